@@ -1,0 +1,32 @@
+# engine_module(NAME [DEPS ...]): one static library per folder, built from the
+# folder's own sources (its os/ layer included); tests/ and bench/ beside it.
+function(engine_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/os/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
+  if(ENGINE_MALLOC_HEAP)
+    target_compile_definitions(${name} PUBLIC ENGINE_MALLOC_HEAP=1)
+  endif()
+
+  if(ENGINE_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(test_sources)
+      add_executable(${name}_tests ${test_sources} ${ENGINE_EXE_EXTRA_SOURCES})
+      target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main)
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+                           PROPERTIES ENVIRONMENT "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endif()
+  endif()
+
+  if(ENGINE_BENCH AND benchmark_FOUND AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench)
+    file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+    if(bench_sources)
+      add_executable(${name}_bench ${bench_sources})
+      target_link_libraries(${name}_bench PRIVATE ${name} benchmark::benchmark benchmark::benchmark_main)
+    endif()
+  endif()
+endfunction()

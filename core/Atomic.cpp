@@ -1,0 +1,5 @@
+#include "core/Atomic.h"
+
+void SpinPause()
+{
+}

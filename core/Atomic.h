@@ -1,0 +1,30 @@
+#pragma once
+// Full-barrier interlocked operations on 32-bit words, and the pause that every
+// spin-wait loop calls.
+#include <cstdint>
+
+inline int32_t AtomicIncrement(volatile int32_t* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicDecrement(volatile int32_t* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
+
+// Returns the value before the addition.
+inline uint32_t AtomicFetchAdd(volatile uint32_t* value, uint32_t add) { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicFetchAdd(volatile int32_t* value, int32_t add) { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); }
+
+// Stores desired when *value equals expected; returns the value found.
+inline uint32_t AtomicCompareExchange(volatile uint32_t* value, uint32_t desired, uint32_t expected)
+{
+    __atomic_compare_exchange_n(value, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return expected;
+}
+
+inline int32_t AtomicCompareExchange(volatile int32_t* value, int32_t desired, int32_t expected)
+{
+    __atomic_compare_exchange_n(value, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return expected;
+}
+
+inline uint32_t AtomicExchange(volatile uint32_t* value, uint32_t desired) { return __atomic_exchange_n(value, desired, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicLoad(const volatile int32_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
+
+// Deliberately empty: waiting threads spin at full speed.
+void SpinPause();

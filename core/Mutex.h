@@ -1,0 +1,108 @@
+#pragma once
+// Locks of the core library, each with a scoped locker.
+//
+//   Mutex          re-entrant critical section; a disabled one never blocks, so
+//                  objects used by one thread pay nothing.
+//   ReadWriteMutex any number of readers share the critical section, a writer
+//                  holds it alone. The first reader enters for all readers and
+//                  the last one leaves, possibly from another thread.
+//   SpinLock       one 32-bit word (0 free, 1 held) for sections of a few
+//                  instructions; not re-entrant.
+#include <cstdint>
+
+#include "core/os/OsSync.h"
+
+class Mutex {
+public:
+    explicit Mutex(bool enabled = true);
+    ~Mutex();
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Lock();
+    void Unlock();
+    bool TryLock();                 // true at once when disabled
+    bool IsEnabled() const { return enabled_ != 0; }
+
+private:
+    OsCriticalSection section_;     // initialised only when enabled
+    int32_t enabled_;
+};
+
+class MutexLock {
+public:
+    explicit MutexLock(Mutex* mutex, bool skip = false);
+    explicit MutexLock(Mutex& mutex) : MutexLock(&mutex) {}
+    ~MutexLock();
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+
+private:
+    Mutex* mutex_;                  // null when skipped
+};
+
+class SpinLock {
+public:
+    void Lock();
+    bool TryLock();
+    void Unlock();
+    uint32_t* Word() { return &word_; }
+
+private:
+    uint32_t word_ = 0;
+};
+
+class SpinLockScope {
+public:
+    explicit SpinLockScope(SpinLock* lock, bool skip = false);
+    explicit SpinLockScope(SpinLock& lock) : SpinLockScope(&lock) {}
+    ~SpinLockScope();
+    SpinLockScope(const SpinLockScope&) = delete;
+    SpinLockScope& operator=(const SpinLockScope&) = delete;
+
+private:
+    SpinLock* lock_;                // null when skipped
+};
+
+// The exclusive part is a binary semaphore: the last reader to leave may be a
+// different thread from the first one that entered, which a critical section
+// does not allow.
+class ReadWriteMutex {
+public:
+    ReadWriteMutex();
+    ~ReadWriteMutex();
+    ReadWriteMutex(const ReadWriteMutex&) = delete;
+    ReadWriteMutex& operator=(const ReadWriteMutex&) = delete;
+
+    void LockRead();
+    void UnlockRead();
+    void LockWrite();
+    void UnlockWrite();
+
+private:
+    OsSemaphore exclusive_;
+    SpinLock readerLock_;
+    int32_t readers_ = 0;
+};
+
+class ReadLock {
+public:
+    explicit ReadLock(ReadWriteMutex& rw) : rw_(&rw) { rw_->LockRead(); }
+    ~ReadLock() { rw_->UnlockRead(); }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    ReadWriteMutex* rw_;
+};
+
+class WriteLock {
+public:
+    explicit WriteLock(ReadWriteMutex& rw) : rw_(&rw) { rw_->LockWrite(); }
+    ~WriteLock() { rw_->UnlockWrite(); }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    ReadWriteMutex* rw_;
+};
