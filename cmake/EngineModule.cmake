@@ -1,3 +1,12 @@
+# engine_add_gtest(TARGET): one ctest test per test program. Starting a program
+# under the i386 emulator costs far more than most tests take, so the whole
+# program runs at once; its output names the failing cases.
+function(engine_add_gtest target)
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES
+                       ENVIRONMENT "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ENGINE_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+endfunction()
+
 # engine_module(NAME [DEPS ...]): one static library per folder, built from the
 # folder's own sources (its os/ layer included); tests/ and bench/ beside it.
 function(engine_module name)
@@ -17,8 +26,7 @@ function(engine_module name)
     if(test_sources)
       add_executable(${name}_tests ${test_sources} ${ENGINE_EXE_EXTRA_SOURCES})
       target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main)
-      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                           PROPERTIES ENVIRONMENT "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      engine_add_gtest(${name}_tests)
     endif()
   endif()
 

@@ -12,9 +12,10 @@ size_t RoundUp(size_t size, size_t unit)
     return (size + unit - 1) / unit * unit;
 }
 
-// An executable region records its own length in front so that the release
-// needs only the pointer the caller was given.
-constexpr size_t kExecutableHeader = 16;
+// An executable region is preceded by a page of its own that records the
+// mapping's length, so that the caller gets exactly the rounded size and the
+// release needs only the pointer.
+size_t ExecutableHeader() { return OsMemory::PageSize(); }
 
 }  // namespace
 
@@ -44,22 +45,28 @@ void Release(void* base, size_t size)
 
 void* AllocExecutable(size_t& size)
 {
-    if (size > SIZE_MAX - kExecutableHeader - AllocationGranularity())
+    if (size > SIZE_MAX - ExecutableHeader() - 2 * AllocationGranularity())
         return nullptr;
-    size_t rounded = RoundUp(size + kExecutableHeader, AllocationGranularity());
-    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    size_t rounded = RoundUp(size == 0 ? 1 : size, AllocationGranularity());
+    size_t length = rounded + ExecutableHeader();
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
-    *static_cast<size_t*>(p) = rounded;
-    size = rounded - kExecutableHeader;
-    return static_cast<unsigned char*>(p) + kExecutableHeader;
+    unsigned char* code = static_cast<unsigned char*>(p) + ExecutableHeader();
+    if (mprotect(code, rounded, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) {
+        munmap(p, length);
+        return nullptr;
+    }
+    *static_cast<size_t*>(p) = length;
+    size = rounded;
+    return code;
 }
 
 void FreeExecutable(void* p)
 {
     if (!p)
         return;
-    unsigned char* base = static_cast<unsigned char*>(p) - kExecutableHeader;
+    unsigned char* base = static_cast<unsigned char*>(p) - ExecutableHeader();
     munmap(base, *reinterpret_cast<size_t*>(base));
 }
 

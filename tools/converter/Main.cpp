@@ -1,4 +1,13 @@
+#include <cstdio>
+
+#include "tools/converter/CommandLine.h"
+#include "tools/converter/Converter.h"
+#include "tools/converter/ConverterSettings.h"
+
 int main(int argc, char** argv)
 {
-    return 0;
+    PrintBanner(stdout);
+    ConverterSettings settings;
+    ParseArguments(argc, argv, settings, stderr);
+    return RunConversion(settings, stdout, stderr);
 }

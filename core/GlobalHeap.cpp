@@ -1,0 +1,46 @@
+// The process-wide heap. It lives in static storage and is never destroyed:
+// its exit-time release only gives the segments back, so that whatever is freed
+// after it (by static objects of libraries set up before this one) still finds
+// a working heap that hands foreign pointers to the C runtime.
+#include <cstdlib>
+#include <new>
+
+#include "core/Heap.h"
+#include "core/Memory.h"
+
+namespace {
+
+alignas(Heap) unsigned char g_storage[sizeof(Heap)];
+Heap* g_heap = nullptr;
+
+void ReleaseGlobalHeap()
+{
+    g_heap->Release();
+    Memory::RemoveHeapUser();
+}
+
+// Exit-time functions run in reverse order of registration, so registering
+// while the heap is built, before any other static object of the program,
+// makes the release run after all their destructors.
+Heap* ConstructGlobalHeap()
+{
+    g_heap = new (g_storage) Heap();
+    atexit(ReleaseGlobalHeap);
+    return g_heap;
+}
+
+struct EarlyConstruction {
+    EarlyConstruction() { GlobalHeap(); }
+};
+__attribute__((init_priority(101))) EarlyConstruction g_earlyConstruction;
+
+}  // namespace
+
+// Built on first use as well, should a static object of a library initialised
+// earlier already want aligned memory.
+Heap& GlobalHeap()
+{
+    if (__builtin_expect(g_heap == nullptr, 0))
+        return *ConstructGlobalHeap();
+    return *g_heap;
+}

@@ -1,0 +1,159 @@
+#include "core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Collects the lines that reach it, tagged with its name.
+struct Recorder {
+    std::string tag;
+    std::vector<std::string>* lines;
+
+    void OnLine(const String& line) { lines->push_back(tag + line.CStr()); }
+    LogCallback Callback() { return LogCallback::FromMethod(this, &Recorder::OnLine); }
+};
+
+// The log is made here when the core has not made it; callbacks registered by
+// a test are removed before the next one.
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ownsLog_ = Log::Get() == nullptr;
+        if (ownsLog_)
+            Log::Create();
+        ASSERT_NE(Log::Get(), nullptr);
+        baseCallbacks_ = Log::Get()->CallbackCount();
+    }
+    void TearDown() override
+    {
+        for (Recorder* recorder : registered_)
+            Log::Get()->RemoveCallback(recorder->Callback());
+        EXPECT_EQ(Log::Get()->CallbackCount(), baseCallbacks_);
+        if (ownsLog_)
+            Log::Destroy();
+    }
+    bool Register(Recorder& recorder)
+    {
+        bool added = Log::Get()->AddCallback(recorder.Callback());
+        if (added && std::find(registered_.begin(), registered_.end(), &recorder) == registered_.end())
+            registered_.push_back(&recorder);
+        return added;
+    }
+
+    std::vector<std::string> lines_;
+    Recorder a_{"", &lines_};
+    Recorder b_{"", &lines_};
+
+private:
+    bool ownsLog_ = false;
+    int32_t baseCallbacks_ = 0;
+    std::vector<Recorder*> registered_;
+};
+
+TEST_F(LogTest, DuplicateCallbackIsRefused)
+{
+    EXPECT_TRUE(Register(a_));
+    EXPECT_FALSE(Register(a_));
+    LogLine::Printf("value %d", 7);
+    EXPECT_EQ(lines_, std::vector<std::string>{"value 7"});
+}
+
+TEST_F(LogTest, CallbacksRunInRegistrationOrder)
+{
+    a_.tag = "A:";
+    b_.tag = "B:";
+    Register(a_);
+    Register(b_);
+    LogLine::Print("one");
+    LogLine::Print(String("two"));
+    EXPECT_EQ(lines_, (std::vector<std::string>{"A:one", "B:one", "A:two", "B:two"}));
+}
+
+TEST_F(LogTest, RemovingAnUnknownCallbackLogsAndFails)
+{
+    Register(a_);
+    EXPECT_FALSE(Log::Get()->RemoveCallback(b_.Callback()));
+    EXPECT_EQ(lines_, std::vector<std::string>{"failed to remove log callback!"});
+
+    // A removed callback hears nothing more.
+    EXPECT_TRUE(Log::Get()->RemoveCallback(a_.Callback()));
+    LogLine::Print("after");
+    EXPECT_EQ(lines_.size(), 1u);
+    EXPECT_TRUE(Register(a_));
+}
+
+TEST_F(LogTest, PrintfCutsLongLinesAndPrintDoesNot)
+{
+    Register(a_);
+    std::string text(20000, 'x');
+    text[15998] = 'y';
+    LogLine::Printf("%s", text.c_str());
+    LogLine::Print(text.c_str());
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_EQ(lines_[0].size(), 15999u);
+    EXPECT_EQ(lines_[0].back(), 'y');
+    EXPECT_EQ(lines_[1], text);
+}
+
+TEST_F(LogTest, CallbackMayLogAgain)
+{
+    struct Echo {
+        std::vector<std::string>* lines;
+        void OnLine(const String& line)
+        {
+            lines->push_back(line.CStr());
+            if (line == "outer")
+                LogLine::Print("inner");
+        }
+    } echo{&lines_};
+    LogCallback callback = LogCallback::FromMethod(&echo, &Echo::OnLine);
+    ASSERT_TRUE(Log::Get()->AddCallback(callback));
+    LogLine::Print("outer");
+    EXPECT_TRUE(Log::Get()->RemoveCallback(callback));
+    EXPECT_EQ(lines_, (std::vector<std::string>{"outer", "inner"}));
+}
+
+TEST(LogWithoutLog, StatementsAreDropped)
+{
+    if (Log::Get())
+        GTEST_SKIP() << "the core's log exists";
+    LogLine::Printf("nobody %d", 1);
+    LogLine::Print("hears this");
+}
+
+void PrintToStderr(const String& line) { std::fprintf(stderr, "%s\n", line.CStr()); }
+
+// The child process makes its own log if it has none and watches it through a
+// callback that prints to stderr.
+void FailAssertion()
+{
+    Log::Create();
+    LogCallback callback;
+    callback.BindFunction(&PrintToStderr);
+    Log::Get()->AddCallback(callback);
+    AssertionFailed("x > 0", "a/b.cpp", 42, 1);
+}
+
+TEST(LogDeathTest, AssertionFailedLogsAndExitsWithItsCode)
+{
+    EXPECT_EXIT(FailAssertion(), ::testing::ExitedWithCode(1),
+                "Assertion failed: x > 0 at line 42 in file a/b\\.cpp");
+}
+
+TEST(LogDeathTest, FatalErrorWithoutLogStillExits)
+{
+    EXPECT_EXIT(
+        {
+            Log::Destroy();
+            FatalError("unheard", 3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace

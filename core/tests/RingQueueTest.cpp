@@ -1,0 +1,88 @@
+#include "core/RingQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/tests/TrackedElement.h"
+
+namespace {
+
+template <typename T>
+std::vector<int32_t> Contents(const RingQueue<T>& q)
+{
+    std::vector<int32_t> v;
+    for (int32_t i = 0; i < q.Count(); ++i) {
+        if constexpr (std::is_same_v<T, TrackedElement>)
+            v.push_back(q.At(i).Value());
+        else
+            v.push_back(q.At(i));
+    }
+    return v;
+}
+
+TEST(RingQueue, RingGrowsOneSlotThenByHalf)
+{
+    RingQueue<int32_t> q;
+    const int32_t sizes[] = {1, 2, 3, 4, 6, 6, 9, 9, 9, 13};
+    for (int32_t i = 0; i < 10; ++i) {
+        ASSERT_TRUE(q.Push(i));
+        EXPECT_EQ(q.RingSize(), sizes[i]) << i;
+    }
+    for (int32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(q.Pop(), i);
+    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_EQ(q.RingSize(), 0);
+}
+
+TEST(RingQueue, WrapsAroundAndRotatesBeforeGrowing)
+{
+    RingQueue<int32_t> q;
+    for (int32_t v : {0, 1, 2, 3})
+        q.Push(v);
+    ASSERT_EQ(q.RingSize(), 4);
+    EXPECT_EQ(q.Pop(), 0);
+    EXPECT_EQ(q.Pop(), 1);
+    q.Push(4);                            // wraps into slot 0
+    q.Push(5);                            // full again, head at slot 2
+    EXPECT_EQ(q.RingSize(), 4);
+    EXPECT_EQ(Contents(q), (std::vector<int32_t>{2, 3, 4, 5}));
+    q.Push(6);                            // rotated so that 2 comes first, then grown
+    EXPECT_EQ(q.RingSize(), 6);
+    EXPECT_EQ(Contents(q), (std::vector<int32_t>{2, 3, 4, 5, 6}));
+    std::vector<int32_t> popped;
+    for (int32_t i = 7; i < 30; ++i) {
+        q.Push(i);
+        popped.push_back(q.Pop());
+    }
+    while (!q.IsEmpty())
+        popped.push_back(q.Pop());
+    for (int32_t i = 0; i < int32_t(popped.size()); ++i)
+        ASSERT_EQ(popped[i], i + 2);
+}
+
+TEST(RingQueue, OwningElementsAreReleasedByPopAndClear)
+{
+    TrackedElement::ResetCounts();
+    {
+        RingQueue<TrackedElement> q;
+        for (int32_t i = 0; i < 5; ++i)
+            q.Push(TrackedElement(i));
+        EXPECT_EQ(q.Pop().Value(), 0);
+        q.Push(TrackedElement(5));
+        q.Push(TrackedElement(6));
+        EXPECT_EQ(Contents(q), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+        q.Clear();
+        EXPECT_EQ(q.Count(), 0);
+        EXPECT_EQ(TrackedElement::Live(), 0);
+        q.Push(TrackedElement(7));
+        EXPECT_EQ(q.Pop().Value(), 7);
+        q.Push(TrackedElement(8));
+        q.Push(q.At(0));                  // a slot of the queue itself, across growth
+        EXPECT_EQ(Contents(q), (std::vector<int32_t>{8, 8}));
+    }
+    EXPECT_EQ(TrackedElement::Live(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// What one run of brushport was asked to do: filled from the command line by
+// ParseArguments, checked and reported by RunConversion, then handed to the
+// conversion itself. Scales are factors on map units.
+#include <string>
+
+struct ConverterSettings {
+    std::string inputPath;       // the .t3d file: first plain argument
+    std::string textureFolder;   // PCX/PNG textures for their sizes: second plain argument
+    std::string materialPrefix;  // put before every material name: "-x" / "--material-prefix"
+    float prescale = 1.0f;       // applied before CSG: "-s" / "--scale"  [valid: > 0]
+    float postscale = 1.0f;      // applied before export: "-p" / "--post-scale"  [valid: > 0]
+    bool exportMovers = false;   // also write moving brushes: "-m" / "--movers"
+};

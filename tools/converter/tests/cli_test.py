@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""brushport run as a user runs it: exit codes, standard output and standard
+error for a table of command lines.
+
+  cli_test.py --runner "<emulator prefix or empty>" --exe <brushport> --sample <room.t3d>
+
+The sample map is copied into a fresh folder for every case, so a run that
+writes beside its input never touches the source tree, and the cases that must
+not write anything are checked for it.
+"""
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BANNER = "brushport 0.5\n"
+
+USAGE = (
+    "usage: brushport [args] <inputfile.t3d> [tex_folder]\n"
+    "args:\n"
+    "\t-m or --movers            ... export movers as well\n"
+    "\t-s or --scale n           ... specify prescale before CSG\n"
+    "\t-p or --post-scale n      ... specify postscale before export\n"
+    "\t-x or --material-prefix s ... specify custom material prefix for export\n"
+    "\n"
+    "creates outputfile.obj and outputfile.mtl in the path relative to inputfile\n"
+    "if you want precise uvs, put all textures in pcx/png format into t3d_tex folder in cwd\n"
+    "(custom tex folder can be specified as optional second argument)\n"
+)
+
+MAP = "{map}"  # stands for the path of the copied sample map
+
+
+def input_block(source, textures="", prefix="", prescale="1", postscale="1"):
+    return (
+        "input:\n"
+        f"\tsource: {source}\n"
+        f"\ttexture folder: {textures}\n"
+        f"\tmaterial prefix: {prefix}\n"
+        f"\tprescale: {prescale}\n"
+        f"\tpostscale: {postscale}\n"
+    )
+
+
+# name, arguments, exit code, standard output, standard error, whether it may write files.
+# A standard output ending in "..." is a prefix: what the conversion prints after
+# the input block is not this table's business.
+CASES = [
+    ("no arguments", [], 0, BANNER + USAGE, "", False),
+    ("options without input", ["-m", "-s", "2"], 0, BANNER + USAGE, "", False),
+    ("zero prescale", ["-s", "0", MAP], 2, BANNER, "invalid prescale: 0\n", False),
+    ("negative prescale", ["--scale", "-1", MAP], 2, BANNER, "invalid prescale: -1\n", False),
+    ("prescale no number", ["-s", "abc", MAP], 2, BANNER, "invalid prescale: 0\n", False),
+    ("prescale before postscale", ["-p", "0", "-s", "0", MAP], 2, BANNER, "invalid prescale: 0\n", False),
+    ("prescale before missing input", ["-s", "0"], 2, BANNER, "invalid prescale: 0\n", False),
+    ("negative postscale", ["-p", "-1", MAP], 3, BANNER, "invalid postscale: -1\n", False),
+    ("zero postscale", ["--post-scale", "0", MAP], 3, BANNER, "invalid postscale: 0\n", False),
+    ("unknown argument", ["--debug"], 0, BANNER + USAGE, "warning: unknown argument: --debug\n", False),
+    ("plain input", [MAP], 0, BANNER + input_block(MAP) + "...", "", True),
+    ("movers", ["-m", MAP], 0, BANNER + input_block(MAP) + "...", "", True),
+    ("prescale", ["-s", "2.5", MAP], 0, BANNER + input_block(MAP, prescale="2.5") + "...", "", True),
+    ("postscale", ["--post-scale", "0.0246", MAP], 0,
+     BANNER + input_block(MAP, postscale="0.0246") + "...", "", True),
+    ("material prefix", ["-x", "room_", MAP], 0, BANNER + input_block(MAP, prefix="room_") + "...", "", True),
+    ("texture folder", [MAP, "t3d_tex"], 0, BANNER + input_block(MAP, textures="t3d_tex") + "...", "", True),
+    ("every option", ["--movers", "--scale", "2", "--post-scale", "0.5", "--material-prefix", "x_", MAP, "tex"], 0,
+     BANNER + input_block(MAP, "tex", "x_", "2", "0.5") + "...", "", True),
+    ("value option last", [MAP, "-s"], 0, BANNER + input_block(MAP) + "...", "", True),
+    ("unknown argument with input", ["--debug", MAP], 0,
+     BANNER + input_block(MAP) + "...", "warning: unknown argument: --debug\n", True),
+]
+
+
+class BrushportCommandLine(unittest.TestCase):
+    runner = []
+    exe = ""
+    sample = ""
+
+    def run_case(self, args, folder):
+        map_path = os.path.join(folder, "room.t3d")
+        shutil.copyfile(self.sample, map_path)
+        argv = [map_path if a == MAP else a for a in args]
+        done = subprocess.run(self.runner + [self.exe] + argv, cwd=folder,
+                              capture_output=True, timeout=60)
+        return map_path, done
+
+    def test_cases(self):
+        for name, args, code, out, err, writes in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                map_path, done = self.run_case(args, folder)
+                stdout = done.stdout.decode()
+                self.assertEqual(done.returncode, code, stdout + done.stderr.decode())
+                expected = out.replace(MAP, map_path)
+                if expected.endswith("..."):
+                    self.assertTrue(stdout.startswith(expected[:-3]), stdout)
+                else:
+                    self.assertEqual(stdout, expected)
+                self.assertEqual(done.stderr.decode(), err)
+                if not writes:
+                    self.assertEqual(sorted(os.listdir(folder)), ["room.t3d"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--sample", required=True)
+    options = parser.parse_args()
+    BrushportCommandLine.runner = shlex.split(options.runner)
+    BrushportCommandLine.exe = os.path.abspath(options.exe)
+    BrushportCommandLine.sample = os.path.abspath(options.sample)
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
