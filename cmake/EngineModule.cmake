@@ -7,10 +7,12 @@ function(engine_add_gtest target)
                        ENVIRONMENT "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ENGINE_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
 endfunction()
 
-# engine_module(NAME [DEPS ...]): one static library per folder, built from the
-# folder's own sources (its os/ layer included); tests/ and bench/ beside it.
+# engine_module(NAME [DEPS ...] [SYSTEM_LIBS ...] [TEST_LIBS ...]): one static
+# library per folder, built from the folder's own sources (its os/ layer
+# included); tests/ and bench/ beside it. TEST_LIBS link into the test and
+# benchmark programs only (reference implementations the tests compare with).
 function(engine_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_LIBS;TEST_LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/os/*.cpp)
@@ -25,7 +27,7 @@ function(engine_module name)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(test_sources)
       add_executable(${name}_tests ${test_sources} ${ENGINE_EXE_EXTRA_SOURCES})
-      target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} GTest::gtest GTest::gtest_main)
       engine_add_gtest(${name}_tests)
     endif()
   endif()
@@ -34,7 +36,7 @@ function(engine_module name)
     file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
     if(bench_sources)
       add_executable(${name}_bench ${bench_sources})
-      target_link_libraries(${name}_bench PRIVATE ${name} benchmark::benchmark benchmark::benchmark_main)
+      target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_TEST_LIBS} benchmark::benchmark benchmark::benchmark_main)
     endif()
   endif()
 endfunction()

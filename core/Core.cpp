@@ -5,14 +5,22 @@
 #include <new>
 
 #include "core/Atomic.h"
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Mutex.h"
+#include "core/NameTable.h"
 #include "core/Pool.h"
+#include "core/System.h"
+#include "core/Thread.h"
+#include "core/Utf.h"
 
 namespace {
 int32_t g_userCount = 0;
 Mutex* g_globalMutex = nullptr;
 }  // namespace
+
+Delegate<void(const DeferredCall&)> PostDeferredCall;
+DeferredCall RunDeferredCalls;
 
 namespace Core {
 
@@ -26,12 +34,28 @@ void Init(const char* logFileName)
         g_globalMutex = new (memory) Mutex(true);
     Memory::AddHeapUser();
     Pool::StartUp();
+    System::DetectProcessors();
+    SetDefaultCodePage(0);
+    Log::Create();
+    Thread::InitMainThread();
+    NameTable::Create();
+    LogLine::Print("Core initialized");
+    if (System::PhysicalCoreCount() != 0)
+        LogLine::Printf("Number of physical cores: %d", System::PhysicalCoreCount());
+    if (System::LogicalCoreCount() != 0)
+        LogLine::Printf("Number of logical cores: %d", System::LogicalCoreCount());
 }
 
 void Shutdown()
 {
     if (AtomicDecrement(&g_userCount) != 0)
         return;
+    LogLine::Print("shutting down Core");
+    NameTable::Destroy();
+    Thread::ShutdownMainThread();
+    PostDeferredCall.Reset();
+    RunDeferredCalls.Reset();
+    Log::Destroy();
     Pool::ShutdownAll();
     // The heap stays in service: objects that outlive the core are still freed
     // into it, and its exit-time destructor removes its user.

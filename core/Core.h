@@ -6,7 +6,16 @@
 // drives the count negative. Both run on the main thread.
 #include <cstdint>
 
+#include "core/Delegate.h"
+
 class Mutex;
+
+// Deferred calls run later on the main thread. The core never binds these: a
+// program with a main-thread queue (the converter) binds them to it, and the
+// main thread's shut-down resets them.
+using DeferredCall = Delegate<void()>;
+extern Delegate<void(const DeferredCall&)> PostDeferredCall;
+extern DeferredCall RunDeferredCalls;
 
 namespace Core {
 

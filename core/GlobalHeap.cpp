@@ -11,22 +11,11 @@
 namespace {
 
 alignas(Heap) unsigned char g_storage[sizeof(Heap)];
-Heap* g_heap = nullptr;
 
 void ReleaseGlobalHeap()
 {
-    g_heap->Release();
+    HeapGlobal::g_heap->Release();
     Memory::RemoveHeapUser();
-}
-
-// Exit-time functions run in reverse order of registration, so registering
-// while the heap is built, before any other static object of the program,
-// makes the release run after all their destructors.
-Heap* ConstructGlobalHeap()
-{
-    g_heap = new (g_storage) Heap();
-    atexit(ReleaseGlobalHeap);
-    return g_heap;
 }
 
 struct EarlyConstruction {
@@ -36,11 +25,14 @@ __attribute__((init_priority(101))) EarlyConstruction g_earlyConstruction;
 
 }  // namespace
 
-// Built on first use as well, should a static object of a library initialised
-// earlier already want aligned memory.
-Heap& GlobalHeap()
+Heap* HeapGlobal::g_heap = nullptr;
+
+// Exit-time functions run in reverse order of registration, so registering
+// while the heap is built, before any other static object of the program,
+// makes the release run after all their destructors.
+Heap& HeapGlobal::Construct()
 {
-    if (__builtin_expect(g_heap == nullptr, 0))
-        return *ConstructGlobalHeap();
+    g_heap = new (g_storage) Heap();
+    atexit(ReleaseGlobalHeap);
     return *g_heap;
 }

@@ -36,12 +36,18 @@ static_assert(kClassMins[1472] == 1073741824u);
 constexpr int kLastClass = Heap::kClassCount - 1;
 
 int HighestBit(uint32_t v) { return 31 - __builtin_clz(v); }
-int LowestBit(uint64_t v) { return __builtin_ctzll(v); }
+// Two 32-bit scans: a 64-bit one would be a library call here.
+int LowestBit(uint64_t v)
+{
+    uint32_t low = static_cast<uint32_t>(v);
+    return low ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(v >> 32));
+}
 
 uint32_t RoundRequest(size_t size) { return size < 4 ? 4 : static_cast<uint32_t>((size + 3) & ~size_t(3)); }
 
-// Below 5 the block alignment of 4 already holds; an odd alignment is taken as
-// the next power of two so that gaps stay whole words.
+// Below 5 the block alignment of 4 already holds. Alignments are powers of two,
+// as the language's are; any other is taken as the next one up, so that gaps
+// stay whole words.
 uint32_t NormalAlignment(size_t alignment)
 {
     if (alignment < 5)
@@ -77,13 +83,15 @@ size_t Heap::ClassMin(int index) { return kClassMins[index]; }
 
 Heap::~Heap() { Release(); }
 
-void* Heap::Alloc(size_t size, size_t alignment)
+// Allocation and free are flattened into one function each: on the emulated
+// 32-bit target every call and return costs as much as a dozen instructions.
+[[gnu::flatten]] void* Heap::Alloc(size_t size, size_t alignment)
 {
     HeapLockScope lock(lock_);
     return AllocLocked(size, alignment);
 }
 
-void Heap::Free(void* p)
+[[gnu::flatten]] void Heap::Free(void* p)
 {
     if (!p)
         return;

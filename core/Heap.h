@@ -159,6 +159,16 @@ private:
     HeapLock lock_;
 };
 
-// The process-wide heap: built before any other static object, released after
-// all of them (then it hands foreign pointers to the C runtime again).
-Heap& GlobalHeap();
+namespace HeapGlobal {
+extern Heap* g_heap;                                    // null until built
+Heap& Construct();
+}  // namespace HeapGlobal
+
+// The process-wide heap: built before any other static object (or on first
+// use, should a library initialised earlier want memory), released after all
+// of them (then it hands foreign pointers to the C runtime again).
+inline Heap& GlobalHeap()
+{
+    Heap* heap = HeapGlobal::g_heap;
+    return __builtin_expect(heap != nullptr, 1) ? *heap : HeapGlobal::Construct();
+}

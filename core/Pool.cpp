@@ -3,7 +3,7 @@
 #include "core/Pool.h"
 
 #include "core/Memory.h"
-#include "core/PoolLayout.h"
+#include "core/PoolSizes.h"
 #include "core/ThreadIndex.h"
 
 namespace {

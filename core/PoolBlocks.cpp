@@ -4,7 +4,7 @@
 
 #include "core/Memory.h"
 #include "core/Pool.h"
-#include "core/PoolLayout.h"
+#include "core/PoolSizes.h"
 
 struct PoolBlock {
     uint32_t firstNeverUsed;                          // slots from here on were never handed out

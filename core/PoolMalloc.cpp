@@ -6,7 +6,7 @@
 #if defined(ENGINE_MALLOC_HEAP)
 #include "core/Memory.h"
 #include "core/Pool.h"
-#include "core/PoolLayout.h"
+#include "core/PoolSizes.h"
 
 // Links every live element of a pool so that FreeAll can return it.
 struct PoolBlock {

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -72,29 +72,28 @@ void MallocChurn(benchmark::State& state)
 }
 BENCHMARK(MallocChurn);
 
-// Both sides alternately in one loop, so that they see the same conditions;
-// "ratio" is the heap's time over the C runtime's (the goal is at most 1.5).
+// Both sides alternately in one loop, so that they see the same conditions,
+// timed in processor time (a busy machine preempts often); "ratio" is the
+// heap's time over the C runtime's (the goal is at most 1.5).
 void ChurnRatio(benchmark::State& state)
 {
     UseHeap();
     Churn churn;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration heapTime{};
-    Clock::duration mallocTime{};
+    std::clock_t heapTime = 0;
+    std::clock_t mallocTime = 0;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
+        std::clock_t start = std::clock();
         churn.Run<Memory::Alloc, Memory::Free>();
-        Clock::time_point middle = Clock::now();
+        std::clock_t middle = std::clock();
         churn.Run<CAlloc, CFree>();
         heapTime += middle - start;
-        mallocTime += Clock::now() - middle;
+        mallocTime += std::clock() - middle;
     }
-    double heapNs = std::chrono::duration<double, std::nano>(heapTime).count();
-    double mallocNs = std::chrono::duration<double, std::nano>(mallocTime).count();
+    double nsPerTick = 1e9 / CLOCKS_PER_SEC;
     double pairs = double(state.iterations()) * kBatch;
-    state.counters["heapNsPerPair"] = heapNs / pairs;
-    state.counters["mallocNsPerPair"] = mallocNs / pairs;
-    state.counters["ratio"] = heapNs / mallocNs;
+    state.counters["heapNsPerPair"] = heapTime * nsPerTick / pairs;
+    state.counters["mallocNsPerPair"] = mallocTime * nsPerTick / pairs;
+    state.counters["ratio"] = double(heapTime) / double(mallocTime);
 }
 BENCHMARK(ChurnRatio);
 

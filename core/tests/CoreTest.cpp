@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Mutex.h"
+#include "core/NameTable.h"
 #include "core/Pool.h"
+#include "core/String.h"
 
 namespace {
 
@@ -84,6 +90,32 @@ TEST(Core, StartsAgainAfterFullShutdown)
         EXPECT_EQ(Core::GlobalMutex(), nullptr);
         EXPECT_EQ(Core::UserCount(), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_coreLines;
+void RecordCoreLine(const String& line) { g_coreLines.emplace_back(line.CStr()); }
+
+TEST(Core, LogsItsStartAndItsShutDown)
+{
+    ASSERT_EQ(Core::UserCount(), 0);
+    Core::Init(nullptr);
+    ASSERT_NE(Log::Get(), nullptr);
+    ASSERT_NE(NameTable::Global(), nullptr);
+    g_coreLines.clear();
+    LogCallback callback = LogCallback::FromFunction(&RecordCoreLine);
+    ASSERT_TRUE(Log::Get()->AddCallback(callback));
+    Core::Init(nullptr);
+    Core::Shutdown();
+    EXPECT_TRUE(g_coreLines.empty()) << "nested calls only count";
+    Core::Shutdown();
+    ASSERT_EQ(g_coreLines.size(), 1u);
+    EXPECT_EQ(g_coreLines[0], "shutting down Core");
+    EXPECT_EQ(Log::Get(), nullptr) << "lines after the shut-down are dropped";
+    EXPECT_EQ(NameTable::Global(), nullptr);
 }
 
 }  // namespace

@@ -101,6 +101,21 @@ TEST_F(LogTest, PrintfCutsLongLinesAndPrintDoesNot)
     EXPECT_EQ(lines_[1], text);
 }
 
+TEST_F(LogTest, TimestampedLinesStartWithTheLocalTimeAndAreCut)
+{
+    Register(a_);
+    Log::Get()->WriteTimestamped("event");
+    Log::Get()->WriteTimestamped(String(std::string(20000, 'z').c_str()));
+    ASSERT_EQ(lines_.size(), 2u);
+    const std::string& line = lines_[0];
+    ASSERT_EQ(line.size(), 19u);  // "hh:mm:ss.mmm  event"
+    for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 9u, 10u, 11u})
+        EXPECT_TRUE(line[i] >= '0' && line[i] <= '9') << line;
+    EXPECT_EQ(line.substr(2, 1) + line.substr(5, 1) + line.substr(8, 1), "::.");
+    EXPECT_EQ(line.substr(12), "  event");
+    EXPECT_EQ(lines_[1].size(), 15999u);
+}
+
 TEST_F(LogTest, CallbackMayLogAgain)
 {
     struct Echo {
@@ -119,31 +134,26 @@ TEST_F(LogTest, CallbackMayLogAgain)
     EXPECT_EQ(lines_, (std::vector<std::string>{"outer", "inner"}));
 }
 
-TEST(LogWithoutLog, StatementsAreDropped)
-{
-    if (Log::Get())
-        GTEST_SKIP() << "the core's log exists";
-    LogLine::Printf("nobody %d", 1);
-    LogLine::Print("hears this");
-}
-
 void PrintToStderr(const String& line) { std::fprintf(stderr, "%s\n", line.CStr()); }
 
-// The child process makes its own log if it has none and watches it through a
+// A death test's child makes the log if it has none and watches it through a
 // callback that prints to stderr.
-void FailAssertion()
+void WatchLogOnStderr()
 {
     Log::Create();
     LogCallback callback;
     callback.BindFunction(&PrintToStderr);
     Log::Get()->AddCallback(callback);
-    AssertionFailed("x > 0", "a/b.cpp", 42, 1);
 }
 
 TEST(LogDeathTest, AssertionFailedLogsAndExitsWithItsCode)
 {
-    EXPECT_EXIT(FailAssertion(), ::testing::ExitedWithCode(1),
-                "Assertion failed: x > 0 at line 42 in file a/b\\.cpp");
+    EXPECT_EXIT(
+        {
+            WatchLogOnStderr();
+            AssertionFailed("x > 0", "a/b.cpp", 42, 1);
+        },
+        ::testing::ExitedWithCode(1), "Assertion failed: x > 0 at line 42 in file a/b\\.cpp");
 }
 
 TEST(LogDeathTest, FatalErrorWithoutLogStillExits)
@@ -154,6 +164,16 @@ TEST(LogDeathTest, FatalErrorWithoutLogStillExits)
             FatalError("unheard", 3);
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+TEST(LogDeathTest, MissingPropertyTypeIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            WatchLogOnStderr();
+            FatalPropertyTypeNotFound("Geom::Vec9");
+        },
+        ::testing::ExitedWithCode(1), "Property type not found for Geom::Vec9");
 }
 
 }  // namespace

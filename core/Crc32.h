@@ -1,0 +1,33 @@
+#pragma once
+// CRC-32 of ZIP, gzip and PNG: reflected polynomial 0xEDB88320, register and
+// result complemented. Calls chain: start with previous = 0 and pass each
+// result on; any split of the data gives the one-call result.
+//
+// Aligned input goes four bytes per step through four tables (slicing by
+// four). The byte table is constant data; the three others are derived from
+// it by Crc32InitTables, which Core start-up runs before any other thread
+// exists, and are read-only afterwards.
+#include <array>
+#include <cstdint>
+
+// 256 entries of eight shift-and-conditional-xor rounds: the byte table of any
+// reflected polynomial.
+constexpr void Crc32GenerateTable(uint32_t* table, uint32_t polynomial)
+{
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ polynomial : c >> 1;
+        table[i] = c;
+    }
+}
+
+// Entry i: the register after shifting byte i through; the ZIP cipher reads it too.
+inline constexpr std::array<uint32_t, 256> kCrc32Table = [] {
+    std::array<uint32_t, 256> table{};
+    Crc32GenerateTable(table.data(), 0xEDB88320u);
+    return table;
+}();
+
+uint32_t CRC32(const void* data, uint32_t length, uint32_t previous);  // null data: previous
+void Crc32InitTables();                              // fills the slicing tables from kCrc32Table
