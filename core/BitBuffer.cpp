@@ -106,6 +106,20 @@ bool BitBuffer::ReadBits(int32_t count, uint32_t& value)
     return true;
 }
 
+uint32_t BitBuffer::PeekBits(int32_t count, uint32_t& available)
+{
+    if (bitCount_ < uint32_t(count)) {
+        if (BufferedCount() < kRefillBelow)
+            Refill();
+        while (bitCount_ < uint32_t(count) && readCursor_ != readEnd_) {
+            bitAccumulator_ |= uint32_t(*readCursor_++) << bitCount_;
+            bitCount_ += 8;
+        }
+    }
+    available = bitCount_;
+    return bitAccumulator_;
+}
+
 bool BitBuffer::ReadBits32(int32_t count, uint32_t& value)
 {
     const int32_t low = count < 24 ? count : 24;

@@ -44,6 +44,10 @@ public:
 
     // Reading.
     bool ReadBits(int32_t count, uint32_t& value);  // count 1..24; first bit read in bit 0
+    // The next bits without consuming them: gathers up to count (1..24) bits
+    // as ReadBits would, stopping quietly at the end of the input. available
+    // is the number held; the bits above it are zero.
+    uint32_t PeekBits(int32_t count, uint32_t& available);
     bool ReadBits32(int32_t count, uint32_t& value);  // count 1..32
     bool ReadByte(uint8_t& byte);
     bool ReadBytes(uint8_t* out, int32_t n);

@@ -4,7 +4,9 @@
 
 #include <new>
 
+#include "core/Aes.h"
 #include "core/Atomic.h"
+#include "core/Crc32.h"
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Mutex.h"
@@ -28,6 +30,8 @@ void Init(const char* logFileName)
 {
     if (AtomicIncrement(&g_userCount) != 1)
         return;
+    Crc32InitTables();
+    Aes::InitTables();
     // Allocated before the heap is announced, so on the first start it is a
     // C-runtime block; Memory::Free tells the two kinds apart.
     if (void* memory = Memory::Alloc(sizeof(Mutex)))

@@ -11,6 +11,15 @@ uint32_t g_slice[3][256];
 
 inline uint32_t ByteStep(uint32_t c, uint8_t byte) { return (c >> 8) ^ kCrc32Table[(c ^ byte) & 0xFF]; }
 
+// One aligned little-endian word through the four tables.
+inline uint32_t WordStep(uint32_t c, const uint8_t* p)
+{
+    uint32_t word;
+    memcpy(&word, p, 4);
+    c ^= word;
+    return g_slice[2][c & 0xFF] ^ g_slice[1][(c >> 8) & 0xFF] ^ g_slice[0][(c >> 16) & 0xFF] ^ kCrc32Table[c >> 24];
+}
+
 }  // namespace
 
 void Crc32InitTables()
@@ -34,18 +43,16 @@ uint32_t CRC32(const void* data, uint32_t length, uint32_t previous)
         for (uint32_t i = 0; i < lead; ++i)
             c = ByteStep(c, *p++);
         length -= lead;
-        const uint32_t* t0 = kCrc32Table.data();
-        const uint32_t* t1 = g_slice[0];
-        const uint32_t* t2 = g_slice[1];
-        const uint32_t* t3 = g_slice[2];
-        while (length >= 4) {
-            uint32_t word;
-            memcpy(&word, p, 4);                 // aligned here: one load
-            c ^= word;
-            c = t3[c & 0xFF] ^ t2[(c >> 8) & 0xFF] ^ t1[(c >> 16) & 0xFF] ^ t0[c >> 24];
-            p += 4;
-            length -= 4;
+        // Four words per pass: the same steps, fewer loop turns.
+        const uint8_t* const end = p + (length & ~15u);
+        while (p < end) {
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < 4; ++k)
+                c = WordStep(c, p + 4 * k);
+            p += 16;
         }
+        for (length &= 15; length >= 4; length -= 4, p += 4)
+            c = WordStep(c, p);
     }
     while (length--)
         c = ByteStep(c, *p++);

@@ -255,14 +255,13 @@ void Deflate::Slide()
     const int32_t shift = pos_ - kWindowSize;
     const int32_t end = pos_ + lookahead_ + pushed_;
     memmove(window_.items, window_.items + shift, size_t(end - shift));
-    uint16_t* chain = chain_.items;
-    memmove(chain, chain + shift, size_t(kWindowBytes - shift) * sizeof(uint16_t));
-    for (int32_t i = 0; i < kWindowBytes - shift; ++i)
-        if (chain[i] > i)
-            chain[i] = 0;
-    for (uint16_t& h : head_)
-        if (h != kNoPosition)
-            h = int32_t(h) - shift < 0 ? kNoPosition : uint16_t(h - shift);
+    // Chain distances that now reach before the start need no clearing: a
+    // walk never goes farther back than its reach, which stays inside.
+    memmove(chain_.items, chain_.items + shift, size_t(kWindowBytes - shift) * sizeof(uint16_t));
+    for (uint16_t& h : head_) {
+        const uint32_t moved = uint32_t(h) - uint32_t(shift);
+        h = (h == kNoPosition || moved > 0xFFFF) ? kNoPosition : uint16_t(moved);
+    }
     pos_ = kWindowSize;
 }
 
@@ -287,38 +286,76 @@ bool Deflate::WriteHeader()
     return gzipComment_.IsEmpty() || bits_.WriteBytes(gzipComment_.CStr(), gzipComment_.Length() + 1);
 }
 
-uint32_t Deflate::InsertHash(int32_t p)
+namespace {
+
+// Newest position per hash of three bytes; chain[p] is the distance back to
+// the previous position of p's hash (0: none, or more than a window back).
+[[gnu::always_inline]] inline void InsertHash(const uint8_t* window, uint16_t* chain, uint16_t* head, int32_t p)
 {
-    const uint8_t* b = window_.items + p;
+    const uint8_t* b = window + p;
     uint32_t h = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
     h ^= h >> 11;
     h ^= h << 7;
     h &= kHashSize - 1;
-    const uint16_t previous = head_[int32_t(h)];
-    head_[int32_t(h)] = uint16_t(p);
+    const uint16_t previous = head[h];
+    head[h] = uint16_t(p);
     const int32_t distance = p - int32_t(previous);
-    chain_[p] = (previous == kNoPosition || distance > kWindowSize) ? 0 : uint16_t(distance);
-    return h;
+    chain[p] = (previous == kNoPosition || distance > kWindowSize) ? 0 : uint16_t(distance);
 }
 
-Deflate::Match Deflate::FindMatch(int32_t maxDistance, int32_t maxLength)
+// The block's LZ77 items as the parse appends them, in locals.
+struct ItemWriter {
+    uint8_t* symbols;
+    int32_t count;                                   // bytes in symbols
+    int32_t flagIndex;                               // the flag byte of the current group of 8
+    int32_t items;
+    int32_t literals;
+    int32_t matchBytes;
+
+    [[gnu::always_inline]] void StartItem()
+    {
+        if (items > 0 && (items & 7) == 0) {
+            flagIndex = count;
+            symbols[count++] = 0;
+        }
+    }
+    [[gnu::always_inline]] void Literal(uint8_t byte)
+    {
+        StartItem();
+        symbols[count++] = byte;
+        ++items;
+        ++literals;
+    }
+    [[gnu::always_inline]] void Match(int32_t distance, int32_t length)
+    {
+        StartItem();
+        symbols[flagIndex] = uint8_t(symbols[flagIndex] | (1 << (items & 7)));
+        symbols[count] = uint8_t(distance - 1);
+        symbols[count + 1] = uint8_t((distance - 1) >> 8);
+        symbols[count + 2] = uint8_t(length - kMinMatch);
+        count += 3;
+        ++items;
+        matchBytes += length;
+    }
+};
+
+}  // namespace
+
+Deflate::Match Deflate::FindMatch(int32_t pos, int32_t pendingLength, int32_t maxDistance, int32_t maxLength)
 {
-    if (maxLength < kMinMatch)
-        return {0, 0};
-    InsertHash(pos_);
+    const uint8_t* const window = window_.items;
+    const uint16_t* const chain = chain_.items;
     int32_t best = 0;
-    if (pending_.present) {
-        best = pending_.length - 1;
+    if (pendingLength > 0) {
+        best = pendingLength - 1;
         if (best >= maxLength)
             return {0, 0};                           // nothing can beat the pending match
     }
-    const uint8_t* window = window_.items;
-    const uint16_t* chain = chain_.items;
-    int32_t step = chain[pos_];
-    if (step == 0 || step > pos_ || step > maxDistance)
+    int32_t step = chain[pos];
+    if (step == 0 || step > pos || step > maxDistance)
         return {0, 0};
-    const uint8_t* here = window + pos_;
-    int32_t candidate = pos_ - step;
+    const uint8_t* here = window + pos;
+    int32_t candidate = pos - step;
     int32_t reach = step;
     int32_t bestDistance = 0;
     int32_t left = level_ == kMaxLevel ? kCandidatesLevel10 : kCandidates;
@@ -329,7 +366,7 @@ Deflate::Match Deflate::FindMatch(int32_t maxDistance, int32_t maxLength)
             const int32_t length = MatchLength(there, here, maxLength);
             if (length > best) {
                 best = length;
-                bestDistance = pos_ - candidate;
+                bestDistance = pos - candidate;
                 if (best >= maxLength)
                     break;
             }
@@ -347,43 +384,6 @@ Deflate::Match Deflate::FindMatch(int32_t maxDistance, int32_t maxLength)
     return {best, bestDistance};
 }
 
-void Deflate::AddLiteral(uint8_t byte)
-{
-    if (itemCount_ > 0 && (itemCount_ & 7) == 0) {
-        flagIndex_ = symbols_.count;
-        symbols_.items[symbols_.count++] = 0;
-    }
-    symbols_.items[symbols_.count++] = byte;
-    ++itemCount_;
-    ++literalCount_;
-}
-
-void Deflate::AddMatch(int32_t distance, int32_t length)
-{
-    if (itemCount_ > 0 && (itemCount_ & 7) == 0) {
-        flagIndex_ = symbols_.count;
-        symbols_.items[symbols_.count++] = 0;
-    }
-    symbols_.items[flagIndex_] = uint8_t(symbols_.items[flagIndex_] | (1 << (itemCount_ & 7)));
-    uint8_t* out = symbols_.items + symbols_.count;
-    out[0] = uint8_t(distance - 1);
-    out[1] = uint8_t((distance - 1) >> 8);
-    out[2] = uint8_t(length - kMinMatch);
-    symbols_.count += 3;
-    ++itemCount_;
-    matchBytes_ += length;
-}
-
-void Deflate::EmitPending()
-{
-    AddMatch(pending_.distance, pending_.length);
-    const int32_t end = pos_ + pending_.length - 2;
-    for (int32_t p = pos_ + 1; p <= end; ++p)
-        InsertHash(p);
-    pos_ = pos_ - 1 + pending_.length;
-    pending_.present = false;
-}
-
 bool Deflate::ParseInput(int32_t count, int32_t extraLookahead, int32_t& consumed)
 {
     if (!headerWritten_ && !WriteHeader())
@@ -391,34 +391,85 @@ bool Deflate::ParseInput(int32_t count, int32_t extraLookahead, int32_t& consume
     const int32_t start = pos_;
     const int32_t end = pos_ + count;
     const int32_t factor = kReachFactor[level_];
-    while (pos_ < end) {
-        const int32_t room = end - pos_ + extraLookahead;
+    const uint8_t* const window = window_.items;
+    uint16_t* const chain = chain_.items;
+    uint16_t* const head = head_.items;
+    // The parse state lives in locals and goes back to the members for the
+    // block writer and at the end.
+    int32_t pos = pos_;
+    PendingMatch pending = pending_;
+    ItemWriter out{symbols_.items, symbols_.count, flagIndex_, itemCount_, literalCount_, matchBytes_};
+    const auto emitPending = [&] {
+        // The match starts at pos - 1; every position inside it is hashed.
+        out.Match(pending.distance, pending.length);
+        const int32_t last = pos + pending.length - 2;
+        for (int32_t p = pos + 1; p <= last; ++p)
+            InsertHash(window, chain, head, p);
+        pos += pending.length - 1;
+        pending.present = false;
+    };
+    while (pos < end) {
+        const int32_t room = end - pos + extraLookahead;
         const int32_t maxLength = room < kMaxMatch ? room : kMaxMatch;
-        const int32_t maxDistance = (pos_ < kWindowSize ? pos_ : kWindowSize) * factor / 256;
-        const Match match = FindMatch(maxDistance, maxLength);
-        if (match.length == 0) {
-            if (pending_.present) {
-                EmitPending();
-            } else {
-                AddLiteral(window_[pos_]);
-                ++pos_;
-            }
-        } else if (pending_.present && pending_.length >= match.length) {
-            EmitPending();
-        } else {
-            if (pending_.present)
-                AddLiteral(pending_.firstByte);
-            pending_ = {uint16_t(match.distance), uint16_t(match.length), window_[pos_], true};
-            ++pos_;
+        Match match = {0, 0};
+        if (maxLength >= kMinMatch) {
+            InsertHash(window, chain, head, pos);
+            const int32_t maxDistance = (pos < kWindowSize ? pos : kWindowSize) * factor / 256;
+            match = FindMatch(pos, pending.present ? pending.length : 0, maxDistance, maxLength);
         }
-        if (symbols_.count > kSymbolFlushAbove ||
-            (matchBytes_ + literalCount_ > kBlockBytesLimit && literalCount_ > kBlockLiteralsLimit)) {
+        if (match.length == 0) {
+            if (pending.present) {
+                emitPending();
+            } else {
+                out.Literal(window[pos]);
+                ++pos;
+            }
+        } else if (pending.present && pending.length >= match.length) {
+            emitPending();
+        } else {
+            if (pending.present)
+                out.Literal(pending.firstByte);
+            pending = {uint16_t(match.distance), uint16_t(match.length), window[pos], true};
+            ++pos;
+        }
+        if (out.count > kSymbolFlushAbove ||
+            (out.matchBytes + out.literals > kBlockBytesLimit && out.literals > kBlockLiteralsLimit)) {
+            pos_ = pos;
+            pending_ = pending;
+            symbols_.count = out.count;
+            itemCount_ = out.items;
+            literalCount_ = out.literals;
+            matchBytes_ = out.matchBytes;
+            flagIndex_ = out.flagIndex;
             if (!FlushBlock())
                 return false;
+            out = {symbols_.items, symbols_.count, flagIndex_, itemCount_, literalCount_, matchBytes_};
         }
     }
-    consumed = pos_ - start;
+    pos_ = pos;
+    pending_ = pending;
+    symbols_.count = out.count;
+    itemCount_ = out.items;
+    literalCount_ = out.literals;
+    matchBytes_ = out.matchBytes;
+    flagIndex_ = out.flagIndex;
+    consumed = pos - start;
     return true;
+}
+
+void Deflate::EmitPending()
+{
+    ItemWriter out{symbols_.items, symbols_.count, flagIndex_, itemCount_, literalCount_, matchBytes_};
+    out.Match(pending_.distance, pending_.length);
+    symbols_.count = out.count;
+    itemCount_ = out.items;
+    matchBytes_ = out.matchBytes;
+    flagIndex_ = out.flagIndex;
+    const int32_t last = pos_ + pending_.length - 2;
+    for (int32_t p = pos_ + 1; p <= last; ++p)
+        InsertHash(window_.items, chain_.items, head_.items, p);
+    pos_ += pending_.length - 1;
+    pending_.present = false;
 }
 
 bool Deflate::Finish()

@@ -104,11 +104,10 @@ private:
     int32_t FetchInput();                            // bytes read; -1 on failure
     bool ParseInput(int32_t count, int32_t extraLookahead, int32_t& consumed);
     bool WriteHeader();
-    uint32_t InsertHash(int32_t p);
-    Match FindMatch(int32_t maxDistance, int32_t maxLength);
-    void AddLiteral(uint8_t byte);
-    void AddMatch(int32_t distance, int32_t length);
-    void EmitPending();
+    // The longest match at pos beating a pending match (0: none), nearest
+    // first; pos is hashed already.
+    Match FindMatch(int32_t pos, int32_t pendingLength, int32_t maxDistance, int32_t maxLength);
+    void EmitPending();                              // the pending match as an item; its positions hashed
     void Slide();
     bool WriteTrailer();
 

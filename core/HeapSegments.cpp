@@ -146,8 +146,14 @@ void Heap::MergeNewSegment()
     uintptr_t begin = segments_[added].base;
     uintptr_t end = begin + segments_[added].size;
     int above = 0;
-    while (above < added && segments_[above].base < begin)
-        ++above;
+    int limit = added;
+    while (above < limit) {
+        int middle = (above + limit) / 2;
+        if (segments_[middle].base < begin)
+            above = middle + 1;
+        else
+            limit = middle;
+    }
     int below = above - 1;
     bool mergedBelow = below >= 0 && segments_[below].base + segments_[below].size == begin;
     bool mergedAbove = above < added && segments_[above].base == end;

@@ -14,10 +14,12 @@ bool KeyLess(uint32_t weightA, int32_t tieA, uint32_t weightB, int32_t tieB)
 
 uint16_t ReverseBits(uint32_t code, int32_t length)
 {
-    uint32_t reversed = 0;
-    for (int32_t i = 0; i < length; ++i, code >>= 1)
-        reversed = (reversed << 1) | (code & 1);
-    return uint16_t(reversed);
+    // Swaps ever smaller halves of 16 bits, then drops the unused low bits.
+    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+    return uint16_t(code >> (16 - length));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/HuffmanDecodeTable.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int32_t kEndOfBlock = 256;
@@ -7,10 +9,12 @@ constexpr int32_t kLastLengthSymbol = 285;
 
 uint32_t ReverseBits(uint32_t code, int32_t length)
 {
-    uint32_t reversed = 0;
-    for (int32_t i = 0; i < length; ++i, code >>= 1)
-        reversed = (reversed << 1) | (code & 1);
-    return reversed;
+    // Swaps ever smaller halves of 16 bits, then drops the unused low bits.
+    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+    return code >> (16 - length);
 }
 
 }  // namespace
@@ -61,34 +65,37 @@ bool HuffmanDecodeTable::Build(const uint8_t* lengths, int32_t n)
         codes[symbol].reversed = uint16_t(ReverseBits(next[length]++, length));
         sorted[slot[length]++] = uint16_t(symbol);
     }
-    // A complete code of short codes fills every slot itself.
-    return FillLookup(left != 0 || longest > kMaxLookupBits);
+    return FillLookup();
 }
 
-bool HuffmanDecodeTable::FillLookup(bool clear)
+bool HuffmanDecodeTable::FillLookup()
 {
     lookupSize = 1 << lookupBits;
     lookupMask = lookupSize - 1;
-    if (clear) {
-        for (int16_t& entry : lookup)
-            entry = -1;
+    // Length by length: the entries of the codes up to length L repeat every
+    // 2^L slots, so the table doubles before the codes of the next length go in.
+    lookup[0] = lookup[1] = -1;
+    int32_t index = 0;
+    for (int32_t length = 1; length <= lookupBits; ++length) {
+        if (length > 1)
+            memcpy(lookup + (1 << (length - 1)), lookup, sizeof(lookup[0]) << (length - 1));
+        for (int32_t k = 0; k < lengthCount[length]; ++k) {
+            const int32_t symbol = sorted[index++];
+            lookup[codes[symbol].reversed] = int16_t(symbol | (length << kLengthShift));
+        }
     }
-    for (int32_t symbol = 0; symbol < codes.count; ++symbol) {
-        const int32_t length = codes[symbol].length;
-        if (length == 0)
-            continue;
-        if (length > lookupBits) {
+    for (int32_t size = lookupSize; size < kLookupSlots; size *= 2)
+        memcpy(lookup + size, lookup, sizeof(lookup[0]) * size_t(size));
+    // The rest are longer than the lookup: trees below their first bits.
+    for (int32_t length = lookupBits + 1; length <= kMaxCodeLength; ++length) {
+        for (int32_t k = 0; k < lengthCount[length]; ++k) {
+            const int32_t symbol = sorted[index++];
             if (!AddLongCode(symbol, codes[symbol].reversed, length))
                 return false;
-            continue;
         }
-        const int16_t entry = int16_t(symbol | (length << kLengthShift));
-        for (int32_t i = codes[symbol].reversed; i < kLookupSlots; i += 1 << length)
-            lookup[i] = entry;
     }
     return true;
 }
-
 bool HuffmanDecodeTable::AddLongCode(int32_t symbol, uint32_t reversed, int32_t length)
 {
     // The first lookupBits bits pick the tree; the rest walk down it.

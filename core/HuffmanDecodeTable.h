@@ -57,6 +57,6 @@ struct HuffmanDecodeTable {
     bool Build(const uint8_t* lengths, int32_t n);
 
 private:
-    bool FillLookup(bool clear);
+    bool FillLookup();
     bool AddLongCode(int32_t symbol, uint32_t reversed, int32_t length);
 };

@@ -69,8 +69,10 @@ bool Inflate::SetFormat(int32_t format)
 void Inflate::Reset()
 {
     state_ = StateStart;
-    if (window_.SetCount(kRingSize))
-        memset(window_.items, 0, kRingSize);
+    // A distance reaching before the first byte reads the upper half, which
+    // must read as zeros; the lower half is written before it is read.
+    if (window_.SetCount(kRingSize + kRingSlack))
+        memset(window_.items + kWindowSize, 0, kRingSize + kRingSlack - kWindowSize);
     readPos_ = writePos_ = checkedPos_ = 0;
 }
 
@@ -137,7 +139,7 @@ void Inflate::UpdateChecksum()
 
 bool Inflate::FillWindow()
 {
-    if (state_ == StateError || window_.count != kRingSize)
+    if (state_ == StateError || window_.count != kRingSize + kRingSlack)
         return false;
     int32_t budget = kFillBudget - PendingCount();
     if (state_ == StateDone || budget <= 0)

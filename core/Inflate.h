@@ -1,6 +1,6 @@
 #pragma once
 // Inflate: the DEFLATE decoder (RFC 1951) in six stream formats, reading a
-// source Stream through a BitBuffer and decoding into its own 32 KB ring.
+// source Stream through a BitBuffer and decoding into its own ring.
 //
 //   format  header            check                                 trailer
 //   0       none              none                                  none
@@ -56,10 +56,17 @@ public:
         StateError = 9,
     };
 
-    static constexpr int32_t kRingSize = 32768;
+    static constexpr int32_t kWindowSize = 32768;    // the farthest a distance reaches back
+    // The ring holds twice the window: the bytes just ahead of the write
+    // position are then never history that a distance can reach, so copies
+    // may move whole words past a match's end (into kRingSlack more bytes at
+    // the ring's end).
+    static constexpr int32_t kRingSize = 2 * kWindowSize;
     static constexpr int32_t kRingMask = kRingSize - 1;
-    // One more match of up to 258 bytes always fits without overwriting pending bytes.
-    static constexpr int32_t kFillBudget = kRingSize - 259;
+    static constexpr int32_t kRingSlack = 16;
+    // One more match of up to 258 bytes always fits in the window's worth of
+    // pending bytes that a fill may leave.
+    static constexpr int32_t kFillBudget = kWindowSize - 259;
     static constexpr int64_t kNoLimit = INT64_MAX;
 
     Inflate();
@@ -123,14 +130,16 @@ private:
     BitBuffer bits_;
     int32_t state_ = StateStart;
     int32_t afterBlock_ = StateBlockHeader;          // 3 more blocks follow, 7 the last one ended
-    Array<uint8_t> window_;
+    Array<uint8_t> window_;                          // the ring, kRingSize bytes and the slack
     int32_t writePos_ = 0;
     int32_t readPos_ = 0;
     int32_t checkedPos_ = 0;                         // bytes before it are in totalOut and the checksum
     int64_t outputLimit_ = kNoLimit;
     uint64_t totalOut_ = 0;
-    HuffmanDecodeTable literalTable_;
+    HuffmanDecodeTable literalTable_;                // of dynamic blocks
     HuffmanDecodeTable distanceTable_;               // also the code-length code of a dynamic header
+    const HuffmanDecodeTable* literals_ = &literalTable_;  // the current block's: dynamic, or the shared fixed ones
+    const HuffmanDecodeTable* distances_ = &distanceTable_;
     int32_t storedLeft_ = 0;
     int32_t storedSize_ = 0;
     int32_t format_ = FormatRaw;

@@ -19,7 +19,6 @@ using DeflateCodes::kLengthExtra;
 
 constexpr int32_t kLastLengthSymbol = 285;
 constexpr int32_t kLastDistanceSymbol = 29;
-constexpr int32_t kBlockCopyMinimum = 16;           // shorter matches are copied byte by byte
 
 // Fast path refills: at most four per symbol pair (literal/length code,
 // length extra bits, distance code, distance extra bits), two bytes each.
@@ -29,28 +28,31 @@ constexpr uint32_t kLengthExtraBits = 5;
 constexpr uint32_t kDistanceExtraBits = 13;
 // The fast path always holds 15 bits, so it indexes every table with 10 of
 // them: a table with shorter codes repeats its entries over all 1024 slots.
-constexpr uint32_t kLookupIndexMask = (1u << HuffmanDecodeTable::kMaxLookupBits) - 1;
+constexpr uint32_t kLookupIndexMask = HuffmanDecodeTable::kLookupSlots - 1;
 // A lookup entry is a direct literal when it is not negative and its symbol
 // is below 256: only the length bits (11 and up) may be set.
 constexpr int32_t kDirectLiteralTest = ~((0xF << HuffmanDecodeTable::kLengthShift) | 0xFF);
 
-enum ItemKind : int32_t { kLiteral, kMatch, kEndOfBlock, kInvalid };
+// Base and extra bits of each length and distance symbol in one word: base | extra << 16.
+constexpr auto kLengthInfo = [] {
+    struct Table { uint32_t info[DeflateCodes::kLengthSymbolCount]; } table{};
+    for (int32_t i = 0; i < DeflateCodes::kLengthSymbolCount; ++i)
+        table.info[i] = kLengthBase[i] | uint32_t(kLengthExtra[i]) << 16;
+    return table;
+}();
+constexpr auto kDistanceInfo = [] {
+    struct Table { uint32_t info[DeflateCodes::kDistanceSymbolCount]; } table{};
+    for (int32_t i = 0; i < DeflateCodes::kDistanceSymbolCount; ++i)
+        table.info[i] = kDistanceBase[i] | uint32_t(kDistanceExtra[i]) << 16;
+    return table;
+}();
 
-// The rest of a code longer than the lookup, one bit at a time from the node
-// its first bits reach: the symbol (-1 for a pattern without a code) in the
-// low 16 bits, the bits used above them.
-int32_t WalkTree(const HuffmanDecodeTable::Node* nodes, int32_t node, uint32_t acc)
-{
-    for (int32_t used = 1;; ++used, acc >>= 1) {
-        node = nodes[node].child[acc & 1];
-        int32_t symbol = -1;
-        if (node >= 0 && nodes[node].value < 0 && (nodes[node].child[0] >= 0 || nodes[node].child[1] >= 0))
-            continue;                                // an inner node
-        if (node >= 0)
-            symbol = nodes[node].value;              // -1 for a symbol that is never valid
-        return (used << 16) | (symbol & 0xFFFF);
-    }
-}
+// The least multiple of distances 2..7 that is at least a word.
+constexpr int32_t kPatternStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+
+[[gnu::always_inline]] inline void Copy8(uint8_t* to, const uint8_t* from) { memcpy(to, from, 8); }
+
+enum ItemKind : int32_t { kLiteral, kMatch, kEndOfBlock, kInvalid };
 
 // The reading state of the fast path, kept in locals: bits are added two
 // bytes at a time without bounds checks while enough input is buffered.
@@ -59,13 +61,13 @@ struct FastInput {
     uint32_t acc;
     uint32_t n;
 
+    // Without a branch: the two bytes are read always and kept only when due.
     [[gnu::always_inline]] void Need(uint32_t bits)
     {
-        if (n < bits) {
-            acc |= (uint32_t(in[0]) | uint32_t(in[1]) << 8) << n;
-            in += 2;
-            n += 16;
-        }
+        const uint32_t due = 0u - uint32_t(n < bits);
+        acc |= ((uint32_t(in[0]) | uint32_t(in[1]) << 8) << n) & due;
+        in += due & 2;
+        n += due & 16;
     }
     [[gnu::always_inline]] uint32_t Take(uint32_t bits)
     {
@@ -76,7 +78,30 @@ struct FastInput {
     }
 };
 
-// The symbol of a lookup entry, its bits consumed; -1 for no code.
+// A code longer than the lookup: its first bits named a tree node, from which
+// the rest is read one bit at a time. Returns the symbol (-1 for a pattern
+// without a code, or a never-valid symbol) in the low 16 bits and the code's
+// length above them. Takes the bits by value so that the caller's stay in
+// registers.
+[[gnu::noinline]] int32_t LongCode(const HuffmanDecodeTable& table, int32_t entry, uint32_t acc)
+{
+    const HuffmanDecodeTable::Node* nodes = table.nodes.items;
+    int32_t length = table.lookupBits;
+    acc >>= length;
+    int32_t node = -2 - entry;
+    for (;;) {
+        node = nodes[node].child[acc & 1];
+        acc >>= 1;
+        ++length;
+        if (node < 0)
+            return length << 16 | 0xFFFF;
+        const HuffmanDecodeTable::Node& here = nodes[node];
+        if (here.value >= 0 || (here.child[0] < 0 && here.child[1] < 0))
+            return length << 16 | (here.value & 0xFFFF);
+    }
+}
+
+// The symbol of a lookup entry, its code consumed; -1 for no code.
 [[gnu::always_inline]] inline int32_t SymbolOf(const HuffmanDecodeTable& table, int32_t entry, FastInput& input)
 {
     if (entry >= 0) {
@@ -85,56 +110,88 @@ struct FastInput {
     }
     if (entry == -1)
         return -1;
-    input.Take(table.lookupBits);
-    const int32_t walked = WalkTree(table.nodes.items, -2 - entry, input.acc);
-    input.Take(uint32_t(walked) >> 16);
-    return int16_t(walked);
+    const int32_t code = LongCode(table, entry, input.acc);
+    input.Take(uint32_t(code) >> 16);
+    return int16_t(code);
 }
 
-// The match after its length symbol: value = length, and distance.
-[[gnu::always_inline]] inline int32_t DecodeMatch(const HuffmanDecodeTable& distances, int32_t symbol, FastInput& input, int32_t& value,
-                           int32_t& distance)
+// The symbol of the next code, consumed; -1 for no code. The accumulator holds 15 bits.
+[[gnu::always_inline]] inline int32_t DecodeSymbol(const HuffmanDecodeTable& table, FastInput& input)
 {
-    if (symbol == DeflateCodes::kEndOfBlock)
-        return kEndOfBlock;
-    if (symbol < 0 || symbol > kLastLengthSymbol)
-        return kInvalid;
-    const int32_t lengthIndex = symbol - DeflateCodes::kFirstLengthSymbol;
-    value = kLengthBase[lengthIndex];
-    if (const uint32_t extra = kLengthExtra[lengthIndex]) {
-        input.Need(kLengthExtraBits);
-        value += int32_t(input.Take(extra));
-    }
+    return SymbolOf(table, table.lookup[input.acc & kLookupIndexMask], input);
+}
+
+// The length and distance after a length symbol (index = symbol - 257).
+[[gnu::always_inline]] inline bool DecodeMatch(const HuffmanDecodeTable& distances, uint32_t lengthIndex,
+                                               FastInput& input, int32_t& length, int32_t& distance)
+{
+    const uint32_t lengthInfo = kLengthInfo.info[lengthIndex];
+    input.Need(kLengthExtraBits);
+    length = int32_t(lengthInfo & 0xFFFF) + int32_t(input.Take(lengthInfo >> 16));
     input.Need(kCodeBits);
-    const int32_t distanceSymbol = SymbolOf(distances, distances.lookup[input.acc & kLookupIndexMask], input);
+    const int32_t distanceSymbol = DecodeSymbol(distances, input);
     if (uint32_t(distanceSymbol) > uint32_t(kLastDistanceSymbol))
-        return kInvalid;
-    distance = kDistanceBase[distanceSymbol];
-    if (const uint32_t extra = kDistanceExtra[distanceSymbol]) {
-        input.Need(kDistanceExtraBits);
-        distance += int32_t(input.Take(extra));
-    }
-    return kMatch;
+        return false;
+    const uint32_t distanceInfo = kDistanceInfo.info[distanceSymbol];
+    input.Need(kDistanceExtraBits);
+    distance = int32_t(distanceInfo & 0xFFFF) + int32_t(input.Take(distanceInfo >> 16));
+    return true;
 }
 
-// One literal (value = the byte) or match.
-[[gnu::always_inline]] inline int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& distances, FastInput& input,
-                          int32_t& value, int32_t& distance)
+// One literal (value = the byte) or match (value = length, and distance).
+int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& distances, FastInput& input,
+                   int32_t& value, int32_t& distance)
 {
     input.Need(kCodeBits);
-    const int32_t symbol = SymbolOf(literals, literals.lookup[input.acc & kLookupIndexMask], input);
+    const int32_t symbol = DecodeSymbol(literals, input);
     if (uint32_t(symbol) < 256) {
         value = symbol;
         return kLiteral;
     }
-    return DecodeMatch(distances, symbol, input, value, distance);
+    if (symbol == DeflateCodes::kEndOfBlock)
+        return kEndOfBlock;
+    const uint32_t lengthIndex = uint32_t(symbol - DeflateCodes::kFirstLengthSymbol);
+    if (lengthIndex > uint32_t(kLastLengthSymbol - DeflateCodes::kFirstLengthSymbol))
+        return kInvalid;
+    return DecodeMatch(distances, lengthIndex, input, value, distance) ? kMatch : kInvalid;
 }
 
-// Copies a match whose source or destination wraps around the ring's end;
-// returns the new write index. Pieces end at the ring's end and are no
-// longer than the distance, so each reads only bytes written before it.
-int32_t RingCopy(uint8_t* window, int32_t to, int32_t distance, int32_t length)
+// Copies a match forward within the ring, neither end wrapping. Whole words
+// may run up to 16 bytes past the match's end (see Inflate::kRingSize).
+[[gnu::always_inline]] inline void CopyForward(uint8_t* out, const uint8_t* from, int32_t distance, int32_t length)
 {
+    if (distance >= 8) {
+        uint8_t* const end = out + length;
+        do {
+            Copy8(out, from);
+            out += 8;
+            from += 8;
+        } while (out < end);
+    } else if (distance == 1) {
+        memset(out, *from, size_t(length));
+    } else {
+        // A short distance repeats its pattern: the first 16 bytes in order,
+        // each from `distance` back, then words from a multiple of the
+        // distance at least a word back.
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < 16; ++i)
+            out[i] = from[i];
+        const int32_t step = kPatternStep[distance];
+        for (uint8_t* p = out + 16; p < out + length; p += 8)
+            Copy8(p, p - step);
+    }
+}
+
+// Copies a match whose source wraps around the ring's end or whose
+// destination does; returns the new write index. Pieces end at the ring's end
+// and are no longer than the distance, so each reads only bytes written
+// before it.
+[[gnu::noinline]] int32_t RingCopy(uint8_t* window, int32_t to, int32_t distance, int32_t length)
+{
+    if (to >= distance && to + length <= Inflate::kRingSize) {
+        CopyForward(window + to, window + to - distance, distance, length);
+        return (to + length) & Inflate::kRingMask;
+    }
     while (length > 0) {
         const int32_t at = (to - distance) & Inflate::kRingMask;
         int32_t piece = length < distance ? length : distance;
@@ -149,79 +206,52 @@ int32_t RingCopy(uint8_t* window, int32_t to, int32_t distance, int32_t length)
     return to;
 }
 
-// A match into the ring that does not reach past its end.
-[[gnu::always_inline]] inline void CopyLinear(uint8_t* window, uint8_t* out, int32_t distance, int32_t length)
-{
-    const uint8_t* from = out - distance;
-    if (from < window) {
-        // The source wraps around the ring's end (or lies before the stream's start).
-        RingCopy(window, int32_t(out - window), distance, length);
-    } else if (distance >= length && length >= kBlockCopyMinimum) {
-        memcpy(out, from, size_t(length));
-    } else if (distance == 1) {
-        memset(out, *from, size_t(length));
-    } else {
-        // Forward, so a distance shorter than the length repeats the pattern.
-        for (int32_t i = 0; i < length; ++i)
-            out[i] = from[i];
-    }
-}
-
-// The item whose lookup entry is not a direct literal: a literal of a long
-// code, a match (copied), the end of the block or an error. Kept out of the
-// literal loop so that its state stays in registers.
-[[gnu::noinline]] int32_t DecodeOther(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& distances,
-                                      int32_t entry, FastInput& input, uint8_t* window, uint8_t*& out)
-{
-    const int32_t symbol = SymbolOf(literals, entry, input);
-    if (uint32_t(symbol) < 256) {
-        *out++ = uint8_t(symbol);
-        return kLiteral;
-    }
-    int32_t length = 0, distance = 0;
-    const int32_t result = DecodeMatch(distances, symbol, input, length, distance);
-    if (result != kMatch)
-        return result;
-    CopyLinear(window, out, distance, length);
-    out += length;
-    return kLiteral;
-}
-
 // Decodes items into the ring until the output reaches outEnd, the input
-// passes inLast or the block ends; no match may reach past the ring's end.
-// Returns kLiteral when a limit was reached.
+// passes inLast or the block ends. Every item starts at least 258 bytes
+// before the ring's end. Returns kLiteral when a limit was reached.
 int32_t DecodeRun(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& distances, FastInput& input,
                   uint8_t* window, uint8_t*& outRef, const uint8_t* outEnd, const uint8_t* inLast)
 {
     const int16_t* const lookup = literals.lookup;
-    const uint8_t* in = input.in;
-    uint32_t acc = input.acc;
-    uint32_t n = input.n;
+    FastInput bits = input;
     uint8_t* out = outRef;
     int32_t result = kLiteral;
-    while (out < outEnd && in <= inLast) {
-        if (n < kCodeBits) {
-            acc |= (uint32_t(in[0]) | uint32_t(in[1]) << 8) << n;
-            in += 2;
-            n += 16;
-        }
-        const int32_t entry = lookup[acc & kLookupIndexMask];
+    // One test for both limits: the sign of (out - outEnd) & ~(inLast - in)
+    // is set while out < outEnd and in <= inLast.
+    while (((out - outEnd) & ~(inLast - bits.in)) < 0) {
+        bits.Need(kCodeBits);
+        const int32_t entry = lookup[bits.acc & kLookupIndexMask];
         if ((entry & kDirectLiteralTest) == 0) {
-            const uint32_t length = uint32_t(entry) >> HuffmanDecodeTable::kLengthShift;
-            acc >>= length;
-            n -= length;
+            bits.Take(uint32_t(entry) >> HuffmanDecodeTable::kLengthShift);
             *out++ = uint8_t(entry);
             continue;
         }
-        FastInput state{in, acc, n};
-        result = DecodeOther(literals, distances, entry, state, window, out);
-        in = state.in;
-        acc = state.acc;
-        n = state.n;
-        if (result != kLiteral)
+        const int32_t symbol = SymbolOf(literals, entry, bits);
+        const uint32_t lengthIndex = uint32_t(symbol - DeflateCodes::kFirstLengthSymbol);
+        if (lengthIndex > uint32_t(kLastLengthSymbol - DeflateCodes::kFirstLengthSymbol)) {
+            if (uint32_t(symbol) < 256) {
+                *out++ = uint8_t(symbol);
+                continue;
+            }
+            result = symbol == DeflateCodes::kEndOfBlock ? kEndOfBlock : kInvalid;
             break;
+        }
+        int32_t length = 0, distance = 0;
+        if (!DecodeMatch(distances, lengthIndex, bits, length, distance)) {
+            result = kInvalid;
+            break;
+        }
+        const uint8_t* from = out - distance;
+        if (from < window) {
+            // The source wraps around the ring's end (or lies before the stream's start).
+            RingCopy(window, int32_t(out - window), distance, length);
+            out += length;
+            continue;
+        }
+        CopyForward(out, from, distance, length);
+        out += length;
     }
-    input = {in, acc, n};
+    input = bits;
     outRef = out;
     return result;
 }
@@ -246,12 +276,11 @@ bool Inflate::CompressedBlock(int32_t& budget)
         }
         FastInput input{state.cursor, state.accumulator, state.bitCount};
         int32_t result = kLiteral;
-        // Symbols start only where the longest match still ends inside the
-        // ring; near its end each write wraps.
         const int32_t room = kRingSize - DeflateCodes::kMaxMatch - writePos_;
         if (room <= 0) {
+            // Near the ring's end every write wraps.
             int32_t value = 0, distance = 0;
-            result = DecodeItem(literalTable_, distanceTable_, input, value, distance);
+            result = DecodeItem(*literals_, *distances_, input, value, distance);
             if (result == kLiteral) {
                 window[writePos_] = uint8_t(value);
                 writePos_ = (writePos_ + 1) & kRingMask;
@@ -263,7 +292,7 @@ bool Inflate::CompressedBlock(int32_t& budget)
         } else {
             uint8_t* const start = window + writePos_;
             uint8_t* out = start;
-            result = DecodeRun(literalTable_, distanceTable_, input, window, out, start + (budget < room ? budget : room),
+            result = DecodeRun(*literals_, *distances_, input, window, out, start + (budget < room ? budget : room),
                                state.end - kFastInputBytes);
             budget -= int32_t(out - start);
             writePos_ = int32_t(out - window) & kRingMask;
@@ -279,6 +308,17 @@ bool Inflate::CompressedBlock(int32_t& budget)
 
 bool Inflate::DecodeSlow(const HuffmanDecodeTable& table, int32_t& symbol)
 {
+    // A code that the bits at hand cover is read through the lookup (bits
+    // past the end of the input read as zeros, so its length must be checked).
+    uint32_t available = 0;
+    const uint32_t peek = bits_.PeekBits(HuffmanDecodeTable::kMaxCodeLength, available);
+    const int32_t entry = table.lookup[peek & (HuffmanDecodeTable::kLookupSlots - 1)];
+    if (entry >= 0 && uint32_t(entry >> HuffmanDecodeTable::kLengthShift) <= available) {
+        uint32_t skipped = 0;
+        bits_.ReadBits(entry >> HuffmanDecodeTable::kLengthShift, skipped);
+        symbol = entry & HuffmanDecodeTable::kSymbolMask;
+        return true;
+    }
     // Canonical codes of one length are consecutive numbers, read from their
     // first bit: at each length the code so far either falls among that
     // length's codes or continues.
@@ -303,7 +343,7 @@ bool Inflate::DecodeSlow(const HuffmanDecodeTable& table, int32_t& symbol)
 int32_t Inflate::DecodeSymbolSlow(int32_t& budget)
 {
     int32_t symbol = 0;
-    if (!DecodeSlow(literalTable_, symbol))
+    if (!DecodeSlow(*literals_, symbol))
         return -1;
     if (symbol < 256) {
         window_[writePos_] = uint8_t(symbol);
@@ -323,7 +363,7 @@ int32_t Inflate::DecodeSymbolSlow(int32_t& budget)
         return -1;
     const int32_t length = kLengthBase[lengthIndex] + int32_t(extra);
     int32_t distanceSymbol = 0;
-    if (!DecodeSlow(distanceTable_, distanceSymbol) || distanceSymbol > kLastDistanceSymbol)
+    if (!DecodeSlow(*distances_, distanceSymbol) || distanceSymbol > kLastDistanceSymbol)
         return -1;
     extra = 0;
     if (kDistanceExtra[distanceSymbol] && !bits_.ReadBits(kDistanceExtra[distanceSymbol], extra))

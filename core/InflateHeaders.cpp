@@ -22,6 +22,28 @@ constexpr uint8_t kGzipReservedFlags = 0xE0;
 // zlib (RFC 1950) header fields.
 constexpr uint32_t kZlibPresetDictionary = 0x20;
 
+// The codes of fixed blocks, built once for every decoder.
+struct FixedTables {
+    HuffmanDecodeTable literals;
+    HuffmanDecodeTable distances;
+
+    FixedTables()
+    {
+        uint8_t lengths[DeflateCodes::kLiteralLengthCodes];
+        for (int32_t i = 0; i < DeflateCodes::kLiteralLengthCodes; ++i)
+            lengths[i] = DeflateCodes::FixedLiteralLength(i);
+        literals.Build(lengths, DeflateCodes::kLiteralLengthCodes);
+        memset(lengths, DeflateCodes::kFixedDistanceLength, DeflateCodes::kDistanceCodes);
+        distances.Build(lengths, DeflateCodes::kDistanceCodes);
+    }
+};
+
+const FixedTables& Fixed()
+{
+    static const FixedTables tables;
+    return tables;
+}
+
 uint32_t ByteSwap(uint32_t v)
 {
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
@@ -129,21 +151,16 @@ bool Inflate::ReadBlockHeader()
         bits_.AlignToByte();
         state_ = StateStoredHeader;
         return true;
-    case 1: {
-        uint8_t lengths[DeflateCodes::kLiteralLengthCodes];
-        for (int32_t i = 0; i < DeflateCodes::kLiteralLengthCodes; ++i)
-            lengths[i] = DeflateCodes::FixedLiteralLength(i);
-        uint8_t distances[DeflateCodes::kDistanceCodes];
-        memset(distances, DeflateCodes::kFixedDistanceLength, sizeof(distances));
-        if (!literalTable_.Build(lengths, DeflateCodes::kLiteralLengthCodes) ||
-            !distanceTable_.Build(distances, DeflateCodes::kDistanceCodes))
-            return false;
+    case 1:
+        literals_ = &Fixed().literals;
+        distances_ = &Fixed().distances;
         state_ = StateHuffmanBlock;
         return true;
-    }
     case 2:
         if (!ReadDynamicTables())
             return false;
+        literals_ = &literalTable_;
+        distances_ = &distanceTable_;
         state_ = StateHuffmanBlock;
         return true;
     default:

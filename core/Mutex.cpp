@@ -1,6 +1,7 @@
 #include "core/Mutex.h"
 
 #include "core/Atomic.h"
+#include "core/Profiler.h"
 
 Mutex::Mutex(bool enabled) : enabled_(enabled ? 1 : 0)
 {
@@ -110,4 +111,48 @@ void ReadWriteMutex::LockWrite()
 void ReadWriteMutex::UnlockWrite()
 {
     exclusive_.Post();
+}
+
+namespace {
+constexpr int32_t kLockProfileLevel = 2;
+}  // namespace
+
+MutexLockProfile::MutexLockProfile(Mutex* mutex, bool skip) : mutex_(skip ? nullptr : mutex)
+{
+    if (mutex_) {
+        ProfileScope scope("MutexLockProfile [lock]", kLockProfileLevel);
+        mutex_->Lock();
+    }
+}
+
+MutexLockProfile::~MutexLockProfile()
+{
+    if (mutex_) {
+        ProfileScope scope("MutexLockProfile [unlock]", kLockProfileLevel);
+        mutex_->Unlock();
+    }
+}
+
+ReadMutexLockProfile::ReadMutexLockProfile(ReadWriteMutex& rw) : rw_(&rw)
+{
+    ProfileScope scope("ReadMutexLockProfile [lock]", kLockProfileLevel);
+    rw_->LockRead();
+}
+
+ReadMutexLockProfile::~ReadMutexLockProfile()
+{
+    ProfileScope scope("ReadMutexLockProfile [unlock]", kLockProfileLevel);
+    rw_->UnlockRead();
+}
+
+WriteMutexLockProfile::WriteMutexLockProfile(ReadWriteMutex& rw) : rw_(&rw)
+{
+    ProfileScope scope("WriteMutexLockProfile [lock]", kLockProfileLevel);
+    rw_->LockWrite();
+}
+
+WriteMutexLockProfile::~WriteMutexLockProfile()
+{
+    ProfileScope scope("WriteMutexLockProfile [unlock]", kLockProfileLevel);
+    rw_->UnlockWrite();
 }

@@ -8,6 +8,9 @@
 //                  the last one leaves, possibly from another thread.
 //   SpinLock       one 32-bit word (0 free, 1 held) for sections of a few
 //                  instructions; not re-entrant.
+//
+// The ...Profile lockers wrap acquisition and release in level-2 profiler
+// scopes, so that lock waits show in the profiler view.
 #include <cstdint>
 
 #include "core/os/OsSync.h"
@@ -102,6 +105,40 @@ public:
     ~WriteLock() { rw_->UnlockWrite(); }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    ReadWriteMutex* rw_;
+};
+
+class MutexLockProfile {
+public:
+    explicit MutexLockProfile(Mutex* mutex, bool skip = false);   // "MutexLockProfile [lock]"
+    explicit MutexLockProfile(Mutex& mutex) : MutexLockProfile(&mutex) {}
+    ~MutexLockProfile();                                           // "MutexLockProfile [unlock]"
+    MutexLockProfile(const MutexLockProfile&) = delete;
+    MutexLockProfile& operator=(const MutexLockProfile&) = delete;
+
+private:
+    Mutex* mutex_;                  // null when skipped
+};
+
+class ReadMutexLockProfile {
+public:
+    explicit ReadMutexLockProfile(ReadWriteMutex& rw);             // "ReadMutexLockProfile [lock]"
+    ~ReadMutexLockProfile();                                       // "ReadMutexLockProfile [unlock]"
+    ReadMutexLockProfile(const ReadMutexLockProfile&) = delete;
+    ReadMutexLockProfile& operator=(const ReadMutexLockProfile&) = delete;
+
+private:
+    ReadWriteMutex* rw_;
+};
+
+class WriteMutexLockProfile {
+public:
+    explicit WriteMutexLockProfile(ReadWriteMutex& rw);            // "WriteMutexLockProfile [lock]"
+    ~WriteMutexLockProfile();                                      // "WriteMutexLockProfile [unlock]"
+    WriteMutexLockProfile(const WriteMutexLockProfile&) = delete;
+    WriteMutexLockProfile& operator=(const WriteMutexLockProfile&) = delete;
 
 private:
     ReadWriteMutex* rw_;

@@ -6,10 +6,12 @@
 // Counts: the thread holds one strong reference while it runs, given back
 // when the thread is joined (the main thread's at its shut-down); others that
 // keep the pointer beyond that take weak ones. Deleted when both reach 0.
+#include "core/Profiler.h"
 #include "core/RefCounted.h"
 
 class Thread;
 
 struct ThreadContext : RefCountedRecord<ThreadContext> {
     Thread* owner = nullptr;
+    ProfilerContext profiler;                        // the thread's profiler buffers
 };

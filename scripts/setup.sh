@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libgtest-dev:i386 libbenchmark-dev:i386 zlib1g-dev:i386 libpng-dev:i386
-          lib32asan8 lib32ubsan1 python3 qemu-user)
+          lib32asan8 lib32ubsan1 python3 qemu-user zip unzip)
 
 missing=()
 for p in "${packages[@]}"; do

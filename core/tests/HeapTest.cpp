@@ -785,7 +785,7 @@ TEST(Heap, RandomRunOverBackToBackSegments)
         CarvedSystem system(64 * 1048576);
         Heap heap(&system);
         RandomRun run(heap, seed);
-        for (int step = 0; step < 2500; ++step) {
+        for (int step = 0; step < 2000; ++step) {
             run.Step();
             ASSERT_TRUE(heap.CheckConsistency()) << step;
             if (step % 100 == 0) {

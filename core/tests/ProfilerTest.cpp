@@ -1,0 +1,191 @@
+#include "core/Profiler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "core/Mutex.h"
+#include "core/String.h"
+#include "core/Thread.h"
+#include "core/ThreadContext.h"
+
+namespace {
+
+// The profiler as the core starts it, at level 0 again afterwards.
+class ProfilerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Profiler::StartUp();
+        Profiler::SetMode(0);
+    }
+    void TearDown() override
+    {
+        Profiler::SetMode(0);
+        Profiler::Shutdown();
+    }
+
+    static int32_t EventCount(ThreadContext* context) { return context->profiler.events.count; }
+};
+
+bool SameLabel(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
+TEST_F(ProfilerTest, LevelsDecideWhichScopesRecord)
+{
+    struct Case {
+        int32_t mode, scopeLevel;
+        bool records;
+    };
+    const Case cases[] = {
+        {0, 1, false}, {0, 9, false}, {1, 1, true}, {1, 9, false}, {1, 2, false},
+        {2, 2, true},  {9, 1, true},  {9, 9, true},
+    };
+    ThreadContext* context = Profiler::CurrentContext();
+    for (const Case& c : cases) {
+        Profiler::SetMode(c.mode);
+        int32_t before = EventCount(context);
+        {
+            ProfileScope scope("ProfilerTest::Levels", c.scopeLevel);
+        }
+        EXPECT_EQ(EventCount(context) - before, c.records ? 2 : 0) << c.mode << " " << c.scopeLevel;
+    }
+    ASSERT_GE(context->profiler.events.count, 2);
+    const ProfilerEvent& begin = context->profiler.events[context->profiler.events.count - 2];
+    const ProfilerEvent& end = context->profiler.events.Last();
+    EXPECT_STREQ(begin.label, "ProfilerTest::Levels");
+    EXPECT_EQ(end.label, nullptr);
+    EXPECT_GE(end.ticks, begin.ticks);
+}
+
+TEST_F(ProfilerTest, ScopeKeepsTheDecisionItTookAtConstruction)
+{
+    ThreadContext* context = Profiler::CurrentContext();
+    Profiler::SetMode(1);
+    int32_t before = EventCount(context);
+    {
+        ProfileScope scope("ProfilerTest::Open");
+        Profiler::SetMode(0);
+    }
+    EXPECT_EQ(EventCount(context) - before, 2);
+    Profiler::SetMode(1);
+    {
+        Profiler::SetMode(0);
+        ProfileScope scope("ProfilerTest::Closed");
+        Profiler::SetMode(1);
+    }
+    EXPECT_EQ(EventCount(context) - before, 2);
+}
+
+TEST_F(ProfilerTest, SuspendedThreadRecordsNothing)
+{
+    ThreadContext* context = Profiler::CurrentContext();
+    Profiler::SetMode(9);
+    int32_t before = EventCount(context);
+    Profiler::Suspend();
+    {
+        ProfileScope scope("ProfilerTest::Suspended");
+    }
+    Profiler::Resume();
+    EXPECT_EQ(EventCount(context), before);
+}
+
+TEST_F(ProfilerTest, ThreadWithoutContextUsesTheFallbackWhichIsNeverHandedOn)
+{
+    Profiler::SetMode(1);
+    ThreadContext* seen = nullptr;
+    std::thread foreign([&] {
+        seen = Profiler::CurrentContext();
+        ProfileScope scope("ProfilerTest::Foreign");
+    });
+    foreign.join();
+    EXPECT_EQ(seen, Profiler::FallbackContext());
+    EXPECT_GE(EventCount(Profiler::FallbackContext()), 2);
+    Profiler::FlushThreadEvents(Profiler::FallbackContext());
+    EXPECT_EQ(EventCount(Profiler::FallbackContext()), 0);
+    Array<ProfilerRecord> records;
+    Profiler::TakeEvents(records);
+    EXPECT_EQ(records.count, 0);
+}
+
+TEST_F(ProfilerTest, FlushHandsEventsOnWithTheSharedThreadName)
+{
+    Profiler::SetMode(1);
+    Thread thread;
+    thread.SetName("profiled");
+    thread.SetBody(Thread::Body::FromLambda([] {
+        for (int round = 0; round < 2; ++round) {
+            {
+                ProfileScope scope("ProfilerTest::Work");
+            }
+            Profiler::FlushThreadEvents(Thread::CurrentContext());
+        }
+    }));
+    ASSERT_TRUE(thread.Start());
+    thread.Join();
+
+    Array<ProfilerRecord> copied;
+    Profiler::CopyEvents(copied);
+    Array<ProfilerRecord> records;
+    Profiler::TakeEvents(records);
+    ASSERT_EQ(records.count, 4);
+    EXPECT_EQ(copied.count, 4);
+    const char* labels[] = {"ProfilerTest::Work", nullptr, "ProfilerTest::Work", nullptr};
+    for (int32_t i = 0; i < records.count; ++i) {
+        EXPECT_TRUE(SameLabel(records[i].label, labels[i])) << i;
+        ASSERT_NE(records[i].threadName, nullptr);
+        EXPECT_EQ(records[i].threadName, records[0].threadName);  // one string per thread
+    }
+    EXPECT_TRUE(*records[0].threadName == "profiled");
+
+    Profiler::TakeEvents(records);
+    EXPECT_EQ(records.count, 0);
+}
+
+TEST_F(ProfilerTest, ClearEventsEmptiesTheGlobalList)
+{
+    Profiler::SetMode(1);
+    Thread thread;
+    thread.SetBody(Thread::Body::FromLambda([] {
+        {
+            ProfileScope scope("ProfilerTest::Cleared");
+        }
+        Profiler::FlushThreadEvents(Thread::CurrentContext());
+    }));
+    ASSERT_TRUE(thread.Start());
+    thread.Join();
+    Array<ProfilerRecord> records;
+    Profiler::CopyEvents(records);
+    EXPECT_EQ(records.count, 2);
+    Profiler::ClearEvents();
+    Profiler::CopyEvents(records);
+    EXPECT_EQ(records.count, 0);
+}
+
+TEST_F(ProfilerTest, ProfiledLocksRecordAtLevelTwo)
+{
+    struct Case {
+        int32_t mode;
+        int32_t events;
+    };
+    const Case cases[] = {{1, 0}, {2, 4}, {9, 4}};
+    ThreadContext* context = Profiler::CurrentContext();
+    Mutex mutex;
+    ReadWriteMutex rw;
+    for (const Case& c : cases) {
+        Profiler::SetMode(c.mode);
+        int32_t before = EventCount(context);
+        { MutexLockProfile lock(mutex); }
+        EXPECT_EQ(EventCount(context) - before, c.events) << c.mode;
+        { ReadMutexLockProfile lock(rw); }
+        { WriteMutexLockProfile lock(rw); }
+        EXPECT_EQ(EventCount(context) - before, 3 * c.events) << c.mode;
+        { MutexLockProfile skipped(&mutex, true); }
+        EXPECT_EQ(EventCount(context) - before, 3 * c.events) << c.mode;
+    }
+    const ProfilerEvent* last = context->profiler.events.end();
+    EXPECT_STREQ(last[-4].label, "WriteMutexLockProfile [lock]");
+    EXPECT_STREQ(last[-2].label, "WriteMutexLockProfile [unlock]");
+}
+
+}  // namespace
