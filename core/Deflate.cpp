@@ -43,6 +43,13 @@ uint32_t ByteSwap(uint32_t v)
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
 }
 
+inline uint16_t Load16(const uint8_t* p)
+{
+    uint16_t value;
+    memcpy(&value, p, 2);
+    return value;
+}
+
 // Equal leading bytes of a and b, at most max.
 inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t max)
 {
@@ -258,9 +265,10 @@ void Deflate::Slide()
     // Chain distances that now reach before the start need no clearing: a
     // walk never goes farther back than its reach, which stays inside.
     memmove(chain_.items, chain_.items + shift, size_t(kWindowBytes - shift) * sizeof(uint16_t));
-    for (uint16_t& h : head_) {
-        const uint32_t moved = uint32_t(h) - uint32_t(shift);
-        h = (h == kNoPosition || moved > 0xFFFF) ? kNoPosition : uint16_t(moved);
+    uint16_t* const head = head_.items;
+    for (int32_t i = 0; i < kHashSize; ++i) {
+        const uint16_t h = head[i];
+        head[i] = (h >= shift && h != kNoPosition) ? uint16_t(h - shift) : kNoPosition;
     }
     pos_ = kWindowSize;
 }
@@ -297,10 +305,10 @@ namespace {
     h ^= h >> 11;
     h ^= h << 7;
     h &= kHashSize - 1;
-    const uint16_t previous = head[h];
+    // An empty head (0xFFFF) gives a negative distance, as large as unsigned.
+    const uint32_t distance = uint32_t(p - int32_t(head[h]));
     head[h] = uint16_t(p);
-    const int32_t distance = p - int32_t(previous);
-    chain[p] = (previous == kNoPosition || distance > kWindowSize) ? 0 : uint16_t(distance);
+    chain[p] = distance <= uint32_t(kWindowSize) ? uint16_t(distance) : 0;
 }
 
 // The block's LZ77 items as the parse appends them, in locals.
@@ -351,33 +359,54 @@ Deflate::Match Deflate::FindMatch(int32_t pos, int32_t pendingLength, int32_t ma
         if (best >= maxLength)
             return {0, 0};                           // nothing can beat the pending match
     }
-    int32_t step = chain[pos];
-    if (step == 0 || step > pos || step > maxDistance)
+    const int32_t first = chain[pos];
+    if (first == 0 || first > pos || first > maxDistance)
         return {0, 0};
-    const uint8_t* here = window + pos;
-    int32_t candidate = pos - step;
-    int32_t reach = step;
+    const uint8_t* const here = window + pos;
+    int32_t candidate = pos - first;
     int32_t bestDistance = 0;
     int32_t left = level_ == kMaxLevel ? kCandidatesLevel10 : kCandidates;
+    // room: how much farther back the walk may still go. The next step is
+    // read as (chain - 1) in 16 bits, so an empty link (0) reads as 65535,
+    // farther than any room.
+    int32_t room = maxDistance - first;
+    // A candidate can beat `best` only if it agrees up to and including byte
+    // `best`: two bytes ending there are probed first (the first two while
+    // best < 2, when no match of 3 or more exists yet), and the rest compared
+    // only for candidates that pass.
+    int32_t probeAt = best < 2 ? 0 : best - 1;
+    const uint8_t* probeBase = window + probeAt;
+    uint16_t target = Load16(here + probeAt);
     for (;;) {
-        const uint8_t* there = window + candidate;
-        // A candidate must agree up to and including byte `best` to be longer.
-        if (best == 0 || (there[best] == here[best] && there[best - 1] == here[best - 1])) {
-            const int32_t length = MatchLength(there, here, maxLength);
+        // Candidates that fail the probe, one loop turn each; the walk moves
+        // on before the test and the exit looks at the last one (`at`).
+        int32_t at, more;
+        bool hit;
+        do {
+            at = candidate;
+            const int32_t step = uint16_t(chain[at] - 1) + 1;
+            --left;
+            // Negative when the walk ends at `at`: no room for the step, or
+            // no candidates left (one sign test instead of three branches).
+            more = (room - step) | (left - 1);
+            hit = Load16(probeBase + at) == target;
+            room -= step;
+            candidate = at - step;
+        } while ((more | -int32_t(hit)) >= 0);
+        if (hit) {
+            const int32_t length = MatchLength(window + at, here, maxLength);
             if (length > best) {
                 best = length;
-                bestDistance = pos - candidate;
+                bestDistance = pos - at;
                 if (best >= maxLength)
                     break;
+                probeAt = best < 2 ? 0 : best - 1;
+                probeBase = window + probeAt;
+                target = Load16(here + probeAt);
             }
         }
-        if (--left == 0)
+        if (more < 0)
             break;
-        step = chain[candidate];
-        if (step == 0 || reach + step > maxDistance)
-            break;
-        reach += step;
-        candidate -= step;
     }
     if (bestDistance == 0 || best < kMinMatch)
         return {0, 0};

@@ -96,6 +96,10 @@ void JobSystem::Stop()
         if (!RunOneWaiting(worker))
             WakeWorkers(threadCount_ - 1, false);
     }
+    // Every thread is joined before any worker object goes: a running worker
+    // still looks into the others' queues.
+    for (JobWorker* each : workers_)
+        each->Join();
     for (JobWorker* each : workers_)
         each->JoinAndDelete();
     workers_.Free();

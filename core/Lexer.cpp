@@ -1,7 +1,5 @@
 #include "core/Lexer.h"
 
-#include <cstring>
-
 #include "core/NumberParse.h"
 #include "core/Stream.h"
 
@@ -320,12 +318,15 @@ int32_t Lexer::ScanPunctuation(Token& out, int32_t first)
     for (;;) {
         bool longerExists = false;
         for (int32_t i = 0; i < groupSize; ++i) {
-            const Punctuation& p = kPunctuation[group[i]];
-            if (std::strncmp(p.text, text, size_t(read)) != 0)
+            const char* candidate = kPunctuation[group[i]].text;
+            int32_t same = 1;  // the first byte picked the group
+            while (same < read && candidate[same] == text[same])
+                ++same;
+            if (same < read)
                 continue;
-            if (p.text[read] == '\0') {
+            if (candidate[read] == '\0') {
                 matchLength = read;
-                matchKind = p.kind;
+                matchKind = kPunctuation[group[i]].kind;
             } else {
                 longerExists = true;
             }

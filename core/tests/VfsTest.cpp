@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppPaths.h"
@@ -289,6 +291,28 @@ TEST_F(VfsTest, NewerMountsComeFirst)
     ASSERT_TRUE(Vfs::Get()->MountMemory(encrypted.data(), int32_t(encrypted.size()), String("Secret.dat"), &secret));
     mounted_.push_back("Secret.dat");
     EXPECT_EQ(ReadWhole("secret.txt"), ReadFile(*fixtures_ / "encrypted.expected/0"));
+}
+
+TEST_F(VfsTest, ThreadsReadOneArchiveAtOnce)
+{
+    std::vector<std::string> expected;
+    for (const std::string& name : kPluginScripts)
+        expected.push_back(Script(name));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = 0; i < kPluginScripts.size(); ++i) {
+                    const size_t k = (i + size_t(t) * 5) % kPluginScripts.size();
+                    if (ReadWhole(kPluginScripts[k].c_str()) != expected[k])
+                        ++mismatches;
+                }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
