@@ -96,8 +96,12 @@ TEST(Core, StartsAgainAfterFullShutdown)
 
 namespace {
 
-std::vector<std::string> g_coreLines;
-void RecordCoreLine(const String& line) { g_coreLines.emplace_back(line.CStr()); }
+// Bound to an object, the callback needs no pooled holder, so it outlives the
+// pools that the shut-down frees.
+struct LineRecorder {
+    std::vector<std::string> lines;
+    void Record(const String& line) { lines.emplace_back(line.CStr()); }
+};
 
 TEST(Core, LogsItsStartAndItsShutDown)
 {
@@ -105,15 +109,15 @@ TEST(Core, LogsItsStartAndItsShutDown)
     Core::Init(nullptr);
     ASSERT_NE(Log::Get(), nullptr);
     ASSERT_NE(NameTable::Global(), nullptr);
-    g_coreLines.clear();
-    LogCallback callback = LogCallback::FromFunction(&RecordCoreLine);
+    LineRecorder recorder;
+    LogCallback callback = LogCallback::FromMethod(&recorder, &LineRecorder::Record);
     ASSERT_TRUE(Log::Get()->AddCallback(callback));
     Core::Init(nullptr);
     Core::Shutdown();
-    EXPECT_TRUE(g_coreLines.empty()) << "nested calls only count";
+    EXPECT_TRUE(recorder.lines.empty()) << "nested calls only count";
     Core::Shutdown();
-    ASSERT_EQ(g_coreLines.size(), 1u);
-    EXPECT_EQ(g_coreLines[0], "shutting down Core");
+    ASSERT_EQ(recorder.lines.size(), 1u);
+    EXPECT_EQ(recorder.lines[0], "shutting down Core");
     EXPECT_EQ(Log::Get(), nullptr) << "lines after the shut-down are dropped";
     EXPECT_EQ(NameTable::Global(), nullptr);
 }
