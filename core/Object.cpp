@@ -1,5 +1,8 @@
 #include "core/Object.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/ClassDesc.h"
 #include "core/Package.h"
 #include "core/ScriptBinding.h"
@@ -51,11 +54,25 @@ void Object::TearDown()
         ClassDesc::FreeInstance(this);
 }
 
-void Object::ReleaseWeak()
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static volatile int32_t* CountWord(const Object* object, size_t offset)
 {
-    if (AtomicDecrement(&weakCount) == 0 && AtomicLoad(&strongCount) == 0)
-        ClassDesc::FreeInstance(this);
+    return reinterpret_cast<volatile int32_t*>(reinterpret_cast<uintptr_t>(object) + offset);
 }
+
+void Object::ReleaseWeak(Object* object)
+{
+    if (AtomicDecrement(CountWord(object, offsetof(Object, weakCount))) == 0 &&
+        AtomicLoad(CountWord(object, offsetof(Object, strongCount))) == 0)
+        ClassDesc::FreeInstance(object);
+}
+
+int32_t Object::WeakCount(const Object* object)
+{
+    return AtomicLoad(CountWord(object, offsetof(Object, weakCount)));
+}
+#pragma GCC diagnostic pop
 
 bool Object::AddChild(Object* child)
 {

@@ -41,7 +41,10 @@ public:
     void AddRef() { AtomicIncrement(&strongCount); }
     void Release();                                             // the last one tears the object down
     void AddWeakRef() { AtomicIncrement(&weakCount); }
-    void ReleaseWeak();                                         // the last one with no strong ones frees
+    // After teardown the object is raw memory, so the weak side works on the
+    // count's word rather than through a member of a destroyed object.
+    static void ReleaseWeak(Object* object);                    // the last one with no strong ones frees
+    static int32_t WeakCount(const Object* object);
     void UnrefNoDestroy() { AtomicDecrement(&strongCount); }    // hands a new object over uncounted
 
     bool AddChild(Object* child);                               // moves it from its current outer

@@ -126,8 +126,8 @@ TEST_F(ObjectTest, WeakReferenceKeepsTheMemoryAfterTeardown)
     w->Release();
     EXPECT_EQ(g_destroyed.size(), 1u);                // torn down ...
     EXPECT_EQ(ObjectHeap::LiveCount(), live);         // ... but the memory stays
-    EXPECT_EQ(w->weakCount, 1);
-    w->ReleaseWeak();
+    EXPECT_EQ(Core::Object::WeakCount(w), 1);
+    Core::Object::ReleaseWeak(w);
     EXPECT_EQ(ObjectHeap::LiveCount(), live - 1);
 }
 
