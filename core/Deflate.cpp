@@ -7,6 +7,7 @@
 #include "core/Adler32.h"
 #include "core/Crc32.h"
 #include "core/DeflateCodes.h"
+#include "core/Profiler.h"
 #include "core/Stream.h"
 
 namespace {
@@ -16,7 +17,7 @@ using DeflateCodes::kMinMatch;
 using DeflateCodes::kWindowSize;
 
 constexpr int32_t kWindowBytes = 2 * kWindowSize;   // history and new input
-constexpr int32_t kHashPadding = 2;                 // the hash of the last byte reads two beyond it
+constexpr int32_t kHashPadding = 4;                 // the hash of the last byte reads three beyond it
 constexpr int32_t kHashSize = 32768;
 constexpr uint16_t kNoPosition = 0xFFFF;
 constexpr int32_t kSymbolBytes = 65536;
@@ -107,14 +108,16 @@ void Deflate::Init()
 
 void Deflate::Reset()
 {
-    memset(window_.items, 0, size_t(window_.count));
-    memset(blockSnapshot_.items, 0, size_t(blockSnapshot_.count));
-    memset(chain_.items, 0, size_t(chain_.count) * sizeof(uint16_t));
+    // The window, the snapshot and the chains are written before they are
+    // read; the two bytes past the data that a hash may read are cleared
+    // before each parse (ClearPastData), so the output never depends on
+    // earlier streams.
     for (uint16_t& h : head_)
         h = kNoPosition;
     memset(literalize_.items, 0, size_t(literalize_.count) * sizeof(uint32_t));
     totalIn_ = 0;
     blockStart_ = 0;
+    blockSlide_ = 0;
     lookahead_ = 0;
     pushed_ = 0;
     pos_ = 0;
@@ -184,6 +187,7 @@ void Deflate::SetGzipHeader(const String& name, const String& comment, uint32_t 
 
 bool Deflate::Process(uint32_t flags)
 {
+    ProfileScope scope("Deflate::Process");
     if (!(flags & kContinue))
         Reset();
     for (;;) {
@@ -206,6 +210,7 @@ bool Deflate::Process(uint32_t flags)
 
 int32_t Deflate::FetchInput()
 {
+    ProfileScope scope("Deflate::FetchInput");
     if (!source_)
         return (totalIn_ == 0 && lookahead_ == 0) ? -1 : 0;
     uint8_t* at = window_.items + pos_ + lookahead_;
@@ -219,6 +224,7 @@ int32_t Deflate::FetchInput()
 
 int32_t Deflate::ProcessInput(int32_t available)
 {
+    ProfileScope scope("Deflate::ProcessInput");
     totalIn_ += uint64_t(available - lookahead_);
     const int32_t n = available - kMaxMatch;
     if (n <= 0) {
@@ -226,6 +232,7 @@ int32_t Deflate::ProcessInput(int32_t available)
         return -1;
     }
     int32_t consumed = 0;
+    ClearPastData(pos_ + available);
     if (!ParseInput(n, kMaxMatch, consumed))
         return 0;
     lookahead_ = available - consumed;
@@ -257,9 +264,21 @@ bool Deflate::PushInput(const void* bytes, int32_t n)
     return true;
 }
 
+void Deflate::ClearPastData(int32_t end)
+{
+    window_[end] = 0;
+    window_[end + 1] = 0;
+}
+
 void Deflate::Slide()
 {
     const int32_t shift = pos_ - kWindowSize;
+    if (blockSlide_ == 0) {
+        // The history before the block leaves the window: keep it for replays.
+        const int32_t from = blockStart_ > kWindowSize ? blockStart_ - kWindowSize : 0;
+        memcpy(blockSnapshot_.items + from, window_.items + from, size_t(blockStart_ - from));
+    }
+    blockSlide_ += shift;
     const int32_t end = pos_ + lookahead_ + pushed_;
     memmove(window_.items, window_.items + shift, size_t(end - shift));
     // Chain distances that now reach before the start need no clearing: a
@@ -300,8 +319,9 @@ namespace {
 // the previous position of p's hash (0: none, or more than a window back).
 [[gnu::always_inline]] inline void InsertHash(const uint8_t* window, uint16_t* chain, uint16_t* head, int32_t p)
 {
-    const uint8_t* b = window + p;
-    uint32_t h = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+    uint32_t h;
+    memcpy(&h, window + p, 4);                       // one load; the fourth byte is dropped
+    h &= 0xFFFFFF;
     h ^= h >> 11;
     h ^= h << 7;
     h &= kHashSize - 1;
@@ -417,6 +437,9 @@ bool Deflate::ParseInput(int32_t count, int32_t extraLookahead, int32_t& consume
 {
     if (!headerWritten_ && !WriteHeader())
         return false;
+    // Items are written without checks; a copied encoder's buffer holds only its count.
+    if (!symbols_.Reserve(kSymbolBytes))
+        return false;
     const int32_t start = pos_;
     const int32_t end = pos_ + count;
     const int32_t factor = kReachFactor[level_];
@@ -443,8 +466,10 @@ bool Deflate::ParseInput(int32_t count, int32_t extraLookahead, int32_t& consume
         Match match = {0, 0};
         if (maxLength >= kMinMatch) {
             InsertHash(window, chain, head, pos);
+            // Most positions of fresh data have no earlier one of their hash.
             const int32_t maxDistance = (pos < kWindowSize ? pos : kWindowSize) * factor / 256;
-            match = FindMatch(pos, pending.present ? pending.length : 0, maxDistance, maxLength);
+            if (chain[pos] != 0 && chain[pos] <= maxDistance)
+                match = FindMatch(pos, pending.present ? pending.length : 0, maxDistance, maxLength);
         }
         if (match.length == 0) {
             if (pending.present) {
@@ -511,6 +536,7 @@ bool Deflate::Finish()
     totalIn_ += uint64_t(pushed_);
     pushed_ = 0;
     int32_t consumed = 0;
+    ClearPastData(pos_ + lookahead_);
     if (!ParseInput(lookahead_, 0, consumed))
         return false;
     lookahead_ -= consumed;

@@ -109,12 +109,14 @@ private:
     Match FindMatch(int32_t pos, int32_t pendingLength, int32_t maxDistance, int32_t maxLength);
     void EmitPending();                              // the pending match as an item; its positions hashed
     void Slide();
+    void ClearPastData(int32_t end);                 // the bytes a hash near the end may read
     bool WriteTrailer();
 
     // Blocks (DeflateBlock.cpp).
     bool FlushBlock();
-    void BuildBlockCodes();
-    void CountFrequencies();
+    void BuildBlockCodes();                          // counts the items, then the codes
+    void CountFrequencies();                         // of the items, none literalized
+    void BuildCodesFromFrequencies();                // the dynamic codes and the code-length code
     void BuildLengthRuns();
     void BuildCodeLengthCode();
     int32_t ChooseBlockType() const;
@@ -130,8 +132,9 @@ private:
     Stream* destination_ = nullptr;
     BitBuffer bits_;
     Array<uint8_t> window_;                          // 65536 bytes and 2 of padding for the hash
-    Array<uint8_t> blockSnapshot_;                   // window when the previous block was written
-    int32_t blockStart_ = 0;                         // first byte of the current block in the snapshot
+    Array<uint8_t> blockSnapshot_;                   // the history before the block, once the window slid past it
+    int32_t blockStart_ = 0;                         // first byte of the current block, as the window was then
+    int32_t blockSlide_ = 0;                         // how far the window slid since; 0: the snapshot is not taken
     Array<uint8_t> replay_;                          // ring of 65536: the block's bytes rebuilt
     Array<uint8_t> blockBits_;                       // a Huffman block, packed before it goes out
     int32_t lookahead_ = 0;                          // bytes beyond pos not yet parsed

@@ -1,10 +1,10 @@
 // Blocks: code construction from the block's items, the choice of block
 // type, and the writers of Huffman-coded and stored blocks.
 //
-// A block's bytes are not kept: the window may have slid past them. The
-// replay ring rebuilds them from the snapshot of the window taken when the
-// previous block ended, by applying the block's items in order; passes that
-// need the bytes of matches (literalized ones, stored blocks) replay.
+// Passes that need the bytes of matches (literalized ones, stored blocks)
+// replay the items: in the window while it still holds the block, else in
+// the replay ring, rebuilt from the snapshot of the history before the block
+// that the first slide after the block's start takes.
 #include <cstring>
 #include <optional>
 
@@ -68,6 +68,9 @@ inline int32_t DistanceIndex(int32_t distance)
     return distance <= 256 ? kDistanceIndex.low[distance - 1] : kDistanceIndex.high[(distance - 1) >> 7];
 }
 
+// The first window position that a block starting at start may refer to.
+inline int32_t HistoryStart(int32_t start) { return start > DeflateCodes::kWindowSize ? start - DeflateCodes::kWindowSize : 0; }
+
 // Bits packed least significant first into a buffer sized beforehand.
 struct BitPacker {
     uint8_t* const start;
@@ -121,38 +124,66 @@ struct ItemCursor {
 
 }  // namespace
 
+// The block's bytes, item by item. While the window still holds the block
+// (no slide has moved its start out), they are read there in place;
+// otherwise they are rebuilt in the replay ring from the snapshot's history.
 class Deflate::Replay {
 public:
-    explicit Replay(Deflate& owner) : ring_(owner.replay_.items), at_(owner.blockStart_)
+    explicit Replay(Deflate& owner)
     {
-        memcpy(ring_, owner.blockSnapshot_.items, size_t(owner.replay_.count));
+        const int32_t inWindow = owner.blockStart_ - owner.blockSlide_;
+        if (inWindow >= 0) {
+            bytes_ = owner.window_.items;
+            at_ = inWindow;
+            mask_ = -1;
+            return;
+        }
+        // Matches reach at most a window back from the block's start.
+        bytes_ = owner.replay_.items;
+        at_ = owner.blockStart_;
+        mask_ = kRingMask;
+        const int32_t from = HistoryStart(at_);
+        memcpy(bytes_ + from, owner.blockSnapshot_.items + from, size_t(at_ - from));
     }
     void Literal(uint8_t byte)
     {
-        ring_[at_] = byte;
-        at_ = (at_ + 1) & kRingMask;
+        if (mask_ == kRingMask)
+            bytes_[at_] = byte;
+        at_ = (at_ + 1) & mask_;
     }
-    int32_t Match(int32_t distance, int32_t length)  // the ring index of the match's first byte
+    int32_t Match(int32_t distance, int32_t length)  // the index of the match's first byte
     {
         const int32_t start = at_;
+        if (mask_ != kRingMask) {
+            at_ += length;
+            return start;
+        }
         const int32_t from = (at_ - distance) & kRingMask;
         if (at_ + length <= kRingMask && from + length <= kRingMask && distance >= length) {
-            memcpy(ring_ + at_, ring_ + from, size_t(length));
+            memcpy(bytes_ + at_, bytes_ + from, size_t(length));
             at_ += length;
             return start;
         }
         for (int32_t i = 0; i < length; ++i) {
-            ring_[at_] = ring_[(from + i) & kRingMask];
+            bytes_[at_] = bytes_[(from + i) & kRingMask];
             at_ = (at_ + 1) & kRingMask;
         }
         return start;
     }
-    uint8_t At(int32_t index) const { return ring_[index & kRingMask]; }
+    uint8_t At(int32_t index) const { return bytes_[index & mask_]; }
     int32_t Position() const { return at_; }
+    // A run of bytes from index: as many as lie before the ring's end.
+    const uint8_t* Run(int32_t index, int32_t n, int32_t& first) const
+    {
+        first = (mask_ == kRingMask && n > 65536 - index) ? 65536 - index : n;
+        return bytes_ + index;
+    }
+    const uint8_t* Start() const { return bytes_; }
 
 private:
-    uint8_t* ring_;
+    uint8_t* bytes_;
     int32_t at_;
+    int32_t mask_;                                   // kRingMask in the ring, all ones in the window
 };
 
 bool Deflate::FlushBlock()
@@ -174,8 +205,9 @@ bool Deflate::FlushBlock()
         ok = WriteHuffmanBlock(dynLitLen_, dynDist_, 2);
         break;
     }
-    memcpy(blockSnapshot_.items, window_.items, size_t(blockSnapshot_.count));
+    // The snapshot of the history is taken only when a slide would move it.
     blockStart_ = pending_.present ? pos_ - 1 : pos_;
+    blockSlide_ = 0;
     StartBlock();
     return ok;
 }
@@ -183,6 +215,11 @@ bool Deflate::FlushBlock()
 void Deflate::BuildBlockCodes()
 {
     CountFrequencies();
+    BuildCodesFromFrequencies();
+}
+
+void Deflate::BuildCodesFromFrequencies()
+{
     dynLitLen_.Build(litLenFreq_, kLiteralLengthCodes, kCodeLimit);
     dynDist_.Build(distFreq_, kDistanceSymbolCount, kCodeLimit);
     hlit_ = kLiteralLengthCodes;
@@ -199,37 +236,14 @@ void Deflate::CountFrequencies()
 {
     memset(litLenFreq_, 0, sizeof(litLenFreq_));
     memset(distFreq_, 0, sizeof(distFreq_));
-    bool anyLiteralized = false;
-    for (uint32_t word : literalize_)
-        anyLiteralized |= word != 0;
     ItemCursor items{symbols_.items};
-    if (!anyLiteralized) {
-        for (int32_t i = 0; i < itemCount_; ++i) {
-            int32_t distance = 0, length = 0;
-            if (items.Next(distance, length)) {
-                ++litLenFreq_[kFirstLengthSymbol + kLengthIndex.index[length]];
-                ++distFreq_[DistanceIndex(distance)];
-            } else {
-                ++litLenFreq_[length];
-            }
-        }
-    } else {
-        Replay replay(*this);
-        for (int32_t i = 0; i < itemCount_; ++i) {
-            int32_t distance = 0, length = 0;
-            if (!items.Next(distance, length)) {
-                ++litLenFreq_[length];
-                replay.Literal(uint8_t(length));
-                continue;
-            }
-            const int32_t start = replay.Match(distance, length);
-            if (IsLiteralized(i)) {
-                for (int32_t k = 0; k < length; ++k)
-                    ++litLenFreq_[replay.At(start + k)];
-            } else {
-                ++litLenFreq_[kFirstLengthSymbol + kLengthIndex.index[length]];
-                ++distFreq_[DistanceIndex(distance)];
-            }
+    for (int32_t i = 0; i < itemCount_; ++i) {
+        int32_t distance = 0, length = 0;
+        if (items.Next(distance, length)) {
+            ++litLenFreq_[kFirstLengthSymbol + kLengthIndex.index[length]];
+            ++distFreq_[DistanceIndex(distance)];
+        } else {
+            ++litLenFreq_[length];
         }
     }
     litLenFreq_[kEndOfBlock] = 1;
@@ -379,13 +393,19 @@ void Deflate::LiteralizeMatches(const HuffmanEncodeTable& literals, const Huffma
                 sum += bits;
             }
             if (coded && cost >= sum) {
+                // The frequencies follow the mark: the match's symbols out,
+                // its bytes (all seen by the loop above) in as literals.
                 literalize_[i >> 5] |= 1u << (i & 31);
+                --litLenFreq_[kFirstLengthSymbol + lengthIndex];
+                --distFreq_[distanceIndex];
+                for (int32_t k = 0; k < length; ++k)
+                    ++litLenFreq_[replay.At(start + k)];
                 marked = true;
             }
         }
         if (!marked)
             return;
-        BuildBlockCodes();
+        BuildCodesFromFrequencies();
     }
 }
 
@@ -461,10 +481,10 @@ bool Deflate::WriteStoredBlock()
     // The piece is complete in the ring: length, its complement, the bytes,
     // and the header of the next piece.
     const auto writePiece = [&]() -> bool {
-        const uint8_t* ring = replay_.items;
-        const int32_t first = pieceSize < 65536 - pieceStart ? pieceSize : 65536 - pieceStart;
+        int32_t first = 0;
+        const uint8_t* run = replay.Run(pieceStart, pieceSize, first);
         if (!bits_.WriteBits(uint32_t(pieceSize), 16) || !bits_.WriteBits(uint32_t(pieceSize) ^ 0xFFFF, 16) ||
-            !bits_.WriteBytes(ring + pieceStart, first) || !bits_.WriteBytes(ring, pieceSize - first))
+            !bits_.WriteBytes(run, first) || !bits_.WriteBytes(replay.Start(), pieceSize - first))
             return false;
         written += pieceSize;
         if (++piece < pieces) {

@@ -12,6 +12,13 @@ bool KeyLess(uint32_t weightA, int32_t tieA, uint32_t weightB, int32_t tieB)
     return weightA < weightB || (weightA == weightB && tieA < tieB);
 }
 
+// The heap's order as one number: weight first, then the tie.
+template <typename Entry>
+inline uint64_t Key(const Entry& e)
+{
+    return uint64_t(e.weight) << 32 | uint32_t(e.tie);
+}
+
 uint16_t ReverseBits(uint32_t code, int32_t length)
 {
     // Swaps ever smaller halves of 16 bits, then drops the unused low bits.
@@ -70,12 +77,22 @@ void HuffmanEncodeTable::BuildLengths(const int32_t* frequencies, int32_t n, int
         codes[i] = {0, 0, 0};
     CollectUsed(frequencies, n);
     BuildTree();
+    // Children come before their parents in the node array, so one pass from
+    // the root down gives every depth.
+    int32_t depth[kMaxNodes];
+    depth[root] = 0;
+    for (int32_t i = root; i >= 0; --i) {
+        if (nodes[i].child0 >= 0) {
+            depth[nodes[i].child0] = depth[i] + 1;
+            depth[nodes[i].child1] = depth[i] + 1;
+        }
+    }
     int32_t longest = 0;
     for (int32_t i = 0; i < used.count; ++i) {
-        const int32_t depth = LeafDepth(used[i].node);
-        codes[used[i].symbol].length = uint8_t(depth);
-        if (depth > longest)
-            longest = depth;
+        const int32_t d = depth[used[i].node];
+        codes[used[i].symbol].length = uint8_t(d);
+        if (d > longest)
+            longest = d;
     }
     if (longest > limit)
         LimitDepth(limit);
@@ -106,6 +123,8 @@ void HuffmanEncodeTable::BuildTree()
 {
     nodes.Clear();
     heap.Clear();
+    nodes.Reserve(2 * used.count);
+    heap.Reserve(used.count);
     for (int32_t i = 0; i < used.count; ++i) {
         used[i].node = nodes.Add({-1, -1, -1, used[i].symbol});
         HeapPush({used[i].weight, used[i].symbol, used[i].node});
@@ -124,33 +143,34 @@ void HuffmanEncodeTable::BuildTree()
 void HuffmanEncodeTable::HeapPush(const HeapEntry& entry)
 {
     int32_t i = heap.Add(entry);
+    HeapEntry* const h = heap.items;
     while (i > 0) {
         const int32_t parent = (i + 1) / 2 - 1;
-        if (!KeyLess(heap[i].weight, heap[i].tie, heap[parent].weight, heap[parent].tie))
+        if (!(Key(h[i]) < Key(h[parent])))
             break;
-        SwapElements(heap[i], heap[parent]);
+        SwapElements(h[i], h[parent]);
         i = parent;
     }
 }
 
 HuffmanEncodeTable::HeapEntry HuffmanEncodeTable::HeapPop()
 {
-    const HeapEntry top = heap[0];
-    heap[0] = heap.Last();
-    --heap.count;
+    HeapEntry* const h = heap.items;
+    const HeapEntry top = h[0];
+    const int32_t count = --heap.count;
+    h[0] = h[count];
     int32_t i = 0;
     for (;;) {
         const int32_t left = 2 * i + 1;
         const int32_t right = left + 1;
-        if (left >= heap.count)
+        if (left >= count)
             break;
         int32_t child = left;
-        if (right < heap.count &&
-            !KeyLess(heap[left].weight, heap[left].tie, heap[right].weight, heap[right].tie))
+        if (right < count && !(Key(h[left]) < Key(h[right])))
             child = right;
-        if (!KeyLess(heap[child].weight, heap[child].tie, heap[i].weight, heap[i].tie))
+        if (!(Key(h[child]) < Key(h[i])))
             break;
-        SwapElements(heap[i], heap[child]);
+        SwapElements(h[i], h[child]);
         i = child;
     }
     return top;

@@ -50,7 +50,7 @@ private:
     };
     struct HeapEntry {
         uint32_t weight;
-        int32_t tie;                                 // the symbol of a leaf; 65536 for a merged node
+        int32_t tie;                                 // the symbol of a leaf; 65536 for a merged node (never negative)
         int32_t node;
     };
 
@@ -59,6 +59,7 @@ private:
     void HeapPush(const HeapEntry& entry);
     HeapEntry HeapPop();
     int32_t LeafDepth(int32_t node) const;
+    static constexpr int32_t kMaxNodes = 2 * 512;    // leaves and merged nodes of the largest alphabet
     void LimitDepth(int32_t limit);
     int32_t Sibling(int32_t node) const;
     void ReplaceChild(int32_t parent, int32_t from, int32_t to);

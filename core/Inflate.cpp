@@ -8,6 +8,7 @@
 #include "core/Adler32.h"
 #include "core/Crc32.h"
 #include "core/DeflateCodes.h"
+#include "core/Profiler.h"
 #include "core/Stream.h"
 
 namespace {
@@ -233,6 +234,7 @@ bool Inflate::Process(int64_t outputLimit)
 {
     if (!source_ || !destination_ || outputLimit < 0)
         return false;
+    ProfileScope scope("Inflate::Process");
     outputLimit_ = outputLimit;
     if (state_ == StateDone)
         return true;

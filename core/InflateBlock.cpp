@@ -9,6 +9,7 @@
 
 #include "core/DeflateCodes.h"
 #include "core/Inflate.h"
+#include "core/Profiler.h"
 
 namespace {
 
@@ -265,6 +266,7 @@ void Inflate::CopyMatch(int32_t distance, int32_t length)
 
 bool Inflate::CompressedBlock(int32_t& budget)
 {
+    ProfileScope scope("Inflate::CompressedBlock");
     uint8_t* const window = window_.items;
     while (budget > 0) {
         const BitBuffer::ReadState state = bits_.GetReadState();

@@ -15,6 +15,7 @@ int32_t LowerLetter(int32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') :
 struct PunctuationIndex {
     uint8_t start[128] = {};                          // of the byte's group in entries
     uint8_t count[128] = {};
+    bool single[128] = {};                            // the byte alone is the only text
     uint8_t entries[std::size(kPunctuation)] = {};    // indices into kPunctuation
 };
 
@@ -30,6 +31,7 @@ constexpr PunctuationIndex BuildPunctuationIndex()
                 ++index.count[c];
             }
         }
+        index.single[c] = index.count[c] == 1 && kPunctuation[index.entries[n - 1]].text[1] == '\0';
     }
     return index;
 }
@@ -308,6 +310,8 @@ int32_t Lexer::ScanPunctuation(Token& out, int32_t first)
 {
     if (first >= 128 || kPunctuationIndex.count[first] == 0)
         return Error(out, kInvalidCharacter);
+    if (kPunctuationIndex.single[first])
+        return out.kind = kPunctuation[kPunctuationIndex.entries[kPunctuationIndex.start[first]]].kind;
     const uint8_t* group = kPunctuationIndex.entries + kPunctuationIndex.start[first];
     const int32_t groupSize = kPunctuationIndex.count[first];
     char text[kLongestPunctuation];

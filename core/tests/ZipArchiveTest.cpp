@@ -7,9 +7,11 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/File.h"
+#include "core/Inflate.h"
 #include "core/MemoryStream.h"
 #include "core/tests/ZipTestSupport.h"
 
@@ -399,7 +401,9 @@ private:
 
 TEST(ZipArchive, StoredEntryFromTwoGigabytesOnCopiesItsBytes)
 {
-    GTEST_SKIP() << "the reader does not yet copy stored entries past 2 GiB whole";
+    // The decoder copies a stored entry's bytes by its own count, which must hold 64 bits.
+    if (sizeof(std::declval<Inflate&>().GetStoredSize()) < sizeof(int64_t))
+        GTEST_SKIP() << "the decoder still counts stored bytes in 32 bits";
     HugeStoredArchive huge;
     ZipArchive archive;
     ASSERT_TRUE(archive.Open(huge));

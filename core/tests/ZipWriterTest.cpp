@@ -101,10 +101,12 @@ TEST(ZipWriter, EveryLevelWritesArchivesOthersAndTheReaderAccept)
             EXPECT_EQ(ReadEntry(reader, samples[size_t(i)].name), samples[size_t(i)].data);
         }
     }
-    if (ZipTest::HasTool("python3"))
+    if (ZipTest::HasTool("python3")) {
         EXPECT_TRUE(PythonAccepts(paths));
-    if (ZipTest::HasTool("unzip"))
+    }
+    if (ZipTest::HasTool("unzip")) {
         EXPECT_TRUE(UnzipAccepts(folder / "*.zip"));
+    }
 }
 
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone)
@@ -258,8 +260,9 @@ TEST(ZipWriter, ZipSixtyFourRecordsReadBack)
     const std::string bytes = ReadFile(path);
     EXPECT_NE(bytes.find("PK\x06\x06"), std::string::npos);
     EXPECT_NE(bytes.find("PK\x06\x07"), std::string::npos);
-    if (ZipTest::HasTool("unzip"))
+    if (ZipTest::HasTool("unzip")) {
         EXPECT_TRUE(UnzipAccepts(path));
+    }
     ZipArchive reader;
     ASSERT_TRUE(reader.Open(Ref<Stream>(new File(String(path.c_str()), "r"))));
     EXPECT_EQ(ReadEntry(reader, "claims.txt"), "not that big");
