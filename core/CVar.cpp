@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "core/CVarReader.h"
+#include "core/Lexer.h"
 #include "core/MemoryStream.h"
 #include "core/Stream.h"
 
@@ -59,7 +59,7 @@ String CVar::ToString(bool useDefault)
     return text.ToString();
 }
 
-bool CVar::Parse(CVarReader&)
+bool CVar::Parse(Lexer&)
 {
     return false;
 }
@@ -122,23 +122,57 @@ bool CVar::WriteAll(Stream& stream, int32_t mask)
     return true;
 }
 
-bool CVar::ParseConfig(CVarReader& reader)
+namespace {
+
+// An identifier or a keyword, appended to name.
+bool ReadNamePart(Lexer& lexer, String& name)
 {
-    String name;
-    while (!reader.AtEnd()) {
-        if (!reader.ReadName(name) || !reader.ReadSymbol('='))
-            return false;
-        CVar* variable = Find(name);
-        if (!variable || !variable->Parse(reader))
+    Token part;
+    lexer.Next(part);
+    part.KeywordToIdentifier();
+    if (part.kind != TokenIdentifier)
+        return false;
+    name.Append(part.Text(), part.Text() + part.length);
+    return true;
+}
+
+// Identifiers joined by ".", kept with their dots.
+bool ReadName(Lexer& lexer, String& name)
+{
+    if (!ReadNamePart(lexer, name))
+        return false;
+    Token next;
+    while (lexer.Scan(next) == TokenDot) {
+        lexer.Next(next);
+        name += ".";
+        if (!ReadNamePart(lexer, name))
             return false;
     }
     return true;
 }
 
-bool CVar::LoadConfig(Stream& stream)
+}  // namespace
+
+bool CVar::ParseConfig(Lexer& lexer)
 {
-    CVarReader reader(stream);
-    return ParseConfig(reader);
+    Token token;
+    String name;
+    while (lexer.Scan(token) != TokenEnd) {
+        if (!ReadName(lexer, name) || lexer.Next(token) != TokenAssign)
+            return false;
+        CVar* variable = Find(name);
+        if (!variable || !variable->Parse(lexer))
+            return false;
+        name.Clear();
+    }
+    return true;
+}
+
+bool CVar::LoadConfig(Stream& stream, const String& sourceName)
+{
+    Lexer lexer(Lexer::ModeDefinition);
+    lexer.Open(stream, sourceName);
+    return ParseConfig(lexer);
 }
 
 bool CVar::ConfigMatches(Stream& current, int32_t mask)

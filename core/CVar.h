@@ -14,7 +14,7 @@
 #include "core/Delegate.h"
 #include "core/String.h"
 
-class CVarReader;
+class Lexer;
 class Stream;
 
 class CVar {
@@ -28,7 +28,7 @@ public:
     virtual ~CVar();                             // never unlinks: variables live until process exit
 
     virtual String ToString(bool useDefault);    // WriteValue's text; empty when it fails
-    virtual bool Parse(CVarReader& reader);      // the value of a statement; calls onChange
+    virtual bool Parse(Lexer& lexer);            // the value of a statement; calls onChange
     virtual bool WriteNameValue(Stream& stream); // "name = value"
     virtual bool WriteValue(Stream& stream, bool useDefault);
     virtual void Reset();                        // name string and default value
@@ -47,19 +47,25 @@ public:
     // Each registered variable whose flags share a bit with mask (0: all) as
     // "name = value\n"; false at the first incomplete write.
     static bool WriteAll(Stream& stream, int32_t mask);
-    // Statements up to the end of the input; false at the first one that is
-    // malformed, names no variable or has a value of the wrong form (the
-    // statements before it stay applied).
-    static bool ParseConfig(CVarReader& reader);
-    static bool LoadConfig(Stream& stream);      // ParseConfig over the stream's text
+    // Statements "name = value" up to the end of the input; line breaks and
+    // spacing are free, "//" and "/* */" are comments. A name is identifiers
+    // (keywords included) joined by "."; an int is an integer literal with an
+    // optional sign (its low 32 bits), a float a floating-point or integer
+    // literal with an optional sign, a string a literal in double or single
+    // quotes. False at the first statement that is malformed, names no
+    // variable or has a value of the wrong form (the statements before it
+    // stay applied). The lexer reads definition-file tokens
+    // (Lexer::ModeDefinition).
+    static bool ParseConfig(Lexer& lexer);
+    static bool LoadConfig(Stream& stream, const String& sourceName);  // ParseConfig over the stream's text
     // The text WriteAll would produce with mask equals the content of current
     // (read from its start), so saving would change nothing.
     static bool ConfigMatches(Stream& current, int32_t mask);
     // path under the user folder; written (through a temporary file) only
     // when its content would change. True also when nothing had to change.
     static bool SaveConfigFile(const String& path, int32_t mask);
-    // path under the user folder, else path as given; LoadConfig's result,
-    // false when neither opens.
+    // path under the user folder, else path as given, both through the
+    // virtual file system; LoadConfig's result, false when neither opens.
     static bool LoadConfigFile(const String& path);
 
 protected:
@@ -77,7 +83,7 @@ private:
 class CVarInt : public CVar {
 public:
     CVarInt(const char* name, int32_t defaultValue, int32_t flags = 0);
-    bool Parse(CVarReader& reader) override;
+    bool Parse(Lexer& lexer) override;
     bool WriteNameValue(Stream& stream) override;
     bool WriteValue(Stream& stream, bool useDefault) override;
     void Reset() override;
@@ -94,7 +100,7 @@ private:
 class CVarFloat : public CVar {
 public:
     CVarFloat(const char* name, float defaultValue, int32_t flags = 0);
-    bool Parse(CVarReader& reader) override;
+    bool Parse(Lexer& lexer) override;
     bool WriteNameValue(Stream& stream) override;
     bool WriteValue(Stream& stream, bool useDefault) override;
     void Reset() override;
@@ -111,7 +117,7 @@ private:
 class CVarString : public CVar {
 public:
     CVarString(const char* name, const char* defaultValue, int32_t flags = 0);
-    bool Parse(CVarReader& reader) override;
+    bool Parse(Lexer& lexer) override;
     bool WriteNameValue(Stream& stream) override;
     bool WriteValue(Stream& stream, bool useDefault) override;  // double quotes around the escaped text
     void Reset() override;

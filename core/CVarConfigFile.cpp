@@ -6,6 +6,7 @@
 #include "core/File.h"
 #include "core/MemoryStream.h"
 #include "core/Path.h"
+#include "core/VfsFile.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ bool CVar::SaveConfigFile(const String& path, int32_t mask)
 
 bool CVar::LoadConfigFile(const String& path)
 {
-    File file;
+    VfsFile file;
     if (!file.Open(UserPath(path), File::ModeRead, kShareAll) && !file.Open(path, File::ModeRead, kShareAll))
         return false;
     BufferedStream buffered(&file, kLoadBufferSize);
-    return LoadConfig(buffered);
+    return LoadConfig(buffered, path);
 }

@@ -1,17 +1,35 @@
 // The int, float and string console variables.
 #include "core/CVar.h"
-#include "core/CVarReader.h"
+#include "core/Lexer.h"
 #include "core/Stream.h"
 #include "core/ValueText.h"
 
+namespace {
+
+// An optional "+" or "-" token, then the literal after it. Returns the sign.
+int32_t ReadSigned(Lexer& lexer, Token& literal)
+{
+    lexer.Next(literal);
+    if (literal.kind != TokenPlus && literal.kind != TokenMinus)
+        return 1;
+    const int32_t sign = literal.kind == TokenMinus ? -1 : 1;
+    lexer.Next(literal);
+    return sign;
+}
+
+}  // namespace
+
 CVarInt::CVarInt(const char* name, int32_t defaultValue, int32_t flags) : CVar(name, flags), default_(defaultValue) {}
 
-bool CVarInt::Parse(CVarReader& reader)
+bool CVarInt::Parse(Lexer& lexer)
 {
-    int32_t parsed = 0;
-    if (!reader.ReadInt(parsed))
+    Token literal;
+    const int32_t sign = ReadSigned(lexer, literal);
+    if (literal.kind != TokenInteger)
         return false;
-    value = parsed;
+    // Wider literals keep their low 32 bits.
+    const uint32_t low = uint32_t(literal.value);
+    value = int32_t(sign < 0 ? 0u - low : low);
     onChange.Invoke();
     return true;
 }
@@ -41,12 +59,18 @@ void CVarInt::Clear()
 
 CVarFloat::CVarFloat(const char* name, float defaultValue, int32_t flags) : CVar(name, flags), default_(defaultValue) {}
 
-bool CVarFloat::Parse(CVarReader& reader)
+bool CVarFloat::Parse(Lexer& lexer)
 {
-    float parsed = 0.0f;
-    if (!reader.ReadFloat(parsed))
+    Token literal;
+    const int32_t sign = ReadSigned(lexer, literal);
+    double parsed;
+    if (literal.kind == TokenFloat)
+        parsed = literal.Double();
+    else if (literal.kind == TokenInteger)
+        parsed = double(literal.value);
+    else
         return false;
-    value = parsed;
+    value = float(sign * parsed);
     onChange.Invoke();
     return true;
 }
@@ -76,12 +100,13 @@ void CVarFloat::Clear()
 
 CVarString::CVarString(const char* name, const char* defaultValue, int32_t flags) : CVar(name, flags), default_(defaultValue) {}
 
-bool CVarString::Parse(CVarReader& reader)
+bool CVarString::Parse(Lexer& lexer)
 {
-    String parsed;
-    if (!reader.ReadString(parsed))
+    Token literal;
+    lexer.Next(literal);
+    if (literal.kind != TokenString && literal.kind != TokenChar)
         return false;
-    value = parsed;
+    value = String(literal.Text(), literal.Text() + literal.length);
     onChange.Invoke();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "core/StackArray.h"
 #include "core/StructDesc.h"
 
+class Stream;
 namespace Core {
 class Object;
 }
@@ -31,6 +32,13 @@ public:
     void DestroyInstance(Core::Object* object, bool keepMemory);
     static void FreeInstance(Core::Object* object);
 
+    // The object encoding of packages (class name, child count, saved
+    // properties, children); both need a SerializeContext on the stream.
+    bool SaveObject(Core::Object* object, Stream& stream);  // this is the object's class
+    // out comes back with the strong count it had at creation; with skip
+    // (or for an unregistered class) the object is read and dropped.
+    static bool LoadObject(Core::Object*& out, Stream& stream, bool skip);
+
     Delegate<void(void*)> construct;                        // runs the constructor in place
     Delegate<void(Core::Object*)> destroy;                  // runs the destructor without freeing
     ClassDesc* parent = nullptr;
@@ -44,3 +52,6 @@ public:
     int32_t registrationFlags = 0;
     TypeDesc* selfType = nullptr;                           // owned
 };
+
+// The saved properties of an object, parent classes first, each as its name and its value.
+bool WriteProperties(const ClassDesc* classDesc, const Core::Object* object, Stream& stream);

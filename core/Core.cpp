@@ -1,24 +1,95 @@
-// The order of the steps matters: later steps use what earlier ones create,
-// and shut-down undoes them in reverse.
+// The order of the steps matters: later steps use what earlier ones create
+// (the log needs the heap, threads need the log, the job system needs
+// threads), and shut-down undoes them in reverse.
 #include "core/Core.h"
 
 #include <new>
 
 #include "core/Aes.h"
+#include "core/AppPaths.h"
 #include "core/Atomic.h"
+#include "core/CVar.h"
+#include "core/ClassRegistry.h"
+#include "core/CoreClasses.h"
 #include "core/Crc32.h"
+#include "core/File.h"
+#include "core/JobSystem.h"
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Mutex.h"
 #include "core/NameTable.h"
+#include "core/ObjectHeap.h"
+#include "core/ParallelFor.h"
+#include "core/Path.h"
 #include "core/Pool.h"
+#include "core/Profiler.h"
 #include "core/System.h"
 #include "core/Thread.h"
+#include "core/Timer.h"
 #include "core/Utf.h"
+#include "core/Vfs.h"
 
 namespace {
+
+constexpr uint32_t kShareRead = 1;
+
 int32_t g_userCount = 0;
 Mutex* g_globalMutex = nullptr;
+File* g_logFile = nullptr;                           // null unless Init was given a name that opened
+LogCallback g_logFileCallback;                       // bound while the log file is open
+
+// One log line and its "\n"; a short write is not worth reporting anywhere.
+void WriteToLogFile(const String& line)
+{
+    int32_t transferred = 0;
+    g_logFile->Write(line.CStr(), line.Length(), transferred);
+    g_logFile->Write("\n", 1, transferred);
+}
+
+// A file that does not open (a missing folder, say) leaves the log without
+// one, silently.
+void OpenLogFile(const char* name)
+{
+    File* file = new File;
+    if (!file)
+        return;
+    Path path(AppPaths::GetUserFolder());
+    path.Append(String(name));
+    if (!file->OpenWrite(path.GetString(), kShareRead)) {
+        delete file;
+        return;
+    }
+    g_logFile = file;
+    g_logFileCallback = LogCallback::FromFunction(&WriteToLogFile);
+    Log::Get()->AddCallback(g_logFileCallback);
+}
+
+void CloseLogFile()
+{
+    if (!g_logFile)
+        return;
+    Log::Get()->RemoveCallback(g_logFileCallback);
+    g_logFileCallback.Reset();
+    delete g_logFile;
+    g_logFile = nullptr;
+}
+
+// Takes one user away unless there is none: a shut-down without a matching
+// start-up must not drive the count negative and so disable the next start.
+// Returns the new count, or -1 when nothing was taken.
+int32_t RemoveUser()
+{
+    int32_t count = AtomicLoad(&g_userCount);
+    for (;;) {
+        if (count <= 0)
+            return -1;
+        const int32_t seen = AtomicCompareExchange(&g_userCount, count - 1, count);
+        if (seen == count)
+            return count - 1;
+        count = seen;
+    }
+}
+
 }  // namespace
 
 Delegate<void(const DeferredCall&)> PostDeferredCall;
@@ -39,27 +110,52 @@ void Init(const char* logFileName)
     Memory::AddHeapUser();
     Pool::StartUp();
     System::DetectProcessors();
+    Timer::Init();
+    AppPaths::Init();
     SetDefaultCodePage(0);
     Log::Create();
+    if (logFileName)
+        OpenLogFile(logFileName);
     Thread::InitMainThread();
+    Profiler::StartUp();
     NameTable::Create();
+    ObjectHeap::Init();
+    ClassRegistry::Create();
+    CoreClasses::RegisterAll();
+    CVarRegistry::Create();
+    Vfs::Create();
+    // Worker threads start with the first submitted job, parallel-for's job
+    // templates with the first loop that needs them.
+    JobSystem::CreateGlobal();
+    ParallelForContext::CreateGlobal();
     LogLine::Print("Core initialized");
     if (System::PhysicalCoreCount() != 0)
         LogLine::Printf("Number of physical cores: %d", System::PhysicalCoreCount());
-    if (System::LogicalCoreCount() != 0)
-        LogLine::Printf("Number of logical cores: %d", System::LogicalCoreCount());
+    if (System::DetectedLogicalCoreCount() != 0)
+        LogLine::Printf("Number of logical cores: %d", System::DetectedLogicalCoreCount());
 }
 
 void Shutdown()
 {
-    if (AtomicDecrement(&g_userCount) != 0)
+    if (RemoveUser() != 0)
         return;
     LogLine::Print("shutting down Core");
+    ParallelForContext::DestroyGlobal();
+    // Runs the outstanding jobs here, then joins the workers before anything
+    // they might use goes.
+    JobSystem::DestroyGlobal();
+    Vfs::Destroy();
+    CVarRegistry::Destroy();
+    CoreClasses::UnregisterAll();
+    ClassRegistry::Destroy();
+    ObjectHeap::Shutdown();
     NameTable::Destroy();
+    Profiler::Shutdown();
+    CloseLogFile();
     Thread::ShutdownMainThread();
-    PostDeferredCall.Reset();
-    RunDeferredCalls.Reset();
     Log::Destroy();
+    AppPaths::Shutdown();
+    Timer::Shutdown();
     Pool::ShutdownAll();
     // The heap stays in service: objects that outlive the core are still freed
     // into it, and its exit-time destructor removes its user.

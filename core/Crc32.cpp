@@ -6,8 +6,8 @@ static_assert(kCrc32Table[1] == 0x77073096u && kCrc32Table[128] == 0xEDB88320u);
 
 namespace {
 
-// T1..T3: a byte's contribution one, two and three bytes further on.
-uint32_t g_slice[3][256];
+// T1..T7: a byte's contribution one to seven bytes further on.
+uint32_t g_slice[7][256];
 
 inline uint32_t ByteStep(uint32_t c, uint8_t byte) { return (c >> 8) ^ kCrc32Table[(c ^ byte) & 0xFF]; }
 
@@ -18,6 +18,19 @@ inline uint32_t WordStep(uint32_t c, const uint8_t* p)
     memcpy(&word, p, 4);
     c ^= word;
     return g_slice[2][c & 0xFF] ^ g_slice[1][(c >> 8) & 0xFF] ^ g_slice[0][(c >> 16) & 0xFF] ^ kCrc32Table[c >> 24];
+}
+
+// Two aligned words through all eight tables: the second word's lookups do
+// not wait for the first's, which halves the chain of dependent steps.
+inline uint32_t DoubleWordStep(uint32_t c, const uint8_t* p)
+{
+    uint32_t first, second;
+    memcpy(&first, p, 4);
+    memcpy(&second, p + 4, 4);
+    c ^= first;
+    return g_slice[6][c & 0xFF] ^ g_slice[5][(c >> 8) & 0xFF] ^ g_slice[4][(c >> 16) & 0xFF] ^
+           g_slice[3][c >> 24] ^ g_slice[2][second & 0xFF] ^ g_slice[1][(second >> 8) & 0xFF] ^
+           g_slice[0][(second >> 16) & 0xFF] ^ kCrc32Table[second >> 24];
 }
 
 }  // namespace
@@ -43,12 +56,11 @@ uint32_t CRC32(const void* data, uint32_t length, uint32_t previous)
         for (uint32_t i = 0; i < lead; ++i)
             c = ByteStep(c, *p++);
         length -= lead;
-        // Four words per pass: the same steps, fewer loop turns.
+        // Sixteen bytes per loop turn.
         const uint8_t* const end = p + (length & ~15u);
         while (p < end) {
-#pragma GCC unroll 4
-            for (int32_t k = 0; k < 4; ++k)
-                c = WordStep(c, p + 4 * k);
+            c = DoubleWordStep(c, p);
+            c = DoubleWordStep(c, p + 8);
             p += 16;
         }
         for (length &= 15; length >= 4; length -= 4, p += 4)

@@ -3,10 +3,11 @@
 // result complemented. Calls chain: start with previous = 0 and pass each
 // result on; any split of the data gives the one-call result.
 //
-// Aligned input goes four bytes per step through four tables (slicing by
-// four). The byte table is constant data; the three others are derived from
-// it by Crc32InitTables, which Core start-up runs before any other thread
-// exists, and are read-only afterwards.
+// Aligned input goes eight bytes per step through eight tables (slicing by
+// eight; a remainder of four to seven bytes takes one step of four through
+// the first four). The byte table is constant data; the seven others are
+// derived from it by Crc32InitTables, which Core start-up runs before any
+// other thread exists, and are read-only afterwards.
 #include <array>
 #include <cstdint>
 

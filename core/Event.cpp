@@ -1,5 +1,6 @@
 #include "core/Event.h"
 
+#include "core/Profiler.h"
 #include "core/os/OsEvent.h"
 
 Event::Event(bool autoReset) : handle_(OsEvent::Create(!autoReset)) {}
@@ -12,6 +13,7 @@ Event::~Event()
 
 bool Event::Wait(int32_t milliseconds)
 {
+    ProfileScope scope("Event::Wait");
     return handle_ && OsEvent::Wait(handle_, milliseconds);
 }
 

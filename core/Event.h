@@ -17,7 +17,7 @@ public:
     Event& operator=(const Event&) = delete;
 
     // True when signalled within the time (milliseconds; -1 waits forever, 0
-    // only tests); a time-out gives false.
+    // only tests); a time-out gives false. Inside the profiler scope "Event::Wait".
     bool Wait(int32_t milliseconds);
     void Set();
     void Reset();

@@ -79,7 +79,7 @@ public:
     bool SetSource(Stream* source, bool rememberPosition);
     bool SetOutput(Stream* destination);
     bool SetFormat(int32_t format);                  // before decoding starts
-    void SetStoredSize(int32_t size) { storedSize_ = size; }           // format 5 byte count
+    void SetStoredSize(int64_t size) { storedSize_ = size; }           // format 5 byte count, 2 GiB and more too
     void SetExpectedChecksum(uint32_t value) { expectedChecksum_ = value; }  // formats 1 and 5
 
     void Reset();                                    // back to the start state; streams and settings kept
@@ -94,7 +94,7 @@ public:
 
     int32_t GetState() const { return state_; }
     int32_t GetFormat() const { return format_; }
-    int32_t GetStoredSize() const { return storedSize_; }
+    int64_t GetStoredSize() const { return storedSize_; }
     int32_t PendingCount() const { return (writePos_ - readPos_) & kRingMask; }
     uint64_t TotalOut() const { return totalOut_; }
     const String& GzipName() const { return gzipName_; }
@@ -140,8 +140,8 @@ private:
     HuffmanDecodeTable distanceTable_;               // also the code-length code of a dynamic header
     const HuffmanDecodeTable* literals_ = &literalTable_;  // the current block's: dynamic, or the shared fixed ones
     const HuffmanDecodeTable* distances_ = &distanceTable_;
-    int32_t storedLeft_ = 0;
-    int32_t storedSize_ = 0;
+    int64_t storedLeft_ = 0;
+    int64_t storedSize_ = 0;
     int32_t format_ = FormatRaw;
     uint32_t checksum_ = 0;
     uint32_t expectedChecksum_ = 0;

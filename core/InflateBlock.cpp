@@ -400,7 +400,7 @@ bool Inflate::StoredCopy(int32_t& budget)
             --budget;
             continue;
         }
-        int32_t n = storedLeft_ < budget ? storedLeft_ : budget;
+        int32_t n = storedLeft_ < budget ? int32_t(storedLeft_) : budget;
         if (n > bits_.BufferedCount())
             n = bits_.BufferedCount();
         if (n > kRingSize - writePos_)

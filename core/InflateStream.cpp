@@ -93,7 +93,7 @@ bool InflateStream::Rewind()
 
 int64_t InflateStream::Size()
 {
-    const int32_t stored = inflater_.GetStoredSize();
+    const int64_t stored = inflater_.GetStoredSize();
     return stored != 0 ? stored : -1;
 }
 

@@ -59,6 +59,7 @@ public:
     // The worker count once started, else the count Start(0) would choose,
     // so arrays sized by it hold every worker index even before the start.
     int32_t GetThreadCount() const;
+    bool IsStarted() const { return threadCount_ != 0; }
     int32_t GetCurrentWorkerIndex() const;             // 0 outside this system
     int32_t QueuedJobCount(int32_t worker) const;      // pushed to that worker and not yet taken
     // Wakes up to count sleeping workers (1 and up; with background, 2 and up).

@@ -68,6 +68,7 @@ bool Lexer::Open(Stream& stream, const String& sourceName)
     stream_ = &stream;
     location_ = SourceLocation{1, 1, sourceName};
     lineStartCount_ = stream.GetReadCount();
+    pushedBack_ = 0;
     peek_ = Token();
     message_ = nullptr;
     return true;
@@ -77,11 +78,10 @@ bool Lexer::Rewind()
 {
     if (!stream_)
         return false;
-    // Bytes pushed back would be read again first after any seek; at the end
-    // of a seekable stream they are all that is left to read.
-    if ((stream_->GetCaps() & Stream::CapSeek) && stream_->SeekToEnd())
-        while (stream_->ReadByte() >= 0) {
-        }
+    // Bytes pushed back would be read again first after the stream's rewind,
+    // which does not drop them (an archive entry's stream cannot seek).
+    for (; pushedBack_ > 0; --pushedBack_)
+        stream_->ReadByte();
     if (!stream_->Rewind())
         return false;
     location_.column = 1;
@@ -251,11 +251,24 @@ int32_t Lexer::ScanIdentifier(Token& out, int32_t first)
     return out.kind = id >= 0 ? id : TokenIdentifier;
 }
 
+// The lexer's byte reads for the number parser, so that the bytes it gives
+// back are counted too.
+class Lexer::LexerStream final : public Stream {
+public:
+    explicit LexerStream(Lexer& lexer) : lexer_(lexer) {}
+    int32_t ReadByte() override { return lexer_.Read(); }
+    void UngetByte(int32_t byte) override { lexer_.Unget(byte); }
+
+private:
+    Lexer& lexer_;
+};
+
 int32_t Lexer::ScanNumber(Token& out)
 {
     bool isFloat = false;
     const char* error = nullptr;
-    out.value = ReadNumberLiteral(*stream_, isFloat, &error);
+    LexerStream counted(*this);
+    out.value = ReadNumberLiteral(counted, isFloat, &error);
     if (error)
         return Error(out, error);
     out.kind = isFloat ? TokenFloat : TokenInteger;
@@ -418,10 +431,17 @@ int32_t Lexer::Error(Token& out, const char* message)
 
 int32_t Lexer::Read()
 {
+    // A pushed-back byte, when there is one, is what the stream gives first.
+    if (pushedBack_ > 0)
+        --pushedBack_;
     return stream_->ReadByte();
 }
 
 void Lexer::Unget(int32_t c)
 {
+    // The stream takes back only so many bytes; its read count shows whether it did.
+    const int32_t before = stream_->GetReadCount();
     stream_->UngetByte(c);
+    if (stream_->GetReadCount() != before)
+        ++pushedBack_;
 }

@@ -81,6 +81,7 @@ private:
     void TakeLineEnd(int32_t c);                      // c is CR or LF; a CR LF pair is one line end
     void ResetToken(Token& out) const;
     int32_t Error(Token& out, const char* message);
+    class LexerStream;
     int32_t Read();
     void Unget(int32_t c);                            // ends (negative) are ignored
 
@@ -93,5 +94,6 @@ private:
     std::span<const Keyword> table_;
     KeywordTable keywords_;
     int32_t lineStartCount_ = 0;                      // the stream's read count at column 1
+    int32_t pushedBack_ = 0;                          // bytes given back to the stream, not read again yet
     bool noLookAhead_ = false;
 };

@@ -12,6 +12,7 @@
 
 class SerializeContext;
 class ClassDesc;
+class Stream;
 
 namespace Core {
 
@@ -36,6 +37,12 @@ public:
     void ReserveName(Name name);           // a loaded or pasted object keeps its name
     bool IsNameFree(Name name) const;      // no object of the tree bears it (the package's own name aside)
     NameRecord* FindRecord(Name base);
+
+    // The package file (core/PackageFile.h). Save is true only when all was
+    // written; Load replaces the name records and the top-level objects and
+    // leaves no null child slot, also when it fails.
+    bool Save(Stream& stream, bool compress);
+    bool Load(Stream& stream);
 
     Delegate<void(SerializeContext*)> hook;  // sees the object-section context of every save and load
     Array<NameRecord> nameRecords;

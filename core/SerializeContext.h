@@ -2,9 +2,14 @@
 // SerializeContext: the state of one object-package load or save, carried by
 // its stream (Stream::SetContext) from start to end. It holds the stream's
 // Name dictionary (Stream::WriteName, Stream::ReadName), the pointer fixups
-// recorded during a load, one shared copy of every string read, the package's
-// version word and the hooks for the two value kinds the package code leaves
-// to its caller (19 and 21).
+// recorded during a load, the script fixups, one shared copy of every string
+// read, the package's version word and the hooks for the two value kinds the
+// package code leaves to its caller (19 and 21).
+//
+// The package reader resolves the pointer fixups itself, before the
+// load-finished hook runs. The script fixups belong to the script module
+// host: its load hooks fill the list and its load-finished hook binds and
+// empties it; the core only carries it.
 //
 // The dictionary numbers names per context and per direction: the first time
 // a name passes it goes in full (varint index, varint length, text bytes),
@@ -32,6 +37,15 @@ struct PointerFixup {
     uint32_t flags;                              // the pointer type's flags
 };
 
+// A script function pointer or delegate read during a load, bound by name
+// once the load has finished.
+struct ScriptFixup {
+    void* destination;                           // the function pointer or the delegate
+    Name name;                                   // the function or method name
+    uint8_t isFunctionPointer;                   // 1: a function pointer; 0: a delegate's method
+    uint8_t isVirtual;                           // the delegate's method is called through the class
+};
+
 class SerializeContext {
 public:
     static constexpr int32_t kHookedKinds = 2;   // hook slot 0: value kind 19, slot 1: kind 21
@@ -54,6 +68,7 @@ public:
     static int32_t HookSlot(int32_t kind) { return kind == 21 ? 1 : 0; }
 
     Array<PointerFixup> fixups;                  // in the order they were read
+    Array<ScriptFixup> scriptFixups;             // in the order they were read
     NameTable nameTable;                         // texts of the names written; entry 0 is ""
     HashMap<Name, int32_t> writtenNames;         // global name -> index in nameTable
     Array<Name> readNames;                       // by dictionary index; 0 is the none name

@@ -4,9 +4,11 @@
 #include <new>
 
 #include "core/Atomic.h"
+#include "core/Core.h"
 #include "core/Hash.h"
 #include "core/HashSet.h"
 #include "core/Mutex.h"
+#include "core/Profiler.h"
 #include "core/ThreadContext.h"
 #include "core/ThreadIndex.h"
 
@@ -89,6 +91,8 @@ void* Thread::EntryPoint(void* argument)
     ThreadIndex::Set(thread->index_);
     Register(thread);
     thread->Run();
+    // Join clears the pointer only after this thread has ended.
+    Profiler::FlushThreadEvents(thread->context_ ? thread->context_ : Profiler::FallbackContext());
     return nullptr;
 }
 
@@ -107,8 +111,10 @@ void Thread::Join()
 {
     if (!handle_)
         return;
-    RequestStop();
+    // Raised before the hook: a body woken by RequestStop must find the
+    // request, or it may go back to sleep and never end.
     AtomicIncrement(&stopRequests_);
+    RequestStop();
     OsThread::Join(handle_);
     handle_ = 0;
     AtomicDecrement(&stopRequests_);
@@ -143,7 +149,12 @@ bool Thread::SetPriority(int32_t level)
     return OsThread::SetPriority(id, PriorityForLevel(level));
 }
 
-void Thread::Sleep(uint32_t milliseconds) { OsThread::Sleep(milliseconds); }
+void Thread::Sleep(uint32_t milliseconds)
+{
+    ProfileScope scope("Thread::Sleep");
+    OsThread::Sleep(milliseconds);
+}
+
 int32_t Thread::CurrentIndex() { return ThreadIndex::Current(); }
 ThreadContext* Thread::CurrentContext() { return t_context; }
 Thread& Thread::MainThread() { return g_mainThread; }
@@ -193,6 +204,8 @@ void Thread::InitMainThread()
 
 void Thread::ShutdownMainThread()
 {
+    // Tearing down the context must not record into it.
+    Profiler::Suspend();
     {
         ThreadRegistry& registry = Registry();
         MutexLock lock(registry.mutex);
@@ -211,4 +224,7 @@ void Thread::ShutdownMainThread()
     if (main.tempStorage_.LiveCount() == 0)
         TempStorage::SetCurrent(nullptr);
     ThreadIndex::Set(0);
+    PostDeferredCall.Reset();
+    RunDeferredCalls.Reset();
+    Profiler::Resume();
 }

@@ -9,8 +9,8 @@
 //   TempStorage    the Thread's own (core/TempStorage.h).
 //   ThreadContext  allocated when the thread starts (core/ThreadContext.h).
 //
-// Lifecycle: created -> started (Run executes) -> body returned (the object
-// keeps its handle and stays registered) -> joined (context released, block
+// Lifecycle: created -> started (Run executes) -> body returned (its profiler
+// events flushed; the object keeps its handle and stays registered) -> joined (context released, block
 // of temporary storage released, unregistered) -> destroyed; a joined thread
 // may be started again. Destroying a started thread joins it first; a
 // subclass whose RequestStop wakes its body joins in its own destructor,
@@ -53,8 +53,9 @@ public:
     virtual bool Start();
     virtual void Run() { body_.Invoke(); }
 
-    // Nothing without a handle. Else RequestStop, a stop request held while
-    // waiting without time-out, then the thread's state released.
+    // Nothing without a handle. Else a stop request raised (before
+    // RequestStop, so that a body it wakes sees it) and held while waiting
+    // without time-out, then the thread's state released.
     void Join();
     void JoinAndDelete();                            // for threads made with new
 
@@ -73,7 +74,7 @@ public:
     ThreadContext* Context() const { return context_; }  // null before start and after join
     TempStorage& GetTempStorage() { return tempStorage_; }
 
-    static void Sleep(uint32_t milliseconds);
+    static void Sleep(uint32_t milliseconds);        // inside the profiler scope "Thread::Sleep"
     static int32_t CurrentIndex();
     static ThreadContext* CurrentContext();          // null on threads not started through Thread
     static Thread& MainThread();
@@ -83,7 +84,8 @@ public:
 
     // Core start-up: names the main Thread "main", gives the calling thread
     // its context, index 0 and the main Thread's temporary storage, and
-    // registers it. Shut-down undoes it and empties the registered set.
+    // registers it. Shut-down undoes it with recording suspended, empties the
+    // registered set and resets PostDeferredCall and RunDeferredCalls.
     static void InitMainThread();
     static void ShutdownMainThread();
 

@@ -11,6 +11,7 @@
 #include "core/String.h"
 
 class Lexer;
+class Stream;
 class StructDesc;
 
 namespace TypeKind {
@@ -57,6 +58,12 @@ constexpr int32_t kRemoveSwap = 8;                // the last element moves into
 constexpr int32_t kRemoveLast = 9;
 }  // namespace ArrayOp
 
+// Flags of TypeDesc::Write.
+namespace ValueFlags {
+constexpr uint32_t kNoHeader = 1;                 // the surroundings give the type: no kind byte, no type name
+constexpr uint32_t kNoMemberName = 2;             // members of a flat struct: no name before the value
+}  // namespace ValueFlags
+
 using ArrayAccessor = Delegate<int32_t(int32_t operation, void* array, void* buffer, int32_t index)>;
 
 struct EnumItem {
@@ -86,6 +93,15 @@ public:
     // Parses one value from a definition-mode lexer (a basic value, an enum
     // item); false when the tokens give none or the kind cannot be parsed.
     bool ParseText(void* out, Lexer& lexer) const;
+
+    // The value encoding of object packages; names go through the
+    // SerializeContext attached to the stream. Read looks up the types a value
+    // names from scope; known gives the header the surroundings imply (null:
+    // the header is read). A stored value of another type is skipped and the
+    // destination kept. Skip passes over one value; knownKind 0: read the header.
+    bool Write(const void* value, Stream& stream, uint32_t flags) const;
+    bool Read(StructDesc* scope, void* destination, Stream& stream, const TypeDesc* known) const;
+    static bool Skip(Stream& stream, uint8_t knownKind, Name knownName);
 
     bool IsFlat() const { return (flags & TypeFlags::kFlat) != 0; }
     int32_t ElementCount(const void* value) const;             // fixed and dynamic arrays

@@ -65,7 +65,11 @@ Ref<Stream> ZipArchive::OpenEntryOn(Stream* stream, bool owned, const String& na
     LocalHeader header;
     if (!ReadLocalHeader(*stream, header, false))
         return Ref<Stream>();
-    if (header.method != kMethodStored && header.method != kMethodDeflated)
+    // A size that no stream position can reach is a damaged record, and so
+    // is a local method that contradicts the directory: readers that trust
+    // one or the other would give different bytes.
+    if ((header.method != kMethodStored && header.method != kMethodDeflated) || header.method != entry->method ||
+        entry->uncompressedSize > uint64_t(INT64_MAX))
         return Ref<Stream>();
 
     const bool encrypted = header.flags & kFlagEncrypted;

@@ -108,8 +108,9 @@ bool ReadCentralHeader(Stream& in, ZipEntry& entry)
 
 bool ReadLocalHeader(Stream& in, LocalHeader& header, bool skipData)
 {
+    // One read: on an unbuffered file each read is a system call, once per entry opened.
     uint8_t fixed[26];
-    if (!in.ReadExact(fixed, 10) || !in.ReadExact(fixed + 10, 12) || !in.ReadExact(fixed + 22, 4))
+    if (!in.ReadExact(fixed, 26))
         return false;
     header.versionNeeded = Get16(fixed);
     header.flags = Get16(fixed + 2);

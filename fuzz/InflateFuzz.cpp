@@ -1,7 +1,11 @@
 // Arbitrary bytes decoded in every Inflate format, through Process and
 // through InflateStream reads in small pieces. Decoding may fail; it must
-// never read or write outside its buffers (AddressSanitizer watches), and a
-// success must be repeatable after a rewind.
+// never read or write outside its buffers (AddressSanitizer watches), a
+// success must be repeatable after a rewind, and every block allocated for an
+// input is freed by its end (the leak checker cannot run under the emulator,
+// so the target counts the heap's live bytes itself).
+#include <sanitizer/allocator_interface.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +19,15 @@ namespace {
 
 constexpr int64_t kOutputLimit = 1 << 20;           // a small input may expand a thousandfold
 
-const bool g_tablesReady = (Crc32InitTables(), true);
+bool DecodeWithProcess(int32_t format, const uint8_t* data, size_t size);
+
+// The CRC tables, and the fixed code tables built at their first use, stay for
+// the whole run: made before any input is counted.
+const bool g_tablesReady = [] {
+    Crc32InitTables();
+    static const uint8_t kFixedBlock[] = {0x03, 0x00};  // a last fixed block with its end code only
+    return DecodeWithProcess(0, kFixedBlock, sizeof(kFixedBlock));
+}();
 
 uint32_t ReadWord(const uint8_t* data, size_t size)
 {
@@ -24,7 +36,8 @@ uint32_t ReadWord(const uint8_t* data, size_t size)
     return value;
 }
 
-void DecodeWithProcess(int32_t format, const uint8_t* data, size_t size)
+// True when the input decoded.
+bool DecodeWithProcess(int32_t format, const uint8_t* data, size_t size)
 {
     MemoryStream source = MemoryStream::FromBuffer(data, int32_t(size));
     MemoryStream destination;
@@ -33,13 +46,13 @@ void DecodeWithProcess(int32_t format, const uint8_t* data, size_t size)
     // The ZIP formats check against a value the caller knows; take it from the input.
     inflater.SetExpectedChecksum(ReadWord(data, size));
     inflater.SetStoredSize(int32_t(ReadWord(data, size) & 0xFFFF));
-    const bool ok = inflater.Process(kOutputLimit);
-    if (!ok)
-        return;
+    if (!inflater.Process(kOutputLimit))
+        return false;
     const int32_t first = destination.GetSize();
     destination.Clear();
     if (!inflater.Rewind() || !inflater.Process(kOutputLimit) || destination.GetSize() != first)
         __builtin_trap();
+    return true;
 }
 
 void DecodeWithStream(int32_t format, const uint8_t* data, size_t size)
@@ -58,14 +71,31 @@ void DecodeWithStream(int32_t format, const uint8_t* data, size_t size)
     }
 }
 
+void DecodeEverywhere(const uint8_t* data, size_t size)
+{
+    for (int32_t format = Inflate::FormatRaw; format <= Inflate::FormatStored; ++format)
+        DecodeWithProcess(format, data, size);
+    DecodeWithStream(data[0] % 6, data, size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > (1 << 20) || !g_tablesReady)
+    if (size == 0 || size > (1 << 20))
         return 0;
-    for (int32_t format = Inflate::FormatRaw; format <= Inflate::FormatStored; ++format)
-        DecodeWithProcess(format, data, size);
-    DecodeWithStream(data[0] % 5, data, size);
+    if (!g_tablesReady)
+        __builtin_trap();
+    // The count covers the whole process, and the fuzzer's own threads or a
+    // first use of some lazily made table can move it: only growth on a
+    // second decode of the same input counts as a leak.
+    size_t liveBefore = __sanitizer_get_current_allocated_bytes();
+    DecodeEverywhere(data, size);
+    if (__sanitizer_get_current_allocated_bytes() != liveBefore) {
+        liveBefore = __sanitizer_get_current_allocated_bytes();
+        DecodeEverywhere(data, size);
+        if (__sanitizer_get_current_allocated_bytes() > liveBefore)
+            __builtin_trap();
+    }
     return 0;
 }

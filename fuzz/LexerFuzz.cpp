@@ -4,8 +4,8 @@
 //
 // Besides the sanitizers' checks it traps when a token breaks what callers
 // rely on: every token but the end consumes input, texts are NUL-terminated
-// at their length, locations count from 1, and a rewound TokenStream serves
-// the same tokens again.
+// at their length, locations count from 1, and a rewound or reset
+// TokenStream serves the same tokens again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,16 +76,27 @@ void ReadThroughTokenStream(int32_t mode, const uint8_t* text, size_t size)
     Token extra(TokenSemicolon);
     tokens.Append(extra);
     int32_t kinds[8];
+    int32_t first[64];
+    size_t firstCount = 0;
     for (size_t n = 0; n <= size + 2; ++n) {
         const int32_t ahead = n % 8;
         kinds[ahead] = tokens.Next().kind;
+        if (firstCount < 64)
+            first[firstCount++] = kinds[ahead];
         if (ahead == 7) {
             Check(tokens.Rewind(8));
             for (int32_t k : kinds)
                 Check(tokens.Next().kind == k);
         }
-        if (kinds[ahead] == TokenEnd)
+        if (kinds[ahead] == TokenEnd) {
+            // Starting over gives the same tokens, whatever the lexer had pushed
+            // back (the reset drops the appended token: it is added again).
+            Check(tokens.Reset());
+            tokens.Append(extra);
+            for (size_t i = 0; i < firstCount; ++i)
+                Check(tokens.Next().kind == first[i]);
             return;
+        }
     }
     Check(false);
 }

@@ -1,32 +1,75 @@
 #!/usr/bin/env bash
-# run.sh SECONDS [DIR]: a bounded run of every fuzz target (built by build.sh
-# into DIR), each for SECONDS, from seeds of valid streams in all formats.
+# run.sh SECONDS [DIR [TARGET...]]: builds the fuzz targets (build.sh) into DIR
+# (default build-fuzz at the repository root) and runs each named target, or
+# every one, for SECONDS. Each target starts from seeds made for it (below)
+# plus the corpus it grew in earlier runs (DIR/corpus-TARGET). A crash, a
+# sanitizer report, a hang (no input may take more than a minute) or an
+# allocation of 512 MB or more fails the run; the input that did it is kept in
+# DIR/artifacts-TARGET, the log as DIR/log-TARGET.txt.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:?usage: run.sh SECONDS [DIR]}"
+seconds="${1:?usage: run.sh SECONDS [DIR [TARGET...]]}"
 dir="${2:-$root/build-fuzz}"
+shift $(($# < 2 ? $# : 2))
 "$root/fuzz/build.sh" "$dir"
+dir="$(cd "$dir" && pwd)"
 runner="$(cat "$dir/runner.txt" 2>/dev/null || true)"
-seeds="$dir/seeds"
-mkdir -p "$seeds"
-python3 - "$seeds" <<'PY'
-import gzip, os, random, sys, zlib
-out = sys.argv[1]
-random.seed(1)
-texts = [b"", b"a", b"hello hello hello hello", bytes(random.getrandbits(8) for _ in range(300)),
-         b"the quick brown fox jumps over the lazy dog " * 40, bytes(2000)]
-n = 0
-for t in texts:
-    for level in (0, 1, 6, 9):
-        raw = zlib.compressobj(level, zlib.DEFLATED, -15)
-        streams = [raw.compress(t) + raw.flush(), zlib.compress(t, level), gzip.compress(t, level)]
-        for s in streams:
-            with open(os.path.join(out, "seed%03d" % n), "wb") as f:
-                f.write(s)
-            n += 1
-PY
-for target in "$dir"/*Fuzz; do
-  work="$dir/corpus-$(basename "$target")"
-  mkdir -p "$work"
-  $runner "$target" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$work" "$seeds"
+
+# Seeds of target NAME: the files in fuzz/seeds/NAME/ and what the script
+# fuzz/seeds/NAME.py FOLDER writes, either or both; a target with neither
+# starts from its own corpus alone.
+make_seeds() {
+  local name="$1" folder="$2"
+  if [ -d "$root/fuzz/seeds/$name" ]; then
+    cp -r "$root/fuzz/seeds/$name/." "$folder/"
+  fi
+  if [ -f "$root/fuzz/seeds/$name.py" ]; then
+    python3 "$root/fuzz/seeds/$name.py" "$folder"
+  fi
+  # Written by the package loader's own tool, which also checks the target over them.
+  if [ "$name" = PackageFuzz ] && [ -f "$root/fuzz/package_seeds.py" ]; then
+    python3 "$root/fuzz/package_seeds.py" "$folder"
+  fi
+}
+
+# LeakSanitizer stops the world through ptrace, which the emulator lacks; a
+# small quarantine leaves room in the 32-bit address space.
+export ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
+if [ $# -eq 0 ]; then
+  for source in "$root"/fuzz/*Fuzz.cpp; do
+    set -- "$@" "$(basename "$source" .cpp)"
+  done
+fi
+failed=0
+for name in "$@"; do
+  if [ ! -x "$dir/$name" ]; then
+    echo "fuzz: no target $name" >&2
+    failed=1
+    continue
+  fi
+  seeds="$dir/seeds-$name"
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "$dir/corpus-$name" "$dir/artifacts-$name"
+  make_seeds "$name" "$seeds"
+  # The inputs are named one by one: a 32-bit program under the emulator may
+  # fail to list a folder of a 64-bit file system, and then starts from nothing.
+  inputs=()
+  list="$dir/inputs-$name.txt"
+  find "$dir/corpus-$name" "$seeds" -type f | paste -s -d, - > "$list"
+  if [ -s "$list" ]; then
+    inputs=(-seed_inputs="@$list")
+  fi
+  log="$dir/log-$name.txt"
+  echo "fuzz: $name for ${seconds}s (log $log)"
+  if $runner "$dir/$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=0 -malloc_limit_mb=512 \
+       -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/artifacts-$name/" "${inputs[@]}" \
+       "$dir/corpus-$name" >"$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" | sed "s/^/fuzz: $name: /"
+  else
+    tail -n 60 "$log"
+    echo "fuzz: $name FAILED (the input is in $dir/artifacts-$name)" >&2
+    failed=1
+  fi
 done
+exit $failed

@@ -1,8 +1,16 @@
 // Tokenizing 1 MB of generated C-like script text, in bytes per second:
 // straight through the Lexer, and through a TokenStream as the parser reads.
+// The reference is luac -p (parsing, which includes its tokenizing) on Lua
+// text of the same size and shape, when luac is installed: its processor
+// time is the manual time of its benchmark (compare it with the CPU column of
+// the others). It runs natively, the engine as a 32-bit build (emulated where
+// the machine cannot run that natively).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -86,7 +94,82 @@ void BM_TokenStreamRead(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(script.size()));
 }
 
+// The same classes in Lua: tables of fields and functions of if statements
+// (globals: a chunk may have only 200 locals).
+std::string GenerateLua()
+{
+    static const char* const kOperators[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "~", "and", "or", "==", "~=", "<=", ">="};
+    std::mt19937 random(5);
+    std::string text;
+    text.reserve(kScriptBytes + 4096);
+    char line[256];
+    for (int classIndex = 0; text.size() < kScriptBytes; ++classIndex) {
+        std::snprintf(line, sizeof(line), "-- Generated class %d\nItem%d = setmetatable({}, Actor)\n", classIndex,
+                      classIndex);
+        text += line;
+        for (int field = 0; field < 6; ++field) {
+            std::snprintf(line, sizeof(line), "Item%d.m_value%d = %u\n", classIndex, field, unsigned(random() % 100000));
+            text += line;
+        }
+        for (int method = 0; method < 4; ++method) {
+            std::snprintf(line, sizeof(line), "--[[ method %d ]]\nfunction Item%d:Compute%d(a, b)\n", method, classIndex,
+                          method);
+            text += line;
+            for (int statement = 0; statement < 8; ++statement) {
+                std::snprintf(line, sizeof(line),
+                              "    if (a %s %u) then b = b + %u.%02u * self.m_value%u; Log(\"step %d\\n\", a); a = a + 1 end\n",
+                              kOperators[random() % 16], unsigned(random() % 1000), unsigned(random() % 100),
+                              unsigned(random() % 100), unsigned(random() % 6), statement);
+                text += line;
+            }
+            text += "    return 0x1F + 99\nend\n";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+const char* FindLuac()
+{
+    for (const char* name : {"luac", "luac5.4", "luac5.3", "luac5.1"})
+        if (std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0)
+            return name;
+    return nullptr;
+}
+
+void BM_LuacParseReference(benchmark::State& state)
+{
+    const char* luac = FindLuac();
+    if (!luac) {
+        state.SkipWithError("luac is not installed");
+        return;
+    }
+    const std::string text = GenerateLua();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("engine-lexer-bench-" + std::to_string(std::random_device()()) + ".lua")).string();
+    std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    // The processor time of luac (user and system), as bash's time reports it.
+    const std::string times = path + ".time";
+    const std::string command = "bash -c \"TIMEFORMAT='%3U %3S'; time " + std::string(luac) + " -p '" + path +
+                                "'\" 2> '" + times + "'";
+    for (auto _ : state) {
+        double user = -1;
+        double system = -1;
+        if (std::system(command.c_str()) == 0)
+            std::ifstream(times) >> user >> system;
+        if (user < 0 || system < 0) {
+            state.SkipWithError("luac -p failed");
+            break;
+        }
+        state.SetIterationTime(user + system);
+    }
+    std::remove(times.c_str());
+    std::remove(path.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_LexerTokenize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenStreamRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuacParseReference)->Unit(benchmark::kMillisecond)->UseManualTime();

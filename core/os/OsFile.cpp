@@ -1,5 +1,6 @@
 #include "core/os/OsFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,24 @@
 namespace OsFile {
 
 namespace {
+
+std::atomic<int64_t> g_writeLimit{-1};
+
+// One write(2) call, within the test limit when one is set.
+ssize_t WriteOnce(Handle handle, const char* bytes, size_t size)
+{
+    const int64_t limit = g_writeLimit.load(std::memory_order_relaxed);
+    if (limit < 0)
+        return ::write(handle, bytes, size);
+    if (limit == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t n = ::write(handle, bytes, uint64_t(limit) < size ? size_t(limit) : size);
+    if (n > 0)
+        g_writeLimit.fetch_sub(n, std::memory_order_relaxed);
+    return n;
+}
 
 int OpenFlags(uint32_t flags)
 {
@@ -91,7 +110,7 @@ bool Write(Handle handle, const void* buffer, int32_t size, int32_t& written)
     const char* in = static_cast<const char*>(buffer);
     int32_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(handle, in + done, size_t(size - done));
+        const ssize_t n = WriteOnce(handle, in + done, size_t(size - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -129,5 +148,7 @@ bool TruncateAt(Handle handle, int64_t size)
     while (result != 0 && errno == EINTR);
     return result == 0;
 }
+
+void SetWriteLimitForTests(int64_t bytes) { g_writeLimit.store(bytes, std::memory_order_relaxed); }
 
 }  // namespace OsFile

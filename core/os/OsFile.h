@@ -29,4 +29,9 @@ int64_t Seek(Handle handle, int64_t offset, int32_t origin);
 bool Sync(Handle handle);                            // data and metadata on the device
 bool TruncateAt(Handle handle, int64_t size);
 
+// For tests: from now on all writes together move at most this many more
+// bytes; the write that reaches the limit moves what fits and then fails as
+// on a full device (ENOSPC). Negative: no limit (the default).
+void SetWriteLimitForTests(int64_t bytes);
+
 }  // namespace OsFile

@@ -9,9 +9,8 @@
 #include <string>
 
 #include "core/AppPaths.h"
-
-#include "core/CVarReader.h"
 #include "core/CVarTable.h"
+#include "core/Lexer.h"
 #include "core/MemoryStream.h"
 #include "core/ValueText.h"
 
@@ -46,7 +45,7 @@ std::string SavedText(int32_t mask)
 bool Load(const char* text)
 {
     MemoryStream stream = MemoryStream::FromCString(text);
-    return CVar::LoadConfig(stream);
+    return CVar::LoadConfig(stream, "test.cfg");
 }
 
 // Takes at most room bytes in all, and counts the Write calls.
@@ -268,7 +267,7 @@ TEST_F(CVarTest, LoadStopsAtTheFirstBadStatement)
         {"s_musicvol = 10 difficulty = \"3\" s_soundvol = 5"},
         {"s_musicvol = 10 game_class = 5 s_soundvol = 5"},
         {"s_musicvol = 10 r_foliage_range = x s_soundvol = 5"},
-        {"s_musicvol = 10 game_class = \"open s_soundvol = 5"},
+        {"s_musicvol = 10 game_class = \"open\n\" s_soundvol = 5"},  // a line break inside quotes
         {"s_musicvol = 10 difficulty = 12ab s_soundvol = 5"},
         {"s_musicvol = 10 = 3 s_soundvol = 5"},
         {"s_musicvol = 10 difficulty = - s_soundvol = 5"},
@@ -283,17 +282,27 @@ TEST_F(CVarTest, LoadStopsAtTheFirstBadStatement)
     }
 }
 
-TEST(CVarReader, DottedNamesJoinTheirParts)
+TEST_F(CVarTest, ParseConfigGoesOnFromAnOpenLexer)
 {
-    MemoryStream stream = MemoryStream::FromCString("a.b  . c_1 = x");
-    CVarReader reader(stream);
-    String name;
-    ASSERT_TRUE(reader.ReadName(name));
-    EXPECT_STREQ(name.CStr(), "a.b.c_1");
-    EXPECT_TRUE(reader.ReadSymbol('='));
-    EXPECT_TRUE(reader.ReadName(name));
-    EXPECT_STREQ(name.CStr(), "x");
-    EXPECT_TRUE(reader.AtEnd());
+    MemoryStream stream = MemoryStream::FromCString("skipped s_musicvol /* block\n comment */ =\n 7\n difficulty\n=\n3");
+    Lexer lexer(Lexer::ModeDefinition);
+    ASSERT_TRUE(lexer.Open(stream, "open.cfg"));
+    Token first;
+    ASSERT_EQ(lexer.Next(first), TokenIdentifier);   // the caller's own token
+    EXPECT_TRUE(CVar::ParseConfig(lexer));
+    EXPECT_EQ(CVars::s_musicvol.value, 7);
+    EXPECT_EQ(CVars::difficulty.value, 3);
+    EXPECT_EQ(lexer.Location().line, 6);
+}
+
+TEST_F(CVarTest, StrayCharactersAndKeywordsAreNoVariables)
+{
+    // A keyword of definition files is read as a name, and no variable has it.
+    EXPECT_FALSE(Load("s_musicvol = 3 yes = 1"));
+    EXPECT_EQ(CVars::s_musicvol.value, 3);
+    EXPECT_FALSE(Load("s_musicvol = 4 $ = 1"));
+    EXPECT_EQ(CVars::s_musicvol.value, 4);
+    EXPECT_FALSE(Load("difficulty = 1 # comment"));  // '#' is no comment in definition files
 }
 
 TEST_F(CVarTest, SavedTextLoadsBack)
@@ -309,7 +318,7 @@ TEST_F(CVarTest, SavedTextLoadsBack)
     CVarRegistry::Create();
     ASSERT_EQ(CVars::r_navmesh.value, -1);
     saved.Rewind();
-    ASSERT_TRUE(CVar::LoadConfig(saved));
+    ASSERT_TRUE(CVar::LoadConfig(saved, "saved.cfg"));
     EXPECT_STREQ(CVars::game_class.value.CStr(), "quote\" back\\ tab\t \xC3\xA9 'single'");
     EXPECT_EQ(CVars::r_navmesh.value, -123456);
     EXPECT_EQ(CVars::i_mouse_vertical_sensitivity_scale_ui.value, 0.125f);

@@ -2,15 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/AppPaths.h"
+#include "core/CVarTable.h"
+#include "core/ClassRegistry.h"
+#include "core/JobSystem.h"
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Mutex.h"
 #include "core/NameTable.h"
+#include "core/ParallelFor.h"
 #include "core/Pool.h"
 #include "core/String.h"
+#include "core/System.h"
+#include "core/Thread.h"
+#include "core/Timer.h"
+#include "core/Vfs.h"
+#include "core/os/OsProcessors.h"
 
 namespace {
 
@@ -60,18 +74,24 @@ TEST(Core, FirstInitAnnouncesTheHeapOnce)
     EXPECT_EQ(Memory::HeapUsers(), before + 1) << "the heap stays in service after shut-down";
 }
 
-TEST(Core, UnbalancedShutdownOnlyCounts)
+TEST(Core, UnbalancedShutdownIsIgnored)
 {
     ASSERT_EQ(Core::UserCount(), 0);
     PoolProbe probe;
     Core::Shutdown();
-    EXPECT_EQ(Core::UserCount(), -1);
+    Core::Shutdown();
+    EXPECT_EQ(Core::UserCount(), 0) << "not driven negative";
     EXPECT_FALSE(probe.ShutDown());
     EXPECT_EQ(Core::GlobalMutex(), nullptr);
 
-    Core::Init(nullptr);                              // back to 0: no start either
+    Core::Init(nullptr);                              // still starts
+    EXPECT_EQ(Core::UserCount(), 1);
+    EXPECT_NE(Core::GlobalMutex(), nullptr);
+    Core::Shutdown();
     EXPECT_EQ(Core::UserCount(), 0);
     EXPECT_EQ(Core::GlobalMutex(), nullptr);
+    EXPECT_TRUE(probe.ShutDown());
+    probe.element = nullptr;
 }
 
 TEST(Core, StartsAgainAfterFullShutdown)
@@ -120,6 +140,141 @@ TEST(Core, LogsItsStartAndItsShutDown)
     EXPECT_EQ(recorder.lines[0], "shutting down Core");
     EXPECT_EQ(Log::Get(), nullptr) << "lines after the shut-down are dropped";
     EXPECT_EQ(NameTable::Global(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The processor counts a test wants Core::Init to find.
+ProcessorCounts g_stubCounts = {0, 0};
+ProcessorCounts StubProcessors() { return g_stubCounts; }
+
+// Fixes the counts for the length of a test, then gives the system its
+// query back (and the real counts to whoever reads them next).
+class StubbedProcessors {
+public:
+    StubbedProcessors(int32_t physical, int32_t logical)
+    {
+        g_stubCounts = {physical, logical};
+        System::SetProcessorQuery(&StubProcessors);
+    }
+    ~StubbedProcessors()
+    {
+        System::SetProcessorQuery(nullptr);
+        System::DetectProcessors();
+    }
+};
+
+std::string UniqueName(const char* stem)
+{
+    std::random_device entropy;
+    return std::string(stem) + std::to_string(entropy()) + std::to_string(entropy());
+}
+
+std::string ReadWhole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Core, StartUpBuildsEveryServiceAndShutDownRemovesThem)
+{
+    ASSERT_EQ(Core::UserCount(), 0);
+    Timer::SetTickSource(&Timer::MillisecondTicks, Timer::MillisecondFrequency(), false);
+    EXPECT_EQ(CVars::s_soundvol.value, 0) << "no defaults before start-up";
+    Core::Init(nullptr);
+    EXPECT_TRUE(Timer::IsHighResolution());
+    EXPECT_NE(AppPaths::Get(), nullptr);
+    EXPECT_NE(Log::Get(), nullptr);
+    EXPECT_NE(Thread::CurrentContext(), nullptr);
+    EXPECT_EQ(Thread::CurrentIndex(), 0);
+    EXPECT_NE(NameTable::Global(), nullptr);
+    ASSERT_NE(ClassRegistry::Get(), nullptr);
+    EXPECT_NE(ClassRegistry::Get()->FindClass(Name("Core::Object")), nullptr);
+    EXPECT_NE(ClassRegistry::Get()->FindClass(Name("Core::Package")), nullptr);
+    EXPECT_NE(CVarRegistry::Get(), nullptr);
+    EXPECT_EQ(CVars::s_soundvol.value, 100);
+    EXPECT_EQ(CVars::i_gamepad_deadzone.value, 0.25f);
+    EXPECT_NE(Vfs::Get(), nullptr);
+    ASSERT_NE(JobSystem::Global(), nullptr);
+    EXPECT_FALSE(JobSystem::Global()->IsStarted()) << "workers start with the first job";
+    EXPECT_NE(ParallelForContext::Global(), nullptr);
+    Core::Shutdown();
+
+    EXPECT_EQ(ParallelForContext::Global(), nullptr);
+    EXPECT_EQ(JobSystem::Global(), nullptr);
+    EXPECT_EQ(Vfs::Get(), nullptr);
+    EXPECT_EQ(CVarRegistry::Get(), nullptr);
+    EXPECT_EQ(CVars::s_soundvol.value, 0);
+    EXPECT_EQ(ClassRegistry::Get(), nullptr);
+    EXPECT_EQ(NameTable::Global(), nullptr);
+    EXPECT_EQ(Thread::CurrentContext(), nullptr);
+    EXPECT_EQ(Log::Get(), nullptr);
+    EXPECT_EQ(AppPaths::Get(), nullptr);
+}
+
+TEST(Core, LogFileHoldsTheTranscriptWithTheCoreCountsFound)
+{
+    struct Case {
+        int32_t physical, logical;
+        const char* startLines;
+    };
+    const Case cases[] = {
+        {4, 8, "Core initialized\nNumber of physical cores: 4\nNumber of logical cores: 8\n"},
+        {0, 0, "Core initialized\n"},
+        {2, 0, "Core initialized\nNumber of physical cores: 2\n"},
+        {0, 3, "Core initialized\nNumber of logical cores: 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startLines);
+        StubbedProcessors stub(c.physical, c.logical);
+        const std::string name = UniqueName("CoreTest-") + ".log";
+        ASSERT_EQ(Core::UserCount(), 0);
+        Core::Init(name.c_str());
+        const std::filesystem::path file = std::string(AppPaths::GetUserFolder().CStr()) + name;
+        EXPECT_GE(System::LogicalCoreCount(), 1) << "the job system always has a worker";
+        LogLine::Print("between");
+        Core::Shutdown();
+        LogLine::Print("after the shut-down");
+        EXPECT_EQ(ReadWhole(file), std::string(c.startLines) + "between\nshutting down Core\n");
+        std::filesystem::remove(file);
+    }
+}
+
+TEST(Core, NestedStartsOpenTheLogFileOnce)
+{
+    const std::string name = UniqueName("CoreTest-") + ".log";
+    StubbedProcessors stub(0, 0);
+    Core::Init(name.c_str());
+    const std::filesystem::path file = std::string(AppPaths::GetUserFolder().CStr()) + name;
+    Core::Init(nullptr);
+    Core::Init("ignored.log");
+    Core::Shutdown();
+    Core::Shutdown();
+    LogLine::Print("still running");
+    EXPECT_EQ(ReadWhole(file), "Core initialized\nstill running\n");
+    Core::Shutdown();
+    EXPECT_EQ(ReadWhole(file), "Core initialized\nstill running\nshutting down Core\n");
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path() / "ignored.log"));
+    std::filesystem::remove(file);
+}
+
+TEST(Core, LogFileInAMissingFolderIsSilentlyLeftOut)
+{
+    const std::string folder = UniqueName("CoreTest-missing-");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Core::Init((folder + "/core.log").c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::filesystem::path where = std::string(AppPaths::GetUserFolder().CStr()) + folder;
+    ASSERT_NE(Log::Get(), nullptr) << "the core runs without the file";
+    EXPECT_EQ(Log::Get()->CallbackCount(), 0);
+    Core::Shutdown();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(std::filesystem::exists(where));
 }
 
 }  // namespace

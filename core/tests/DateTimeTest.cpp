@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +94,59 @@ TEST(DateTime, RandomInstantsAgreeWithTheCLibrary)
         EXPECT_EQ(t.DayOfYear(), expected.tm_yday + 1);
         EXPECT_EQ(t.ToUnixTime(), int64_t(timegm(&expected)));
     }
+}
+
+// The same against Python's calendar: time.gmtime gives the fields and
+// calendar.timegm turns them back into the count.
+TEST(DateTime, RandomInstantsAgreeWithPythonsCalendar)
+{
+    if (std::system("python3 -c 'import calendar' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string tag = std::to_string(uint64_t(std::random_device()()));
+    const std::filesystem::path input = folder / ("datetime_in_" + tag + ".txt");
+    const std::filesystem::path output = folder / ("datetime_out_" + tag + ".txt");
+    std::mt19937_64 random(4321);
+    constexpr int64_t k2101 = 4133980800;  // 2101-01-01 00:00:00
+    std::uniform_int_distribution<int64_t> pick(0, k2101 - 1);
+    std::vector<int64_t> instants = {0, 951782400, k2101 - 1};
+    while (instants.size() < 1000)
+        instants.push_back(pick(random));
+    {
+        std::ofstream file(input);
+        for (int64_t seconds : instants)
+            file << seconds << "\n";
+    }
+    const std::string command =
+        "python3 -c 'import calendar, sys, time\n"
+        "for line in open(sys.argv[1]):\n"
+        "    t = time.gmtime(int(line))\n"
+        "    print(*t[:6], (t.tm_wday + 1) % 7, t.tm_yday, calendar.timegm(t[:6]))' " +
+        input.string() + " > " + output.string();
+    const int status = std::system(command.c_str());
+    std::ifstream results(output);
+    std::filesystem::remove(input);
+    ASSERT_EQ(status, 0) << command;
+    for (int64_t seconds : instants) {
+        SCOPED_TRACE(seconds);
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, dayOfWeek = 0, dayOfYear = 0;
+        int64_t count = -1;
+        ASSERT_TRUE(results >> year >> month >> day >> hour >> minute >> second >> dayOfWeek >> dayOfYear >> count);
+        DateTime t;
+        ASSERT_TRUE(t.FromUnixTime(seconds));
+        EXPECT_EQ(t.year, year);
+        EXPECT_EQ(t.month, month);
+        EXPECT_EQ(t.day, day);
+        EXPECT_EQ(t.hour, hour);
+        EXPECT_EQ(t.minute, minute);
+        EXPECT_EQ(t.second, second);
+        EXPECT_EQ(t.dayOfWeek, dayOfWeek);
+        EXPECT_EQ(t.DayOfYear(), dayOfYear);
+        EXPECT_EQ(Make(year, month, day, hour, minute, second).ToUnixTime(), count);
+        EXPECT_EQ(count, seconds);
+    }
+    results.close();
+    std::filesystem::remove(output);
 }
 
 TEST(DateTime, HugeCountsAreRefused)

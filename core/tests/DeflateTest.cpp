@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "core/DeflateStream.h"
@@ -53,6 +57,31 @@ TEST(DeflateTest, EveryLevelAndFormatDecodesWithZlib)
             }
         }
     }
+}
+
+// The gzip output of every level over the corpus passes the gzip tool's own
+// check (its CRC-32 and size trailer included), all files in one run.
+TEST(DeflateTest, GzipToolAcceptsEveryLevel)
+{
+    if (std::system("gzip --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gzip is not installed";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("deflate_gzip_" + std::to_string(uint64_t(std::random_device()())));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::string command = "gzip -t";
+    for (int32_t level = 0; level <= Deflate::kMaxLevel; ++level) {
+        for (size_t i = 0; i < Corpus().size(); ++i) {
+            const Bytes gzip = DeflateBytes(Deflate::FormatGzip, level, Corpus()[i].data);
+            const std::filesystem::path path =
+                folder / ("level" + std::to_string(level) + "-entry" + std::to_string(i) + ".gz");
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(gzip.data()),
+                                                        std::streamsize(gzip.size()));
+            command += " " + path.string();
+        }
+    }
+    const int status = std::system(command.c_str());
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(status, 0) << command;
 }
 
 // The LZ77 items of a raw DEFLATE stream, read back by a small independent

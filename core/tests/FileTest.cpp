@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/RefCounted.h"
+#include "core/os/OsFile.h"
 #include "core/tests/TestFolder.h"
 
 namespace {
@@ -177,6 +178,53 @@ TEST(File, FailedWriteIsReported)
     EXPECT_FALSE(file.Write(bytes, sizeof(bytes), written));
     EXPECT_EQ(written, -5);
     EXPECT_FALSE(file.WriteAll(bytes, sizeof(bytes)));
+}
+
+// The device fills up in the middle of a write: write(2) moves part of the
+// buffer, then reports ENOSPC.
+class FullDevice {
+public:
+    explicit FullDevice(int64_t room) { OsFile::SetWriteLimitForTests(room); }
+    ~FullDevice() { OsFile::SetWriteLimitForTests(-1); }
+};
+
+TEST(File, ShortWriteOnAFullDeviceIsAFailure)
+{
+    for (const char* mode : {"w", "a"}) {
+        SCOPED_TRACE(mode);
+        TestFolder folder;
+        File file;
+        ASSERT_TRUE(file.Open(folder.Path("full.bin"), mode));
+        char bytes[100];
+        std::memset(bytes, 'b', sizeof(bytes));
+        int32_t written = -5;
+        {
+            FullDevice full(10);
+            EXPECT_FALSE(file.Write(bytes, sizeof(bytes), written));
+            EXPECT_EQ(written, -5);
+            EXPECT_FALSE(file.WriteAll(bytes, sizeof(bytes)));
+        }
+        EXPECT_TRUE(file.Write(bytes, 5, written));
+        EXPECT_EQ(written, 5);
+        ASSERT_TRUE(file.Close());
+        EXPECT_EQ(folder.Read("full.bin"), std::string(15, 'b'));
+    }
+}
+
+TEST(File, TempWriteThatRunsOutOfRoomLeavesTheTargetWhole)
+{
+    TestFolder folder;
+    folder.Write("user.cfg", "old settings");
+    File file;
+    ASSERT_TRUE(file.OpenWriteTemp(folder.Path("user.cfg"), 1));
+    {
+        FullDevice full(3);
+        EXPECT_FALSE(WriteText(file, "new settings"));
+    }
+    // The writer gives up on the failed write.
+    EXPECT_TRUE(file.Discard());
+    EXPECT_EQ(folder.Read("user.cfg"), "old settings");
+    EXPECT_FALSE(folder.Exists("user.cfg_#temp_0"));
 }
 
 TEST(File, TempWriteKeepsOldFileUntilClose)

@@ -19,10 +19,8 @@ struct ZlibConfig {
 std::vector<ZlibConfig> Configs()
 {
     std::vector<ZlibConfig> configs;
-    for (int level = 0; level <= 9; ++level)
-        configs.push_back({level, Z_DEFAULT_STRATEGY});
-    for (int strategy : {Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED})
-        for (int level : {1, 6, 9})
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED})
+        for (int level = 0; level <= 9; ++level)
             configs.push_back({level, strategy});
     return configs;
 }

@@ -427,6 +427,36 @@ TEST(Lexer, RewindStartsOverWithoutBytesPushedBackBefore)
     EXPECT_EQ(unopened.Next(token), TokenEnd);
 }
 
+// Rewinds but cannot seek, as an archive entry's stream.
+class RewindOnly : public MemoryStream {
+public:
+    uint32_t GetCaps() const override { return CapOpen | CapRead; }
+};
+
+TEST(Lexer, RewindOnAStreamThatCannotSeekDropsBytesPushedBack)
+{
+    const std::string_view text = "ab+cd 12.5e";
+    RewindOnly stream;
+    ASSERT_TRUE(stream.WriteAll(text.data(), int32_t(text.size())));
+    ASSERT_TRUE(stream.Rewind());
+    Lexer lexer(0);
+    lexer.Open(stream, "");
+    Token token;
+    for (int taken = 1; taken <= 4; ++taken) {
+        SCOPED_TRACE(taken);
+        // Stop after each token: "ab" leaves '+' pushed back, the number what
+        // followed its digits.
+        for (int i = 0; i < taken; ++i)
+            lexer.Next(token);
+        ASSERT_TRUE(lexer.Rewind());
+        std::vector<std::string> texts;
+        while (lexer.Next(token) != TokenEnd)
+            texts.push_back(std::to_string(token.column) + ":" + std::to_string(token.kind) + token.Text());
+        EXPECT_EQ(texts, (std::vector<std::string>{"1:4ab", "3:21", "4:4cd", "7:3", "11:4e"}));
+        ASSERT_TRUE(lexer.Rewind());
+    }
+}
+
 TEST(Lexer, SetLocation)
 {
     const std::string_view text = "a\nb\n\"\"\"x\ny\"\"\" c";

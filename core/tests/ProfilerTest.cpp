@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/Event.h"
 #include "core/Mutex.h"
 #include "core/String.h"
 #include "core/Thread.h"
@@ -140,6 +141,31 @@ TEST_F(ProfilerTest, FlushHandsEventsOnWithTheSharedThreadName)
 
     Profiler::TakeEvents(records);
     EXPECT_EQ(records.count, 0);
+}
+
+// Sleeping and waiting show in the profile, and a thread's last events are
+// handed on when its body returns, without a flush of its own.
+TEST_F(ProfilerTest, SleepsAndWaitsAreScopesAndReachTheListWhenTheThreadEnds)
+{
+    Profiler::SetMode(1);
+    Thread thread;
+    thread.SetName("sleeper");
+    thread.SetBody(Thread::Body::FromLambda([] {
+        Thread::Sleep(1);
+        Event event(true);
+        event.Wait(0);
+    }));
+    ASSERT_TRUE(thread.Start());
+    thread.Join();
+    Array<ProfilerRecord> records;
+    Profiler::TakeEvents(records);
+    const char* labels[] = {"Thread::Sleep", nullptr, "Event::Wait", nullptr};
+    ASSERT_EQ(records.count, 4);
+    for (int32_t i = 0; i < records.count; ++i) {
+        EXPECT_TRUE(SameLabel(records[i].label, labels[i])) << i;
+        ASSERT_NE(records[i].threadName, nullptr);
+        EXPECT_TRUE(*records[i].threadName == "sleeper");
+    }
 }
 
 TEST_F(ProfilerTest, ClearEventsEmptiesTheGlobalList)

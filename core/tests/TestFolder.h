@@ -1,18 +1,22 @@
 #pragma once
 // A fresh folder under the system's temporary folder for one test, removed
-// with everything in it when the test ends; helpers to make and read files in
-// it with the standard library, independent of the code under test.
+// with everything in it when the test ends (or an existing folder that is
+// kept); helpers to make and read files in it with the standard library,
+// independent of the code under test.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "core/String.h"
 
 class TestFolder {
 public:
+    enum KeepTag { Keep };
+
     TestFolder()
     {
         std::random_device entropy;
@@ -21,10 +25,12 @@ public:
         root_ = std::filesystem::temp_directory_path() / ("engine-test-" + std::to_string(random()));
         std::filesystem::create_directories(root_);
     }
+    TestFolder(std::filesystem::path existing, KeepTag) : root_(std::move(existing)), keep_(true) {}
     ~TestFolder()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        if (!keep_)
+            std::filesystem::remove_all(root_, ignored);
     }
     TestFolder(const TestFolder&) = delete;
     TestFolder& operator=(const TestFolder&) = delete;
@@ -56,4 +62,5 @@ public:
 
 private:
     std::filesystem::path root_;
+    bool keep_ = false;
 };

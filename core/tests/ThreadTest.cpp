@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "core/Atomic.h"
+#include "core/Core.h"
 #include "core/Event.h"
+#include "core/Profiler.h"
 #include "core/TempArray.h"
 #include "core/ThreadContext.h"
 #include "core/ThreadLocalBlock.h"
@@ -57,6 +59,12 @@ public:
     Event running{true};
     Event wake{true};
     volatile int32_t stopHooks = 0;
+};
+
+// Stands in for a main-thread queue that binds the core's deferred calls.
+struct DeferredCalls {
+    void Post(const DeferredCall&) {}
+    void Run() {}
 };
 
 std::string KernelName(int32_t osId)
@@ -198,6 +206,39 @@ TEST(Thread, JoinRequestsStopAndHoldsTheRequestWhileWaiting)
     EXPECT_FALSE(thread.IsStopRequested()) << "the request ends with the join";
 }
 
+// The job workers' pattern: a body that sleeps on an event until stopped. A
+// hook that wakes it before the request is raised would let it sleep again.
+class SleeperThread : public Thread {
+public:
+    ~SleeperThread() override { Join(); }
+    void RequestStop() override
+    {
+        wake.Set();
+        Thread::Sleep(20);                            // lets the woken body look first
+    }
+    void Run() override
+    {
+        running.Set();
+        while (!IsStopRequested()) {
+            if (wake.Wait(2000) && !IsStopRequested())
+                AtomicIncrement(&wokenWithoutRequest);
+        }
+    }
+
+    Event running{true};
+    Event wake{true};
+    volatile int32_t wokenWithoutRequest = 0;
+};
+
+TEST(Thread, JoinRaisesTheRequestBeforeTheHookWakesTheBody)
+{
+    SleeperThread thread;
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(thread.running.Wait(10000));
+    thread.Join();
+    EXPECT_EQ(thread.wokenWithoutRequest, 0);
+}
+
 TEST(Thread, JoinAndDeleteWakesTheBodyThroughRequestStop)
 {
     auto* thread = new WaitingThread;
@@ -276,12 +317,28 @@ TEST(Thread, MainThreadGetsItsStateAtStartUpAndLosesItAtShutDown)
         EXPECT_EQ(main.GetTempStorage().LiveCount(), 1);
     }
 
+    // Object-bound, so that no pooled holder is involved.
+    DeferredCalls deferred;
+    PostDeferredCall = Delegate<void(const DeferredCall&)>::FromMethod(&deferred, &DeferredCalls::Post);
+    RunDeferredCalls = DeferredCall::FromMethod(&deferred, &DeferredCalls::Run);
+
     Thread::ShutdownMainThread();
+    EXPECT_TRUE(PostDeferredCall.IsEmpty());
+    EXPECT_TRUE(RunDeferredCalls.IsEmpty());
     EXPECT_EQ(Thread::CurrentContext(), nullptr);
     EXPECT_EQ(TempStorage::Current(), nullptr);
     EXPECT_EQ(main.GetTempStorage().Base(), nullptr);
     EXPECT_TRUE(main.GetName().IsEmpty());
     EXPECT_TRUE(Thread::FindNameById(main.OsId()).IsEmpty());
+
+    // Recording, suspended while the state was torn down, is on again.
+    Profiler::SetMode(1);
+    const int32_t before = Profiler::FallbackContext()->profiler.events.count;
+    {
+        ProfileScope scope("ThreadTest::AfterShutDown");
+    }
+    Profiler::SetMode(0);
+    EXPECT_EQ(Profiler::FallbackContext()->profiler.events.count, before + 2);
 }
 
 TEST(Thread, SleepWaitsAtLeastTheTime)

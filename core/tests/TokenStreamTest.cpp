@@ -8,6 +8,8 @@
 
 #include "core/Lexer.h"
 #include "core/MemoryStream.h"
+#include "core/ZipArchive.h"
+#include "core/tests/ZipTestSupport.h"
 
 namespace {
 
@@ -232,6 +234,58 @@ TEST(TokenStream, TinyRingsStillStepBackOne)
     EXPECT_TRUE(tokens.Rewind(1));
     EXPECT_STREQ(tokens.Next().Text(), "b");
     EXPECT_STREQ(tokens.Next().Text(), "c");
+}
+
+std::vector<std::string> Texts(TokenStream& tokens, int count)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        const Token& token = tokens.Next();
+        texts.push_back(std::to_string(token.kind) + ":" + std::to_string(token.line) + ":" + token.Text());
+        if (token.kind == TokenEnd)
+            break;
+    }
+    return texts;
+}
+
+// An entry with traditional encryption, read through the lexer: starting
+// over restarts the decryption keys with the data, so the same plain text
+// comes again, from the start and from the middle of the entry.
+TEST(TokenStream, ResetOnAnEncryptedArchiveEntryRepeatsItsPlainText)
+{
+    REQUIRE_ZIP_FIXTURES();
+    const std::string bytes = ZipTest::ReadFile(*fixtures / "encrypted.zip");
+    MemoryStream source = MemoryStream::FromBuffer(bytes.data(), int32_t(bytes.size()));
+    ZipArchive archive;
+    ASSERT_TRUE(archive.Open(source));
+    ZipKeys secret;
+    for (char c : std::string("secret"))
+        secret.Update(uint8_t(c));
+    for (const char* name : {"secret.txt", "deflated-secret.txt"}) {
+        SCOPED_TRACE(name);
+        Ref<Stream> entry = archive.OpenEntryCloned(String(name), &secret);
+        ASSERT_TRUE(entry);
+        // The plain text tokenized from memory, for reference.
+        bool ok = false;
+        const std::string plain = ZipTest::ReadRest(*entry, ok);
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(entry->Rewind());
+        Source reference(plain);
+        TokenStream expected(reference.lexer, 128);
+        const std::vector<std::string> first = Texts(expected, 3000);
+        ASSERT_GT(first.size(), 50u);
+
+        Lexer lexer(0);
+        lexer.Open(*entry, String("source.script"));
+        TokenStream tokens(lexer, 128);
+        EXPECT_EQ(Texts(tokens, 3000), first);
+        ASSERT_TRUE(tokens.Reset());
+        EXPECT_EQ(Texts(tokens, 40), std::vector<std::string>(first.begin(), first.begin() + 40));
+        ASSERT_TRUE(tokens.Rewind(30));
+        EXPECT_EQ(Texts(tokens, 30), std::vector<std::string>(first.begin() + 10, first.begin() + 40));
+        ASSERT_TRUE(tokens.Reset());
+        EXPECT_EQ(Texts(tokens, 3000), first);
+    }
 }
 
 TEST(TokenStream, AllocatedFromItsPool)

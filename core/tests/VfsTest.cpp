@@ -291,6 +291,16 @@ TEST_F(VfsTest, NewerMountsComeFirst)
     ASSERT_TRUE(Vfs::Get()->MountMemory(encrypted.data(), int32_t(encrypted.size()), String("Secret.dat"), &secret));
     mounted_.push_back("Secret.dat");
     EXPECT_EQ(ReadWhole("secret.txt"), ReadFile(*fixtures_ / "encrypted.expected/0"));
+    // Seeking back in an encrypted entry starts its data and its keys over.
+    const std::string plain = ReadFile(*fixtures_ / "encrypted.expected/1");
+    VfsFile file(String("deflated-secret.txt"), File::ModeRead, 7);
+    ASSERT_TRUE(file.IsArchiveEntry());
+    std::string piece(1000, '\0');
+    ASSERT_TRUE(file.ReadExact(piece.data(), 1000));
+    EXPECT_EQ(piece, plain.substr(0, 1000));
+    ASSERT_TRUE(file.Seek(10, Stream::FromStart));
+    ASSERT_TRUE(file.ReadExact(piece.data(), 1000));
+    EXPECT_EQ(piece, plain.substr(10, 1000));
 }
 
 TEST_F(VfsTest, ThreadsReadOneArchiveAtOnce)

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/File.h"
-#include "core/Inflate.h"
 #include "core/MemoryStream.h"
 #include "core/tests/ZipTestSupport.h"
 
@@ -59,24 +58,49 @@ void ExpectEntries(ZipArchive& archive, const TestFolder& fixtures, const std::s
     }
 }
 
+// Each entry through the archive's own source and through clones, with the
+// archive on a file and in memory.
+void ExpectArchive(const TestFolder& fixtures, const std::string& name)
+{
+    SCOPED_TRACE(name);
+    ZipArchive fromFile;
+    ASSERT_TRUE(fromFile.Open(Ref<Stream>(new File(fixtures.Path(name + ".zip"), "r"))));
+    EXPECT_EQ(fromFile.GetState(), ZipArchive::StateReading);
+    ExpectEntries(fromFile, fixtures, name, false);
+    ExpectEntries(fromFile, fixtures, name, true);
+
+    MemoryArchive memory(ReadFile(fixtures / (name + ".zip")));
+    ASSERT_TRUE(memory.Open());
+    ExpectEntries(memory.archive, fixtures, name, true);
+}
+
+// Written by Python's zipfile or record by record; the expected bytes are
+// unzip -p's where Info-ZIP is installed.
 TEST(ZipArchive, EveryEntryReadsBackFromFileAndMemory)
 {
     REQUIRE_ZIP_FIXTURES();
-    std::vector<std::string> names = {"stored", "deflated", "folders", "comment", "far-end-ok", "zip64"};
-    if (fixtures->Exists("infozip-zip64.zip"))
-        names.push_back("infozip-zip64");
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        ZipArchive fromFile;
-        ASSERT_TRUE(fromFile.Open(Ref<Stream>(new File(fixtures->Path(name + ".zip"), "r"))));
-        EXPECT_EQ(fromFile.GetState(), ZipArchive::StateReading);
-        ExpectEntries(fromFile, *fixtures, name, false);
-        ExpectEntries(fromFile, *fixtures, name, true);
+    for (const char* name : {"stored", "deflated", "folders", "plugins", "comment", "far-end-ok", "zip64"})
+        ExpectArchive(*fixtures, name);
+}
 
-        MemoryArchive memory(ReadFile(*fixtures / (name + ".zip")));
-        ASSERT_TRUE(memory.Open());
-        ExpectEntries(memory.archive, *fixtures, name, true);
-    }
+// Written by Info-ZIP's zip: stored (-0), deflated (-9), with folder entries
+// (-r), zip64 (-fz), a 65,535-byte comment, and bytes before the archive with
+// the offsets adjusted (-A). Expected: unzip -p's bytes.
+TEST(ZipArchive, InfoZipArchivesGiveUnzipsBytes)
+{
+    REQUIRE_ZIP_FIXTURES();
+    if (!fixtures->Exists("infozip-stored.zip"))
+        GTEST_SKIP() << "Info-ZIP's zip, unzip or zipinfo is not installed";
+    for (const char* name : {"infozip-stored", "infozip-deflated", "infozip-folders", "infozip-zip64",
+                             "infozip-comment", "infozip-prefixed"})
+        ExpectArchive(*fixtures, name);
+    MemoryArchive folders(ReadFile(*fixtures / "infozip-folders.zip"));
+    ASSERT_TRUE(folders.Open());
+    const ZipEntry* folder = folders.archive.FindEntry(String("empty-folder/"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->uncompressedSize, 0u);
+    // -fz wrote zip64 end records, and the reader found the directory through them.
+    EXPECT_NE(ReadFile(*fixtures / "infozip-zip64.zip").find("PK\x06\x06"), std::string::npos);
 }
 
 TEST(ZipArchive, DirectoryEntriesAreListedLikeFiles)
@@ -163,6 +187,23 @@ TEST(ZipArchive, UnknownMethodsAreListedButDoNotOpen)
     ASSERT_TRUE(stored);
     bool ok = false;
     EXPECT_EQ(ReadRest(*stored, ok), "method test stored.txt");
+}
+
+TEST(ZipArchive, LocalMethodContradictingTheDirectoryDoesNotOpen)
+{
+    REQUIRE_ZIP_FIXTURES();
+    std::string bytes = ReadFile(*fixtures / "methods.zip");
+    uint64_t local = 0;
+    {
+        MemoryArchive memory(bytes);
+        ASSERT_TRUE(memory.Open());
+        local = memory.archive.FindEntry(String("stored.txt"))->localHeaderOffset;
+    }
+    ASSERT_EQ(bytes[size_t(local) + 8], 0);
+    bytes[size_t(local) + 8] = 8;  // the local header now claims deflate
+    MemoryArchive memory(bytes);
+    ASSERT_TRUE(memory.Open());
+    EXPECT_FALSE(memory.archive.OpenEntry(String("stored.txt"), nullptr));
 }
 
 // Without the right keys an entry either does not open (the check byte) or,
@@ -286,7 +327,7 @@ TEST(ZipArchive, TruncatedAndGarbageArchivesFailCleanly)
             std::memcpy(&garbage[garbage.size() - 22], end, 4);
         }
         MemoryArchive memory(garbage);
-        memory.Open();
+        EXPECT_FALSE(memory.Open()) << round;
     }
 }
 
@@ -322,21 +363,36 @@ TEST(ZipArchive, DamagedArchivesNeverReadOutOfBounds)
 // headers are kept, the data is made up while it is read.
 class HugeStoredArchive : public Stream {
 public:
-    static constexpr uint64_t kDataSize = (uint64_t(1) << 31) + 64;
-
-    HugeStoredArchive()
+    explicit HugeStoredArchive(uint64_t dataSize) : dataSize_(dataSize)
     {
         const std::string name = "huge.bin";
         head_ = Header(0x04034b50, {20, 0, 0, 0, 0}, name);
         headerSize_ = int64_t(head_.size());
         tail_ = Header(0x02014b50, {20, 20, 0, 0, 0, 0}, name);
-        // End record: one entry, the directory's size and offset.
+        // zip64 end record and locator, then the end record: one entry, the
+        // directory's size and offset.
+        const uint64_t directorySize = tail_.size();
+        const uint64_t directoryStart = uint64_t(headerSize_) + dataSize_;
+        const uint64_t zip64End = directoryStart + directorySize;
+        Put(tail_, 0x06064b50, 4);
+        Put(tail_, 44, 8);
+        Put(tail_, 45, 2);
+        Put(tail_, 45, 2);
+        Put(tail_, 0, 8);
+        Put(tail_, 1, 8);
+        Put(tail_, 1, 8);
+        Put(tail_, directorySize, 8);
+        Put(tail_, directoryStart, 8);
+        Put(tail_, 0x07064b50, 4);
+        Put(tail_, 0, 4);
+        Put(tail_, zip64End, 8);
+        Put(tail_, 1, 4);
         Put(tail_, 0x06054b50, 4);
         Put(tail_, 0, 4);
         Put(tail_, 1, 2);
         Put(tail_, 1, 2);
-        Put(tail_, tail_.size() - 4 - 8, 4);
-        Put(tail_, uint64_t(headerSize_) + kDataSize, 4);
+        Put(tail_, directorySize, 4);
+        Put(tail_, 0xFFFFFFFF, 4);
         Put(tail_, 0, 2);
     }
 
@@ -344,17 +400,20 @@ public:
     {
         uint8_t* out = static_cast<uint8_t*>(buffer);
         transferred = 0;
+        const int64_t dataEnd = headerSize_ + int64_t(dataSize_);
         while (transferred < size && position_ < Size()) {
             const int64_t p = position_;
-            const int64_t dataEnd = headerSize_ + int64_t(kDataSize);
-            if (p < headerSize_)
+            int64_t n = 1;
+            if (p < headerSize_) {
                 out[transferred] = uint8_t(head_[size_t(p)]);
-            else if (p < dataEnd)
-                out[transferred] = 0;
-            else
+            } else if (p < dataEnd) {
+                n = std::min<int64_t>(dataEnd - p, size - transferred);
+                std::memset(out + transferred, 0, size_t(n));
+            } else {
                 out[transferred] = uint8_t(tail_[size_t(p - dataEnd)]);
-            ++transferred;
-            ++position_;
+            }
+            transferred += int32_t(n);
+            position_ += n;
         }
         return true;
     }
@@ -368,31 +427,38 @@ public:
         return true;
     }
     int64_t Tell() override { return position_; }
-    int64_t Size() override { return headerSize_ + int64_t(kDataSize) + int64_t(tail_.size()); }
+    int64_t Size() override { return headerSize_ + int64_t(dataSize_) + int64_t(tail_.size()); }
 
 private:
     static void Put(std::string& out, uint64_t value, int bytes)
     {
         for (int i = 0; i < bytes; ++i)
-            out.push_back(i < 8 ? char(value >> (8 * i)) : '\0');
+            out.push_back(char(value >> (8 * i)));
     }
-    // A local (5 leading fields) or central (6) header of the entry at offset 0.
-    static std::string Header(uint32_t signature, std::initializer_list<uint16_t> leading, const std::string& name)
+    // A local (5 leading fields) or central (6) header of the entry at offset
+    // 0, its sizes in a zip64 block.
+    std::string Header(uint32_t signature, std::initializer_list<uint16_t> leading, const std::string& name) const
     {
         std::string out;
         Put(out, signature, 4);
         for (uint16_t field : leading)
             Put(out, field, 2);
         Put(out, 0xC0FFEE, 4);                       // CRC-32: never reached
-        Put(out, kDataSize, 4);
-        Put(out, kDataSize, 4);
+        Put(out, 0xFFFFFFFF, 4);
+        Put(out, 0xFFFFFFFF, 4);
         Put(out, name.size(), 2);
-        Put(out, 0, 2);
+        Put(out, 20, 2);                             // extra field
         if (signature == 0x02014b50)
             Put(out, 0, 2 + 2 + 2 + 4 + 4);          // comment, disk, attributes, local header offset 0
-        return out + name;
+        out += name;
+        Put(out, 1, 2);
+        Put(out, 16, 2);
+        Put(out, dataSize_, 8);
+        Put(out, dataSize_, 8);
+        return out;
     }
 
+    uint64_t dataSize_;
     std::string head_;
     std::string tail_;
     int64_t headerSize_ = 0;
@@ -401,23 +467,28 @@ private:
 
 TEST(ZipArchive, StoredEntryFromTwoGigabytesOnCopiesItsBytes)
 {
-    // The decoder copies a stored entry's bytes by its own count, which must hold 64 bits.
-    if (sizeof(std::declval<Inflate&>().GetStoredSize()) < sizeof(int64_t))
-        GTEST_SKIP() << "the decoder still counts stored bytes in 32 bits";
-    HugeStoredArchive huge;
-    ZipArchive archive;
-    ASSERT_TRUE(archive.Open(huge));
-    const ZipEntry* entry = archive.FindEntry(String("huge.bin"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->uncompressedSize, HugeStoredArchive::kDataSize);
-    Ref<Stream> stream = archive.OpenEntry(String("huge.bin"), nullptr);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(stream->Size(), int64_t(HugeStoredArchive::kDataSize));
-    std::vector<uint8_t> piece(1 << 20, 0xFF);
-    int32_t got = 0;
-    ASSERT_TRUE(stream->Read(piece.data(), int32_t(piece.size()), got));
-    EXPECT_EQ(got, int32_t(piece.size()));
-    EXPECT_EQ(std::count(piece.begin(), piece.end(), 0), int64_t(piece.size()));
+    // Sizes whose low 32 bits read as negative, or as a few bytes: the count
+    // of bytes to copy and what is left of it must hold all 64 bits.
+    for (const uint64_t size : {(uint64_t(1) << 31) + 64, (uint64_t(1) << 32) + 64, (uint64_t(1) << 32) - 1}) {
+        SCOPED_TRACE(size);
+        HugeStoredArchive huge(size);
+        ZipArchive archive;
+        ASSERT_TRUE(archive.Open(huge));
+        const ZipEntry* entry = archive.FindEntry(String("huge.bin"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->uncompressedSize, size);
+        Ref<Stream> stream = archive.OpenEntry(String("huge.bin"), nullptr);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->Size(), int64_t(size));
+        std::vector<uint8_t> piece(1 << 20, 0xFF);
+        for (int round = 0; round < 2; ++round) {
+            int32_t got = 0;
+            ASSERT_TRUE(stream->Read(piece.data(), int32_t(piece.size()), got));
+            EXPECT_EQ(got, int32_t(piece.size()));
+            EXPECT_EQ(std::count(piece.begin(), piece.end(), 0), int64_t(piece.size()));
+        }
+        EXPECT_FALSE(stream->IsEof());
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
 // Shared by the archive and virtual-file-system tests: the ZIP fixtures that
-// zip_fixtures.py (beside this file) writes into a temporary folder once per
-// test program, and helpers that read entries and files whole.
+// zip_fixtures.py (beside this file) writes into a temporary folder, and
+// helpers that read entries and files whole.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -28,21 +30,45 @@ inline bool HasTool(const char* tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The fixture folder, made on first use; null when python3 is missing or failed.
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fixture folder, made on first use; null when python3 is missing or
+// failed. Every test runs in a process of its own, so the folder is shared
+// through the temporary folder: one per version of the script and set of
+// Info-ZIP tools, written under a private name and then renamed into place.
 inline const TestFolder* Fixtures()
 {
     static std::unique_ptr<TestFolder> folder;
     static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (HasTool("python3")) {
-            auto made = std::make_unique<TestFolder>();
-            const std::string command =
-                "python3 '" + SourceFolder() + "/zip_fixtures.py' '" + made->Root().string() + "'";
-            if (std::system(command.c_str()) == 0)
-                folder = std::move(made);
-        }
+    if (tried)
+        return folder.get();
+    tried = true;
+    if (!HasTool("python3"))
+        return nullptr;
+    const std::string script = SourceFolder() + "/zip_fixtures.py";
+    std::string version = ReadFile(script);
+    for (const char* tool : {"zip", "unzip", "zipinfo"})
+        version += HasTool(tool) ? '1' : '0';
+    const std::filesystem::path shared =
+        std::filesystem::temp_directory_path() / ("engine-zip-fixtures-" + std::to_string(std::hash<std::string>()(version)));
+    const char* const kComplete = "complete";
+    std::error_code error;
+    if (!std::filesystem::exists(shared / kComplete, error)) {
+        TestFolder made;
+        const std::string command = "python3 '" + script + "' '" + made.Root().string() + "'";
+        if (std::system(command.c_str()) != 0)
+            return nullptr;
+        made.Write(kComplete, "");
+        // Another process may have won the race; its folder is as good.
+        std::filesystem::rename(made.Root(), shared, error);
+        if (!std::filesystem::exists(shared / kComplete, error))
+            return nullptr;
     }
+    folder = std::make_unique<TestFolder>(shared, TestFolder::Keep);
     return folder.get();
 }
 
@@ -50,12 +76,6 @@ inline const TestFolder* Fixtures()
     const TestFolder* fixtures = ZipTest::Fixtures();               \
     if (!fixtures)                                                  \
         GTEST_SKIP() << "python3 could not write the ZIP fixtures"
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline std::vector<std::string> ReadLines(const std::string& path)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/DateTime.h"
 #include "core/File.h"
 #include "core/MemoryStream.h"
+#include "core/os/OsFile.h"
 #include "core/tests/ZipTestSupport.h"
 
 namespace {
@@ -50,10 +52,36 @@ bool PythonAccepts(const std::vector<std::string>& paths)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Info-ZIP's unzip tests every archive the pattern names.
-bool UnzipAccepts(const std::string& pattern)
+// Info-ZIP's unzip tests every entry of the archive.
+bool UnzipAccepts(const std::string& path)
 {
-    return std::system(("unzip -tqq '" + pattern + "' >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("unzip -tqq '" + path + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The same for local headers without names: unzip then compares each entry's
+// central name with the last local name it read, the previous entry's, and
+// warns (exit status 1); every entry must still test OK. Empty when it does,
+// else unzip's report.
+std::string UnzipRejectsNamelessLocals(const std::string& path, int32_t entries)
+{
+    const std::string report = path + ".unzip";
+    const bool statusOk = std::system(("unzip -t '" + path + "' > '" + report + "' 2>&1; [ $? -le 1 ]").c_str()) == 0;
+    int32_t ok = 0;
+    bool failed = !statusOk;
+    for (const std::string& line : ZipTest::ReadLines(report)) {
+        const bool testing = line.find("testing: ") != std::string::npos;
+        if (testing && line.size() >= 2 && line.compare(line.size() - 2, 2, "OK") == 0)
+            ++ok;
+        else if (testing || (line.find("error") != std::string::npos && line.find("warning-error") == std::string::npos))
+            failed = true;
+    }
+    return failed || ok != entries ? ReadFile(report) : std::string();
+}
+
+// zipinfo lists an archive without a warning.
+bool ZipinfoAccepts(const std::string& path)
+{
+    return std::system(("zipinfo '" + path + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string ReadEntry(ZipArchive& archive, const std::string& name)
@@ -66,47 +94,69 @@ std::string ReadEntry(ZipArchive& archive, const std::string& name)
     return ok ? bytes : "<failed>";
 }
 
-TEST(ZipWriter, EveryLevelWritesArchivesOthersAndTheReaderAccept)
+TEST(ZipWriter, EveryLevelAndOptionWritesArchivesOthersAndTheReaderAccept)
 {
     TestFolder folder;
     const std::vector<Sample> samples = Samples();
-    std::vector<std::string> paths;
-    for (int32_t level : {ZipArchive::LevelStored, 0, 1, 6, 9, 10}) {
-        SCOPED_TRACE(level);
-        const std::string path = folder / ("level" + std::to_string(level) + ".zip");
-        ZipArchive archive;
-        ASSERT_TRUE(archive.Create(String(path.c_str())));
-        EXPECT_EQ(archive.GetState(), ZipArchive::StateWriting);
-        archive.SetLevel(level);
-        for (const Sample& sample : samples)
-            ASSERT_TRUE(Add(archive, sample.name, sample.data));
-        ASSERT_TRUE(archive.Close());
-        EXPECT_EQ(archive.GetState(), ZipArchive::StateClosed);
-        paths.push_back(path);
+    std::vector<std::string> withLocalNames;
+    std::vector<std::string> all;
+    // Every level without options; each option stored and deflated.
+    const std::vector<int32_t> everyLevel = {ZipArchive::LevelStored, 0, 1, 6, 9, 10};
+    const std::vector<int32_t> twoLevels = {ZipArchive::LevelStored, 9};
+    for (uint32_t options : {0u, ZipArchive::OptionNoLocalNames, ZipArchive::OptionShareIdenticalData}) {
+        for (int32_t level : options == 0 ? everyLevel : twoLevels) {
+            SCOPED_TRACE(level);
+            SCOPED_TRACE(options);
+            const std::string path = folder / ("level" + std::to_string(level) + "-options" + std::to_string(options) + ".zip");
+            ZipArchive archive;
+            ASSERT_TRUE(archive.Create(String(path.c_str())));
+            EXPECT_EQ(archive.GetState(), ZipArchive::StateWriting);
+            archive.SetLevel(level);
+            archive.SetOptions(options);
+            for (const Sample& sample : samples)
+                ASSERT_TRUE(Add(archive, sample.name, sample.data));
+            ASSERT_TRUE(archive.Close());
+            EXPECT_EQ(archive.GetState(), ZipArchive::StateClosed);
+            all.push_back(path);
+            if (options == 0)
+                withLocalNames.push_back(path);
 
-        ZipArchive reader;
-        ASSERT_TRUE(reader.Open(Ref<Stream>(new File(String(path.c_str()), "r"))));
-        ASSERT_EQ(reader.GetEntryCount(), int32_t(samples.size()));
-        DateTime time;
-        time.FromUnixTime(1700000000);
-        for (int32_t i = 0; i < reader.GetEntryCount(); ++i) {
-            const ZipEntry& entry = *reader.GetEntry(i);
-            EXPECT_EQ(entry.name, samples[size_t(i)].name.c_str());
-            EXPECT_EQ(entry.method, level == ZipArchive::LevelStored ? 0 : 8);
-            EXPECT_EQ(entry.flags, 0x0802);
-            EXPECT_EQ(entry.versionMadeBy, 20);
-            EXPECT_EQ(entry.modifiedDate, time.ToDosDate());
-            EXPECT_EQ(entry.modifiedTime, time.ToDosTime());
-            EXPECT_EQ(entry.uncompressedSize, samples[size_t(i)].data.size());
-            EXPECT_EQ(ReadEntry(reader, samples[size_t(i)].name), samples[size_t(i)].data);
+            ZipArchive reader;
+            ASSERT_TRUE(reader.Open(Ref<Stream>(new File(String(path.c_str()), "r"))));
+            ASSERT_EQ(reader.GetEntryCount(), int32_t(samples.size()));
+            DateTime time;
+            time.FromUnixTime(1700000000);
+            for (int32_t i = 0; i < reader.GetEntryCount(); ++i) {
+                const ZipEntry& entry = *reader.GetEntry(i);
+                EXPECT_EQ(entry.name, samples[size_t(i)].name.c_str());
+                EXPECT_EQ(entry.method, level == ZipArchive::LevelStored ? 0 : 8);
+                EXPECT_EQ(entry.flags, 0x0802);
+                EXPECT_EQ(entry.versionMadeBy, 20);
+                EXPECT_EQ(entry.modifiedDate, time.ToDosDate());
+                EXPECT_EQ(entry.modifiedTime, time.ToDosTime());
+                EXPECT_EQ(entry.uncompressedSize, samples[size_t(i)].data.size());
+                EXPECT_EQ(ReadEntry(reader, samples[size_t(i)].name), samples[size_t(i)].data);
+            }
         }
     }
     if (ZipTest::HasTool("python3")) {
-        EXPECT_TRUE(PythonAccepts(paths));
+        EXPECT_TRUE(PythonAccepts(withLocalNames));
     }
-    if (ZipTest::HasTool("unzip")) {
-        EXPECT_TRUE(UnzipAccepts(folder / "*.zip"));
+    for (const std::string& path : all) {
+        if (ZipTest::HasTool("unzip")) {
+            const bool named = std::find(withLocalNames.begin(), withLocalNames.end(), path) != withLocalNames.end();
+            if (named) {
+                EXPECT_TRUE(UnzipAccepts(path)) << path;
+            } else {
+                EXPECT_EQ(UnzipRejectsNamelessLocals(path, int32_t(samples.size())), "") << path;
+            }
+        }
+        if (ZipTest::HasTool("zipinfo")) {
+            EXPECT_TRUE(ZipinfoAccepts(path)) << path;
+        }
     }
+    if (!ZipTest::HasTool("python3") || !ZipTest::HasTool("unzip") || !ZipTest::HasTool("zipinfo"))
+        GTEST_SKIP() << "python3, unzip or zipinfo is missing: checked with the reader only";
 }
 
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone)
@@ -301,6 +351,54 @@ TEST(ZipWriter, ProgressFollowsTheSource)
     ASSERT_TRUE(reader.Open(Ref<Stream>(new File(folder.Path("progress.zip"), "r"))));
     EXPECT_EQ(reader.FindEntry(String("unknown.txt"))->flags, 0x0803);   // marked encrypted, nothing more
     EXPECT_EQ(reader.FindEntry(String("unknown.txt"))->uncompressedSize, data.size());
+}
+
+// The device fills up after a given number of bytes.
+class FullDevice {
+public:
+    explicit FullDevice(int64_t room) { OsFile::SetWriteLimitForTests(room); }
+    ~FullDevice() { OsFile::SetWriteLimitForTests(-1); }
+};
+
+// Writes six entries and closes; false when any step failed.
+bool WriteSix(const String& path, int32_t level, const std::string& data)
+{
+    ZipArchive archive;
+    if (!archive.Create(path))
+        return false;
+    archive.SetLevel(level);
+    for (int i = 0; i < 6; ++i)
+        if (!Add(archive, "entry" + std::to_string(i), data))
+            return false;   // the destructor still tries to finish
+    return archive.Close();
+}
+
+TEST(ZipWriter, AFullDeviceFailsTheAddOrTheClose)
+{
+    const std::string data = Samples()[1].data;
+    for (int32_t level : {ZipArchive::LevelStored, 6}) {
+        SCOPED_TRACE(level);
+        TestFolder folder;
+        ASSERT_TRUE(WriteSix(folder.Path("whole.zip"), level, data));
+        // Each local header is written twice (again with the final sizes).
+        const int64_t moved = int64_t(folder.Read("whole.zip").size()) + 6 * (30 + 6);
+        // Room ends in the first local header, in the data, in the central
+        // directory and in the end record.
+        for (int64_t room : {int64_t(10), int64_t(5000), moved - 200, moved - 1}) {
+            SCOPED_TRACE(room);
+            {
+                FullDevice full(room);
+                EXPECT_FALSE(WriteSix(folder.Path("full.zip"), level, data));
+            }
+            {
+                FullDevice enough(moved);
+                EXPECT_TRUE(WriteSix(folder.Path("enough.zip"), level, data));
+            }
+            // Without its end record the file is no archive.
+            ZipArchive reader;
+            EXPECT_FALSE(reader.Open(Ref<Stream>(new File(folder.Path("full.zip"), "r"))));
+        }
+    }
 }
 
 TEST(ZipWriter, AddFailsWithoutOutputOrWithTooLongName)

@@ -8,7 +8,10 @@ central-directory order, one per line) and NAME.expected/INDEX (the bytes of
 entry INDEX as Python's zipfile or this script's own encoder made them).
 Archives that Python's zipfile cannot write (zip64 end records on small
 data, traditional encryption) are put together here record by record.
-Info-ZIP's zip adds two more archives when it is installed.
+When Info-ZIP's zip, unzip and zipinfo are installed, archives made by zip
+join them (names "infozip-*"), their manifests taken from zipinfo and unzip -p,
+and the expected bytes of the archives written here that unzip reads are
+unzip -p's output too.
 """
 import os
 import random
@@ -255,21 +258,89 @@ def main(folder):
             methods.append((name, b"method test " + name.encode()))
     write_manifest(folder, "methods", methods)
 
-    if shutil.which("zip"):
-        source = path("infozip-source")
-        os.makedirs(os.path.join(source, "sub"), exist_ok=True)
-        for name, data in files:
-            os.makedirs(os.path.dirname(os.path.join(source, name)) or source, exist_ok=True)
-            with open(os.path.join(source, name), "wb") as f:
-                f.write(data)
-        names = [name for name, _ in files]
-        subprocess.run(["zip", "-q", "-X", "-fz", os.path.abspath(path("infozip-zip64.zip"))] + names,
-                       cwd=source, check=True)
-        write_manifest(folder, "infozip-zip64", files)
-        subprocess.run(["zip", "-q", "-X", "-P", "secret", os.path.abspath(path("infozip-encrypted.zip"))] + names,
-                       cwd=source, check=True)
-        write_manifest(folder, "infozip-encrypted", files)
-        shutil.rmtree(source)
+    if shutil.which("unzip"):
+        for name, password in (("stored", None), ("deflated", None), ("folders", None), ("plugins", None),
+                               ("comment", None), ("zip64", None), ("encrypted", "secret")):
+            expect_unzip(folder, name, password)
+    if shutil.which("zip") and shutil.which("unzip") and shutil.which("zipinfo"):
+        infozip_archives(folder, files)
+
+
+def unzip_bytes(archive, entry, password=None):
+    command = ["unzip", "-p"] + (["-P", password] if password else []) + [archive, entry]
+    return subprocess.run(command, check=True, capture_output=True).stdout
+
+
+def expect_unzip(folder, name, password=None):
+    """Replaces the expected bytes of each entry with unzip -p's."""
+    archive = os.path.join(folder, name + ".zip")
+    with open(os.path.join(folder, name + ".names"), encoding="utf-8") as f:
+        names = f.read().splitlines()
+    for index, entry in enumerate(names):
+        if not entry.endswith("/"):
+            with open(os.path.join(folder, name + ".expected", str(index)), "wb") as out:
+                out.write(unzip_bytes(archive, entry, password))
+
+
+def unzip_manifest(folder, name, password=None):
+    """The manifest of an archive as Info-ZIP reads it: names in central-directory
+    order from zipinfo, each entry's bytes from unzip -p (none for a folder)."""
+    archive = os.path.join(folder, name + ".zip")
+    listing = subprocess.run(["zipinfo", "-1", archive], check=True, capture_output=True).stdout
+    entries = []
+    for entry in listing.decode("utf-8").splitlines():
+        if entry.endswith("/"):
+            entries.append((entry, b""))
+            continue
+        entries.append((entry, unzip_bytes(archive, entry, password)))
+    write_manifest(folder, name, entries)
+
+
+def infozip_archives(folder, files):
+    """Archives made by Info-ZIP's zip, with unzip -p's output as the expected bytes."""
+    source = os.path.join(folder, "infozip-source")
+    for name, data in files:
+        os.makedirs(os.path.dirname(os.path.join(source, name)) or source, exist_ok=True)
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(source, "empty-folder"), exist_ok=True)
+    names = [name for name, _ in files]
+
+    def zip_into(name, options, inputs=names):
+        archive = os.path.abspath(os.path.join(folder, name + ".zip"))
+        subprocess.run(["zip", "-q", "-X"] + options + [archive] + inputs, cwd=source, check=True)
+        return archive
+
+    zip_into("infozip-stored", ["-0"])
+    unzip_manifest(folder, "infozip-stored")
+    zip_into("infozip-deflated", ["-9"])
+    unzip_manifest(folder, "infozip-deflated")
+    # Recursive: folder entries of their own beside the files.
+    zip_into("infozip-folders", ["-r"], ["."])
+    unzip_manifest(folder, "infozip-folders")
+    zip_into("infozip-zip64", ["-fz"])
+    unzip_manifest(folder, "infozip-zip64")
+    zip_into("infozip-encrypted", ["-P", "secret"])
+    unzip_manifest(folder, "infozip-encrypted", password="secret")
+
+    # zip caps the comments it takes, so the longest one is set in the end
+    # record afterwards.
+    archive = zip_into("infozip-comment", [])
+    with open(archive, "r+b") as f:
+        f.seek(-2, os.SEEK_END)
+        f.write(struct.pack("<H", 65535) + b"c" * 65535)
+    unzip_manifest(folder, "infozip-comment")
+
+    # Bytes before the archive, offsets adjusted by zip -A to count from the
+    # file's start.
+    archive = zip_into("infozip-prefixed", [])
+    with open(archive, "rb") as f:
+        inner = f.read()
+    with open(archive, "wb") as f:
+        f.write(b"\x7fELF stub " * 100 + inner)
+    subprocess.run(["zip", "-q", "-A", archive], check=True)
+    unzip_manifest(folder, "infozip-prefixed")
+    shutil.rmtree(source)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,92 @@
+#pragma once
+// ConvexHull3: the convex hull of a point set as triangles, built
+// incrementally (starting tetrahedron, outside sets per face, expansion
+// towards the farthest outside point) with every geometric decision exact,
+// so that nearly coplanar points never make the hull inconsistent.
+//
+// Input coordinates are quantised to millionths (Rational::FromDouble); two
+// points that round to the same millionths stay distinct entries but are one
+// location to the predicates. Coplanar triangles are not merged.
+//
+// Exact points are kept as integer millionths: a plane's distance n·P + d and
+// the integer form N·(K - A) (N the integer cross product, K and A integer
+// millionths) differ by a positive factor per plane, so signs, zeros and the
+// ordering of distances to one plane are the same, at integer cost.
+//
+// Iteration over a HashSet is in its entry order (insertion order, changed by
+// removals that move the last entry into the hole); every "first" below is in
+// that order. Build fails (false, empty hull) for fewer than 4 distinct points
+// and when no starting tetrahedron can be made (collinear input).
+#include <cstdint>
+
+#include "core/Array.h"
+#include "core/HashSet.h"
+#include "geom/BigInt.h"
+#include "geom/RationalVec3.h"
+#include "geom/Vec3.h"
+
+namespace Geom {
+
+class ConvexHull3 {
+public:
+    // Exact point: integer millionths of each coordinate.
+    struct ExactPoint {
+        BigInt k[3];
+    };
+
+    // The integer form of a face plane: distance sign of K is that of n·K + d
+    // here; degenerate (collinear corners) when n is zero, which every test
+    // treats as "in front" (a NaN distance compares above 0).
+    struct IntegerPlane {
+        BigInt n[3];
+        BigInt d;                                     // -(n·A), A a corner
+        bool degenerate = true;
+    };
+
+    struct Face {
+        RationalPlane plane;                          // outward: points strictly in front are outside
+        int32_t corner0 = -1, corner1 = -1, corner2 = -1;  // clockwise seen from outside
+        HashSet<Face*> neighbours;                    // a superset of the faces sharing an edge
+        HashSet<int32_t> outside;                     // points assigned to this face
+        ConvexHull3* hull = nullptr;
+        uint32_t stamp = 0;                           // visit mark
+        IntegerPlane exact;                           // plane for the predicates
+
+        Face(ConvexHull3* owner, int32_t i0 = -1, int32_t i1 = -1, int32_t i2 = -1);
+        ~Face();                                      // leaves every neighbour's set
+        Face(const Face&) = delete;
+        Face& operator=(const Face&) = delete;
+
+        static void Link(Face* a, Face* b);
+        void Flip();                                  // plane negated, corner0 and corner2 swapped
+        void UpdatePlane();                           // from the exact corner points
+        Vec3 Centroid() const;
+    };
+
+    HashSet<Face*> faces;                             // the current hull, owned
+    Array<Vec3> points;                               // distinct input points; after Build only the corners
+    Array<ExactPoint> exactPoints;                    // one per point, only during a build
+    HashSet<int32_t> unassigned;                      // points waiting for a face
+    HashSet<Face*> pending;                           // faces with a non-empty outside set
+    uint32_t stamp = 0;
+
+    ConvexHull3() = default;
+    ~ConvexHull3();
+    ConvexHull3(const ConvexHull3&) = delete;
+    ConvexHull3& operator=(const ConvexHull3&) = delete;
+
+    bool Build(const Array<Vec3>& input);
+    void Clear();
+    void CompactPoints();                             // keeps only the corners, renumbering faces
+    bool InitSimplex();                               // deterministic start, else random attempts
+
+private:
+    bool InitSimplexFromExtremes();
+    bool InitSimplexRandom();
+    bool MakeSimplex(int32_t q0, int32_t q1, int32_t q2, int32_t q3);
+    void AssignUnassigned(Face* face);                // moves the points in front of face to its outside set
+    void ExpandOnce();
+    void DestroyFace(Face* face);
+};
+
+}  // namespace Geom

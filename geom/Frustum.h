@@ -1,0 +1,40 @@
+#pragma once
+// Frustum: the convex viewing volume of culling and shadow volumes. Inside
+// is behind every used plane (n·p + d <= 0).
+#include <cstdint>
+
+#include "geom/Box2.h"
+#include "geom/Box3.h"
+#include "geom/Plane.h"
+#include "geom/Plane2.h"
+
+namespace Geom {
+
+struct Mat4;
+struct Polygon3;
+
+// A quadrilateral around a frustum's footprint in the xy plane.
+struct FrustumQuad {
+    Plane2 side0, side1, side2, side3;
+    Vec2 point0, point1, point2, point3;
+    Box2 bounds2;
+};
+
+struct Frustum {
+    Plane3 planes[10];
+    Vec3 corners[8];                             // near face 0-3, far face 4-7, each (-1,1) (1,1) (1,-1) (-1,-1)
+    Box3 bounds;                                 // around the corners
+    int32_t planeCount = 0;
+
+    void Init() { planeCount = 6; }
+    // From a view-projection matrix: six planes (near, left, right, top,
+    // bottom, far) with the inside negative for either handedness.
+    static Frustum& FromViewProjection(Frustum& out, const Mat4& viewProjection);
+
+    bool IntersectsSphere(const Vec4& sphere) const;   // centre x, y, z; radius w; touching counts
+    bool IntersectsFrustum(const Frustum& other) const;
+    void ClipPolygon(Polygon3& polygon) const;         // by the first six planes at most, 1/1152
+    FrustumQuad& FitQuadXY(FrustumQuad& out, float tolerance) const;
+};
+
+}  // namespace Geom

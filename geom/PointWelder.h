@@ -1,0 +1,43 @@
+#pragma once
+// PointWelder: a spatial hash grid that snaps a point onto the nearest point
+// stored earlier within a tolerance, or stores it. One welder is shared by
+// all clips of a build, so crossings computed from either side of an edge
+// come out bit-identical; tangent frames use it the same way on vectors.
+//
+// A point's cell is floor(coordinate / cell size) per axis, clamped to
+// ±1048575 cells and offset into [0, 2097150]; a lookup searches the 27 cells
+// around it, so points on either side of a cell border still meet.
+#include <cstdint>
+
+#include "core/HashMap.h"
+#include "geom/Vec3.h"
+
+namespace Geom {
+
+class PointWelder {
+public:
+    PointWelder(float cellSize, float tolerance);
+
+    // The stored point nearest to p within the tolerance (the first found
+    // wins ties), or null.
+    const Vec3* FindNearest(const Vec3& p) const;
+    // False when p took the coordinates of a stored point; true when p had no
+    // near neighbour and was stored.
+    bool Weld(Vec3& p);
+
+    int32_t Count() const { return points_.Count(); }
+    float CellSize() const { return cellSize_; }
+
+private:
+    struct Cell {
+        int64_t x, y, z;
+    };
+    Cell CellOf(const Vec3& p) const;
+
+    HashMultiMap<int64_t, Vec3> points_;  // cell key to point, newest first within a key
+    float cellSize_;
+    float inverseCellSize_;
+    float toleranceSq_;
+};
+
+}  // namespace Geom
