@@ -28,3 +28,18 @@ inline int32_t AtomicLoad(const volatile int32_t* value) { return __atomic_load_
 
 // Deliberately empty: waiting threads spin at full speed.
 void SpinPause();
+
+// Decrements a positive value; returns the new value, or -1 (the value left
+// as it was) when it is 0 or below. A module shut-down without a matching
+// start-up thus leaves the user count alone instead of disabling the next start.
+inline int32_t AtomicDecrementIfPositive(volatile int32_t* value)
+{
+    int32_t count = AtomicLoad(value);
+    while (count > 0) {
+        const int32_t seen = AtomicCompareExchange(value, count - 1, count);
+        if (seen == count)
+            return count - 1;
+        count = seen;
+    }
+    return -1;
+}

@@ -74,22 +74,6 @@ void CloseLogFile()
     g_logFile = nullptr;
 }
 
-// Takes one user away unless there is none: a shut-down without a matching
-// start-up must not drive the count negative and so disable the next start.
-// Returns the new count, or -1 when nothing was taken.
-int32_t RemoveUser()
-{
-    int32_t count = AtomicLoad(&g_userCount);
-    for (;;) {
-        if (count <= 0)
-            return -1;
-        const int32_t seen = AtomicCompareExchange(&g_userCount, count - 1, count);
-        if (seen == count)
-            return count - 1;
-        count = seen;
-    }
-}
-
 }  // namespace
 
 Delegate<void(const DeferredCall&)> PostDeferredCall;
@@ -137,7 +121,7 @@ void Init(const char* logFileName)
 
 void Shutdown()
 {
-    if (RemoveUser() != 0)
+    if (AtomicDecrementIfPositive(&g_userCount) != 0)
         return;
     LogLine::Print("shutting down Core");
     ParallelForContext::DestroyGlobal();

@@ -51,8 +51,8 @@ public:
     bool RemoveChild(Object* child);                            // false when it is not a child
     bool IsA(const ClassDesc* other) const;
     bool IsAName(Name className) const;
-    // The tree walks below skip null child slots, which a failed package load
-    // leaves behind; RemoveNullChildren takes them out of the whole subtree.
+    // The tree walks below skip null child slots (a package load never leaves
+    // any, but a caller may); RemoveNullChildren takes them out of the subtree.
     void SetPackage(Package* newPackage);                       // this object and every descendant
     void ClearMarks();
     void CollectMarked(Array<Object*>& out);                    // pre-order, a strong reference each

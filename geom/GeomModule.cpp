@@ -11,21 +11,6 @@ namespace {
 
 volatile int32_t g_userCount = 0;
 
-// A shut-down without a start-up is ignored: driving the count negative
-// would keep the next start-up from doing anything.
-int32_t RemoveUser()
-{
-    int32_t count = AtomicLoad(&g_userCount);
-    for (;;) {
-        if (count <= 0)
-            return -1;
-        const int32_t seen = AtomicCompareExchange(&g_userCount, count - 1, count);
-        if (seen == count)
-            return count - 1;
-        count = seen;
-    }
-}
-
 }  // namespace
 
 void Init()
@@ -40,7 +25,7 @@ void Init()
 
 void Shutdown()
 {
-    if (RemoveUser() != 0)
+    if (AtomicDecrementIfPositive(&g_userCount) != 0)
         return;
     LogLine::Print("shutting down Geom");
     UnregisterGeomTypes();
