@@ -433,7 +433,7 @@ private:
     static void Put(std::string& out, uint64_t value, int bytes)
     {
         for (int i = 0; i < bytes; ++i)
-            out.push_back(char(value >> (8 * i)));
+            out.push_back(i < 8 ? char(value >> (8 * i)) : '\0');  // wider fields are zero-extended
     }
     // A local (5 leading fields) or central (6) header of the entry at offset
     // 0, its sizes in a zip64 block.
