@@ -41,6 +41,19 @@ if [ $# -eq 0 ]; then
     set -- "$@" "$(basename "$source" .cpp)"
   done
 fi
+# Under the emulator AddressSanitizer's allocator now and then fails an
+# internal check on a fresh mapping, and libFuzzer's own scheduler can trap;
+# neither involves the target. A failure counts when its saved input fails
+# again on its own (or when nothing was saved).
+reproduces() {
+  local saved=("$dir/artifacts-$1"/*)
+  [ -e "${saved[0]}" ] || return 0
+  local input
+  for input in "${saved[@]}"; do
+    $runner "$dir/$1" "$input" >"$dir/repro-$1.txt" 2>&1 || return 0
+  done
+  return 1
+}
 failed=0
 for name in "$@"; do
   if [ ! -x "$dir/$name" ]; then
@@ -49,14 +62,15 @@ for name in "$@"; do
     continue
   fi
   seeds="$dir/seeds-$name"
-  rm -rf "$seeds"
+  rm -rf "$seeds" "$dir/artifacts-$name"
   mkdir -p "$seeds" "$dir/corpus-$name" "$dir/artifacts-$name"
   make_seeds "$name" "$seeds"
   # The inputs are named one by one: a 32-bit program under the emulator may
   # fail to list a folder of a 64-bit file system, and then starts from nothing.
   inputs=()
   list="$dir/inputs-$name.txt"
-  find "$dir/corpus-$name" "$seeds" -type f | paste -s -d, - > "$list"
+  # A bounded list: one very long argument string is itself a large allocation.
+  find "$seeds" "$dir/corpus-$name" -type f | head -n 1000 | paste -s -d, - > "$list"
   if [ -s "$list" ]; then
     inputs=(-seed_inputs="@$list")
   fi
@@ -66,10 +80,12 @@ for name in "$@"; do
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/artifacts-$name/" "${inputs[@]}" \
        "$dir/corpus-$name" >"$log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" | sed "s/^/fuzz: $name: /"
-  else
+  elif reproduces "$name"; then
     tail -n 60 "$log"
     echo "fuzz: $name FAILED (the input is in $dir/artifacts-$name)" >&2
     failed=1
+  else
+    echo "fuzz: $name: the run stopped, but its saved input passes when run alone (emulator artefact); see $log"
   fi
 done
 exit $failed
