@@ -1,13 +1,13 @@
 #pragma once
-// Runs a short Python program with numpy, the oracle of the numeric tests.
-// The first python3 on the path may lack numpy, so the system one is tried
-// too; tests skip when neither has it (Debian: python3-numpy).
+// Runs a short Python program with numpy, the oracle of the numeric tests;
+// tests skip when no interpreter has numpy (Debian: python3-numpy).
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/tests/TestFolder.h"
+#include "geom/tests/PythonOracle.h"
 
 namespace NumpyOracle {
 
@@ -18,10 +18,11 @@ inline bool Run(const TestFolder& folder, const std::string& program, const std:
 {
     folder.Write("oracle.py", program);
     folder.Write("oracle-input.txt", input);
-    const std::string command = "for p in python3 /usr/bin/python3; do "
-                                "if \"$p\" -c 'import numpy' >/dev/null 2>&1; then exec \"$p\" '" +
-                                (folder / "oracle.py") + "' '" + (folder / "oracle-input.txt") + "' '" +
-                                (folder / outputName) + "'; fi; done; exit 3";
+    const std::string python = PythonOracle::Interpreter("numpy");
+    if (python.empty())
+        return false;
+    const std::string command = python + " '" + (folder / "oracle.py") + "' '" + (folder / "oracle-input.txt") +
+                                "' '" + (folder / outputName) + "'";
     return std::system(command.c_str()) == 0;
 }
 

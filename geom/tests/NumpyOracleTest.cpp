@@ -16,6 +16,7 @@
 
 #include "core/tests/TestFolder.h"
 #include "geom/Mat4.h"
+#include "geom/tests/PythonOracle.h"
 
 using namespace Geom;
 
@@ -40,16 +41,6 @@ for line in open(sys.argv[1]):
         r = np.linalg.eigvalsh(v.reshape(n, n))[::-1]
     out.write(op + " " + " ".join(repr(float(x)) for x in r) + "\n")
 )";
-
-std::string FindPython()
-{
-    for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-        const std::string probe = std::string(candidate) + " -c \"import numpy\" >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0)
-            return candidate;
-    }
-    return {};
-}
 
 struct Job {
     std::string op;
@@ -140,7 +131,7 @@ double ToleranceFor(const std::string& op)
 
 TEST(NumpyOracleTest, ProductsDeterminantsInversesEigenvalues)
 {
-    const std::string python = FindPython();
+    const std::string python = PythonOracle::Interpreter("numpy");
     if (python.empty())
         GTEST_SKIP() << "python3 with numpy is not installed (Debian package python3-numpy)";
 

@@ -11,14 +11,22 @@
 
 namespace PythonOracle {
 
-// The system's interpreter when there is one: a version-manager shim on PATH
-// can cost seconds per start.
-inline std::string Interpreter()
+// The first interpreter that runs (and imports module, when one is named), or
+// empty. The system's comes first: a version-manager shim on PATH can cost
+// seconds per start, and may lack numpy.
+inline std::string Interpreter(const char* module = nullptr)
 {
-    return std::system("test -x /usr/bin/python3") == 0 ? "/usr/bin/python3" : "python3";
+    for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+        const std::string probe = std::string(candidate) + " -c \"" +
+                                  (module ? std::string("import ") + module : std::string("pass")) +
+                                  "\" >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0)
+            return candidate;
+    }
+    return {};
 }
 
-inline bool Available() { return std::system(("command -v " + Interpreter() + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool Available() { return !Interpreter().empty(); }
 
 // program reads the file named by sys.argv[1]. Empty when python3 failed.
 inline std::vector<std::string> Run(const std::string& program, const std::string& input)
@@ -27,9 +35,12 @@ inline std::vector<std::string> Run(const std::string& program, const std::strin
     folder.Write("program.py", program);
     folder.Write("input.txt", input);
     const std::string output = folder / "output.txt";
-    const std::string command =
-        Interpreter() + " '" + folder / "program.py" + "' '" + folder / "input.txt" + "' > '" + output + "'";
+    const std::string python = Interpreter();
     std::vector<std::string> lines;
+    if (python.empty())
+        return lines;
+    const std::string command =
+        python + " '" + folder / "program.py" + "' '" + folder / "input.txt" + "' > '" + output + "'";
     if (std::system(command.c_str()) != 0)
         return lines;
     std::ifstream in(output);
