@@ -8,14 +8,16 @@ function(engine_add_gtest target)
 endfunction()
 
 # engine_module(NAME [DEPS ...] [SYSTEM_LIBS ...] [TEST_LIBS ...]): one static
-# library per folder, built from the folder's own sources (its os/ layer
-# included); tests/ and bench/ beside it. TEST_LIBS link into the test and
+# library per folder, built from the folder's own sources and those of its
+# concern folders one level down (core/text/, core/os/, ...); tests/ and bench/
+# beside them. TEST_LIBS link into the test and
 # benchmark programs only (reference implementations the tests compare with).
 function(engine_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_LIBS;TEST_LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/os/*.cpp)
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/(tests|bench|sample)/[^/]*$")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_LIBS})

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/Crc32.h"
-#include "core/Inflate.h"
-#include "core/InflateStream.h"
-#include "core/MemoryStream.h"
+#include "core/digest/Crc32.h"
+#include "core/compression/Inflate.h"
+#include "core/compression/InflateStream.h"
+#include "core/io/MemoryStream.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/Lexer.h"
-#include "core/MemoryStream.h"
-#include "core/TokenStream.h"
+#include "core/lex/Lexer.h"
+#include "core/io/MemoryStream.h"
+#include "core/lex/TokenStream.h"
 
 namespace {
 

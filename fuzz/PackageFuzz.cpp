@@ -18,16 +18,16 @@
 #include <cstring>
 #include <new>
 
-#include "core/ClassDesc.h"
-#include "core/ClassRegistry.h"
-#include "core/Core.h"
-#include "core/CoreClasses.h"
-#include "core/MemoryStream.h"
-#include "core/Object.h"
-#include "core/ObjectHeap.h"
-#include "core/Package.h"
-#include "core/StructDesc.h"
-#include "core/TypeDesc.h"
+#include "core/reflect/ClassDesc.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/system/Core.h"
+#include "core/object/CoreClasses.h"
+#include "core/io/MemoryStream.h"
+#include "core/object/Object.h"
+#include "core/memory/ObjectHeap.h"
+#include "core/object/Package.h"
+#include "core/reflect/StructDesc.h"
+#include "core/reflect/TypeDesc.h"
 
 namespace Fuzz {
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/MemoryStream.h"
-#include "core/Preprocessor.h"
+#include "core/io/MemoryStream.h"
+#include "core/lex/Preprocessor.h"
 
 namespace {
 

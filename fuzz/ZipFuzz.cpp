@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/MemoryStream.h"
-#include "core/ZipArchive.h"
+#include "core/io/MemoryStream.h"
+#include "core/zip/ZipArchive.h"
 
 namespace {
 

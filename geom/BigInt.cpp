@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/Hash.h"
+#include "core/containers/Hash.h"
 
 namespace Geom {
 

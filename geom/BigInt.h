@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/StackArray.h"
-#include "core/String.h"
+#include "core/containers/StackArray.h"
+#include "core/text/String.h"
 
 namespace Geom {
 

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cmath>
 
-#include "core/HashMap.h"
-#include "core/Random.h"
+#include "core/containers/HashMap.h"
+#include "core/random/Random.h"
 #include "geom/Box3.h"
 #include "geom/Ray.h"
 

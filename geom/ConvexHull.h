@@ -19,8 +19,8 @@
 // and when no starting tetrahedron can be made (collinear input).
 #include <cstdint>
 
-#include "core/Array.h"
-#include "core/HashSet.h"
+#include "core/containers/Array.h"
+#include "core/containers/HashSet.h"
 #include "geom/BigInt.h"
 #include "geom/RationalVec3.h"
 #include "geom/Vec3.h"

@@ -1,7 +1,7 @@
 #include "geom/DComponents.h"
 
-#include "core/Hash.h"
-#include "core/Stream.h"
+#include "core/containers/Hash.h"
+#include "core/io/Stream.h"
 
 namespace Geom {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/Hash.h"
-#include "core/Stream.h"
+#include "core/containers/Hash.h"
+#include "core/io/Stream.h"
 
 namespace Geom {
 

@@ -1,8 +1,8 @@
 #include "geom/Geom.h"
 
-#include "core/Atomic.h"
-#include "core/Core.h"
-#include "core/Log.h"
+#include "core/threads/Atomic.h"
+#include "core/system/Core.h"
+#include "core/system/Log.h"
 #include "geom/Morton.h"
 
 namespace Geom {

@@ -1,6 +1,6 @@
 #pragma once
 // The reflected names of the registered geometry types ("Geom::Vec3" and the
-// rest): core/TypeName.h finds them by argument-dependent look-up, so engine
+// rest): core/reflect/TypeName.h finds them by argument-dependent look-up, so engine
 // classes can hold geometry values as reflected properties.
 #include "geom/Angle.h"
 #include "geom/Box2.h"

@@ -7,9 +7,9 @@
 // planes and rays; the double vectors before the double matrices and planes).
 // The fixed-array types of the matrix rows ("Geom::Vec3[3]" and the rest) are
 // made on first use in the scope of the matrix that holds them.
-#include "core/ClassRegistry.h"
-#include "core/StructDesc.h"
-#include "core/TypeDesc.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/reflect/StructDesc.h"
+#include "core/reflect/TypeDesc.h"
 #include "geom/Geom.h"
 #include "geom/GeomTypeNames.h"
 #include "geom/TreeItem.h"

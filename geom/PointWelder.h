@@ -9,7 +9,7 @@
 // around it, so points on either side of a cell border still meet.
 #include <cstdint>
 
-#include "core/HashMap.h"
+#include "core/containers/HashMap.h"
 #include "geom/Vec3.h"
 
 namespace Geom {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/Stream.h"
+#include "core/io/Stream.h"
 #include "geom/PolygonSide.h"
 #include "geom/Ray.h"
 

@@ -9,8 +9,8 @@
 // (positive) or back.
 #include <cstdint>
 
-#include "core/Array.h"
-#include "core/StackArray.h"
+#include "core/containers/Array.h"
+#include "core/containers/StackArray.h"
 #include "geom/Box3.h"
 #include "geom/Plane.h"
 #include "geom/Vec3.h"

@@ -1,4 +1,4 @@
-#include "core/StackArray.h"
+#include "core/containers/StackArray.h"
 #include "geom/PointWelder.h"
 #include "geom/Polygon3.h"
 #include "geom/PolygonSide.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/Hash.h"
+#include "core/containers/Hash.h"
 
 namespace Geom {
 

@@ -11,7 +11,7 @@
 // by zero an infinity, and a parse that finds no number 0/1.
 #include <cstdint>
 
-#include "core/String.h"
+#include "core/text/String.h"
 #include "geom/BigInt.h"
 
 namespace Geom {

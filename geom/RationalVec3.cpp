@@ -1,6 +1,6 @@
 #include "geom/RationalVec3.h"
 
-#include "core/Hash.h"
+#include "core/containers/Hash.h"
 
 namespace Geom {
 

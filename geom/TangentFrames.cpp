@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/Array.h"
-#include "core/HashMap.h"
-#include "core/JobSystem.h"
+#include "core/containers/Array.h"
+#include "core/containers/HashMap.h"
+#include "core/threads/JobSystem.h"
 #include "geom/Mat2.h"
 #include "geom/PointWelder.h"
 

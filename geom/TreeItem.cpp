@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/ClassDesc.h"
-#include "core/ClassRegistry.h"
-#include "core/Log.h"
-#include "core/TypeDesc.h"
+#include "core/reflect/ClassDesc.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/system/Log.h"
+#include "core/reflect/TypeDesc.h"
 #include "geom/GeomTypeNames.h"
 
 namespace Geom {

@@ -4,7 +4,7 @@
 // registers it and the last shut-down removes it.
 #include <cstdint>
 
-#include "core/Object.h"
+#include "core/object/Object.h"
 #include "geom/Vec2.h"
 
 class ClassDesc;

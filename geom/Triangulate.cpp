@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/StackArray.h"
+#include "core/containers/StackArray.h"
 
 namespace Geom {
 

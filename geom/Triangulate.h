@@ -1,7 +1,7 @@
 #pragma once
 // Ear-clipping triangulation of simple 2D polygons (convex or not), and the
 // even-odd point-in-polygon test on the same kind of point list.
-#include "core/Array.h"
+#include "core/containers/Array.h"
 #include "geom/Polygon3.h"
 #include "geom/Vec2.h"
 

@@ -3,10 +3,10 @@
 // per iteration. Deflate reports the size of its output over zlib's.
 #include <benchmark/benchmark.h>
 
-#include "core/Crc32.h"
-#include "core/Deflate.h"
-#include "core/Inflate.h"
-#include "core/MemoryStream.h"
+#include "core/digest/Crc32.h"
+#include "core/compression/Deflate.h"
+#include "core/compression/Inflate.h"
+#include "core/io/MemoryStream.h"
 #include "core/tests/CompressionTestSupport.h"
 
 using namespace CompressionTest;

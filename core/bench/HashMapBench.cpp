@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/HashMap.h"
-#include "core/Name.h"
-#include "core/NameTable.h"
-#include "core/String.h"
+#include "core/containers/HashMap.h"
+#include "core/text/Name.h"
+#include "core/text/NameTable.h"
+#include "core/text/String.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "core/Memory.h"
+#include "core/memory/Memory.h"
 
 namespace {
 

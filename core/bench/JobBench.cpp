@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Job.h"
-#include "core/JobSystem.h"
-#include "core/ParallelFor.h"
+#include "core/threads/Job.h"
+#include "core/threads/JobSystem.h"
+#include "core/threads/ParallelFor.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <random>
 #include <string>
 
-#include "core/Lexer.h"
-#include "core/MemoryStream.h"
-#include "core/TokenStream.h"
+#include "core/lex/Lexer.h"
+#include "core/io/MemoryStream.h"
+#include "core/lex/TokenStream.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/File.h"
-#include "core/MemoryStream.h"
-#include "core/ZipArchive.h"
+#include "core/io/File.h"
+#include "core/io/MemoryStream.h"
+#include "core/zip/ZipArchive.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // failure by its result and nothing else.
 #include <cstdint>
 
-#include "core/Array.h"
-#include "core/String.h"
+#include "core/containers/Array.h"
+#include "core/text/String.h"
 
 namespace OsFileSystem {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Array.h"
+#include "core/containers/Array.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/Aes.h"
+#include "core/digest/Aes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Array.h"
+#include "core/containers/Array.h"
 
 #include <gtest/gtest.h>
 

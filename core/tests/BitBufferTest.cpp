@@ -1,10 +1,10 @@
-#include "core/BitBuffer.h"
+#include "core/compression/BitBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "core/tests/CompressionTestSupport.h"
 
 using namespace CompressionTest;

@@ -1,4 +1,4 @@
-#include "core/BitSet.h"
+#include "core/containers/BitSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/BufferedStream.h"
+#include "core/io/BufferedStream.h"
 
 #include <gtest/gtest.h>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "core/tests/CompressionTestSupport.h"
 
 using namespace CompressionTest;

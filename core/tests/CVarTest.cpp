@@ -1,4 +1,4 @@
-#include "core/CVar.h"
+#include "core/system/CVar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "core/AppPaths.h"
-#include "core/CVarTable.h"
-#include "core/Lexer.h"
-#include "core/MemoryStream.h"
-#include "core/ValueText.h"
+#include "core/io/AppPaths.h"
+#include "core/system/CVarTable.h"
+#include "core/lex/Lexer.h"
+#include "core/io/MemoryStream.h"
+#include "core/text/ValueText.h"
 
 namespace {
 

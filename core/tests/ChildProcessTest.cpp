@@ -1,4 +1,4 @@
-#include "core/ChildProcess.h"
+#include "core/system/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Atomic.h"
-#include "core/ChildProcessArguments.h"
-#include "core/Mutex.h"
+#include "core/threads/Atomic.h"
+#include "core/system/ChildProcessArguments.h"
+#include "core/threads/Mutex.h"
 #include "core/tests/TestFolder.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "core/InflateStream.h"
+#include "core/compression/InflateStream.h"
 
 #include <gtest/gtest.h>
 
-#include "core/DeflateStream.h"
-#include "core/FilterStream.h"
-#include "core/ZipKeys.h"
+#include "core/compression/DeflateStream.h"
+#include "core/io/FilterStream.h"
+#include "core/zip/ZipKeys.h"
 #include "core/tests/CompressionTestSupport.h"
 
 using namespace CompressionTest;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Crc32.h"
-#include "core/Deflate.h"
-#include "core/Inflate.h"
-#include "core/MemoryStream.h"
+#include "core/digest/Crc32.h"
+#include "core/compression/Deflate.h"
+#include "core/compression/Inflate.h"
+#include "core/io/MemoryStream.h"
 
 namespace CompressionTest {
 

@@ -1,4 +1,4 @@
-#include "core/Core.h"
+#include "core/system/Core.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/CVarTable.h"
-#include "core/ClassRegistry.h"
-#include "core/JobSystem.h"
-#include "core/Log.h"
-#include "core/Memory.h"
-#include "core/Mutex.h"
-#include "core/NameTable.h"
-#include "core/ParallelFor.h"
-#include "core/Pool.h"
-#include "core/String.h"
-#include "core/System.h"
-#include "core/Thread.h"
-#include "core/Timer.h"
-#include "core/Vfs.h"
+#include "core/io/AppPaths.h"
+#include "core/system/CVarTable.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/threads/JobSystem.h"
+#include "core/system/Log.h"
+#include "core/memory/Memory.h"
+#include "core/threads/Mutex.h"
+#include "core/text/NameTable.h"
+#include "core/threads/ParallelFor.h"
+#include "core/memory/Pool.h"
+#include "core/text/String.h"
+#include "core/system/System.h"
+#include "core/threads/Thread.h"
+#include "core/system/Timer.h"
+#include "core/io/Vfs.h"
 #include "core/os/OsProcessors.h"
 
 namespace {

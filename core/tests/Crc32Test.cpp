@@ -1,8 +1,8 @@
-#include "core/Crc32.h"
+#include "core/digest/Crc32.h"
 
 #include <gtest/gtest.h>
 
-#include "core/Adler32.h"
+#include "core/digest/Adler32.h"
 #include "core/tests/CompressionTestSupport.h"
 
 using namespace CompressionTest;

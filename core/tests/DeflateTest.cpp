@@ -1,4 +1,4 @@
-#include "core/Deflate.h"
+#include "core/compression/Deflate.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "core/DeflateStream.h"
+#include "core/compression/DeflateStream.h"
 #include "core/tests/CompressionTestSupport.h"
 
 using namespace CompressionTest;

@@ -1,4 +1,4 @@
-#include "core/Delegate.h"
+#include "core/containers/Delegate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/Crc32Stream.h"
-#include "core/Md5Stream.h"
-#include "core/Sha512Stream.h"
+#include "core/digest/Crc32Stream.h"
+#include "core/digest/Md5Stream.h"
+#include "core/digest/Sha512Stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Crc32.h"
-#include "core/MemoryStream.h"
-#include "core/String.h"
+#include "core/digest/Crc32.h"
+#include "core/io/MemoryStream.h"
+#include "core/text/String.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/DynamicLibrary.h"
+#include "core/system/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/FileSystem.h"
+#include "core/io/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/DirIterator.h"
-#include "core/Path.h"
+#include "core/io/AppPaths.h"
+#include "core/io/DirIterator.h"
+#include "core/io/Path.h"
 #include "core/tests/TestFolder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/File.h"
+#include "core/io/File.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/RefCounted.h"
+#include "core/object/RefCounted.h"
 #include "core/os/OsFile.h"
 #include "core/tests/TestFolder.h"
 

@@ -1,4 +1,4 @@
-#include "core/HashMap.h"
+#include "core/containers/HashMap.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/HashedName.h"
-#include "core/String.h"
+#include "core/text/HashedName.h"
+#include "core/text/String.h"
 #include "core/tests/HashTableChecks.h"
 
 namespace {

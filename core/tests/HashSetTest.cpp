@@ -1,4 +1,4 @@
-#include "core/HashSet.h"
+#include "core/containers/HashSet.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/String.h"
+#include "core/text/String.h"
 #include "core/tests/HashTableChecks.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/Hash.h"
+#include "core/containers/Hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "core/HashedName.h"
+#include "core/text/HashedName.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/Hash.h"
-#include "core/String.h"
+#include "core/containers/Hash.h"
+#include "core/text/String.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/Heap.h"
+#include "core/memory/Heap.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Memory.h"
+#include "core/memory/Memory.h"
 #include "core/os/OsMemory.h"
 
 namespace {

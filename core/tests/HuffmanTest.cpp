@@ -1,10 +1,10 @@
-#include "core/Huffman.h"
+#include "core/compression/Huffman.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/HuffmanDecodeTable.h"
+#include "core/compression/HuffmanDecodeTable.h"
 #include "core/tests/CompressionTestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/IndexAllocator.h"
+#include "core/containers/IndexAllocator.h"
 
 #include <gtest/gtest.h>
 

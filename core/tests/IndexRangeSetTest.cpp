@@ -1,4 +1,4 @@
-#include "core/IndexRangeSet.h"
+#include "core/containers/IndexRangeSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Inflate.h"
+#include "core/compression/Inflate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/JobQueue.h"
+#include "core/threads/JobQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/JobSystem.h"
+#include "core/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/Job.h"
-#include "core/RefCounted.h"
-#include "core/Thread.h"
-#include "core/ThreadContext.h"
+#include "core/threads/Job.h"
+#include "core/object/RefCounted.h"
+#include "core/threads/Thread.h"
+#include "core/threads/ThreadContext.h"
 
 namespace {
 

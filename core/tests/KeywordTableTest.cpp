@@ -1,4 +1,4 @@
-#include "core/KeywordTable.h"
+#include "core/lex/KeywordTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Lexer.h"
+#include "core/lex/Lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/MemoryStream.h"
-#include "core/StrLen.h"
+#include "core/io/MemoryStream.h"
+#include "core/text/StrLen.h"
 
 using namespace std::literals;
 

@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "core/system/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Md5.h"
-#include "core/Sha1.h"
-#include "core/Sha256.h"
-#include "core/Sha512.h"
-#include "core/String.h"
+#include "core/digest/Md5.h"
+#include "core/digest/Sha1.h"
+#include "core/digest/Sha256.h"
+#include "core/digest/Sha512.h"
+#include "core/text/String.h"
 
 namespace {
 

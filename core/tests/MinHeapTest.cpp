@@ -1,4 +1,4 @@
-#include "core/MinHeap.h"
+#include "core/containers/MinHeap.h"
 
 #include <gtest/gtest.h>
 

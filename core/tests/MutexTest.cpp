@@ -1,4 +1,4 @@
-#include "core/Mutex.h"
+#include "core/threads/Mutex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Name.h"
+#include "core/text/Name.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/NameTable.h"
+#include "core/text/NameTable.h"
 
 namespace {
 

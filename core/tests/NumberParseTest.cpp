@@ -1,4 +1,4 @@
-#include "core/NumberParse.h"
+#include "core/lex/NumberParse.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 
 namespace {
 

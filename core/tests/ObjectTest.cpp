@@ -3,15 +3,15 @@
 #include <new>
 #include <vector>
 
-#include "core/ClassDesc.h"
-#include "core/ClassRegistry.h"
-#include "core/CoreClasses.h"
-#include "core/NameTable.h"
-#include "core/Object.h"
-#include "core/ObjectHeap.h"
-#include "core/Package.h"
-#include "core/PropertyDesc.h"
-#include "core/ScriptBinding.h"
+#include "core/reflect/ClassDesc.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/object/CoreClasses.h"
+#include "core/text/NameTable.h"
+#include "core/object/Object.h"
+#include "core/memory/ObjectHeap.h"
+#include "core/object/Package.h"
+#include "core/reflect/PropertyDesc.h"
+#include "core/object/ScriptBinding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/OwnedPtrArray.h"
+#include "core/containers/OwnedPtrArray.h"
 
 #include <gtest/gtest.h>
 

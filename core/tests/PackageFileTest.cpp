@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "core/ClassDesc.h"
-#include "core/ClassRegistry.h"
-#include "core/CoreClasses.h"
-#include "core/Log.h"
-#include "core/MemoryStream.h"
-#include "core/NameTable.h"
-#include "core/Object.h"
-#include "core/ObjectHeap.h"
-#include "core/Package.h"
-#include "core/PackageFile.h"
-#include "core/PropertyDesc.h"
-#include "core/SerializeContext.h"
-#include "core/StructDesc.h"
-#include "core/TypeDesc.h"
+#include "core/reflect/ClassDesc.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/object/CoreClasses.h"
+#include "core/system/Log.h"
+#include "core/io/MemoryStream.h"
+#include "core/text/NameTable.h"
+#include "core/object/Object.h"
+#include "core/memory/ObjectHeap.h"
+#include "core/object/Package.h"
+#include "core/object/PackageFile.h"
+#include "core/reflect/PropertyDesc.h"
+#include "core/object/SerializeContext.h"
+#include "core/reflect/StructDesc.h"
+#include "core/reflect/TypeDesc.h"
 
 namespace PkgTest {
 

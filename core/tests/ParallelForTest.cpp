@@ -1,4 +1,4 @@
-#include "core/ParallelFor.h"
+#include "core/threads/ParallelFor.h"
 
 #include <gtest/gtest.h>
 

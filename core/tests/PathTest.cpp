@@ -1,4 +1,4 @@
-#include "core/Path.h"
+#include "core/io/Path.h"
 
 #include <gtest/gtest.h>
 

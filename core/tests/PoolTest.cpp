@@ -1,4 +1,4 @@
-#include "core/Pool.h"
+#include "core/memory/Pool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ThreadIndex.h"
+#include "core/threads/ThreadIndex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/Preprocessor.h"
+#include "core/lex/Preprocessor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "core/tests/TestFolder.h"
 
 namespace {

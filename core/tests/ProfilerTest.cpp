@@ -1,15 +1,15 @@
-#include "core/Profiler.h"
+#include "core/system/Profiler.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 
-#include "core/Event.h"
-#include "core/Mutex.h"
-#include "core/String.h"
-#include "core/Thread.h"
-#include "core/ThreadContext.h"
+#include "core/threads/Event.h"
+#include "core/threads/Mutex.h"
+#include "core/text/String.h"
+#include "core/threads/Thread.h"
+#include "core/threads/ThreadContext.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "core/Entropy.h"
-#include "core/Isaac.h"
-#include "core/MersenneTwister.h"
+#include "core/random/Entropy.h"
+#include "core/random/Isaac.h"
+#include "core/random/MersenneTwister.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/Aes.h"
-#include "core/Heap.h"
-#include "core/Md5.h"
-#include "core/Memory.h"
-#include "core/MemoryStream.h"
-#include "core/Random.h"
+#include "core/digest/Aes.h"
+#include "core/memory/Heap.h"
+#include "core/digest/Md5.h"
+#include "core/memory/Memory.h"
+#include "core/io/MemoryStream.h"
+#include "core/random/Random.h"
 
 namespace {
 

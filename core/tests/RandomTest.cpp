@@ -1,4 +1,4 @@
-#include "core/Random.h"
+#include "core/random/Random.h"
 
 #include <gtest/gtest.h>
 

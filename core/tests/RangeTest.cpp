@@ -1,4 +1,4 @@
-#include "core/Range.h"
+#include "core/containers/Range.h"
 
 #include <gtest/gtest.h>
 

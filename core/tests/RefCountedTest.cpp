@@ -1,4 +1,4 @@
-#include "core/RefCounted.h"
+#include "core/object/RefCounted.h"
 
 #include <gtest/gtest.h>
 

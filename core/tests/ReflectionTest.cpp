@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/ClassDesc.h"
-#include "core/ClassRegistry.h"
-#include "core/NameTable.h"
-#include "core/PropertyDesc.h"
-#include "core/StructDesc.h"
-#include "core/TypeDesc.h"
+#include "core/reflect/ClassDesc.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/text/NameTable.h"
+#include "core/reflect/PropertyDesc.h"
+#include "core/reflect/StructDesc.h"
+#include "core/reflect/TypeDesc.h"
 
 namespace ReflectTest {
 

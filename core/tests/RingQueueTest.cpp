@@ -1,4 +1,4 @@
-#include "core/RingQueue.h"
+#include "core/containers/RingQueue.h"
 
 #include <gtest/gtest.h>
 

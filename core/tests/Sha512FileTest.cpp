@@ -2,8 +2,8 @@
 // manifest of their digests made by the system's sha512sum, then runs this
 // test with ENGINE_SHA512_MANIFEST naming the manifest. Run on its own, the
 // test has nothing to compare and skips.
-#include "core/Sha512.h"
-#include "core/Sha512Stream.h"
+#include "core/digest/Sha512.h"
+#include "core/digest/Sha512Stream.h"
 
 #include <gtest/gtest.h>
 

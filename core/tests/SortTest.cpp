@@ -1,4 +1,4 @@
-#include "core/Sort.h"
+#include "core/containers/Sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/StackArray.h"
+#include "core/containers/StackArray.h"
 
 #include <gtest/gtest.h>
 

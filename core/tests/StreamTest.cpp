@@ -1,4 +1,4 @@
-#include "core/Stream.h"
+#include "core/io/Stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/MemoryStream.h"
-#include "core/Name.h"
-#include "core/NameTable.h"
-#include "core/SerializeContext.h"
-#include "core/String.h"
+#include "core/io/MemoryStream.h"
+#include "core/text/Name.h"
+#include "core/text/NameTable.h"
+#include "core/object/SerializeContext.h"
+#include "core/text/String.h"
 
 namespace {
 

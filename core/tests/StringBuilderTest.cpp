@@ -1,10 +1,10 @@
-#include "core/StringBuilder.h"
+#include "core/text/StringBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/String.h"
+#include "core/text/String.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/MemoryStream.h"
-#include "core/String.h"
+#include "core/io/MemoryStream.h"
+#include "core/text/String.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/String.h"
+#include "core/text/String.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/Hash.h"
-#include "core/Stream.h"
-#include "core/StringData.h"
-#include "core/Utf.h"
+#include "core/containers/Hash.h"
+#include "core/io/Stream.h"
+#include "core/text/StringData.h"
+#include "core/text/Utf.h"
 
 namespace {
 

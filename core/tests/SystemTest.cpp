@@ -1,4 +1,4 @@
-#include "core/System.h"
+#include "core/system/System.h"
 
 #include <gtest/gtest.h>
 

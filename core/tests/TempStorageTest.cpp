@@ -1,4 +1,4 @@
-#include "core/TempStorage.h"
+#include "core/memory/TempStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Log.h"
-#include "core/TempArray.h"
+#include "core/system/Log.h"
+#include "core/containers/TempArray.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "core/String.h"
+#include "core/text/String.h"
 
 class TestFolder {
 public:

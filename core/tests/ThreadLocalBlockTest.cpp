@@ -1,4 +1,4 @@
-#include "core/ThreadLocalBlock.h"
+#include "core/threads/ThreadLocalBlock.h"
 
 #include <gtest/gtest.h>
 

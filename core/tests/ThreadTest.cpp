@@ -1,4 +1,4 @@
-#include "core/Thread.h"
+#include "core/threads/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "core/Atomic.h"
-#include "core/Core.h"
-#include "core/Event.h"
-#include "core/Profiler.h"
-#include "core/TempArray.h"
-#include "core/ThreadContext.h"
-#include "core/ThreadLocalBlock.h"
+#include "core/threads/Atomic.h"
+#include "core/system/Core.h"
+#include "core/threads/Event.h"
+#include "core/system/Profiler.h"
+#include "core/containers/TempArray.h"
+#include "core/threads/ThreadContext.h"
+#include "core/threads/ThreadLocalBlock.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "core/Stopwatch.h"
-#include "core/Timer.h"
+#include "core/system/Stopwatch.h"
+#include "core/system/Timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/TokenStream.h"
+#include "core/lex/TokenStream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Lexer.h"
-#include "core/MemoryStream.h"
-#include "core/ZipArchive.h"
+#include "core/lex/Lexer.h"
+#include "core/io/MemoryStream.h"
+#include "core/zip/ZipArchive.h"
 #include "core/tests/ZipTestSupport.h"
 
 namespace {

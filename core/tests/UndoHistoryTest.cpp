@@ -1,4 +1,4 @@
-#include "core/UndoHistory.h"
+#include "core/object/UndoHistory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Vfs.h"
+#include "core/io/Vfs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/FileSystem.h"
-#include "core/Log.h"
-#include "core/VfsFile.h"
+#include "core/io/AppPaths.h"
+#include "core/io/FileSystem.h"
+#include "core/system/Log.h"
+#include "core/io/VfsFile.h"
 #include "core/tests/ZipTestSupport.h"
 
 namespace {

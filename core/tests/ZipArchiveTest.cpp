@@ -1,4 +1,4 @@
-#include "core/ZipArchive.h"
+#include "core/zip/ZipArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/File.h"
-#include "core/MemoryStream.h"
+#include "core/io/File.h"
+#include "core/io/MemoryStream.h"
 #include "core/tests/ZipTestSupport.h"
 
 namespace {

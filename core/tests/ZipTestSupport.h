@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Stream.h"
-#include "core/String.h"
+#include "core/io/Stream.h"
+#include "core/text/String.h"
 #include "core/tests/TestFolder.h"
 
 namespace ZipTest {

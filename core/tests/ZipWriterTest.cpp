@@ -1,4 +1,4 @@
-#include "core/ZipArchive.h"
+#include "core/zip/ZipArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Crc32.h"
-#include "core/DateTime.h"
-#include "core/File.h"
-#include "core/MemoryStream.h"
+#include "core/digest/Crc32.h"
+#include "core/system/DateTime.h"
+#include "core/io/File.h"
+#include "core/io/MemoryStream.h"
 #include "core/os/OsFile.h"
 #include "core/tests/ZipTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/Random.h"
+#include "core/random/Random.h"
 #include "geom/BigInt.h"
 
 #if ENGINE_HAVE_GMP

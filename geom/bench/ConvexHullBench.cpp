@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Random.h"
+#include "core/random/Random.h"
 #include "core/tests/TestFolder.h"
 #include "geom/ConvexHull.h"
 

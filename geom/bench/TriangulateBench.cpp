@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Random.h"
+#include "core/random/Random.h"
 #include "geom/Polygon3.h"
 #include "geom/Triangulate.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 
 using namespace Geom;
 

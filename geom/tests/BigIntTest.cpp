@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/Random.h"
+#include "core/random/Random.h"
 #include "geom/tests/PythonOracle.h"
 
 using Geom::BigInt;

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/Random.h"
+#include "core/random/Random.h"
 #include "core/tests/TestFolder.h"
 
 using namespace Geom;

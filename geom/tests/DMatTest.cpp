@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "geom/DMat2.h"
 #include "geom/DMat4.h"
 #include "geom/DPlane3.h"

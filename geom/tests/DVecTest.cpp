@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "geom/DMat2.h"
 #include "geom/DMat4.h"
 #include "geom/DPlane2.h"

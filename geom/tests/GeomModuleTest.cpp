@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "core/ClassDesc.h"
-#include "core/ClassRegistry.h"
-#include "core/Core.h"
-#include "core/Log.h"
-#include "core/Object.h"
-#include "core/PropertyDesc.h"
-#include "core/StructDesc.h"
-#include "core/TypeDesc.h"
+#include "core/reflect/ClassDesc.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/system/Core.h"
+#include "core/system/Log.h"
+#include "core/object/Object.h"
+#include "core/reflect/PropertyDesc.h"
+#include "core/reflect/StructDesc.h"
+#include "core/reflect/TypeDesc.h"
 #include "geom/Geom.h"
 #include "geom/Morton.h"
 #include "geom/TreeItem.h"

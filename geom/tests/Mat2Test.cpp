@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 
 using namespace Geom;
 

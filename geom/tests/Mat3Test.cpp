@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "geom/Quat.h"
 
 using namespace Geom;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 
 using namespace Geom;
 

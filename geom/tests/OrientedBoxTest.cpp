@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "geom/Mat4.h"
 #include "geom/OrientedBox.h"
 #include "geom/Quat.h"

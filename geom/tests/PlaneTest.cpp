@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "geom/Mat2.h"
 #include "geom/Mat4.h"
 #include "geom/Plane2.h"

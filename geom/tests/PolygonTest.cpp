@@ -4,8 +4,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "core/MemoryStream.h"
-#include "core/Random.h"
+#include "core/io/MemoryStream.h"
+#include "core/random/Random.h"
 #include "geom/PointWelder.h"
 
 using namespace Geom;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Random.h"
+#include "core/random/Random.h"
 #include "geom/tests/PythonOracle.h"
 
 using Geom::BigInt;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/Random.h"
+#include "core/random/Random.h"
 
 using namespace Geom;
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "core/Array.h"
-#include "core/Core.h"
-#include "core/JobSystem.h"
-#include "core/Random.h"
+#include "core/containers/Array.h"
+#include "core/system/Core.h"
+#include "core/threads/JobSystem.h"
+#include "core/random/Random.h"
 
 using namespace Geom;
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "core/MemoryStream.h"
+#include "core/io/MemoryStream.h"
 #include "geom/DVec2.h"
 #include "geom/DVec3.h"
 #include "geom/DVec4.h"

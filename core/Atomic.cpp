@@ -1,5 +1,0 @@
-#include "core/Atomic.h"
-
-void SpinPause()
-{
-}

@@ -1,0 +1,447 @@
+#include "core/lex/Lexer.h"
+
+#include "core/lex/NumberParse.h"
+#include "core/io/Stream.h"
+
+namespace {
+
+bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
+bool IsLetter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsIdentifierByte(int32_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+int32_t LowerLetter(int32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// The punctuation grouped by first byte, so that matching only looks at the
+// texts that can match.
+struct PunctuationIndex {
+    uint8_t start[128] = {};                          // of the byte's group in entries
+    uint8_t count[128] = {};
+    bool single[128] = {};                            // the byte alone is the only text
+    uint8_t entries[std::size(kPunctuation)] = {};    // indices into kPunctuation
+};
+
+constexpr PunctuationIndex BuildPunctuationIndex()
+{
+    PunctuationIndex index;
+    uint8_t n = 0;
+    for (int32_t c = 0; c < 128; ++c) {
+        index.start[c] = n;
+        for (size_t i = 0; i < std::size(kPunctuation); ++i) {
+            if (kPunctuation[i].text[0] == c) {
+                index.entries[n++] = uint8_t(i);
+                ++index.count[c];
+            }
+        }
+        index.single[c] = index.count[c] == 1 && kPunctuation[index.entries[n - 1]].text[1] == '\0';
+    }
+    return index;
+}
+
+constexpr PunctuationIndex kPunctuationIndex = BuildPunctuationIndex();
+
+// A match is never empty: each group holds its first byte alone.
+constexpr bool EveryFirstByteIsPunctuation()
+{
+    for (const Punctuation& p : kPunctuation) {
+        bool alone = false;
+        for (const Punctuation& q : kPunctuation)
+            alone |= q.text[0] == p.text[0] && q.text[1] == '\0';
+        if (!alone)
+            return false;
+    }
+    return true;
+}
+
+static_assert(EveryFirstByteIsPunctuation());
+
+}  // namespace
+
+Lexer::Lexer(int32_t mode)
+    : mode_(mode),
+      rules_(&kLexerModes[mode >= 0 && mode < int32_t(std::size(kLexerModes)) ? mode : std::size(kLexerModes) - 1]),
+      table_(rules_->keywords),
+      keywords_(table_)
+{
+}
+
+bool Lexer::Open(Stream& stream, const String& sourceName)
+{
+    stream_ = &stream;
+    location_ = SourceLocation{1, 1, sourceName};
+    lineStartCount_ = stream.GetReadCount();
+    pushedBack_ = 0;
+    peek_ = Token();
+    message_ = nullptr;
+    return true;
+}
+
+bool Lexer::Rewind()
+{
+    if (!stream_)
+        return false;
+    // Bytes pushed back would be read again first after the stream's rewind,
+    // which does not drop them (an archive entry's stream cannot seek).
+    for (; pushedBack_ > 0; --pushedBack_)
+        stream_->ReadByte();
+    if (!stream_->Rewind())
+        return false;
+    location_.column = 1;
+    location_.line = 1;
+    lineStartCount_ = stream_->GetReadCount();
+    peek_ = Token();
+    return true;
+}
+
+int32_t Lexer::Scan(Token& out)
+{
+    if (peek_.kind != TokenNone) {
+        out = peek_;
+        return out.kind;
+    }
+    ScanToken(out);
+    if (!noLookAhead_)
+        peek_ = out;
+    return out.kind;
+}
+
+int32_t Lexer::Next(Token& out)
+{
+    if (peek_.kind == TokenNone)
+        return ScanToken(out);
+    out = peek_;
+    ClearPeek();
+    return out.kind;
+}
+
+bool Lexer::ClearPeek()
+{
+    peek_.kind = TokenNone;
+    peek_.ClearText();
+    return true;
+}
+
+int32_t Lexer::ReadLine(Token& out, uint32_t flags)
+{
+    ResetToken(out);
+    out.line = location_.line;
+    out.column = Column();
+    if (!stream_)
+        return out.kind = TokenEnd;
+    const bool hashEndsLine = rules_->hash == HashRule::LineComment && !(flags & LineKeepHash);
+    for (;;) {
+        const int32_t c = Read();
+        if (c <= 0 || c == '\n' || c == '\r' || (c == '#' && hashEndsLine)) {
+            Unget(c);
+            break;
+        }
+        if (c == ' ' || c == '\t' || c == '\v') {
+            if (!(flags & LineDropBlanks))
+                out.AppendText(char(c));
+            continue;
+        }
+        if (c < 32)
+            return Error(out, kInvalidCharacter);
+        out.AppendText(char(c));
+    }
+    return out.kind = TokenIdentifier;
+}
+
+void Lexer::SetLocation(const SourceLocation& location)
+{
+    if (!location.file.IsEmpty())
+        location_.file = location.file;
+    if (peek_.kind == TokenNone) {
+        location_.line = location.line;
+        return;
+    }
+    location_.line = location.line + (location_.line - peek_.line);
+    peek_.line = location.line;
+    peek_.file = location_.file;
+}
+
+int32_t Lexer::Column() const
+{
+    return stream_ ? stream_->GetReadCount() - lineStartCount_ + 1 : 1;
+}
+
+int32_t Lexer::ScanToken(Token& out)
+{
+    ResetToken(out);
+    if (!stream_)
+        return out.kind = TokenEnd;
+    for (;;) {
+        out.line = location_.line;
+        out.column = Column();
+        const int32_t c = Read();
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\v':
+            continue;
+        case '\n':
+        case '\r':
+            TakeLineEnd(c);
+            continue;
+        case '"':
+        case '\'':
+            return ScanQuoted(out, c);
+        case '/':
+            if (rules_->comments) {
+                const int32_t next = Read();
+                if (next == '/') {
+                    SkipLineComment(true);
+                    continue;
+                }
+                if (next == '*') {
+                    SkipBlockComment();
+                    continue;
+                }
+                Unget(next);
+            }
+            return ScanPunctuation(out, c);
+        case '#':
+            if (rules_->hash == HashRule::LineComment) {
+                SkipLineComment(false);
+                continue;
+            }
+            if (rules_->hash == HashRule::Error)
+                return Error(out, nullptr);
+            return ScanPunctuation(out, c);
+        case '.': {
+            const int32_t next = Read();
+            Unget(next);
+            if (!IsDigit(next))
+                return ScanPunctuation(out, c);
+            Unget(c);
+            return ScanNumber(out);
+        }
+        default:
+            if (c <= 0) {
+                Unget(c);
+                return out.kind = TokenEnd;
+            }
+            if (IsDigit(c)) {
+                Unget(c);
+                return ScanNumber(out);
+            }
+            if (IsLetter(c) || c == '_')
+                return ScanIdentifier(out, c);
+            return ScanPunctuation(out, c);
+        }
+    }
+}
+
+int32_t Lexer::ScanIdentifier(Token& out, int32_t first)
+{
+    if (first == 'u') {
+        const int32_t next = Read();
+        if (next == '\'')
+            return ScanUnicodeChar(out);
+        Unget(next);
+    }
+    out.AppendText(char(first));
+    for (;;) {
+        const int32_t c = Read();
+        if (!IsIdentifierByte(c)) {
+            Unget(c);
+            break;
+        }
+        out.AppendText(char(c));
+    }
+    const int32_t id = keywords_.Find(out.Text(), out.length);
+    return out.kind = id >= 0 ? id : TokenIdentifier;
+}
+
+// The lexer's byte reads for the number parser, so that the bytes it gives
+// back are counted too.
+class Lexer::LexerStream final : public Stream {
+public:
+    explicit LexerStream(Lexer& lexer) : lexer_(lexer) {}
+    int32_t ReadByte() override { return lexer_.Read(); }
+    void UngetByte(int32_t byte) override { lexer_.Unget(byte); }
+
+private:
+    Lexer& lexer_;
+};
+
+int32_t Lexer::ScanNumber(Token& out)
+{
+    bool isFloat = false;
+    const char* error = nullptr;
+    LexerStream counted(*this);
+    out.value = ReadNumberLiteral(counted, isFloat, &error);
+    if (error)
+        return Error(out, error);
+    out.kind = isFloat ? TokenFloat : TokenInteger;
+    if (rules_->numberSuffixes)
+        out.numberType = isFloat ? ReadFloatSuffix() : ReadIntegerSuffix();
+    return out.kind;
+}
+
+// u, l, ul or lu in either case; a repeated letter is left for the next token.
+int32_t Lexer::ReadIntegerSuffix()
+{
+    const int32_t c = Read();
+    const int32_t first = LowerLetter(c);
+    if (first != 'u' && first != 'l') {
+        Unget(c);
+        return NumberPlain;
+    }
+    const int32_t d = Read();
+    const int32_t second = LowerLetter(d);
+    if (second != first && (second == 'u' || second == 'l'))
+        return NumberUnsignedLong;
+    Unget(d);
+    return first == 'u' ? NumberUnsigned : NumberLong;
+}
+
+// f, d or lf in either case; anything else leaves the mode's default.
+int32_t Lexer::ReadFloatSuffix()
+{
+    const int32_t c = Read();
+    switch (LowerLetter(c)) {
+    case 'f':
+        return NumberFloat;
+    case 'd':
+        return NumberDouble;
+    case 'l': {
+        const int32_t d = Read();
+        if (LowerLetter(d) == 'f')
+            return NumberDouble;
+        Unget(d);
+        break;
+    }
+    default:
+        break;
+    }
+    Unget(c);
+    return rules_->floatType;
+}
+
+// Reads on while some punctuation text continues the bytes read so far, then
+// gives back what lies beyond the longest full match: "<-y" is '<' then '-'.
+int32_t Lexer::ScanPunctuation(Token& out, int32_t first)
+{
+    if (first >= 128 || kPunctuationIndex.count[first] == 0)
+        return Error(out, kInvalidCharacter);
+    if (kPunctuationIndex.single[first])
+        return out.kind = kPunctuation[kPunctuationIndex.entries[kPunctuationIndex.start[first]]].kind;
+    const uint8_t* group = kPunctuationIndex.entries + kPunctuationIndex.start[first];
+    const int32_t groupSize = kPunctuationIndex.count[first];
+    char text[kLongestPunctuation];
+    text[0] = char(first);
+    int32_t read = 1;
+    int32_t matchLength = 0;
+    int32_t matchKind = TokenError;
+    for (;;) {
+        bool longerExists = false;
+        for (int32_t i = 0; i < groupSize; ++i) {
+            const char* candidate = kPunctuation[group[i]].text;
+            int32_t same = 1;  // the first byte picked the group
+            while (same < read && candidate[same] == text[same])
+                ++same;
+            if (same < read)
+                continue;
+            if (candidate[read] == '\0') {
+                matchLength = read;
+                matchKind = kPunctuation[group[i]].kind;
+            } else {
+                longerExists = true;
+            }
+        }
+        if (!longerExists || read == kLongestPunctuation)
+            break;
+        const int32_t c = Read();
+        if (c <= 0) {
+            Unget(c);
+            break;
+        }
+        text[read++] = char(c);
+    }
+    for (int32_t i = read - 1; i >= matchLength; --i)
+        Unget(uint8_t(text[i]));
+    return out.kind = matchKind;
+}
+
+void Lexer::SkipLineComment(bool backslashContinues)
+{
+    for (;;) {
+        const int32_t c = Read();
+        if (c <= 0 || c == '\n' || c == '\r') {
+            Unget(c);
+            return;
+        }
+        if (c == '\\' && backslashContinues) {
+            const int32_t next = Read();
+            if (next == '\n' || next == '\r')
+                TakeLineEnd(next);
+            else
+                Unget(next);
+        }
+    }
+}
+
+// No nesting; the input end closes the comment silently.
+void Lexer::SkipBlockComment()
+{
+    for (;;) {
+        const int32_t c = Read();
+        if (c <= 0) {
+            Unget(c);
+            return;
+        }
+        if (c == '*') {
+            const int32_t next = Read();
+            if (next == '/')
+                return;
+            Unget(next);
+        } else if (c == '\n' || c == '\r') {
+            TakeLineEnd(c);
+        }
+    }
+}
+
+void Lexer::TakeLineEnd(int32_t c)
+{
+    if (c == '\r') {
+        const int32_t next = Read();
+        if (next != '\n')
+            Unget(next);
+    }
+    ++location_.line;
+    lineStartCount_ = stream_->GetReadCount();
+}
+
+void Lexer::ResetToken(Token& out) const
+{
+    out.kind = TokenNone;
+    out.ClearText();
+    out.message = nullptr;
+    out.value = 0;
+    out.numberType = NumberPlain;
+    out.file = location_.file;
+}
+
+int32_t Lexer::Error(Token& out, const char* message)
+{
+    out.kind = TokenError;
+    out.message = message;
+    message_ = message;
+    return TokenError;
+}
+
+int32_t Lexer::Read()
+{
+    // A pushed-back byte, when there is one, is what the stream gives first.
+    if (pushedBack_ > 0)
+        --pushedBack_;
+    return stream_->ReadByte();
+}
+
+void Lexer::Unget(int32_t c)
+{
+    // The stream takes back only so many bytes; its read count shows whether it did.
+    const int32_t before = stream_->GetReadCount();
+    stream_->UngetByte(c);
+    if (stream_->GetReadCount() != before)
+        ++pushedBack_;
+}

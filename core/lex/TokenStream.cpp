@@ -1,0 +1,161 @@
+#include "core/lex/TokenStream.h"
+
+#include "core/lex/Lexer.h"
+#include "core/memory/Pool.h"
+
+namespace {
+
+constinit TypedPoolShards<TokenStream> gTokenStreamPools("TokenStream", 8);
+
+}  // namespace
+
+TokenStream* TokenStream::Allocate(Lexer& lexer, int32_t ringSize)
+{
+    TokenStream* stream = gTokenStreamPools.New(lexer, ringSize);
+    if (stream && stream->RingSize() == 0) {
+        gTokenStreamPools.Delete(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+void TokenStream::Free(TokenStream* stream)
+{
+    gTokenStreamPools.Delete(stream);
+}
+
+TokenStream::TokenStream(Lexer& lexer, int32_t ringSize) : lexer_(&lexer)
+{
+    ring_.Resize(ringSize < 2 ? 2 : ringSize);
+    lexer.SetNoLookAhead(true);
+}
+
+const Token& TokenStream::Peek()
+{
+    if (cursor_ == fill_)
+        ReadIntoRing();
+    return ring_[cursor_].token;
+}
+
+const Token& TokenStream::Next()
+{
+    const Token& token = Peek();
+    cursor_ = Step(cursor_, 1);
+    ++tokenIndex_;
+    return token;
+}
+
+bool TokenStream::Advance()
+{
+    if (cursor_ == fill_)
+        return false;
+    cursor_ = Step(cursor_, 1);
+    ++tokenIndex_;
+    return true;
+}
+
+bool TokenStream::Rewind(int32_t n)
+{
+    if (n < 0 || n > RewindableCount())
+        return false;
+    cursor_ = Step(cursor_, -n);
+    tokenIndex_ -= n;
+    return true;
+}
+
+bool TokenStream::SkipIf(int32_t kind)
+{
+    if (Peek().kind == kind)
+        Advance();
+    return true;
+}
+
+SourceLocation TokenStream::GetLocation()
+{
+    const Token& token = Peek();
+    return SourceLocation{token.column, token.line, token.file};
+}
+
+// Lines are renumbered relative to the line where reading of the first token
+// ahead began, so a token spanning lines (a raw string) shifts the ones after
+// it and the lexer by its full height.
+void TokenStream::SetLocation(const SourceLocation& location)
+{
+    const int32_t base = cursor_ != fill_ ? ring_[cursor_].startLine : lexer_->Location().line;
+    for (int32_t i = cursor_; i != fill_; i = Step(i, 1)) {
+        Token& token = ring_[i].token;
+        token.line = location.line + (token.line - base);
+        if (!location.file.IsEmpty())
+            token.file = location.file;
+    }
+    SourceLocation lexerLocation = location;
+    lexerLocation.line = location.line + (lexer_->Location().line - base);
+    lexer_->SetLocation(lexerLocation);
+}
+
+void TokenStream::Append(const Token& token)
+{
+    appended_.Add(token);
+}
+
+void TokenStream::RemoveLastAppended()
+{
+    if (appended_.IsEmpty())
+        return;
+    appended_.Resize(appended_.count - 1);
+    // A token already served stays in the ring; the next appended one is served next.
+    if (appendedUsed_ > appended_.count)
+        appendedUsed_ = appended_.count;
+}
+
+bool TokenStream::Reset()
+{
+    if (!lexer_->Rewind())
+        return false;
+    cursor_ = 0;
+    fill_ = 0;
+    filled_ = 0;
+    tokenIndex_ = 0;
+    appendedUsed_ = 0;
+    appended_.Clear();
+    return true;
+}
+
+int32_t TokenStream::AheadCount() const
+{
+    return Step(fill_, -cursor_);
+}
+
+int32_t TokenStream::RewindableCount() const
+{
+    const int32_t history = filled_ < ring_.count - 1 ? filled_ : ring_.count - 1;
+    return history - AheadCount();
+}
+
+void TokenStream::ReadIntoRing()
+{
+    RingEntry& entry = ring_[fill_];
+    const SourceLocation& start = lexer_->Location();
+    entry.startColumn = start.column;
+    entry.startLine = start.line;
+    entry.startFile = start.file;
+    lexer_->Next(entry.token);
+    if (entry.token.kind == TokenEnd && appendedUsed_ < appended_.count) {
+        const int32_t column = entry.token.column;
+        const int32_t line = entry.token.line;
+        const String file = entry.token.file;
+        entry.token = appended_[appendedUsed_++];
+        entry.token.column = column;
+        entry.token.line = line;
+        entry.token.file = file;
+    }
+    if (filled_ < fill_ + 1)
+        filled_ = fill_ + 1;
+    fill_ = Step(fill_, 1);
+}
+
+int32_t TokenStream::Step(int32_t index, int32_t delta) const
+{
+    const int32_t size = ring_.count;
+    return ((index + delta) % size + size) % size;
+}

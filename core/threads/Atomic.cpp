@@ -1,0 +1,5 @@
+#include "core/threads/Atomic.h"
+
+void SpinPause()
+{
+}

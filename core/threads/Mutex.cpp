@@ -1,0 +1,158 @@
+#include "core/threads/Mutex.h"
+
+#include "core/threads/Atomic.h"
+#include "core/system/Profiler.h"
+
+Mutex::Mutex(bool enabled) : enabled_(enabled ? 1 : 0)
+{
+    if (enabled_)
+        section_.Init();
+}
+
+Mutex::~Mutex()
+{
+    if (enabled_)
+        section_.Destroy();
+}
+
+void Mutex::Lock()
+{
+    if (enabled_)
+        section_.Enter();
+}
+
+void Mutex::Unlock()
+{
+    if (enabled_)
+        section_.Leave();
+}
+
+bool Mutex::TryLock()
+{
+    return enabled_ ? section_.TryEnter() : true;
+}
+
+MutexLock::MutexLock(Mutex* mutex, bool skip) : mutex_(skip ? nullptr : mutex)
+{
+    if (mutex_)
+        mutex_->Lock();
+}
+
+MutexLock::~MutexLock()
+{
+    if (mutex_)
+        mutex_->Unlock();
+}
+
+// Test-and-test-and-set: a failed exchange spins on a locked read (fetch-add of
+// 0) that never writes the word, so waiters do not bounce the cache line.
+void SpinLock::Lock()
+{
+    while (!TryLock()) {
+        do {
+            SpinPause();
+        } while (AtomicFetchAdd(&word_, 0) != 0);
+    }
+}
+
+bool SpinLock::TryLock()
+{
+    return AtomicCompareExchange(&word_, 1, 0) == 0;
+}
+
+void SpinLock::Unlock()
+{
+    AtomicExchange(&word_, 0);
+}
+
+SpinLockScope::SpinLockScope(SpinLock* lock, bool skip) : lock_(skip ? nullptr : lock)
+{
+    if (lock_)
+        lock_->Lock();
+}
+
+SpinLockScope::~SpinLockScope()
+{
+    if (lock_)
+        lock_->Unlock();
+}
+
+ReadWriteMutex::ReadWriteMutex()
+{
+    exclusive_.Init(1);
+}
+
+ReadWriteMutex::~ReadWriteMutex()
+{
+    exclusive_.Destroy();
+}
+
+// A reader arriving while a writer holds the section blocks inside the spin
+// lock, so later readers spin until the writer leaves.
+void ReadWriteMutex::LockRead()
+{
+    SpinLockScope scope(readerLock_);
+    if (readers_++ == 0)
+        exclusive_.Wait();
+}
+
+void ReadWriteMutex::UnlockRead()
+{
+    SpinLockScope scope(readerLock_);
+    if (--readers_ == 0)
+        exclusive_.Post();
+}
+
+void ReadWriteMutex::LockWrite()
+{
+    exclusive_.Wait();
+}
+
+void ReadWriteMutex::UnlockWrite()
+{
+    exclusive_.Post();
+}
+
+namespace {
+constexpr int32_t kLockProfileLevel = 2;
+}  // namespace
+
+MutexLockProfile::MutexLockProfile(Mutex* mutex, bool skip) : mutex_(skip ? nullptr : mutex)
+{
+    if (mutex_) {
+        ProfileScope scope("MutexLockProfile [lock]", kLockProfileLevel);
+        mutex_->Lock();
+    }
+}
+
+MutexLockProfile::~MutexLockProfile()
+{
+    if (mutex_) {
+        ProfileScope scope("MutexLockProfile [unlock]", kLockProfileLevel);
+        mutex_->Unlock();
+    }
+}
+
+ReadMutexLockProfile::ReadMutexLockProfile(ReadWriteMutex& rw) : rw_(&rw)
+{
+    ProfileScope scope("ReadMutexLockProfile [lock]", kLockProfileLevel);
+    rw_->LockRead();
+}
+
+ReadMutexLockProfile::~ReadMutexLockProfile()
+{
+    ProfileScope scope("ReadMutexLockProfile [unlock]", kLockProfileLevel);
+    rw_->UnlockRead();
+}
+
+WriteMutexLockProfile::WriteMutexLockProfile(ReadWriteMutex& rw) : rw_(&rw)
+{
+    ProfileScope scope("WriteMutexLockProfile [lock]", kLockProfileLevel);
+    rw_->LockWrite();
+}
+
+WriteMutexLockProfile::~WriteMutexLockProfile()
+{
+    ProfileScope scope("WriteMutexLockProfile [unlock]", kLockProfileLevel);
+    rw_->UnlockWrite();
+}
