@@ -11,16 +11,16 @@ namespace Image {
 
 namespace {
 
-uint8_t ClampToByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
+uint8_t ClampYuvChannel(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 }  // namespace
 
 void Color::FromYCbCr(int32_t y, int32_t cb, int32_t cr)
 {
     const int32_t luma = y * 65536;
-    r = ClampToByte((luma + 91881 * (cr - 128) + 32768) >> 16);
-    g = ClampToByte((luma - 46802 * (cr - 128) - 22554 * (cb - 128)) >> 16);
-    b = ClampToByte((luma + 116130 * (cb - 128) + 32768) >> 16);
+    r = ClampYuvChannel((luma + 91881 * (cr - 128) + 32768) >> 16);
+    g = ClampYuvChannel((luma - 46802 * (cr - 128) - 22554 * (cb - 128)) >> 16);
+    b = ClampYuvChannel((luma + 116130 * (cb - 128) + 32768) >> 16);
     a = 255;
 }
 
@@ -34,7 +34,7 @@ void Color::YCbCrToRgb(int32_t y, int32_t cb, int32_t cr)
 
 void Color::RgbToYCbCr(uint8_t& y, uint8_t& cb, uint8_t& cr) const
 {
-    y = ClampToByte((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+    y = ClampYuvChannel((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
     cb = uint8_t(std::min((32768 * b - 21712 * g - 11056 * r + 0x808000) >> 16, 255));
     cr = uint8_t(std::min((32768 * r - 27440 * g - 5328 * b + 0x808000) >> 16, 255));
 }
@@ -52,9 +52,9 @@ void Color::FromYCoCg(int32_t y, int32_t co, int32_t cg)
     const int32_t green = cg - 256;
     const int32_t t = y - (green >> 1);
     const int32_t blue = t - (orange >> 1);
-    g = ClampToByte(t + green);
-    b = ClampToByte(blue);
-    r = ClampToByte(blue + orange);
+    g = ClampYuvChannel(t + green);
+    b = ClampYuvChannel(blue);
+    r = ClampYuvChannel(blue + orange);
 }
 
 void Color::ToYCoCg(int16_t& y, int16_t& co, int16_t& cg) const

@@ -13,7 +13,7 @@ Rect BoundingRect(const Rect& a, const Rect& b)
     return Rect(left, top, std::max(a.Right(), b.Right()) - left, std::max(a.Bottom(), b.Bottom()) - top);
 }
 
-int64_t Square(int64_t v) { return v * v; }
+int64_t SquareOfDistance(int64_t v) { return v * v; }
 
 }  // namespace
 
@@ -167,12 +167,12 @@ int64_t Rect::DistanceSquared(int32_t px, int32_t py) const
         return 0;
     const int64_t right = int64_t(x) + w - 1;
     const int64_t bottom = int64_t(y) + h - 1;
-    int64_t d = std::min({Square(px - int64_t(x)) + Square(py - int64_t(y)), Square(px - right) + Square(py - int64_t(y)),
-                          Square(px - int64_t(x)) + Square(py - bottom), Square(px - right) + Square(py - bottom)});
+    int64_t d = std::min({SquareOfDistance(px - int64_t(x)) + SquareOfDistance(py - int64_t(y)), SquareOfDistance(px - right) + SquareOfDistance(py - int64_t(y)),
+                          SquareOfDistance(px - int64_t(x)) + SquareOfDistance(py - bottom), SquareOfDistance(px - right) + SquareOfDistance(py - bottom)});
     if (px >= x && px < Right())
-        d = std::min({d, Square(int64_t(py) - y), Square(int64_t(py) - y - h)});
+        d = std::min({d, SquareOfDistance(int64_t(py) - y), SquareOfDistance(int64_t(py) - y - h)});
     if (py >= y && py < Bottom())
-        d = std::min({d, Square(int64_t(px) - x), Square(int64_t(px) - x - w)});
+        d = std::min({d, SquareOfDistance(int64_t(px) - x), SquareOfDistance(int64_t(px) - x - w)});
     return d;
 }
 

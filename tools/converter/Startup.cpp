@@ -1,6 +1,7 @@
 #include "tools/converter/Startup.h"
 
 #include "core/system/Core.h"
+#include "engine/objects/EngineClasses.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
 
@@ -9,10 +10,12 @@ void ConverterStartup()
     Core::Init(nullptr);
     Geom::Init();
     Image::Init();
+    InitEngineClasses();
 }
 
 void ConverterShutdown()
 {
+    ShutdownEngineClasses();
     Image::Shutdown();
     Geom::Shutdown();
     Core::Shutdown();

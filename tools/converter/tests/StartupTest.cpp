@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/reflect/ClassDesc.h"
 #include "core/reflect/ClassRegistry.h"
 #include "core/reflect/StructDesc.h"
 #include "core/system/Core.h"
@@ -36,12 +37,15 @@ TEST(ConverterStartup, StartsTheModulesInOrderAndStopsThemInReverse)
     StructDesc* root = ClassRegistry::Get()->GetRootScope();
     EXPECT_NE(root->FindType(Name("Geom::Box3")), nullptr);
     EXPECT_NE(root->FindType(Name("Image::Color")), nullptr);
+    EXPECT_NE(ClassRegistry::Get()->FindClass(Name("Engine::Brush")), nullptr);
+    EXPECT_NE(ClassRegistry::Get()->FindClass(Name("Engine::Mover")), nullptr);
 
     log.lines.clear();
     ConverterShutdown();
     EXPECT_EQ(log.lines, (std::vector<std::string>{"shutting down Image", "shutting down Geom"}));
     EXPECT_EQ(Image::UserCount(), 0);
     EXPECT_EQ(Geom::UserCount(), 0);
+    EXPECT_EQ(ClassRegistry::Get()->FindClass(Name("Engine::Actor")), nullptr) << "withdrawn before Image stops";
     EXPECT_EQ(Core::UserCount(), 1);
 
     Log::Get()->RemoveCallback(callback);
