@@ -14,7 +14,10 @@
 // QuickSort leaves them, and Query walks an explicit stack, popping the last
 // pushed child first, so results come in reverse child order. Later passes
 // (merging, T-junction repair, the CSG clipper) follow that order.
+#include <xmmintrin.h>
+
 #include <cstdint>
+#include <limits>
 
 #include "core/containers/Array.h"
 #include "core/containers/Sort.h"
@@ -53,10 +56,27 @@ public:
     void Clear();                                // no nodes, no payloads; storage kept
 
 private:
-    static bool Overlap(const Geom::Box3& a, const Geom::Box3& b)
+    // The query's hot loop: closed-interval overlap on all three axes of a
+    // non-empty child box with the query box, four lanes at a time. The box
+    // lies inside the node record, so both unaligned loads stay in it; lane 3
+    // of each (another corner, the payload index) is masked off.
+    struct QueryBounds {
+        __m128 minv;                             // x, y, z, -inf
+        __m128 maxv;                             // x, y, z, +inf
+    };
+    static QueryBounds Bounds(const Geom::Box3& query)
     {
-        return a.minv.x <= b.maxv.x && b.minv.x <= a.maxv.x && a.minv.y <= b.maxv.y && b.minv.y <= a.maxv.y &&
-               a.minv.z <= b.maxv.z && b.minv.z <= a.maxv.z;
+        const float inf = std::numeric_limits<float>::infinity();
+        return {_mm_setr_ps(query.minv.x, query.minv.y, query.minv.z, -inf),
+                _mm_setr_ps(query.maxv.x, query.maxv.y, query.maxv.z, inf)};
+    }
+    static bool Touches(const QueryBounds& query, const Geom::Box3& child)
+    {
+        const float* corners = &child.minv.x;
+        const __m128 childMin = _mm_loadu_ps(corners);      // min x, y, z, max x
+        const __m128 childMax = _mm_loadu_ps(corners + 3);  // max x, y, z, (payload index)
+        const __m128 overlap = _mm_and_ps(_mm_cmple_ps(childMin, query.maxv), _mm_cmple_ps(query.minv, childMax));
+        return ((_mm_movemask_ps(overlap) & 7) == 7) & (child.minv.x <= child.maxv.x);
     }
 };
 
@@ -116,19 +136,28 @@ void BoxTree<P>::Query(const Geom::Box3& box, Array<P>& out) const
     if (root < 0)
         return;
     const bool queryEmpty = box.IsEmpty();
+    const QueryBounds bounds = Bounds(box);
     StackArray<int32_t, kBoxTreeInlineStack> stack;
-    stack.Add(root);
+    stack.items[0] = root;
+    stack.count = 1;
+    const Node* all = nodes.items;
     while (stack.count > 0) {
-        const Node& node = nodes[stack.items[--stack.count]];
+        const Node& node = all[stack.items[--stack.count]];
         if (node.payloadIndex >= 0)
             out.Add(payloads[node.payloadIndex]);
-        if (queryEmpty)
+        if (queryEmpty || node.childCount == 0)
             continue;
-        for (int32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c) {
-            const Geom::Box3& child = nodes[c].box;
-            if (!child.IsEmpty() && Overlap(box, child))
-                stack.Add(c);
+        // Room for every child first, so that the loop stores without checks.
+        if (stack.count + node.childCount > stack.SlotCount() && !stack.Grow(stack.count + node.childCount))
+            return;
+        int32_t* top = stack.items + stack.count;
+        const Node* child = all + node.firstChild;
+        const Node* end = child + node.childCount;
+        for (int32_t index = node.firstChild; child != end; ++child, ++index) {
+            *top = index;
+            top += Touches(bounds, child->box);
         }
+        stack.count = int32_t(top - stack.items);
     }
 }
 
