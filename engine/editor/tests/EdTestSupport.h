@@ -17,7 +17,9 @@
 #include "engine/editor/EdPoly.h"
 
 #if defined(ENGINE_MALLOC_HEAP) && defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook interface (g++ ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 #elif !defined(ENGINE_MALLOC_HEAP)
 #include "core/memory/Heap.h"
 #endif
