@@ -16,7 +16,7 @@ bool IsAxialNormal(const Geom::Vec3& n)
 
 BspSplitCandidate MakeBspSplitCandidate(const Geom::Polygon3& poly)
 {
-    return {poly.Area(), IsAxialNormal(poly.plane.n), (poly.user1 & kBspCsgPolyFlag) != 0};
+    return {poly.Area(), IsAxialNormal(poly.plane.n), (BspInputFlags(poly) & PF_CSG) != 0};
 }
 
 bool BspSplitCandidateLess(int32_t buildFlags, const BspSplitCandidate& a, const BspSplitCandidate& b)

@@ -11,26 +11,36 @@
 //                          among equal candidates is the sort's, and the first
 //                          of equal cost wins, so no other sort may stand in
 //
-// A polygon carries the low word of its polygon flags in Polygon3::user1.
+// A polygon carries its 64-bit polygon flags in Polygon3::user1 (low word)
+// and user2 (high word).
 #include <cstdint>
 #include <span>
 
 #include "core/containers/Array.h"
 #include "core/containers/Sort.h"
+#include "engine/editor/PolyFlags.h"
 #include "geom/Polygon3.h"
 
 // Bit 0 of the BSP build flags: time the build, log statistics, order split
-// candidates by kBspCsgPolyFlag and portalize after the split.
+// candidates by PF_CSG and portalize after the split.
 inline constexpr int32_t BSP_FULL_BUILD = 1;
 
-// PF_CSG (bit 11 of the polygon flags): the polygon came out of the CSG.
-inline constexpr uint32_t kBspCsgPolyFlag = 1u << 11;
+inline uint64_t BspInputFlags(const Geom::Polygon3& poly)
+{
+    return uint64_t(poly.user1) | uint64_t(poly.user2) << 32;
+}
+
+inline void SetBspInputFlags(Geom::Polygon3& poly, uint64_t flags)
+{
+    poly.user1 = uint32_t(flags);
+    poly.user2 = uint32_t(flags >> 32);
+}
 
 // What the candidate order reads of a polygon, computed once per polygon.
 struct BspSplitCandidate {
     float area;   // Polygon3::Area
     bool axial;   // IsAxialNormal of its plane
-    bool csg;     // kBspCsgPolyFlag in user1
+    bool csg;     // PF_CSG in the polygon flags
 };
 
 // The dominant component of n (x, then y, then z on ties) is at least 1 in

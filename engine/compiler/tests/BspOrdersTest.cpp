@@ -59,13 +59,13 @@ TEST(BspSplitCandidateLess, OrdersByCsgFlagThenAxisThenArea)
         {"two axial: larger first", 0, Square(2.0f, kUp), Square(3.0f, kUp), false, true},
         {"equal: neither first", 0, Square(2.0f, kUp), Square(2.0f, kUp), false, false},
         {"full build: no PF_CSG before PF_CSG, though smaller", BSP_FULL_BUILD, Square(1.0f, kUp),
-         Square(3.0f, kUp, kBspCsgPolyFlag), true, false},
+         Square(3.0f, kUp, uint32_t(PF_CSG)), true, false},
         {"full build: no PF_CSG before PF_CSG, though slanted", BSP_FULL_BUILD, Square(1.0f, kSlanted),
-         Square(3.0f, kUp, kBspCsgPolyFlag), true, false},
-        {"full build: both PF_CSG fall back to area", BSP_FULL_BUILD, Square(1.0f, kUp, kBspCsgPolyFlag),
-         Square(3.0f, kUp, kBspCsgPolyFlag), false, true},
-        {"bare build ignores PF_CSG", 0, Square(1.0f, kUp), Square(3.0f, kUp, kBspCsgPolyFlag), false, true},
-        {"other flag bits ignored", BSP_FULL_BUILD, Square(1.0f, kUp, ~kBspCsgPolyFlag),
+         Square(3.0f, kUp, uint32_t(PF_CSG)), true, false},
+        {"full build: both PF_CSG fall back to area", BSP_FULL_BUILD, Square(1.0f, kUp, uint32_t(PF_CSG)),
+         Square(3.0f, kUp, uint32_t(PF_CSG)), false, true},
+        {"bare build ignores PF_CSG", 0, Square(1.0f, kUp), Square(3.0f, kUp, uint32_t(PF_CSG)), false, true},
+        {"other flag bits ignored", BSP_FULL_BUILD, Square(1.0f, kUp, ~uint32_t(PF_CSG)),
          Square(3.0f, kUp, 0x1002), false, true},
     };
     for (const Case& c : cases) {
@@ -78,11 +78,11 @@ TEST(BspSplitCandidateLess, SortsANodesPolygonsThroughQuickSortBy)
 {
     const std::vector<Polygon3> polys = {
         Square(1.0f, kSlanted),                     // 0
-        Square(4.0f, kUp, kBspCsgPolyFlag),         // 1
+        Square(4.0f, kUp, uint32_t(PF_CSG)),         // 1
         Square(2.0f, kUp),                          // 2
         Square(5.0f, kSlanted),                     // 3
         Square(3.0f, kUp),                          // 4
-        Square(6.0f, kSlanted, kBspCsgPolyFlag),    // 5
+        Square(6.0f, kSlanted, uint32_t(PF_CSG)),    // 5
     };
     struct Case {
         int32_t buildFlags;
