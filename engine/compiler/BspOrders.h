@@ -10,6 +10,8 @@
 //   QuickSortBy            the core quicksort over an index array; the order
 //                          among equal candidates is the sort's, and the first
 //                          of equal cost wins, so no other sort may stand in
+//   SortVisPortalsByZone   visportals by the zone across their portal (the
+//                          zone stage's order)
 //
 // A polygon carries its 64-bit polygon flags in Polygon3::user1 (low word)
 // and user2 (high word).
@@ -20,6 +22,8 @@
 #include "core/containers/Sort.h"
 #include "engine/editor/PolyFlags.h"
 #include "geom/Polygon3.h"
+
+class BspTree;
 
 // Bit 0 of the BSP build flags: time the build, log statistics, order split
 // candidates by PF_CSG and portalize after the split.
@@ -63,3 +67,8 @@ int32_t QuickSortBy(int32_t* indices, int32_t first, int32_t last, Less less)
 // order := 0 .. n - 1 sorted stably by area, largest first. False (order
 // unchanged) when storage fails.
 bool SortPolysByArea(std::span<const Geom::Polygon3> polys, Array<int32_t>& order);
+
+// Sorts indices[first .. last] of tree's visportals ascending by the zone of
+// each one's toLeaf (the leaf across its portal), through QuickSortBy; returns
+// the most ranges the sort's stack held.
+int32_t SortVisPortalsByZone(int32_t* indices, int32_t first, int32_t last, const BspTree& tree);

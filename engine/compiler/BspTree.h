@@ -24,6 +24,7 @@
 // Files by concern: BspTree.cpp (life cycle), BspTreeBuild.cpp,
 // BspTreeQueries.cpp, BspTreeFile.cpp (the stored record), BspTreeStats.cpp.
 #include <cstdint>
+#include <span>
 
 #include "core/containers/Array.h"
 #include "core/containers/BitSet.h"
@@ -53,6 +54,12 @@ using BspInputPoly = Geom::Polygon3;
 // label, percentage 0..100, second value (-1.0 from the stages)
 using BspProgress = Delegate<void(const String&, float, float)>;
 
+// Editor map file versions at which the stored tree record changed.
+inline constexpr uint32_t kBspFileVersionZones = 0x10006;          // zone portals and zones stored
+inline constexpr uint32_t kBspFileVersionWideUserField = 0x1000D;  // 8-byte second user field of windings
+inline constexpr uint32_t kBspFileVersionDamping = 0x1000E;        // zone portal damping stored
+inline constexpr uint32_t kBspFileVersionCurrent = 0x1000E;
+
 struct BspBuildParams {
     int32_t flags = 0;                  // bit 0 BSP_FULL_BUILD (BspOrders.h)
     int32_t candidatePlanes = 128;      // most polygon planes scored per node
@@ -73,6 +80,8 @@ struct BspNode {
     {
         return leaf >= 0 || (plane.n.x == 0.0f && plane.n.y == 0.0f && plane.n.z == 0.0f);
     }
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream);
 };
 
 struct BspLeaf {
@@ -88,6 +97,9 @@ struct BspLeaf {
     Array<int32_t> visportals;          // visportals leaving this leaf
     BitSet pvs;                         // over leafs
     HashSet<int32_t> polySet;           // scratch of AssignPolysToLeafs; not stored
+
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream);
 };
 
 struct BspPortal {
@@ -97,6 +109,9 @@ struct BspPortal {
     Geom::Box3 bounds;                  // of winding
     int32_t zonePortal = -1;            // covering zone-portal polygon, after zoning its BspZonePortal
     uint64_t zoneFlags = 0;             // flags of that polygon; not stored
+
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream, bool olderFormat);  // older: 4-byte second user field, zero high word
 };
 
 struct BspVisPortal {
@@ -108,6 +123,9 @@ struct BspVisPortal {
     int32_t flowCount = 0;              // bits set in flow
     BitSet flow;                        // over leafs: reached by the coarse flow; not stored
     int32_t done = 0;                   // atomic; 1 once vis is final; not stored
+
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream);
 };
 
 struct BspZonePortal {
@@ -116,11 +134,32 @@ struct BspZonePortal {
     int32_t otherZone = -1;             // far side
     uint8_t reversed = 0;               // the visible-polygon query reverses the winding when set
     uint8_t damping = 0;                // PF_PORTAL_DAMP_MASK field of the polygon, 0..15
+
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream, uint32_t version);  // damping read as 0 before kBspFileVersionDamping
 };
 
 struct BspZone {
     BitSet leafs;                       // over leafs
     Array<int32_t> zonePortals;         // zone portals whose zone is this one, in creation order
+
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream);
+};
+
+// Counts of CountPlaneSides; points add to front, back and onPlane only.
+struct BspPlaneSides {
+    int32_t front = 0;
+    int32_t back = 0;
+    int32_t onPlane = 0;
+    int32_t spanning = 0;
+};
+
+// A plane a node may split by.
+struct BspSplitPlane {
+    Geom::Plane3 plane;
+    bool fromPolygon;                   // a polygon's plane, else an axis plane of a large node
+    bool portal;                        // from a PF_PORTAL or PF_HINT polygon
 };
 
 class BspTree {
@@ -154,4 +193,79 @@ public:
     void RequestCancel();               // any thread, while a build runs
     bool IsCancelled() const;
     void ResetIfCancelled();
+
+    // --- Build (BspTreeBuild.cpp) ---
+    // Reset, then the nodes and leafs from copies of polys (the caller's
+    // stay as they are). points only steer the choice of splitters.
+    void Build(std::span<const BspInputPoly> polys, std::span<const Geom::Vec3> points);
+    // Stages of Build, in order:
+    // Each polygon's plane, visited largest first: kept when planes holds it,
+    // else replaced by the first stored plane facing its way (positive dot
+    // product) that it lies in within 1/1152, else added with its negation.
+    // planes is emptied first; points are not moved.
+    void SnapInputPlanes(Array<BspInputPoly>& polys);
+    // Degenerate points removed, points welded into bounds; polygons left
+    // with fewer than 3 points are replaced by the last one.
+    void WeldInput(Array<BspInputPoly>& polys);
+    // Splits the subtree below node (whose polys and points are taken).
+    void SplitNode(Array<BspInputPoly>& polys, Array<Geom::Vec3>& points, int32_t node);
+    // A node's candidates: up to candidatePlanes polygon planes in candidate
+    // order, then, in a large node, each axis plane through the point nearest
+    // the node's centre that AddPlaneUnique finds new.
+    void GatherSplitPlanes(std::span<const BspInputPoly> polys, std::span<const Geom::Vec3> points,
+                           Array<BspSplitPlane>& out);
+    // The cheapest candidate (the first of equal costs), or -1. An axis plane
+    // is scored only when it has polygons on both sides or spans one.
+    int32_t ChooseSplitPlane(std::span<const BspInputPoly> polys, std::span<const Geom::Vec3> points,
+                             std::span<const BspSplitPlane> candidates) const;
+    // Takes polys: those whose plane is plane or its negation, or that lie in
+    // it, are consumed; spanning ones are cut into a front and a back piece
+    // (each kept with more than 2 points, with the polygon's plane and user
+    // fields; crossings welded; splitCount counts them). Points within 1/1152
+    // of the plane are dropped.
+    void PartitionBySplitPlane(const Geom::Plane3& plane, Array<BspInputPoly>& polys,
+                               std::span<const Geom::Vec3> points, Array<BspInputPoly>& frontPolys,
+                               Array<BspInputPoly>& backPolys, Array<Geom::Vec3>& frontPoints,
+                               Array<Geom::Vec3>& backPoints);
+    static BspPlaneSides CountPlaneSides(std::span<const BspInputPoly> polys, std::span<const Geom::Vec3> points,
+                                         const Geom::Plane3& plane);
+    // True when planes holds plane, its negation or a near duplicate (normals
+    // with a dot product >= 0.99, within 1/1152 at plane's point nearest the
+    // origin); else adds plane, then its negation, and returns false.
+    bool AddPlaneUnique(const Geom::Plane3& plane);
+
+    // --- Queries (BspTreeQueries.cpp) ---
+    // Cuts polys in place along the tree: the list becomes the front pieces,
+    // the back pieces, then the pieces lying in a node's plane (which both
+    // subtrees cut, front first). True when a polygon was split.
+    bool ClipEdPolys(Array<EdPoly>& polys, Geom::PointWelder* welder) const;
+    // Fills every leaf's polys with indexMap[i] for each visible polygon i
+    // whose fragments reach it; sets polyCount.
+    void AssignPolysToLeafs(std::span<const EdPoly> polys, std::span<const int32_t> indexMap);
+    // The leaf of point below node: the front side's leaf for a point on a
+    // plane when there is one; -1 in solid space.
+    int32_t FindLeaf(const Geom::Vec3& point, int32_t node) const;
+    int32_t FindLeafAndZone(const Geom::Vec3& point, int32_t& zone) const;  // -1 and zone -1 without nodes
+
+    // --- Statistics (BspTreeStats.cpp) ---
+    void LogStats() const;              // "BSP stats: max depth %d avg depth %0.1f"
+
+    // --- The stored record (BspTreeFile.cpp) ---
+    bool Write(Stream& stream) const;
+    // version: the editor map file's. False at a short read, an impossible
+    // count or a tree that does not hold together; the tree is then partly
+    // read and the caller discards it.
+    bool Read(Stream& stream, uint32_t version);
+
+private:
+    struct PendingChild;
+    struct LeafAssignItem;
+
+    void SplitOneNode(int32_t node, Array<BspInputPoly>& polys, Array<Geom::Vec3>& points,
+                      Array<PendingChild>& pending);
+    int32_t MakeChild(int32_t parent, bool back, bool hasPolys, bool portalSplitter);
+    bool ClipEdPolysAtNode(Array<EdPoly>& polys, int32_t node, Geom::PointWelder* welder) const;
+    void PushFragment(EdPoly& poly, int32_t node, Array<LeafAssignItem>& stack);
+    int32_t CountUnassignedPolys(std::span<const EdPoly> polys, std::span<const int32_t> indexMap) const;
+    bool HasValidLinks() const;
 };

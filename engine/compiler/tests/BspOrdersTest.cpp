@@ -1,4 +1,5 @@
 #include "engine/compiler/BspOrders.h"
+#include "engine/compiler/BspTree.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,45 @@ TEST(SortPolysByArea, RefillsTheOrder)
     order.Add(99);
     ASSERT_TRUE(SortPolysByArea(polys, order));
     EXPECT_EQ(std::vector<int32_t>(order.begin(), order.end()), (std::vector<int32_t>{1, 3, 2, 0}));
+}
+
+TEST(SortVisPortalsByZone, OrdersByTheZoneAcrossThePortal)
+{
+    // Leaf zones 2, 0, 1; each visportal looks from one leaf into another,
+    // and only the leaf it looks into counts.
+    BspTree tree;
+    tree.leafs.Resize(3);
+    const int32_t zones[] = {2, 0, 1};
+    for (int32_t i = 0; i < 3; ++i)
+        tree.leafs[i].zone = zones[i];
+    struct Link {
+        int32_t from, to;
+    } links[] = {{1, 0}, {0, 1}, {2, 0}, {0, 2}, {1, 2}, {2, 1}};
+    for (const Link& link : links) {
+        BspVisPortal visportal;
+        visportal.portal = tree.visportals.count / 2;
+        visportal.fromLeaf = link.from;
+        visportal.toLeaf = link.to;
+        tree.visportals.Add(std::move(visportal));
+    }
+    std::vector<int32_t> order = {0, 1, 2, 3, 4, 5};
+    SortVisPortalsByZone(order.data(), 0, 5, tree);
+    std::vector<int32_t> across;
+    for (int32_t v : order)
+        across.push_back(tree.leafs[tree.visportals[v].toLeaf].zone);
+    EXPECT_EQ(across, (std::vector<int32_t>{0, 0, 1, 1, 2, 2}));
+    std::vector<int32_t> sortedOrder = order;
+    std::sort(sortedOrder.begin(), sortedOrder.end());
+    EXPECT_EQ(sortedOrder, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+
+    // A sub-range only: the entries around it stay.
+    std::vector<int32_t> part = {5, 0, 4, 2, 1};
+    SortVisPortalsByZone(part.data(), 1, 3, tree);
+    EXPECT_EQ(part[0], 5);
+    EXPECT_EQ(part[4], 1);
+    EXPECT_EQ(part[1], 4) << "the only one looking into zone 1";
+    EXPECT_EQ(tree.leafs[tree.visportals[part[2]].toLeaf].zone, 2);
+    EXPECT_EQ(tree.leafs[tree.visportals[part[3]].toLeaf].zone, 2);
 }
 
 }  // namespace
