@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/containers/Sort.h"
+#include "core/containers/StackArray.h"
 #include "core/system/Log.h"
 #include "core/system/Stopwatch.h"
 #include "engine/compiler/BspTree.h"
@@ -161,21 +162,33 @@ int32_t BspTree::CountUnassignedPolys(std::span<const EdPoly> polys, std::span<c
 
 int32_t BspTree::FindLeaf(const Geom::Vec3& point, int32_t index) const
 {
-    while (index >= 0 && index < nodes.count) {
-        const BspNode& node = nodes[index];
-        if (node.leaf >= 0)
-            return node.leaf;
-        if (node.IsLeafOrEmpty())
-            return -1;
-        const float d = Geom::PlaneDistance(point, node.plane);
-        if (std::fabs(d) <= kBspPlaneEpsilon) {
-            // On the plane: the front side's leaf when there is one.
-            const int32_t leaf = FindLeaf(point, node.front);
-            return leaf >= 0 ? leaf : FindLeaf(point, node.back);
+    if (index < 0)
+        return index;
+    // On a plane the front side is searched first and the back side only
+    // when the front gave no leaf: the back sides wait on a stack, deepest on
+    // top, as a recursion front first would take them.
+    StackArray<int32_t, 32> backSides;
+    backSides.Add(index);
+    while (backSides.count > 0) {
+        index = backSides.Last();
+        backSides.SetCount(backSides.count - 1);
+        while (index >= 0 && index < nodes.count) {
+            const BspNode& node = nodes[index];
+            if (node.leaf >= 0)
+                return node.leaf;
+            if (node.IsLeafOrEmpty())
+                break;
+            const float d = Geom::PlaneDistance(point, node.plane);
+            if (std::fabs(d) <= kBspPlaneEpsilon) {
+                if (node.back >= 0)
+                    backSides.Add(node.back);
+                index = node.front;
+            } else {
+                index = d > kBspPlaneEpsilon ? node.front : node.back;
+            }
         }
-        index = d > kBspPlaneEpsilon ? node.front : node.back;
     }
-    return index < 0 ? index : -1;
+    return -1;
 }
 
 int32_t BspTree::FindLeafAndZone(const Geom::Vec3& point, int32_t& zone) const
