@@ -30,7 +30,7 @@ float DistanceSq(const Vec3& a, const Vec3& b)
 }  // namespace
 
 PointWelder::PointWelder(float cellSize, float tolerance)
-    : cellSize_(cellSize), inverseCellSize_(1.0f / cellSize), toleranceSq_(tolerance * tolerance)
+    : cellSize_(cellSize), inverseCellSize_(1.0f / cellSize), tolerance_(tolerance), toleranceSq_(tolerance * tolerance)
 {
 }
 

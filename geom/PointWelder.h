@@ -25,8 +25,13 @@ public:
     // near neighbour and was stored.
     bool Weld(Vec3& p);
 
+    // Drops every stored point; cell size and tolerance stay, and so does the
+    // table's storage, for a welder that is filled again and again.
+    void Clear() { points_.Clear(); }
+
     int32_t Count() const { return points_.Count(); }
     float CellSize() const { return cellSize_; }
+    float Tolerance() const { return tolerance_; }
 
 private:
     struct Cell {
@@ -37,6 +42,7 @@ private:
     HashMultiMap<int64_t, Vec3> points_;  // cell key to point, newest first within a key
     float cellSize_;
     float inverseCellSize_;
+    float tolerance_;
     float toleranceSq_;
 };
 

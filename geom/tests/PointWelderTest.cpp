@@ -51,3 +51,21 @@ TEST(PointWelderTest, FarCoordinatesFallIntoTheBorderCells)
     Vec3 again(3e6f, -3e6f, 1e30f);
     EXPECT_FALSE(welder.Weld(again));
 }
+
+TEST(PointWelderTest, ClearDropsThePointsAndKeepsTheSettings)
+{
+    PointWelder welder(2.0f, 0.25f);
+    Vec3 a(1, 1, 1), b(1.1f, 1, 1);
+    welder.Weld(a);
+    ASSERT_FALSE(welder.Weld(b));
+    welder.Clear();
+    EXPECT_EQ(welder.Count(), 0);
+    EXPECT_EQ(welder.FindNearest(Vec3(1, 1, 1)), nullptr);
+    EXPECT_EQ(welder.CellSize(), 2.0f);
+    EXPECT_EQ(welder.Tolerance(), 0.25f);
+    Vec3 c(1.1f, 1, 1);
+    EXPECT_TRUE(welder.Weld(c));  // nothing left to snap to
+    Vec3 d(1.2f, 1, 1);
+    EXPECT_FALSE(welder.Weld(d));  // the tolerance still applies
+    EXPECT_EQ(d, Vec3(1.1f, 1, 1));
+}
