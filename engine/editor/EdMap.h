@@ -34,6 +34,7 @@
 #include "core/object/RefCounted.h"
 #include "core/text/Name.h"
 #include "core/text/String.h"
+#include "engine/compiler/BspTree.h"
 #include "engine/editor/EdBrush.h"
 #include "engine/editor/EdMapEditState.h"
 #include "engine/editor/EdMapUndoHistory.h"
@@ -151,6 +152,7 @@ public:
     Geom::Vec3 toolVector{0.0f, 0.0f, 0.0f};       // front-end setting
     float extrudeDepth = 0.5f;                     // an extrusion moves by four times this
     Delegate<void(float, float, const String&)> onProgress;  // percent, second value, label
+    BspTree bsp;                                   // the default build parameters when new
     NavMeshBuilder navMeshes[kNavMeshCount];
     volatile int32_t busy = 0;
     Ref<Core::Package> mapPackage;                 // "*map"

@@ -36,9 +36,10 @@ void ExpectWorldBox(const EdBrush& group, float facing)
         SCOPED_TRACE(f);
         const EdPoly& face = group.polys[f];
         ASSERT_EQ(face.verts.count, 4);
-        if (facing > 0)
+        if (facing > 0) {
             for (int32_t k = 0; k < 4; ++k)
                 EXPECT_EQ(face.verts[k].pos, kWorldFaces[f].corners[k]);
+        }
         EXPECT_EQ(face.material, 0);
         EXPECT_EQ(face.flags, uint64_t(kWorldBoxFlags) | PF_UV_MATRIX);
         EXPECT_EQ(face.plane.n, kWorldFaces[f].outward * facing);
@@ -63,6 +64,11 @@ TEST_F(MapTest, NewMapHoldsTheStandardGroupsAndTheWorldBox)
     EXPECT_TRUE(map->selectionBounds.IsEmpty());
     EXPECT_EQ(StepCount(), 0);
     EXPECT_FALSE(map->history.IsRecording());
+    const BspBuildParams defaults;
+    EXPECT_EQ(map->bsp.params.flags, defaults.flags);
+    EXPECT_EQ(map->bsp.params.candidatePlanes, 128);
+    EXPECT_EQ(map->bsp.params.splitWeight, 32.0f);
+    EXPECT_TRUE(map->bsp.nodes.IsEmpty() && map->bsp.leafs.IsEmpty());
 }
 
 TEST_F(MapTest, PackagesHoldTheMapInfo)
