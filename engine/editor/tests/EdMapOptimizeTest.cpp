@@ -126,6 +126,12 @@ TEST_F(MapTest, EmptiedPolygonsGoAndTheSelectionFollows)
     Stack().Undo();
     ASSERT_EQ(map->groups[g]->polys.count, 4);
     EXPECT_EQ(map->groups[g]->polys[1].verts[3].pos, Geom::Vec3(1, 0, 0));
+
+    // Without an open step the end of a step deletes them all the same, unrecorded.
+    map->groups[g]->polys[2].Clear();
+    map->history.EndStep();
+    EXPECT_EQ(map->groups[g]->polys.count, 3);
+    EXPECT_EQ(StepCount(), 1);
 }
 
 TEST_F(MapTest, SelectionIsRenumberedByRemoveAndAddAgain)

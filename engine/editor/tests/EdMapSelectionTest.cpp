@@ -94,6 +94,19 @@ TEST_F(SelectionTest, FragmentBringsItsSiblingsAndItsBrushPolygon)
     map->editState.options[EdMapEditState::kKeepBrushGroupsApart] = 0;
     EXPECT_TRUE(map->SelectPolygon(1, 9, false));        // the fragment of (brush, 2), brushGroup 7 alone
     EXPECT_EQ(SelectionOf(*map), (std::vector<EdPolyRef>{{1, 9}, {brush, 2}}));
+
+    // The brush polygon brings its brush-group mates along.
+    map->ClearPolygonSelection();
+    EXPECT_TRUE(map->SelectPolygon(1, 8, false));
+    EXPECT_EQ(SelectionOf(*map),
+              (std::vector<EdPolyRef>{{1, 8}, {1, 6}, {1, 7}, {brush, 1}, {brush, 0}, {brush, 3}}));
+    // A link into a brush group ends there even when the brush polygon links on.
+    map->groups[brush]->polys[1].brushLinkGroup = 0;
+    map->groups[brush]->polys[1].brushLinkPoly = 0;
+    Fill(*map, 0, {Square(30, 30)});
+    map->ClearPolygonSelection();
+    EXPECT_TRUE(map->SelectPolygon(1, 6, false));
+    EXPECT_FALSE(map->selection.Contains(EdPolyRef{0, 0}));
 }
 
 TEST_F(SelectionTest, ToggleDecidesWhetherASelectedPolygonLeaves)

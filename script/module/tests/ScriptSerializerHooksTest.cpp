@@ -48,6 +48,7 @@ public:
     static inline ClassDesc* staticClass = nullptr;
     TestFunctionPointer function;
     ScriptDelegateValue callback{nullptr, 0};
+    Array<ScriptDelegateValue> callbacks;
 };
 
 void ConstructScriptValueHolder(void* memory)
@@ -115,6 +116,7 @@ protected:
         const ScriptValueHolder sample;
         desc->AddProperty(&sample, &sample.function, "function", 1, "");
         desc->AddProperty(&sample, &sample.callback, "callback", 1, "");
+        desc->AddProperty(&sample, &sample.callbacks, "callbacks", 1, "");
         ScriptValueHolder::staticClass = desc;
         ClassRegistry::Get()->AddClass(desc);
         source = NewPackage("*map");
@@ -225,6 +227,30 @@ TEST_F(ScriptHooksTest, SymbolsBindFunctionPointersAndDelegatesByName)
     EXPECT_EQ(symbols.lastClass, "Door");
     EXPECT_TRUE(symbols.lastVirtual);
     EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// A compressed body cannot tell its size, so a long array grows while it is
+// read and its storage moves: the values recorded for binding move with it.
+TEST_F(ScriptHooksTest, DelegatesInAGrowingArrayAreBoundWhereTheyEndedUp)
+{
+    TableSymbols symbols;
+    ScriptModule::Create()->symbols = &symbols;
+    ScriptValueHolder* holder = AddHolder(*source);
+    symbols.classOfObject[holder->name.ToString().CStr()] = "Door";
+    constexpr int32_t kCount = 20000;            // the array's storage moves twice on the way
+    for (int32_t i = 0; i < kCount; ++i)
+        holder->callbacks.Add(ScriptDelegateValue{holder, 0x2000});
+    MemoryStream bytes;
+    ASSERT_TRUE(source->Save(bytes, true));
+    bytes.Rewind();
+    ASSERT_TRUE(target->Load(bytes));
+    const Array<ScriptDelegateValue>& loaded = Loaded(0)->callbacks;
+    ASSERT_EQ(loaded.count, kCount);
+    int32_t bound = 0;
+    for (const ScriptDelegateValue& d : loaded)
+        bound += d.object == Loaded(0) && d.function == 0x500u;
+    EXPECT_EQ(bound, kCount);
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ScriptHooksTest, FixupsThatFindNothingClearTheValueAndSaySo)
