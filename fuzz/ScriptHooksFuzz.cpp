@@ -6,8 +6,9 @@
 // Besides the sanitizers' checks it traps when a load breaks what callers
 // rely on: after a load every function pointer is 0 or an address the table
 // gave, and every delegate is null or names a top-level object of the
-// package; a package that loaded saves, loads again and saves to the same
-// bytes; every object goes back to the object heap.
+// package; a package that loaded saves (without a module: unless it holds
+// hooked values), loads again and saves to the same bytes; every object goes
+// back to the object heap.
 //
 // Seeds: run with SCRIPT_HOOKS_FUZZ_SEEDS=<folder> to write valid packages
 // there (fuzz/seeds/ScriptHooksFuzz/ holds them).
@@ -207,9 +208,17 @@ bool Initialize()
     ScriptModule::Create();
     if (const char* folder = std::getenv("SCRIPT_HOOKS_FUZZ_SEEDS")) {
         WriteSeeds(folder);
-        std::exit(0);
+        std::_Exit(0);              // past libFuzzer's exit handler, which would report a crash
     }
     return true;
+}
+
+bool HoldsHolder(const Core::Object* object)
+{
+    for (const Core::Object* child : object->children)
+        if (child->classDesc == Holder::s_class || HoldsHolder(child))
+            return true;
+    return false;
 }
 
 void LoadOneWay(const uint8_t* data, size_t size)
@@ -220,14 +229,19 @@ void LoadOneWay(const uint8_t* data, size_t size)
     CheckValues(*package, package);
     if (loaded) {
         MemoryStream first;
-        Check(package->Save(first, false));
-        Core::Package* again = NewPackage();
-        first.Rewind();
-        Check(again->Load(first));
-        MemoryStream second;
-        Check(again->Save(second, false));
-        Check(SameBytes(first, second));
-        again->Release();
+        // Without a module a hooked value never saves (a holder may load
+        // without its values stored).
+        const bool saved = package->Save(first, false);
+        Check(saved == (ScriptModule::Get() != nullptr || !HoldsHolder(package)));
+        if (saved) {
+            Core::Package* again = NewPackage();
+            first.Rewind();
+            Check(again->Load(first));
+            MemoryStream second;
+            Check(again->Save(second, false));
+            Check(SameBytes(first, second));
+            again->Release();
+        }
     }
     package->Release();
 }
