@@ -17,12 +17,12 @@ void* InflateStream::Allocate() { return g_pools.Alloc(); }
 
 RefCounted::Deallocator InflateStream::GetDeallocator() const { return &FreeToPool; }
 
-InflateStream::InflateStream(int32_t format) : currentKeys_(new ZipKeys), initialKeys_(new ZipKeys)
+InflateStream::InflateStream(Inflate::Format format) : currentKeys_(new ZipKeys), initialKeys_(new ZipKeys)
 {
     inflater_.SetFormat(format);
 }
 
-InflateStream::InflateStream(Stream* source, int32_t format, bool owns) : InflateStream(format)
+InflateStream::InflateStream(Stream* source, Inflate::Format format, bool owns) : InflateStream(format)
 {
     SetSource(source, nullptr, owns);
 }
