@@ -1,5 +1,5 @@
 // The double-precision planes: fitting, transforms, hashing and stream form.
-#include "geom/DComponents.h"
+#include "geom/Components.h"
 #include "geom/DMat2.h"
 #include "geom/DMat4.h"
 #include "geom/DPlane2.h"

@@ -1,7 +1,7 @@
 // DQuat: axis-angle and matrix conversions, length and interpolation.
 #include <cmath>
 
-#include "geom/DComponents.h"
+#include "geom/Components.h"
 #include "geom/DQuat.h"
 
 namespace Geom {

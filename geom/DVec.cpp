@@ -2,7 +2,7 @@
 // helpers, angles, hashing and the stream form.
 #include <cmath>
 
-#include "geom/DComponents.h"
+#include "geom/Components.h"
 #include "geom/DMat2.h"
 #include "geom/DMat3.h"
 #include "geom/DMat4.h"

@@ -1,6 +1,6 @@
 #include "geom/Mat3.h"
 
-#include "geom/FloatRecord.h"
+#include "geom/Components.h"
 #include "geom/Quat.h"
 
 namespace Geom {

@@ -1,6 +1,6 @@
 #include "geom/Plane.h"
 
-#include "geom/FloatRecord.h"
+#include "geom/Components.h"
 #include "geom/Mat4.h"
 #include "geom/PointSum.h"
 

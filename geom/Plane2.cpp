@@ -1,6 +1,6 @@
 #include "geom/Plane2.h"
 
-#include "geom/FloatRecord.h"
+#include "geom/Components.h"
 #include "geom/Mat2.h"
 #include "geom/Mat3.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "geom/Angle.h"
-#include "geom/FloatRecord.h"
+#include "geom/Components.h"
 
 namespace Geom {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "geom/FloatRecord.h"
+#include "geom/Components.h"
 #include "geom/Mat2.h"
 #include "geom/Vec3.h"
 

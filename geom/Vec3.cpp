@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "geom/Angle.h"
-#include "geom/FloatRecord.h"
+#include "geom/Components.h"
 #include "geom/Mat3.h"
 #include "geom/Vec4.h"
 
