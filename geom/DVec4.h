@@ -37,9 +37,11 @@ struct alignas(8) DVec4 {
     double& operator[](int32_t i) { return (&x)[i]; }
     double operator[](int32_t i) const { return (&x)[i]; }
 
+    DVec4 operator-() const { return {-x, -y, -z, -w}; }
     DVec4 operator+(const DVec4& v) const { return {x + v.x, y + v.y, z + v.z, w + v.w}; }
     DVec4 operator-(const DVec4& v) const { return {x - v.x, y - v.y, z - v.z, w - v.w}; }
     DVec4 operator*(double s) const { return {x * s, y * s, z * s, w * s}; }
+    DVec4 operator/(double s) const { return {x / s, y / s, z / s, w / s}; }
 
     bool operator==(const DVec4& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
     bool operator!=(const DVec4& v) const { return !(*this == v); }
