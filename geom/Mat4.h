@@ -26,13 +26,6 @@ static_assert(sizeof(Mat4) == 64 && alignof(Mat4) == 4);
 inline constexpr Mat4 Mat4::Identity{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f},
                                      {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
 
-// Inline so that transform loops keep the matrix in registers; each lane
-// rounds ((row1·y + row0·x) + row2·z) + row3·w exactly as documented.
-inline Vec4 Vec4::MulMat4(const Mat4& m) const
-{
-    return ((m.rows[1] * y + m.rows[0] * x) + m.rows[2] * z) + m.rows[3] * w;
-}
-
 inline Vec4 operator*(const Vec4& v, const Mat4& m) { return v.MulMat4(m); }
 
 // Field of view in degrees of a 4:3 frame: 2·atan(3a / 4b) and 2·atan(3 / 4b) (a unused).

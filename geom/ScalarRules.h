@@ -8,6 +8,8 @@
 // float types. Square roots use the scalar's own.
 #include <cmath>
 
+#include "geom/Angle.h"
+
 namespace Geom {
 
 template <typename S>
@@ -15,8 +17,8 @@ struct ScalarRules;
 
 template <>
 struct ScalarRules<float> {
-    static constexpr float kDegToRad = 0.017453292f;
-    static constexpr float kRadToDeg = 57.29578f;
+    static constexpr float kDegToRad = DegToRad;
+    static constexpr float kRadToDeg = RadToDeg;
     // A quaternion or sum of squares at most this long is left as it is.
     static constexpr float kTinyLength = 9.99999991e-38f;
 };
@@ -27,10 +29,6 @@ struct ScalarRules<double> {
     static constexpr double kRadToDeg = 57.29577951308232;
     static constexpr double kTinyLength = 1e-307;
 };
-
-// 2π/3 as a float, in either type: the offset of the third eigenvalue.
-template <typename S>
-inline constexpr S kThirdTurn = S(2.0943952f);
 
 template <typename S>
 S Sin(S radians) { return S(std::sin(double(radians))); }
