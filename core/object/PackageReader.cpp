@@ -41,7 +41,7 @@ bool CopyStoredBody(Stream& stream, uint64_t size, MemoryStream& body)
 {
     if (size > uint64_t(INT32_MAX))
         return false;
-    const int64_t left = ValueEncoding::BytesLeft(stream);
+    const int64_t left = stream.BytesLeft();
     if (left >= 0 && (int64_t(size) > left || !body.Reserve(int32_t(size))))
         return false;
     return body.CopyFrom(stream, int64_t(size)) && body.Rewind();
@@ -52,7 +52,7 @@ bool ReadRecords(Stream& body, Array<Core::NameRecord>& records)
     uint32_t count = 0;
     if (!body.ReadValue(count) || !ValueEncoding::CountFits(body, count, PackageFile::kMinRecordBytes))
         return false;
-    const bool bounded = ValueEncoding::BytesLeft(body) >= 0;
+    const bool bounded = body.BytesLeft() >= 0;
     if (bounded && !records.Reserve(int32_t(count)))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -168,7 +168,7 @@ private:
         if (!ValueEncoding::CountFits(*body_, header_.objectCount, PackageFile::kMinObjectBytes))
             return LoadFailed("object count beyond the data");
         ReleaseTopLevelObjects();
-        if (ValueEncoding::BytesLeft(*body_) >= 0 && !package_.children.Reserve(int32_t(header_.objectCount)))
+        if (body_->BytesLeft() >= 0 && !package_.children.Reserve(int32_t(header_.objectCount)))
             return LoadFailed("no memory for the objects");
         for (uint32_t i = 0; i < header_.objectCount; ++i) {
             if (!ReadObject())
