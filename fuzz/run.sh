@@ -70,7 +70,9 @@ for name in "$@"; do
   inputs=()
   list="$dir/inputs-$name.txt"
   # A bounded list: one very long argument string is itself a large allocation.
-  find "$seeds" "$dir/corpus-$name" -type f | head -n 1000 | paste -s -d, - > "$list"
+  # awk reads to the end (head would stop find with SIGPIPE, which pipefail
+  # turns into a failed run once a corpus passes 1000 files).
+  find "$seeds" "$dir/corpus-$name" -type f | awk 'NR <= 1000' | paste -s -d, - > "$list"
   if [ -s "$list" ]; then
     inputs=(-seed_inputs="@$list")
   fi
