@@ -152,6 +152,12 @@ int32_t VmTestMachine::RunLoop(int32_t loop, int32_t index)
     }
 }
 
+int32_t VmTestMachine::CallOnLoop(int32_t loop, const std::string& name)
+{
+    stack_->Push(CodeAddress(0));
+    return RunLoop(loop, FunctionIndex(name));
+}
+
 const char* VmTestLoopName(int32_t loop)
 {
     static const char* const names[] = {"RunFast", "RunDebug", "RunDebugStop"};

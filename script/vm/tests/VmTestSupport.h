@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/String.h"
 #include "script/vm/VmInterpreter.h"
 #include "script/vm/VmOpcodes.h"
 #include "script/vm/VmProgram.h"
@@ -101,6 +102,9 @@ public:
 
     // Runs a loop directly from a word, without a return address.
     int32_t RunLoop(int32_t loop, int32_t index);
+    // Pushes the address of word 0, then runs the named function on a loop.
+    int32_t CallOnLoop(int32_t loop, const std::string& name);
+    int32_t FunctionIndex(const std::string& name) const { return names_.at(name); }
     std::vector<std::string> errors;                  // texts the error delegate received
     const uint32_t* ErrorAddress() const { return runner_.errorAddress; }
 
