@@ -215,3 +215,25 @@ TEST(VmRunEntries, GlobalConstructorAndDestructorRuns)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VmProgramView, CodeAddressesAreComparedUnsigned)
+{
+    VmTestMachine machine(VmStepProgram());
+    const VmProgram& program = machine.Program();
+    uint32_t begin = machine.CodeAddress(0), end = begin + 4 * uint32_t(program.codeCount);
+    ASSERT_GE(begin, 0x80000000u);
+    const struct {
+        uint32_t address;
+        bool inside;
+    } cases[] = {
+        {begin, true}, {end - 4, true}, {end - 1, true}, {end, false}, {begin - 4, false},
+        {0x10, false}, {0x7ffffffc, false}, {0xfffffffc, false}, {begin ^ 0x80000000u, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(program.IsCodeAddress(c.address), c.inside) << std::hex << c.address;
+    EXPECT_EQ(program.IndexOf(program.WordAt(5)), 5);
+}
+
+}  // namespace
