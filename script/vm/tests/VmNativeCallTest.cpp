@@ -216,20 +216,20 @@ TEST(VmNativeCalls, DepthAndPcAreKeptOnTheDebugLoopsOnly)
     }
 }
 
-TEST(VmNativeCalls, TheStubOfABoundNativeReturnsTheResultInPlace)
+TEST(VmNativeCalls, TheBodyOfABoundNativeReturnsTheResultInPlace)
 {
     uint32_t object[] = {1000};
-    VmExpectRowOnEveryLoop(WithNatives({"stub", {VmValue(VmAddress(object))}, [](A& a) {
-                                            A::Label stub = a.NewLabel();
+    VmExpectRowOnEveryLoop(WithNatives({"the body of a script function bound to a native", {VmValue(VmAddress(object))}, [](A& a) {
+                                            A::Label boundBody = a.NewLabel();
                                             a.Op(VmOp::push_raw, 1);        // result
                                             a.Op(VmOp::push_iconst, 21);    // argument
                                             a.Op(VmOp::lpush32, 2);         // the object
                                             a.Op(VmOp::loadthis);
-                                            a.Branch(VmOp::call, stub);
+                                            a.Branch(VmOp::call, boundBody);
                                             a.Op(VmOp::popthis);
                                             a.Op(VmOp::pop, 1);             // the argument
                                             a.Op(VmOp::halt);
-                                            a.Bind(stub);
+                                            a.Bind(boundBody);
                                             a.Op(VmOp::pop, 1);
                                             a.Op(VmOp::nmcall, kMethod);
                                             a.Op(VmOp::push_raw, 1);
