@@ -17,6 +17,7 @@ public:
     using PoolRecord = AstText;
 
     AstText() = default;
+    AstText(uint16_t nodeKind, const SourceLocation& where) : AstNode(nodeKind, where) {}
     AstText(uint16_t nodeKind, const SourceLocation& where, const String& text)
         : AstNode(nodeKind, where), name(text) {}
 
