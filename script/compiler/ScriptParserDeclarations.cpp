@@ -141,6 +141,7 @@ AstPtr ScriptParser::ParseOperatorName()
     Next();
     const Token& token = Next();
     if (!IsOverloadable(token.kind)) {
+        PutBack();
         ReportError("invalid operator");
         return nullptr;
     }

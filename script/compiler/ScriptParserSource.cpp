@@ -58,6 +58,8 @@ bool ScriptParser::OpenSource(Stream& source, const String& sourceName, double* 
 {
     PreciseStopwatch watch;
     watch.Start();
+    if (!tokens_)
+        sourceName_ = sourceName;                         // where reports go before any token exists
     if (!(source.GetCaps() & Stream::CapOpen)) {
         ReportAt(Here(), String::FromFormat("Stream not open: %s", sourceName.CStr()));
         return false;
