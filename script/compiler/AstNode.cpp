@@ -230,6 +230,8 @@ bool AstNode::ReplaceChild(AstNode* old, AstNode* replacement)
 // subtree is taken apart through a work list, each node deleted childless.
 void AstNode::DeleteChildren()
 {
+    if (children.count == 0)
+        return;
     StackArray<AstNode*, 16> pending;
     for (int32_t i = 0; i < children.count; ++i)
         if (children[i])
