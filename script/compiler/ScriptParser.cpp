@@ -325,33 +325,35 @@ AstNode* ScriptParser::EnclosingReturnType() const
 namespace {
 
 template <typename Map>
-void RemoveValuesIn(Map& map, const HashSet<AstNode*>& gone)
+void RemoveValuesNotIn(Map& map, const HashSet<AstNode*>& live)
 {
     for (int32_t i = map.Count() - 1; i >= 0; --i)
-        if (gone.Contains(map.EntryAt(i).value))
+        if (!live.Contains(map.EntryAt(i).value))
             map.RemoveAt(i);
 }
 
 template <typename T>
-void RemoveItemsIn(Array<T*>& items, const HashSet<AstNode*>& gone)
+void RemoveItemsNotIn(Array<T*>& items, const HashSet<AstNode*>& live)
 {
     for (int32_t i = items.count - 1; i >= 0; --i)
-        if (gone.Contains(static_cast<AstNode*>(items[i])))
+        if (!live.Contains(static_cast<AstNode*>(items[i])))
             items.RemoveAt(i);
 }
 
 }  // namespace
 
-void ScriptParser::ForgetDeclarations(AstNode* root)
+void ScriptParser::ForgetFailedDeclarations()
 {
-    HashSet<AstNode*> gone;
-    StackArray<AstNode*, 64> pending;
-    if (root)
-        pending.Add(root);
+    HashSet<AstNode*> live;
+    StackArray<const AstNode*, 64> pending;
+    if (programList_)
+        pending.Add(programList_.get());
+    if (pendingProgram_)
+        pending.Add(pendingProgram_);
     while (!pending.IsEmpty()) {
-        AstNode* node = pending.Last();
+        const AstNode* node = pending.Last();
         pending.Resize(pending.count - 1);
-        gone.Add(node);
+        live.Add(const_cast<AstNode*>(node));
         for (int32_t i = 0; i < node->ChildCount(); ++i)
             if (node->Child(i))
                 pending.Add(node->Child(i));
@@ -361,13 +363,13 @@ void ScriptParser::ForgetDeclarations(AstNode* root)
     while (!scopes.IsEmpty()) {
         SymbolScope* scope = scopes.Last();
         scopes.Resize(scopes.count - 1);
-        RemoveValuesIn(scope->symbols, gone);
-        RemoveValuesIn(scope->labels, gone);
-        RemoveItemsIn(scope->operators, gone);
-        RemoveItemsIn(scope->deferred, gone);
-        if (gone.Contains(scope->owner))
+        RemoveValuesNotIn(scope->symbols, live);
+        RemoveValuesNotIn(scope->labels, live);
+        RemoveItemsNotIn(scope->operators, live);
+        RemoveItemsNotIn(scope->deferred, live);
+        if (scope->owner && !live.Contains(scope->owner))
             scope->owner = nullptr;
-        if (gone.Contains(scope->argsOwner))
+        if (scope->argsOwner && !live.Contains(scope->argsOwner))
             scope->argsOwner = nullptr;
         for (SymbolScope* child : scope->children)
             scopes.Add(child);

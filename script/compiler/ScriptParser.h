@@ -63,7 +63,9 @@ public:
     // Compile driver.
     // The source and every source it imports (imports go straight into the
     // program list, before the program that imports them); the main
-    // program's node, or null when the source or an import fails.
+    // program's node, or null when the source or an import fails. The
+    // parser's scopes refer to the nodes of the programs it parsed: append
+    // the result (AppendProgram) before parsing more, or drop the parser.
     AstPtr ParseFile(Stream& source, const String& unitName, double* readSeconds);
     AstPtr ParseUnit(Stream& source, const String& unitName, double* readSeconds);  // then releases the text
     void SetLexerMode(uint8_t mode);                      // Lexer::ModeScript or ModeScriptDouble
@@ -218,8 +220,9 @@ private:
     void ReportErrorAt(const SourceLocation& position, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     // A program that failed leaves no declaration behind in the scopes:
-    // later sources would otherwise find nodes that no longer exist.
-    void ForgetDeclarations(AstNode* root);
+    // later sources would otherwise find nodes that no longer exist. Every
+    // entry whose node is not in the program list (or pendingProgram_) goes.
+    void ForgetFailedDeclarations();
 
     // Pieces of the routines above.
     AstPtr ParseQualifiedNameIn(int32_t depth, bool inExpression);
@@ -268,6 +271,7 @@ private:
     std::unique_ptr<TokenStream, TokenStreamFree> tokens_;
     std::unique_ptr<Lexer> lexer_;
     AstPtr programList_;
+    const AstNode* pendingProgram_ = nullptr;             // the main program while its imports are parsed
     SymbolScope* globalScope_ = nullptr;                  // one reference held
     SymbolScope* currentScope_ = nullptr;
     AstPtr aliasOwner_;

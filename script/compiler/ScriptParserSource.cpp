@@ -31,6 +31,7 @@ AstPtr ScriptParser::ParseFile(Stream& source, const String& unitName, double* r
     if (!program)
         return nullptr;
     // Last queued first; imports queued meanwhile join the same queue.
+    pendingProgram_ = program.get();
     while (!importQueue_.IsEmpty()) {
         const String path = importQueue_.Last();
         importQueue_.Resize(importQueue_.count - 1);
@@ -38,10 +39,13 @@ AstPtr ScriptParser::ParseFile(Stream& source, const String& unitName, double* r
         AstPtr imported = OpenSource(file, path, readSeconds) ? ParseProgram(0, path) : nullptr;
         file.Close();
         if (!imported || !AppendProgram(std::move(imported))) {
-            ForgetDeclarations(program.get());
+            pendingProgram_ = nullptr;
+            program.reset();
+            ForgetFailedDeclarations();
             return nullptr;
         }
     }
+    pendingProgram_ = nullptr;
     return program;
 }
 
@@ -162,7 +166,8 @@ AstPtr ScriptParser::ParseProgram(int32_t depth, const String& sourceName)
         container->AddChild(item.release());
     }
     currentScope_ = globalScope_;
-    ForgetDeclarations(program.get());
+    program.reset();
+    ForgetFailedDeclarations();
     return nullptr;
 }
 

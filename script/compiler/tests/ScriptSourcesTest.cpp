@@ -97,6 +97,24 @@ TEST(ScriptSources, AMissingImportFailsTheWholeFile)
     EXPECT_TRUE(recorder.Parse("void f() { int m; int a; }", "later.script")) << recorder.Messages();
 }
 
+// Parts of a failed program that never joined its tree (an enum that failed
+// half-way) leave nothing behind either.
+TEST(ScriptSources, AFailedProgramLeavesNoDeclarationBehind)
+{
+    RecordingParser recorder;
+    ASSERT_TRUE(recorder.ParseAndAppend("namespace N { int kept; }", "one.script"));
+    EXPECT_FALSE(recorder.Parse("namespace N { enum E { A, B = } }", "two.script"));
+    SymbolScope* n = recorder.parser.GlobalScope()->FindNamedChild(String("N"));
+    ASSERT_NE(n, nullptr);
+    EXPECT_FALSE(n->symbols.Contains(String("A")));
+    EXPECT_FALSE(n->symbols.Contains(String("E")));
+    EXPECT_TRUE(n->symbols.Contains(String("kept")));
+    recorder.errors.clear();
+    EXPECT_TRUE(recorder.ParseAndAppend("namespace N { void f() { int A; int kept; } }", "three.script"));
+    ASSERT_EQ(recorder.warnings.size(), 1u) << recorder.Messages();
+    EXPECT_NE(recorder.warnings[0].find("declaration of kept shadows"), std::string::npos);
+}
+
 TEST(ScriptSources, ImportPathsAreRelativeToTheImportingSource)
 {
     MountedScripts files(std::vector<ArchiveFile>{{"Plugins/Lib/util.script", "int u;"}});
