@@ -14,7 +14,8 @@
 #include "script/compiler/tests/ScriptTestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of live heap bytes (its allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define SCRIPT_TEST_COUNTS_BYTES 1
 #endif
 
