@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libgtest-dev:i386 libbenchmark-dev:i386 zlib1g-dev:i386 libpng-dev:i386
           lib32asan8 lib32ubsan1 python3 python3-numpy qemu-user zip unzip
-          clang-14 libclang-rt-14-dev libglm-dev qhull-bin libgmp-dev:i386)
+          clang-14 libclang-rt-14-dev libglm-dev qhull-bin libgmp-dev:i386 libboost-dev)
 
 missing=()
 for p in "${packages[@]}"; do
