@@ -70,9 +70,8 @@ for name in "$@"; do
   inputs=()
   list="$dir/inputs-$name.txt"
   # A bounded list: one very long argument string is itself a large allocation.
-  # awk reads to the end (head would stop find with SIGPIPE, which pipefail
-  # turns into a failed run once a corpus passes 1000 files).
-  find "$seeds" "$dir/corpus-$name" -type f | awk 'NR <= 1000' | paste -s -d, - > "$list"
+  # find stops on the closed pipe once head has its lines: not a failure.
+  { find "$seeds" "$dir/corpus-$name" -type f || true; } | head -n 1000 | paste -s -d, - > "$list"
   if [ -s "$list" ]; then
     inputs=(-seed_inputs="@$list")
   fi
