@@ -12,6 +12,7 @@
 //
 // Seeds: run with SCRIPT_HOOKS_FUZZ_SEEDS=<folder> to write valid packages
 // there (fuzz/seeds/ScriptHooksFuzz/ holds them).
+// fuzz-libraries: script_module
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
