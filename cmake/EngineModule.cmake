@@ -1,3 +1,14 @@
+# Unity builds: each target compiles its sources in batches, one translation
+# unit per batch, which saves most of the cost of parsing the same headers
+# again. Set here, before any target exists, so that every module, test and
+# benchmark program gets it. A module's .cpp files must therefore not define
+# the same name twice at file scope (in anonymous namespaces or as statics):
+# give helpers and tables specific names (kSha256RoundConstants).
+option(ENGINE_UNITY_BUILD "Compile every target's sources in batches (unity build)" ON)
+set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+set(CMAKE_UNITY_BUILD ${ENGINE_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH_SIZE})
+
 # engine_add_gtest(TARGET): one ctest test per test program. Starting a program
 # under the i386 emulator costs far more than most tests take, so the whole
 # program runs at once; its output names the failing cases.

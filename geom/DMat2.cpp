@@ -2,20 +2,15 @@
 
 #include <cmath>
 
+#include "geom/Angle.h"
 
 namespace Geom {
-
-namespace {
-
-constexpr double kDegToRad = 0.017453292519943295;
-
-}  // namespace
 
 DMat2 DMat2::FromAngle(double degrees)
 {
     if (degrees == 0.0)
         return Identity;
-    double radians = degrees * kDegToRad;
+    double radians = degrees * DDegToRad;
     double c = std::cos(radians);
     double s = std::sin(radians);
     return {{c, s}, {-s, c}};

@@ -13,7 +13,7 @@ constexpr double kDiagonalLimit = 1e-307;
 // 2π/3 to double precision. The single-precision value the float twin uses
 // (2.094395160675049 widened) would cap the second and third eigenvalues at
 // about 1e-8 relative accuracy, and plane fits through exact points with them.
-constexpr double kThirdTurn = 2.0943951023931957;
+constexpr double kDThirdTurn = 2.0943951023931957;
 
 void SwapIfGreater(double& first, double& second)
 {
@@ -47,7 +47,7 @@ DVec3 DMat3::SymmetricEigenvalues() const
     r = r < -1.0 ? -1.0 : (r > 1.0 ? 1.0 : r);
     double phi = std::acos(r) / 3.0;
     double largest = q + 2.0 * p * std::cos(phi);
-    double smallest = q + 2.0 * p * std::cos(phi + kThirdTurn);
+    double smallest = q + 2.0 * p * std::cos(phi + kDThirdTurn);
     return {largest, 3.0 * q - largest - smallest, smallest};
 }
 

@@ -6,7 +6,7 @@ namespace Geom {
 
 namespace {
 
-DMat4 Rotation(const DVec3& axis, double degrees)
+DMat4 Rotation4(const DVec3& axis, double degrees)
 {
     return DMat4::FromMat3(DQuat::FromAxisAngle(degrees, axis).ToMat3());
 }
@@ -31,11 +31,11 @@ DMat4 DMat4::FromMat3Translation(const DMat3& m, const DVec3& t)
 
 DMat4 DMat4::FromAngles(double a, double b, double c)
 {
-    DMat4 m = Rotation({0.0, 0.0, 1.0}, a);
+    DMat4 m = Rotation4({0.0, 0.0, 1.0}, a);
     if (b != 0.0)
-        m = m.Mul(Rotation(m.rows[1].Xyz(), -b));
+        m = m.Mul(Rotation4(m.rows[1].Xyz(), -b));
     if (c != 0.0)
-        m = m.Mul(Rotation(m.rows[0].Xyz(), c));
+        m = m.Mul(Rotation4(m.rows[0].Xyz(), c));
     return m;
 }
 
@@ -150,11 +150,11 @@ namespace {
 
 // The 2x2 minors of rows 0-1 (s) and rows 2-3 (c) that both the determinant
 // and the adjugate are built from.
-struct Minors {
+struct DMinors {
     double s[6];
     double c[6];
 
-    explicit Minors(const DMat4& m)
+    explicit DMinors(const DMat4& m)
     {
         const DVec4& a0 = m.rows[0];
         const DVec4& a1 = m.rows[1];
@@ -179,7 +179,7 @@ struct Minors {
 
 double DMat4::Determinant() const
 {
-    Minors k(*this);
+    DMinors k(*this);
     return k.s[0] * k.c[5] - k.s[1] * k.c[4] + k.s[2] * k.c[3] + k.s[3] * k.c[2] - k.s[4] * k.c[1] +
            k.s[5] * k.c[0];
 }
@@ -188,7 +188,7 @@ double DMat4::Trace() const { return rows[0].x + rows[1].y + rows[2].z + rows[3]
 
 DMat4 DMat4::Adjugate() const
 {
-    Minors k(*this);
+    DMinors k(*this);
     const double* s = k.s;
     const double* c = k.c;
     const DVec4& a0 = rows[0];

@@ -1,15 +1,13 @@
 // DMat4's projection builders and the field-of-view helpers.
 #include <cmath>
 
+#include "geom/Angle.h"
 #include "geom/DMat4.h"
 #include "geom/DPlane3.h"
 
 namespace Geom {
 
 namespace {
-
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
 
 double Sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
@@ -45,13 +43,13 @@ void DMat4::SetFrustum(double left, double top, double right, double bottom, dou
 
 void DMat4::SetPerspective(double fovX, double aspect, double zNear, double zFar)
 {
-    double h = std::tan(fovX * 0.5 * kDegToRad) * zNear / aspect;
+    double h = std::tan(fovX * 0.5 * DDegToRad) * zNear / aspect;
     SetFrustum(-h * aspect, h, h * aspect, -h, zNear, zFar);
 }
 
 void DMat4::SetPerspectiveVertical(double fovY, double aspect, double zNear, double zFar)
 {
-    double h = std::tan(fovY * 0.5 * kDegToRad) * zNear;
+    double h = std::tan(fovY * 0.5 * DDegToRad) * zNear;
     SetFrustum(-h * aspect, h, h * aspect, -h, zNear, zFar);
 }
 
@@ -76,8 +74,8 @@ DMat4 DMat4::ObliqueNearPlaneFromPlane(const DPlane3& clip) const
     return ObliqueNearPlane(DVec4::FromDVec3(clip.n, clip.d));
 }
 
-double DFovFromRatio(double a, double b) { return 2.0 * std::atan(3.0 * a / (4.0 * b)) * kRadToDeg; }
+double DFovFromRatio(double a, double b) { return 2.0 * std::atan(3.0 * a / (4.0 * b)) * DRadToDeg; }
 
-double DFovFromScale(double, double b) { return 2.0 * std::atan(3.0 / (4.0 * b)) * kRadToDeg; }
+double DFovFromScale(double, double b) { return 2.0 * std::atan(3.0 / (4.0 * b)) * DRadToDeg; }
 
 }  // namespace Geom

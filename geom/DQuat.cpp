@@ -1,6 +1,7 @@
 // DQuat: axis-angle and matrix conversions, length and interpolation.
 #include <cmath>
 
+#include "geom/Angle.h"
 #include "geom/DComponents.h"
 #include "geom/DQuat.h"
 
@@ -8,8 +9,6 @@ namespace Geom {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
 // Below this length a quaternion is left alone rather than blown up.
 constexpr double kTinyLength = 1e-307;
 
@@ -19,7 +18,7 @@ DQuat DQuat::FromAxisAngle(double degrees, const DVec3& axis)
 {
     double length = axis.Length();
     DVec3 unit = length != 0.0 ? axis / length : axis;
-    double half = degrees * 0.5 * kDegToRad;
+    double half = degrees * 0.5 * DDegToRad;
     double s = std::sin(half);
     return {unit.x * s, unit.y * s, unit.z * s, std::cos(half)};
 }
@@ -27,7 +26,7 @@ DQuat DQuat::FromAxisAngle(double degrees, const DVec3& axis)
 void DQuat::ToAxisAngle(double& degrees, DVec3& axis) const
 {
     double c = w < -1.0 ? -1.0 : (w > 1.0 ? 1.0 : w);
-    degrees = std::acos(c) * kRadToDeg * 2.0;
+    degrees = std::acos(c) * DRadToDeg * 2.0;
     DVec3 v(x, y, z);
     double length = v.Length();
     axis = length != 0.0 ? v / length : v;

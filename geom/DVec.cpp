@@ -2,6 +2,7 @@
 // helpers, angles, hashing and the stream form.
 #include <cmath>
 
+#include "geom/Angle.h"
 #include "geom/DComponents.h"
 #include "geom/DMat2.h"
 #include "geom/DMat3.h"
@@ -10,12 +11,6 @@
 #include "geom/Vec4.h"
 
 namespace Geom {
-
-namespace {
-
-constexpr double kRadToDeg = 57.29577951308232;
-
-}  // namespace
 
 DVec2& DVec2::Assign(const DVec2& v)
 {
@@ -86,11 +81,11 @@ DVec2 DVec3::DropAxis(int32_t axis) const
 
 DVec2 DVec3::ToAngles() const
 {
-    double yaw = std::atan2(y, x) * kRadToDeg;
+    double yaw = std::atan2(y, x) * DRadToDeg;
     double length = Length();
     double up = length != 0.0 ? z / length : z;
     up = up < -1.0 ? -1.0 : (up > 1.0 ? 1.0 : up);
-    double pitch = 90.0 - std::acos(up) * kRadToDeg;
+    double pitch = 90.0 - std::acos(up) * DRadToDeg;
     return {yaw, pitch};
 }
 

@@ -9,7 +9,7 @@ namespace Geom {
 
 namespace {
 
-constexpr float kTiny = 1e-37f;
+constexpr float kTinyQuatLength = 1e-37f;
 
 // Rounds half away from zero and clamps to [0, maxValue]; NaN gives 0.
 uint32_t Quantize(float v, uint32_t maxValue)
@@ -133,7 +133,7 @@ float Quat::LengthSq() const
 void Quat::Normalize()
 {
     const float length = Length();
-    if (std::fabs(length) <= kTiny)
+    if (std::fabs(length) <= kTinyQuatLength)
         return;
     const float inv = 1.0f / length;
     x *= inv;

@@ -4,18 +4,18 @@
 
 namespace {
 
-constexpr uint32_t kStreamsPerBlock = 4;
+constexpr uint32_t kInflateStreamsPerPoolBlock = 4;
 
 // Constant-initialised, so streams can be taken from it during static initialisation.
-PoolShards g_pools("InflateStream", sizeof(InflateStream), kStreamsPerBlock, InflateStream::kPoolAlignment);
+PoolShards g_inflateStreamPools("InflateStream", sizeof(InflateStream), kInflateStreamsPerPoolBlock, InflateStream::kPoolAlignment);
 
-void FreeToPool(void* storage) { Pool::Free(storage, InflateStream::kPoolAlignment); }
+void FreeInflateStreamToPool(void* storage) { Pool::Free(storage, InflateStream::kPoolAlignment); }
 
 }  // namespace
 
-void* InflateStream::Allocate() { return g_pools.Alloc(); }
+void* InflateStream::Allocate() { return g_inflateStreamPools.Alloc(); }
 
-RefCounted::Deallocator InflateStream::GetDeallocator() const { return &FreeToPool; }
+RefCounted::Deallocator InflateStream::GetDeallocator() const { return &FreeInflateStreamToPool; }
 
 InflateStream::InflateStream(int32_t format) : currentKeys_(new ZipKeys), initialKeys_(new ZipKeys)
 {

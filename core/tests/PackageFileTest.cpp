@@ -75,7 +75,7 @@ using namespace PkgTest;
 
 Name N(const char* text) { return Name(text); }
 
-std::string Bytes(MemoryStream& stream)
+std::string StreamText(MemoryStream& stream)
 {
     return std::string(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetSize()));
 }
@@ -134,7 +134,7 @@ std::string Wrap(const std::string& body, const Form& form, uint32_t objectCount
     if (form.sized)
         out.WriteValue(uint64_t(stored.size()));
     out.WriteAll(stored.data(), int32_t(stored.size()));
-    return Bytes(out);
+    return StreamText(out);
 }
 
 // A package body written by hand: the records section, then the objects
@@ -151,7 +151,7 @@ public:
     BodyWriter& Objects() { stream_.SetContext(&objects_); return *this; }
     // An object header: class, child count; properties follow, then None().
     BodyWriter& Object(const char* className, uint32_t children) { return Text(className).Var(children); }
-    std::string Bytes() { return ::Bytes(stream_); }
+    std::string Bytes() { return StreamText(stream_); }
 
 private:
     SerializeContext records_;
@@ -252,7 +252,7 @@ protected:
     {
         MemoryStream out;
         EXPECT_TRUE(package->Save(out, compress));
-        return Bytes(out);
+        return StreamText(out);
     }
 
     bool Load(Core::Package* package, const std::string& file)
