@@ -9,13 +9,24 @@ set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 set(CMAKE_UNITY_BUILD ${ENGINE_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH_SIZE})
 
-# engine_add_gtest(TARGET): one ctest test per test program. Starting a program
-# under the i386 emulator costs far more than most tests take, so the whole
-# program runs at once; its output names the failing cases.
+# engine_add_gtest(TARGET): the test program as ctest tests. Starting a
+# program under the i386 emulator costs far more than most tests take, so the
+# program runs whole, once natively; under the emulator in ENGINE_TEST_SHARDS
+# shards (gtest's own, round robin): side by side on the cores, and each with
+# a fresh 32-bit address space, which one long emulated run fragments.
 function(engine_add_gtest target)
-  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-  set_tests_properties(${target} PROPERTIES
-                       ENVIRONMENT "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ENGINE_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+  set(environment "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ENGINE_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+  if(ENGINE_TEST_SHARDS GREATER 1)
+    math(EXPR last "${ENGINE_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}_${shard} COMMAND ${target} --gtest_brief=1)
+      set_tests_properties(${target}_${shard} PROPERTIES ENVIRONMENT
+                           "${environment};GTEST_TOTAL_SHARDS=${ENGINE_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
 # engine_module(NAME [DEPS ...] [SYSTEM_LIBS ...] [TEST_LIBS ...]): one static
