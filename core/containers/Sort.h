@@ -10,6 +10,7 @@
 //   ArgSort       the permutation that StableSort would apply.
 //   QuickSort     in-place, unstable; inclusive bounds; runs equal to the pivot
 //                 are skipped; ranges of up to 8 elements are insertion-sorted.
+//                 Returns the most ranges its stack held, at most log2(n) + 1.
 //   InsertionSort also inserts one new last element into a sorted range.
 #include <cstdint>
 #include <new>
@@ -149,9 +150,11 @@ void ArgSort(int32_t* indices, int32_t n, const T* elements, Less less)
     StableSort(indices, n, [&](int32_t x, int32_t y) { return less(elements[x], elements[y]); });
 }
 
-// Sorts a[first .. last], both inclusive.
+// Sorts a[first .. last], both inclusive. The order among equal elements is
+// part of the result (callers keep the first of equal candidates), so the
+// partition steps are fixed; the result is the deepest the range stack grew.
 template <typename T, typename Less>
-void QuickSort(T* a, int32_t first, int32_t last, Less less)
+int32_t QuickSort(T* a, int32_t first, int32_t last, Less less)
 {
     struct Range {
         int32_t i, j;
@@ -159,7 +162,7 @@ void QuickSort(T* a, int32_t first, int32_t last, Less less)
     // Each partition continues with its shorter side and stacks the longer,
     // so the stack never holds more than log2(n) + 1 ranges.
     Range stack[kQuickSortStackDepth];
-    int32_t depth = 0;
+    int32_t depth = 0, deepest = 1;
     stack[depth++] = {first, last};
     auto equivalent = [&](const T& x, const T& y) { return !less(x, y) && !less(y, x); };
     while (depth > 0) {
@@ -194,5 +197,7 @@ void QuickSort(T* a, int32_t first, int32_t last, Less less)
             top = {i, l};
             stack[depth++] = {r, j};
         }
+        deepest = depth > deepest ? depth : deepest;
     }
+    return deepest;
 }

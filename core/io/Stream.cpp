@@ -37,6 +37,18 @@ int64_t Stream::Size()
 }
 
 bool Stream::Flush() { return true; }
+
+int64_t Stream::BytesLeft()
+{
+    if (!(GetCaps() & CapSeek))
+        return -1;
+    const int64_t position = Tell();
+    const int64_t size = Size();
+    if (position < 0 || size < 0)
+        return -1;
+    return size > position ? size - position : 0;
+}
+
 bool Stream::Truncate() { return false; }
 
 bool Stream::IsEof()

@@ -65,6 +65,7 @@ public:
     template <typename T> bool ReadValue(T& value);   // little-endian, 2-, 4- or 8-byte values
     template <typename T> bool WriteValue(const T& value);
 
+    int64_t BytesLeft();                         // bytes the stream still holds, or -1 when it cannot tell
     bool Skip(int64_t n);                        // n < 0 seeks back; else reads and drops n bytes
     bool WriteZeros(int64_t n);                  // n < 0 seeks back; else writes n zero bytes
     bool CopyFrom(Stream& source, int64_t n);    // n < 0: everything up to the source's end

@@ -72,6 +72,24 @@ int32_t Object::WeakCount(const Object* object)
 {
     return AtomicLoad(CountWord(object, offsetof(Object, weakCount)));
 }
+
+int32_t Object::StrongCount(const Object* object)
+{
+    return AtomicLoad(CountWord(object, offsetof(Object, strongCount)));
+}
+
+bool Object::TryAddRef(Object* object)
+{
+    volatile int32_t* count = CountWord(object, offsetof(Object, strongCount));
+    int32_t seen = AtomicLoad(count);
+    while (seen > 0) {
+        const int32_t before = AtomicCompareExchange(count, seen + 1, seen);
+        if (before == seen)
+            return true;
+        seen = before;
+    }
+    return false;
+}
 #pragma GCC diagnostic pop
 
 bool Object::AddChild(Object* child)

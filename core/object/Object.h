@@ -45,6 +45,8 @@ public:
     // count's word rather than through a member of a destroyed object.
     static void ReleaseWeak(Object* object);                    // the last one with no strong ones frees
     static int32_t WeakCount(const Object* object);
+    static int32_t StrongCount(const Object* object);           // 0: not yet owned, or torn down
+    static bool TryAddRef(Object* object);                      // a strong reference unless the count is 0
     void UnrefNoDestroy() { AtomicDecrement(&strongCount); }    // hands a new object over uncounted
 
     bool AddChild(Object* child);                               // moves it from its current outer

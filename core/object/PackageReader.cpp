@@ -41,7 +41,7 @@ bool CopyStoredBody(Stream& stream, uint64_t size, MemoryStream& body)
 {
     if (size > uint64_t(INT32_MAX))
         return false;
-    const int64_t left = ValueEncoding::BytesLeft(stream);
+    const int64_t left = stream.BytesLeft();
     if (left >= 0 && (int64_t(size) > left || !body.Reserve(int32_t(size))))
         return false;
     return body.CopyFrom(stream, int64_t(size)) && body.Rewind();
@@ -52,7 +52,7 @@ bool ReadRecords(Stream& body, Array<Core::NameRecord>& records)
     uint32_t count = 0;
     if (!body.ReadValue(count) || !ValueEncoding::CountFits(body, count, PackageFile::kMinRecordBytes))
         return false;
-    const bool bounded = ValueEncoding::BytesLeft(body) >= 0;
+    const bool bounded = body.BytesLeft() >= 0;
     if (bounded && !records.Reserve(int32_t(count)))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -148,7 +148,7 @@ bool Package::Load(Stream& stream)
             child->Release();
     }
     children.Clear();
-    if (ValueEncoding::BytesLeft(*body) >= 0 && !children.Reserve(int32_t(header.objectCount)))
+    if (body->BytesLeft() >= 0 && !children.Reserve(int32_t(header.objectCount)))
         return false;
     for (uint32_t i = 0; i < header.objectCount; ++i) {
         Object* object = nullptr;

@@ -77,7 +77,8 @@ TypeDesc* TypeCreation::Create(StructDesc& scope)
     using Info = TypeName<T>;
     String typeName = Info::Get();
     Name name = Name::FromString(typeName);
-    if constexpr (Info::kKind >= TypeKind::kBool && Info::kKind <= TypeKind::kString) {
+    if constexpr ((Info::kKind >= TypeKind::kBool && Info::kKind <= TypeKind::kString) ||
+                  Info::kKind == TypeKind::kHooked4 || Info::kKind == TypeKind::kHooked8) {
         return new TypeDesc(Info::kKind, name, int32_t(sizeof(T)), int32_t(alignof(T)));
     } else if constexpr (Info::kKind == TypeKind::kPointer) {
         TypeDesc* type = new TypeDesc(TypeKind::kPointer, name, int32_t(sizeof(void*)), int32_t(alignof(void*)));
@@ -103,7 +104,14 @@ template <typename T>
 TypeDesc* StructDesc::EnsureType()
 {
     Name typeName = Name::FromString(TypeName<T>::Get());
-    if (TypeDesc* found = FindType(typeName))
+    TypeDesc* found = FindType(typeName);
+    // "Ptr<T>" names a raw and a strong pointer alike: a record of the other
+    // flags is not reused, the field gets its own record in this scope.
+    if constexpr (TypeName<T>::kKind == TypeKind::kPointer) {
+        if (found && found->flags != TypeName<T>::kPointerFlags)
+            found = nullptr;
+    }
+    if (found)
         return found;
     TypeDesc* created = TypeCreation::Create<T>(*this);
     if (created)

@@ -145,7 +145,7 @@ public:
         const int32_t minBytes = raw_ || !flat ? 1 : MinPayloadSize(element_);
         if (!CountFits(stream_, count, minBytes))
             return false;
-        return BytesLeft(stream_) >= 0 ? ReadAll(int32_t(count)) : ReadGrowing(int32_t(count));
+        return stream_.BytesLeft() >= 0 ? ReadAll(int32_t(count)) : ReadGrowing(int32_t(count));
     }
 
 private:

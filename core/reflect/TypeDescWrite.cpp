@@ -29,9 +29,13 @@ bool WriteStruct(const TypeDesc& type, const void* value, Stream& stream)
     return flat || stream.WriteName(Name());
 }
 
-bool WritePointer(const void* value, Stream& stream)
+// A weak reference whose target was torn down is written as null: the
+// memory it still points at is no longer an object.
+bool WritePointer(const TypeDesc& type, const void* value, Stream& stream)
 {
     const Core::Object* target = *static_cast<const Core::Object* const*>(value);
+    if (target && (type.flags & TypeFlags::kWeakRef) && Core::Object::StrongCount(target) == 0)
+        target = nullptr;
     if (!target)
         return stream.WriteName(Name()) && stream.WriteName(Name());
     const Name package = target->package ? target->package->name : Name();
@@ -102,7 +106,7 @@ bool TypeDesc::Write(const void* value, Stream& stream, uint32_t writeFlags) con
     case TypeKind::kStruct:
         return WriteStruct(*this, value, stream);
     case TypeKind::kPointer:
-        return WritePointer(value, stream);
+        return WritePointer(*this, value, stream);
     case TypeKind::kFixedArray:
     case TypeKind::kDynamicArray:
         return WriteArray(*this, value, stream);

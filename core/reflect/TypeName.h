@@ -6,8 +6,13 @@
 //
 // Enums, structs and classes name themselves through an ADL-visible
 //   const char* ReflectedTypeName(const T*)
-// declared beside the type. A raw object pointer T* reflects as "Ptr<T>", a
-// counted Ref<T> as "RefPtr<T>".
+// declared beside the type. Object references reflect by what a package load
+// must take for them (the pointer flags):
+//   T*          "Ptr<T>",    flags 0: a raw pointer, no reference taken
+//   Ref<T>      "Ptr<T>",    flags 1: a strong reference, released by the field
+//   WeakRef<T>  "RefPtr<T>", flags 2: a weak reference, released by the field
+// Values that package code leaves to hooks (kinds 19 and 21) specialise
+// TypeName themselves with their kind and name.
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -16,6 +21,7 @@
 #include "core/containers/Array.h"
 #include "core/text/Name.h"
 #include "core/object/RefCounted.h"
+#include "core/object/WeakRef.h"
 #include "core/containers/StackArray.h"
 #include "core/text/String.h"
 
@@ -59,7 +65,15 @@ struct TypeName<T*> {
 template <typename T>
 struct TypeName<Ref<T>> {
     static constexpr int32_t kKind = 17;
-    static constexpr uint32_t kPointerFlags = 2;                // counted
+    static constexpr uint32_t kPointerFlags = 1;                // strong
+    using Pointee = T;
+    static String Get() { return String::FromFormat("Ptr<%s>", TypeName<T>::Get().CStr()); }
+};
+
+template <typename T>
+struct TypeName<WeakRef<T>> {
+    static constexpr int32_t kKind = 17;
+    static constexpr uint32_t kPointerFlags = 2;                // weak
     using Pointee = T;
     static String Get() { return String::FromFormat("RefPtr<%s>", TypeName<T>::Get().CStr()); }
 };

@@ -101,20 +101,9 @@ int32_t MinPayloadSize(const TypeDesc* type)
     return int32_t(std::clamp<int64_t>(MinPayload(type), 1, INT32_MAX));
 }
 
-int64_t BytesLeft(Stream& stream)
-{
-    if (!(stream.GetCaps() & Stream::CapSeek))
-        return -1;
-    const int64_t position = stream.Tell();
-    const int64_t size = stream.Size();
-    if (position < 0 || size < 0)
-        return -1;
-    return std::max<int64_t>(0, size - position);
-}
-
 bool CountFits(Stream& stream, uint32_t count, int32_t minBytes)
 {
-    const int64_t left = BytesLeft(stream);
+    const int64_t left = stream.BytesLeft();
     return left < 0 || uint64_t(count) * uint64_t(std::max(1, minBytes)) <= uint64_t(left);
 }
 
@@ -122,7 +111,7 @@ bool SkipBytes(Stream& stream, int64_t n)
 {
     if (n < 0)
         return false;
-    const int64_t left = BytesLeft(stream);
+    const int64_t left = stream.BytesLeft();
     if (left >= 0 && n > left)
         return false;
     return stream.Skip(n);

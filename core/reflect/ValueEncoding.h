@@ -33,8 +33,6 @@ int32_t NumberBytes(int32_t kind);                 // payload bytes of kinds 1 t
 int32_t FixedPayloadSize(const TypeDesc* type);
 // The fewest bytes a payload of this type takes, at least 1.
 int32_t MinPayloadSize(const TypeDesc* type);
-// Bytes the stream still holds, or -1 when it cannot tell.
-int64_t BytesLeft(Stream& stream);
 // False when the stream can tell that count items of at least minBytes each do not fit.
 bool CountFits(Stream& stream, uint32_t count, int32_t minBytes);
 // Stream::Skip that fails at once when the stream can tell the bytes are not there.

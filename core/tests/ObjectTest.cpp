@@ -12,6 +12,7 @@
 #include "core/object/Package.h"
 #include "core/reflect/PropertyDesc.h"
 #include "core/object/ScriptBinding.h"
+#include "core/object/WeakRef.h"
 
 namespace {
 
@@ -129,6 +130,37 @@ TEST_F(ObjectTest, WeakReferenceKeepsTheMemoryAfterTeardown)
     EXPECT_EQ(Core::Object::WeakCount(w), 1);
     Core::Object::ReleaseWeak(w);
     EXPECT_EQ(ObjectHeap::LiveCount(), live - 1);
+}
+
+TEST_F(ObjectTest, WeakRefReadsNullOnceItsTargetIsTornDown)
+{
+    Widget* w = NewWidget();                          // owned by the package
+    const int32_t live = ObjectHeap::LiveCount();
+    WeakRef<Widget> weak(w);
+    EXPECT_EQ(Core::Object::WeakCount(w), 2);
+    WeakRef<Widget> copy = weak;
+    EXPECT_EQ(Core::Object::WeakCount(w), 3);
+    copy.Reset();
+    {
+        Ref<Widget> locked = weak.Lock();
+        EXPECT_EQ(locked.Get(), w);
+        EXPECT_EQ(w->strongCount, 2);
+    }
+    EXPECT_EQ(w->strongCount, 1);
+    EXPECT_EQ(weak.Get(), w);
+
+    w->Destroy();                                     // the package's reference goes
+    EXPECT_EQ(g_destroyed.size(), 1u);
+    EXPECT_EQ(ObjectHeap::LiveCount(), live) << "the weak reference keeps the memory";
+    EXPECT_EQ(weak.Lock().Get(), nullptr);
+    EXPECT_EQ(weak.Get(), nullptr);
+    EXPECT_EQ(ObjectHeap::LiveCount(), live - 1) << "and gives it back once it reads null";
+
+    Core::Object* unowned = ClassRegistry::Get()->CreateObject(Name("Test::Widget"));
+    WeakRef<Core::Object> none(unowned);
+    EXPECT_EQ(none.Peek(), nullptr) << "no weak reference to an object nobody owns";
+    unowned->AddRef();
+    unowned->Release();
 }
 
 TEST_F(ObjectTest, ScriptBindingTearsTheInstanceDown)

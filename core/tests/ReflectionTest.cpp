@@ -24,6 +24,10 @@ const char* ReflectedTypeName(const Shape*) { return "Test::Shape"; }
 struct Unknown {
     void AddRef() {}
     void Release() {}
+    void AddWeakRef() {}
+    static void ReleaseWeak(Unknown*) {}
+    static int32_t StrongCount(const Unknown*) { return 0; }
+    static bool TryAddRef(Unknown*) { return false; }
 };
 const char* ReflectedTypeName(const Unknown*) { return "Test::Unknown"; }
 
@@ -58,7 +62,7 @@ protected:
         ClassRegistry::Create();
         root_ = ClassRegistry::Get()->GetRootScope();
         root_->RegisterBasicTypes();
-        Float3 v;
+        Float3 v{};
         StructDesc* vec = new StructDesc("Test::Float3", "", sizeof(Float3), alignof(Float3), nullptr);
         vec->AddProperty(&v, &v.x, "x", 0, nullptr).AddProperty(&v, &v.y, "y", 0, nullptr).AddProperty(&v, &v.z, "z", 0, nullptr);
         root_->AddType(TypeDesc::FromStruct(vec, Name("Test::Float3"), TypeKind::kStruct, TypeFlags::kFlat));
@@ -158,15 +162,27 @@ TEST_F(ReflectTest, PointerToUnknownClassAddsPlaceholder)
     EXPECT_EQ(target->type->element, placeholder);
     EXPECT_EQ(target->offset, int32_t(offsetof(Record, target)));
 
-    // A counted reference shares the placeholder and is weak-flagged.
+    // A strong reference is a "Ptr<>" too, strong-flagged: it gets a record
+    // of its own beside the raw pointer's, with the same placeholder. A weak
+    // reference is a weak-flagged "RefPtr<>".
     struct Holder {
         Ref<Unknown> ref;
+        WeakRef<Unknown> weak;
+        Unknown* raw = nullptr;
     } h;
-    scope->AddProperty(&h, &h.ref, "ref", 0, nullptr);
+    scope->AddProperty(&h, &h.ref, "ref", 0, nullptr)
+        .AddProperty(&h, &h.weak, "weak", 0, nullptr)
+        .AddProperty(&h, &h.raw, "raw", 0, nullptr);
     TypeDesc* refType = Prop(scope, "ref")->type;
-    EXPECT_EQ(refType->name, Name("RefPtr<Test::Unknown>"));
-    EXPECT_EQ(refType->flags, TypeFlags::kWeakRef);
+    EXPECT_EQ(refType->name, Name("Ptr<Test::Unknown>"));
+    EXPECT_EQ(refType->flags, TypeFlags::kStrongRef);
     EXPECT_EQ(refType->element, placeholder);
+    EXPECT_NE(refType, target->type);
+    TypeDesc* weakType = Prop(scope, "weak")->type;
+    EXPECT_EQ(weakType->name, Name("RefPtr<Test::Unknown>"));
+    EXPECT_EQ(weakType->flags, TypeFlags::kWeakRef);
+    EXPECT_EQ(weakType->element, placeholder);
+    EXPECT_EQ(Prop(scope, "raw")->type->flags, 0u) << "a raw pointer never takes the strong record";
 }
 
 TEST_F(ReflectTest, CompositeTypesAreCreatedOnceAndShared)

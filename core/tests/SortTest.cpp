@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -130,8 +131,10 @@ TEST(QuickSort, SortsAwkwardShapes)
             v[i] = c.value(i, c.n, random);
         std::vector<int32_t> reference = v;
         std::sort(reference.begin(), reference.end());
-        QuickSort(v.data(), 0, c.n - 1, [](int32_t a, int32_t b) { return a < b; });
+        int32_t deepest = QuickSort(v.data(), 0, c.n - 1, [](int32_t a, int32_t b) { return a < b; });
         EXPECT_EQ(v, reference) << c.name;
+        // The shorter side is taken first: at most log2(n) + 1 ranges wait.
+        EXPECT_LE(deepest, std::bit_width(uint32_t(c.n))) << c.name;
     }
 }
 

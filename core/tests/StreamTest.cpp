@@ -68,6 +68,23 @@ TEST(Stream, BaseBehaviour)
     EXPECT_EQ(noSeek.Tell(), 7);
 }
 
+TEST(Stream, BytesLeftOnlyWhereTheStreamCanTell)
+{
+    MemoryStream memory = MemoryStream::FromCString("0123456789");
+    EXPECT_EQ(memory.BytesLeft(), 10);
+    char buffer[3];
+    ASSERT_TRUE(memory.ReadExact(buffer, 3));
+    EXPECT_EQ(memory.BytesLeft(), 7);
+    ASSERT_TRUE(memory.Seek(25, Stream::FromStart));
+    EXPECT_EQ(memory.BytesLeft(), 0);
+
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    TrickleStream trickle(bytes, 4, 2);
+    EXPECT_EQ(trickle.BytesLeft(), -1);
+    NoSeekStream noSeek;
+    EXPECT_EQ(noSeek.BytesLeft(), -1);
+}
+
 TEST(Stream, UngetIsLastInFirstOutAndKeepsTheReadCount)
 {
     MemoryStream stream = MemoryStream::FromCString("xyz");

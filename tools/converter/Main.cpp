@@ -3,11 +3,15 @@
 #include "tools/converter/CommandLine.h"
 #include "tools/converter/Converter.h"
 #include "tools/converter/ConverterSettings.h"
+#include "tools/converter/Startup.h"
 
 int main(int argc, char** argv)
 {
+    ConverterStartup();
     PrintBanner(stdout);
     ConverterSettings settings;
     ParseArguments(argc, argv, settings, stderr);
-    return RunConversion(settings, stdout, stderr);
+    const int exitCode = RunConversion(settings, stdout, stderr);
+    ConverterShutdown();
+    return exitCode;
 }

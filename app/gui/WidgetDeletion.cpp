@@ -1,0 +1,20 @@
+// Deferred deletion of a hidden WF_DELETE_ON_HIDE widget. The deletion never
+// happens inside the call that hid the widget: event handlers hide widgets
+// while the tree above them is still being walked.
+#include "app/gui/WidgetDeletion.h"
+
+#include "app/gui/Widget.h"
+#include "core/system/Core.h"
+
+void Widget::PostDeletion()
+{
+    if (!deletionTicket_) {
+        deletionTicket_ = Ref<WidgetDeletionTicket>(new WidgetDeletionTicket);
+        deletionTicket_->widget = this;
+    }
+    Ref<WidgetDeletionTicket> ticket = deletionTicket_;
+    PostDeferredCall.Invoke(DeferredCall::FromLambda([ticket] {
+        if (Widget* widget = ticket->widget)
+            delete widget;
+    }));
+}

@@ -1,0 +1,170 @@
+#pragma once
+// BoxTree<P>: a bounding-box hierarchy over a static list of boxes, built
+// bottom-up in Morton order, that returns the payloads of the elements
+// overlapping a query box. P is the payload (an int32 index, a polygon
+// reference, ...).
+//
+// Layout: one flat node array. Elements occupy the first nodes (after Build,
+// sorted by the Morton key of their box centres at scale 4); each inner level
+// follows, one node per run of `branching` consecutive nodes of the level
+// below; the root is the last node. Payloads stay in insertion order and
+// nodes refer to them by index.
+//
+// Orders are contract: equal Morton keys come out in the order the core's
+// QuickSort leaves them, and Query walks an explicit stack, popping the last
+// pushed child first, so results come in reverse child order. Later passes
+// (merging, T-junction repair, the CSG clipper) follow that order.
+#include <xmmintrin.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "core/containers/Array.h"
+#include "core/containers/Sort.h"
+#include "core/containers/StackArray.h"
+#include "geom/Box3.h"
+#include "geom/Morton.h"
+
+inline constexpr float kBoxTreeMortonScale = 4.0f;
+inline constexpr int32_t kBoxTreeInlineStack = 1024;   // query stack entries that need no heap
+
+template <typename P>
+class BoxTree {
+public:
+    struct Node {
+        uint64_t mortonKey;                      // of the box centre for elements, 0 for inner nodes
+        Geom::Box3 box;
+        int32_t payloadIndex;                    // -1 for inner nodes
+        int32_t firstChild;                      // -1 for elements
+        int32_t childCount;                      // 0 for elements
+        int32_t parent;                          // -1 until a parent is built
+    };
+    static_assert(sizeof(Node) == 48, "the node record is 48 bytes");
+
+    Array<Node> nodes;
+    Array<P> payloads;
+    int32_t root = -1;                           // -1 for an empty or unbuilt tree
+
+    void Add(const Geom::Box3& box, const P& payload);
+    // Sorts the elements and builds the inner levels; branching below 2 is
+    // taken as 2 (a run of one would never shrink a level).
+    void Build(int32_t branching);
+    // Clears out, then appends the payloads of the elements whose boxes
+    // overlap box, touching faces included. The root is never tested: a tree
+    // of one element returns it for any box.
+    void Query(const Geom::Box3& box, Array<P>& out) const;
+    void Clear();                                // no nodes, no payloads; storage kept
+
+private:
+    // The query's hot loop: closed-interval overlap on all three axes of a
+    // non-empty child box with the query box, four lanes at a time. The box
+    // lies inside the node record, so both unaligned loads stay in it; lane 3
+    // of each (another corner, the payload index) is masked off.
+    struct QueryBounds {
+        __m128 minv;                             // x, y, z, -inf
+        __m128 maxv;                             // x, y, z, +inf
+    };
+    static QueryBounds Bounds(const Geom::Box3& query)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        return {_mm_setr_ps(query.minv.x, query.minv.y, query.minv.z, -inf),
+                _mm_setr_ps(query.maxv.x, query.maxv.y, query.maxv.z, inf)};
+    }
+    static bool Touches(const QueryBounds& query, const Geom::Box3& child)
+    {
+        const float* corners = &child.minv.x;
+        const __m128 childMin = _mm_loadu_ps(corners);      // min x, y, z, max x
+        const __m128 childMax = _mm_loadu_ps(corners + 3);  // max x, y, z, (payload index)
+        const __m128 overlap = _mm_and_ps(_mm_cmple_ps(childMin, query.maxv), _mm_cmple_ps(query.minv, childMax));
+        return ((_mm_movemask_ps(overlap) & 7) == 7) & (child.minv.x <= child.maxv.x);
+    }
+};
+
+template <typename P>
+void BoxTree<P>::Add(const Geom::Box3& box, const P& payload)
+{
+    // Adding to a built tree drops its inner levels: elements must stay first.
+    if (nodes.count != payloads.count) {
+        nodes.SetCount(payloads.count);
+        root = -1;
+    }
+    const Geom::Vec3 centre((box.minv.x + box.maxv.x) * 0.5f, (box.minv.y + box.maxv.y) * 0.5f,
+                            (box.minv.z + box.maxv.z) * 0.5f);
+    nodes.Add(Node{Geom::MortonCode3(centre, kBoxTreeMortonScale), box, payloads.count, -1, 0, -1});
+    payloads.Add(payload);
+}
+
+template <typename P>
+void BoxTree<P>::Build(int32_t branching)
+{
+    if (branching < 2)
+        branching = 2;
+    const int32_t elements = payloads.count;
+    nodes.SetCount(elements);
+    for (Node& node : nodes)
+        node.parent = -1;
+    if (elements > 1)
+        QuickSort(nodes.items, 0, elements - 1, [](const Node& a, const Node& b) { return a.mortonKey < b.mortonKey; });
+    int32_t levelStart = 0;
+    int32_t levelCount = elements;
+    while (levelCount > 1) {
+        const int32_t nextStart = nodes.count;
+        for (int32_t first = levelStart; first < levelStart + levelCount; first += branching) {
+            const int32_t remaining = levelStart + levelCount - first;
+            const int32_t children = remaining < branching ? remaining : branching;
+            Node inner{0, Geom::Box3(), -1, first, children, -1};
+            const int32_t index = nodes.count;
+            for (int32_t c = first; c < first + children; ++c) {
+                inner.box.AddBox(nodes[c].box);
+                nodes[c].parent = index;
+            }
+            if (nodes.Add(inner) < 0) {
+                root = -1;
+                return;
+            }
+        }
+        levelStart = nextStart;
+        levelCount = nodes.count - nextStart;
+    }
+    root = nodes.count - 1;
+}
+
+template <typename P>
+void BoxTree<P>::Query(const Geom::Box3& box, Array<P>& out) const
+{
+    out.Clear();
+    if (root < 0)
+        return;
+    const bool queryEmpty = box.IsEmpty();
+    const QueryBounds bounds = Bounds(box);
+    StackArray<int32_t, kBoxTreeInlineStack> stack;
+    stack.items[0] = root;
+    stack.count = 1;
+    const Node* all = nodes.items;
+    while (stack.count > 0) {
+        const Node& node = all[stack.items[--stack.count]];
+        if (node.payloadIndex >= 0)
+            out.Add(payloads[node.payloadIndex]);
+        if (queryEmpty || node.childCount == 0)
+            continue;
+        // Room for every child first, so that the loop stores without checks.
+        if (stack.count + node.childCount > stack.SlotCount() && !stack.Grow(stack.count + node.childCount))
+            return;
+        int32_t* top = stack.items + stack.count;
+        const Node* child = all + node.firstChild;
+        const Node* end = child + node.childCount;
+        for (int32_t index = node.firstChild; child != end; ++child, ++index) {
+            *top = index;
+            top += Touches(bounds, child->box);
+        }
+        stack.count = int32_t(top - stack.items);
+    }
+}
+
+template <typename P>
+void BoxTree<P>::Clear()
+{
+    nodes.Clear();
+    payloads.Clear();
+    root = -1;
+}

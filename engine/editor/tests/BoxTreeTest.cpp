@@ -1,0 +1,163 @@
+#include "engine/editor/BoxTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+using Geom::Box3;
+using Geom::Vec3;
+
+namespace {
+
+Box3 Cube(float x, float y, float z, float size = 1.0f)
+{
+    return Box3(Vec3(x, y, z), Vec3(x + size, y + size, z + size));
+}
+
+std::vector<int32_t> QueryVector(const BoxTree<int32_t>& tree, const Box3& box)
+{
+    Array<int32_t> out;
+    out.Add(-99);  // Query clears first
+    tree.Query(box, out);
+    return std::vector<int32_t>(out.begin(), out.end());
+}
+
+bool Overlaps(const Box3& a, const Box3& b)
+{
+    for (int32_t k = 0; k < 3; ++k)
+        if (a.minv[k] > b.maxv[k] || b.minv[k] > a.maxv[k])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(BoxTreeTest, EmptyAndSingleElementTrees)
+{
+    BoxTree<int32_t> tree;
+    tree.Build(2);
+    EXPECT_EQ(tree.root, -1);
+    EXPECT_TRUE(QueryVector(tree, Cube(0, 0, 0)).empty());
+
+    tree.Add(Cube(5, 5, 5), 42);
+    tree.Build(2);
+    EXPECT_EQ(tree.root, 0);
+    EXPECT_EQ(QueryVector(tree, Cube(100, 100, 100)), std::vector<int32_t>{42});
+    EXPECT_EQ(QueryVector(tree, Box3()), std::vector<int32_t>{42});  // the root is never tested
+}
+
+TEST(BoxTreeTest, TouchingFacesCount)
+{
+    BoxTree<int32_t> tree;
+    tree.Add(Cube(0, 0, 0), 1);
+    tree.Add(Cube(10, 0, 0), 2);
+    tree.Build(2);
+    EXPECT_EQ(QueryVector(tree, Cube(1, 0, 0)), std::vector<int32_t>{1});        // shares the face x = 1
+    EXPECT_EQ(QueryVector(tree, Cube(1.0001f, 0, 0)), std::vector<int32_t>{});
+    EXPECT_TRUE(QueryVector(tree, Box3()).empty());                              // an empty query box
+}
+
+TEST(BoxTreeTest, FiveElementsWithBranchingTwo)
+{
+    BoxTree<int32_t> tree;
+    for (int32_t i = 0; i < 5; ++i)
+        tree.Add(Cube(float(i) * 10, 0, 0), 100 + i);  // keys ascend with x
+    tree.Build(2);
+    ASSERT_EQ(tree.nodes.count, 11);
+    EXPECT_EQ(tree.root, 10);
+    struct Expected {
+        int32_t firstChild, childCount, parent, payloadIndex;
+    };
+    const Expected expected[] = {
+        {-1, 0, 5, 0}, {-1, 0, 5, 1}, {-1, 0, 6, 2}, {-1, 0, 6, 3}, {-1, 0, 7, 4},  // elements
+        {0, 2, 8, -1}, {2, 2, 8, -1}, {4, 1, 9, -1},                              // runs 0-1, 2-3, 4
+        {5, 2, 10, -1}, {7, 1, 10, -1},                                           // second level
+        {8, 2, -1, -1},                                                           // root
+    };
+    for (int32_t i = 0; i < 11; ++i) {
+        SCOPED_TRACE(i);
+        const auto& node = tree.nodes[i];
+        EXPECT_EQ(node.firstChild, expected[i].firstChild);
+        EXPECT_EQ(node.childCount, expected[i].childCount);
+        EXPECT_EQ(node.parent, expected[i].parent);
+        EXPECT_EQ(node.payloadIndex, expected[i].payloadIndex);
+        if (i >= 5) {
+            EXPECT_EQ(node.mortonKey, 0u);
+        }
+    }
+    EXPECT_EQ(tree.nodes[9].box, tree.nodes[4].box);
+    EXPECT_EQ(tree.nodes[10].box, Box3(Vec3(0, 0, 0), Vec3(41, 1, 1)));
+    // The stack pops the last pushed child first.
+    EXPECT_EQ(QueryVector(tree, Box3(Vec3(-1, -1, -1), Vec3(50, 2, 2))),
+              (std::vector<int32_t>{104, 103, 102, 101, 100}));
+    EXPECT_EQ(QueryVector(tree, Cube(10.5f, 0, 0, 10)), (std::vector<int32_t>{102, 101}));
+
+    // Adding after a build drops the inner levels; building again restores them.
+    tree.Add(Cube(50, 0, 0), 105);
+    EXPECT_EQ(tree.nodes.count, 6);
+    tree.Build(8);
+    EXPECT_EQ(tree.nodes.count, 7);
+    EXPECT_EQ(tree.nodes[6].childCount, 6);
+    tree.Clear();
+    EXPECT_EQ(tree.root, -1);
+    EXPECT_EQ(tree.nodes.count, 0);
+    EXPECT_GT(tree.nodes.capacity, 0);  // storage kept
+}
+
+TEST(BoxTreeTest, RandomQueriesEqualABruteForceScan)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.0f, 12.0f);
+    for (int32_t branching : {2, 8, 16}) {
+        SCOPED_TRACE(branching);
+        std::vector<Box3> boxes;
+        BoxTree<int32_t> tree;
+        for (int32_t i = 0; i < 2000; ++i) {
+            const Vec3 p(position(random), position(random), position(random));
+            const Box3 box(p, p + Vec3(size(random), size(random), size(random)));
+            boxes.push_back(box);
+            tree.Add(box, i);
+        }
+        tree.Build(branching);
+        for (int32_t q = 0; q < 300; ++q) {
+            const Vec3 p(position(random), position(random), position(random));
+            const Box3 query(p, p + Vec3(size(random), size(random), size(random)) * 3.0f);
+            std::vector<int32_t> found = QueryVector(tree, query);
+            std::vector<int32_t> expected;
+            for (int32_t i = 0; i < int32_t(boxes.size()); ++i)
+                if (Overlaps(query, boxes[size_t(i)]))
+                    expected.push_back(i);
+            std::sort(found.begin(), found.end());
+            ASSERT_EQ(found, expected) << q;
+        }
+    }
+}
+
+TEST(BoxTreeTest, EqualKeysComeOutInTheQuickSortOrder)
+{
+    // Forty boxes with the same centre and so the same Morton key, among
+    // others: the element order is the core quicksort's, not insertion order.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> cell(0, 3);
+    BoxTree<int32_t> tree;
+    for (int32_t i = 0; i < 120; ++i) {
+        const float c = i % 3 == 0 ? 0.0f : float(cell(random));
+        const float half = 0.1f + 0.01f * float(i);
+        tree.Add(Box3(Vec3(c - half, c - half, c - half), Vec3(c + half, c + half, c + half)), i);
+    }
+    Array<BoxTree<int32_t>::Node> expected = tree.nodes;
+    QuickSort(expected.items, 0, expected.count - 1,
+              [](const auto& a, const auto& b) { return a.mortonKey < b.mortonKey; });
+    tree.Build(2);
+    bool insertionOrderBroken = false;
+    for (int32_t i = 0; i < expected.count; ++i) {
+        EXPECT_EQ(tree.nodes[i].payloadIndex, expected[i].payloadIndex) << i;
+        if (i > 0 && tree.nodes[i].mortonKey == tree.nodes[i - 1].mortonKey)
+            insertionOrderBroken |= tree.nodes[i].payloadIndex < tree.nodes[i - 1].payloadIndex;
+    }
+    EXPECT_TRUE(insertionOrderBroken);  // the fixture exercises the unstable case
+    EXPECT_EQ(tree.nodes[0].mortonKey, Geom::MortonCode3(Vec3(0, 0, 0), 4.0f));
+}

@@ -1,0 +1,30 @@
+#include "engine/objects/Actor.h"
+
+#include "engine/objects/Model.h"
+#include "engine/objects/ParticleEffect.h"
+#include "engine/objects/Registration.h"
+
+namespace Engine {
+
+Actor::Actor() = default;
+
+// The members go in reverse order: the state stack, the strings, the
+// particle effect's and then the model's reference, the leaf list and the
+// timers; then Core::Object's destructor.
+Actor::~Actor() = default;
+
+void Actor::Delete()
+{
+    Core::Object::Delete();
+    if (Model* model = renderInfo.model.Get())
+        model->Delete();
+    if (ParticleEffect* effect = renderInfo.particleEffect.Get())
+        effect->Delete();
+}
+
+void Actor::RegisterClass(bool doRegister)
+{
+    RegisterEngineClass<Actor>(doRegister, "Engine::Actor", Core::Object::StaticClass(), 0, &RegisterProperties);
+}
+
+}  // namespace Engine

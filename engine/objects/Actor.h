@@ -1,0 +1,148 @@
+#pragma once
+// Engine::Actor: the base of every placeable thing of the engine (brushes,
+// movers, lights, models, particle effects, zones, path nodes, physics
+// actors, the game object). Its data: a place in the world (origin, angles,
+// scale and the two matrices derived from them), editor settings, render
+// information (bounds, zone, map leaves, lightmap placement, the model and
+// particle effect made from names), an ambient sound, a corona, sound slots,
+// script timers and a script state machine.
+//
+// Ownership: the actor holds a strong reference to its render information's
+// model and particle effect; a package load takes those references too
+// (their pointer types are strong), so the actor's release on destruction
+// always balances. Map leaves, sound slots and the zone are filled by the
+// world registration, the sound and the renderer; until they are, the leaf
+// list and the slots stay empty.
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/containers/StackArray.h"
+#include "core/object/Object.h"
+#include "core/object/RefCounted.h"
+#include "core/text/Name.h"
+#include "core/text/String.h"
+#include "engine/objects/ScriptDelegate.h"
+#include "geom/Box3.h"
+#include "geom/GeomTypeNames.h"
+#include "geom/Mat4.h"
+#include "geom/Vec3.h"
+#include "geom/Vec4.h"
+#include "image/Color.h"
+
+class ClassDesc;
+class MixSource;
+
+namespace Engine {
+
+class Model;
+class ParticleEffect;
+class ZoneInfo;
+
+class Actor : public Core::Object {
+public:
+    struct EditorVars {
+        Name icon;                                    // skin icon name
+        float scale = 1.0f;
+        float height = 0.0f;
+    };
+
+    struct TimerInfo {
+        String param;                                 // the script method the timer calls
+        float period = 0.0f;                          // seconds between firings
+        float counter = 0.0f;                         // seconds until the next firing
+        uint32_t flags = 0;                           // bit 0: active
+        int32_t loops = 1;                            // firings left; <= 0 repeats without end
+    };
+
+    struct RenderInfo {
+        ZoneInfo* zone = nullptr;                     // the zone holding the actor's position
+        Geom::Box3 box;                               // world bounds; empty
+        Geom::Box3 localBox;                          // bounds in the actor's own space; empty
+        Array<int32_t> leaves;                        // map leaves registered in, in collection order
+        Geom::Box3 registrationBox;                   // the box of the last leaf registration
+        int32_t lightmapIndex = -1;
+        Geom::Vec4 lightmapOffset{0.0f, 0.0f, 0.0f, 0.0f};
+        String modelName;
+        String modelMaterialOverride;
+        String particleEffectName;
+        Ref<Model> model;                             // made from modelName
+        Ref<ParticleEffect> particleEffect;           // made from particleEffectName
+    };
+
+    struct AmbientSound {
+        String sound;                                 // sound definition name
+        float volume = 1.0f;
+        float pitch = 1.0f;
+    };
+
+    struct Corona {
+        String material;
+        Image::Color color{255, 255, 255, 255};
+        float range = 550.0f;
+        float farRange = 500.0f;
+        float nearSize = 0.01f;
+        float farSize = 20.0f;
+        float fadeOut = 0.0f;                         // current visibility
+        float fadeTo = 0.0f;                          // the visibility it moves towards
+    };
+
+    struct StateStack {
+        ScriptDelegate state_delegate;
+        Name state_name;
+    };
+
+    // A one-shot sound's mixer source and its 3-D settings.
+    struct SoundSlot {
+        MixSource* source = nullptr;
+        float nearRadius = 0.0f;
+        float farRadius = 32.0f;
+        float volume = 1.0f;
+        float pitch = 1.0f;
+        float falloff = 1.0f;                         // curve exponent
+        float doppler = 1.0f;
+        bool is2D = false;
+    };
+    static constexpr int32_t kSoundSlotCount = 9;     // 0..7 one-shot sounds, 8 the ambient sound
+
+    Actor();
+    ~Actor() override;
+    // Marks the actor, and its model and particle effect, for deletion.
+    void Delete() override;
+
+    static void RegisterClass(bool doRegister);
+    static void RegisterProperties(ClassDesc* classDesc, const Actor& sample);
+    static ClassDesc* StaticClass() { return staticClass; }
+    static inline ClassDesc* staticClass = nullptr;
+
+    Name tag;                                         // shared by actors addressed together
+    Geom::Vec3 origin{0.0f, 0.0f, 0.0f};
+    float scale = 1.0f;
+    Geom::Vec3 angles{0.0f, 0.0f, 0.0f};              // degrees: about Z, then pitch, then roll
+    uint32_t transformHash = 0;                       // placement at the last transform update; 0 forces one
+    Geom::Vec3 velocity{0.0f, 0.0f, 0.0f};
+    Core::Object* attachToActor = nullptr;            // for scripts only
+    Geom::Mat4 localToWorld = Geom::Mat4::Identity;
+    Geom::Mat4 worldToLocal = Geom::Mat4::Identity;
+    Array<TimerInfo> timers;
+    EditorVars editor;
+    RenderInfo renderInfo;
+    AmbientSound ambientSound;
+    Corona corona;
+    SoundSlot soundSlots[kSoundSlotCount];
+    ScriptDelegate current_state_delegate;            // state code run every tick
+    Name current_state;
+    float state_wait_counter = -1.0f;                 // seconds waited; negative when not counting
+    StackArray<StateStack, 4> state_stack;
+    float audioDamping = 0.0f;                        // 0 none, 1 silent
+    float targetAudioDamping = 0.0f;
+};
+
+inline const char* ReflectedTypeName(const Actor*) { return "Engine::Actor"; }
+inline const char* ReflectedTypeName(const Actor::EditorVars*) { return "Engine::Actor::EditorVars"; }
+inline const char* ReflectedTypeName(const Actor::TimerInfo*) { return "Engine::Actor::TimerInfo"; }
+inline const char* ReflectedTypeName(const Actor::RenderInfo*) { return "Engine::Actor::RenderInfo"; }
+inline const char* ReflectedTypeName(const Actor::AmbientSound*) { return "Engine::Actor::AmbientSound"; }
+inline const char* ReflectedTypeName(const Actor::Corona*) { return "Engine::Actor::Corona"; }
+inline const char* ReflectedTypeName(const Actor::StateStack*) { return "Engine::Actor::StateStack"; }
+
+}  // namespace Engine

@@ -1,0 +1,44 @@
+#pragma once
+// Engine::DynamicLight: a point or spot light that the renderer draws as a
+// deferred light: radius, cone, colour, an optional life with a fade-out,
+// shadows and a projected material. The cone cosines are -1 (a point light)
+// until the light's tick computes them for a cone under 180 degrees.
+#include <cstdint>
+
+#include "core/text/String.h"
+#include "engine/objects/Actor.h"
+#include "geom/Vec3.h"
+#include "geom/Vec4.h"
+
+namespace Engine {
+
+class DynamicLight : public Actor {
+public:
+    DynamicLight();
+    ~DynamicLight() override;
+
+    static void RegisterClass(bool doRegister);
+    static void RegisterProperties(ClassDesc* classDesc, const DynamicLight& sample);
+    static ClassDesc* StaticClass() { return staticClass; }
+    static inline ClassDesc* staticClass = nullptr;
+
+    float radius = 0.0f;                              // reach; the half size of the render box
+    float innerRadius = 0.0f;
+    float innerConeAngle = 180.0f;                    // degrees
+    float outerConeAngle = 180.0f;                    // >= 180: a point light
+    Geom::Vec3 coneDirection{0.0f, 0.0f, 0.0f};
+    Geom::Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
+    float lifeTime = 0.0f;                            // seconds left; 0 endless
+    float fadeOutThreshold = 0.25f;                   // life below which the colour fades
+    Geom::Vec4 preFadeColor{0.0f, 0.0f, 0.0f, 0.0f};  // taken when the life starts counting
+    bool fadingOut = false;
+    bool castShadows = false;
+    float cosInnerCone = -1.0f;
+    float cosOuterCone = -1.0f;
+    String projectedMaterialName;
+    int32_t renderIndex = -1;                         // the renderer's
+};
+
+inline const char* ReflectedTypeName(const DynamicLight*) { return "Engine::DynamicLight"; }
+
+}  // namespace Engine

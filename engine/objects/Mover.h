@@ -1,0 +1,80 @@
+#pragma once
+// Engine::Mover: a brush that moves (a door, lift or platform) along up to
+// ten keyframes, driven by a four-state machine (closed, opening, open,
+// closing) with timers, sounds, events and a fading shader parameter. A new
+// mover is closed, collides as a brush and moves as one.
+#include <cstdint>
+
+#include "core/text/Name.h"
+#include "core/text/String.h"
+#include "engine/objects/Brush.h"
+#include "geom/Vec2.h"
+#include "geom/Vec3.h"
+#include "geom/Vec4.h"
+
+namespace Engine {
+
+class Mover : public Brush {
+public:
+    static constexpr int32_t kMaxKeyframes = 10;
+
+    struct Keyframe {
+        Geom::Vec3 origin{0.0f, 0.0f, 0.0f};          // relative to the mover in map data, absolute once loaded
+        Geom::Vec3 angles{0.0f, 0.0f, 0.0f};          // degrees
+        float timeScale = 1.0f;                       // -1 teleports to the next keyframe
+    };
+
+    enum MoverState : int32_t { MOV_CLOSED = 0, MOV_OPEN = 1, MOV_OPENING = 2, MOV_CLOSING = 3 };
+
+    Mover();
+    ~Mover() override;
+
+    static void RegisterClass(bool doRegister);
+    static void RegisterProperties(ClassDesc* classDesc, const Mover& sample);
+    static ClassDesc* StaticClass() { return staticClass; }
+    static inline ClassDesc* staticClass = nullptr;
+
+    Geom::Vec3 moverRotation{0.0f, 0.0f, 0.0f};       // degrees per second while moving
+    int32_t numKeyframes = 0;                         // in use; at most kMaxKeyframes are read
+    Keyframe keyframes[kMaxKeyframes];
+    String startOpenSound;
+    String endOpenSound;
+    String startCloseSound;
+    String endCloseSound;
+    String useSound;
+    String useFailSound;
+    String blockSound;
+    Name endOpenEvent;                                // tag of the actors triggered when fully open
+    Name endCloseEvent;
+    float startMoveDelay = 0.0f;                      // seconds
+    float stayOpenTime = 5.0f;                        // < 0: open until toggled
+    float stayClosedTime = -1.0f;                     // < 0: never opens by itself
+    float moveTime = 0.5f;                            // seconds for the whole travel
+    Geom::Vec2 moveCurve{0.33333334f, 0.6666666f};    // inner control values of the easing curve
+    float moveCurvePower = 1.0f;
+    MoverState moverState = MOV_CLOSED;
+    float moverDelay = 0.0f;                          // countdown, seconds
+    Name touchOpenClass{"Engine::PhysActor"};
+    Name useOpenClass;
+    Name useNeedInventoryClass;
+    String useHoverMessage;
+    String useMessage;
+    String useFailMessage;
+    Geom::Vec4 shaderParamOpen{0.0f, 0.0f, 0.0f, 0.0f};
+    Geom::Vec4 shaderParamClosed{0.0f, 0.0f, 0.0f, 0.0f};
+    Geom::Vec4 shaderParamOpening{0.0f, 0.0f, 0.0f, 0.0f};
+    Geom::Vec4 shaderParamClosing{0.0f, 0.0f, 0.0f, 0.0f};
+    Geom::Vec4 shaderParamTarget{0.0f, 0.0f, 0.0f, 0.0f};
+    float shaderParamFadeSpeed = 32.0f;               // per second
+    float interpolationAlpha = 0.0f;                  // 0 closed end, 1 open end
+    bool blockPortalVisibility = false;
+    bool triggerOnDamage = false;
+    bool triggerOnce = false;
+    bool triggered = false;
+};
+
+inline const char* ReflectedTypeName(const Mover*) { return "Engine::Mover"; }
+inline const char* ReflectedTypeName(const Mover::Keyframe*) { return "Engine::Mover::Keyframe"; }
+inline const char* ReflectedTypeName(const Mover::MoverState*) { return "Engine::Mover::MoverState"; }
+
+}  // namespace Engine

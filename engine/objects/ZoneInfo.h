@@ -1,0 +1,51 @@
+#pragma once
+// Engine::ZoneInfo: one zone of the compiled map: its description, screen
+// overlay colour, reverb, water and secret flags, the damage over time it
+// deals to the physics actors inside, and the list of actors inside (weak
+// references that read null once their actor is destroyed).
+// Engine::PlayerStart: a player start, shown with editor height 2.
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/object/WeakRef.h"
+#include "core/text/Name.h"
+#include "core/text/String.h"
+#include "engine/objects/Actor.h"
+#include "image/Color.h"
+
+namespace Engine {
+
+class ZoneInfo : public Actor {
+public:
+    ZoneInfo();
+    ~ZoneInfo() override;
+
+    static void RegisterClass(bool doRegister);
+    static void RegisterProperties(ClassDesc* classDesc, const ZoneInfo& sample);
+    static ClassDesc* StaticClass() { return staticClass; }
+    static inline ClassDesc* staticClass = nullptr;
+
+    String zoneDescription;
+    Image::Color screenOverlayColor{0, 0, 0, 0};
+    Name damageType;                                  // passed on as TakeDamage's type
+    float damagePerSecond = 0.0f;                     // 0: no damage
+    float damageCounter = 0.0f;                       // seconds until the next damage
+    Array<WeakRef<Actor>> actors;                     // the actors inside; one entry per entry
+    bool isWater = false;
+    bool isSecret = false;
+    String reverbEffectName;
+};
+
+class PlayerStart : public Actor {
+public:
+    PlayerStart();
+
+    static void RegisterClass(bool doRegister);
+    static ClassDesc* StaticClass() { return staticClass; }
+    static inline ClassDesc* staticClass = nullptr;
+};
+
+inline const char* ReflectedTypeName(const ZoneInfo*) { return "Engine::ZoneInfo"; }
+inline const char* ReflectedTypeName(const PlayerStart*) { return "Engine::PlayerStart"; }
+
+}  // namespace Engine

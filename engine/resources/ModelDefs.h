@@ -1,0 +1,80 @@
+#pragma once
+// ModelDefs: the registry of model definitions, named entries that say which
+// model file a model name stands for and how it was imported. The table holds
+// the one strong reference of each definition and hands out plain pointers.
+//
+// Main thread only (start-up, renderer set-up and map loading).
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/containers/Delegate.h"
+#include "core/containers/HashMap.h"
+#include "core/containers/HashSet.h"
+#include "core/object/RefCounted.h"
+#include "core/text/HashedName.h"
+#include "core/text/String.h"
+#include "geom/Vec2.h"
+#include "geom/Vec3.h"
+
+class CommandBufferBase;
+struct Material;
+
+// Binds a static model's lightmap when it is drawn: (command buffer, the
+// material drawn with, the draw state's lightmap argument).
+using ModelLightmapCallback = Delegate<void(CommandBufferBase*, Material*, int32_t)>;
+
+struct ModelAnimDef {
+    String name;
+    int32_t firstFrame = -1;
+    int32_t lastFrame = -1;
+    float fps = 30.0f;
+    bool loop = false;
+};
+
+// How the model file was made from its source.
+struct ModelImport {
+    String source;
+    float scale = 1.0f;
+    int32_t keyframeOffset = 0;
+    Geom::Vec3 rotate{0.0f, 0.0f, 0.0f};
+    float lightmapScale = 1.0f;
+    bool lightmapStatic = false;
+    bool transparent = false;
+    HashMap<String, String> remap;                   // material name -> replacement name
+    HashMap<String, uint64_t> materialFlags;         // material name -> polygon flag word
+    Array<ModelAnimDef> anims;
+};
+
+struct ModelDef : RefCountedRecord<ModelDef> {
+    float verticalOffset = 0.0f;
+    String modelPath;                                // "Models/" + the given name
+    Geom::Vec2 groundShadow{0.0f, 0.0f};             // the renderer's ground-shadow pair
+    ModelImport import;
+    String name;                                     // the definition's name, not interned
+};
+
+class ModelDefs {
+public:
+    ModelDefs() = default;
+    ModelDefs(const ModelDefs&) = delete;
+    ModelDefs& operator=(const ModelDefs&) = delete;
+    ~ModelDefs() = default;                          // releases every definition
+
+    // Null when absent. A name made from run-time text keeps the hash the
+    // look-up computed.
+    ModelDef* Find(HashedName& name);
+    ModelDef* Find(HashedName&& name) { return Find(name); }
+    // out := every definition in table order. False (out unchanged) when storage fails.
+    bool GetAll(Array<ModelDef*>& out) const;
+
+    // Copied into every model file loaded afterwards.
+    void SetLightmapCallback(const ModelLightmapCallback& callback) { lightmapCallback_ = callback; }
+    const ModelLightmapCallback& LightmapCallback() const { return lightmapCallback_; }
+
+private:
+    ModelLightmapCallback lightmapCallback_;
+    HashSet<String> parsedFiles_;                    // .mdef paths already parsed
+    HashSet<String> stringPool_;                     // interned names of definition files
+    HashMap<String, Ref<ModelDef>> defs_;
+    bool loadBlob_ = false;                          // asks model files for their trailing blob
+};

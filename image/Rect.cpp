@@ -1,0 +1,202 @@
+#include "image/Rect.h"
+
+#include <algorithm>
+
+#include "core/io/Stream.h"
+
+namespace {
+
+Rect BoundingRect(const Rect& a, const Rect& b)
+{
+    const int32_t left = std::min(a.x, b.x);
+    const int32_t top = std::min(a.y, b.y);
+    return Rect(left, top, std::max(a.Right(), b.Right()) - left, std::max(a.Bottom(), b.Bottom()) - top);
+}
+
+int64_t SquareOfDistance(int64_t v) { return v * v; }
+
+}  // namespace
+
+int64_t Rect::Area() const
+{
+    const int64_t area = int64_t(w) * h;
+    return area < 0 ? 0 : area;
+}
+
+bool Rect::Contains(int32_t px, int32_t py) const
+{
+    return !IsEmpty() && px >= x && px < Right() && py >= y && py < Bottom();
+}
+
+bool Rect::ContainsRect(const Rect& other) const
+{
+    return !IsEmpty() && !other.IsEmpty() && other.x >= x && other.y >= y && other.Right() <= Right() &&
+           other.Bottom() <= Bottom();
+}
+
+bool Rect::Intersects(const Rect& other) const
+{
+    return !IsEmpty() && !other.IsEmpty() && other.x < Right() && x < other.Right() && other.y < Bottom() &&
+           y < other.Bottom();
+}
+
+void Rect::Intersect(const Rect& other)
+{
+    const int32_t left = std::max(x, other.x);
+    const int32_t top = std::max(y, other.y);
+    const int32_t width = std::min(Right(), other.Right()) - left;
+    const int32_t height = std::min(Bottom(), other.Bottom()) - top;
+    *this = width > 0 && height > 0 ? Rect(left, top, width, height) : Rect();
+}
+
+void Rect::Union(const Rect& other)
+{
+    if (other.IsEmpty())
+        return;
+    *this = IsEmpty() ? other : BoundingRect(*this, other);
+}
+
+bool Rect::IsAdjacent(const Rect& other) const
+{
+    if (IsEmpty() || other.IsEmpty())
+        return false;
+    return Right() == other.x || Bottom() == other.y || other.Right() == x || other.Bottom() == y;
+}
+
+bool Rect::CanMergeExactly(const Rect& other) const
+{
+    if (!IsAdjacent(other) && !Intersects(other))
+        return false;
+    Rect overlap = *this;
+    overlap.Intersect(other);
+    return Area() + other.Area() - overlap.Area() == BoundingRect(*this, other).Area();
+}
+
+bool Rect::MergeExactly(const Rect& other)
+{
+    if (IsEmpty() || other.IsEmpty() || ContainsRect(other))
+        return false;
+    if (other.ContainsRect(*this)) {
+        *this = other;
+        return true;
+    }
+    if (!CanMergeExactly(other))
+        return false;
+    *this = BoundingRect(*this, other);
+    return true;
+}
+
+bool Rect::SplitAtX(int32_t pos, Rect* rest)
+{
+    if (pos <= x || pos > Right())
+        return false;
+    if (rest)
+        *rest = Rect(pos, y, Right() - pos, h);
+    w = pos - x;
+    return true;
+}
+
+bool Rect::SplitAtY(int32_t pos, Rect* rest)
+{
+    if (pos <= y || pos > Bottom())
+        return false;
+    if (rest)
+        *rest = Rect(x, pos, w, Bottom() - pos);
+    h = pos - y;
+    return true;
+}
+
+bool Rect::Split(bool alongY, int32_t pos, Rect* rest)
+{
+    return alongY ? SplitAtY(pos, rest) : SplitAtX(pos, rest);
+}
+
+int32_t Rect::Subtract(const Rect& cutter, Rect pieces[4]) const
+{
+    if (cutter.ContainsRect(*this))
+        return 0;
+    if (!Intersects(cutter)) {
+        pieces[0] = *this;
+        return 1;
+    }
+    // The working copy shrinks to the rows, then the columns, still uncut.
+    Rect rest = *this;
+    int32_t count = 0;
+    if (rest.y < cutter.y && cutter.y < rest.Bottom()) {
+        pieces[count++] = Rect(rest.x, rest.y, rest.w, cutter.y - rest.y);
+        rest.h = rest.Bottom() - cutter.y;
+        rest.y = cutter.y;
+    }
+    const int32_t bottom = cutter.Bottom();
+    if (rest.y < bottom && bottom < rest.Bottom()) {
+        pieces[count++] = Rect(rest.x, bottom, rest.w, rest.Bottom() - bottom);
+        rest.h = bottom - rest.y;
+    }
+    if (rest.x < cutter.x && cutter.x < rest.Right()) {
+        pieces[count++] = Rect(rest.x, rest.y, cutter.x - rest.x, rest.h);
+        rest.w = rest.Right() - cutter.x;
+        rest.x = cutter.x;
+    }
+    const int32_t right = cutter.Right();
+    if (rest.x < right && right < rest.Right())
+        pieces[count++] = Rect(right, rest.y, rest.Right() - right, rest.h);
+    return count;
+}
+
+void Rect::Offset(int32_t dx, int32_t dy)
+{
+    if (IsEmpty())
+        return;
+    x += dx;
+    y += dy;
+}
+
+void Rect::Inflate(int32_t dx, int32_t dy)
+{
+    if (IsEmpty())
+        return;
+    x -= dx;
+    y -= dy;
+    w += 2 * dx;
+    h += 2 * dy;
+}
+
+int64_t Rect::DistanceSquared(int32_t px, int32_t py) const
+{
+    if (Contains(px, py))
+        return 0;
+    const int64_t right = int64_t(x) + w - 1;
+    const int64_t bottom = int64_t(y) + h - 1;
+    int64_t d = std::min({SquareOfDistance(px - int64_t(x)) + SquareOfDistance(py - int64_t(y)), SquareOfDistance(px - right) + SquareOfDistance(py - int64_t(y)),
+                          SquareOfDistance(px - int64_t(x)) + SquareOfDistance(py - bottom), SquareOfDistance(px - right) + SquareOfDistance(py - bottom)});
+    if (px >= x && px < Right())
+        d = std::min({d, SquareOfDistance(int64_t(py) - y), SquareOfDistance(int64_t(py) - y - h)});
+    if (py >= y && py < Bottom())
+        d = std::min({d, SquareOfDistance(int64_t(px) - x), SquareOfDistance(int64_t(px) - x - w)});
+    return d;
+}
+
+bool Rect::operator<(const Rect& other) const
+{
+    if (y != other.y)
+        return y < other.y;
+    if (x != other.x)
+        return x < other.x;
+    if (h != other.h)
+        return h < other.h;
+    return w < other.w;
+}
+
+bool Rect::Write(Stream& stream) const
+{
+    return stream.WriteValue(x) && stream.WriteValue(y) && stream.WriteValue(w) && stream.WriteValue(h);
+}
+
+bool Rect::Read(Stream& stream)
+{
+    Rect read;
+    if (!stream.ReadValue(read.x) || !stream.ReadValue(read.y) || !stream.ReadValue(read.w) || !stream.ReadValue(read.h))
+        return false;
+    *this = read;
+    return true;
+}

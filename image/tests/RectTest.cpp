@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/io/MemoryStream.h"
+#include "image/Rect.h"
+#include "image/tests/RectPrinter.h"
+
+namespace {
+
+struct SubtractCase {
+    Rect rect;
+    Rect cutter;
+    std::vector<Rect> pieces;
+};
+
+TEST(Rect, SubtractCases)
+{
+    const SubtractCase kCases[] = {
+        {{0, 0, 10, 10}, {5, 5, 2, 2}, {{0, 0, 10, 5}, {0, 7, 10, 3}, {0, 5, 5, 2}, {7, 5, 3, 2}}},
+        {{0, 0, 10, 10}, {-1, -1, 20, 20}, {}},                     // contained
+        {{0, 0, 10, 10}, {0, 0, 10, 10}, {}},
+        {{0, 0, 10, 10}, {20, 20, 5, 5}, {{0, 0, 10, 10}}},          // disjoint
+        {{0, 0, 10, 10}, {10, 0, 5, 10}, {{0, 0, 10, 10}}},          // touching only
+        {{0, 0, 10, 10}, {-5, 4, 30, 2}, {{0, 0, 10, 4}, {0, 6, 10, 4}}},
+        {{0, 0, 10, 10}, {3, -5, 4, 30}, {{0, 0, 3, 10}, {7, 0, 3, 10}}},
+        {{0, 0, 10, 10}, {5, 5, 10, 10}, {{0, 0, 10, 5}, {0, 5, 5, 5}}},
+    };
+    for (const SubtractCase& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.cutter));
+        Rect pieces[4];
+        const int32_t count = c.rect.Subtract(c.cutter, pieces);
+        EXPECT_EQ(std::vector<Rect>(pieces, pieces + count), c.pieces);
+    }
+}
+
+TEST(Rect, MergeSplitDistanceAreaCases)
+{
+    Rect merged(0, 0, 10, 10);
+    EXPECT_FALSE(merged.MergeExactly(Rect(10, 5, 10, 10)));
+    EXPECT_EQ(merged, Rect(0, 0, 10, 10)) << "unchanged after a failed merge";
+    EXPECT_TRUE(merged.MergeExactly(Rect(10, 0, 10, 10)));
+    EXPECT_EQ(merged, Rect(0, 0, 20, 10));
+    EXPECT_FALSE(merged.MergeExactly(Rect(2, 2, 3, 3))) << "already contained";
+    EXPECT_TRUE(merged.MergeExactly(Rect(-1, -1, 30, 30)));
+    EXPECT_EQ(merged, Rect(-1, -1, 30, 30)) << "takes a containing rectangle";
+    EXPECT_FALSE(merged.MergeExactly(Rect(0, 0, 0, 5))) << "empty";
+
+    Rect split(0, 0, 10, 10), rest(-9, -9, -9, -9);
+    EXPECT_TRUE(split.SplitAtX(10, &rest));
+    EXPECT_EQ(split, Rect(0, 0, 10, 10));
+    EXPECT_EQ(rest, Rect(10, 0, 0, 10)) << "width 0 at the right edge";
+    EXPECT_FALSE(split.SplitAtX(0, &rest));
+    EXPECT_FALSE(split.SplitAtX(11, nullptr));
+    EXPECT_TRUE(split.SplitAtX(4, nullptr));
+    EXPECT_EQ(split, Rect(0, 0, 4, 10));
+    EXPECT_TRUE(split.Split(true, 3, &rest));
+    EXPECT_EQ(split, Rect(0, 0, 4, 3));
+    EXPECT_EQ(rest, Rect(0, 3, 4, 7));
+
+    const Rect r(0, 0, 10, 10);
+    const struct {
+        int32_t x, y;
+        int64_t d;
+    } kDistances[] = {{10, 5, 0}, {10, 10, 2}, {5, 5, 0}, {-1, -1, 2}, {12, 5, 4}, {5, -3, 9}, {20, 20, 11 * 11 * 2}};
+    for (const auto& row : kDistances)
+        EXPECT_EQ(r.DistanceSquared(row.x, row.y), row.d) << row.x << "," << row.y;
+
+    EXPECT_EQ(Rect(0, 0, 65536, 65536).Area(), 4294967296LL);
+    EXPECT_EQ(Rect(0, 0, -3, 4).Area(), 0);
+    EXPECT_EQ(Rect(0, 0, -3, -4).Area(), 12) << "a positive product of two negative sides";
+}
+
+TEST(Rect, QueriesOnEmptyRectangles)
+{
+    const Rect empty(0, 0, 0, 5), box(0, 0, 10, 10);
+    EXPECT_FALSE(empty.Contains(0, 0));
+    EXPECT_FALSE(box.ContainsRect(empty));
+    EXPECT_FALSE(box.Intersects(empty));
+    EXPECT_FALSE(box.IsAdjacent(empty));
+    EXPECT_TRUE(box.IsAdjacent(Rect(10, 50, 5, 5))) << "the other axis is not tested";
+    Rect moved = empty;
+    moved.Offset(3, 3);
+    EXPECT_EQ(moved, empty);
+    moved.Inflate(1, 1);
+    EXPECT_EQ(moved, empty);
+    Rect grown = box;
+    grown.Inflate(1, 2);
+    EXPECT_EQ(grown, Rect(-1, -2, 12, 14));
+    Rect joined = empty;
+    joined.Union(box);
+    EXPECT_EQ(joined, box);
+    joined.Union(Rect(20, 20, 1, 1));
+    EXPECT_EQ(joined, Rect(0, 0, 21, 21));
+    Rect cut = box;
+    cut.Intersect(Rect(5, 5, 10, 10));
+    EXPECT_EQ(cut, Rect(5, 5, 5, 5));
+    cut.Intersect(Rect(50, 50, 1, 1));
+    EXPECT_EQ(cut, Rect(0, 0, 0, 0));
+}
+
+TEST(Rect, OrderIsYThenXThenHeightThenWidth)
+{
+    const Rect sorted[] = {{9, 0, 9, 9}, {0, 1, 9, 9}, {1, 1, 9, 1}, {1, 1, 1, 2}, {1, 1, 2, 2}};
+    for (size_t i = 0; i + 1 < std::size(sorted); ++i) {
+        EXPECT_TRUE(sorted[i] < sorted[i + 1]) << i;
+        EXPECT_FALSE(sorted[i + 1] < sorted[i]) << i;
+    }
+    EXPECT_FALSE(sorted[0] < sorted[0]);
+}
+
+TEST(Rect, StreamFormIsSixteenLittleEndianBytes)
+{
+    MemoryStream out;
+    ASSERT_TRUE(Rect(1, -2, 0x01020304, 5).Write(out));
+    const uint8_t kBytes[16] = {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1, 5, 0, 0, 0};
+    ASSERT_EQ(out.GetSize(), 16);
+    EXPECT_EQ(std::vector<uint8_t>(out.GetData(), out.GetData() + 16), std::vector<uint8_t>(kBytes, kBytes + 16));
+
+    MemoryStream in = MemoryStream::FromBuffer(kBytes, 16);
+    Rect read;
+    ASSERT_TRUE(read.Read(in));
+    EXPECT_EQ(read, Rect(1, -2, 0x01020304, 5));
+    for (int32_t n = 0; n < 16; ++n) {
+        MemoryStream shortStream = MemoryStream::FromBuffer(kBytes, n);
+        Rect kept(7, 7, 7, 7);
+        EXPECT_FALSE(kept.Read(shortStream)) << n << " bytes";
+        EXPECT_EQ(kept, Rect(7, 7, 7, 7)) << "no half-read rectangle";
+    }
+}
+
+// Subtract against a pixel-set oracle: the pieces are disjoint, inside the
+// rectangle, outside the cutter, and cover every pixel of the rectangle that
+// the cutter misses.
+TEST(Rect, SubtractCoversExactlyThePixelsOutsideTheCutter)
+{
+    std::mt19937 random(4102);
+    std::uniform_int_distribution<int32_t> coordinate(-2, 9), size(-1, 8);
+    using Pixel = std::pair<int32_t, int32_t>;
+    auto pixelsOf = [](const Rect& r) {
+        std::set<Pixel> pixels;
+        for (int32_t y = r.y; y < r.y + r.h; ++y)
+            for (int32_t x = r.x; x < r.x + r.w; ++x)
+                pixels.insert({x, y});
+        return pixels;
+    };
+    for (int trial = 0; trial < 20000; ++trial) {
+        const Rect rect(coordinate(random), coordinate(random), size(random), size(random));
+        const Rect cutter(coordinate(random), coordinate(random), size(random), size(random));
+        if (rect.IsEmpty())
+            continue;
+        Rect pieces[4];
+        const int32_t count = rect.Subtract(cutter, pieces);
+        std::set<Pixel> expected;
+        for (const Pixel& p : pixelsOf(rect))
+            if (!cutter.Contains(p.first, p.second))
+                expected.insert(p);
+        std::set<Pixel> covered;
+        size_t total = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_FALSE(pieces[i].IsEmpty());
+            ASSERT_TRUE(rect.ContainsRect(pieces[i]));
+            ASSERT_FALSE(pieces[i].Intersects(cutter));
+            const std::set<Pixel> piece = pixelsOf(pieces[i]);
+            total += piece.size();
+            covered.insert(piece.begin(), piece.end());
+        }
+        ASSERT_EQ(total, covered.size()) << "pieces overlap";
+        ASSERT_EQ(covered, expected) << ::testing::PrintToString(rect) << " minus " << ::testing::PrintToString(cutter);
+    }
+}
+
+}  // namespace

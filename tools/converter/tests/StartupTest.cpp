@@ -1,0 +1,55 @@
+#include "tools/converter/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/reflect/ClassDesc.h"
+#include "core/reflect/ClassRegistry.h"
+#include "core/reflect/StructDesc.h"
+#include "core/system/Core.h"
+#include "core/system/Log.h"
+#include "geom/Geom.h"
+#include "image/Image.h"
+
+namespace {
+
+struct StartupLog {
+    std::vector<std::string> lines;
+    void Record(const String& line) { lines.emplace_back(line.CStr()); }
+};
+
+// The test holds Core itself so that its log sees the modules come and go.
+TEST(ConverterStartup, StartsTheModulesInOrderAndStopsThemInReverse)
+{
+    ASSERT_EQ(Core::UserCount(), 0);
+    Core::Init(nullptr);
+    StartupLog log;
+    const LogCallback callback = LogCallback::FromMethod(&log, &StartupLog::Record);
+    ASSERT_TRUE(Log::Get()->AddCallback(callback));
+
+    ConverterStartup();
+    EXPECT_EQ(Core::UserCount(), 4) << "the test, the converter, Geom and Image";
+    EXPECT_EQ(Geom::UserCount(), 1);
+    EXPECT_EQ(Image::UserCount(), 1);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Geom initialized", "Image initialized"}));
+    StructDesc* root = ClassRegistry::Get()->GetRootScope();
+    EXPECT_NE(root->FindType(Name("Geom::Box3")), nullptr);
+    EXPECT_NE(root->FindType(Name("Image::Color")), nullptr);
+    EXPECT_NE(ClassRegistry::Get()->FindClass(Name("Engine::Brush")), nullptr);
+    EXPECT_NE(ClassRegistry::Get()->FindClass(Name("Engine::Mover")), nullptr);
+
+    log.lines.clear();
+    ConverterShutdown();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"shutting down Image", "shutting down Geom"}));
+    EXPECT_EQ(Image::UserCount(), 0);
+    EXPECT_EQ(Geom::UserCount(), 0);
+    EXPECT_EQ(ClassRegistry::Get()->FindClass(Name("Engine::Actor")), nullptr) << "withdrawn before Image stops";
+    EXPECT_EQ(Core::UserCount(), 1);
+
+    Log::Get()->RemoveCallback(callback);
+    Core::Shutdown();
+}
+
+}  // namespace
