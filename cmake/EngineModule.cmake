@@ -4,8 +4,17 @@
 # benchmark program gets it. A module's .cpp files must therefore not define
 # the same name twice at file scope (in anonymous namespaces or as statics):
 # give helpers and tables specific names (kSha256RoundConstants).
+# Batch sizes as measured on core and its tests (cold, 4 jobs): batches of 16
+# cut the compile time of the normal build from 385 to 187 processor seconds
+# (8: 216, 32: 219); the instrumented builds spend their time in code
+# generation, not in headers, so larger batches save them nothing (8: 405,
+# 16: 414) and only lengthen the longest compile.
 option(ENGINE_UNITY_BUILD "Compile every target's sources in batches (unity build)" ON)
-set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+if(ENGINE_SANITIZE OR ENGINE_FUZZ)
+  set(ENGINE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+else()
+  set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+endif()
 set(CMAKE_UNITY_BUILD ${ENGINE_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH_SIZE})
 
