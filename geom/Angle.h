@@ -9,8 +9,6 @@ namespace Geom {
 // Degree/radian factors used throughout the geometry code.
 inline constexpr float DegToRad = 0.017453292f;
 inline constexpr float RadToDeg = 57.29578f;
-inline constexpr double DDegToRad = 0.017453292519943295;  // for the double-precision types
-inline constexpr double DRadToDeg = 57.29577951308232;
 
 struct Angle {
     float angle;  // degrees

@@ -4,10 +4,10 @@
 
 namespace {
 
-constexpr uint32_t kInflateStreamsPerPoolBlock = 4;
+constexpr uint32_t kInflateStreamsPerBlock = 16;
 
 // Constant-initialised, so streams can be taken from it during static initialisation.
-PoolShards g_inflateStreamPools("InflateStream", sizeof(InflateStream), kInflateStreamsPerPoolBlock, InflateStream::kPoolAlignment);
+PoolShards g_inflateStreamPools("InflateStream", sizeof(InflateStream), kInflateStreamsPerBlock, InflateStream::kPoolAlignment);
 
 void FreeInflateStreamToPool(void* storage) { Pool::Free(storage, InflateStream::kPoolAlignment); }
 
@@ -17,12 +17,12 @@ void* InflateStream::Allocate() { return g_inflateStreamPools.Alloc(); }
 
 RefCounted::Deallocator InflateStream::GetDeallocator() const { return &FreeInflateStreamToPool; }
 
-InflateStream::InflateStream(int32_t format) : currentKeys_(new ZipKeys), initialKeys_(new ZipKeys)
+InflateStream::InflateStream(Inflate::Format format) : currentKeys_(new ZipKeys), initialKeys_(new ZipKeys)
 {
     inflater_.SetFormat(format);
 }
 
-InflateStream::InflateStream(Stream* source, int32_t format, bool owns) : InflateStream(format)
+InflateStream::InflateStream(Stream* source, Inflate::Format format, bool owns) : InflateStream(format)
 {
     SetSource(source, nullptr, owns);
 }

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr uint32_t kVfsFilesPerPoolBlock = 16;
+constexpr uint32_t kVfsFilesPerBlock = 16;
 
-PoolShards g_vfsFilePools("VfsFile", sizeof(VfsFile), kVfsFilesPerPoolBlock, VfsFile::kPoolAlignment);
+PoolShards g_vfsFilePools("VfsFile", sizeof(VfsFile), kVfsFilesPerBlock, VfsFile::kPoolAlignment);
 
 void FreeVfsFileToPool(void* storage) { Pool::Free(storage, VfsFile::kPoolAlignment); }
 
