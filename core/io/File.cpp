@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr uint32_t kFilesPerBlock = 16;
+constexpr uint32_t kFilesPerPoolBlock = 16;
 
 // Constant-initialised, so files can be made during static initialisation.
-PoolShards g_filePools("File", sizeof(File), kFilesPerBlock, File::kPoolAlignment);
+PoolShards g_filePools("File", sizeof(File), kFilesPerPoolBlock, File::kPoolAlignment);
 
 void FreeFileToPool(void* storage) { Pool::Free(storage, File::kPoolAlignment); }
 

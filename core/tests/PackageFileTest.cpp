@@ -46,7 +46,7 @@ std::string Compress(const std::string& data)
     return out;
 }
 
-std::string Inflate(const std::string& data, bool& ok)
+std::string InflateBody(const std::string& data, bool& ok)
 {
     z_stream z{};
     ok = inflateInit(&z) == Z_OK;
@@ -261,7 +261,7 @@ TEST_F(PackageFileTest, CompressedBodyInflatesWithZlib)
     std::memcpy(&packedSize, packed.data() + bodyAt - 8, 8);
     ASSERT_EQ(packedSize, packed.size() - bodyAt);
     bool ok = false;
-    const std::string inflated = Inflate(packed.substr(bodyAt), ok);
+    const std::string inflated = InflateBody(packed.substr(bodyAt), ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(inflated, plain.substr(bodyAt));
 }
