@@ -242,8 +242,9 @@ std::vector<uint8_t> WrittenAs(const BspTree& tree, uint32_t version)
         for (const Vec3& p : w.points)
             EXPECT_TRUE(p.Write(s));
         EXPECT_TRUE(w.plane.Write(s) && s.WriteValue(w.user0) && s.WriteValue(w.user1));
-        if (version >= kBspFileVersionWideUserField)
+        if (version >= kBspFileVersionWideUserField) {
             EXPECT_TRUE(s.WriteValue(w.user2));
+        }
         EXPECT_TRUE(portal.bounds.Write(s) && s.WriteValue(portal.zonePortal));
     }
     count(tree.visportals.count);
@@ -254,8 +255,9 @@ std::vector<uint8_t> WrittenAs(const BspTree& tree, uint32_t version)
         for (const BspZonePortal& z : tree.zonePortals) {
             EXPECT_TRUE(s.WriteValue(z.portal) && s.WriteValue(z.zone) && s.WriteValue(z.otherZone));
             EXPECT_TRUE(s.WriteAll(&z.reversed, 1));
-            if (version >= kBspFileVersionDamping)
+            if (version >= kBspFileVersionDamping) {
                 EXPECT_TRUE(s.WriteAll(&z.damping, 1));
+            }
         }
         count(tree.zones.count);
         for (const BspZone& zone : tree.zones)
@@ -338,8 +340,9 @@ TEST(BspTreeFile, OlderVersions)
         EXPECT_EQ(read.zones.count, c.zones ? 2 : 0);
         EXPECT_EQ(read.portals[0].winding.user1, 0xABCD0123u);
         EXPECT_EQ(read.portals[0].winding.user2, c.wideUserField ? 0x1234u : 0u);
-        if (c.zones)
+        if (c.zones) {
             EXPECT_EQ(read.zonePortals[0].damping, c.damping ? 9 : 0);
+        }
         EXPECT_EQ(read.polyCount, 6u);
         EXPECT_EQ(read.bounds, written.bounds);
         // The same bytes read as the current version do not fit.
