@@ -4,6 +4,7 @@
 // together: what it writes reads back whole and, once its bit sets are
 // rounded, writes the same bytes again; the queries stay inside its arrays.
 // Nothing may be left allocated.
+// fuzz-libraries: engine_compiler engine_editor geom
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
