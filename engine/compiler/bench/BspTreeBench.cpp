@@ -117,13 +117,17 @@ CsgCase MakeCsgCase()
     return c;
 }
 
-void BM_BspCsgFragmentCut(benchmark::State& state)
+// Per face: Build, then ClipEdPolys of the face. A new tree per face, or one
+// tree rebuilt for every face (Build resets it and keeps its storage).
+void CutEveryFragment(benchmark::State& state, bool reuseTree)
 {
     const CsgCase c = MakeCsgCase();
     int64_t pieces = 0, treePolys = 0, nodes = 0;
+    BspTree reused;
     for (auto _ : state) {
         for (size_t i = 0; i < c.scene.size(); ++i) {
-            BspTree tree;
+            BspTree fresh;
+            BspTree& tree = reuseTree ? reused : fresh;
             tree.Build({c.nearby[i].data(), c.nearby[i].size()}, {});
             Array<EdPoly> fragment;
             fragment.Add(c.scene[i]);
@@ -140,7 +144,19 @@ void BM_BspCsgFragmentCut(benchmark::State& state)
     state.counters["nodes_per_tree"] = double(nodes) / fragments;
     state.counters["pieces_per_fragment"] = double(pieces) / fragments;
 }
+
+void BM_BspCsgFragmentCut(benchmark::State& state)
+{
+    CutEveryFragment(state, false);
+}
+
+void BM_BspCsgFragmentCutReusedTree(benchmark::State& state)
+{
+    CutEveryFragment(state, true);
+}
+
 BENCHMARK(BM_BspCsgFragmentCut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BspCsgFragmentCutReusedTree)->Unit(benchmark::kMillisecond);
 
 // 4096 lists of n distances each; every pass copies each list and sorts it.
 template <typename Sort>
