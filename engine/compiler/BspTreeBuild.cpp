@@ -18,7 +18,7 @@
 #include "core/threads/Atomic.h"
 #include "engine/compiler/BspOrders.h"
 #include "engine/compiler/BspTree.h"
-#include "engine/editor/EdPoly.h"
+#include "geom/PlaneSide.h"
 #include "geom/PolygonSide.h"
 
 namespace {
@@ -54,9 +54,9 @@ void AddBspPolygonSides(std::span<const Polygon3> polys, const Plane3& plane, Bs
 {
     for (const Polygon3& poly : polys) {
         switch (poly.ClassifyPlane(plane, kBspPlaneEpsilon)) {
-        case kPolySideOn: ++sides.onPlane; break;
-        case kPolySideFront: ++sides.front; break;
-        case kPolySideBack: ++sides.back; break;
+        case Geom::SideOn: ++sides.onPlane; break;
+        case Geom::SideFront: ++sides.front; break;
+        case Geom::SideBack: ++sides.back; break;
         default: ++sides.spanning; break;
         }
     }
@@ -228,7 +228,7 @@ void BspTree::SnapInputPlanes(Array<BspInputPoly>& polys)
         bool snapped = false;
         for (const auto& entry : planes) {
             if (Geom::Dot(entry.key.n, poly.plane.n) > 0.0f &&
-                poly.ClassifyPlane(entry.key, kBspPlaneEpsilon) == kPolySideOn) {
+                poly.ClassifyPlane(entry.key, kBspPlaneEpsilon) == Geom::SideOn) {
                 poly.plane = entry.key;
                 snapped = true;
                 break;
@@ -305,9 +305,9 @@ void BspTree::PartitionBySplitPlane(const Geom::Plane3& plane, Array<BspInputPol
         if (poly.plane == plane || poly.plane == -plane)
             continue;  // lies in the splitting plane: consumed
         switch (poly.ClassifyPlane(plane, kBspPlaneEpsilon)) {
-        case kPolySideOn: break;
-        case kPolySideFront: frontPolys.Add(std::move(poly)); break;
-        case kPolySideBack: backPolys.Add(std::move(poly)); break;
+        case Geom::SideOn: break;
+        case Geom::SideFront: frontPolys.Add(std::move(poly)); break;
+        case Geom::SideBack: backPolys.Add(std::move(poly)); break;
         default: {
             ++splitCount;
             Polygon3 frontPiece = poly;
