@@ -18,7 +18,7 @@
 #include "core/threads/Atomic.h"
 #include "engine/compiler/BspOrders.h"
 #include "engine/compiler/BspTree.h"
-#include "engine/editor/EdPoly.h"
+#include "geom/PlaneSide.h"
 #include "geom/PolygonSide.h"
 
 namespace {
@@ -30,7 +30,7 @@ using Geom::Vec3;
 constexpr float kBspInitialBestCost = 1e37f;
 constexpr float kBspNearPlaneDot = 0.99f;   // near-duplicate planes: normals at least this parallel
 
-bool IsPortalOrHint(const Polygon3& poly)
+bool IsBspPortalOrHint(const Polygon3& poly)
 {
     return (BspInputFlags(poly) & PF_PORTAL_MASK) != 0;
 }
@@ -54,9 +54,9 @@ void AddBspPolygonSides(std::span<const Polygon3> polys, const Plane3& plane, Bs
 {
     for (const Polygon3& poly : polys) {
         switch (poly.ClassifyPlane(plane, kBspPlaneEpsilon)) {
-        case kPolySideOn: ++sides.onPlane; break;
-        case kPolySideFront: ++sides.front; break;
-        case kPolySideBack: ++sides.back; break;
+        case Geom::SideOn: ++sides.onPlane; break;
+        case Geom::SideFront: ++sides.front; break;
+        case Geom::SideBack: ++sides.back; break;
         default: ++sides.spanning; break;
         }
     }
@@ -99,14 +99,10 @@ Vec3 BspPointNearestCentre(std::span<const Polygon3> polys, std::span<const Vec3
     return nearest;
 }
 
-std::span<const Polygon3> SpanOf(const Array<Polygon3>& polys)
+template <typename T>
+std::span<const T> BspSpanOf(const Array<T>& values)
 {
-    return {polys.items, size_t(polys.count)};
-}
-
-std::span<const Vec3> SpanOf(const Array<Vec3>& points)
-{
-    return {points.items, size_t(points.count)};
+    return {values.items, size_t(values.count)};
 }
 
 }  // namespace
@@ -165,7 +161,7 @@ void BspTree::GatherSplitPlanes(std::span<const BspInputPoly> polys, std::span<c
     const int32_t kept = n < params.candidatePlanes ? n : params.candidatePlanes > 1 ? params.candidatePlanes : 1;
     for (int32_t k = 0; k < kept; ++k) {
         const Polygon3& poly = polys[size_t(order[k])];
-        out.Add(BspSplitPlane{poly.plane, true, IsPortalOrHint(poly)});
+        out.Add(BspSplitPlane{poly.plane, true, IsBspPortalOrHint(poly)});
     }
     if (int64_t(n) + int64_t(points.size()) <= params.largeNodeThreshold)
         return;
@@ -224,7 +220,7 @@ void BspTree::SnapInputPlanes(Array<BspInputPoly>& polys)
 {
     planes.Clear();
     Array<int32_t> order;
-    SortPolysByArea(SpanOf(polys), order);
+    SortPolysByArea(BspSpanOf(polys), order);
     for (int32_t index : order) {
         Polygon3& poly = polys[index];
         if (planes.Contains(poly.plane))
@@ -232,7 +228,7 @@ void BspTree::SnapInputPlanes(Array<BspInputPoly>& polys)
         bool snapped = false;
         for (const auto& entry : planes) {
             if (Geom::Dot(entry.key.n, poly.plane.n) > 0.0f &&
-                poly.ClassifyPlane(entry.key, kBspPlaneEpsilon) == kPolySideOn) {
+                poly.ClassifyPlane(entry.key, kBspPlaneEpsilon) == Geom::SideOn) {
                 poly.plane = entry.key;
                 snapped = true;
                 break;
@@ -309,9 +305,9 @@ void BspTree::PartitionBySplitPlane(const Geom::Plane3& plane, Array<BspInputPol
         if (poly.plane == plane || poly.plane == -plane)
             continue;  // lies in the splitting plane: consumed
         switch (poly.ClassifyPlane(plane, kBspPlaneEpsilon)) {
-        case kPolySideOn: break;
-        case kPolySideFront: frontPolys.Add(std::move(poly)); break;
-        case kPolySideBack: backPolys.Add(std::move(poly)); break;
+        case Geom::SideOn: break;
+        case Geom::SideFront: frontPolys.Add(std::move(poly)); break;
+        case Geom::SideBack: backPolys.Add(std::move(poly)); break;
         default: {
             ++splitCount;
             Polygon3 frontPiece = poly;
@@ -340,8 +336,8 @@ void BspTree::SplitOneNode(int32_t node, Array<BspInputPoly>& polys, Array<Geom:
     if (polys.count == 0)
         return;  // a root without polygons: the whole tree is solid
     Array<BspSplitPlane> candidates;
-    GatherSplitPlanes(SpanOf(polys), SpanOf(points), candidates);
-    const int32_t chosen = ChooseSplitPlane(SpanOf(polys), SpanOf(points), {candidates.items, size_t(candidates.count)});
+    GatherSplitPlanes(BspSpanOf(polys), BspSpanOf(points), candidates);
+    const int32_t chosen = ChooseSplitPlane(BspSpanOf(polys), BspSpanOf(points), BspSpanOf(candidates));
     if (chosen < 0)
         return;  // no candidate: only when storage failed
     const BspSplitPlane split = candidates[chosen];
@@ -351,12 +347,12 @@ void BspTree::SplitOneNode(int32_t node, Array<BspInputPoly>& polys, Array<Geom:
     front.parent = back.parent = node;
     back.back = true;
     back.portalSplitter = split.portal;
-    PartitionBySplitPlane(plane, polys, SpanOf(points), front.polys, back.polys, front.points, back.points);
+    PartitionBySplitPlane(plane, polys, BspSpanOf(points), front.polys, back.polys, front.points, back.points);
     nodes[node].plane = plane;
     if (split.fromPolygon && !split.portal) {
         bool onlyPortals = true;
         for (const Polygon3& poly : back.polys)
-            onlyPortals = onlyPortals && IsPortalOrHint(poly);
+            onlyPortals = onlyPortals && IsBspPortalOrHint(poly);
         if (onlyPortals)
             back.polys.Clear();
     }

@@ -245,7 +245,8 @@ bool BspTree::Read(Stream& stream, uint32_t version)
     if (version >= kBspFileVersionZones) {
         const int32_t zonePortalBytes =
             version < kBspFileVersionDamping ? kBspZonePortalBytesOlder : kBspZonePortalBytes;
-        if (!ReadBspList(stream, zonePortals, zonePortalBytes, [&](BspZonePortal& e) { return e.Read(stream, version); }) ||
+        if (!ReadBspList(stream, zonePortals, zonePortalBytes,
+                         [&](BspZonePortal& e) { return e.Read(stream, version); }) ||
             !ReadBspList(stream, zones, kBspZoneMinBytes, [&](BspZone& e) { return e.Read(stream); }))
             return false;
     }

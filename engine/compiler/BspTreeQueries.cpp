@@ -14,7 +14,7 @@
 
 namespace {
 
-void AppendMoved(Array<EdPoly>& to, Array<EdPoly>& from)
+void AppendMovedEdPolys(Array<EdPoly>& to, Array<EdPoly>& from)
 {
     for (EdPoly& poly : from)
         to.Add(std::move(poly));
@@ -55,7 +55,7 @@ bool BspTree::ClipEdPolysAtNode(Array<EdPoly>& polys, int32_t index, Geom::Point
                 split |= ClipEdPolysAtNode(one, node.front, welder);
             if (node.back >= 0)
                 split |= ClipEdPolysAtNode(one, node.back, welder);
-            AppendMoved(onPlane, one);
+            AppendMovedEdPolys(onPlane, one);
             break;
         }
         default: {
@@ -76,9 +76,9 @@ bool BspTree::ClipEdPolysAtNode(Array<EdPoly>& polys, int32_t index, Geom::Point
     if (node.back >= 0 && back.count > 0)
         split |= ClipEdPolysAtNode(back, node.back, welder);
     polys.Clear();
-    AppendMoved(polys, front);
-    AppendMoved(polys, back);
-    AppendMoved(polys, onPlane);
+    AppendMovedEdPolys(polys, front);
+    AppendMovedEdPolys(polys, back);
+    AppendMovedEdPolys(polys, onPlane);
     return split;
 }
 

@@ -10,58 +10,14 @@
 
 namespace {
 
+using BspTest::AxisSquare;
+using BspTest::BuildTree;
+using BspTest::CubeFaces;
 using BspTest::Poly;
+using BspTest::SpanOf;
 using Geom::Plane3;
 using Geom::Polygon3;
 using Geom::Vec3;
-
-std::span<const Polygon3> SpanOf(const std::vector<Polygon3>& polys)
-{
-    return {polys.data(), polys.size()};
-}
-
-std::span<const Vec3> SpanOf(const std::vector<Vec3>& points)
-{
-    return {points.data(), points.size()};
-}
-
-// A square of side 2 s centred at c in the plane through c across axis,
-// facing +axis (or -axis with facing -1).
-Polygon3 Square(Vec3 c, int32_t axis, float s, float facing = 1.0f, uint64_t flags = 0)
-{
-    const int32_t u = (axis + 1) % 3, v = (axis + 2) % 3;
-    Vec3 corners[4];
-    const float du[4] = {-s, -s, s, s}, dv[4] = {-s, s, s, -s};
-    for (int32_t k = 0; k < 4; ++k) {
-        corners[k] = c;
-        corners[k][u] += du[k];
-        corners[k][v] += dv[k];
-    }
-    Polygon3 poly = Poly({corners[0], corners[1], corners[2], corners[3]}, flags);
-    if ((poly.plane.n[axis] > 0.0f) != (facing > 0.0f))
-        poly.Flip();
-    return poly;
-}
-
-// The six faces of the cube [-1, 1]^3, normals pointing in or out; +x, -x,
-// +y, -y, +z, -z.
-std::vector<Polygon3> CubeFaces(bool inward)
-{
-    std::vector<Polygon3> faces;
-    for (int32_t axis = 0; axis < 3; ++axis) {
-        for (float side : {1.0f, -1.0f}) {
-            Vec3 c(0.0f, 0.0f, 0.0f);
-            c[axis] = side;
-            faces.push_back(Square(c, axis, 1.0f, inward ? -side : side));
-        }
-    }
-    return faces;
-}
-
-void BuildTree(BspTree& tree, const std::vector<Polygon3>& polys, const std::vector<Vec3>& points = {})
-{
-    tree.Build(SpanOf(polys), SpanOf(points));
-}
 
 using BspTreeBuild = BspTest::LoggingTest;
 
@@ -160,7 +116,7 @@ TEST_F(BspTreeBuild, PlanesSnapToEarlierLargerPlanes)
     // or its negation stored with it when it faces the other way; its points
     // stay where they are.
     const float offset = 0.0005f;
-    const Polygon3 large = Square(Vec3(0, 0, 0), 2, 4.0f);
+    const Polygon3 large = AxisSquare(Vec3(0, 0, 0), 2, 4.0f);
     struct Case {
         const char* name;
         float z;
@@ -174,7 +130,7 @@ TEST_F(BspTreeBuild, PlanesSnapToEarlierLargerPlanes)
     for (const Case& c : cases) {
         BspTree tree;
         Array<Polygon3> polys;
-        polys.Add(Square(Vec3(0, 0, c.z), 2, 1.0f, c.facing));  // smaller, but listed first
+        polys.Add(AxisSquare(Vec3(0, 0, c.z), 2, 1.0f, c.facing));  // smaller, but listed first
         polys.Add(large);
         const Polygon3 small = polys[0];
         tree.SnapInputPlanes(polys);
@@ -196,7 +152,7 @@ TEST_F(BspTreeBuild, PlanesSnapToEarlierLargerPlanes)
     // Through a whole build the snapped polygon is consumed by the large
     // one's split, and its points still count for the bounds.
     BspTree tree;
-    BuildTree(tree, {Square(Vec3(0, 0, offset), 2, 1.0f), large});
+    BuildTree(tree, {AxisSquare(Vec3(0, 0, offset), 2, 1.0f), large});
     EXPECT_EQ(tree.nodes.count, 2);
     EXPECT_EQ(tree.bounds.maxv.z, offset);
 }
@@ -206,10 +162,10 @@ TEST_F(BspTreeBuild, WeldingDropsDegeneratePolygonsByMovingTheLastOne)
     BspTree tree;
     Array<Polygon3> polys;
     polys.Add(Poly({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));           // collinear
-    polys.Add(Square(Vec3(0, 0, 0), 2, 1.0f));
-    polys.Add(Square(Vec3(5, 0, 0), 0, 1.0f));
+    polys.Add(AxisSquare(Vec3(0, 0, 0), 2, 1.0f));
+    polys.Add(AxisSquare(Vec3(5, 0, 0), 0, 1.0f));
     polys.Add(Poly({{0, 0, 9}, {0, 0, 9}, {1, 0, 9}, {1, 0, 9}}));  // repeated points
-    polys.Add(Square(Vec3(0, 7, 0), 1, 1.0f));
+    polys.Add(AxisSquare(Vec3(0, 7, 0), 1, 1.0f));
     for (int32_t i = 0; i < polys.count; ++i)
         polys[i].user0 = uint32_t(i);
     tree.WeldInput(polys);
@@ -228,7 +184,7 @@ TEST_F(BspTreeBuild, LargeNodesOfferAtMostThreeAxisPlanes)
     std::vector<Polygon3> polys;
     std::vector<Vec3> points;
     for (int32_t i = 0; i < 300; ++i) {
-        polys.push_back(Square(Vec3(float(i % 20) * 3.0f, float(i / 20) * 3.0f, float(i % 7)), 2, 0.5f));
+        polys.push_back(AxisSquare(Vec3(float(i % 20) * 3.0f, float(i / 20) * 3.0f, float(i % 7)), 2, 0.5f));
         points.push_back(Vec3(float(i % 13), float(i % 17), 40.0f + float(i % 5)));
     }
     BspTree tree;
@@ -276,7 +232,7 @@ TEST_F(BspTreeBuild, AxisPlanesThatDivideNoPolygonAreNeverScored)
     // points on either side of x = 0. The polygon plane z = 0 costs
     // |21 - 0| - 8 = 13; the axis plane x = 0 would cost |12 - 10| = 2 on
     // the points, but it has both squares in front and splits nothing.
-    const std::vector<Polygon3> polys = {Square(Vec3(2, 0, 0), 2, 1.0f), Square(Vec3(2, 0, 1), 2, 1.0f)};
+    const std::vector<Polygon3> polys = {AxisSquare(Vec3(2, 0, 0), 2, 1.0f), AxisSquare(Vec3(2, 0, 1), 2, 1.0f)};
     std::vector<Vec3> points;
     for (int32_t i = 0; i < 10; ++i) {
         points.push_back(Vec3(-5.0f, float(i), 0.5f));
@@ -310,7 +266,7 @@ TEST_F(BspTreeBuild, TheFirstOfEqualCostsWins)
 {
     // Facing squares at z = 0 (+z) and z = 1 (-z): each has the other in
     // front and costs |1 - 0| - 8 = -7.
-    const std::vector<Polygon3> polys = {Square(Vec3(0, 0, 0), 2, 1.0f), Square(Vec3(0, 0, 1), 2, 1.0f, -1.0f)};
+    const std::vector<Polygon3> polys = {AxisSquare(Vec3(0, 0, 0), 2, 1.0f), AxisSquare(Vec3(0, 0, 1), 2, 1.0f, -1.0f)};
     BspTree tree;
     const BspSplitPlane a{polys[0].plane, true, false}, b{polys[1].plane, true, false};
     const BspSplitPlane ab[] = {a, b}, ba[] = {b, a};
@@ -323,8 +279,8 @@ TEST_F(BspTreeBuild, TheFirstOfEqualCostsWins)
         int32_t rootFrom;
     } cases[] = {{2.0f, 1.0f, 0}, {1.0f, 2.0f, 1}};
     for (const Case& c : cases) {
-        const std::vector<Polygon3> sized = {Square(Vec3(0, 0, 0), 2, c.sizeA),
-                                             Square(Vec3(0, 0, 1), 2, c.sizeB, -1.0f)};
+        const std::vector<Polygon3> sized = {AxisSquare(Vec3(0, 0, 0), 2, c.sizeA),
+                                             AxisSquare(Vec3(0, 0, 1), 2, c.sizeB, -1.0f)};
         BspTree built;
         BuildTree(built, sized);
         EXPECT_EQ(built.nodes[0].plane, sized[size_t(c.rootFrom)].plane) << c.rootFrom;
@@ -335,8 +291,8 @@ TEST_F(BspTreeBuild, FullBuildsSplitByNonCsgPolygonsFirst)
 {
     // The larger square carries PF_CSG: a bare tree splits by it first, a full
     // build by the smaller square without the flag.
-    const std::vector<Polygon3> polys = {Square(Vec3(0, 0, 0), 2, 3.0f, 1.0f, PF_CSG),
-                                         Square(Vec3(0, 0, 1), 2, 1.0f, -1.0f)};
+    const std::vector<Polygon3> polys = {AxisSquare(Vec3(0, 0, 0), 2, 3.0f, 1.0f, PF_CSG),
+                                         AxisSquare(Vec3(0, 0, 1), 2, 1.0f, -1.0f)};
     BspTree bare;
     BuildTree(bare, polys);
     EXPECT_EQ(bare.nodes[0].plane, polys[0].plane);
@@ -351,17 +307,17 @@ TEST_F(BspTreeBuild, PortalAndHintPolygonsBehindASplitter)
 {
     // A solid splitter with only a hint polygon behind it leaves solid space
     // there; a portal splitter keeps what lies behind it.
-    const Polygon3 hintBehind = Square(Vec3(0, 0, -2), 2, 1.0f, 1.0f, PF_HINT);
+    const Polygon3 hintBehind = AxisSquare(Vec3(0, 0, -2), 2, 1.0f, 1.0f, PF_HINT);
     {
         BspTree tree;
-        BuildTree(tree, {Square(Vec3(0, 0, 0), 2, 2.0f), hintBehind});
+        BuildTree(tree, {AxisSquare(Vec3(0, 0, 0), 2, 2.0f), hintBehind});
         ASSERT_EQ(tree.nodes.count, 2);
         EXPECT_EQ(tree.nodes[0].back, -1);
         EXPECT_EQ(tree.nodes[1].leaf, 0);
     }
     {
         BspTree tree;
-        BuildTree(tree, {Square(Vec3(0, 0, 0), 2, 2.0f, 1.0f, PF_PORTAL), hintBehind});
+        BuildTree(tree, {AxisSquare(Vec3(0, 0, 0), 2, 2.0f, 1.0f, PF_PORTAL), hintBehind});
         // 0 portal split: front leaf 1, back 2 = hint split: front leaf 3,
         // back leaf 4 (behind a hint there is no solid space).
         ASSERT_EQ(tree.nodes.count, 5);
@@ -375,14 +331,14 @@ TEST_F(BspTreeBuild, PortalAndHintPolygonsBehindASplitter)
     {
         // A portal alone: an empty leaf on either side.
         BspTree tree;
-        BuildTree(tree, {Square(Vec3(0, 0, 0), 2, 2.0f, 1.0f, PF_PORTAL)});
+        BuildTree(tree, {AxisSquare(Vec3(0, 0, 0), 2, 2.0f, 1.0f, PF_PORTAL)});
         ASSERT_EQ(tree.nodes.count, 3);
         EXPECT_EQ(tree.nodes[tree.nodes[0].back].leaf, 1);
     }
     {
         // A solid polygon behind the solid splitter keeps the back side.
         BspTree tree;
-        BuildTree(tree, {Square(Vec3(0, 0, 0), 2, 2.0f), Square(Vec3(0, 0, -2), 2, 1.0f)});
+        BuildTree(tree, {AxisSquare(Vec3(0, 0, 0), 2, 2.0f), AxisSquare(Vec3(0, 0, -2), 2, 1.0f)});
         EXPECT_EQ(tree.nodes[0].back, 2);
     }
 }
@@ -391,15 +347,15 @@ TEST_F(BspTreeBuild, SpanningPolygonsAreCutIntoTwoPieces)
 {
     BspTree tree;
     const Plane3 split(Vec3(1, 0, 0), 0.0f);
-    Polygon3 spanning = Square(Vec3(0, 0, 3), 2, 1.0f, 1.0f, PF_PORTAL | PF_PORTAL_DAMP_MASK);
+    Polygon3 spanning = AxisSquare(Vec3(0, 0, 3), 2, 1.0f, 1.0f, PF_PORTAL | PF_PORTAL_DAMP_MASK);
     spanning.user0 = 17;
     Array<Polygon3> polys;
     polys.Add(spanning);
-    polys.Add(Square(Vec3(0, 0, 0), 0, 1.0f));                  // in the plane: consumed
-    polys.Add(Square(Vec3(0, 0, 0), 0, 1.0f, -1.0f));           // in the negated plane: consumed
-    polys.Add(Square(Vec3(0.0005f, 5, 0), 0, 1.0f));            // within the epsilon: consumed
-    polys.Add(Square(Vec3(4, 0, 0), 0, 1.0f));                  // in front
-    polys.Add(Square(Vec3(-4, 0, 0), 0, 1.0f));                 // behind
+    polys.Add(AxisSquare(Vec3(0, 0, 0), 0, 1.0f));                  // in the plane: consumed
+    polys.Add(AxisSquare(Vec3(0, 0, 0), 0, 1.0f, -1.0f));           // in the negated plane: consumed
+    polys.Add(AxisSquare(Vec3(0.0005f, 5, 0), 0, 1.0f));            // within the epsilon: consumed
+    polys.Add(AxisSquare(Vec3(4, 0, 0), 0, 1.0f));                  // in front
+    polys.Add(AxisSquare(Vec3(-4, 0, 0), 0, 1.0f));                 // behind
     const std::vector<Vec3> points = {Vec3(0.0008f, 0, 0), Vec3(2, 0, 0), Vec3(-2, 0, 0), Vec3(-0.0008f, 1, 1)};
     Array<Polygon3> front, back;
     Array<Vec3> frontPoints, backPoints;
@@ -428,10 +384,10 @@ TEST_F(BspTreeBuild, SpanningPolygonsAreCutIntoTwoPieces)
 
     // In a build: the big x = 0 square splits first and cuts the small one.
     BspTree built;
-    BuildTree(built, {Square(Vec3(0, 0, 0), 0, 5.0f), Square(Vec3(0, 0, 2), 2, 1.0f)});
+    BuildTree(built, {AxisSquare(Vec3(0, 0, 0), 0, 5.0f), AxisSquare(Vec3(0, 0, 2), 2, 1.0f)});
     EXPECT_EQ(built.splitCount, 1);
-    EXPECT_EQ(built.nodes[0].plane, Square(Vec3(0, 0, 0), 0, 5.0f).plane);
-    EXPECT_EQ(built.nodes[1].plane, Square(Vec3(0, 0, 2), 2, 1.0f).plane) << "the front piece kept its plane";
+    EXPECT_EQ(built.nodes[0].plane, AxisSquare(Vec3(0, 0, 0), 0, 5.0f).plane);
+    EXPECT_EQ(built.nodes[1].plane, AxisSquare(Vec3(0, 0, 2), 2, 1.0f).plane) << "the front piece kept its plane";
 }
 
 TEST_F(BspTreeBuild, AddPlaneUnique)
@@ -475,8 +431,8 @@ TEST_F(BspTreeBuild, NodesArePreOrderedFrontFirst)
 {
     // A at z = 0 splits first; B (x = 0, above) splits the front side, C
     // (y = 0, below) the back side.
-    const std::vector<Polygon3> polys = {Square(Vec3(0, 0, 0), 2, 5.0f), Square(Vec3(0, 0, 2), 0, 1.0f),
-                                         Square(Vec3(0, 0, -2), 1, 1.0f)};
+    const std::vector<Polygon3> polys = {AxisSquare(Vec3(0, 0, 0), 2, 5.0f), AxisSquare(Vec3(0, 0, 2), 0, 1.0f),
+                                         AxisSquare(Vec3(0, 0, -2), 1, 1.0f)};
     BspTree tree;
     BuildTree(tree, polys);
     struct Expected {

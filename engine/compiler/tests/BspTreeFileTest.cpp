@@ -58,7 +58,7 @@ BitSet Bits(int32_t count, std::initializer_list<int32_t> set)
 
 // Two leafs on either side of z = 0, joined by one portal; a zone-portal
 // winding; two zones. Every stored field holds a value of its own.
-void Populate(BspTree& tree)
+void PopulateTwoLeafTree(BspTree& tree)
 {
     tree.nodes.Resize(3);
     tree.nodes[0].plane = Plane3(Vec3(0, 0, 1), -0.5f);
@@ -242,8 +242,9 @@ std::vector<uint8_t> WrittenAs(const BspTree& tree, uint32_t version)
         for (const Vec3& p : w.points)
             EXPECT_TRUE(p.Write(s));
         EXPECT_TRUE(w.plane.Write(s) && s.WriteValue(w.user0) && s.WriteValue(w.user1));
-        if (version >= kBspFileVersionWideUserField)
+        if (version >= kBspFileVersionWideUserField) {
             EXPECT_TRUE(s.WriteValue(w.user2));
+        }
         EXPECT_TRUE(portal.bounds.Write(s) && s.WriteValue(portal.zonePortal));
     }
     count(tree.visportals.count);
@@ -254,8 +255,9 @@ std::vector<uint8_t> WrittenAs(const BspTree& tree, uint32_t version)
         for (const BspZonePortal& z : tree.zonePortals) {
             EXPECT_TRUE(s.WriteValue(z.portal) && s.WriteValue(z.zone) && s.WriteValue(z.otherZone));
             EXPECT_TRUE(s.WriteAll(&z.reversed, 1));
-            if (version >= kBspFileVersionDamping)
+            if (version >= kBspFileVersionDamping) {
                 EXPECT_TRUE(s.WriteAll(&z.damping, 1));
+            }
         }
         count(tree.zones.count);
         for (const BspZone& zone : tree.zones)
@@ -293,7 +295,7 @@ private:
 TEST(BspTreeFile, WrittenAndReadBackAtTheCurrentVersion)
 {
     BspTree written;
-    Populate(written);
+    PopulateTwoLeafTree(written);
     const std::vector<uint8_t> bytes = Written(written);
     EXPECT_EQ(bytes, WrittenAs(written, kBspFileVersionCurrent)) << "the test's writer agrees";
     BspTree read;
@@ -309,7 +311,7 @@ TEST(BspTreeFile, WrittenAndReadBackAtTheCurrentVersion)
 
     // Reading overwrites what the tree held.
     BspTree reused;
-    Populate(reused);
+    PopulateTwoLeafTree(reused);
     reused.leafs.Resize(5);
     reused.visOrder.Add(1);
     ASSERT_TRUE(ReadFrom(reused, bytes, kBspFileVersionCurrent));
@@ -319,7 +321,7 @@ TEST(BspTreeFile, WrittenAndReadBackAtTheCurrentVersion)
 TEST(BspTreeFile, OlderVersions)
 {
     BspTree written;
-    Populate(written);
+    PopulateTwoLeafTree(written);
     struct Case {
         uint32_t version;
         bool zones;          // sections 5 and 6 present
@@ -332,14 +334,15 @@ TEST(BspTreeFile, OlderVersions)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.version);
         BspTree read;
-        Populate(read);  // zone portals and zones are emptied before section 5 whatever the version
+        PopulateTwoLeafTree(read);  // zone portals and zones are emptied before section 5 whatever the version
         ASSERT_TRUE(ReadFrom(read, WrittenAs(written, c.version), c.version));
         EXPECT_EQ(read.zonePortals.count, c.zones ? 1 : 0);
         EXPECT_EQ(read.zones.count, c.zones ? 2 : 0);
         EXPECT_EQ(read.portals[0].winding.user1, 0xABCD0123u);
         EXPECT_EQ(read.portals[0].winding.user2, c.wideUserField ? 0x1234u : 0u);
-        if (c.zones)
+        if (c.zones) {
             EXPECT_EQ(read.zonePortals[0].damping, c.damping ? 9 : 0);
+        }
         EXPECT_EQ(read.polyCount, 6u);
         EXPECT_EQ(read.bounds, written.bounds);
         // The same bytes read as the current version do not fit.
@@ -353,7 +356,7 @@ TEST(BspTreeFile, OlderVersions)
 TEST(BspTreeFile, ResetTreeKeepsItsZonesInTheRecord)
 {
     BspTree tree;
-    Populate(tree);
+    PopulateTwoLeafTree(tree);
     tree.Reset();
     const std::vector<uint8_t> bytes = Written(tree);
     const uint32_t zeroCounts[4] = {0, 0, 0, 0};
@@ -362,7 +365,7 @@ TEST(BspTreeFile, ResetTreeKeepsItsZonesInTheRecord)
     BspTree read;
     ASSERT_TRUE(ReadFrom(read, bytes, kBspFileVersionCurrent));
     BspTree expected;
-    Populate(expected);
+    PopulateTwoLeafTree(expected);
     ASSERT_EQ(read.zonePortals.count, 1);
     EXPECT_EQ(read.zonePortals[0].damping, 9);
     ASSERT_EQ(read.zones.count, 2);
@@ -375,7 +378,7 @@ TEST(BspTreeFile, ResetTreeKeepsItsZonesInTheRecord)
 TEST(BspTreeFile, EveryTruncationFails)
 {
     BspTree written;
-    Populate(written);
+    PopulateTwoLeafTree(written);
     const std::vector<uint8_t> bytes = Written(written);
     for (size_t length = 0; length < bytes.size(); ++length) {
         const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
@@ -405,7 +408,7 @@ TEST(BspTreeFile, WriteFailsOnAShortTransfer)
         int32_t room_;
     };
     BspTree tree;
-    Populate(tree);
+    PopulateTwoLeafTree(tree);
     const int32_t size = int32_t(Written(tree).size());
     for (int32_t room : {0, 3, 40, size / 2, size - 1}) {
         FullStream stream(room);
@@ -439,7 +442,7 @@ size_t PortalCountAt(const std::vector<uint8_t>& bytes, const BspTree& tree)
 TEST(BspTreeFile, HostileRecordsFailCleanly)
 {
     BspTree written;
-    Populate(written);
+    PopulateTwoLeafTree(written);
     const std::vector<uint8_t> bytes = Written(written);
     const size_t portalCountAt = PortalCountAt(bytes, written);
     const size_t winding0PointsAt = portalCountAt + 4 + 8;

@@ -11,7 +11,7 @@ using Geom::Vec3;
 
 // A tree with something in every record list, as a finished full build
 // leaves it.
-void Populate(BspTree& tree)
+void PopulateEveryList(BspTree& tree)
 {
     tree.nodes.Add(BspNode());
     tree.nodes[0].plane = Plane3(Vec3(0.0f, 0.0f, 1.0f), -2.0f);
@@ -119,7 +119,7 @@ TEST(BspTreeLife, NewRecordsHoldTheirDefaults)
 TEST(BspTreeLife, ResetKeepsZonesVisOrderAndPlanes)
 {
     BspTree tree;
-    Populate(tree);
+    PopulateEveryList(tree);
     tree.Reset();
     EXPECT_EQ(tree.nodes.count, 0);
     EXPECT_EQ(tree.leafs.count, 0);
@@ -143,7 +143,7 @@ TEST(BspTreeLife, CancelFromAnotherThread)
     Core::Init(nullptr);
     {
         BspTree tree;
-        Populate(tree);
+        PopulateEveryList(tree);
         tree.ResetIfCancelled();
         EXPECT_EQ(tree.nodes.count, 1) << "not cancelled: nothing reset";
 
@@ -165,14 +165,14 @@ TEST(BspTreeLife, DestroyedTreeLeavesNothingBehind)
 {
     const int64_t kept = BspTest::LiveBytesKeptBy([] {
         BspTree tree;
-        Populate(tree);
+        PopulateEveryList(tree);
     });
     EXPECT_EQ(kept, 0);
     const int64_t keptAfterReset = BspTest::LiveBytesKeptBy([] {
         BspTree tree;
-        Populate(tree);
+        PopulateEveryList(tree);
         tree.Reset();
-        Populate(tree);
+        PopulateEveryList(tree);
     });
     EXPECT_EQ(keptAfterReset, 0);
 }

@@ -12,61 +12,21 @@
 
 namespace {
 
-using BspTest::Poly;
+using BspTest::AxisSquare;
+using BspTest::BuildTree;
+using BspTest::CubeFaces;
 using Geom::Plane3;
 using Geom::Polygon3;
 using Geom::Vec3;
 
-// The corners of a square of side 2 s centred at c across axis.
-std::vector<Vec3> SquareCorners(Vec3 c, int32_t axis, float s)
-{
-    const int32_t u = (axis + 1) % 3, v = (axis + 2) % 3;
-    const float du[4] = {-s, -s, s, s}, dv[4] = {-s, s, s, -s};
-    std::vector<Vec3> corners;
-    for (int32_t k = 0; k < 4; ++k) {
-        Vec3 p = c;
-        p[u] += du[k];
-        p[v] += dv[k];
-        corners.push_back(p);
-    }
-    return corners;
-}
-
-Polygon3 Square(Vec3 c, int32_t axis, float s, float facing = 1.0f, uint64_t flags = 0)
-{
-    const std::vector<Vec3> k = SquareCorners(c, axis, s);
-    Polygon3 poly = Poly({k[0], k[1], k[2], k[3]}, flags);
-    if ((poly.plane.n[axis] > 0.0f) != (facing > 0.0f))
-        poly.Flip();
-    return poly;
-}
-
 EdPoly EdSquare(Vec3 c, int32_t axis, float s, int32_t tag, uint64_t flags = 0)
 {
-    const std::vector<Vec3> corners = SquareCorners(c, axis, s);
+    const std::vector<Vec3> corners = BspTest::SquareCorners(c, axis, s);
     EdPoly poly;
     EXPECT_TRUE(poly.Build(corners, PLANE_EPSILON));
     poly.tag = tag;
     poly.flags = flags;
     return poly;
-}
-
-std::vector<Polygon3> CubeFaces(bool inward)
-{
-    std::vector<Polygon3> faces;
-    for (int32_t axis = 0; axis < 3; ++axis) {
-        for (float side : {1.0f, -1.0f}) {
-            Vec3 c(0.0f, 0.0f, 0.0f);
-            c[axis] = side;
-            faces.push_back(Square(c, axis, 1.0f, inward ? -side : side));
-        }
-    }
-    return faces;
-}
-
-void BuildTree(BspTree& tree, const std::vector<Polygon3>& polys)
-{
-    tree.Build({polys.data(), polys.size()}, {});
 }
 
 std::vector<int32_t> Tags(const Array<EdPoly>& polys)
@@ -88,8 +48,8 @@ bool AllOnSide(const EdPoly& poly, const Plane3& plane, float side)
 
 // Root z = 0 (A); its front side split by x = 0 (B), its back side by
 // y = 0 (C): nodes 0 A, 1 B, 2 leaf 0, 3 C, 4 leaf 1.
-const std::vector<Polygon3> kThreePlanes = {Square(Vec3(0, 0, 0), 2, 5.0f), Square(Vec3(0, 0, 2), 0, 1.0f),
-                                            Square(Vec3(0, 0, -2), 1, 1.0f)};
+const std::vector<Polygon3> kThreePlanes = {AxisSquare(Vec3(0, 0, 0), 2, 5.0f), AxisSquare(Vec3(0, 0, 2), 0, 1.0f),
+                                            AxisSquare(Vec3(0, 0, -2), 1, 1.0f)};
 
 using BspTreeQuery = BspTest::LoggingTest;
 
@@ -155,7 +115,7 @@ TEST_F(BspTreeQuery, ClipEdPolysListsFrontThenBackThenOnPlanePieces)
     // Root z = 0 facing +z: a front leaf and solid behind, where pieces stay
     // as they are (a list without a child is left unchanged).
     BspTree tree;
-    BuildTree(tree, {Square(Vec3(0, 0, 0), 2, 4.0f)});
+    BuildTree(tree, {AxisSquare(Vec3(0, 0, 0), 2, 4.0f)});
     const Plane3 root = tree.nodes[0].plane;
     Array<EdPoly> polys;
     polys.Add(EdSquare(Vec3(0, 0, 0), 0, 1.0f, 1));    // upright at x = 0: spans z = 0

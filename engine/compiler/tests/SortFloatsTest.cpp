@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -91,6 +93,30 @@ TEST(SortFloats, EqualsStdSort)
     for (int32_t i = 0; i < 100000; ++i)
         descending[size_t(i)] = float(-i);
     ExpectSortedLikeStdSort(descending, "descending");
+}
+
+// The written-out steps give the core quicksort's result bit for bit, also
+// where equal values differ in their bits (-0 and +0) and with NaN, which
+// both sorts leave where their comparisons put it.
+TEST(SortFloats, BitForBitTheCoreQuickSort)
+{
+    std::mt19937 random(9);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float palette[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, 1e30f, -1e30f, nan};
+    for (int32_t n : {1, 2, 3, 7, 8, 9, 10, 16, 17, 33, 64, 65, 500}) {
+        for (int32_t round = 0; round < 200; ++round) {
+            const bool withNaN = round % 4 == 3;
+            std::vector<float> values(static_cast<size_t>(n));
+            for (float& x : values)
+                x = palette[random() % (withNaN ? 8 : 7)];
+            std::vector<float> ours = values, core = values;
+            const int32_t ourDepth = SortFloats(ours.data(), 0, n - 1);
+            const int32_t coreDepth = QuickSort(core.data(), 0, n - 1, [](float a, float b) { return a < b; });
+            ASSERT_EQ(std::memcmp(ours.data(), core.data(), sizeof(float) * size_t(n)), 0)
+                << n << " values, round " << round;
+            EXPECT_EQ(ourDepth, coreDepth);
+        }
+    }
 }
 
 }  // namespace
