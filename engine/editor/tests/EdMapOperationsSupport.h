@@ -24,14 +24,16 @@ inline EdPoly BuiltSquare(float x, float y, float z = 0.0f, float size = 1.0f)
     return Built({{x, y + size, z}, {x + size, y + size, z}, {x + size, y, z}, {x, y, z}});
 }
 
-// A flat 3 x 3 control grid at (x, y); UpdateBounds tessellates it.
-inline EdPoly FlatPatch(float x, float y)
+// A 3 x 3 control grid at (x, y) with its middle point raised by one;
+// UpdateBounds tessellates it.
+inline EdPoly BumpPatch(float x, float y)
 {
     EdPoly patch;
     patch.patchWidth = 3;
     for (int32_t r = 0; r < 3; ++r)
         for (int32_t c = 0; c < 3; ++c)
-            patch.verts.Add(Vertex(Geom::Vec3(x + float(c), y + float(r), 0.0f)));
+            patch.verts.Add(Vertex(Geom::Vec3(x + float(c), y + float(r), r == 1 && c == 1 ? 1.0f : 0.0f)));
+    patch.SetPatchTess(2);
     patch.UpdateBounds();
     return patch;
 }

@@ -80,7 +80,7 @@ TEST_F(MapTest, TriangulateSkipsPatchesAndDropsPolygonsWithoutTriangles)
 {
     EdPoly quad = BuiltSquare(0, 0);
     quad.tag = 1;
-    EdPoly patch = FlatPatch(4, 0);
+    EdPoly patch = BumpPatch(4, 0);
     patch.tag = 2;
     EdPoly later = BuiltSquare(8, 0);
     later.tag = 3;
