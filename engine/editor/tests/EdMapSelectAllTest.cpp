@@ -9,7 +9,7 @@ namespace {
 using namespace EdMapTest;
 using Geom::Vec3;
 
-bool Marked(const Core::Object* object)
+bool IsMarkedActor(const Core::Object* object)
 {
     return (object->flags & Core::Object::kFlagMarked) != 0;
 }
@@ -56,8 +56,8 @@ const std::vector<EdPolyRef> kEverySelectable{{0, 0}, {0, 1}, {0, 2}, {1, 6}, {3
 void ExpectEverythingSelected(EdMap& map, SelectAllScene& scene)
 {
     EXPECT_EQ(SelectionOf(map), kEverySelectable);
-    EXPECT_TRUE(Marked(scene.light));
-    EXPECT_TRUE(Marked(scene.brushActor));
+    EXPECT_TRUE(IsMarkedActor(scene.light));
+    EXPECT_TRUE(IsMarkedActor(scene.brushActor));
     // Polygons only: the light's origin stays out of the box.
     EXPECT_EQ(map.selectionBounds, Geom::Box3(Vec3(0, -4, 0), Vec3(3, 4, 0)));
 }
@@ -98,8 +98,8 @@ const SelectAllCase kSelectAllCases[] = {
      1,
      [](EdMap& map, SelectAllScene& scene) {
          EXPECT_EQ(SelectionOf(map), (std::vector<EdPolyRef>{{0, 2}}));
-         EXPECT_FALSE(Marked(scene.light));
-         EXPECT_FALSE(Marked(scene.brushActor));
+         EXPECT_FALSE(IsMarkedActor(scene.light));
+         EXPECT_FALSE(IsMarkedActor(scene.brushActor));
      }},
     {"mode 3 once selects the selected polygons' vertices only", 3,
      [](EdMap& map, SelectAllScene& scene) {
@@ -135,7 +135,7 @@ const SelectAllCase kSelectAllCases[] = {
          EXPECT_EQ(SelectionOf(map), (std::vector<EdPolyRef>{{0, 0}}));
          EXPECT_EQ(SelectedVertices(map.groups[0]->polys[2]), (std::vector<bool>{false, true, false, false}));
          EXPECT_FALSE(map.groups[0]->polys[0].HasSelectedVertex());
-         EXPECT_FALSE(Marked(scene.light));
+         EXPECT_FALSE(IsMarkedActor(scene.light));
      }},
 };
 
