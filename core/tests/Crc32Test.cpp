@@ -42,6 +42,21 @@ TEST(Crc32Test, EverySplitAndAlignmentMatchesZlib)
     }
 }
 
+// Both ways of computing it (folding where the processor can, the tables
+// alone) at every length around the folds' steps and every alignment.
+TEST(Crc32Test, EveryLengthAndAlignmentMatchesZlibBothWays)
+{
+    const Bytes buffer = RandomBytes(1200, 23);
+    for (uint32_t start = 0; start < 16; ++start) {
+        for (uint32_t length = 0; length + start <= buffer.size(); length += length < 300 ? 1 : 37) {
+            const uint8_t* data = buffer.data() + start;
+            const uint32_t expected = uint32_t(crc32(0x1234567u, data, length));
+            ASSERT_EQ(CRC32(data, length, 0x1234567u), expected) << start << " " << length;
+            ASSERT_EQ(Crc32Slicing(data, length, 0x1234567u), expected) << start << " " << length;
+        }
+    }
+}
+
 TEST(Crc32Test, LargeBufferMatchesZlib)
 {
     const Bytes data = LongMatches(100000);
