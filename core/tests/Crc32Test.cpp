@@ -79,6 +79,20 @@ TEST(Adler32Test, EverySplitMatchesZlib)
             << split;
 }
 
+// Around the 16-byte vector steps, at every alignment, from a start value
+// with both sums near the modulus.
+TEST(Adler32Test, EveryLengthAndAlignmentMatchesZlib)
+{
+    const Bytes buffer = RandomBytes(12000, 29);
+    const uint32_t start = (65519u << 16) | 65520u;
+    for (uint32_t offset = 0; offset < 16; ++offset) {
+        for (uint32_t length = 0; length + offset <= buffer.size(); length += length < 300 ? 1 : 997) {
+            const uint8_t* data = buffer.data() + offset;
+            ASSERT_EQ(Adler32(data, length, start), uint32_t(adler32(start, data, length))) << offset << " " << length;
+        }
+    }
+}
+
 TEST(Adler32Test, BlocksOfMaximalBytesMatchOneCallAndBytewise)
 {
     // 0xFF bytes push both sums the hardest before a reduction.
