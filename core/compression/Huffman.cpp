@@ -140,17 +140,21 @@ void HuffmanEncodeTable::BuildTree()
     root = heap[0].node;
 }
 
+// Both sift an empty slot instead of swapping: each step moves one entry, and
+// the entries end where swaps would have put them.
 void HuffmanEncodeTable::HeapPush(const HeapEntry& entry)
 {
     int32_t i = heap.Add(entry);
     HeapEntry* const h = heap.items;
+    const uint64_t key = Key(entry);
     while (i > 0) {
         const int32_t parent = (i + 1) / 2 - 1;
-        if (!(Key(h[i]) < Key(h[parent])))
+        if (!(key < Key(h[parent])))
             break;
-        SwapElements(h[i], h[parent]);
+        h[i] = h[parent];
         i = parent;
     }
+    h[i] = entry;
 }
 
 HuffmanEncodeTable::HeapEntry HuffmanEncodeTable::HeapPop()
@@ -158,7 +162,8 @@ HuffmanEncodeTable::HeapEntry HuffmanEncodeTable::HeapPop()
     HeapEntry* const h = heap.items;
     const HeapEntry top = h[0];
     const int32_t count = --heap.count;
-    h[0] = h[count];
+    const HeapEntry moved = h[count];
+    const uint64_t key = Key(moved);
     int32_t i = 0;
     for (;;) {
         const int32_t left = 2 * i + 1;
@@ -168,11 +173,12 @@ HuffmanEncodeTable::HeapEntry HuffmanEncodeTable::HeapPop()
         int32_t child = left;
         if (right < count && !(Key(h[left]) < Key(h[right])))
             child = right;
-        if (!(Key(h[child]) < Key(h[i])))
+        if (!(Key(h[child]) < key))
             break;
-        SwapElements(h[i], h[child]);
+        h[i] = h[child];
         i = child;
     }
+    h[i] = moved;
     return top;
 }
 
