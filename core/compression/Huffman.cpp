@@ -170,9 +170,9 @@ HuffmanEncodeTable::HeapEntry HuffmanEncodeTable::HeapPop()
         const int32_t right = left + 1;
         if (left >= count)
             break;
-        int32_t child = left;
-        if (right < count && !(Key(h[left]) < Key(h[right])))
-            child = right;
+        // The right child when it exists and is not above the left one, chosen
+        // without a branch: the comparison's outcome is a coin toss.
+        const int32_t child = left + int32_t((right < count) & (Key(h[right]) <= Key(h[left])));
         if (!(Key(h[child]) < key))
             break;
         h[i] = h[child];
