@@ -13,7 +13,7 @@ namespace Geom {
 
 namespace {
 
-constexpr int64_t kMillionths = 1000000;
+constexpr int64_t kHullCoordinateScale = 1000000;
 
 using ExactPoint = ConvexHull3::ExactPoint;
 using IntegerPlane = ConvexHull3::IntegerPlane;
@@ -28,7 +28,7 @@ constexpr double kFilterRange = 1e280;
 void SetExact(ExactPoint& p, const Vec3& v)
 {
     for (int32_t i = 0; i < 3; ++i) {
-        const double millionths = std::floor(double(v[i]) * double(kMillionths) + 0.5);
+        const double millionths = std::floor(double(v[i]) * double(kHullCoordinateScale) + 0.5);
         BigInt& k = p.k[i];
         if (std::fabs(millionths) < 4294967296.0) {
             // One limb, set in place (what BigInt::FromDouble gives for it).
@@ -202,7 +202,7 @@ RationalPlane ToRationalPlane(const IntegerPlane& plane)
     r.n.x.Set(plane.n[0], scale);
     r.n.y.Set(plane.n[1], scale);
     r.n.z.Set(plane.n[2], scale);
-    r.d.Set(plane.d, scale.Multiply(BigInt::FromInt(kMillionths)));
+    r.d.Set(plane.d, scale.Multiply(BigInt::FromInt(kHullCoordinateScale)));
     return r;
 }
 
