@@ -68,6 +68,7 @@ Lexer::Lexer(int32_t mode)
 void Lexer::Open(Stream& stream, const String& sourceName)
 {
     stream_ = &stream;
+    windowStart_ = cursor_ = windowEnd_ = nullptr;
     location_ = SourceLocation{1, 1, sourceName};
     lineStartCount_ = stream.GetReadCount();
     pushedBack_ = 0;
@@ -126,6 +127,14 @@ int32_t Lexer::ReadLine(Token& out, uint32_t flags)
     out.column = Column();
     if (!stream_)
         return out.kind = TokenEnd;
+    OpenWindow();
+    const int32_t kind = ReadRestOfLine(out, flags);
+    CloseWindow();
+    return kind;
+}
+
+int32_t Lexer::ReadRestOfLine(Token& out, uint32_t flags)
+{
     const bool hashEndsLine = rules_->hash == HashRule::LineComment && !(flags & LineKeepHash);
     for (;;) {
         const int32_t c = Read();
@@ -160,7 +169,7 @@ void Lexer::SetLocation(const SourceLocation& location)
 
 int32_t Lexer::Column() const
 {
-    return stream_ ? stream_->GetReadCount() - lineStartCount_ + 1 : 1;
+    return stream_ ? ReadCount() - lineStartCount_ + 1 : 1;
 }
 
 int32_t Lexer::ScanToken(Token& out)
@@ -168,7 +177,18 @@ int32_t Lexer::ScanToken(Token& out)
     ResetToken(out);
     if (!stream_)
         return out.kind = TokenEnd;
+    OpenWindow();
+    const int32_t kind = ScanNext(out);
+    CloseWindow();
+    return kind;
+}
+
+int32_t Lexer::ScanNext(Token& out)
+{
     for (;;) {
+        // Blanks in the window are passed over at once.
+        while (cursor_ != windowEnd_ && (*cursor_ == ' ' || *cursor_ == '\t' || *cursor_ == '\v'))
+            ++cursor_;
         out.line = location_.line;
         out.column = Column();
         const int32_t c = Read();
@@ -238,7 +258,18 @@ int32_t Lexer::ScanIdentifier(Token& out, int32_t first)
             return ScanUnicodeChar(out);
         Unget(next);
     }
-    out.AppendText(char(first));
+    if (cursor_ != windowStart_ && cursor_[-1] == first) {
+        // The whole run in the window at once; at the window's end reading goes on below.
+        const uint8_t* end = cursor_;
+        while (end != windowEnd_ && IsIdentifierByte(*end))
+            ++end;
+        out.SetText(reinterpret_cast<const char*>(cursor_ - 1), int32_t(end - cursor_) + 1);
+        cursor_ = end;
+        if (end != windowEnd_)
+            return out.kind = KeywordOrIdentifier(out);
+    } else {
+        out.AppendText(char(first));
+    }
     for (;;) {
         const int32_t c = Read();
         if (!IsIdentifierByte(c)) {
@@ -247,8 +278,13 @@ int32_t Lexer::ScanIdentifier(Token& out, int32_t first)
         }
         out.AppendText(char(c));
     }
-    const int32_t id = keywords_.Find(out.Text(), out.length);
-    return out.kind = id >= 0 ? id : TokenIdentifier;
+    return out.kind = KeywordOrIdentifier(out);
+}
+
+int32_t Lexer::KeywordOrIdentifier(const Token& name) const
+{
+    const int32_t id = keywords_.Find(name.Text(), name.length);
+    return id >= 0 ? id : TokenIdentifier;
 }
 
 // The lexer's byte reads for the number parser, so that the bytes it gives
@@ -408,7 +444,7 @@ void Lexer::TakeLineEnd(int32_t c)
             Unget(next);
     }
     ++location_.line;
-    lineStartCount_ = stream_->GetReadCount();
+    lineStartCount_ = ReadCount();
 }
 
 void Lexer::ResetToken(Token& out) const
@@ -429,8 +465,29 @@ int32_t Lexer::Error(Token& out, const char* message)
     return TokenError;
 }
 
-int32_t Lexer::Read()
+int32_t Lexer::ReadCount() const
 {
+    return stream_->GetReadCount() + int32_t(cursor_ - windowStart_);
+}
+
+void Lexer::OpenWindow()
+{
+    const uint8_t* bytes = nullptr;
+    const int32_t n = stream_->PeekBytes(bytes);
+    windowStart_ = cursor_ = bytes;
+    windowEnd_ = n > 0 ? bytes + n : bytes;
+}
+
+void Lexer::CloseWindow()
+{
+    if (cursor_ != windowStart_)
+        stream_->SkipPeekedBytes(int32_t(cursor_ - windowStart_));
+    windowStart_ = cursor_ = windowEnd_ = nullptr;
+}
+
+int32_t Lexer::ReadFromStream()
+{
+    CloseWindow();
     // A pushed-back byte, when there is one, is what the stream gives first.
     if (pushedBack_ > 0)
         --pushedBack_;
@@ -439,6 +496,14 @@ int32_t Lexer::Read()
 
 void Lexer::Unget(int32_t c)
 {
+    if (c < 0)
+        return;
+    // Inside the window a byte given back is a step back over it.
+    if (cursor_ != windowStart_ && cursor_[-1] == c) {
+        --cursor_;
+        return;
+    }
+    CloseWindow();
     // The stream takes back only so many bytes; its read count shows whether it did.
     const int32_t before = stream_->GetReadCount();
     stream_->UngetByte(c);

@@ -72,7 +72,10 @@ public:
 
 private:
     int32_t ScanToken(Token& out);
+    int32_t ScanNext(Token& out);                     // ScanToken within the window
+    int32_t ReadRestOfLine(Token& out, uint32_t flags);
     int32_t ScanIdentifier(Token& out, int32_t first);
+    int32_t KeywordOrIdentifier(const Token& name) const;
     int32_t ScanNumber(Token& out);
     int32_t ReadIntegerSuffix();
     int32_t ReadFloatSuffix();
@@ -87,12 +90,27 @@ private:
     void ResetToken(Token& out) const;
     int32_t Error(Token& out, const char* message);
     class LexerStream;
-    int32_t Read();
+
+    // Reading. During a public call the lexer reads the stream's bytes in
+    // place where the stream offers them (a window), and hands the stream
+    // what it took before the call returns, so that between calls the stream
+    // is exactly where byte-by-byte reading would have left it.
+    void OpenWindow();
+    void CloseWindow();                               // the bytes taken go to the stream
+    int32_t Read()
+    {
+        return cursor_ != windowEnd_ ? *cursor_++ : ReadFromStream();
+    }
+    int32_t ReadFromStream();                         // the window is used up, or there is none
     void Unget(int32_t c);                            // ends (negative) are ignored
+    int32_t ReadCount() const;                        // the stream's, with the window's bytes taken
 
     const char* message_ = nullptr;
     SourceLocation location_;
     Stream* stream_ = nullptr;
+    const uint8_t* windowStart_ = nullptr;            // the stream's read position when the window opened
+    const uint8_t* cursor_ = nullptr;                 // the next byte to read
+    const uint8_t* windowEnd_ = nullptr;
     Token peek_;                                      // TokenNone when no token is held
     int32_t mode_;
     const LexerModeRules* rules_;

@@ -120,7 +120,11 @@ struct Token {
 
     const char* Text() const { return buffer.IsEmpty() ? "" : buffer.items; }
     double Double() const;            // the value of a floating-point token
-    void ClearText();
+    void ClearText()
+    {
+        buffer.Clear();
+        length = 0;
+    }
     void AppendText(char c);
     void SetText(const char* text, int32_t byteCount);
 
