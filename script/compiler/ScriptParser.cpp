@@ -253,7 +253,7 @@ AstPtr ScriptParser::UnexpectedToken()
     return nullptr;
 }
 
-bool ScriptParser::DepthExceeded(int32_t depth)
+bool ScriptParser::DepthLimitReached(int32_t depth)
 {
     if (abandoned_)
         return true;

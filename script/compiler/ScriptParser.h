@@ -205,7 +205,9 @@ private:
     bool IsIdentifier(const char* text);                  // the current token is that identifier
     bool ExpectToken(int32_t kind, const char* message);  // consumes one token
     AstPtr UnexpectedToken();                             // reports, returns null
-    bool DepthExceeded(int32_t depth);                    // reports; also true once the parse is abandoned
+    // Reports; also true once the parse is abandoned.
+    bool DepthExceeded(int32_t depth) { return (abandoned_ || depth >= kMaxDepth) && DepthLimitReached(depth); }
+    bool DepthLimitReached(int32_t depth);
 
     // Trials.
     int32_t BeginTrial();                                 // the token count to rewind to
@@ -233,6 +235,7 @@ private:
     AstPtr ParseContainerType(int32_t depth, uint64_t flags);
     AstPtr ParseFunctionType(AstPtr returnType, int32_t depth);
     AstPtr ParseLeftAssociative(int32_t depth, int32_t level);
+    AstPtr ParseLeftAssociativeOperand(int32_t depth, int32_t level);
     AstPtr ParseCast(int32_t depth);
     AstPtr ParseStringLiteral();
     AstPtr ParseCall(int32_t depth, AstPtr callee);
