@@ -19,6 +19,8 @@ String FormatParserMessage(const char* format, va_list arguments)
     return String(text);
 }
 
+constexpr int32_t kSymbolsPerScope = 8;
+
 bool IsVariableDeclaration(const AstNode* node)
 {
     return node && (node->kind == AST_VAR_DECL || node->kind == AST_ARG);
@@ -169,10 +171,15 @@ bool ScriptParser::Declare(const String& symbol, AstNode* node, bool isConstruct
             ReportErrorAt(node->position, "illegal redefinition of `%s'", symbol.CStr());
         return false;
     }
-    if (isConstructor)
+    if (isConstructor) {
         currentScope_->constructorDeclared = true;
-    else
-        currentScope_->symbols.FindOrAdd(symbol).Value() = node;
+        return true;
+    }
+    // Growing one entry at a time would reallocate both arrays of the table
+    // again and again; a scope with one declaration mostly gets several.
+    if (currentScope_->symbols.IsEmpty())
+        currentScope_->symbols.Reserve(kSymbolsPerScope);
+    currentScope_->symbols.FindOrAdd(symbol).Value() = node;
     return true;
 }
 
