@@ -226,6 +226,15 @@ private:
     // entry whose node is not in the program list (or pendingProgram_) goes.
     void ForgetFailedDeclarations();
 
+    // A list whose third child arrives mostly grows much longer: room for
+    // several at once instead of a new buffer at each growth step.
+    static void MakeRoomInList(AstNode* list)
+    {
+        if (list->ChildCount() == 2 && list->children.IsInline())
+            list->children.Reserve(kListSlots);
+    }
+    static constexpr int32_t kListSlots = 8;
+
     // Pieces of the routines above.
     AstPtr ParseQualifiedNameIn(int32_t depth, bool inExpression);
     bool TryTemplateArgsIn(AstNode* node, int32_t depth, bool inExpression);

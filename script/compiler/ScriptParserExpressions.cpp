@@ -481,6 +481,7 @@ AstPtr ScriptParser::ParseCall(int32_t depth, AstPtr callee)
         AstPtr argument = ParseAssignment(depth + 1);
         if (!argument)
             return nullptr;
+        MakeRoomInList(call.get());
         call->AddChild(argument.release());
         const int32_t kind = Next().kind;
         if (kind == TokenRightParen)
