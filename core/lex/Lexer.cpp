@@ -5,10 +5,25 @@
 
 namespace {
 
-bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
-bool IsLetter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsIdentifierByte(int32_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+constexpr bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool IsLetter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsIdentifierByte(int32_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 int32_t LowerLetter(int32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Letters, digits and '_' by byte value.
+struct IdentifierBytes {
+    bool is[256] = {};
+};
+
+constexpr IdentifierBytes BuildIdentifierBytes()
+{
+    IdentifierBytes bytes;
+    for (int32_t c = 0; c < 256; ++c)
+        bytes.is[c] = IsIdentifierByte(c);
+    return bytes;
+}
+
+constexpr IdentifierBytes kIdentifierBytes = BuildIdentifierBytes();
 
 // The punctuation grouped by first byte, so that matching only looks at the
 // texts that can match.
@@ -17,6 +32,8 @@ struct PunctuationIndex {
     uint8_t count[128] = {};
     bool single[128] = {};                            // the byte alone is the only text
     uint8_t entries[std::size(kPunctuation)] = {};    // indices into kPunctuation
+    uint8_t aloneKind[128] = {};                      // the kind of the byte alone
+    char seconds[128][8] = {};                        // the second bytes of the group's longer texts
 };
 
 constexpr PunctuationIndex BuildPunctuationIndex()
@@ -32,11 +49,32 @@ constexpr PunctuationIndex BuildPunctuationIndex()
             }
         }
         index.single[c] = index.count[c] == 1 && kPunctuation[index.entries[n - 1]].text[1] == '\0';
+        int32_t seconds = 0;
+        for (int32_t i = index.start[c]; i < n; ++i) {
+            const char* text = kPunctuation[index.entries[i]].text;
+            if (text[1] == '\0') {
+                index.aloneKind[c] = uint8_t(kPunctuation[index.entries[i]].kind);
+                continue;
+            }
+            bool known = false;
+            for (int32_t j = 0; j < seconds; ++j)
+                known |= index.seconds[c][j] == text[1];
+            if (!known)
+                index.seconds[c][seconds++] = text[1];
+        }
     }
     return index;
 }
 
 constexpr PunctuationIndex kPunctuationIndex = BuildPunctuationIndex();
+
+bool IsSecondOfGroup(int32_t first, uint8_t second)
+{
+    for (const char* s = kPunctuationIndex.seconds[first]; *s; ++s)
+        if (uint8_t(*s) == second)
+            return true;
+    return false;
+}
 
 // A match is never empty: each group holds its first byte alone.
 constexpr bool EveryFirstByteIsPunctuation()
@@ -261,7 +299,7 @@ int32_t Lexer::ScanIdentifier(Token& out, int32_t first)
     if (cursor_ != windowStart_ && cursor_[-1] == first) {
         // The whole run in the window at once; at the window's end reading goes on below.
         const uint8_t* end = cursor_;
-        while (end != windowEnd_ && IsIdentifierByte(*end))
+        while (end != windowEnd_ && kIdentifierBytes.is[*end])
             ++end;
         out.SetText(reinterpret_cast<const char*>(cursor_ - 1), int32_t(end - cursor_) + 1);
         cursor_ = end;
@@ -361,6 +399,10 @@ int32_t Lexer::ScanPunctuation(Token& out, int32_t first)
         return Error(out, kInvalidCharacter);
     if (kPunctuationIndex.single[first])
         return out.kind = kPunctuation[kPunctuationIndex.entries[kPunctuationIndex.start[first]]].kind;
+    // A byte in the window that continues no text of the group: the first byte alone.
+    if (cursor_ != windowEnd_ && cursor_ != windowStart_ && cursor_[-1] == first && *cursor_ != 0 &&
+        !IsSecondOfGroup(first, *cursor_))
+        return out.kind = kPunctuationIndex.aloneKind[first];
     const uint8_t* group = kPunctuationIndex.entries + kPunctuationIndex.start[first];
     const int32_t groupSize = kPunctuationIndex.count[first];
     char text[kLongestPunctuation];

@@ -21,7 +21,7 @@ void Token::AppendText(char c)
     length = count - 1;
 }
 
-void Token::SetText(const char* text, int32_t byteCount)
+void Token::SetTextGrowing(const char* text, int32_t byteCount)
 {
     buffer.Clear();
     length = 0;
