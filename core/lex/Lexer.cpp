@@ -143,10 +143,8 @@ int32_t Lexer::Scan(Token& out)
     return out.kind;
 }
 
-int32_t Lexer::Next(Token& out)
+int32_t Lexer::TakePeeked(Token& out)
 {
-    if (peek_.kind == TokenNone)
-        return ScanToken(out);
     out = peek_;
     ClearPeek();
     return out.kind;

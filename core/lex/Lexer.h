@@ -56,7 +56,8 @@ public:
     void Open(Stream& stream, const String& sourceName);  // not owned; line and column 1
     bool Rewind();                                    // false when the stream cannot rewind
     int32_t Scan(Token& out);                         // the next token, held for the next call unless no look-ahead
-    int32_t Next(Token& out);                         // the next token, consumed
+    // The next token, consumed.
+    int32_t Next(Token& out) { return peek_.kind == TokenNone ? ScanToken(out) : TakePeeked(out); }
     void ClearPeek();                                 // drops the held token
     int32_t ReadLine(Token& out, uint32_t flags);     // rest of the line as one identifier token, or an error
     // Continues from the given line (and file, when not empty); a held token
@@ -72,6 +73,7 @@ public:
 
 private:
     int32_t ScanToken(Token& out);
+    int32_t TakePeeked(Token& out);                   // Next with a token held
     int32_t ScanNext(Token& out);                     // ScanToken within the window
     int32_t ReadRestOfLine(Token& out, uint32_t flags);
     int32_t ScanIdentifier(Token& out, int32_t first);
