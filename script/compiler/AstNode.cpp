@@ -238,12 +238,13 @@ void AstNode::DeleteChildren()
             pending.Add(children[i]);
     children.Clear();
     while (!pending.IsEmpty()) {
-        AstNode* node = pending.Last();
-        pending.Resize(pending.count - 1);
-        for (int32_t i = 0; i < node->children.count; ++i)
-            if (node->children[i])
-                pending.Add(node->children[i]);
-        node->children.Clear();
+        AstNode* node = pending.items[--pending.count];  // plain pointers: nothing to destroy
+        if (node->children.count > 0) {
+            for (int32_t i = 0; i < node->children.count; ++i)
+                if (node->children[i])
+                    pending.Add(node->children[i]);
+            node->children.Clear();
+        }
         node->parent = nullptr;
         delete node;
     }

@@ -183,9 +183,21 @@ bool ScriptParser::Declare(const String& symbol, AstNode* node, bool isConstruct
     return true;
 }
 
-SourceLocation ScriptParser::Here()
+// Refreshed in place: the file mostly stays the same string, so no count
+// changes hands.
+const SourceLocation& ScriptParser::Here()
 {
-    return tokens_ ? tokens_->GetLocation() : SourceLocation{0, 0, sourceName_};
+    if (!tokens_) {
+        here_.column = 0;
+        here_.line = 0;
+        here_.file = sourceName_;
+        return here_;
+    }
+    const Token& token = tokens_->Peek();
+    here_.column = token.column;
+    here_.line = token.line;
+    here_.file = token.file;
+    return here_;
 }
 
 void ScriptParser::ReportAt(const SourceLocation& position, const String& message)

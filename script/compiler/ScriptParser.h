@@ -200,7 +200,8 @@ private:
     int32_t PeekKind() { return tokens_->Peek().kind; }
     const Token& Next() { return tokens_->Next(); }
     void PutBack() { tokens_->Rewind(1); }
-    SourceLocation Here();
+    // The current token's position; valid until the next call.
+    const SourceLocation& Here();
     bool IsHash(const Token& token) const;
     bool IsIdentifier(const char* text);                  // the current token is that identifier
     bool ExpectToken(int32_t kind, const char* message);  // consumes one token
@@ -296,6 +297,7 @@ private:
     Array<uint8_t> sourceBuffer_;                         // the current source, NUL-terminated
     MemoryStream sourceStream_;                           // over sourceBuffer_
     String sourceName_;
+    SourceLocation here_;                                 // Here()'s answer
     uint8_t lexerMode_ = Lexer::ModeScript;
     int32_t openClassCount_ = 0;                          // `class Name;` bodies not yet closed
     bool abandoned_ = false;                              // a rewind failed: nothing more is parsed

@@ -143,7 +143,7 @@ AstPtr ScriptParser::ParseAssignment(int32_t depth)
         const uint16_t kind = KindOf(kAssignmentOperators, PeekKind());
         if (kind == AST_NONE)
             return root;
-        const SourceLocation where = Here();
+        const SourceLocation& where = Here();  // used before the next Here()
         AstPtr node(kind == AST_OP_ASSIGN    ? static_cast<AstNode*>(Create<AstAssign>(kind, where))
                     : kind == AST_OP_TERNARY ? static_cast<AstNode*>(Create<AstTernary>(kind, where))
                                              : static_cast<AstNode*>(Create<AstCompoundAssign>(kind, where)));
@@ -198,7 +198,7 @@ AstPtr ScriptParser::ParseLeftAssociative(int32_t depth, int32_t level)
             token >= 0 && token < TokenFirstKeyword ? kBinaryOperatorsByToken.entries[token] : BinaryOperatorEntry{};
         if (entry.level < level)
             return left;
-        const SourceLocation where = Here();
+        const SourceLocation& where = Here();  // used before the next Here()
         AstPtr node(entry.kind == AST_OP_LAND || entry.kind == AST_OP_LOR
                         ? static_cast<AstNode*>(Create<AstLogicalOp>(entry.kind, where))
                         : static_cast<AstNode*>(Create<AstBinaryOp>(entry.kind, where)));
@@ -250,8 +250,8 @@ AstPtr ScriptParser::ParseUnary(int32_t depth)
     for (bool more = true; more;) {
         const Token& token = Peek();
         const int32_t kind = token.kind;
-        const SourceLocation where{token.column, token.line, token.file};
         if (const uint16_t prefix = KindOf(kPrefixOperators, kind)) {
+            const SourceLocation& where = Here();
             AstPtr node(prefix == AST_UOP_PREINC || prefix == AST_UOP_PREDEC
                             ? static_cast<AstNode*>(Create<AstPreIncDec>(prefix, where))
                         : prefix == AST_NEW    ? static_cast<AstNode*>(Create<AstNew>(prefix, where))
@@ -307,7 +307,7 @@ AstPtr ScriptParser::ParseUnary(int32_t depth)
             link(std::move(literal));
             more = false;
         } else if (kind == KwNull) {
-            AstPtr null(Create<AstConstNull>(AST_CONST_NULL, where));
+            AstPtr null(Create<AstConstNull>(AST_CONST_NULL, Here()));
             Next();
             if (!null)
                 return nullptr;
@@ -428,7 +428,7 @@ AstPtr ScriptParser::ParsePostfix(int32_t depth, AstPtr node)
         return nullptr;
     while (node) {
         const int32_t kind = PeekKind();
-        const SourceLocation where = Here();
+        const SourceLocation& where = Here();  // used before the next Here()
         if (kind == TokenDot) {
             AstPtr dot(Create<AstOpDot>(AST_OP_DOT, where));
             Next();
