@@ -136,7 +136,7 @@ AstNode* ScriptParser::AddMethodAlias(const char* aliasName, uint16_t aliasKind)
     return node;
 }
 
-String ScriptParser::Intern(const char* text, int32_t byteLength, uint32_t hash)
+const String& ScriptParser::Intern(const char* text, int32_t byteLength, uint32_t hash)
 {
     HashedName key(text, byteLength);
     key.hash = hash;
@@ -146,7 +146,7 @@ String ScriptParser::Intern(const char* text, int32_t byteLength, uint32_t hash)
     return interned_.KeyAt(interned_.Add(String(text, byteLength)));
 }
 
-String ScriptParser::Intern(const char* text)
+const String& ScriptParser::Intern(const char* text)
 {
     return Intern(text, int32_t(StringView(text).length), 0);
 }

@@ -81,8 +81,10 @@ public:
         __attribute__((format(printf, 4, 5)));
 
     // Interning and declaring.
-    String Intern(const char* text, int32_t byteLength, uint32_t hash);  // hash 0: not yet computed
-    String Intern(const char* text);
+    // The parser's one copy of the text; the reference holds until the next
+    // Intern (copy it to keep it). hash 0: not yet computed.
+    const String& Intern(const char* text, int32_t byteLength, uint32_t hash);
+    const String& Intern(const char* text);
     // Enters a declaration into the current scope: warns when a local
     // shadows a variable, refuses a redefinition.
     bool Declare(const String& symbol, AstNode* node, bool isConstructor);
