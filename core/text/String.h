@@ -44,7 +44,14 @@ public:
     String& operator=(const char* text);
     String& operator=(StringView view);
     String& operator=(const char16_t* text);
-    String& operator=(const String& other);
+    // Inline when both already share one block (a file name copied from
+    // token to token, say): nothing changes hands then.
+    String& operator=(const String& other)
+    {
+        if (data_ != other.data_)
+            Share(other);
+        return *this;
+    }
     String& operator=(String&& other) noexcept;
     void AssignChar16(char16_t unit);                       // 0 gives the empty string
     void Clear();
@@ -167,6 +174,7 @@ private:
     void AssignBytes(const char* bytes, int32_t byteCount, int32_t codePage);
     void AssignUtf16(const char16_t* units, int32_t unitCount);
     void Adopt(StringData* block);                          // takes block, releases the old one
+    void Share(const String& other);                        // other's block, one more count on it
     // Inserts n bytes at position (clamped to the length), growing as needed.
     bool InsertBytes(int32_t position, const char* bytes, int32_t n);
     void EraseBytes(int32_t position, int32_t count);       // both inside the text; the block unique
