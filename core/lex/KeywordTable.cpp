@@ -21,7 +21,7 @@ int32_t CompareToKeyword(const char* text, int32_t length, const char* keyword)
     return keyword[length] == 0 ? 0 : -1;
 }
 
-uint32_t LengthBit(int32_t length) { return length < 31 ? 1u << length : 1u << 31; }
+uint32_t KeywordLengthBit(int32_t length) { return length < 31 ? 1u << length : 1u << 31; }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ KeywordTable::KeywordTable(std::span<const Keyword> table)
         if (firstByteEnd_[first] == 0)
             firstByteStart_[first] = i;
         firstByteEnd_[first] = i + 1;
-        firstByteLengths_[first] |= LengthBit(length);
+        firstByteLengths_[first] |= KeywordLengthBit(length);
     }
 }
 
@@ -50,7 +50,7 @@ int32_t KeywordTable::Find(const char* text, int32_t length) const
     if (length < shortest_)
         return -1;
     const uint8_t first = uint8_t(text[0]);
-    if (first >= 128 || !(firstByteLengths_[first] & LengthBit(length)))
+    if (first >= 128 || !(firstByteLengths_[first] & KeywordLengthBit(length)))
         return -1;
     int32_t low = firstByteStart_[first];
     int32_t high = firstByteEnd_[first] - 1;

@@ -11,19 +11,19 @@ constexpr bool IsIdentifierByte(int32_t c) { return IsLetter(c) || IsDigit(c) ||
 int32_t LowerLetter(int32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // Letters, digits and '_' by byte value.
-struct IdentifierBytes {
+struct LexerNameBytes {
     bool is[256] = {};
 };
 
-constexpr IdentifierBytes BuildIdentifierBytes()
+constexpr LexerNameBytes BuildLexerNameBytes()
 {
-    IdentifierBytes bytes;
+    LexerNameBytes bytes;
     for (int32_t c = 0; c < 256; ++c)
         bytes.is[c] = IsIdentifierByte(c);
     return bytes;
 }
 
-constexpr IdentifierBytes kIdentifierBytes = BuildIdentifierBytes();
+constexpr LexerNameBytes kLexerNameBytes = BuildLexerNameBytes();
 
 // The punctuation grouped by first byte, so that matching only looks at the
 // texts that can match.
@@ -68,7 +68,7 @@ constexpr PunctuationIndex BuildPunctuationIndex()
 
 constexpr PunctuationIndex kPunctuationIndex = BuildPunctuationIndex();
 
-bool IsSecondOfGroup(int32_t first, uint8_t second)
+bool IsSecondPunctuationByte(int32_t first, uint8_t second)
 {
     for (const char* s = kPunctuationIndex.seconds[first]; *s; ++s)
         if (uint8_t(*s) == second)
@@ -297,7 +297,7 @@ int32_t Lexer::ScanIdentifier(Token& out, int32_t first)
     if (cursor_ != windowStart_ && cursor_[-1] == first) {
         // The whole run in the window at once; at the window's end reading goes on below.
         const uint8_t* end = cursor_;
-        while (end != windowEnd_ && kIdentifierBytes.is[*end])
+        while (end != windowEnd_ && kLexerNameBytes.is[*end])
             ++end;
         out.SetText(reinterpret_cast<const char*>(cursor_ - 1), int32_t(end - cursor_) + 1);
         cursor_ = end;
@@ -399,7 +399,7 @@ int32_t Lexer::ScanPunctuation(Token& out, int32_t first)
         return out.kind = kPunctuation[kPunctuationIndex.entries[kPunctuationIndex.start[first]]].kind;
     // A byte in the window that continues no text of the group: the first byte alone.
     if (cursor_ != windowEnd_ && cursor_ != windowStart_ && cursor_[-1] == first && *cursor_ != 0 &&
-        !IsSecondOfGroup(first, *cursor_))
+        !IsSecondPunctuationByte(first, *cursor_))
         return out.kind = kPunctuationIndex.aloneKind[first];
     const uint8_t* group = kPunctuationIndex.entries + kPunctuationIndex.start[first];
     const int32_t groupSize = kPunctuationIndex.count[first];
