@@ -141,14 +141,11 @@ String& String::operator=(const char16_t* text)
     return *this;
 }
 
-String& String::operator=(const String& other)
+void String::Share(const String& other)
 {
-    if (data_ == other.data_)
-        return *this;
     if (other.data_)
         AtomicIncrement(&other.data_->refCount);
     Adopt(other.data_);
-    return *this;
 }
 
 String& String::operator=(String&& other) noexcept

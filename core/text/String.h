@@ -46,7 +46,14 @@ public:
     String& operator=(const char* text);
     String& operator=(StringView view);
     String& operator=(const char16_t* text);
-    String& operator=(const String& other);
+    // Inline when both already share one block (a file name copied from
+    // token to token, say): nothing changes hands then.
+    String& operator=(const String& other)
+    {
+        if (data_ != other.data_)
+            Share(other);
+        return *this;
+    }
     String& operator=(String&& other) noexcept;
     void AssignChar16(char16_t unit);                       // 0 gives the empty string
     void Clear();
@@ -170,6 +177,7 @@ private:
     void AssignUtf16(const char16_t* units, int32_t unitCount);
     uint32_t ComputeHash() const;                           // Hash without a cached value: computes and stores it
     void Adopt(StringData* block);                          // takes block, releases the old one
+    void Share(const String& other);                        // other's block, one more count on it
     // Inserts n bytes at position (clamped to the length), growing as needed.
     bool InsertBytes(int32_t position, const char* bytes, int32_t n);
     void EraseBytes(int32_t position, int32_t count);       // both inside the text; the block unique
