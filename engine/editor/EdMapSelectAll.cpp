@@ -42,9 +42,12 @@ void EdMap::SelectAll()
         DeselectAllVertices();
         if (!noneSelected)
             return;
-        for (const auto& entry : selection)
+        for (const auto& entry : selection) {
+            if (!IsValidRef(uint32_t(entry.key.group), uint32_t(entry.key.poly)))
+                continue;
             for (EdVertex& vertex : Poly(entry.key).verts)
                 vertex.flags = uint16_t(vertex.flags | EV_SELECTED);
+        }
     }
 }
 
@@ -59,6 +62,8 @@ bool EdMap::SelectionHasNoSelectedVertex() const
 {
     for (const auto& entry : selection) {
         const EdPolyRef& ref = entry.key;
+        if (!IsValidRef(uint32_t(ref.group), uint32_t(ref.poly)))
+            continue;
         if (groups[ref.group]->polys[ref.poly].HasSelectedVertex())
             return false;
     }

@@ -83,7 +83,8 @@ TEST_F(MapTest, CleanupInsertsANeighboursVertexAtItsOwnPosition)
             EXPECT_EQ(square.size(), 4u);
             continue;
         }
-        EXPECT_EQ(square, (std::vector<Vec3>{{0, 1, 0}, {1, 1, 0}, {left, 0.75f, 0}, {left, 0.25f, 0}, {1, 0, 0}, {0, 0, 0}}));
+        const std::vector<Vec3> expected{{0, 1, 0}, {1, 1, 0}, {left, 0.75f, 0}, {left, 0.25f, 0}, {1, 0, 0}, {0, 0, 0}};
+        EXPECT_EQ(square, expected);
     }
 }
 

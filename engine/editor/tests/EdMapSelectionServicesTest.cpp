@@ -139,4 +139,34 @@ TEST_F(MapTest, SelectionDropLowersLaterEntriesOfTheGroupOnly)
     EXPECT_EQ(SelectionOf(*map), (std::vector<EdPolyRef>{{0, 2}, {1, 7}, {0, 4}, {0, 8}}));
 }
 
+// An entry that names no polygon (a stale reference) is passed over, never
+// read. (Operations that start by restoring a preview refresh the selection
+// bounds first, which reads every entry: those are not run here.)
+TEST_F(MapTest, OperationsPassOverEntriesThatNameNoPolygon)
+{
+    const EdPolyRef stale[] = {{0, 7}, {9, 0}, {-1, 0}, {0, -1}};
+    Fill(*map, 0, {BuiltSquare(0, 0), BuiltSquare(1, 0)});
+    map->editState.mode = EdMapEditState::kModeVertices;
+    map->selection.Add(EdPolyRef{0, 0});
+    for (const EdPolyRef& ref : stale)
+        map->selection.Add(ref);
+    EXPECT_TRUE(map->SelectionHasNoSelectedVertex());
+    map->SelectAll();
+    EXPECT_FALSE(map->SelectionHasNoSelectedVertex());
+    EXPECT_TRUE(map->SelectionTouches(0, BuiltSquare(1, 0), false));
+
+    EdPolySet set;
+    set.Add(EdPolyRef{0, 1});
+    for (const EdPolyRef& ref : stale)
+        set.Add(ref);
+    set.Add(EdPolyRef{0, 0});
+    map->history.BeginStep(String("Build geometry"));
+    EXPECT_EQ(map->MergeCoplanarPolygons(&set), 1);
+    EXPECT_EQ(set.Count(), 1);
+    map->DeleteSelection(true);
+    map->history.EndStep();
+    EXPECT_EQ(map->groups[0]->polys.count, 0);
+    EXPECT_TRUE(map->selection.IsEmpty());
+}
+
 }  // namespace
