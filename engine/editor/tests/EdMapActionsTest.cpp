@@ -109,6 +109,14 @@ const ActionRow kActionRows[] = {
          EXPECT_EQ(map.groups[0]->flags & kBrushBoundsStale, 0u);
      },
      nullptr},
+    {"FlipPolygonAction",
+     [](EdMap&, auto&) { return new FlipPolygonAction(0, 3); },
+     [](EdMap& map, auto&) {
+         const EdPoly& p = PolyAt(map, 0, 3);
+         EXPECT_EQ(p.plane.n, Geom::Vec3(0, 0, -1));
+         EXPECT_EQ(p.verts[0].pos, Geom::Vec3(9, 3, 0));
+     },
+     nullptr},
     {"ReplacePolygonAction",
      [](EdMap& map, auto&) {
          EdPoly replacement = Square(50, 0);
