@@ -1,10 +1,13 @@
 // Speed of the map-wide clean-up passes on generated maps of 1,000 and 8,000
-// quadrilaterals: a brick wall of unit quads in one group (every other row
-// shifted by half a quad, so each row's corners are T-junctions on the edges
-// of the rows beside it; quads of a row share their side edges; every other
-// quad's corners jittered by less than the weld tolerance).
+// quadrilaterals of unit size in one group, coplanar, in rows of three
+// kinds: a plain row; a row on top of it raised by less than the weld
+// tolerance (its bottom corners weld onto the plain row's top corners); a
+// row shifted by half a quad (its corners are T-junctions on the edges of
+// the rows beside it). Quads of a row share their side edges.
 //   BM_CleanupGeometry   EdMap::CleanupGeometry on a fresh map
-//   BM_MergeSelection    EdMap::SelectAll, then the timed EdMap::MergeSelection
+//   BM_MergeSelection    EdMap::CleanupGeometry and EdMap::SelectAll, then the
+//                        timed EdMap::MergeSelection (as the converter runs
+//                        them); "left" counts the polygons afterwards
 //   BM_CleanupWeld       the weld part: a PointWelder (cell 1.0, 1/2304) over
 //                        the map's vertices in polygon order
 //   BM_PlainHashWeld     the same welds through a std::unordered_map keyed on
@@ -29,7 +32,7 @@
 
 namespace {
 
-constexpr float kBrickJitter = 1.0e-4f;            // below the weld tolerance of 1/2304
+constexpr float kBrickRaise = 1.0e-4f;             // below the weld tolerance of 1/2304
 
 struct BrickWallSize {
     int32_t columns;
@@ -53,12 +56,9 @@ void StartCleanupBenchModules()
     (void)started;
 }
 
-EdPoly BrickQuad(float x, float y, float jitter)
+EdPoly BrickQuad(float x, float y)
 {
-    const Geom::Vec3 corners[4] = {{x + jitter, y + 1.0f, 0.0f},
-                                   {x + 1.0f, y + 1.0f + jitter, 0.0f},
-                                   {x + 1.0f - jitter, y, 0.0f},
-                                   {x, y - jitter, 0.0f}};
+    const Geom::Vec3 corners[4] = {{x, y + 1.0f, 0.0f}, {x + 1.0f, y + 1.0f, 0.0f}, {x + 1.0f, y, 0.0f}, {x, y, 0.0f}};
     EdPoly quad;
     quad.Build(corners, PLANE_EPSILON);
     quad.material = 0;
@@ -70,11 +70,10 @@ void FillBrickWall(EdMap& map, int64_t quads)
     const BrickWallSize size = WallSize(quads);
     EdBrush& group = *map.groups[0];
     for (int32_t row = 0; row < size.rows; ++row) {
-        const float shift = (row & 1) ? 0.5f : 0.0f;
-        for (int32_t column = 0; column < size.columns; ++column) {
-            const float jitter = ((row + column) & 1) ? kBrickJitter : 0.0f;
-            group.polys.Add(BrickQuad(float(column) + shift, float(row), jitter));
-        }
+        const float shift = row % 3 == 2 ? 0.5f : 0.0f;
+        const float raise = row % 3 == 1 ? kBrickRaise : 0.0f;
+        for (int32_t column = 0; column < size.columns; ++column)
+            group.polys.Add(BrickQuad(float(column) + shift, float(row) + raise));
     }
     group.ComputeBounds();
 }
@@ -109,10 +108,12 @@ void BM_MergeSelection(benchmark::State& state)
         state.PauseTiming();
         auto* scene = new CleanupBenchMap();
         FillBrickWall(scene->map, state.range(0));
+        scene->map.CleanupGeometry();
         scene->map.SelectAll();
         state.ResumeTiming();
         scene->map.MergeSelection();
         state.PauseTiming();
+        state.counters["left"] = double(scene->map.groups[0]->polys.count);
         delete scene;
         state.ResumeTiming();
     }
