@@ -2,6 +2,7 @@
 // tests it rests on.
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "core/containers/HashMap.h"
 #include "engine/editor/EdGeometry.h"
@@ -77,14 +78,44 @@ struct MergePositionHasher {
     static uint32_t Hash(const Vec3& p) { return HashInt(HashCombine3(Bits(p.x), Bits(p.y), Bits(p.z))); }
     static bool Equal(const Vec3& a, const Vec3& b) { return a == b; }
 };
-using MergePositionIndex = HashMultiMap<Vec3, int32_t, MergePositionHasher>;
 
-// Every loop index j of w under the position of w_{j + offset}.
-void IndexLoopPositions(const EdPoly& w, int32_t offset, MergePositionIndex& index)
-{
-    for (int32_t j = 0; j < w.verts.count; ++j)
-        index.Insert(LoopVertex(w, j + offset).pos).Value() = j;
-}
+// Loop indices by position, with the box of the indexed positions: a
+// position outside it matches none of them and costs no look-up.
+class MergePositionIndex {
+public:
+    // Every loop index j of w under the position of w_{j + offset}.
+    MergePositionIndex(const EdPoly& w, int32_t offset)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        lo_ = Vec3(inf, inf, inf);
+        hi_ = Vec3(-inf, -inf, -inf);
+        for (int32_t j = 0; j < w.verts.count; ++j) {
+            const Vec3& p = LoopVertex(w, j + offset).pos;
+            // NaN equals nothing: it stays out of the box and the table.
+            if (p.x != p.x || p.y != p.y || p.z != p.z)
+                continue;
+            for (int32_t k = 0; k < 3; ++k) {
+                lo_[k] = p[k] < lo_[k] ? p[k] : lo_[k];
+                hi_[k] = p[k] > hi_[k] ? p[k] : hi_[k];
+            }
+            entries_.Insert(p).Value() = j;
+        }
+    }
+    // The first entry at position p, or -1; then Next.
+    int32_t First(const Vec3& p) const
+    {
+        const bool inside = lo_.x <= p.x && p.x <= hi_.x && lo_.y <= p.y && p.y <= hi_.y && lo_.z <= p.z &&
+                            p.z <= hi_.z;
+        return inside ? entries_.FindIndex(p) : -1;
+    }
+    int32_t Next(int32_t entry) const { return entries_.NextEqual(entry); }
+    int32_t IndexAt(int32_t entry) const { return entries_.EntryAt(entry).value; }
+
+private:
+    HashMultiMap<Vec3, int32_t, MergePositionHasher> entries_;
+    Vec3 lo_;
+    Vec3 hi_;
+};
 
 // Records the pair (i, j) when it qualifies; false when the search is over
 // (a second pair, or a first whose texture does not continue).
@@ -117,18 +148,17 @@ bool FindSharedEdge(const EdPoly& v, const EdPoly& w, int32_t& edgeI, int32_t& e
         return found;
     }
     // The shorter loop goes into the index, the longer one is walked.
-    MergePositionIndex index;
     if (w.verts.count <= v.verts.count) {
-        IndexLoopPositions(w, 1, index);
+        const MergePositionIndex index(w, 1);
         for (int32_t i = 0; i < v.verts.count; ++i)
-            for (int32_t e = index.FindIndex(v.verts[i].pos); e >= 0; e = index.NextEqual(e))
-                if (!VisitSharedEdgePair(v, i, w, index.EntryAt(e).value, found, edgeI, edgeJ))
+            for (int32_t e = index.First(v.verts[i].pos); e >= 0; e = index.Next(e))
+                if (!VisitSharedEdgePair(v, i, w, index.IndexAt(e), found, edgeI, edgeJ))
                     return false;
     } else {
-        IndexLoopPositions(v, 0, index);
+        const MergePositionIndex index(v, 0);
         for (int32_t j = 0; j < w.verts.count; ++j)
-            for (int32_t e = index.FindIndex(LoopVertex(w, j + 1).pos); e >= 0; e = index.NextEqual(e))
-                if (!VisitSharedEdgePair(v, index.EntryAt(e).value, w, j, found, edgeI, edgeJ))
+            for (int32_t e = index.First(LoopVertex(w, j + 1).pos); e >= 0; e = index.Next(e))
+                if (!VisitSharedEdgePair(v, index.IndexAt(e), w, j, found, edgeI, edgeJ))
                     return false;
     }
     return found;
@@ -253,22 +283,21 @@ bool EdPoly::Touches(const EdPoly& other, float distance) const
         HasExactContactRange(*this) && HasExactContactRange(other)) {
         // Contact at distance 0 is equality: the shorter loop's edges are
         // looked up by position.
-        MergePositionIndex index;
         if (other.verts.count <= verts.count) {
-            IndexLoopPositions(other, -1, index);
+            const MergePositionIndex index(other, -1);
             for (int32_t i = 0; i < verts.count; ++i) {
                 const Vec3& v0 = LoopVertex(*this, i - 1).pos;
-                for (int32_t e = index.FindIndex(verts[i].pos); e >= 0; e = index.NextEqual(e))
-                    if ((other.verts[index.EntryAt(e).value].pos - v0).LengthSq() <= distanceSq)
+                for (int32_t e = index.First(verts[i].pos); e >= 0; e = index.Next(e))
+                    if ((other.verts[index.IndexAt(e)].pos - v0).LengthSq() <= distanceSq)
                         return true;
             }
             return false;
         }
-        IndexLoopPositions(*this, 0, index);
+        const MergePositionIndex index(*this, 0);
         for (int32_t j = 0; j < other.verts.count; ++j) {
             const Vec3& w1 = other.verts[j].pos;
-            for (int32_t e = index.FindIndex(LoopVertex(other, j - 1).pos); e >= 0; e = index.NextEqual(e))
-                if ((w1 - LoopVertex(*this, index.EntryAt(e).value - 1).pos).LengthSq() <= distanceSq)
+            for (int32_t e = index.First(LoopVertex(other, j - 1).pos); e >= 0; e = index.Next(e))
+                if ((w1 - LoopVertex(*this, index.IndexAt(e) - 1).pos).LengthSq() <= distanceSq)
                     return true;
         }
         return false;
