@@ -79,6 +79,7 @@ public:
     int32_t AddGroup();                            // a new empty group, no undo action; its index
     EdPoly& Poly(const EdPolyRef& ref) { return groups[ref.group]->polys[ref.poly]; }
     bool IsValidRef(uint32_t group, uint32_t poly) const;
+    bool IsValidRef(EdPolyRef ref) const { return IsValidRef(uint32_t(ref.group), uint32_t(ref.poly)); }
 
     // --- Actors and packages (EdMap.cpp) ---
     // A new actor of the class at position, named uniquely in "*map", added
