@@ -36,14 +36,14 @@ inline EdPolyIndexTree TreeOf(const EdMap& map, int32_t g, int32_t branching = 1
 }
 
 // Every field that the CSG writes, compared bit for bit.
-inline bool SamePolys(const Array<EdPoly>& a, const Array<EdPoly>& b)
+inline bool SamePolys(const Array<EdPoly>& a, const Array<EdPoly>& b, uint64_t ignoredFlags = 0)
 {
     if (a.count != b.count)
         return false;
     for (int32_t i = 0; i < a.count; ++i) {
         const EdPoly& p = a[i];
         const EdPoly& q = b[i];
-        if (p.flags != q.flags || p.brushLinkGroup != q.brushLinkGroup || p.brushLinkPoly != q.brushLinkPoly ||
+        if ((p.flags & ~ignoredFlags) != (q.flags & ~ignoredFlags) || p.brushLinkGroup != q.brushLinkGroup || p.brushLinkPoly != q.brushLinkPoly ||
             p.material != q.material || p.verts.count != q.verts.count ||
             std::memcmp(&p.plane, &q.plane, sizeof(p.plane)) != 0)
             return false;
