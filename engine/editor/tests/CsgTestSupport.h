@@ -124,3 +124,89 @@ inline WorldMeasure Measure(const EdMap& map, int32_t g = 1, int32_t first = 6, 
 }
 
 }  // namespace CsgTest
+
+namespace CsgTest {
+
+// A convex prism of sides faces around a vertical axis through centre,
+// rotated by angle (radians), each face wound to face outward.
+inline void AddPrism(EdMap& map, int32_t g, const Vec3& centre, float radius, float height, int32_t sides,
+                     float angle)
+{
+    std::vector<Vec3> ring;
+    for (int32_t k = 0; k < sides; ++k) {
+        const float a = angle + 6.2831853f * float(k) / float(sides);
+        ring.push_back(Vec3(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z));
+    }
+    std::vector<std::vector<Vec3>> faces;
+    std::vector<Vec3> bottom = ring, top;
+    for (const Vec3& p : ring)
+        top.push_back(Vec3(p.x, p.y, p.z + height));
+    faces.push_back(bottom);
+    faces.push_back(top);
+    for (int32_t k = 0; k < sides; ++k) {
+        const Vec3& a = ring[size_t(k)];
+        const Vec3& b = ring[size_t((k + 1) % sides)];
+        faces.push_back({a, b, Vec3(b.x, b.y, b.z + height), Vec3(a.x, a.y, a.z + height)});
+    }
+    const Vec3 middle(centre.x, centre.y, centre.z + height * 0.5f);
+    for (const std::vector<Vec3>& face : faces) {
+        EdPoly poly;
+        ASSERT_TRUE(poly.Build(std::span<const Vec3>(face.data(), face.size()), 1.0f / 1152.0f));
+        Vec3 mean(0, 0, 0);
+        for (const Vec3& p : face)
+            mean = mean + p;
+        mean = mean * (1.0f / float(face.size()));
+        if (Geom::Dot(poly.plane.n, mean - middle) < 0.0f)
+            poly.Flip();
+        poly.UpdateBounds();
+        map.groups[g]->polys.Add(poly);
+    }
+    map.groups[g]->ComputeBounds();
+}
+
+inline void AddCsgPrism(EdMap& map, int32_t csgType, const Vec3& centre, float radius, float height, int32_t sides,
+                        float angle)
+{
+    map.groups[0]->polys.Clear();
+    AddPrism(map, 0, centre, radius, height, sides, angle);
+    EdPolySet set;
+    for (int32_t i = 0; i < map.groups[0]->polys.count; ++i)
+        set.Add(EdPolyRef{0, i});
+    map.AddCsgBrush(csgType, set);
+    map.groups[0]->polys.Clear();
+}
+
+// A seeded scene of rooms joined by corridors, with pillars, rotated prisms
+// (solid and carved), semi-solid and non-solid brushes. Roughly 12 brushes
+// per room.
+inline void AddGeneratedScene(EdMap& map, uint32_t seed, int32_t rooms)
+{
+    uint32_t state = seed * 2654435761u + 1u;
+    auto next = [&state](int32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return int32_t((state >> 8) % uint32_t(n));
+    };
+    using Engine::Brush;
+    for (int32_t r = 0; r < rooms; ++r) {
+        const float x = float((r % 8) * 40), y = float((r / 8) * 40);
+        const float w = float(16 + next(12)), d = float(16 + next(12)), h = float(8 + next(8));
+        AddCsgBox(map, Brush::CSG_SUBTRACT, {x, y, 0}, {x + w, y + d, h});
+        // Corridors to the next room in x and in y.
+        AddCsgBox(map, Brush::CSG_SUBTRACT, {x + w - 1, y + 4, 0}, {x + 41, y + 8, 4});
+        AddCsgBox(map, Brush::CSG_SUBTRACT, {x + 4, y + d - 1, 0}, {x + 8, y + 41, 4});
+        for (int32_t p = 0; p < 3; ++p) {
+            const float px = x + 2 + float(next(int32_t(w) - 4)), py = y + 2 + float(next(int32_t(d) - 4));
+            AddCsgBox(map, Brush::CSG_ADD, {px, py, 0}, {px + 1, py + 1, h});
+        }
+        AddCsgPrism(map, Brush::CSG_ADD, {x + w * 0.5f, y + d * 0.5f, 0}, 1.5f + float(next(3)), 3.0f,
+                    5 + next(4), 0.1f * float(next(60)));
+        AddCsgPrism(map, Brush::CSG_SUBTRACT, {x + 3, y + 3, h - 0.5f}, 2.0f, 3.0f, 6, 0.05f * float(next(60)));
+        AddCsgBox(map, Brush::CSG_ADD_SEMISOLID, {x + 5, y + 9, 0}, {x + 9, y + 12, 2});
+        AddCsgBox(map, Brush::CSG_ADD_SEMISOLID, {x + 7, y + 10, 1}, {x + 11, y + 13, 3});
+        AddCsgBox(map, Brush::CSG_ADD_NONSOLID, {x + 10, y + 2, 1}, {x + 12, y + 4, 3});
+        AddCsgPrism(map, Brush::CSG_ADD_NONSOLID, {x + w - 4, y + d - 4, 0}, 1.0f, 2.0f, 8, 0.3f);
+        AddCsgBox(map, Brush::CSG_SUBTRACT, {x + 9, y + 1, 2}, {x + 13, y + 3, 5});
+    }
+}
+
+}  // namespace CsgTest
