@@ -27,6 +27,11 @@ class DataType;
 class ScriptCompiler;
 class SymbolScope;
 
+// Placement constructor of a native class instance in given memory, and its
+// destructor (the runtime's "*NATIVE_CTOR" and "*NATIVE_DTOR" call them).
+using NativeClassFactory = void (*)(void* memory);
+using NativeClassDestroy = void (*)(void* object);
+
 struct QualType {
     DataType* type;
     uint64_t qualifiers = 0;
@@ -147,8 +152,9 @@ public:
     int32_t destructorFunction = -1;                      // "$dtor$%s"
     int32_t arrayDestructorFunction = -1;                 // "$vdtor$%s"
     int32_t cmpFunction = -1;                             // "__cmp"
-    const void* nativeConstruct = nullptr;                // native class: its construct function, or null
-    const void* nativeDestroy = nullptr;                  // native class: its destroy function, or null
+    NativeClassFactory nativeConstruct = nullptr;         // native class: its construct function, or null
+    NativeClassDestroy nativeDestroy = nullptr;           // native class: its destroy function, or null
+    HashMap<String, int32_t> stateLabels;                 // state class: resume-label text -> code position
     StackArray<int32_t, 16> ancestorIds;                  // class: ids of itself and its bases, ascending
 
 private:

@@ -10,17 +10,31 @@
 // by name: registering a second record of an existing name destroys the new
 // one and answers the first. Structs, classes and builtins always get a new id.
 //
+// Code: word 0 is halt and word 1 ret 0 (a run pushes the address of word 0
+// as its return address, so the outermost ret halts); the first function
+// starts at word 2. Positions 1 and 2 are jump targets.
+//
 // Reporting: ReportError and ReportWarning (CompileReporter) at a node's
 // position through the two delegates the engine binds.
 #include <cstdint>
 
 #include "core/containers/Array.h"
+#include "core/containers/Delegate.h"
 #include "core/containers/HashMap.h"
 #include "core/containers/HashSet.h"
+#include "core/containers/IndexAllocator.h"
 #include "core/text/String.h"
 #include "core/text/StringView.h"
 #include "script/compiler/CompileReporter.h"
+#include "script/compiler/CompilerRecords.h"
 #include "script/compiler/DataType.h"
+#include "script/compiler/NativeRegistry.h"
+#include "script/vm/VmOpcodes.h"
+
+class AstNode;
+class ScriptEngine;
+class SymbolScope;
+class VmJitX86;
 
 class ScriptCompiler : public CompileReporter {
 public:
@@ -29,21 +43,100 @@ public:
     ScriptCompiler(const ScriptCompiler&) = delete;
     ScriptCompiler& operator=(const ScriptCompiler&) = delete;
 
+    // Types and names.
     DataType* RegisterType(DataType* owned);            // the record to use from now on
     DataType* FindClass(const String& internedName) const;  // intern the text first (Intern)
     void AddClass(const String& internedName, DataType* type);
     String Intern(StringView text);                     // the one String of that spelling
     DataType* BuiltinType(int32_t kind) { return &builtinTypes[kind]; }
+    const String& SpecialName(int32_t i) const { return i == 0 ? initName : copyName; }
+    // Hands the address of that global-data offset to the engine, which
+    // writes itself and its class callback into the two words before it.
+    void BindClassVtable(int32_t offset);
 
+    // Emitter: every word goes through Emit, which may fuse it with the last
+    // one or two words (script/compiler/CodeEmitter.cpp); never across a jump
+    // target. Jumps: EmitJumpTo for a known target, EmitForwardJump and
+    // ResolveJump for the code end; the resolvers answer false when a
+    // distance does not fit 24 bits.
+    void Emit(uint32_t word);
+    bool EmitJumpTo(VmOp opcode, int32_t target);      // false, nothing emitted, when too far
+    int32_t EmitForwardJump(uint32_t word);             // the label identifier
+    bool ResolveJump(int32_t label);                    // lands on the code end; frees the label
+    bool ResolveJumpList(Array<int32_t>& labels);       // last position first; empties the list
+    bool ResolvePendingJumps() { return ResolveJumpList(pendingJumps); }
+    void AddPendingJump(int32_t label) { pendingJumps.Add(label); }
+    void MarkLabel(bool quiet);                         // the code end is a jump target
+    int32_t CodeSize() const { return code.count; }
+
+    // Delegates, then the program tables, in the order of the compiler record.
+    HashMap<String, FunctionEntry> functions;           // every generated function by name
+    HashMap<int32_t, int32_t> functionAt;               // code position -> index in functions
     Array<uint32_t> code;                               // instruction words
+    Array<uint8_t> opcodeCopy;                          // debug modes: the opcode byte of every word
+    Array<int32_t> jumpTargets;                         // ascending
+    Array<int32_t> switchTables;                        // pairs {first, end}, ascending
+    Array<int32_t> stateAnchors;                        // positions for the latent-code checks
+    Array<int32_t> loopHeads;                           // JIT mode; ended by the code size
+    Array<LineEntry> lineTable;
+    GlobalDtorRing globalDtorWords;
     Array<DataType*> types;                             // owned
     HashMap<String, DataType*> typesByName;
     HashMap<const char*, DataType*> classes;            // by the text address of the interned name
     HashSet<String> names;                              // interned texts
+    NativeRegistry tables;
     DataType builtinTypes[DataType::KindCount];
+    // The compile-time type stack: one entry per value the code has pushed
+    // and not yet consumed, mirroring the VM stack word for word.
+    Array<QualType> localTypes;
+    Array<int32_t> localOffsets;                        // frameOffset before each entry
+    int32_t frameOffset = 0;                            // bytes on the type stack
+    int32_t dataOffset = 0;
+    int32_t lastForwardJump = -1;
+    SymbolScope* scope = nullptr;                       // current code-generation scope
+    int32_t scopeId = -1;
+    int32_t scopeCounter = 0;
+    int32_t globalCtorPos = -1;
+    int32_t globalDtorPos = -1;
+    HashMap<String, AstNode*> namedNodes;
+    HashMap<LocalKey, LocalInfo> localDebugInfo;        // debug modes (not JIT)
+    VmJitX86* jit = nullptr;
+    int32_t pointerHelpers[4] = {-1, -1, -1, -1};       // strong dtor, strong vdtor, weak dtor, weak vdtor
+    String initName;                                    // "__init"
+    String copyName;                                    // "__copy"
+    ScriptEngine* engine = nullptr;
+    Delegate<void(uint8_t* vtableAddress)> bindVtableHeader;  // bound by the engine
+    IndexAllocator labelIds;
+    Array<int32_t> labelPositions;                      // by label identifier: the jump's position
+    Array<int32_t> pendingJumps;                        // label identifiers
+    Array<int32_t> vtableRanges;                        // pairs {global-data offset, entry count}
+    Array<GlobalDtorCall> globalDtorCalls;
+    Array<ScopeStackEntry> scopeStack;
+    int32_t stackDepth = 0;                             // frame size at function entry (debug offsets)
+    int32_t labelBarrier = 0;                           // position of the latest jump target
+    int32_t lastLabel = 0;                              // position of the latest resolved label
     uint8_t release = 0;                                // engine modes 0 and 1
     uint8_t jitMode = 0;                                // engine mode 0
+    uint8_t profiling = 0;
+    uint8_t inlineEnabled = 1;
+    int32_t inlineDepth = 0;                            // non-zero while an inline body is generated
+    int32_t scopeSerial = 0;
+    int32_t scopeSerialFrame = 0;
+    int32_t unwindDepth = 0;
+    Array<uint32_t> reachable;                          // bit set over [reachableBase, +reachableCount)
+    int32_t reachableCount = 0;
+    int32_t reachableBase = 0;
+    Array<String> profileNames;
+    uint8_t fusion = 1;                                 // 0: Emit appends every word as it comes
+    // Sticky: a word could not be stored or an operand did not fit; the
+    // build fails (GenerateCode).
+    uint8_t codeFailed = 0;
 
 private:
     void RegisterBuiltinTypes();
+    void AppendWord(uint32_t word);
+    bool FuseByTables(uint32_t& word);
+    void FuseTail();
+    void DropJumpToNextWord();
+    void InvertBranchOverJump();
 };
