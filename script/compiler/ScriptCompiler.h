@@ -17,12 +17,15 @@
 // Reporting: ReportError and ReportWarning (CompileReporter) at a node's
 // position through the two delegates the engine binds.
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
 #include "core/containers/HashMap.h"
 #include "core/containers/HashSet.h"
 #include "core/containers/IndexAllocator.h"
+#include "core/lex/Token.h"
+#include "core/text/Name.h"
 #include "core/text/String.h"
 #include "core/text/StringView.h"
 #include "script/compiler/CompileReporter.h"
@@ -68,6 +71,73 @@ public:
     void AddPendingJump(int32_t label) { pendingJumps.Add(label); }
     void MarkLabel(bool quiet);                         // the code end is a jump target
     int32_t CodeSize() const { return code.count; }
+
+    // Constants and memory access. An operand that does not fit 24 bits
+    // takes a pool entry (push constants) or the global's address (global
+    // accesses); any other word with such an operand is a compile error at
+    // the current line. A call whose distance does not fit fails (false).
+    uint32_t IntOperand(int32_t value);                 // push_iconst v or pushc_iconst (pool index)
+    void EmitPushInt(int32_t value);
+    void EmitPushFloat(float value);
+    void EmitPushDouble(double value);
+    void EmitPushLong(int64_t value);
+    void EmitPushULong(uint64_t value);
+    void EmitPushName(Name value);
+    void EmitBuiltin(int32_t builtin);                  // bcall of a builtin (VmBuiltin)
+    bool EmitNativeCall(VmOp op, StringView native);    // ncall or nmcall of a registered native
+    bool EmitWithOperand(uint32_t word, int32_t value); // [EmitGlobalAccess]
+    bool EmitGlobalAccess(uint32_t word, int32_t offset) { return EmitWithOperand(word, offset); }
+    void EmitGlobalAddress(int32_t offset);             // gloadadr, split beyond 24 bits
+    bool EmitCall(int32_t functionPosition);
+    void EmitAddRef(const QualType& type);
+    bool EmitConstructLocal(const QualType& type);      // the value on top of the stack
+    bool EmitConstructGlobal(const QualType& type, int32_t offset);
+    bool EmitDestroyLocal(const DataType* type, int32_t byteOffset);  // byteOffset from the top
+    void EmitDeleteLocalString(int32_t slot);
+    bool EmitArrayRefToDynamic(const QualType& target);
+    void EmitProfileEnter(const String& functionName);
+    void EmitProfileExit();
+
+    // Frames and scopes (script/compiler/FrameScopes.cpp has the model: the
+    // type stack's bytes d = frameOffset; a local scope's frameSize is its
+    // frame including temporaries; a variable ending at frame offset e is
+    // at slot (frameSize - e) / 4 = SlotOfLocal(e)).
+    void AllocLocal(const QualType& type);              // a value just pushed: onto the type stack
+    int32_t LocalCount() const { return localTypes.count; }
+    int32_t SlotOfLocal(int32_t frameEnd) const;
+    bool PopLocal(bool noCode);                         // destroys it unless noCode; emits no pop
+    bool ExitScope(int32_t level);                      // destroys and pops down to level [DiscardTo]
+    int32_t PushScope(SymbolScope* entered);            // [EnterScope]
+    bool PopScope(bool noCode);                         // [ExitScope]
+    SymbolScope* UnwindForJump(bool continueOnly);      // the loop or switch reached, or null
+    bool UnwindToScope(SymbolScope* target);
+    bool UnwindForReturn(bool allowShort);              // true: the caller may emit ret 0
+    bool UnwindAll();                                   // [UnwindForStateBreak] ends with ret
+    void RecordLocal(const QualType& type, int32_t frameEnd, const String& localName);  // [AddVariableInfo]
+    void ResetStackDepth() { stackDepth = 0; }          // [ClearFrameBase]
+    void SyncStackDepth();                              // [SetFrameBase] at function entry
+    void ResetScopeSerial();                            // [SetStateFrameBase]
+    int32_t NextScopeSerial();                          // [NextLatentLabel] -1 once the scope holds locals
+    void ResetReachable(int32_t first, int32_t end);
+    void MarkReachable(int32_t position);
+    bool IsReachable(int32_t position) const;
+    void AddStateAnchor(int32_t delta) { stateAnchors.Add(code.count + delta); }  // [AddReturnPoint]
+
+    // Function table and finishing.
+    void BeginFunction(const String& functionName, AstNode* node, const String& displayName);  // [DefineEntry]
+    void AddLineInfo(const SourceLocation& position);
+    void AddVtableRange(int32_t offset, int32_t count);
+    bool AddGlobalDestroy(const DataType* type, int32_t offset);   // false without destructor
+    bool AddGlobalDtorCall(int32_t functionPosition);   // [RegisterExitFunction]
+    void GenerateGlobalDtor();
+    bool IsComplete();                                  // no vtable entry is negative
+    void ThreadJumps();                                 // then $$global_dtor
+    void RebaseVtables();                               // entry p -> address of code word p
+    // JIT: entry (address of a code word) -> nativeBase + nativeOffsets[word].
+    void RemapVtables(const int32_t* nativeOffsets, uint32_t nativeBase);  // [PublishCodeAddresses]
+    bool IsInSwitchTable(int32_t position) const;       // [IsDataWord]
+    bool IsCodeAddress(uint32_t address) const;
+    bool SetBreakpoint(int32_t position, bool set);     // false without opcode copy or outside the code
 
     // Delegates, then the program tables, in the order of the compiler record.
     HashMap<String, FunctionEntry> functions;           // every generated function by name
@@ -127,6 +197,7 @@ public:
     int32_t reachableCount = 0;
     int32_t reachableBase = 0;
     Array<String> profileNames;
+    SourceLocation linePosition{0, 0, String()};       // the latest AddLineInfo: where emit errors go
     uint8_t fusion = 1;                                 // 0: Emit appends every word as it comes
     // Sticky: a word could not be stored or an operand did not fit; the
     // build fails (GenerateCode).
@@ -139,4 +210,14 @@ private:
     void FuseTail();
     void DropJumpToNextWord();
     void InvertBranchOverJump();
+    bool DestroyTopValue(const QualType& type);
+    bool GenerateArmedDeferred(SymbolScope* owner, bool skipMarked);
+    bool ReleaseFrame(SymbolScope* owner, int32_t frameSizeAtEntry);
+    void CloseLocalRecords(int32_t closedScopeId);
+    SymbolScope* ScopeAt(int32_t stackIndex) const;
+    bool UnwindScope(int32_t stackIndex, bool skipMarked);
+    int32_t* VtableEntry(int32_t range, int32_t entry);
+    bool PushGlobalDtorWords(std::initializer_list<uint32_t> words);
+    bool PushGlobalAddressFront(int32_t offset);
+    int32_t FollowJumpChain(int32_t target, VmOp opcode) const;
 };
