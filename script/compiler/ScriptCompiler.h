@@ -39,6 +39,11 @@ class ScriptEngine;
 class SymbolScope;
 class VmJitX86;
 
+// Conversion class of a type kind: bool 0, char 1, the int-like kinds 2,
+// uint 3, long 4, ulong 5, float 6, double 7, name 8, string 9, null 10,
+// anything else 11 (no table conversion).
+int32_t ConversionClass(int32_t kind);
+
 class ScriptCompiler : public CompileReporter {
 public:
     explicit ScriptCompiler(bool jit);
@@ -122,6 +127,15 @@ public:
     void MarkReachable(int32_t position);
     bool IsReachable(int32_t position) const;
     void AddStateAnchor(int32_t delta) { stateAnchors.Add(code.count + delta); }  // [AddReturnPoint]
+
+    // Conversions of the value on top of the stack (its type: the newest
+    // type-stack entry), with "cannot convert from %s to %s" at the node and,
+    // when warn is set (implicit conversions), warning 2 for a lossy one.
+    bool ConvertValue(AstNode* node, const QualType& from, DataType* to, bool warn);
+    // The value on top of the stack into a global ("unsupported type for
+    // global copy" for kinds without a store).
+    bool GenerateGlobalStore(AstNode* node, const DataType* type, int32_t offset);  // [GenerateGlobalCopy]
+    DataType* CommonType(DataType* a, DataType* b);     // the builtin record of PromoteKinds
 
     // Function table and finishing.
     void BeginFunction(const String& functionName, AstNode* node, const String& displayName);  // [DefineEntry]
@@ -217,6 +231,11 @@ private:
     SymbolScope* ScopeAt(int32_t stackIndex) const;
     bool UnwindScope(int32_t stackIndex, bool skipMarked);
     int32_t* VtableEntry(int32_t range, int32_t entry);
+    void RetypeTop(DataType* to);
+    bool ReportConversionError(AstNode* node, const DataType* from, const DataType* to);
+    int32_t ConvertScalar(AstNode* node, const QualType& from, DataType* to, bool warn);
+    bool ConvertPointerToBool(DataType* source);
+    bool ConvertPointer(DataType* source, DataType* to);
     bool PushGlobalDtorWords(std::initializer_list<uint32_t> words);
     bool PushGlobalAddressFront(int32_t offset);
     int32_t FollowJumpChain(int32_t target, VmOp opcode) const;
