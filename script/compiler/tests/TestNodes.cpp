@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "script/compiler/CompileReporter.h"
+#include "script/compiler/SymbolScope.h"
 #include "script/vm/VmOpcodes.h"
 
 namespace ScriptTest {
@@ -24,6 +25,7 @@ void TestNode::CopyTo(AstNode& destination) const
     copy.failingPass = failingPass;
     copy.foldsLeft = foldsLeft;
     copy.unwindsAll = unwindsAll;
+    copy.logsScopeKind = logsScopeKind;
     copy.vtableWordOffset = vtableWordOffset;
     copy.vtableWordValue = vtableWordValue;
 }
@@ -38,6 +40,8 @@ bool TestNode::Record(const char* pass)
 bool TestNode::GenerateCode(ScriptCompiler& compiler)
 {
     compiler.Emit(VmWord(VmOp::chkstk, id));
+    if (logsScopeKind && log && compiler.scope)
+        log->calls.push_back("kind:" + std::to_string(compiler.scope->kind));
     if (unwindsAll && log)
         log->calls.push_back(std::string("unwind:") + (compiler.UnwindAll() ? "1" : "0"));
     return Record("code");

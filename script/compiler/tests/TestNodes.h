@@ -44,6 +44,7 @@ public:
     int32_t foldsLeft = 0;                    // FoldConstants answers true this many times
     // GenerateCode also calls UnwindAll and records its answer ("unwind:0/1").
     bool unwindsAll = false;
+    bool logsScopeKind = false;               // GenerateCode records "kind:N" of the current scope
     // BuildVirtualTables writes entry value into the vtable word at this
     // global offset (>= 0), so completion can be asked again.
     int32_t vtableWordOffset = -1;
