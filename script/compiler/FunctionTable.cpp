@@ -46,13 +46,14 @@ int32_t* ScriptCompiler::VtableEntry(int32_t range, int32_t entry)
     return reinterpret_cast<int32_t*>(tables.GlobalBase() + vtableRanges[2 * range]) + entry;
 }
 
-bool ScriptCompiler::IsComplete()
+int32_t ScriptCompiler::IncompleteVtableEntries()
 {
+    int32_t missing = 0;
     for (int32_t range = 0; range < vtableRanges.count / 2; ++range)
         for (int32_t entry = 0; entry < vtableRanges[2 * range + 1]; ++entry)
             if (*VtableEntry(range, entry) < 0)
-                return false;
-    return true;
+                ++missing;
+    return missing;
 }
 
 // From here on the code must not move: the vtables point into it.

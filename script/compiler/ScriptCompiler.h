@@ -144,7 +144,8 @@ public:
     bool AddGlobalDestroy(const DataType* type, int32_t offset);   // false without destructor
     bool AddGlobalDtorCall(int32_t functionPosition);   // [RegisterExitFunction]
     void GenerateGlobalDtor();
-    bool IsComplete();                                  // no vtable entry is negative
+    bool IsComplete() { return IncompleteVtableEntries() == 0; }
+    int32_t IncompleteVtableEntries();                  // vtable entries still negative
     void ThreadJumps();                                 // then $$global_dtor
     void RebaseVtables();                               // entry p -> address of code word p
     // JIT: entry (address of a code word) -> nativeBase + nativeOffsets[word].

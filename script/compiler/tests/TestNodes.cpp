@@ -28,6 +28,7 @@ void TestNode::CopyTo(AstNode& destination) const
     copy.logsScopeKind = logsScopeKind;
     copy.vtableWordOffset = vtableWordOffset;
     copy.vtableWordValue = vtableWordValue;
+    copy.vtableCallsBeforeWrite = vtableCallsBeforeWrite;
 }
 
 bool TestNode::Record(const char* pass)
@@ -64,16 +65,17 @@ bool TestNode::PrepareCodegen(ScriptCompiler&) { return Record("prepare"); }
 
 bool TestNode::BuildVirtualTables(ScriptCompiler& compiler)
 {
-    if (vtableWordOffset >= 0)
+    if (vtableWordOffset >= 0 && vtableCallsBeforeWrite-- <= 0)
         *reinterpret_cast<int32_t*>(compiler.tables.GlobalBase() + vtableWordOffset) = vtableWordValue;
     return Record("vtables");
 }
 
 bool TestNode::GenerateGlobalInit(ScriptCompiler&) { return Record("globalinit"); }
 
-bool TestResolveNode::Resolve(ResolveContext&)
+bool TestResolveNode::Resolve(ResolveContext& context)
 {
     ++attempts;
+    secondTries += char('0' + context.secondTry);
     if (attempts == fatalOnAttempt)
         return false;
     if (attempts == resolveOnAttempt)

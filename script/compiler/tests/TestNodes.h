@@ -49,6 +49,7 @@ public:
     // global offset (>= 0), so completion can be asked again.
     int32_t vtableWordOffset = -1;
     int32_t vtableWordValue = 0;
+    int32_t vtableCallsBeforeWrite = 0;       // the word is written on the call after this many
 
 private:
     bool Record(const char* pass);
@@ -70,6 +71,7 @@ public:
     String& Dump(String& out) const override;
 
     int32_t attempts = 0;
+    std::string secondTries;                  // the context's secondTry at each attempt
     int32_t resolveOnAttempt = 1;
     int32_t fatalOnAttempt = 0;
     const char* text = "x";
