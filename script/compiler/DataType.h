@@ -115,6 +115,15 @@ public:
     bool ReachesMembersFirst(const DataType* other) const;
     void BuildAncestorIds();
 
+    // The special member functions (script/compiler/SpecialFunctions.cpp):
+    // "$ctor$" and, except for classes, "$vctor$"; "$dtor$" and, except for
+    // classes, "$vdtor$", "$copy$" and "$vcopy$". The types they depend on
+    // get theirs first. True at once when the indices are set (and for the
+    // destructors of strings and raw pointers); false when a dependency
+    // fails or a call does not reach its target.
+    bool GenerateConstructors(ScriptCompiler& compiler);
+    bool GenerateDestructors(ScriptCompiler& compiler);
+
     static bool NeedsConstruction(const QualType& type);  // [NeedsConstructor]
     static bool NeedsDestruction(const QualType& type);   // [NeedsDestructor]
     static bool Matches(const DataType* d, const DataType* other, bool widen);
