@@ -25,6 +25,7 @@
 class AstNode;
 class DataType;
 class ScriptCompiler;
+class StringBuilder;
 class SymbolScope;
 
 // Placement constructor of a native class instance in given memory, and its
@@ -124,6 +125,13 @@ public:
     bool GenerateConstructors(ScriptCompiler& compiler);
     bool GenerateDestructors(ScriptCompiler& compiler);
 
+    // Appends a one-line rendering of the value at the address as this type
+    // (script/compiler/ValuePrinter.cpp), following pointers one level; past
+    // the length limit members and elements end with "...". Unreadable memory
+    // prints "?"; with a compiler, an object's class is shown only when the
+    // word before its vtable holds one of the compiler's class types.
+    void FormatValue(StringBuilder& out, const void* value, int32_t limit, const ScriptCompiler* compiler) const;
+
     static bool NeedsConstruction(const QualType& type);  // [NeedsConstructor]
     static bool NeedsDestruction(const QualType& type);   // [NeedsDestructor]
     static bool Matches(const DataType* d, const DataType* other, bool widen);
@@ -168,5 +176,19 @@ public:
 
 private:
     struct NoneTag {};
+    // The printer's recursive form: inner prints a base part without braces,
+    // follow prints a pointer's object after the pointer.
+    void FormatValueAs(StringBuilder& out, const void* value, int32_t limit, bool inner, bool follow,
+                       const ScriptCompiler* compiler) const;
+    void FormatEnumItem(StringBuilder& out, int32_t itemValue) const;
+    void FormatPointer(StringBuilder& out, uint32_t pointer, int32_t limit, bool follow,
+                       const ScriptCompiler* compiler) const;
+    void FormatFunctionValue(StringBuilder& out, const void* value) const;
+    void FormatAggregate(StringBuilder& out, const void* value, int32_t limit, bool inner,
+                         const ScriptCompiler* compiler) const;
+    void FormatElements(StringBuilder& out, const void* first, int32_t count, int32_t limit,
+                        const ScriptCompiler* compiler) const;
+    static void FormatStored(StringBuilder& out, const QualType& stored, const void* at, int32_t limit,
+                             const ScriptCompiler* compiler);
     explicit DataType(NoneTag);                           // the none record: element and base are itself
 };
