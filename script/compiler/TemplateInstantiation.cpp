@@ -51,6 +51,22 @@ const AstTypeStruct::TemplateParam* ParamNamedBy(const AstTypeStruct* definition
     return definition->FindTemplateParam(static_cast<const AstText*>(argument)->name);
 }
 
+// The declaration a use names. A use that begins a qualified name
+// (optional<T>::some) names the template by its own text when the path
+// finds nothing yet.
+AstNode* TemplateTargetOf(AstNode* use)
+{
+    AstNode* found = nullptr;
+    if (AstNode* target = use->FindDeclaration(found))
+        return target;
+    AstNode* path = use->parent;
+    if (!path || path->kind != AST_OP_SCOPE_RES || !use->scope)
+        return nullptr;
+    const bool first = path->Child(0) == use || (path->Child(0)->kind == AST_NONE && path->ChildCount() > 1 &&
+                                                 path->Child(1) == use);
+    return first ? use->scope->Find(TextOfUse(use), nullptr, false) : nullptr;
+}
+
 String TemplateNameOf(AstTypeStruct* definition, AstNode* use)
 {
     AstNode* first = definition->ChildCount() > 0 ? definition->Child(0) : nullptr;
@@ -149,8 +165,7 @@ void TemplateInstantiator::Collect(AstNode* programList)
 
 bool TemplateInstantiator::NameUse(AstNode* use)
 {
-    AstNode* found = nullptr;
-    AstNode* target = use->FindDeclaration(found);
+    AstNode* target = TemplateTargetOf(use);
     if (!target)
         return context_.ReportError(use, "couldn't find template target for %s", TextOfUse(use).CStr());
     if (!(target->qualifiers & QualTemplateDefinition) || (target->kind != AST_STRUCT && target->kind != AST_CLASS))
@@ -361,8 +376,7 @@ void TemplateInstantiator::RemapLinks(AstNode* clone, const NodeMap& nodes, cons
 // the parameters become the instance's bound arguments.
 bool TemplateInstantiator::NameDependentUse(AstNode* use, const TemplateInstance& instance)
 {
-    AstNode* found = nullptr;
-    AstNode* target = use->FindDeclaration(found);
+    AstNode* target = TemplateTargetOf(use);
     if (!target || !(target->qualifiers & QualTemplateDefinition) ||
         (target->kind != AST_STRUCT && target->kind != AST_CLASS))
         return context_.ReportError(use, "couldn't find outer template `%s'", TextOfUse(use).CStr());

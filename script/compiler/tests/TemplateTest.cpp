@@ -194,6 +194,17 @@ TEST_F(TemplateFixture, SelfReferenceNamesTheSameInstance)
     EXPECT_EQ(selfUses, 1);
 }
 
+TEST_F(TemplateFixture, UseThatBeginsAQualifiedName)
+{
+    ASSERT_TRUE(Instantiate("struct optional<T> { T value; static optional<T> some(T v) { optional<T> o; return o; } }\n"
+                            "struct map<K, V> { V get() { return optional<V>::some(V()).value; } }\n"
+                            "map<string, int> m;\n"))
+        << recorder.Messages();
+    for (const char* name : {"map<string,int>", "optional<int>"})
+        EXPECT_NE(Instance(name), nullptr) << name;
+    EXPECT_EQ(Aggregates().size(), 4u);
+}
+
 struct TemplateErrorRow {
     const char* source;
     const char* message;
