@@ -41,11 +41,6 @@ private:
     int32_t barrier_;
 };
 
-constexpr bool IsImmediateAccess(VmOp op)
-{
-    return InRange(op, VmOp::pload8_imm, VmOp::pstoreptr_imm_np) || op == VmOp::aadd_iconst;
-}
-
 constexpr bool IsTwoOperandCompare(VmOp op) { return InRange(op, VmOp::icmpeq, VmOp::dcmpge); }
 
 // Unsigned range test of a slot field.
@@ -219,73 +214,46 @@ bool FuseLocalConstantPush(EmitterTail& tail, uint32_t word, VmOp fused, int32_t
     return true;
 }
 
-}  // namespace
-
-void ScriptCompiler::Emit(uint32_t word)
-{
-    if (!jitMode)
-        word = WithOpcode(word, Peephole::kInterpreterOpcode[word & 0xff]);
-    if (!fusion) {
-        AppendWord(word);
-        return;
-    }
-    if (!FuseByTables(word))
-        AppendWord(word);
-    FuseTail();
-}
-
-void ScriptCompiler::AppendWord(uint32_t word)
-{
-    if (code.Add(word) < 0)
-        codeFailed = 1;
-}
-
 // Stage 1: true when the word was consumed by a rule.
-bool ScriptCompiler::FuseByTables(uint32_t& word)
+bool FuseIncoming(EmitterTail& tail, uint32_t& word)
 {
-    EmitterTail tail(code, labelBarrier);
-    const VmOp op = OpcodeOf(word);
-    switch (op) {
-    case VmOp::ret:
+    using Peephole::IncomingRule;
+    switch (Peephole::kIncomingRuleOf[word & 0xff]) {
+    case IncomingRule::None:
+        return false;
+    case IncomingRule::Return:
         return FuseReturn(tail, word);
-    case VmOp::pop:
-    case VmOp::push_raw:
-    case VmOp::pushz_raw:
+    case IncomingRule::AddCount:
         return MergeCounts(tail, word);
-    case VmOp::aadd:
+    case IncomingRule::ScaleIndex:
         return FoldConstantIndex(tail, word);
-    case VmOp::ibz_p:
-    case VmOp::ibnz_p:
+    case IncomingRule::PopBranch:
         return FuseCompareBranch(tail, word);
-    case VmOp::icmpnz_bz:
-    case VmOp::icmpnz_bnz:
+    case IncomingRule::NormalisingBranch:
         word = SkipNormalisingCompare(tail, word);
         return false;
-    case VmOp::icmpnz:
+    case IncomingRule::Normalise:
         return IsNormalised(tail);
-    case VmOp::lstore32:
+    case IncomingRule::LocalStore:
         return FuseLocalStore(tail, word);
-    case VmOp::push_iconst:
-        return FuseLocalConstantPush(tail, word, VmOp::lpush32_iconst, -0x7fff, 0x7fff);
-    case VmOp::pushc_iconst:
-        return FuseLocalConstantPush(tail, word, VmOp::lpush32_ciconst, 0, 0xffff);
-    default:
-        break;
-    }
-    if (Peephole::kImmediateLoadOf[uint8_t(op)] != Peephole::kNoOpcode)
+    case IncomingRule::IndexedLoad:
         return FuseIndexedLoad(tail, word);
-    if (IsImmediateAccess(op))
+    case IncomingRule::ImmediateOffset:
         return MergeImmediateOffset(tail, word);
-    if (Peephole::kConstantOperandPrevious[uint8_t(op)] != Peephole::kNoOpcode)
+    case IncomingRule::ConstantOperand:
         return FuseConstantOperand(tail, word);
+    case IncomingRule::LocalConstant:
+        return FuseLocalConstantPush(tail, word, VmOp::lpush32_iconst, -0x7fff, 0x7fff);
+    case IncomingRule::LocalPooledConstant:
+        return FuseLocalConstantPush(tail, word, VmOp::lpush32_ciconst, 0, 0xffff);
+    }
     return false;
 }
 
 // Stage 2: the first tail rule that matches the last two words.
-void ScriptCompiler::FuseTail()
+void FuseTailWords(EmitterTail& tail, bool jitMode)
 {
-    EmitterTail tail(code, labelBarrier);
-    if (!tail.SeesPrevious())
+    if (!tail.SeesPrevious() || !Peephole::kTailCandidate[uint8_t(tail.LastOp())])
         return;
     uint32_t& previous = tail.Previous();
     uint32_t& last = tail.Last();
@@ -313,4 +281,22 @@ void ScriptCompiler::FuseTail()
         previous = VmWord(Peephole::kLocalFormOf[uint8_t(lastOp)], a + b / 4);
         tail.RemoveLast();
     }
+}
+
+}  // namespace
+
+// The two stages are called once each from here, so they inline into it.
+void ScriptCompiler::Emit(uint32_t word)
+{
+    if (!jitMode)
+        word = WithOpcode(word, Peephole::kInterpreterOpcode[word & 0xff]);
+    EmitterTail tail(code, labelBarrier);
+    if (fusion && FuseIncoming(tail, word)) {
+        FuseTailWords(tail, jitMode);
+        return;
+    }
+    if (code.Add(word) < 0)
+        codeFailed = 1;
+    if (fusion)
+        FuseTailWords(tail, jitMode);
 }

@@ -204,6 +204,69 @@ constexpr std::array<int32_t, 256> IdentityOperands()
 }
 inline constexpr std::array<int32_t, 256> kIdentityOperand = IdentityOperands();
 
+// The stage-1 rule an incoming opcode may take: one lookup instead of a
+// chain of tests per word.
+enum class IncomingRule : uint8_t {
+    None,
+    Return,             // rule 1
+    AddCount,           // rule 2
+    ScaleIndex,         // rule 3
+    PopBranch,          // rule 4
+    NormalisingBranch,  // rule 5
+    Normalise,          // rule 6
+    LocalStore,         // rule 7
+    IndexedLoad,        // rule 8
+    ImmediateOffset,    // rule 9
+    ConstantOperand,    // rule 10
+    LocalConstant,      // rule 11
+    LocalPooledConstant,  // rule 12
+};
+
+constexpr std::array<IncomingRule, 256> IncomingRules()
+{
+    std::array<IncomingRule, 256> rules{};
+    rules.fill(IncomingRule::None);
+    for (int i = uint8_t(VmOp::pload8_imm); i <= uint8_t(VmOp::pstoreptr_imm_np); ++i)
+        rules[i] = IncomingRule::ImmediateOffset;
+    rules[uint8_t(VmOp::aadd_iconst)] = IncomingRule::ImmediateOffset;
+    for (const Pair& row : kImmediateLoads)
+        rules[uint8_t(row.from)] = IncomingRule::IndexedLoad;
+    for (const Triple& row : kConstantOperands)
+        rules[uint8_t(row.incoming)] = IncomingRule::ConstantOperand;
+    rules[uint8_t(VmOp::ret)] = IncomingRule::Return;
+    rules[uint8_t(VmOp::pop)] = IncomingRule::AddCount;
+    rules[uint8_t(VmOp::push_raw)] = IncomingRule::AddCount;
+    rules[uint8_t(VmOp::pushz_raw)] = IncomingRule::AddCount;
+    rules[uint8_t(VmOp::aadd)] = IncomingRule::ScaleIndex;
+    rules[uint8_t(VmOp::ibz_p)] = IncomingRule::PopBranch;
+    rules[uint8_t(VmOp::ibnz_p)] = IncomingRule::PopBranch;
+    rules[uint8_t(VmOp::icmpnz_bz)] = IncomingRule::NormalisingBranch;
+    rules[uint8_t(VmOp::icmpnz_bnz)] = IncomingRule::NormalisingBranch;
+    rules[uint8_t(VmOp::icmpnz)] = IncomingRule::Normalise;
+    rules[uint8_t(VmOp::lstore32)] = IncomingRule::LocalStore;
+    rules[uint8_t(VmOp::push_iconst)] = IncomingRule::LocalConstant;
+    rules[uint8_t(VmOp::pushc_iconst)] = IncomingRule::LocalPooledConstant;
+    return rules;
+}
+inline constexpr std::array<IncomingRule, 256> kIncomingRuleOf = IncomingRules();
+
+// The opcodes a last word may have for some tail rule to apply.
+constexpr std::array<bool, 256> TailCandidates()
+{
+    std::array<bool, 256> candidates{};
+    for (const Identity& row : kIdentities)
+        candidates[uint8_t(row.opcode)] = true;
+    for (const Pair& row : kLocalForms)
+        candidates[uint8_t(row.from)] = true;
+    for (VmOp op : {VmOp::aadd, VmOp::iadd_iconst, VmOp::ibeq, VmOp::ibne})
+        candidates[uint8_t(op)] = true;
+    return candidates;
+}
+inline constexpr std::array<bool, 256> kTailCandidate = TailCandidates();
+
+static_assert(kIncomingRuleOf[uint8_t(VmOp::pload32)] == IncomingRule::IndexedLoad);
+static_assert(kIncomingRuleOf[uint8_t(VmOp::pstore64d_imm)] == IncomingRule::ImmediateOffset);
+static_assert(kIncomingRuleOf[uint8_t(VmOp::imul)] == IncomingRule::ConstantOperand);
 static_assert(kInterpreterOpcode[uint8_t(VmOp::lpush32f)] == VmOp::lpush32);
 static_assert(kBranchWhenFalse[uint8_t(VmOp::icmplt)] == VmOp::ibge);
 static_assert(kBranchWhenFalse[uint8_t(VmOp::fcmplt)] == kNoOpcode);

@@ -220,9 +220,6 @@ public:
 
 private:
     void RegisterBuiltinTypes();
-    void AppendWord(uint32_t word);
-    bool FuseByTables(uint32_t& word);
-    void FuseTail();
     void DropJumpToNextWord();
     void InvertBranchOverJump();
     bool DestroyTopValue(const QualType& type);
