@@ -2,9 +2,11 @@
 # build.sh [DIR]: builds every fuzz target (fuzz/*Fuzz.cpp) with clang, libFuzzer
 # and AddressSanitizer for i386 into DIR (default build-fuzz at the repository
 # root), one program per target named after its source.
-# The core library is built by the project's CMake with clang and the heap
+# The libraries are built by the project's CMake with clang and the heap
 # routed to malloc, so the sanitizer sees every allocation; the targets are
 # built by a small ninja file of their own, so an unchanged target costs nothing.
+# Every target links the core library; a target that needs more names their
+# CMake targets on a line "// fuzz-libraries: NAME ..." of its source.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$(mkdir -p "${1:-$root/build-fuzz}" && cd "${1:-$root/build-fuzz}" && pwd)"
@@ -14,7 +16,10 @@ if [ ! -f "$dir/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 CFLAGS="$sanitize" CXXFLAGS="$sanitize" cmake -S "$root" -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_MALLOC_HEAP=ON -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF >/dev/null
 fi
-cmake --build "$dir" --target core -- -j"$(nproc)" | { grep -v '^ninja: no work to do' || true; }
+libraries_of() { sed -n 's|^// fuzz-libraries: ||p' "$1"; }
+libraries="$(for source in "$root"/fuzz/*Fuzz.cpp; do libraries_of "$source"; done | tr ' ' '\n' | sort -u | tr '\n' ' ')"
+# shellcheck disable=SC2086 # one argument per library
+cmake --build "$dir" --target core $libraries -- -j"$(nproc)" | { grep -v '^ninja: no work to do' || true; }
 
 targets="$dir/fuzz-targets"
 mkdir -p "$targets"
@@ -37,8 +42,12 @@ arch="-m32 -msse2 -mfpmath=sse -ffp-contract=off -D_FILE_OFFSET_BITS=64 -D_TIME_
   echo "build asan_options.o: cc $root/cmake/AsanOptions.c"
   for source in "$root"/fuzz/*Fuzz.cpp; do
     name="$(basename "$source" .cpp)"
+    archives=""
+    for library in $(libraries_of "$source"); do
+      archives="$archives $(find "$dir" -name "lib$library.a" -print -quit)"
+    done
     echo "build $name.o: cxx $source"
-    echo "build $dir/$name: link $name.o asan_options.o $dir/core/libcore.a"
+    echo "build $dir/$name: link $name.o asan_options.o$archives $dir/core/libcore.a"
   done
 } > "$targets/build.ninja.new"
 # Rewritten only on a change, so ninja's own bookkeeping stays valid.

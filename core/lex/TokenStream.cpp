@@ -26,15 +26,28 @@ void TokenStream::Free(TokenStream* stream)
 
 TokenStream::TokenStream(Lexer& lexer, int32_t ringSize) : lexer_(&lexer)
 {
-    ring_.Resize(ringSize < 2 ? 2 : ringSize);
+    const int32_t size = ringSize < 2 ? 2 : ringSize;
+    RingEntry* chunk = new RingEntry[size];
+    if (chunk && chunks_.Add(chunk) >= 0 && ring_.Resize(size)) {
+        for (int32_t i = 0; i < size; ++i)
+            ring_[i] = chunk + i;
+    } else {
+        ring_.Free();
+    }
     lexer.SetNoLookAhead(true);
+}
+
+TokenStream::~TokenStream()
+{
+    for (RingEntry* chunk : chunks_)
+        delete[] chunk;
 }
 
 const Token& TokenStream::Peek()
 {
     if (cursor_ == fill_)
         ReadIntoRing();
-    return ring_[cursor_].token;
+    return ring_[cursor_]->token;
 }
 
 const Token& TokenStream::Next()
@@ -81,9 +94,9 @@ SourceLocation TokenStream::GetLocation()
 // it and the lexer by its full height.
 void TokenStream::SetLocation(const SourceLocation& location)
 {
-    const int32_t base = cursor_ != fill_ ? ring_[cursor_].startLine : lexer_->Location().line;
+    const int32_t base = cursor_ != fill_ ? ring_[cursor_]->startLine : lexer_->Location().line;
     for (int32_t i = cursor_; i != fill_; i = Step(i, 1)) {
-        Token& token = ring_[i].token;
+        Token& token = ring_[i]->token;
         token.line = location.line + (token.line - base);
         if (!location.file.IsEmpty())
             token.file = location.file;
@@ -132,9 +145,48 @@ int32_t TokenStream::RewindableCount() const
     return history - AheadCount();
 }
 
+void TokenStream::HoldHistory()
+{
+    if (holdDepth_++ == 0)
+        holdStart_ = tokenIndex_;
+}
+
+void TokenStream::ReleaseHistory()
+{
+    if (holdDepth_ > 0)
+        --holdDepth_;
+}
+
+// Called with nothing ahead (cursor_ == fill_). The chunk comes from the
+// heap; when it cannot be had the ring stays as it was and the oldest held
+// token is given up, which the next Rewind reports.
+bool TokenStream::GrowRing()
+{
+    const int32_t added = ring_.count;
+    RingEntry* chunk = new RingEntry[added];
+    if (!chunk)
+        return false;
+    if (chunks_.Add(chunk) < 0 || !ring_.Reserve(ring_.count + added)) {
+        if (chunks_.count > 0 && chunks_.Last() == chunk)
+            chunks_.Resize(chunks_.count - 1);
+        delete[] chunk;
+        return false;
+    }
+    const int32_t oldCount = ring_.count;
+    ring_.Resize(oldCount + added);
+    for (int32_t i = oldCount - 1; i >= fill_; --i)
+        ring_[i + added] = ring_[i];
+    for (int32_t i = 0; i < added; ++i)
+        ring_[fill_ + i] = chunk + i;
+    return true;
+}
+
 void TokenStream::ReadIntoRing()
 {
-    RingEntry& entry = ring_[fill_];
+    // The history plus the new token must fit in ring size - 1 entries.
+    if (holdDepth_ > 0 && tokenIndex_ - holdStart_ + 1 > ring_.count - 1)
+        GrowRing();
+    RingEntry& entry = *ring_[fill_];
     const SourceLocation& start = lexer_->Location();
     entry.startColumn = start.column;
     entry.startLine = start.line;
@@ -149,8 +201,9 @@ void TokenStream::ReadIntoRing()
         entry.token.line = line;
         entry.token.file = file;
     }
-    if (filled_ < fill_ + 1)
-        filled_ = fill_ + 1;
+    // The entries never filled always follow fill_, so this counts them all.
+    if (filled_ < ring_.count)
+        ++filled_;
     fill_ = Step(fill_, 1);
 }
 

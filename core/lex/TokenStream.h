@@ -13,7 +13,13 @@
 // with the location of its end; after them every read gives end tokens.
 //
 // Token references handed out stay valid until the ring reuses their entry,
-// that is for at least ring size - 1 further reads.
+// that is for at least ring size - 1 further reads; entries never move.
+//
+// Held history: between HoldHistory and the matching ReleaseHistory (they
+// nest) every token consumed since the outermost hold began stays
+// rewindable: the ring grows instead of reusing an entry still needed. A
+// parser's trial parse holds the history so that it can always step back to
+// where the trial began.
 //
 // One parser on one thread.
 #include <cstdint>
@@ -35,6 +41,7 @@ public:
     TokenStream(Lexer& lexer, int32_t ringSize);
     TokenStream(const TokenStream&) = delete;
     TokenStream& operator=(const TokenStream&) = delete;
+    ~TokenStream();
 
     const Token& Peek();                              // the current token; nothing consumed
     const Token& Next();                              // the current token, consumed
@@ -49,9 +56,12 @@ public:
     void Append(const Token& token);                  // served after the source ends
     void RemoveLastAppended();
     bool Reset();                                     // back to the start of the source; false when the lexer cannot rewind
+    void HoldHistory();
+    void ReleaseHistory();
 
     int32_t TokenIndex() const { return tokenIndex_; }  // tokens consumed
     int32_t RingSize() const { return ring_.count; }
+    int32_t HoldDepth() const { return holdDepth_; }
     int32_t AheadCount() const;                       // tokens read but not consumed
     int32_t RewindableCount() const;                  // tokens Rewind can step back over
 
@@ -64,14 +74,18 @@ private:
     };
 
     void ReadIntoRing();
+    bool GrowRing();                                  // doubles the ring, new entries at fill_
     int32_t Step(int32_t index, int32_t delta) const;  // ring index moved by delta, wrapping
 
     Lexer* lexer_;
-    Array<RingEntry> ring_;
+    Array<RingEntry*> ring_;                          // entries live in chunks_
+    Array<RingEntry*> chunks_;                        // owned arrays of entries
     int32_t cursor_ = 0;                              // ring index of the current token
     int32_t fill_ = 0;                                // ring index the next read goes to
     int32_t filled_ = 0;                              // entries ever filled, at most the ring size
     int32_t tokenIndex_ = 0;
     Array<Token> appended_;
     int32_t appendedUsed_ = 0;
+    int32_t holdDepth_ = 0;
+    int32_t holdStart_ = 0;                           // token index where the outermost hold began
 };

@@ -301,3 +301,35 @@ TEST(TokenStream, AllocatedFromItsPool)
 }
 
 }  // namespace
+
+TEST(TokenStream, HeldHistoryGrowsTheRingSoEveryRewindSucceeds)
+{
+    Source source(Names(1000));
+    TokenStream tokens(source.lexer, 8);
+    for (int i = 0; i < 20; ++i)
+        tokens.Next();
+    tokens.HoldHistory();
+    const Token& first = tokens.Peek();
+    tokens.HoldHistory();                             // nested: the outer start counts
+    for (int i = 20; i < 520; ++i)
+        ASSERT_STREQ(tokens.Next().Text(), ("t" + std::to_string(i)).c_str());
+    tokens.ReleaseHistory();
+    EXPECT_GE(tokens.RewindableCount(), 500);
+    EXPECT_STREQ(first.Text(), "t20");                // entries never move
+    ASSERT_TRUE(tokens.Rewind(500));
+    for (int i = 20; i < 600; ++i)
+        ASSERT_STREQ(tokens.Next().Text(), ("t" + std::to_string(i)).c_str());
+    tokens.ReleaseHistory();
+    EXPECT_EQ(tokens.HoldDepth(), 0);
+}
+
+TEST(TokenStream, WithoutHoldTheRingKeepsItsSize)
+{
+    Source source(Names(300));
+    TokenStream tokens(source.lexer, 16);
+    for (int i = 0; i < 200; ++i)
+        tokens.Next();
+    EXPECT_EQ(tokens.RingSize(), 16);
+    EXPECT_FALSE(tokens.Rewind(16));
+    EXPECT_TRUE(tokens.Rewind(15));
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The node classes of expressions: literals, operators, member access,
+// subscripts, calls, casts, new, sizeof, this, struct literals and
+// initializer lists. Children are the operands in source order.
+#include <cstdint>
+
+#include "script/compiler/AstNode.h"
+
+// A node that needs no resolution: made with the resolved flag. AST_EMPTY,
+// AST_ARG_ELLIPSIS, and the base of the literals.
+class AstLeaf : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstBool : public AstLeaf {
+public:
+    using AstLeaf::AstLeaf;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstChar : public AstLeaf {
+public:
+    using AstLeaf::AstLeaf;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstInt : public AstLeaf {
+public:
+    static constexpr const char* kPoolName = "AstConstInt";
+    using PoolRecord = AstConstInt;
+    using AstLeaf::AstLeaf;
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+
+    DataType* constType = nullptr;                        // folding's type for a typed constant; null: int
+};
+
+class AstConstUInt : public AstLeaf {
+public:
+    using AstLeaf::AstLeaf;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstLong : public AstLeaf {
+public:
+    using AstLeaf::AstLeaf;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstULong : public AstLeaf {
+public:
+    using AstLeaf::AstLeaf;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstFloat : public AstLeaf {
+public:
+    using AstLeaf::AstLeaf;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstDouble : public AstLeaf {
+public:
+    using AstLeaf::AstLeaf;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstNull : public AstLeaf {
+public:
+    using AstLeaf::AstLeaf;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// c ? a : b
+class AstTernary : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// * / % + - << >> < <= > >= == != & ^ |
+class AstBinaryOp : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// && ||
+class AstLogicalOp : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// object.member: an lvalue when the member is one.
+class AstOpDot : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool IsLValue(ScriptCompiler& compiler) override;
+};
+
+class AstOpSubscript : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// += -= *= /= %= <<= >>= &= ^= |= <->
+class AstCompoundAssign : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstAssign : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// The assignment of a declaration's own initial value.
+class AstInitAssign : public AstAssign {
+public:
+    using AstAssign::AstAssign;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstComma : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstPreIncDec : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstPostIncDec : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// unary + - ~ !
+class AstUnaryOp : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstNew : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstSizeof : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// callee(arguments...): children (callee, arguments). An lvalue when the
+// callee's result is a reference.
+class AstCall : public AstNode {
+public:
+    static constexpr const char* kPoolName = "AstCall";
+    using PoolRecord = AstCall;
+    using AstNode::AstNode;
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+    bool IsLValue(ScriptCompiler& compiler) override;
+
+    AstNode* callee = nullptr;                            // the called declaration, once resolved
+};
+
+// Name{...}: children (name, AST_INITIALIZER_LIST).
+class AstStructLiteral : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstThis : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// cast: children (target type, operand).
+class AstCast : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// {a, b, {c}}: the items, nested lists as children.
+class AstInitializerList : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};

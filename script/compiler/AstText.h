@@ -1,0 +1,111 @@
+#pragma once
+// The node classes that carry a name or literal text: identifiers and
+// qualified names, string and name literals, enum items, labels, gotos,
+// namespaces and imports. Every text comes from the parser's interning, so
+// equal spellings share one buffer.
+#include <cstdint>
+
+#include "core/containers/StackArray.h"
+#include "core/text/String.h"
+#include "script/compiler/AstNode.h"
+
+// A node with a name: declared names (AST_IDENT of declarations), AST_NONE
+// text nodes (operator names), and the base of the classes below.
+class AstText : public AstNode {
+public:
+    static constexpr const char* kPoolName = "AstText";
+    using PoolRecord = AstText;
+
+    AstText() = default;
+    AstText(uint16_t nodeKind, const SourceLocation& where) : AstNode(nodeKind, where) {}
+    AstText(uint16_t nodeKind, const SourceLocation& where, const String& text)
+        : AstNode(nodeKind, where), name(text) {}
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+    // The declaration the name finds, when it is not this node's own parent,
+    // writes the text; otherwise the name itself.
+    bool AppendTypeText(StringBuilder& out) const override;
+    String& Dump(String& out) const override;             // "[KIND] name"
+    // An unqualified name: the full look-up from the node's scope. Inside a
+    // qualified name the outermost qualified name answers.
+    AstNode* FindDeclaration(AstNode*& outNode) override;
+
+    // The name after the names of every named enclosing scope, each followed
+    // by "::". [AstText::QualifiedName]
+    String QualifiedNameText() const;
+
+    String name;
+};
+
+// A name used in an expression or a type; also the parser's method aliases
+// (AST_NPROP_METHOD).
+class AstIdent : public AstText {
+public:
+    using AstText::AstText;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// a::b::c: children are the parts (the first an AST_NONE for a leading "::").
+class AstScopeRes : public AstIdent {
+public:
+    using AstIdent::AstIdent;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstStringLit : public AstText {
+public:
+    using AstText::AstText;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// 'text': keeps its Name's index in the value field.
+class AstNameLit : public AstText {
+public:
+    using AstText::AstText;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// An implicitly numbered item keeps its number in the value field.
+class AstEnumItem : public AstText {
+public:
+    static constexpr const char* kPoolName = "AstEnumItem";
+    using PoolRecord = AstEnumItem;
+    using AstText::AstText;
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+
+    QualType itemType;                                    // its enum's int type
+};
+
+class AstGoto : public AstText {
+public:
+    using AstText::AstText;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstNamespace : public AstText {
+public:
+    using AstText::AstText;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstImport : public AstText {
+public:
+    using AstText::AstText;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstLabel : public AstText {
+public:
+    static constexpr const char* kPoolName = "AstLabel";
+    using PoolRecord = AstLabel;
+    using AstText::AstText;
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+
+    uint32_t labelWord = 0;                               // kept by the label's declaration and code
+    StackArray<int32_t, 1> entries;
+};

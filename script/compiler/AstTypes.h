@@ -1,0 +1,183 @@
+#pragma once
+// The node classes that denote or define types: the builtin type keywords,
+// auto, arrays, function-pointer and delegate types, enums, structs and
+// classes. Nodes that build a DataType keep it (AstCustomType).
+#include <cstdint>
+
+#include "core/containers/HashMap.h"
+#include "core/containers/StackArray.h"
+#include "core/text/Name.h"
+#include "core/text/String.h"
+#include "script/compiler/AstNode.h"
+
+// A node that defines or declares a type and keeps the QualType it built. No
+// node is of this class itself.
+class AstCustomType : public AstNode {
+public:
+    static constexpr const char* kPoolName = "AstCustomType";
+    using PoolRecord = AstCustomType;
+    using AstNode::AstNode;
+
+    void CopyTo(AstNode& destination) const override;
+    AstNode* GetTarget() override { return this; }
+    AstNode* GetTypeNode() override { return this; }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+
+    QualType builtType;
+};
+
+// void, bool, ... string: one class per keyword. The node is its own target
+// and type node, and writes its keyword.
+template <uint16_t Kind>
+class AstKeywordType : public AstNode {
+public:
+    static_assert(IsTypeKeywordKind(Kind));
+    AstKeywordType() : AstNode(Kind, SourceLocation{0, 0, String()}) {}
+    explicit AstKeywordType(const SourceLocation& where) : AstNode(Kind, where) {}
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool AppendTypeText(StringBuilder& out) const override;
+    AstNode* GetTarget() override { return this; }
+    AstNode* GetTypeNode() override { return this; }
+};
+
+using AstTypeVoid = AstKeywordType<AST_TYPE_VOID>;
+using AstTypeBool = AstKeywordType<AST_TYPE_BOOL>;
+using AstTypeByte = AstKeywordType<AST_TYPE_BYTE>;
+using AstTypeSByte = AstKeywordType<AST_TYPE_SBYTE>;
+using AstTypeShort = AstKeywordType<AST_TYPE_SHORT>;
+using AstTypeUShort = AstKeywordType<AST_TYPE_USHORT>;
+using AstTypeChar = AstKeywordType<AST_TYPE_CHAR>;
+using AstTypeInt = AstKeywordType<AST_TYPE_INT>;
+using AstTypeUInt = AstKeywordType<AST_TYPE_UINT>;
+using AstTypeLong = AstKeywordType<AST_TYPE_LONG>;
+using AstTypeULong = AstKeywordType<AST_TYPE_ULONG>;
+using AstTypeFloat = AstKeywordType<AST_TYPE_FLOAT>;
+using AstTypeDouble = AstKeywordType<AST_TYPE_DOUBLE>;
+using AstTypeName = AstKeywordType<AST_TYPE_NAME>;
+using AstTypeString = AstKeywordType<AST_TYPE_STRING>;
+
+// The keyword of a type-keyword kind ("void" .. "string"), or null.
+const char* TypeKeywordText(uint32_t kind);
+
+// auto: the type of its source (an initialiser or default value).
+class AstTypeAuto : public AstNode {
+public:
+    static constexpr const char* kPoolName = "AstTypeAuto";
+    using PoolRecord = AstTypeAuto;
+    AstTypeAuto() = default;
+    explicit AstTypeAuto(const SourceLocation& where) : AstNode(AST_TYPE_AUTO, where) {}
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+    AstNode* GetTarget() override { return this; }
+    AstNode* GetTypeNode() override { return this; }
+
+    AstNode* source = nullptr;                            // not owned
+    uint8_t inProgress = 0;                               // its type is being asked for
+    uint8_t reported = 0;                                 // "recursive auto declaration" was reported
+};
+
+// T[]: children (element).
+class AstTypeArrayRef : public AstCustomType {
+public:
+    using AstCustomType::AstCustomType;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// T[n]: children (element, size expression).
+class AstTypeArray : public AstCustomType {
+public:
+    using AstCustomType::AstCustomType;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// array<T>: children (element).
+class AstTypeDynamicArray : public AstCustomType {
+public:
+    static constexpr const char* kPoolName = "AstTypeDynamicArray";
+    using PoolRecord = AstTypeDynamicArray;
+    using AstCustomType::AstCustomType;
+    ~AstTypeDynamicArray() override;
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+
+    AstNode* arrayRefNode = nullptr;                      // owned: its array-ref type, made on demand
+};
+
+// R function(params): children (return type, AST_ARG_LIST).
+class AstTypeFuncPtr : public AstCustomType {
+public:
+    static constexpr const char* kPoolName = "AstTypeFuncPtr";
+    using PoolRecord = AstTypeFuncPtr;
+    using AstCustomType::AstCustomType;
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    virtual AstNode* GetArgList();                        // 34
+};
+
+// R delegate(params).
+class AstTypeDelegate : public AstTypeFuncPtr {
+public:
+    using AstTypeFuncPtr::AstTypeFuncPtr;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// enum: children (name or AST_EMPTY, AST_ENUM_ITEM...). The running counter
+// of implicit numbering lives in the value field while parsing.
+class AstEnum : public AstCustomType {
+public:
+    using AstCustomType::AstCustomType;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+// struct: children (name with its template parameter names, AST_BASE or
+// AST_BASE_NONE, one AST_TYPEDEF per template parameter, members, and the
+// implicit constructor when one is made).
+class AstTypeStruct : public AstCustomType {
+public:
+    static constexpr const char* kPoolName = "AstTypeStruct";
+    using PoolRecord = AstTypeStruct;
+
+    struct TemplateParam {
+        String name;
+        AstNode* typedefNode;                             // not owned: the parameter's AST_TYPEDEF
+    };
+
+    using AstCustomType::AstCustomType;
+    ~AstTypeStruct() override;
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+
+    // [StructNode::FindTemplateParam]
+    const TemplateParam* FindTemplateParam(const String& paramName) const;
+
+    StackArray<TemplateParam, 4> templateParams;
+    String explicitName;                                  // a template instance's full name, else empty
+    AstNode* alignExpression = nullptr;                   // owned: alignas(...)
+    int32_t alignValue = 0;
+    int32_t checkCounter = 0;
+    StackArray<AstNode*, 16> nestedClasses;               // filled by the types pass; not copied
+};
+
+// class: a struct with a virtual table.
+class AstTypeClass : public AstTypeStruct {
+public:
+    static constexpr const char* kPoolName = "AstTypeClass";
+    using PoolRecord = AstTypeClass;
+    using AstTypeStruct::AstTypeStruct;
+
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    void CopyTo(AstNode& destination) const override;
+
+    HashMap<String, int32_t> vtableSlots;                 // method name -> virtual slot
+    StackArray<String, 16> ignoredNames;                  // from `ignores`
+    QualType rawPointer;                                  // "r^" + name; not copied
+    QualType strongPointer;                               // "^" + name
+    QualType weakPointer;                                 // "w^" + name
+    Name className;                                       // interned
+    int32_t virtualSlotCount = 1;                         // slot 0 is the destructor
+    int32_t vtableOffset = -1;                            // in global data
+};
