@@ -111,7 +111,7 @@ public:
     int32_t profileCurrent = -1;                   // entry index of the innermost open call
     int32_t profileLevel = 0;                      // profiler mode at the last ProfileEnter
     String name;                                   // "main", "worker%d" or empty
-    ScriptEngine* engine = nullptr;                // not a reference: the engine outlives its contexts
+    ScriptEngine* engine = nullptr;                // not a reference; null once the engine is gone
     VmRunner runner;
     VmStack stack;
     int32_t mode = 0;                              // the engine's

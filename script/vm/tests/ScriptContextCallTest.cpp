@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory/Heap.h"
 #include "script/vm/tests/ScriptTestProgram.h"
 
 namespace {
@@ -141,6 +142,33 @@ TEST(ScriptContextCalls, AfterAVmErrorTheCallerFindsItsArguments)
     stack.DestroyStringAt(0);
     stack.Pop(1);
     EXPECT_EQ(stack.sp, stack.top);
+}
+
+// The call operations allocate nothing (counted by the engine heap, which
+// the sanitizer build replaces with malloc).
+TEST(ScriptContextCalls, CallsAllocateNothing)
+{
+#if ENGINE_MALLOC_HEAP
+    GTEST_SKIP() << "the heap is routed to malloc: nothing counts its calls";
+#else
+    CallFixture f;
+    int32_t first = f.program.Function("Bar::first");
+    const std::function<int32_t()> calls[] = {
+        [&] { return f.context->Call("empty"); },
+        [&] { return f.context->CallMethod("first", f.object); },
+        [&] { return f.context->CallMethodByIndex(first, f.object); },
+        [&] { return f.context->CallMethodByIndex(-1, f.object); },
+        [&] { return f.context->CallMethodByPointer({f.object, 2 * 2 + 1}); },
+        [&] { return f.context->RunFunction(f.program.Function("empty")); },
+        [&] { return f.context->RunGlobalConstructors(); },
+    };
+    for (const auto& call : calls) {
+        HeapStatistics before = GlobalHeap().Statistics();
+        EXPECT_EQ(call(), VmResult::Halted);
+        HeapStatistics after = GlobalHeap().Statistics();
+        EXPECT_EQ(after.allocCalls + after.resizeCalls, before.allocCalls + before.resizeCalls);
+    }
+#endif
 }
 
 TEST(ScriptContextCalls, StackSizes)
