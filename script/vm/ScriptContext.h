@@ -121,7 +121,8 @@ protected:
     ~ScriptContext() override;
 
 private:
-    bool IsReady() const { return runner.program != nullptr && stack.HasStorage(); }
+    // A stack, and a program with code words (none before the build).
+    bool IsReady() const { return runner.program != nullptr && runner.program->code != nullptr && stack.HasStorage(); }
     template <typename Run>
     int32_t RunNested(Run run);
     int32_t RunMethod(void* object, int32_t functionIndex, uint32_t* address);

@@ -198,6 +198,13 @@ TEST(ScriptContextCalls, WithoutAProgramEveryRunAnswers7)
     uint32_t words[8] = {0, 0};
     EXPECT_EQ(context->CallMethodByPointer({words, 64}), VmResult::NoProgram);
     EXPECT_EQ(context->stack.sp, context->stack.top);
+
+    // An engine whose program is not built yet has no code words to run.
+    Ref<ScriptEngine> engine(new ScriptEngine(ScriptEngine::kModeDebug));
+    Ref<ScriptContext> early = engine->CreateContext(16);
+    EXPECT_EQ(early->RunFunction(2), VmResult::NoProgram);
+    EXPECT_EQ(early->Call("main"), VmResult::NoProgram);
+    EXPECT_EQ(early->CallMethodByPointer({words, 64}), VmResult::NoProgram);
 }
 
 // Re-entry: natives run script code on their own context while the loop
