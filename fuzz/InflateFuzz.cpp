@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "core/digest/Crc32.h"
 #include "core/compression/Inflate.h"
@@ -19,14 +20,14 @@ namespace {
 
 constexpr int64_t kOutputLimit = 1 << 20;           // a small input may expand a thousandfold
 
-bool DecodeWithProcess(int32_t format, const uint8_t* data, size_t size);
+bool DecodeWithProcess(Inflate::Format format, const uint8_t* data, size_t size);
 
 // The CRC tables, and the fixed code tables built at their first use, stay for
 // the whole run: made before any input is counted.
 const bool g_tablesReady = [] {
     Crc32InitTables();
     static const uint8_t kFixedBlock[] = {0x03, 0x00};  // a last fixed block with its end code only
-    return DecodeWithProcess(0, kFixedBlock, sizeof(kFixedBlock));
+    return DecodeWithProcess(Inflate::FormatRaw, kFixedBlock, sizeof(kFixedBlock));
 }();
 
 uint32_t ReadWord(const uint8_t* data, size_t size)
@@ -37,7 +38,7 @@ uint32_t ReadWord(const uint8_t* data, size_t size)
 }
 
 // True when the input decoded.
-bool DecodeWithProcess(int32_t format, const uint8_t* data, size_t size)
+bool DecodeWithProcess(Inflate::Format format, const uint8_t* data, size_t size)
 {
     MemoryStream source = MemoryStream::FromBuffer(data, int32_t(size));
     MemoryStream destination;
@@ -55,7 +56,7 @@ bool DecodeWithProcess(int32_t format, const uint8_t* data, size_t size)
     return true;
 }
 
-void DecodeWithStream(int32_t format, const uint8_t* data, size_t size)
+void DecodeWithStream(Inflate::Format format, const uint8_t* data, size_t size)
 {
     MemoryStream source = MemoryStream::FromBuffer(data, int32_t(size));
     InflateStream stream(&source, format, false);
@@ -73,9 +74,11 @@ void DecodeWithStream(int32_t format, const uint8_t* data, size_t size)
 
 void DecodeEverywhere(const uint8_t* data, size_t size)
 {
-    for (int32_t format = Inflate::FormatRaw; format <= Inflate::FormatStored; ++format)
+    static constexpr Inflate::Format kFormats[] = {Inflate::FormatRaw,  Inflate::FormatRawCrc, Inflate::FormatZlibBody,
+                                                   Inflate::FormatZlib, Inflate::FormatGzip,   Inflate::FormatStored};
+    for (Inflate::Format format : kFormats)
         DecodeWithProcess(format, data, size);
-    DecodeWithStream(data[0] % 6, data, size);
+    DecodeWithStream(kFormats[data[0] % std::size(kFormats)], data, size);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // loads again and saves to the same bytes; every object goes back to the
 // object heap when the package is released.
 //
+// The classes are the package test's (core/tests/PackageTestClasses.h).
 // Seeds: fuzz/package_seeds.py writes valid packages for these classes. With
 // PACKAGE_FUZZ_EXPECT_VALID set, a non-empty input that does not load traps, which
 // checks the seeds.
@@ -28,110 +29,8 @@
 #include "core/object/Package.h"
 #include "core/reflect/StructDesc.h"
 #include "core/reflect/TypeDesc.h"
+#include "core/tests/PackageTestClasses.h"
 
-namespace Fuzz {
-
-struct Vec3 {
-    float x, y, z;
-};
-const char* ReflectedTypeName(const Vec3*) { return "Fuzz::Vec3"; }
-
-enum class Mode : int32_t { A = 0, B = 1, C = 5 };
-const char* ReflectedTypeName(const Mode*) { return "Fuzz::Mode"; }
-
-struct Info {
-    String text;
-    Array<int32_t> ids;
-    Vec3 where = {0, 0, 0};
-};
-const char* ReflectedTypeName(const Info*) { return "Fuzz::Info"; }
-
-class Node : public Core::Object {
-public:
-    static ClassDesc* s_class;
-    int32_t count = 0;
-    double ratio = 0;
-    Mode mode = Mode::A;
-    Vec3 position = {0, 0, 0};
-    Array<int32_t> values;
-    Array<uint8_t> bytes;
-    Array<Vec3> points;
-    String label;
-    Array<String> labels;
-    Array<Name> tags;
-    Name tag;
-    Node* target = nullptr;
-    Vec3 corners[2] = {};
-    Info info;
-    Array<Info> infos;
-    int16_t small = 0;
-    bool flag = false;
-};
-ClassDesc* Node::s_class = nullptr;
-const char* ReflectedTypeName(const Node*) { return "Fuzz::Node"; }
-
-class Leaf : public Node {
-public:
-    static ClassDesc* s_class;
-    float weight = 1;
-};
-ClassDesc* Leaf::s_class = nullptr;
-
-template <typename T>
-void Construct(void* memory)
-{
-    T* object = new (memory) T();
-    object->classDesc = T::s_class;
-}
-void Destroy(Core::Object* object) { object->~Object(); }
-
-void RegisterTypes()
-{
-    StructDesc* root = ClassRegistry::Get()->GetRootScope();
-    Vec3 v{};
-    StructDesc* vec = new StructDesc("Fuzz::Vec3", "", sizeof(Vec3), alignof(Vec3), nullptr);
-    vec->AddProperty(&v, &v.x, "x", 0, nullptr).AddProperty(&v, &v.y, "y", 0, nullptr).AddProperty(&v, &v.z, "z", 0, nullptr);
-    root->AddType(TypeDesc::FromStruct(vec, Name("Fuzz::Vec3"), TypeKind::kStruct, TypeFlags::kFlat));
-    TypeDesc* mode = new TypeDesc(TypeKind::kEnum, Name("Fuzz::Mode"), 4, 4);
-    mode->AddEnumItem("A", 0)->AddEnumItem("B", 1)->AddEnumItem("C", 5);
-    root->AddType(mode);
-    Info i;
-    StructDesc* info = new StructDesc("Fuzz::Info", "", sizeof(Info), alignof(Info), nullptr);
-    info->AddProperty(&i, &i.text, "text", 0, nullptr).AddProperty(&i, &i.ids, "ids", 0, nullptr).AddProperty(&i, &i.where, "where", 0, nullptr);
-    root->AddType(TypeDesc::FromStruct(info, Name("Fuzz::Info"), TypeKind::kStruct, 0));
-
-    Node::s_class = new ClassDesc("Fuzz::Node", "Core::Object", sizeof(Node), alignof(Node), 0);
-    Node::s_class->construct.BindFunction(&Construct<Node>);
-    Node::s_class->destroy.BindFunction(&Destroy);
-    Node n;
-    Node::s_class->AddProperty(&n, &n.count, "count", 0, nullptr)
-        .AddProperty(&n, &n.ratio, "ratio", 0, nullptr)
-        .AddProperty(&n, &n.mode, "mode", 0, nullptr)
-        .AddProperty(&n, &n.position, "position", 0, nullptr)
-        .AddProperty(&n, &n.values, "values", 0, nullptr)
-        .AddProperty(&n, &n.bytes, "bytes", 0, nullptr)
-        .AddProperty(&n, &n.points, "points", 0, nullptr)
-        .AddProperty(&n, &n.label, "label", 0, nullptr)
-        .AddProperty(&n, &n.labels, "labels", 0, nullptr)
-        .AddProperty(&n, &n.tags, "tags", 0, nullptr)
-        .AddProperty(&n, &n.tag, "tag", 0, nullptr)
-        .AddProperty(&n, &n.target, "target", 0, nullptr)
-        .AddProperty(&n, &n.corners, "corners", 0, nullptr)
-        .AddProperty(&n, &n.info, "info", 0, nullptr)
-        .AddProperty(&n, &n.infos, "infos", 0, nullptr)
-        .AddProperty(&n, &n.small, "small", 0, nullptr)
-        .AddProperty(&n, &n.flag, "flag", 0, nullptr);
-    ClassRegistry::Get()->AddClass(Node::s_class);
-
-    Leaf::s_class = new ClassDesc("Fuzz::Leaf", "Fuzz::Node", sizeof(Leaf), alignof(Leaf), 0);
-    Leaf::s_class->construct.BindFunction(&Construct<Leaf>);
-    Leaf::s_class->destroy.BindFunction(&Destroy);
-    Leaf l;
-    Leaf::s_class->AddProperty(&l, &l.weight, "weight", 0, nullptr);
-    ClassRegistry::Get()->AddClass(Leaf::s_class);
-}
-
-}  // namespace Fuzz
 
 namespace {
 
@@ -150,7 +49,7 @@ bool Initialize()
         ObjectHeap::Init();
         CoreClasses::RegisterAll();
     }
-    Fuzz::RegisterTypes();
+    PkgTest::Register();
     return true;
 }
 

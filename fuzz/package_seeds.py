@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """package_seeds.py OUTDIR: writes valid object packages for the classes that
-fuzz/PackageFuzz.cpp registers (Fuzz::Node, Fuzz::Leaf and their value
-types), stored and compressed, with a sized body and with the body following
+core/tests/PackageTestClasses.h defines (PkgTest::Node, PkgTest::Leaf and their
+value types), stored and compressed, with a sized body and with the body following
 its header directly. An independent encoder of the package format: run the
 target with PACKAGE_FUZZ_EXPECT_VALID=1 over these files to check both."""
 import os
@@ -60,9 +60,9 @@ class Section:
     def bool(self, v): return self.header(BOOL, "Bool", True).raw(bytes([1 if v else 0]))
     def string(self, v): return self.header(STRING, "String", True).string_payload(v)
     def name_value(self, v): return self.header(NAME, "Name", True).name(v)
-    def enum(self, item): return self.header(ENUM, "Fuzz::Mode").name(item)
-    def vec3(self, v): return self.header(STRUCT, "Fuzz::Vec3", True).raw(struct.pack("<3f", *v))
-    def pointer(self, package, target): return self.header(POINTER, "Ptr<Fuzz::Node>").name(package).name(target)
+    def enum(self, item): return self.header(ENUM, "PkgTest::Mode").name(item)
+    def vec3(self, v): return self.header(STRUCT, "PkgTest::Vec3", True).raw(struct.pack("<3f", *v))
+    def pointer(self, package, target): return self.header(POINTER, "Ptr<PkgTest::Node>").name(package).name(target)
 
     def string_payload(self, v):
         raw = v.encode()
@@ -75,7 +75,7 @@ class Section:
         return self.name(element_name)
 
     def info(self, text, ids, where):
-        self.header(STRUCT, "Fuzz::Info")
+        self.header(STRUCT, "PkgTest::Info")
         self.name("text").string(text)
         if ids:
             self.name("ids").array(DYNAMIC, len(ids), INT, "Int", True).raw(b"".join(struct.pack("<i", i) for i in ids))
@@ -125,18 +125,18 @@ def rich_props(s_name):
     return [
         ("count", lambda s: s.int(-7)),
         ("ratio", lambda s: s.double(0.125)),
-        ("mode", lambda s: s.enum("C")),
+        ("mode", lambda s: s.enum("Auto")),
         ("position", lambda s: s.vec3((1.0, 2.0, 3.0))),
         ("values", lambda s: s.array(DYNAMIC, 3, INT, "Int", True).raw(struct.pack("<3i", 1, -2, 3))),
         ("bytes", lambda s: s.array(DYNAMIC, 4, 2, "Byte", True).raw(b"\x00\x01\xfe\xff")),
-        ("points", lambda s: s.array(DYNAMIC, 2, STRUCT, "Fuzz::Vec3", True).raw(struct.pack("<6f", 1, 2, 3, 4, 5, 6))),
+        ("points", lambda s: s.array(DYNAMIC, 2, STRUCT, "PkgTest::Vec3", True).raw(struct.pack("<6f", 1, 2, 3, 4, 5, 6))),
         ("label", lambda s: s.string("label of " + s_name)),
         ("labels", lambda s: s.array(DYNAMIC, 2, STRING, "String", True).string_payload("x").string_payload("")),
         ("tags", lambda s: s.array(DYNAMIC, 3, NAME, "Name", True).name("T1").name("T2").name("T1")),
         ("tag", lambda s: s.name_value("Tag3")),
-        ("corners", lambda s: s.array(FIXED, 2, STRUCT, "Fuzz::Vec3", True).raw(struct.pack("<6f", 0, 0, 1, 1, 0, 0))),
+        ("corners", lambda s: s.array(FIXED, 2, STRUCT, "PkgTest::Vec3", True).raw(struct.pack("<6f", 0, 0, 1, 1, 0, 0))),
         ("info", lambda s: s.info("inside", [4, 5], (0.5, 0.25, 0.0))),
-        ("infos", lambda s: s.array(DYNAMIC, 2, STRUCT, "Fuzz::Info", False)
+        ("infos", lambda s: s.array(DYNAMIC, 2, STRUCT, "PkgTest::Info", False)
             .info("first", [], (1.0, 1.0, 1.0)).info("second", [9], (2.0, 2.0, 2.0))),
         ("small", lambda s: s.short(-300)),
         ("flag", lambda s: s.bool(True)),
@@ -146,22 +146,22 @@ def rich_props(s_name):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    records = [("Fuzz::Node", 3, ["Fuzz::Node1"]), ("Fuzz::Leaf", 1, [])]
+    records = [("PkgTest::Node", 3, ["PkgTest::Node1"]), ("PkgTest::Leaf", 1, [])]
     tree = [
-        lambda s: node(s, "Fuzz::Node", "Fuzz::Node0", rich_props("a") + [("target", lambda s: s.pointer("Map", "Fuzz::Node2"))],
-                       [lambda s: node(s, "Fuzz::Leaf", "Fuzz::Leaf0", [("weight", lambda s: s.float(2.5)),
-                                                                     ("target", lambda s: s.pointer("Map", "Fuzz::Node0"))])]),
-        lambda s: node(s, "Fuzz::Node", "Fuzz::Node2", [("label", lambda s: s.string("b")),
-                                                       ("target", lambda s: s.pointer("Map", "Fuzz::Leaf0"))]),
+        lambda s: node(s, "PkgTest::Node", "PkgTest::Node0", rich_props("a") + [("target", lambda s: s.pointer("Map", "PkgTest::Node2"))],
+                       [lambda s: node(s, "PkgTest::Leaf", "PkgTest::Leaf0", [("weight", lambda s: s.float(2.5)),
+                                                                     ("target", lambda s: s.pointer("Map", "PkgTest::Node0"))])]),
+        lambda s: node(s, "PkgTest::Node", "PkgTest::Node2", [("label", lambda s: s.string("b")),
+                                                       ("target", lambda s: s.pointer("Map", "PkgTest::Leaf0"))]),
         lambda s: node(s, "Core::Object", "Core::Object0", []),
     ]
     seeds = {
         "empty": ("", [], []),
         "tree": ("Map", records, tree),
-        "one": ("One", [("Fuzz::Node", 1, [])], [lambda s: node(s, "Fuzz::Node", "Fuzz::Node0", rich_props("one"))]),
+        "one": ("One", [("PkgTest::Node", 1, [])], [lambda s: node(s, "PkgTest::Node", "PkgTest::Node0", rich_props("one"))]),
         "unknown-class": ("U", [], [lambda s: node(s, "Gone::Class", "Gone0", [("x", lambda s: s.int(1))],
-                                                    [lambda s: node(s, "Fuzz::Node", "Fuzz::Node0", [])]),
-                                     lambda s: node(s, "Fuzz::Leaf", "Fuzz::Leaf0", [])]),
+                                                    [lambda s: node(s, "PkgTest::Node", "PkgTest::Node0", [])]),
+                                     lambda s: node(s, "PkgTest::Leaf", "PkgTest::Leaf0", [])]),
     }
     n = 0
     for label, (name, recs, objects) in seeds.items():

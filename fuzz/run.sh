@@ -70,7 +70,8 @@ for name in "$@"; do
   inputs=()
   list="$dir/inputs-$name.txt"
   # A bounded list: one very long argument string is itself a large allocation.
-  find "$seeds" "$dir/corpus-$name" -type f | head -n 1000 | paste -s -d, - > "$list"
+  # find stops on the closed pipe once head has its lines: not a failure.
+  { find "$seeds" "$dir/corpus-$name" -type f || true; } | head -n 1000 | paste -s -d, - > "$list"
   if [ -s "$list" ]; then
     inputs=(-seed_inputs="@$list")
   fi

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "geom/FloatRecord.h"
+#include "geom/Components.h"
 
 namespace Geom {
 

@@ -1,6 +1,6 @@
 #include "geom/Box2.h"
 
-#include "geom/FloatRecord.h"
+#include "geom/Components.h"
 
 namespace Geom {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "geom/Plane.h"
+#include "geom/PlaneSide.h"
 #include "geom/Vec4.h"
 
 class Stream;
@@ -39,7 +40,7 @@ struct Box3 {
     // First face hit by the segment c to c + d·tMax. With the origin inside: t 0,
     // hit the origin, normal (0, 0, 0).
     bool IntersectRayHit(const Ray3& ray, Vec3& hit, Vec3& normal, float& t, float tMax) const;
-    int32_t ClassifyPlane(const Plane3& plane, float epsilon) const;  // 1 front, -1 behind, 0 touching or across
+    PlaneSide ClassifyPlane(const Plane3& plane, float epsilon) const;  // front, back, or on (touching or across)
     void GetExtremeCorners(const Vec3& dir, Vec3& minCorner, Vec3& maxCorner) const;  // smallest and largest dir·p
 
     int32_t GetCorners(Vec3* corners) const;     // 8 in corner order, or 0 for an empty box

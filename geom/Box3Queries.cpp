@@ -24,13 +24,6 @@ Plane3 NegativeFace(const Box3& box, int32_t axis)
     return {-kAxes[axis], box.minv[axis]};
 }
 
-int32_t Side(float distance, float epsilon)
-{
-    if (std::fabs(distance) <= epsilon)
-        return 0;
-    return distance < 0.0f ? -1 : 1;
-}
-
 }  // namespace
 
 bool Box3::IntersectsRay(const Ray3& ray, float tMax) const
@@ -93,13 +86,13 @@ bool Box3::IntersectRayHit(const Ray3& ray, Vec3& hit, Vec3& normal, float& t, f
     return false;
 }
 
-int32_t Box3::ClassifyPlane(const Plane3& plane, float epsilon) const
+PlaneSide Box3::ClassifyPlane(const Plane3& plane, float epsilon) const
 {
     Vec3 nearCorner, farCorner;
     GetExtremeCorners(plane.n, nearCorner, farCorner);
-    const int32_t nearSide = Side(Dot(plane.n, nearCorner) + plane.d, epsilon);
-    const int32_t farSide = Side(Dot(plane.n, farCorner) + plane.d, epsilon);
-    return nearSide == farSide ? nearSide : 0;
+    const PlaneSide nearSide = BoxSideOfDistance(Dot(plane.n, nearCorner) + plane.d, epsilon);
+    const PlaneSide farSide = BoxSideOfDistance(Dot(plane.n, farCorner) + plane.d, epsilon);
+    return nearSide == farSide ? nearSide : SideOn;
 }
 
 int32_t Box3::GetPlanes(Plane3* planes) const

@@ -207,6 +207,7 @@ void ConvexHull3::Clear()
     while (!faces.IsEmpty())
         DestroyFace(faces.KeyAt(faces.Count() - 1));
     faces.Clear();
+    store_.Free();
     points.Clear();
     exactPoints.Free();
     unassigned.Clear();
@@ -294,7 +295,6 @@ bool ConvexHull3::InitSimplexRandom()
 {
     Random random;
     random.Seed(0);
-    random.Seed(0);
     const int32_t n = points.count;
     const int32_t bits = std::bit_width(uint32_t(n - 1));
     const uint64_t mask = (uint64_t(1) << bits) - 1;
@@ -341,7 +341,8 @@ bool ConvexHull3::MakeSimplex(int32_t q0, int32_t q1, int32_t q2, int32_t q3)
         IntegerPlane plane = PlaneThrough(exactPoints[i0], exactPoints[i1], exactPoints[i2]);
         if (plane.degenerate) {
             for (Face* face : made)
-                delete face;
+                if (face)
+                    DestroyFace(face);
             return false;
         }
         // n·(4C) + 4d has the sign of the centroid's distance.
@@ -353,7 +354,7 @@ bool ConvexHull3::MakeSimplex(int32_t q0, int32_t q1, int32_t q2, int32_t q3)
             i0 = i2;
             i2 = swap;
         }
-        made[f] = new Face(this, i0, i1, i2);
+        made[f] = NewFace(i0, i1, i2);
         made[f]->exact = plane;
         made[f]->plane = ToRationalPlane(plane);
     }
@@ -385,29 +386,53 @@ void ConvexHull3::AssignUnassigned(Face* face)
         pending.Add(face);
 }
 
+// The stages: the face with the most outside points and its farthest point
+// (the eye); the faces the eye sees, grown from that face across neighbours;
+// new faces from the horizon edges to the eye; the outside points of the
+// seen faces handed to the new faces; the seen faces removed.
 void ConvexHull3::ExpandOnce()
 {
-    // The face with the most outside points, and its farthest point.
+    Face* top = MostLoadedFace();
+    const int32_t eye = FarthestOutsidePoint(top);
+    Array<Face*> visible;
+    CollectVisible(top, exactPoints[eye], visible);
+    Array<Face*> created;
+    BuildHorizonFaces(visible, eye, created);
+    ReassignOutsidePoints(visible, created);
+    for (Face* face : visible)
+        DestroyFace(face);
+}
+
+ConvexHull3::Face* ConvexHull3::MostLoadedFace() const
+{
     Face* top = nullptr;
     for (const auto& entry : pending)
         if (!top || entry.key->outside.Count() > top->outside.Count())
             top = entry.key;
+    return top;
+}
+
+int32_t ConvexHull3::FarthestOutsidePoint(const Face* face) const
+{
     int32_t eye = -1;
     BigInt farthest;
-    for (const auto& entry : top->outside) {
-        if (top->exact.degenerate) {  // NaN distances: each later one compares larger
+    for (const auto& entry : face->outside) {
+        if (face->exact.degenerate) {  // NaN distances: each later one compares larger
             eye = entry.key;
             continue;
         }
-        BigInt distance = ScaledDistance(top->exact, exactPoints[entry.key]);
+        BigInt distance = ScaledDistance(face->exact, exactPoints[entry.key]);
         if (eye < 0 || distance.Compare(farthest) > 0) {
             farthest = distance;
             eye = entry.key;
         }
     }
-    const ExactPoint& e = exactPoints[eye];
+    return eye;
+}
 
-    // Visible region, grown from the top face across neighbours.
+// A fresh visit mark; on wrap-around every face's mark is cleared first.
+void ConvexHull3::NextStamp()
+{
     if (stamp == 0xffffffffu) {
         for (const auto& entry : faces)
             entry.key->stamp = 0;
@@ -416,8 +441,12 @@ void ConvexHull3::ExpandOnce()
         stamp = 0;
     }
     ++stamp;
+}
+
+void ConvexHull3::CollectVisible(Face* top, const ExactPoint& eye, Array<Face*>& visible)
+{
+    NextStamp();
     top->stamp = stamp;
-    Array<Face*> visible;
     visible.Add(top);
     for (int32_t v = 0; v < visible.count; ++v)
         for (const auto& entry : visible[v]->neighbours) {
@@ -425,11 +454,15 @@ void ConvexHull3::ExpandOnce()
             if (g->stamp == stamp)
                 continue;
             g->stamp = stamp;
-            if (InFront(g->exact, e))
+            if (InFront(g->exact, eye))
                 visible.Add(g);
         }
+}
 
-    // Horizon: the edges of visible faces that only one visible face has.
+// The horizon: the edges that only one visible face has. Each new face is
+// turned to face away from the visible face's third corner.
+void ConvexHull3::BuildHorizonFaces(const Array<Face*>& visible, int32_t eye, Array<Face*>& created)
+{
     HashMap<uint64_t, HorizonEdge> edges;
     for (Face* face : visible) {
         const int32_t corners[3] = {face->corner0, face->corner1, face->corner2};
@@ -439,15 +472,13 @@ void ConvexHull3::ExpandOnce()
                 edge.face = face;
         }
     }
-
-    Array<Face*> created;
     for (const auto& entry : edges) {
         if (entry.value.count != 1)
             continue;
         auto lo = int32_t(uint32_t(entry.key));
         auto hi = int32_t(uint32_t(entry.key >> 32));
         Face* x = entry.value.face;
-        Face* face = new Face(this, lo, hi, eye);
+        Face* face = NewFace(lo, hi, eye);
         face->UpdatePlane();
         int32_t v = x->corner0 != lo && x->corner0 != hi ? x->corner0
                     : x->corner1 != lo && x->corner1 != hi ? x->corner1
@@ -471,22 +502,35 @@ void ConvexHull3::ExpandOnce()
             Face::Link(face, earlier);
         created.Add(face);
     }
+}
 
+void ConvexHull3::ReassignOutsidePoints(const Array<Face*>& visible, const Array<Face*>& created)
+{
     unassigned.Clear();
     for (Face* face : visible)
         for (const auto& entry : face->outside)
             unassigned.Add(entry.key);
     for (Face* face : created)
         AssignUnassigned(face);
-    for (Face* face : visible)
-        DestroyFace(face);
 }
 
+ConvexHull3::Face* ConvexHull3::NewFace(int32_t i0, int32_t i1, int32_t i2)
+{
+    Face* face = new Face(this, i0, i1, i2);
+    face->slot = store_.Add(std::unique_ptr<Face>(face));
+    return face;
+}
+
+// The store keeps no order, so the last face moves into the hole.
 void ConvexHull3::DestroyFace(Face* face)
 {
     faces.Remove(face);
     pending.Remove(face);
-    delete face;
+    const int32_t slot = face->slot;
+    const int32_t last = store_.Count() - 1;
+    if (slot != last)
+        store_[last]->slot = slot;
+    store_.RemoveSwapLast(slot);
 }
 
 }  // namespace Geom

@@ -21,6 +21,7 @@
 
 #include "core/containers/Array.h"
 #include "core/containers/HashSet.h"
+#include "core/containers/OwnedPtrArray.h"
 #include "geom/BigInt.h"
 #include "geom/RationalVec3.h"
 #include "geom/Vec3.h"
@@ -50,6 +51,7 @@ public:
         HashSet<int32_t> outside;                     // points assigned to this face
         ConvexHull3* hull = nullptr;
         uint32_t stamp = 0;                           // visit mark
+        int32_t slot = -1;                            // its place in the hull's face store
         IntegerPlane exact;                           // plane for the predicates
 
         Face(ConvexHull3* owner, int32_t i0 = -1, int32_t i1 = -1, int32_t i2 = -1);
@@ -63,7 +65,7 @@ public:
         Vec3 Centroid() const;
     };
 
-    HashSet<Face*> faces;                             // the current hull, owned
+    HashSet<Face*> faces;                             // the current hull, in entry order; owned by the store
     Array<Vec3> points;                               // distinct input points; after Build only the corners
     Array<ExactPoint> exactPoints;                    // one per point, only during a build
     HashSet<int32_t> unassigned;                      // points waiting for a face
@@ -85,8 +87,19 @@ private:
     bool InitSimplexRandom();
     bool MakeSimplex(int32_t q0, int32_t q1, int32_t q2, int32_t q3);
     void AssignUnassigned(Face* face);                // moves the points in front of face to its outside set
+    Face* NewFace(int32_t i0, int32_t i1, int32_t i2);  // in the store, not yet in faces
+    void DestroyFace(Face* face);                     // out of faces and pending, deleted
+
+    // One expansion step towards the farthest outside point, in its stages.
     void ExpandOnce();
-    void DestroyFace(Face* face);
+    Face* MostLoadedFace() const;                     // the pending face with the most outside points
+    int32_t FarthestOutsidePoint(const Face* face) const;
+    void NextStamp();
+    void CollectVisible(Face* top, const ExactPoint& eye, Array<Face*>& visible);
+    void BuildHorizonFaces(const Array<Face*>& visible, int32_t eye, Array<Face*>& created);
+    void ReassignOutsidePoints(const Array<Face*>& visible, const Array<Face*>& created);
+
+    OwnedPtrArray<Face> store_;                       // every face alive, in no particular order
 };
 
 }  // namespace Geom

@@ -7,6 +7,8 @@
 // planes and rays; the double vectors before the double matrices and planes).
 // The fixed-array types of the matrix rows ("Geom::Vec3[3]" and the rest) are
 // made on first use in the scope of the matrix that holds them.
+#include <type_traits>
+
 #include "core/reflect/ClassRegistry.h"
 #include "core/reflect/StructDesc.h"
 #include "core/reflect/TypeDesc.h"
@@ -15,6 +17,13 @@
 #include "geom/TreeItem.h"
 
 namespace Geom {
+
+// The value types are plain records (their operations come from empty
+// bases): members at the offsets registered below, copied as bytes.
+template <typename... T>
+constexpr bool kPlainRecords = (... && (std::is_standard_layout_v<T> && std::is_trivially_copyable_v<T>));
+static_assert(kPlainRecords<Vec2, Vec3, Vec4, Quat, Mat2, Mat3, Mat4, Plane2, Plane3>);
+static_assert(kPlainRecords<DVec2, DVec3, DVec4, DQuat, DMat2, DMat3, DMat4, DPlane2, DPlane3>);
 
 namespace {
 

@@ -11,13 +11,6 @@ namespace {
 // Start values of the support searches: beyond any real dot product.
 constexpr float kSupportStart = 1e37f;
 
-int32_t ClassOf(float value, float epsilon)
-{
-    if (std::fabs(value) <= epsilon)
-        return 0;
-    return value < 0.0f ? -1 : 1;
-}
-
 }  // namespace
 
 Vec3 OrientedBox3::Corner(int32_t k) const
@@ -73,11 +66,11 @@ void OrientedBox3::GetExtremeCorners(const Vec3& dir, Vec3& minCorner, Vec3& max
     maxCorner = SupportMax(dir);
 }
 
-int32_t OrientedBox3::ClassifyPlane(const Plane3& plane, float epsilon) const
+PlaneSide OrientedBox3::ClassifyPlane(const Plane3& plane, float epsilon) const
 {
-    int32_t nearClass = ClassOf(Dot(plane.n, SupportMin(plane.n)) + plane.d, epsilon);
-    int32_t farClass = ClassOf(Dot(plane.n, SupportMax(plane.n)) + plane.d, epsilon);
-    return nearClass == farClass ? nearClass : 0;
+    const PlaneSide nearSide = BoxSideOfDistance(Dot(plane.n, SupportMin(plane.n)) + plane.d, epsilon);
+    const PlaneSide farSide = BoxSideOfDistance(Dot(plane.n, SupportMax(plane.n)) + plane.d, epsilon);
+    return nearSide == farSide ? nearSide : SideOn;
 }
 
 Box3 OrientedBox3::GetBox3() const

@@ -34,7 +34,7 @@ struct OrientedBox3 {
     Vec3 SupportMin(const Vec3& dir) const;
     Vec3 SupportMax(const Vec3& dir) const;
     void GetExtremeCorners(const Vec3& dir, Vec3& minCorner, Vec3& maxCorner) const;
-    int32_t ClassifyPlane(const Plane3& plane, float epsilon) const;  // 1 front, -1 behind, 0 touching or across
+    PlaneSide ClassifyPlane(const Plane3& plane, float epsilon) const;  // front, back, or on (touching or across)
     Box3 GetBox3() const;                        // the enclosing axis-aligned box; a point box when empty
     float Volume() const;                        // 0 for an empty box
 

@@ -51,22 +51,22 @@ Plane3 Polygon3::ComputePlane() const
     return Plane3(normal, d);
 }
 
-int32_t Polygon3::ClassifyPlane(const Plane3& p, float eps) const
+PlaneSide Polygon3::ClassifyPlane(const Plane3& p, float eps) const
 {
     int32_t front = 0, back = 0;
     for (const Vec3& point : points) {
-        const int32_t side = PointSide(point, p, eps);
-        front += side > 0;
-        back += side < 0;
+        const PlaneSide side = PointSide(point, p, eps);
+        front += side == SideFront;
+        back += side == SideBack;
         if (front && back)
-            return 2;
+            return SideSpanning;
     }
-    return front ? 1 : back ? -1 : 0;
+    return front ? SideFront : back ? SideBack : SideOn;
 }
 
 bool Polygon3::SpansPlane(const Plane3& p, float eps) const
 {
-    return points.count >= 2 && ClassifyPlane(p, eps) == 2;
+    return points.count >= 2 && ClassifyPlane(p, eps) == SideSpanning;
 }
 
 float Polygon3::Area() const

@@ -13,6 +13,7 @@
 #include "core/containers/StackArray.h"
 #include "geom/Box3.h"
 #include "geom/Plane.h"
+#include "geom/PlaneSide.h"
 #include "geom/Vec3.h"
 
 class Stream;
@@ -34,7 +35,7 @@ struct Polygon3 {
     void Reset();                                // Clear, storage released
 
     Plane3 ComputePlane() const;                 // Newell fit in double; the front sees the points clockwise
-    int32_t ClassifyPlane(const Plane3& p, float eps) const;  // 2 spanning, 1 front, -1 back, 0 on (or empty)
+    PlaneSide ClassifyPlane(const Plane3& p, float eps) const;  // spanning, front, back, or on (also when empty)
     bool SpansPlane(const Plane3& p, float eps) const;        // points on both sides
     // Keeps the part behind p. False (unchanged) when nothing is in front;
     // emptied with user fields 0 when nothing is behind; true otherwise.
@@ -65,8 +66,8 @@ struct Polygon3 {
 bool PointNearLine(const Vec3& a, const Vec3& m, const Vec3& b, float eps);
 void AppendPointNoRepeat(const Vec3& p, Array<Vec3>& points);  // unless equal to the last point
 // The bounds of a triangle's parts below ([0]) and above ([1]) the axis plane
-// at value, each intersected with clamp. Always true.
-bool SplitTriangleBounds(const Vec3* a, const Vec3* b, const Vec3* c, float value, int32_t axis,
+// at value, each intersected with clamp.
+void SplitTriangleBounds(const Vec3* a, const Vec3* b, const Vec3* c, float value, int32_t axis,
                          const Box3& clamp, Box3* out);
 
 }  // namespace Geom

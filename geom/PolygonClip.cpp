@@ -39,9 +39,9 @@ bool Polygon3::ClipByPlane(const Plane3& p, PointWelder* welder, float eps)
         return false;
     int32_t front = 0, back = 0;
     for (const Vec3& point : points) {
-        const int32_t side = PointSide(point, p, eps);
-        front += side > 0;
-        back += side < 0;
+        const PlaneSide side = PointSide(point, p, eps);
+        front += side == SideFront;
+        back += side == SideBack;
     }
     if (front == 0 && back == 0)
         return true;
@@ -56,11 +56,11 @@ bool Polygon3::ClipByPlane(const Plane3& p, PointWelder* welder, float eps)
     StackArray<Vec3, 256> kept;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = i + 1 < n ? i + 1 : 0;
-        const int32_t sideI = PointSide(points[i], p, eps);
-        const int32_t sideJ = PointSide(points[j], p, eps);
-        if (sideI <= 0)
+        const PlaneSide sideI = PointSide(points[i], p, eps);
+        const PlaneSide sideJ = PointSide(points[j], p, eps);
+        if (sideI != SideFront)
             AppendPointNoRepeat(points[i], kept);
-        if (sideI * sideJ < 0) {
+        if ((sideI == SideFront && sideJ == SideBack) || (sideI == SideBack && sideJ == SideFront)) {
             Vec3 crossing = CrossingPoint(points[i], points[j], p);
             if (welder)
                 welder->Weld(crossing);

@@ -2,7 +2,7 @@
 
 namespace Geom {
 
-bool SplitTriangleBounds(const Vec3* a, const Vec3* b, const Vec3* c, float value, int32_t axis,
+void SplitTriangleBounds(const Vec3* a, const Vec3* b, const Vec3* c, float value, int32_t axis,
                          const Box3& clamp, Box3* out)
 {
     const Vec3* corners[3] = {a, b, c};
@@ -28,7 +28,6 @@ bool SplitTriangleBounds(const Vec3* a, const Vec3* b, const Vec3* c, float valu
     }
     out[0].Intersect(clamp);
     out[1].Intersect(clamp);
-    return true;
 }
 
 }  // namespace Geom

@@ -156,7 +156,7 @@ int32_t Deflate::SetLevel(int32_t level)
     return level_;
 }
 
-bool Deflate::SetFormat(int32_t format)
+void Deflate::SetFormat(Format format)
 {
     format_ = format;
     switch (format) {
@@ -175,7 +175,6 @@ bool Deflate::SetFormat(int32_t format)
         checksum_ = 0;
         break;
     }
-    return true;
 }
 
 void Deflate::SetGzipHeader(const String& name, const String& comment, uint32_t time)

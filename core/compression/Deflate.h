@@ -63,7 +63,7 @@ public:
     bool SetSource(Stream* source);
     bool SetOutput(Stream* destination);             // attaches the bit writer
     int32_t SetLevel(int32_t level);                 // clamped to 0..10; returns the stored level
-    bool SetFormat(int32_t format);
+    void SetFormat(Format format);
     void SetGzipHeader(const String& name, const String& comment, uint32_t time);
 
     bool Process(uint32_t flags);                    // the whole source; see kContinue, kNoFinish
@@ -73,7 +73,7 @@ public:
     void Discard();                                  // finished; nothing more is written
 
     int32_t GetLevel() const { return level_; }
-    int32_t GetFormat() const { return format_; }
+    Format GetFormat() const { return format_; }
     bool IsFinished() const { return finished_; }
     uint32_t GetChecksum() const { return checksum_; }  // of the input so far
     uint64_t TotalIn() const { return totalIn_; }
@@ -165,7 +165,7 @@ private:
     Array<LengthRun> lengthRuns_;
     Array<uint16_t> head_;                           // newest position per hash; 0xFFFF none
     Array<uint16_t> chain_;                          // per position: distance to the previous of its hash; 0 none
-    int32_t format_ = FormatRaw;
+    Format format_ = FormatRaw;
     uint32_t checksum_ = 0;
     ChecksumFunction checksumFunction_ = nullptr;
     String gzipName_;

@@ -1,11 +1,11 @@
 #include "core/compression/DeflateStream.h"
 
-DeflateStream::DeflateStream(Stream* target, int32_t format, int32_t level) : DeflateStream(format, level)
+DeflateStream::DeflateStream(Stream* target, Deflate::Format format, int32_t level) : DeflateStream(format, level)
 {
     deflater_.SetOutput(target);
 }
 
-DeflateStream::DeflateStream(int32_t format, int32_t level)
+DeflateStream::DeflateStream(Deflate::Format format, int32_t level)
 {
     deflater_.SetLevel(level);
     deflater_.SetFormat(format);

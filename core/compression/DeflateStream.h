@@ -14,8 +14,8 @@
 
 class DeflateStream : public Stream {
 public:
-    DeflateStream(Stream* target, int32_t format, int32_t level);
-    DeflateStream(int32_t format, int32_t level);    // the target is given through Compressor().SetOutput
+    DeflateStream(Stream* target, Deflate::Format format, int32_t level);
+    DeflateStream(Deflate::Format format, int32_t level);   // the target is given through Compressor().SetOutput
     ~DeflateStream() override;                       // finishes unless finished
 
     Deflate& Compressor() { return deflater_; }      // checksum, sizes, gzip header fields

@@ -41,13 +41,12 @@ bool Inflate::SetSource(Stream* source, bool rememberPosition)
     return bits_.SetStream(source);
 }
 
-bool Inflate::SetOutput(Stream* destination)
+void Inflate::SetOutput(Stream* destination)
 {
     destination_ = destination;
-    return true;
 }
 
-bool Inflate::SetFormat(int32_t format)
+void Inflate::SetFormat(Format format)
 {
     format_ = format;
     switch (format) {
@@ -64,7 +63,6 @@ bool Inflate::SetFormat(int32_t format)
         checksumFunction_ = nullptr;
         break;
     }
-    return true;
 }
 
 void Inflate::Reset()
@@ -87,12 +85,11 @@ bool Inflate::Rewind()
     return sourceStart_ >= 0 ? source_->Seek(sourceStart_, Stream::FromStart) : source_->Rewind();
 }
 
-bool Inflate::DetachSource()
+void Inflate::DetachSource()
 {
     // The source may go away after this, so nothing keeps a pointer to it.
     bits_.Detach(true);
     source_ = nullptr;
-    return true;
 }
 
 bool Inflate::Fail()

@@ -77,14 +77,14 @@ public:
 
     // rememberPosition: Rewind returns the source to its present position.
     bool SetSource(Stream* source, bool rememberPosition);
-    bool SetOutput(Stream* destination);
-    bool SetFormat(int32_t format);                  // before decoding starts
+    void SetOutput(Stream* destination);
+    void SetFormat(Format format);                   // before decoding starts
     void SetStoredSize(int64_t size) { storedSize_ = size; }           // format 5 byte count, 2 GiB and more too
     void SetExpectedChecksum(uint32_t value) { expectedChecksum_ = value; }  // formats 1 and 5
 
     void Reset();                                    // back to the start state; streams and settings kept
     bool Rewind();                                   // Reset and move the source back
-    bool DetachSource();                             // the source is let go (not closed)
+    void DetachSource();                             // the source is let go (not closed)
 
     bool FillWindow();                               // decodes up to a ring's worth of new bytes
     // Decodes the whole stream to the destination, writing at most outputLimit
@@ -93,7 +93,7 @@ public:
     int32_t TakePending(uint8_t* out, int32_t n);    // copies and consumes up to n pending bytes
 
     int32_t GetState() const { return state_; }
-    int32_t GetFormat() const { return format_; }
+    Format GetFormat() const { return format_; }
     int64_t GetStoredSize() const { return storedSize_; }
     int32_t PendingCount() const { return (writePos_ - readPos_) & kRingMask; }
     uint64_t TotalOut() const { return totalOut_; }
@@ -142,7 +142,7 @@ private:
     const HuffmanDecodeTable* distances_ = &distanceTable_;
     int64_t storedLeft_ = 0;
     int64_t storedSize_ = 0;
-    int32_t format_ = FormatRaw;
+    Format format_ = FormatRaw;
     uint32_t checksum_ = 0;
     uint32_t expectedChecksum_ = 0;
     ChecksumFunction checksumFunction_ = nullptr;

@@ -4,25 +4,25 @@
 
 namespace {
 
-constexpr uint32_t kStreamsPerBlock = 4;
+constexpr uint32_t kInflateStreamsPerBlock = 16;
 
 // Constant-initialised, so streams can be taken from it during static initialisation.
-PoolShards g_pools("InflateStream", sizeof(InflateStream), kStreamsPerBlock, InflateStream::kPoolAlignment);
+PoolShards g_inflateStreamPools("InflateStream", sizeof(InflateStream), kInflateStreamsPerBlock, InflateStream::kPoolAlignment);
 
-void FreeToPool(void* storage) { Pool::Free(storage, InflateStream::kPoolAlignment); }
+void FreeInflateStreamToPool(void* storage) { Pool::Free(storage, InflateStream::kPoolAlignment); }
 
 }  // namespace
 
-void* InflateStream::Allocate() { return g_pools.Alloc(); }
+void* InflateStream::Allocate() { return g_inflateStreamPools.Alloc(); }
 
-RefCounted::Deallocator InflateStream::GetDeallocator() const { return &FreeToPool; }
+RefCounted::Deallocator InflateStream::GetDeallocator() const { return &FreeInflateStreamToPool; }
 
-InflateStream::InflateStream(int32_t format) : currentKeys_(new ZipKeys), initialKeys_(new ZipKeys)
+InflateStream::InflateStream(Inflate::Format format) : currentKeys_(new ZipKeys), initialKeys_(new ZipKeys)
 {
     inflater_.SetFormat(format);
 }
 
-InflateStream::InflateStream(Stream* source, int32_t format, bool owns) : InflateStream(format)
+InflateStream::InflateStream(Stream* source, Inflate::Format format, bool owns) : InflateStream(format)
 {
     SetSource(source, nullptr, owns);
 }

@@ -26,8 +26,8 @@ public:
 
     static void* Allocate();                         // storage for one, from the pool; null when none
 
-    explicit InflateStream(int32_t format);          // no source yet
-    InflateStream(Stream* source, int32_t format, bool owns);  // Rewind returns to the source's present position
+    explicit InflateStream(Inflate::Format format);  // no source yet
+    InflateStream(Stream* source, Inflate::Format format, bool owns);  // Rewind returns to the source's present position
     ~InflateStream() override;
 
     // keys: three words to decrypt with, or null. An owned source is deleted

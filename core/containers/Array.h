@@ -14,8 +14,8 @@
 // that way; SetCount and Resize reserve exactly when there is no storage yet.
 //
 // Elements are handled by their kind (core/containers/ElementKind.h). Storage comes from
-// the policy: the heap at the element's alignment (Array), or the heap at 64
-// bytes (AlignedArray).
+// the policy: the heap at the element's alignment, or the thread's temporary
+// storage while its switch is on (Array); the heap at 64 bytes (AlignedArray).
 //
 // Failure: operations that need storage report false (-1 for an index) when
 // the byte size does not fit or the heap has none; the array is then left as
@@ -28,23 +28,31 @@
 
 #include "core/containers/ElementKind.h"
 #include "core/memory/Memory.h"
+#include "core/memory/TempStorage.h"
 #include "core/containers/Range.h"
 
-// Heap storage at the element's own alignment.
+// The general policy, at the element's own alignment: the heap, or the
+// calling thread's temporary storage while its switch is on
+// (TempStorage::SetEnabled); such a buffer must be freed on that thread.
 struct HeapArrayStorage {
     static constexpr size_t Alignment(size_t elementAlignment) { return elementAlignment; }
     // owned: the array's current buffer or null. Returns owned when it was
     // resized in place, else a fresh block (the caller moves the elements).
     static void* Allocate(void* owned, size_t bytes, size_t alignment)
     {
+        return ArrayStorageAlloc(owned, bytes, alignment);
+    }
+    static void Free(void* p) { ArrayStorageFree(p); }
+};
+
+// The heap alone, on 64-byte boundaries (data read with wide loads).
+struct AlignedHeapArrayStorage {
+    static constexpr size_t Alignment(size_t) { return 64; }
+    static void* Allocate(void* owned, size_t bytes, size_t alignment)
+    {
         return owned ? Memory::ResizeOrAlloc(owned, bytes, alignment) : Memory::AllocAligned(bytes, alignment);
     }
     static void Free(void* p) { Memory::FreeAligned(p); }
-};
-
-// Heap storage on 64-byte boundaries (data read with wide loads).
-struct AlignedHeapArrayStorage : HeapArrayStorage {
-    static constexpr size_t Alignment(size_t) { return 64; }
 };
 
 template <typename T, typename Storage = HeapArrayStorage>

@@ -95,6 +95,41 @@ struct HashKeyOps {
     }
 };
 
+// The chains that HashMap and HashSet share: entries with a key and the
+// index of the next entry of their bucket (-1 ends a chain), and a
+// power-of-two bucket array of chain heads (-1 for an empty bucket).
+namespace HashChain {
+
+template <typename Ops, typename Entry, typename Q>
+int32_t Find(const Array<int32_t>& buckets, const Array<Entry>& entries, Q& key)
+{
+    const uint32_t hash = Ops::Hash(key);
+    for (int32_t i = buckets[int32_t(hash & uint32_t(buckets.count - 1))]; i >= 0; i = entries[i].next)
+        if (Ops::MayEqual(entries[i].key, hash) && Ops::Equal(entries[i].key, key))
+            return i;
+    return -1;
+}
+
+template <typename Entry>
+void LinkAtHead(Array<int32_t>& buckets, Array<Entry>& entries, int32_t bucket, int32_t index)
+{
+    int32_t& head = buckets[bucket];
+    entries[index].next = head;
+    head = index;
+}
+
+template <typename Entry>
+void Unlink(Array<int32_t>& buckets, Array<Entry>& entries, int32_t bucket, int32_t index)
+{
+    int32_t* link = &buckets[bucket];
+    while (*link >= 0 && *link != index)
+        link = &entries[*link].next;
+    if (*link == index)
+        *link = entries[index].next;
+}
+
+}  // namespace HashChain
+
 template <typename K, typename V, typename H = Hasher<K>>
 class HashMap {
 public:
@@ -196,11 +231,7 @@ int32_t HashMap<K, V, H>::FindIndex(Q&& key) const
         return -1;
     if constexpr (Ops::template kNeedsConversion<Q>)
         return FindIndex(K(key));  // once, not at every comparison
-    uint32_t hash = Ops::Hash(key);
-    for (int32_t i = buckets_[int32_t(hash & uint32_t(buckets_.count - 1))]; i >= 0; i = entries_[i].next)
-        if (Ops::MayEqual(entries_[i].key, hash) && Ops::Equal(entries_[i].key, key))
-            return i;
-    return -1;
+    return HashChain::Find<Ops>(buckets_, entries_, key);
 }
 
 template <typename K, typename V, typename H>
@@ -233,9 +264,7 @@ int32_t HashMap<K, V, H>::Append(const K& key)
 template <typename K, typename V, typename H>
 void HashMap<K, V, H>::LinkAtHead(int32_t index)
 {
-    int32_t& head = buckets_[BucketOf(entries_[index].key)];
-    entries_[index].next = head;
-    head = index;
+    HashChain::LinkAtHead(buckets_, entries_, BucketOf(entries_[index].key), index);
 }
 
 template <typename K, typename V, typename H>
@@ -252,11 +281,7 @@ bool HashMap<K, V, H>::Rebuild(int32_t bucketCount)
 template <typename K, typename V, typename H>
 void HashMap<K, V, H>::Unlink(int32_t bucket, int32_t index)
 {
-    int32_t* link = &buckets_[bucket];
-    while (*link >= 0 && *link != index)
-        link = &entries_[*link].next;
-    if (*link == index)
-        *link = entries_[index].next;
+    HashChain::Unlink(buckets_, entries_, bucket, index);
 }
 
 template <typename K, typename V, typename H>

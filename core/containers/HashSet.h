@@ -95,11 +95,7 @@ int32_t HashSet<K, H>::FindIndex(Q&& key) const
         return -1;
     if constexpr (Ops::template kNeedsConversion<Q>)
         return FindIndex(K(key));  // once, not at every comparison
-    uint32_t hash = Ops::Hash(key);
-    for (int32_t i = buckets_[int32_t(hash & uint32_t(buckets_.count - 1))]; i >= 0; i = entries_[i].next)
-        if (Ops::MayEqual(entries_[i].key, hash) && Ops::Equal(entries_[i].key, key))
-            return i;
-    return -1;
+    return HashChain::Find<Ops>(buckets_, entries_, key);
 }
 
 template <typename K, typename H>
@@ -133,19 +129,13 @@ void HashSet<K, H>::Rehash()
 template <typename K, typename H>
 void HashSet<K, H>::LinkAtHead(int32_t index)
 {
-    int32_t& head = buckets_[BucketOf(entries_[index].key)];
-    entries_[index].next = head;
-    head = index;
+    HashChain::LinkAtHead(buckets_, entries_, BucketOf(entries_[index].key), index);
 }
 
 template <typename K, typename H>
 void HashSet<K, H>::Unlink(int32_t bucket, int32_t index)
 {
-    int32_t* link = &buckets_[bucket];
-    while (*link >= 0 && *link != index)
-        link = &entries_[*link].next;
-    if (*link == index)
-        *link = entries_[index].next;
+    HashChain::Unlink(buckets_, entries_, bucket, index);
 }
 
 template <typename K, typename H>

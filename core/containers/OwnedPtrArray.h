@@ -22,6 +22,14 @@ public:
     std::unique_ptr<T> Take(int32_t i) { return std::move(slots_[i]); }  // the slot becomes null
     bool Resize(int32_t n) { return slots_.Resize(n); }                  // new slots null
     void RemoveAt(int32_t i) { slots_.RemoveAt(i); }
+    // Deletes the object at i; the last slot moves into its place.
+    void RemoveSwapLast(int32_t i)
+    {
+        const int32_t last = slots_.count - 1;
+        if (i != last)
+            slots_[i] = std::move(slots_[last]);
+        slots_.RemoveAt(last);
+    }
     void Clear() { slots_.Clear(); }
     void Free() { slots_.Free(); }
 

@@ -9,7 +9,9 @@
 #include "core/memory/TempStorage.h"
 
 struct TempArrayStorage {
-    static constexpr size_t Alignment(size_t elementAlignment) { return elementAlignment; }
+    // At least 4 (temporary storage gives 8 anyway); an element aligned more
+    // strictly keeps its own alignment rather than a misaligned buffer.
+    static constexpr size_t Alignment(size_t elementAlignment) { return elementAlignment > 4 ? elementAlignment : 4; }
     // Same contract as the heap policy: owned when resized in place, else a
     // fresh block and the array moves its elements and frees the old one.
     static void* Allocate(void* owned, size_t bytes, size_t alignment) { return TempRealloc(owned, bytes, alignment); }

@@ -8,16 +8,7 @@ Crc32Stream::~Crc32Stream()
         inner_->Flush();
 }
 
-bool Crc32Stream::Read(void* buffer, int32_t size, int32_t& transferred)
-{
-    transferred = 0;
-    if (!inner_)
-        return false;
-    const bool ok = inner_->Read(buffer, size, transferred);
-    if (ok && transferred > 0)
-        crc_ = CRC32(buffer, uint32_t(transferred), crc_);
-    return ok;
-}
+void Crc32Stream::OnRead(uint8_t* bytes, int32_t count) { crc_ = CRC32(bytes, uint32_t(count), crc_); }
 
 bool Crc32Stream::Write(const void* buffer, int32_t size, int32_t& transferred)
 {
@@ -30,25 +21,11 @@ bool Crc32Stream::Write(const void* buffer, int32_t size, int32_t& transferred)
     return inner_->Write(buffer, size, transferred);
 }
 
-bool Crc32Stream::Close()
-{
-    if (inner_ && !Flush())
-        return false;
-    inner_ = nullptr;
-    return true;
-}
-
-bool Crc32Stream::Seek(int64_t offset, int32_t origin) { return inner_ && inner_->Seek(offset, origin); }
-int64_t Crc32Stream::Tell() { return inner_ ? inner_->Tell() : -1; }
-bool Crc32Stream::Flush() { return inner_ && inner_->Flush(); }
-bool Crc32Stream::Truncate() { return Flush() && inner_->Truncate(); }
-
 bool Crc32Stream::SetInner(Stream* inner)
 {
     caps_ = 0;
-    if (inner_ && !inner_->Flush())
+    if (!FlushAndReplaceInner(inner))
         return false;
-    inner_ = inner;
     caps_ = inner ? inner->GetCaps() : 0;
     crc_ = 0;
     return true;

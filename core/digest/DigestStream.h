@@ -1,7 +1,8 @@
 #pragma once
 // DigestStream: a stream filter that runs a block digest (core/digest/Md5.h,
 // core/digest/Sha512.h) over every byte passing through it, read or written, and
-// hands the bytes on to an inner stream it does not own.
+// hands the bytes on to an inner stream it does not own
+// (core/io/PassThroughStream.h).
 //
 // Partial blocks wait in the filter's block buffer; whole blocks go to the
 // digest's block function straight from the caller's bytes where possible.
@@ -14,23 +15,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/io/Stream.h"
+#include "core/io/PassThroughStream.h"
 
 template <class Digest>
-class DigestStream : public Stream {
+class DigestStream : public PassThroughStream {
 public:
     DigestStream() = default;
-    explicit DigestStream(Stream* inner) : caps_(inner ? inner->GetCaps() : 0), inner_(inner) {}
+    explicit DigestStream(Stream* inner) : PassThroughStream(inner), caps_(inner ? inner->GetCaps() : 0) {}
     ~DigestStream() override;                            // flushes the inner stream
 
-    bool Read(void* buffer, int32_t size, int32_t& transferred) override;        // the bytes read enter the digest
     bool Write(const void* buffer, int32_t size, int32_t& transferred) override; // all size bytes enter the digest first
-    bool Close() override;                               // flushes and drops the inner stream (never closes it)
     uint32_t GetCaps() const override { return caps_; }  // the inner stream's, taken when it was set
-    bool Seek(int64_t offset, int32_t origin) override;
-    int64_t Tell() override;
-    bool Flush() override;
-    bool Truncate() override;
 
     // The finished digest of every byte so far. Buffered bytes are fed as the
     // message's last part, which finishes the stream's own state; a message
@@ -42,6 +37,7 @@ protected:
     // fails), then takes the new one and restarts the digest.
     bool SetInnerStream(Stream* inner);
     void ReplaceState(const Digest& digest) { digest_ = digest; }
+    void OnRead(uint8_t* bytes, int32_t count) override { Feed(bytes, count); }  // the bytes read enter the digest
 
 private:
     bool Feed(const uint8_t* bytes, int32_t size);       // true for size 0; false and nothing fed for null or size < 0
@@ -50,7 +46,6 @@ private:
     uint8_t block_[Digest::kBlockSize];
     int32_t buffered_ = 0;                               // bytes waiting in block_
     Digest digest_;
-    Stream* inner_ = nullptr;
 };
 
 template <class Digest>
@@ -85,18 +80,6 @@ bool DigestStream<Digest>::Feed(const uint8_t* bytes, int32_t size)
 }
 
 template <class Digest>
-bool DigestStream<Digest>::Read(void* buffer, int32_t size, int32_t& transferred)
-{
-    transferred = 0;
-    if (!inner_)
-        return false;
-    const bool ok = inner_->Read(buffer, size, transferred);
-    if (ok)
-        Feed(static_cast<const uint8_t*>(buffer), transferred);
-    return ok;
-}
-
-template <class Digest>
 bool DigestStream<Digest>::Write(const void* buffer, int32_t size, int32_t& transferred)
 {
     transferred = 0;
@@ -106,39 +89,6 @@ bool DigestStream<Digest>::Write(const void* buffer, int32_t size, int32_t& tran
         return inner_->Write(buffer, size, transferred);
     transferred = size;
     return true;
-}
-
-template <class Digest>
-bool DigestStream<Digest>::Close()
-{
-    if (inner_ && !Flush())
-        return false;
-    inner_ = nullptr;
-    return true;
-}
-
-template <class Digest>
-bool DigestStream<Digest>::Seek(int64_t offset, int32_t origin)
-{
-    return inner_ && inner_->Seek(offset, origin);
-}
-
-template <class Digest>
-int64_t DigestStream<Digest>::Tell()
-{
-    return inner_ ? inner_->Tell() : -1;
-}
-
-template <class Digest>
-bool DigestStream<Digest>::Flush()
-{
-    return inner_ && inner_->Flush();
-}
-
-template <class Digest>
-bool DigestStream<Digest>::Truncate()
-{
-    return Flush() && inner_->Truncate();
 }
 
 template <class Digest>
@@ -157,9 +107,8 @@ template <class Digest>
 bool DigestStream<Digest>::SetInnerStream(Stream* inner)
 {
     caps_ = 0;
-    if (inner_ && !inner_->Flush())
+    if (!FlushAndReplaceInner(inner))
         return false;
-    inner_ = inner;
     caps_ = inner ? inner->GetCaps() : 0;
     digest_.Init();
     buffered_ = 0;

@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr uint32_t kFilesPerBlock = 16;
+constexpr uint32_t kFilesPerPoolBlock = 16;
 
 // Constant-initialised, so files can be made during static initialisation.
-PoolShards g_pools("File", sizeof(File), kFilesPerBlock, File::kPoolAlignment);
+PoolShards g_filePools("File", sizeof(File), kFilesPerPoolBlock, File::kPoolAlignment);
 
-void FreeToPool(void* storage) { Pool::Free(storage, File::kPoolAlignment); }
+void FreeFileToPool(void* storage) { Pool::Free(storage, File::kPoolAlignment); }
 
 static_assert(alignof(File) <= File::kPoolAlignment);
 
@@ -65,12 +65,12 @@ void* File::operator new(size_t size) noexcept
 {
     // A subclass brings its own pool: these elements fit a File only.
     CORE_ASSERT(size == sizeof(File));
-    return g_pools.Alloc();
+    return g_filePools.Alloc();
 }
 
-void File::operator delete(void* storage) { FreeToPool(storage); }
+void File::operator delete(void* storage) { FreeFileToPool(storage); }
 
-RefCounted::Deallocator File::GetDeallocator() const { return &FreeToPool; }
+RefCounted::Deallocator File::GetDeallocator() const { return &FreeFileToPool; }
 
 bool File::Open(const String& path, uint32_t mode, uint32_t share)
 {

@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr uint32_t kFilesPerBlock = 16;
+constexpr uint32_t kVfsFilesPerBlock = 16;
 
-PoolShards g_pools("VfsFile", sizeof(VfsFile), kFilesPerBlock, VfsFile::kPoolAlignment);
+PoolShards g_vfsFilePools("VfsFile", sizeof(VfsFile), kVfsFilesPerBlock, VfsFile::kPoolAlignment);
 
-void FreeToPool(void* storage) { Pool::Free(storage, VfsFile::kPoolAlignment); }
+void FreeVfsFileToPool(void* storage) { Pool::Free(storage, VfsFile::kPoolAlignment); }
 
 static_assert(alignof(VfsFile) <= VfsFile::kPoolAlignment);
 
@@ -39,12 +39,12 @@ VfsFile::~VfsFile() { Close(); }
 void* VfsFile::operator new(size_t size) noexcept
 {
     CORE_ASSERT(size == sizeof(VfsFile));
-    return g_pools.Alloc();
+    return g_vfsFilePools.Alloc();
 }
 
-void VfsFile::operator delete(void* storage) { FreeToPool(storage); }
+void VfsFile::operator delete(void* storage) { FreeVfsFileToPool(storage); }
 
-RefCounted::Deallocator VfsFile::GetDeallocator() const { return &FreeToPool; }
+RefCounted::Deallocator VfsFile::GetDeallocator() const { return &FreeVfsFileToPool; }
 
 bool VfsFile::OpenOnDisk(Ref<File>& disk, const String& path, uint32_t mode, uint32_t share)
 {

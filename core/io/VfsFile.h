@@ -19,7 +19,7 @@
 
 class VfsFile : public File {
 public:
-    static constexpr uint32_t kPoolAlignment = 4;
+    static constexpr uint32_t kPoolAlignment = 8;
 
     VfsFile() = default;
     VfsFile(const String& path, uint32_t mode, uint32_t share);

@@ -52,6 +52,8 @@ constexpr bool EveryFirstByteIsPunctuation()
 }
 
 static_assert(EveryFirstByteIsPunctuation());
+// One row per mode, and the row of every other number last.
+static_assert(std::size(kLexerModes) == Lexer::ModeCount + 1);
 
 }  // namespace
 
@@ -63,7 +65,7 @@ Lexer::Lexer(int32_t mode)
 {
 }
 
-bool Lexer::Open(Stream& stream, const String& sourceName)
+void Lexer::Open(Stream& stream, const String& sourceName)
 {
     stream_ = &stream;
     location_ = SourceLocation{1, 1, sourceName};
@@ -71,7 +73,6 @@ bool Lexer::Open(Stream& stream, const String& sourceName)
     pushedBack_ = 0;
     peek_ = Token();
     message_ = nullptr;
-    return true;
 }
 
 bool Lexer::Rewind()
@@ -112,11 +113,10 @@ int32_t Lexer::Next(Token& out)
     return out.kind;
 }
 
-bool Lexer::ClearPeek()
+void Lexer::ClearPeek()
 {
     peek_.kind = TokenNone;
     peek_.ClearText();
-    return true;
 }
 
 int32_t Lexer::ReadLine(Token& out, uint32_t flags)

@@ -29,12 +29,17 @@ class Stream;
 
 class Lexer {
 public:
-    static constexpr int32_t ModeScript = 0;          // script compiler, float literals default to float
-    static constexpr int32_t ModeScriptDouble = 1;    // script compiler, float literals default to double
-    static constexpr int32_t ModeText = 2;            // no keywords; quoted text may span lines
-    static constexpr int32_t ModeDefinition = 3;      // definition files, GUI skins, user.cfg, reflection text
-    static constexpr int32_t ModeObj = 4;             // Wavefront OBJ and MTL
-    static constexpr int32_t ModeCommand = 5;         // debugger commands, console line editor, mood files
+    // The row of kLexerModes each mode selects. The constructor takes any
+    // int32_t: a number outside these modes gets the rules of the last row.
+    enum Mode : int32_t {
+        ModeScript = 0,                               // script compiler, float literals default to float
+        ModeScriptDouble = 1,                         // script compiler, float literals default to double
+        ModeText = 2,                                 // no keywords; quoted text may span lines
+        ModeDefinition = 3,                           // definition files, GUI skins, user.cfg, reflection text
+        ModeObj = 4,                                  // Wavefront OBJ and MTL
+        ModeCommand = 5,                              // debugger commands, console line editor, mood files
+        ModeCount = 6,
+    };
 
     // ReadLine flags.
     static constexpr uint32_t LineKeepHash = 1;       // '#' does not end the line in mode 4
@@ -48,11 +53,11 @@ public:
     Lexer(const Lexer&) = delete;
     Lexer& operator=(const Lexer&) = delete;
 
-    bool Open(Stream& stream, const String& sourceName);  // not owned; line and column 1; always true
+    void Open(Stream& stream, const String& sourceName);  // not owned; line and column 1
     bool Rewind();                                    // false when the stream cannot rewind
     int32_t Scan(Token& out);                         // the next token, held for the next call unless no look-ahead
     int32_t Next(Token& out);                         // the next token, consumed
-    bool ClearPeek();                                 // drops the held token; true
+    void ClearPeek();                                 // drops the held token
     int32_t ReadLine(Token& out, uint32_t flags);     // rest of the line as one identifier token, or an error
     // Continues from the given line (and file, when not empty); a held token
     // moves to that line with its file, the lexer keeping its distance to it.

@@ -22,7 +22,7 @@ struct LexerModeRules {
     bool lineEndInQuotes;                             // kept as '\n' instead of an error
 };
 
-// Indexed by mode; modes past the end use the last row.
+// Indexed by Lexer::Mode; numbers outside the modes use the last row.
 inline constexpr LexerModeRules kLexerModes[] = {
     //  keywords              '#'                     comments  suffixes  float type     line end in quotes
     {kScriptKeywords,       HashRule::Token,        true,     true,     NumberFloat,   false},  // 0 script
@@ -76,4 +76,3 @@ constexpr bool IsPunctuationComplete()
 }  // namespace LexerModesCheck
 
 static_assert(LexerModesCheck::IsPunctuationComplete());
-static_assert(std::size(kLexerModes) == 7);

@@ -5,7 +5,11 @@
 
 namespace {
 
-constinit TypedPoolShards<TokenStream> gTokenStreamPools("TokenStream", 8);
+constexpr uint32_t kTokenStreamsPerBlock = 16;
+constexpr uint32_t kTokenStreamAlignment = 4;
+static_assert(alignof(TokenStream) <= kTokenStreamAlignment);
+
+constinit TypedPoolShards<TokenStream> gTokenStreamPools("TokenStream", kTokenStreamsPerBlock, kTokenStreamAlignment);
 
 }  // namespace
 

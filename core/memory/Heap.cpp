@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/memory/HeapBlock.h"
+#include "core/system/Profiler.h"
 
 using namespace HeapBlock;
 
@@ -85,8 +86,10 @@ Heap::~Heap() { Release(); }
 
 // Allocation and free are flattened into one function each: on the emulated
 // 32-bit target every call and return costs as much as a dozen instructions.
+// Their profiler scopes open before the lock, so a wait for it is counted.
 [[gnu::flatten]] void* Heap::Alloc(size_t size, size_t alignment)
 {
+    ProfileScope scope(kAllocScope, kProfileLevel);
     HeapLockScope lock(lock_);
     return AllocLocked(size, alignment);
 }
@@ -95,6 +98,7 @@ Heap::~Heap() { Release(); }
 {
     if (!p)
         return;
+    ProfileScope scope(kFreeScope, kProfileLevel);
     HeapLockScope lock(lock_);
     FreeLocked(p);
 }

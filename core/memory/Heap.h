@@ -82,6 +82,11 @@ public:
     static constexpr size_t kMaxRequest = 0xFFF00000u;
     static constexpr size_t kMaxAlignment = 1048576;
     static constexpr size_t kDefaultMinSegmentSize = 4194304;
+    // Profiler scopes of Alloc and Free (and of the memory entry points built
+    // on them), recorded only at the highest profiling level.
+    static constexpr const char* kAllocScope = "Heap::Alloc";
+    static constexpr const char* kFreeScope = "Heap::Free";
+    static constexpr int32_t kProfileLevel = 9;
 
     explicit Heap(HeapSystem* system = nullptr);        // null: the operating system's
     ~Heap();                                            // releases every segment
@@ -108,6 +113,8 @@ public:
     void ResetStatistics();
     void Dump(HeapLineSink sink, void* context);
     void ListBlocks(HeapLineSink sink, void* context);
+    void DumpToLog();                                   // the dump, one log line each
+    void ListBlocksToLog();
     // Writes up to capacity records of one segment (or of all when segment < 0)
     // and returns how many blocks there are.
     size_t CollectBlocks(HeapBlockRecord* out, size_t capacity, int segment);

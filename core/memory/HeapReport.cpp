@@ -6,6 +6,7 @@
 
 #include "core/memory/Heap.h"
 #include "core/memory/HeapBlock.h"
+#include "core/system/Log.h"
 
 using namespace HeapBlock;
 
@@ -33,6 +34,8 @@ void EmitNumber(HeapLineSink sink, void* context, const char* label, uint64_t va
     snprintf(line, sizeof(line), "%s%s", label, Grouped(value, number));
     sink(context, line);
 }
+
+void LogHeapLine(void*, const char* line) { LogLine::Print(line); }
 
 }  // namespace
 
@@ -131,6 +134,9 @@ void Heap::Dump(HeapLineSink sink, void* context)
         sink(context, line);
     }
 }
+
+void Heap::DumpToLog() { Dump(&LogHeapLine, nullptr); }
+void Heap::ListBlocksToLog() { ListBlocks(&LogHeapLine, nullptr); }
 
 // The next block is taken before the sink runs, since the sink may allocate.
 void Heap::ListBlocks(HeapLineSink sink, void* context)

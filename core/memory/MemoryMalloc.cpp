@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/threads/Atomic.h"
+#include "core/memory/Heap.h"
 #include "core/os/OsMemory.h"
+#include "core/system/Profiler.h"
+#include "core/threads/Atomic.h"
 
 namespace {
 int32_t g_heapUsers = 0;
@@ -20,18 +22,33 @@ size_t NormalAlignment(size_t alignment)
 
 namespace Memory {
 
-void* Alloc(size_t size) { return malloc(size ? size : 1); }
-void Free(void* p) { free(p); }
+// The heap's profiler scopes, so that a profile looks the same in this build.
+void* Alloc(size_t size)
+{
+    ProfileScope scope(Heap::kAllocScope, Heap::kProfileLevel);
+    return malloc(size ? size : 1);
+}
+
+void Free(void* p)
+{
+    ProfileScope scope(Heap::kFreeScope, Heap::kProfileLevel);
+    free(p);
+}
 
 void* AllocAligned(size_t size, size_t alignment)
 {
+    ProfileScope scope(Heap::kAllocScope, Heap::kProfileLevel);
     void* p = nullptr;
     if (posix_memalign(&p, NormalAlignment(alignment), size ? size : 1) != 0)
         return nullptr;
     return p;
 }
 
-void FreeAligned(void* p) { free(p); }
+void FreeAligned(void* p)
+{
+    ProfileScope scope(Heap::kFreeScope, Heap::kProfileLevel);
+    free(p);
+}
 
 void* ResizeOrAlloc(void* p, size_t size, size_t alignment) { return AllocAligned(size, alignment); }
 

@@ -2,8 +2,12 @@
 // derived sizes, the global pool list and the shard sets.
 #include "core/memory/Pool.h"
 
+#include <cstring>
+
+#include "core/containers/Array.h"
 #include "core/memory/Memory.h"
 #include "core/memory/PoolSizes.h"
+#include "core/system/Log.h"
 #include "core/threads/ThreadIndex.h"
 
 namespace {
@@ -37,6 +41,20 @@ void DeleteListMutex()
         return;
     mutex->~Mutex();
     Memory::Free(mutex);
+}
+
+uint64_t PoolKilobytes(uint64_t bytes) { return (bytes + 512) / 1024; }
+
+struct PoolStatsLine {
+    const Pool* pool;
+    const char* name;
+    uint64_t bytes;
+};
+
+void LogPoolStats(const PoolStatsLine& line)
+{
+    LogLine::Printf("stats for pool %p %s %llu kB", static_cast<const void*>(line.pool), line.name,
+                    static_cast<unsigned long long>(PoolKilobytes(line.bytes)));
 }
 
 }  // namespace
@@ -105,6 +123,37 @@ void Pool::ShutdownAll()
             link = &pool->next_;
         }
     }
+}
+
+// Counted under the pool's lock, logged outside it: a log callback may take
+// elements of this very pool.
+void Pool::DumpStats() { LogPoolStats({this, name_, FootprintBytes()}); }
+
+// The lines are gathered under the pool-list mutex and logged after it.
+void Pool::DumpAllStats()
+{
+    Array<PoolStatsLine> lines;
+    uint64_t total = 0;
+    {
+        MutexLock lock(ListMutex());
+        for (Pool* pool = g_poolList; pool; pool = pool->next_) {
+            const uint64_t bytes = pool->FootprintBytes();
+            lines.Add({pool, pool->name_, bytes});
+            total += bytes + sizeof(Pool);
+        }
+    }
+    for (const PoolStatsLine& line : lines)
+        LogPoolStats(line);
+    LogLine::Printf("pool total memory footprint: %llu kB", static_cast<unsigned long long>(PoolKilobytes(total)));
+}
+
+Pool* Pool::FindByName(const char* name)
+{
+    MutexLock lock(ListMutex());
+    for (Pool* pool = g_poolList; pool; pool = pool->next_)
+        if (std::strcmp(pool->name_, name) == 0)
+            return pool;
+    return nullptr;
 }
 
 PoolShards::~PoolShards()

@@ -56,6 +56,14 @@ public:
     static void StartUp() {}                          // the core start-up hook: pools need no set-up
     static void ShutdownAll();                        // at core shut-down: frees all pool memory
 
+    // Statistics (the in-game console). One log line "stats for pool <address>
+    // <name> <n> kB" with the bytes of the blocks held, rounded to the nearest kB.
+    void DumpStats();
+    // That line for every listed pool, then "pool total memory footprint: <n> kB":
+    // the blocks of all pools and the pool objects themselves.
+    static void DumpAllStats();
+    static Pool* FindByName(const char* name);        // the newest listed pool of that name, or null
+
     const char* Name() const { return name_; }
     uint32_t ElementSize() const { return elementSize_; }
     uint32_t ElementsPerBlock() const { return elementsPerBlock_; }
@@ -65,6 +73,8 @@ public:
     uint32_t HeaderPadding() const { return headerPadding_; }  // between block header and slot 0
     int32_t LiveCount() const { return liveCount_; }
     uint32_t BlockCount();                            // blocks held, the spare included
+    uint32_t BlockBytes() const;                      // what one block costs: slots, header, padding, alignment
+    uint64_t FootprintBytes() { return uint64_t(BlockCount()) * BlockBytes(); }
 
 private:
     friend struct PoolLayout;                         // the block code of the build

@@ -164,6 +164,9 @@ void Pool::FreeAll()
     spare_ = nullptr;
 }
 
+// The block's allocation plus the alignment the heap may spend in front of it.
+uint32_t Pool::BlockBytes() const { return elementsPerBlock_ * stride_ + kBlockHeaderSize + headerPadding_ + alignment_; }
+
 uint32_t Pool::BlockCount()
 {
     SpinLockScope scope(lock_);

@@ -84,6 +84,8 @@ void Pool::FreeAll()
     all_ = PoolBlockList();
 }
 
+uint32_t Pool::BlockBytes() const { return RecordSize(alignment_) + slotHeaderSize_ + elementSize_; }
+
 // Each element is its own allocation here.
 uint32_t Pool::BlockCount()
 {

@@ -169,7 +169,7 @@ void TempStorage::DumpStats()
     SpinLockScope lock(g_listLock);
     uint64_t total = 0;
     for (TempStorage* storage = g_listHead; storage; storage = storage->next_) {
-        uint64_t bytes = storage->BlockSize() + sizeof(TempStorage);
+        uint64_t bytes = uint64_t(storage->end_ - storage->top_) + sizeof(TempStorage);
         LogLine::Printf("temp storage %p allocated %llu kB", static_cast<void*>(storage),
                         static_cast<unsigned long long>(RoundedKilobytes(bytes)));
         total += bytes;
@@ -195,6 +195,23 @@ void* TempRealloc(void* p, size_t size, size_t alignment)
 void TempFree(void* p)
 {
     if (TempStorage* storage = TempStorage::Current())
+        storage->Free(p);
+    else
+        Memory::FreeAligned(p);
+}
+
+void* ArrayStorageAlloc(void* owned, size_t bytes, size_t alignment)
+{
+    TempStorage* storage = TempStorage::Current();
+    if (storage && (TempStorage::IsEnabled() || (owned && storage->Holds(owned))))
+        return storage->Realloc(owned, bytes, alignment);
+    return owned ? Memory::ResizeOrAlloc(owned, bytes, alignment) : Memory::AllocAligned(bytes, alignment);
+}
+
+void ArrayStorageFree(void* p)
+{
+    TempStorage* storage = TempStorage::Current();
+    if (storage && p && storage->Holds(p))
         storage->Free(p);
     else
         Memory::FreeAligned(p);

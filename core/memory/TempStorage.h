@@ -60,12 +60,14 @@ public:
 
     static TempStorage* Current();                   // the calling thread's, null when it has none
     static void SetCurrent(TempStorage* storage);    // by Thread when it sets a thread up
-    // The thread's switch that would route general Array storage here; every
-    // thread starts with it off.
+    // The calling thread's switch that routes general Array storage here
+    // (ArrayStorageAlloc below); every thread starts with it off.
     static void SetEnabled(bool on);
     static bool IsEnabled();
-    // Logs each instance's block and record size and the total, in kB.
+    // Logs each instance's unused block bytes (end - top) plus its record
+    // size, then the total, in kB rounded to the nearest.
     static void DumpStats();
+    bool Holds(const void* p) const { return Owns(p); }  // p lies in the block
 
 private:
     struct Header {
@@ -96,3 +98,12 @@ private:
 void* TempAlloc(size_t size, size_t alignment);
 void* TempRealloc(void* p, size_t size, size_t alignment);
 void TempFree(void* p);
+
+// The general storage of Array and StackArray: new buffers from the calling
+// thread's temporary storage while its switch is on, else from the heap. A
+// buffer that lies in the thread's block always goes back to it, whatever
+// the switch says now, so turning the switch off while such buffers live is
+// safe. owned: the array's buffer or null; returns owned when it was resized
+// in place, else a fresh buffer (the array moves the elements and frees owned).
+void* ArrayStorageAlloc(void* owned, size_t bytes, size_t alignment);
+void ArrayStorageFree(void* p);

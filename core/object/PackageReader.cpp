@@ -87,115 +87,176 @@ bool ReachEnd(Stream& body)
     }
 }
 
+// Every failure of a load logs one reason through this, as the decoders do.
+bool LoadFailed(const char* reason)
+{
+    LogLine::Printf("Package::Load: %s", reason);
+    return false;
+}
+
+// One load, as its stages. Each stage returns false after logging why; the
+// package keeps what the stages before had changed.
+class PackageLoad {
+public:
+    PackageLoad(Core::Package& package, Stream& stream) : package_(package), stream_(stream), direct_(stream) {}
+
+    bool Run()
+    {
+        return ReadHeader() && OpenBody() && ReadNameRecords() && ReadObjects() && ResolvePointers();
+    }
+
+private:
+    // The header and the package's name, which the package takes at once.
+    bool ReadHeader()
+    {
+        if (!stream_.ReadExact(&header_, sizeof(header_)))
+            return LoadFailed("truncated header");
+        if (header_.magic != PackageFile::kMagic)
+            return LoadFailed("not a package file");
+        String nameText;
+        if (!nameText.Read(stream_))
+            return LoadFailed("truncated name");
+        package_.name = Name::FromString(nameText);
+        return true;
+    }
+
+    // A sized body is loaded into memory first; a compressed one is read
+    // through an inflating stream over that or over the direct body.
+    bool OpenBody()
+    {
+        if (header_.sizedBody > 0) {
+            uint64_t bodySize = 0;
+            if (!stream_.ReadValue(bodySize) || !CopyStoredBody(stream_, bodySize, stored_))
+                return LoadFailed("body size beyond the data");
+            body_ = &stored_;
+        }
+        if (header_.flags & PackageFile::kFlagCompressed) {
+            void* memory = InflateStream::Allocate();
+            if (!memory)
+                return LoadFailed("no memory for the decompressor");
+            inflate_ = Ref<Stream>(new (memory) InflateStream(body_, Inflate::FormatZlib, false));
+            body_ = inflate_.Get();
+        }
+        return true;
+    }
+
+    bool ReadNameRecords()
+    {
+        recordContext_.version = header_.sizedBody;
+        body_->SetContext(&recordContext_);
+        Array<Core::NameRecord> records;
+        if (!ReadRecords(*body_, records))
+            return LoadFailed("bad name records");
+        package_.nameRecords.Swap(records);
+        package_.recordIndex.Clear();
+        for (int32_t i = 0; i < package_.nameRecords.count; ++i) {
+            auto entry = package_.recordIndex.FindOrAdd(package_.nameRecords[i].base);
+            if (!entry)
+                return LoadFailed("no memory for the name records");
+            entry.Value() = i;
+        }
+        return true;
+    }
+
+    // The package's hook sees the object context before any object; the old
+    // top-level objects are released before the first new one arrives.
+    bool ReadObjects()
+    {
+        objectContext_.version = header_.sizedBody;
+        package_.hook.Invoke(&objectContext_);
+        body_->SetContext(&objectContext_);
+        if (!ValueEncoding::CountFits(*body_, header_.objectCount, PackageFile::kMinObjectBytes))
+            return LoadFailed("object count beyond the data");
+        ReleaseTopLevelObjects();
+        if (body_->BytesLeft() >= 0 && !package_.children.Reserve(int32_t(header_.objectCount)))
+            return LoadFailed("no memory for the objects");
+        for (uint32_t i = 0; i < header_.objectCount; ++i) {
+            if (!ReadObject())
+                return false;
+        }
+        if (inflate_ && !ReachEnd(*body_))
+            return LoadFailed("damaged compressed body");
+        return true;
+    }
+
+    void ReleaseTopLevelObjects()
+    {
+        for (Core::Object* child : package_.children) {
+            if (child && child->outer == &package_)
+                child->outer = nullptr;
+            if (child)
+                child->Release();
+        }
+        package_.children.Clear();
+    }
+
+    // An object whose class is not registered was skipped and takes no slot.
+    bool ReadObject()
+    {
+        Core::Object* object = nullptr;
+        if (!ClassDesc::LoadObject(object, *body_, false))
+            return LoadFailed("bad object");
+        if (!object)
+            return true;
+        object->AddRef();
+        if (package_.children.Add(object) < 0) {
+            object->Release();
+            return LoadFailed("no memory for the objects");
+        }
+        object->outer = &package_;
+        object->SetPackage(&package_);
+        return true;
+    }
+
+    // References resolve to top-level objects of this package, the first of a
+    // name winning; a reference to another package keeps its field as it is.
+    bool ResolvePointers()
+    {
+        HashMap<Name, Core::Object*> topLevel;
+        for (Core::Object* child : package_.children) {
+            if (topLevel.Contains(child->name))
+                continue;
+            auto entry = topLevel.FindOrAdd(child->name);
+            if (!entry)
+                return LoadFailed("no memory for the references");
+            entry.Value() = child;
+        }
+        for (const PointerFixup& fixup : objectContext_.fixups) {
+            if (fixup.package != package_.name) {
+                LogLine::Print("error: external packages not implemented");
+                continue;
+            }
+            Core::Object** target = topLevel.FindValue(fixup.object);
+            if (!target) {
+                LogLine::Printf("object `%s' not found => keeping null pointer", fixup.object.ToString().CStr());
+                continue;
+            }
+            *fixup.destination = *target;
+            if (fixup.flags & PointerFixup::kStrong)
+                (*target)->AddRef();
+            else if (fixup.flags & PointerFixup::kWeak)
+                (*target)->AddWeakRef();
+        }
+        objectContext_.loadFinished.Invoke(&objectContext_);
+        package_.RemoveNullChildren();
+        return true;
+    }
+
+    Core::Package& package_;
+    Stream& stream_;
+    PackageFile::PackageHeader header_ = {};
+    MemoryStream stored_;
+    DirectBody direct_;
+    Stream* body_ = &direct_;
+    Ref<Stream> inflate_;
+    SerializeContext recordContext_;
+    SerializeContext objectContext_;
+};
+
 }  // namespace
 
 namespace Core {
 
-bool Package::Load(Stream& stream)
-{
-    PackageFile::PackageHeader header;
-    if (!stream.ReadExact(&header, sizeof(header)) || header.magic != PackageFile::kMagic)
-        return false;
-    String nameText;
-    if (!nameText.Read(stream))
-        return false;
-    name = Name::FromString(nameText);
-
-    MemoryStream stored;
-    DirectBody direct(stream);
-    Stream* body = &direct;
-    if (header.sizedBody > 0) {
-        uint64_t bodySize = 0;
-        if (!stream.ReadValue(bodySize) || !CopyStoredBody(stream, bodySize, stored))
-            return false;
-        body = &stored;
-    }
-    const bool compressed = (header.flags & PackageFile::kFlagCompressed) != 0;
-    Ref<Stream> inflate;
-    if (compressed) {
-        void* memory = InflateStream::Allocate();
-        if (!memory)
-            return false;
-        inflate = Ref<Stream>(new (memory) InflateStream(body, Inflate::FormatZlib, false));
-        body = inflate.Get();
-    }
-
-    SerializeContext recordContext;
-    recordContext.version = header.sizedBody;
-    body->SetContext(&recordContext);
-    Array<NameRecord> records;
-    if (!ReadRecords(*body, records))
-        return false;
-    nameRecords.Swap(records);
-    recordIndex.Clear();
-    for (int32_t i = 0; i < nameRecords.count; ++i) {
-        auto entry = recordIndex.FindOrAdd(nameRecords[i].base);
-        if (!entry)
-            return false;
-        entry.Value() = i;
-    }
-
-    SerializeContext objectContext;
-    objectContext.version = header.sizedBody;
-    hook.Invoke(&objectContext);
-    body->SetContext(&objectContext);
-    if (!ValueEncoding::CountFits(*body, header.objectCount, PackageFile::kMinObjectBytes))
-        return false;
-    for (Object* child : children) {
-        if (child && child->outer == this)
-            child->outer = nullptr;
-        if (child)
-            child->Release();
-    }
-    children.Clear();
-    if (body->BytesLeft() >= 0 && !children.Reserve(int32_t(header.objectCount)))
-        return false;
-    for (uint32_t i = 0; i < header.objectCount; ++i) {
-        Object* object = nullptr;
-        if (!ClassDesc::LoadObject(object, *body, false))
-            return false;
-        if (!object)
-            continue;                                  // its class is not registered
-        object->AddRef();
-        if (children.Add(object) < 0) {
-            object->Release();
-            return false;
-        }
-        object->outer = this;
-        object->SetPackage(this);
-    }
-    if (compressed && !ReachEnd(*body))
-        return false;
-
-    // References resolve to top-level objects of this package, the first of a name winning.
-    HashMap<Name, Object*> topLevel;
-    for (Object* child : children) {
-        if (!topLevel.Contains(child->name)) {
-            auto entry = topLevel.FindOrAdd(child->name);
-            if (!entry)
-                return false;
-            entry.Value() = child;
-        }
-    }
-    for (const PointerFixup& fixup : objectContext.fixups) {
-        if (fixup.package != name) {
-            LogLine::Print("error: external packages not implemented");
-            continue;
-        }
-        Object** target = topLevel.FindValue(fixup.object);
-        if (!target) {
-            LogLine::Printf("object `%s' not found => keeping null pointer", fixup.object.ToString().CStr());
-            continue;
-        }
-        *fixup.destination = *target;
-        if (fixup.flags & PointerFixup::kStrong)
-            (*target)->AddRef();
-        else if (fixup.flags & PointerFixup::kWeak)
-            (*target)->AddWeakRef();
-    }
-    objectContext.loadFinished.Invoke(&objectContext);
-    RemoveNullChildren();
-    return true;
-}
+bool Package::Load(Stream& stream) { return PackageLoad(*this, stream).Run(); }
 
 }  // namespace Core

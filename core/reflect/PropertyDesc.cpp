@@ -12,7 +12,6 @@ bool PropertyDesc::SetFromText(void* object, const char* text) const
         return false;
     MemoryStream stream = MemoryStream::FromBuffer(text, int32_t(std::strlen(text)));
     Lexer lexer(Lexer::ModeDefinition);
-    if (!lexer.Open(stream, String("*buffer*")))
-        return false;
+    lexer.Open(stream, String("*buffer*"));
     return type->ParseText(FieldOf(object), lexer);
 }

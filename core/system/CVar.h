@@ -80,56 +80,75 @@ private:
     int32_t flags_;
 };
 
-class CVarInt : public CVar {
+// The typed variables: one template over the value type's rules (the traits
+// below). The default is kept as given and copied into the value by Reset;
+// Clear empties the value and unbinds onChange.
+template <typename Traits>
+class CVarTyped : public CVar {
 public:
-    CVarInt(const char* name, int32_t defaultValue, int32_t flags = 0);
-    bool Parse(Lexer& lexer) override;
-    bool WriteNameValue(Stream& stream) override;
-    bool WriteValue(Stream& stream, bool useDefault) override;
-    void Reset() override;
-    void Clear() override;
-    int32_t GetDefault() const { return default_; }
+    using Value = typename Traits::Value;
+    using Default = typename Traits::Default;
+
+    CVarTyped(const char* name, Default defaultValue, int32_t flags = 0) : CVar(name, flags), default_(defaultValue) {}
+    bool Parse(Lexer& lexer) override
+    {
+        if (!Traits::Parse(lexer, value))
+            return false;
+        onChange.Invoke();
+        return true;
+    }
+    bool WriteNameValue(Stream& stream) override { return WriteNameAndEquals(stream) && WriteValue(stream, false); }
+    bool WriteValue(Stream& stream, bool useDefault) override
+    {
+        return useDefault ? Traits::Write(stream, Value(default_)) : Traits::Write(stream, value);
+    }
+    void Reset() override
+    {
+        CVar::Reset();
+        value = default_;
+    }
+    void Clear() override
+    {
+        value = Value();
+        onChange.Reset();
+        CVar::Clear();
+    }
+    Default GetDefault() const { return default_; }
 
     Delegate<void()> onChange;                   // after every successful Parse
-    int32_t value = 0;
+    Value value = Value();
 
 private:
-    int32_t default_;
+    Default default_;
 };
 
-class CVarFloat : public CVar {
-public:
-    CVarFloat(const char* name, float defaultValue, int32_t flags = 0);
-    bool Parse(Lexer& lexer) override;
-    bool WriteNameValue(Stream& stream) override;
-    bool WriteValue(Stream& stream, bool useDefault) override;
-    void Reset() override;
-    void Clear() override;
-    float GetDefault() const { return default_; }
-
-    Delegate<void()> onChange;
-    float value = 0.0f;
-
-private:
-    float default_;
+// An integer literal with an optional sign (its low 32 bits); "%d".
+struct CVarIntTraits {
+    using Value = int32_t;
+    using Default = int32_t;
+    static bool Parse(Lexer& lexer, int32_t& value);
+    static bool Write(Stream& stream, const int32_t& value);
 };
 
-class CVarString : public CVar {
-public:
-    CVarString(const char* name, const char* defaultValue, int32_t flags = 0);
-    bool Parse(Lexer& lexer) override;
-    bool WriteNameValue(Stream& stream) override;
-    bool WriteValue(Stream& stream, bool useDefault) override;  // double quotes around the escaped text
-    void Reset() override;
-    void Clear() override;
-    const char* GetDefault() const { return default_; }
-
-    Delegate<void()> onChange;
-    String value;
-
-private:
-    const char* default_;
+// A floating-point or integer literal with an optional sign; "%g".
+struct CVarFloatTraits {
+    using Value = float;
+    using Default = float;
+    static bool Parse(Lexer& lexer, float& value);
+    static bool Write(Stream& stream, const float& value);
 };
+
+// A literal in double or single quotes; written in double quotes, escaped.
+struct CVarStringTraits {
+    using Value = String;
+    using Default = const char*;
+    static bool Parse(Lexer& lexer, String& value);
+    static bool Write(Stream& stream, const String& value);
+};
+
+using CVarInt = CVarTyped<CVarIntTraits>;
+using CVarFloat = CVarTyped<CVarFloatTraits>;
+using CVarString = CVarTyped<CVarStringTraits>;
 
 // The variables in list order, from Core start-up to Core shut-down.
 class CVarRegistry {

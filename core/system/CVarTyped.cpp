@@ -1,4 +1,4 @@
-// The int, float and string console variables.
+// The rules of the int, float and string console variables.
 #include "core/system/CVar.h"
 #include "core/lex/Lexer.h"
 #include "core/io/Stream.h"
@@ -19,9 +19,7 @@ int32_t ReadSigned(Lexer& lexer, Token& literal)
 
 }  // namespace
 
-CVarInt::CVarInt(const char* name, int32_t defaultValue, int32_t flags) : CVar(name, flags), default_(defaultValue) {}
-
-bool CVarInt::Parse(Lexer& lexer)
+bool CVarIntTraits::Parse(Lexer& lexer, int32_t& value)
 {
     Token literal;
     const int32_t sign = ReadSigned(lexer, literal);
@@ -30,36 +28,12 @@ bool CVarInt::Parse(Lexer& lexer)
     // Wider literals keep their low 32 bits.
     const uint32_t low = uint32_t(literal.value);
     value = int32_t(sign < 0 ? 0u - low : low);
-    onChange.Invoke();
     return true;
 }
 
-bool CVarInt::WriteNameValue(Stream& stream)
-{
-    return WriteNameAndEquals(stream) && WriteValue(stream, false);
-}
+bool CVarIntTraits::Write(Stream& stream, const int32_t& value) { return WriteIntText(stream, &value); }
 
-bool CVarInt::WriteValue(Stream& stream, bool useDefault)
-{
-    return WriteIntText(stream, useDefault ? &default_ : &value);
-}
-
-void CVarInt::Reset()
-{
-    CVar::Reset();
-    value = default_;
-}
-
-void CVarInt::Clear()
-{
-    value = 0;
-    onChange.Reset();
-    CVar::Clear();
-}
-
-CVarFloat::CVarFloat(const char* name, float defaultValue, int32_t flags) : CVar(name, flags), default_(defaultValue) {}
-
-bool CVarFloat::Parse(Lexer& lexer)
+bool CVarFloatTraits::Parse(Lexer& lexer, float& value)
 {
     Token literal;
     const int32_t sign = ReadSigned(lexer, literal);
@@ -71,65 +45,23 @@ bool CVarFloat::Parse(Lexer& lexer)
     else
         return false;
     value = float(sign * parsed);
-    onChange.Invoke();
     return true;
 }
 
-bool CVarFloat::WriteNameValue(Stream& stream)
-{
-    return WriteNameAndEquals(stream) && WriteValue(stream, false);
-}
+bool CVarFloatTraits::Write(Stream& stream, const float& value) { return WriteFloatText(stream, &value); }
 
-bool CVarFloat::WriteValue(Stream& stream, bool useDefault)
-{
-    return WriteFloatText(stream, useDefault ? &default_ : &value);
-}
-
-void CVarFloat::Reset()
-{
-    CVar::Reset();
-    value = default_;
-}
-
-void CVarFloat::Clear()
-{
-    value = 0.0f;
-    onChange.Reset();
-    CVar::Clear();
-}
-
-CVarString::CVarString(const char* name, const char* defaultValue, int32_t flags) : CVar(name, flags), default_(defaultValue) {}
-
-bool CVarString::Parse(Lexer& lexer)
+bool CVarStringTraits::Parse(Lexer& lexer, String& value)
 {
     Token literal;
     lexer.Next(literal);
     if (literal.kind != TokenString && literal.kind != TokenChar)
         return false;
     value = String(literal.Text(), literal.Text() + literal.length);
-    onChange.Invoke();
     return true;
 }
 
-bool CVarString::WriteNameValue(Stream& stream)
-{
-    return WriteNameAndEquals(stream) && WriteValue(stream, false);
-}
+bool CVarStringTraits::Write(Stream& stream, const String& value) { return value.WriteQuoted(stream); }
 
-bool CVarString::WriteValue(Stream& stream, bool useDefault)
-{
-    return useDefault ? String(default_).WriteQuoted(stream) : value.WriteQuoted(stream);
-}
-
-void CVarString::Reset()
-{
-    CVar::Reset();
-    value = default_;
-}
-
-void CVarString::Clear()
-{
-    value.Clear();
-    onChange.Reset();
-    CVar::Clear();
-}
+template class CVarTyped<CVarIntTraits>;
+template class CVarTyped<CVarFloatTraits>;
+template class CVarTyped<CVarStringTraits>;

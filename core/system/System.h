@@ -19,4 +19,12 @@ int32_t PhysicalCoreCount();                         // 0 before detection
 int32_t LogicalCoreCount();                          // at least 1; sizes the job system
 int32_t DetectedLogicalCoreCount();                  // as found, 0 when nothing was listed
 
+// The hyper-threading step of DetectProcessors on its own: when the processor
+// reports hyper-threading, the physical count becomes max(1, physical / 2).
+// Returns the physical count; the logical count is never touched.
+int32_t HalveForHyperThreading();
+// Whether this process is a 32-bit one on a 64-bit kernel (as the kernel
+// reports its machine; an emulator that presents a 32-bit kernel says no).
+bool IsWow64();
+
 }  // namespace System

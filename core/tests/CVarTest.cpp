@@ -286,7 +286,7 @@ TEST_F(CVarTest, ParseConfigGoesOnFromAnOpenLexer)
 {
     MemoryStream stream = MemoryStream::FromCString("skipped s_musicvol /* block\n comment */ =\n 7\n difficulty\n=\n3");
     Lexer lexer(Lexer::ModeDefinition);
-    ASSERT_TRUE(lexer.Open(stream, "open.cfg"));
+    lexer.Open(stream, "open.cfg");
     Token first;
     ASSERT_EQ(lexer.Next(first), TokenIdentifier);   // the caller's own token
     EXPECT_TRUE(CVar::ParseConfig(lexer));

@@ -136,7 +136,7 @@ TEST(FilterStreamTest, FiltersReadsAndRepeatsAfterARewind)
 TEST(DeflateStreamTest, WritesInAnyPiecesDecode)
 {
     const Bytes data = Binary(100000);
-    for (int32_t format : {Deflate::FormatRawCrc, Deflate::FormatZlib, Deflate::FormatGzip}) {
+    for (Deflate::Format format : {Deflate::FormatRawCrc, Deflate::FormatZlib, Deflate::FormatGzip}) {
         MemoryStream target;
         DeflateStream stream(&target, format, 5);
         Random r{uint32_t(format)};

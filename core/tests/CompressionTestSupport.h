@@ -238,7 +238,7 @@ inline bool InflateBytes(int32_t format, const Bytes& input, Bytes& out, uint32_
     bool ok = false;
     {
         Inflate inflater(&source, &destination);
-        inflater.SetFormat(format);
+        inflater.SetFormat(Inflate::Format(format));
         inflater.SetExpectedChecksum(expectedCrc);
         inflater.SetStoredSize(storedSize);
         ok = inflater.Process(limit);
@@ -254,7 +254,7 @@ inline Bytes DeflateBytes(int32_t format, int32_t level, const Bytes& input)
     MemoryStream destination;
     {
         Deflate deflater(&source, &destination, level);
-        deflater.SetFormat(format);
+        deflater.SetFormat(Deflate::Format(format));
         if (!deflater.Process(0))
             return Bytes();
     }

@@ -345,7 +345,7 @@ TEST(Lexer, ScanHoldsTheTokenForNext)
     lexer.Next(token);
     EXPECT_STREQ(token.Text(), "a");
     lexer.Scan(token);
-    EXPECT_TRUE(lexer.ClearPeek());
+    lexer.ClearPeek();
     lexer.Next(token);
     EXPECT_STREQ(token.Text(), "c");  // b was held and dropped
     EXPECT_EQ(lexer.Next(token), TokenEnd);

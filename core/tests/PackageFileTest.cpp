@@ -21,53 +21,8 @@
 #include "core/object/SerializeContext.h"
 #include "core/reflect/StructDesc.h"
 #include "core/reflect/TypeDesc.h"
+#include "core/tests/PackageTestClasses.h"
 
-namespace PkgTest {
-
-struct Vec3 {
-    float x, y, z;
-};
-const char* ReflectedTypeName(const Vec3*) { return "PkgTest::Vec3"; }
-
-enum class Mode : int32_t { Off = 0, On = 1, Auto = 7 };
-const char* ReflectedTypeName(const Mode*) { return "PkgTest::Mode"; }
-
-class Node : public Core::Object {
-public:
-    static ClassDesc* s_class;
-    int32_t count = 5;
-    double ratio = 0.5;
-    Mode mode = Mode::Off;
-    Vec3 position = {0, 0, 0};
-    Array<int32_t> values;
-    String label;
-    Node* target = nullptr;
-    Name tag;
-    Array<uint8_t> bytes;
-    Array<Vec3> points;
-    Array<String> labels;
-    bool enabled = false;
-    Array<Node*> links;
-};
-ClassDesc* Node::s_class = nullptr;
-const char* ReflectedTypeName(const Node*) { return "PkgTest::Node"; }
-
-class Leaf : public Core::Object {
-public:
-    static ClassDesc* s_class;
-    int32_t weight = 1;
-};
-ClassDesc* Leaf::s_class = nullptr;
-
-template <typename T>
-void Construct(void* memory)
-{
-    T* object = new (memory) T();
-    object->classDesc = T::s_class;
-}
-void DestroyObject(Core::Object* object) { object->~Object(); }
-
-}  // namespace PkgTest
 
 namespace {
 
@@ -183,10 +138,7 @@ protected:
         for (Core::Package* package : packages_)
             package->Release();
         EXPECT_EQ(ObjectHeap::LiveCount(), 0);
-        delete Leaf::s_class;
-        Leaf::s_class = nullptr;
-        delete Node::s_class;
-        Node::s_class = nullptr;
+        UnregisterClasses();
         CoreClasses::UnregisterAll();
         ObjectHeap::Shutdown();
         ClassRegistry::Destroy();
@@ -199,43 +151,7 @@ protected:
 
     void OnLine(const String& line) { lines_.push_back(line.CStr()); }
 
-    void RegisterTypes()
-    {
-        StructDesc* root = ClassRegistry::Get()->GetRootScope();
-        Vec3 v{};
-        StructDesc* vec = new StructDesc("PkgTest::Vec3", "", sizeof(Vec3), alignof(Vec3), nullptr);
-        vec->AddProperty(&v, &v.x, "x", 0, nullptr).AddProperty(&v, &v.y, "y", 0, nullptr).AddProperty(&v, &v.z, "z", 0, nullptr);
-        root->AddType(TypeDesc::FromStruct(vec, N("PkgTest::Vec3"), TypeKind::kStruct, TypeFlags::kFlat));
-        TypeDesc* mode = new TypeDesc(TypeKind::kEnum, N("PkgTest::Mode"), 4, 4);
-        mode->AddEnumItem("Off", 0)->AddEnumItem("On", 1)->AddEnumItem("Auto", 7);
-        root->AddType(mode);
-
-        Node::s_class = new ClassDesc("PkgTest::Node", "Core::Object", sizeof(Node), alignof(Node), 0);
-        Node::s_class->construct.BindFunction(&Construct<Node>);
-        Node::s_class->destroy.BindFunction(&DestroyObject);
-        Node n;
-        Node::s_class->AddProperty(&n, &n.count, "count", 0, nullptr)
-            .AddProperty(&n, &n.ratio, "ratio", 0, nullptr)
-            .AddProperty(&n, &n.mode, "mode", 0, nullptr)
-            .AddProperty(&n, &n.position, "position", 0, nullptr)
-            .AddProperty(&n, &n.values, "values", 0, nullptr)
-            .AddProperty(&n, &n.label, "label", 0, nullptr)
-            .AddProperty(&n, &n.target, "target", 0, nullptr)
-            .AddProperty(&n, &n.tag, "tag", 0, nullptr)
-            .AddProperty(&n, &n.bytes, "bytes", 0, nullptr)
-            .AddProperty(&n, &n.points, "points", 0, nullptr)
-            .AddProperty(&n, &n.labels, "labels", 0, nullptr)
-            .AddProperty(&n, &n.enabled, "enabled", 0, nullptr)
-            .AddProperty(&n, &n.links, "links", 0, nullptr);
-        ASSERT_TRUE(ClassRegistry::Get()->AddClass(Node::s_class));
-
-        Leaf::s_class = new ClassDesc("PkgTest::Leaf", "Core::Object", sizeof(Leaf), alignof(Leaf), 0);
-        Leaf::s_class->construct.BindFunction(&Construct<Leaf>);
-        Leaf::s_class->destroy.BindFunction(&DestroyObject);
-        Leaf l;
-        Leaf::s_class->AddProperty(&l, &l.weight, "weight", 0, nullptr);
-        ASSERT_TRUE(ClassRegistry::Get()->AddClass(Leaf::s_class));
-    }
+    void RegisterTypes() { ASSERT_TRUE(Register()); }
 
     Core::Package* NewPackage(const char* name)
     {

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/compression/InflateStream.h"
+#include "core/io/MemoryStream.h"
+#include "core/io/VfsFile.h"
+#include "core/lex/Lexer.h"
+#include "core/lex/TokenStream.h"
+#include "core/system/Log.h"
 #include "core/threads/ThreadIndex.h"
 
 namespace {
@@ -366,6 +375,91 @@ TEST(Pool, ShutdownAllFreesBlocksAndForgetsDeletedPools)
     void* p = later.Alloc();
     EXPECT_NE(p, nullptr);
     later.Free(p);
+}
+
+// The lines logged while it lives.
+class LogCapture {
+public:
+    LogCapture() : ownsLog_(Log::Get() == nullptr)
+    {
+        if (ownsLog_)
+            Log::Create();
+        Log::Get()->AddCallback(callback_);
+    }
+    ~LogCapture()
+    {
+        Log::Get()->RemoveCallback(callback_);
+        if (ownsLog_)
+            Log::Destroy();
+    }
+    std::vector<std::string> lines;
+
+private:
+    bool ownsLog_;
+    LogCallback callback_ = LogCallback::FromLambda([this](const String& line) { lines.push_back(line.CStr()); });
+};
+
+std::string PoolStatsLine(const Pool& pool, uint64_t bytes)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "stats for pool %p %s %llu kB", static_cast<const void*>(&pool), pool.Name(),
+                  (unsigned long long)((bytes + 512) / 1024));
+    return line;
+}
+
+TEST(Pool, DumpStatsLogsTheBlocksOfThePoolAndOfAllPools)
+{
+    Pool pool(kName, 88, 16, 4);
+    std::vector<void*> elements;
+    for (int i = 0; i < 17; ++i)
+        elements.push_back(pool.Alloc());
+#if !defined(ENGINE_MALLOC_HEAP)
+    // Two blocks, each 16 slots of 92 bytes, the header and the alignment.
+    EXPECT_EQ(pool.FootprintBytes(), 2u * (16 * 92 + 32 + 4));
+#endif
+    const std::string expected = PoolStatsLine(pool, pool.FootprintBytes());
+    std::vector<std::string> own, all;
+    {
+        LogCapture capture;
+        pool.DumpStats();
+        own = capture.lines;
+        capture.lines.clear();
+        Pool::DumpAllStats();
+        all = capture.lines;
+    }
+    EXPECT_EQ(own, std::vector<std::string>{expected});
+    EXPECT_NE(std::find(all.begin(), all.end(), expected), all.end()) << expected;
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all.back().rfind("pool total memory footprint: ", 0), 0u) << all.back();
+    for (void* element : elements)
+        pool.Free(element);
+}
+
+// The shapes the engine's own pools are made with.
+TEST(Pool, EnginePoolsHaveTheirShapes)
+{
+    // Each set is created on first use.
+    Pool::Free(InflateStream::Allocate(), InflateStream::kPoolAlignment);
+    delete new VfsFile();
+    MemoryStream empty;
+    Lexer lexer(Lexer::ModeText);
+    lexer.Open(empty, "");
+    TokenStream::Free(TokenStream::Allocate(lexer, 4));
+    const struct {
+        const char* name;
+        uint32_t elementsPerBlock;
+        uint32_t alignment;
+    } cases[] = {
+        {"InflateStream", 16, 8},
+        {"VfsFile", 16, 8},
+        {"TokenStream", 16, 4},
+    };
+    for (const auto& c : cases) {
+        const Pool* pool = Pool::FindByName(c.name);
+        ASSERT_NE(pool, nullptr) << c.name;
+        EXPECT_EQ(pool->ElementsPerBlock(), c.elementsPerBlock) << c.name;
+        EXPECT_EQ(pool->Alignment(), c.alignment) << c.name;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 #include <thread>
 
+#include "core/memory/Heap.h"
+#include "core/memory/Memory.h"
+#include "core/system/Log.h"
 #include "core/threads/Event.h"
 #include "core/threads/Mutex.h"
 #include "core/text/String.h"
@@ -212,6 +217,65 @@ TEST_F(ProfilerTest, ProfiledLocksRecordAtLevelTwo)
     const ProfilerEvent* last = context->profiler.events.end();
     EXPECT_STREQ(last[-4].label, "WriteMutexLockProfile [lock]");
     EXPECT_STREQ(last[-2].label, "WriteMutexLockProfile [unlock]");
+}
+
+// The heap's entry points record their scopes at level 9 only: a begin event
+// with the label and its end event, nothing else in between.
+TEST_F(ProfilerTest, HeapScopesRecordAtTheHighestLevel)
+{
+    Heap heap;
+    ThreadContext* context = Profiler::CurrentContext();
+    struct Step {
+        const char* label;
+        void (*run)(Heap& heap, void*& block);
+    };
+    const Step steps[] = {
+        {"Heap::Alloc", [](Heap& h, void*& block) { block = h.Alloc(40, 8); }},
+        {"Heap::Free", [](Heap& h, void*& block) { h.Free(block); }},
+        {"Heap::Alloc", [](Heap&, void*& block) { block = Memory::AllocAligned(24, 16); }},
+        {"Heap::Free", [](Heap&, void*& block) { Memory::FreeAligned(block); }},
+    };
+    void* block = nullptr;
+    for (int32_t level : {8, 9}) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testing::Message() << step.label << " at level " << level);
+            const int32_t before = EventCount(context);
+            Profiler::SetMode(level);
+            step.run(heap, block);
+            Profiler::SetMode(0);
+            if (level < 9) {
+                EXPECT_EQ(EventCount(context), before);
+                continue;
+            }
+            ASSERT_EQ(EventCount(context), before + 2);
+            EXPECT_STREQ(context->profiler.events[before].label, step.label);
+            EXPECT_EQ(context->profiler.events[before + 1].label, nullptr);
+        }
+    }
+}
+
+// The dump reaches the log line by line, as the sink form gives it.
+TEST_F(ProfilerTest, HeapDumpGoesToTheLog)
+{
+    Heap heap;
+    void* block = heap.Alloc(100, 4);
+    std::vector<std::string> sinkLines;
+    heap.Dump([](void* lines, const char* line) { static_cast<std::vector<std::string>*>(lines)->push_back(line); },
+              &sinkLines);
+    const bool ownsLog = Log::Get() == nullptr;
+    if (ownsLog)
+        Log::Create();
+    std::vector<std::string> logLines;
+    LogCallback callback = LogCallback::FromLambda([&logLines](const String& line) { logLines.push_back(line.CStr()); });
+    Log::Get()->AddCallback(callback);
+    heap.DumpToLog();
+    Log::Get()->RemoveCallback(callback);
+    if (ownsLog)
+        Log::Destroy();
+    heap.Free(block);
+    EXPECT_EQ(logLines, sinkLines);
+    ASSERT_FALSE(logLines.empty());
+    EXPECT_EQ(logLines[0], "allocBlocks .... 1");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/os/OsKernel.h"
 #include "core/os/OsProcessors.h"
 
 namespace {
@@ -57,6 +58,46 @@ TEST(System, DetectsAtLeastOneCoreAndNoMoreCoresThanThreads)
     EXPECT_GE(System::LogicalCoreCount(), 1);
     EXPECT_GE(System::PhysicalCoreCount(), 1);
     EXPECT_LE(System::PhysicalCoreCount(), System::LogicalCoreCount());
+}
+
+// Fixed counts, so that the halving is seen whatever the machine has.
+ProcessorCounts EightLogicalEightPhysical() { return {8, 8}; }
+
+TEST(System, HalveForHyperThreadingTouchesOnlyThePhysicalCount)
+{
+    System::SetProcessorQuery(&EightLogicalEightPhysical);
+    System::DetectProcessors();
+    const bool halves = OsProcessors::CpuReportsHyperThreading();
+    EXPECT_EQ(System::HalveForHyperThreading(), halves ? 4 : 8);
+    EXPECT_EQ(System::PhysicalCoreCount(), halves ? 4 : 8);
+    EXPECT_EQ(System::HalveForHyperThreading(), halves ? 2 : 8) << "each call halves again";
+    EXPECT_EQ(System::LogicalCoreCount(), 8);
+    System::SetProcessorQuery(nullptr);
+    System::DetectProcessors();
+}
+
+TEST(System, SixtyFourBitMachineNames)
+{
+    const struct {
+        const char* machine;
+        bool is64;
+    } cases[] = {
+        {"x86_64", true}, {"aarch64", true}, {"ppc64le", true}, {"i686", false},
+        {"i386", false},  {"armv7l", false}, {"", false},       {"x86_64 ", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OsKernel::Is64BitMachine(c.machine), c.is64) << "'" << c.machine << "'";
+}
+
+// This build is 32-bit; the kernel is 64-bit where configure found a 64-bit
+// host and programs run natively (an emulator presents a 32-bit kernel).
+TEST(System, IsWow64ForThisBuildOnTheHostKernel)
+{
+    static_assert(sizeof(void*) == 4, "the engine is a 32-bit program");
+    if (ENGINE_TESTS_EMULATED)
+        GTEST_SKIP() << "the emulator reports its own kernel machine: " << OsKernel::MachineName();
+    EXPECT_EQ(System::IsWow64(), OsKernel::Is64BitMachine(ENGINE_HOST_PROCESSOR)) << ENGINE_HOST_PROCESSOR;
+    EXPECT_STREQ(OsKernel::MachineName(), ENGINE_HOST_PROCESSOR);
 }
 
 }  // namespace

@@ -334,3 +334,92 @@ TEST(TempStorage, DumpStatsReportsEachInstanceAndTheTotal)
 }
 
 }  // namespace
+
+namespace {
+
+// With the calling thread's switch on, a general Array takes its storage from
+// the thread's temporary storage; with it off, from the heap.
+TEST(TempStorage, SwitchRoutesGeneralArraysThroughTheThreadsStorage)
+{
+    TempStorage storage(kMinimum, kLimit);
+    CurrentStorage current(storage);
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "switch on" : "switch off");
+        TempStorage::SetEnabled(enabled);
+        {
+            Array<int32_t> array;
+            array.Add(7);
+            EXPECT_EQ(InBlock(storage, array.items), enabled);
+            EXPECT_EQ(storage.Top() != storage.Base(), enabled) << "the top moves only for temporary storage";
+            EXPECT_EQ(storage.LiveCount(), enabled ? 1 : 0);
+        }
+        EXPECT_EQ(storage.LiveCount(), 0);
+        EXPECT_EQ(storage.Top(), storage.Base());
+    }
+}
+
+// A buffer taken while the switch was on goes back to the storage after the
+// switch is turned off, and grows there; new arrays then use the heap again.
+TEST(TempStorage, BufferFromTheStorageReturnsToItWhenTheSwitchIsOff)
+{
+    TempStorage storage(kMinimum, kLimit);
+    CurrentStorage current(storage);
+    TempStorage::SetEnabled(true);
+    Array<int32_t> early;
+    early.Add(1);
+    TempStorage::SetEnabled(false);
+    ASSERT_TRUE(InBlock(storage, early.items));
+    for (int32_t i = 2; i <= 20; ++i)
+        early.Add(i);
+    EXPECT_TRUE(InBlock(storage, early.items)) << "grown in place in the block";
+    Array<int32_t> late;
+    late.Add(1);
+    EXPECT_FALSE(InBlock(storage, late.items));
+    early.Free();
+    EXPECT_EQ(storage.LiveCount(), 0);
+}
+
+// Temporary storage gives at least 8-byte alignment; a more strictly aligned
+// element keeps its own.
+TEST(TempArray, BuffersAreAlignedForTheirElements)
+{
+    struct alignas(64) Wide {
+        int32_t value;
+    };
+    TempStorage storage(kMinimum, kLimit);
+    CurrentStorage current(storage);
+    TempArray<char> bytes;
+    bytes.Add('a');
+    TempArray<Wide> wide;
+    wide.Add(Wide{1});
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.items) % 8, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.items) % 64, 0u);
+    EXPECT_TRUE(InBlock(storage, wide.items));
+}
+
+// The statistics count the unused part of the block (end - top).
+TEST(TempStorage, DumpStatsCountsTheBlockAboveTheTop)
+{
+    bool ownsLog = Log::Get() == nullptr;
+    if (ownsLog)
+        Log::Create();
+    std::vector<std::string> lines;
+    LogCallback callback = LogCallback::FromLambda([&lines](const String& line) { lines.push_back(line.CStr()); });
+    Log::Get()->AddCallback(callback);
+
+    TempStorage storage(kMinimum, kLimit);
+    void* held = storage.Alloc(1500, 8);
+    const size_t unused = size_t(storage.End() - storage.Top());
+    TempStorage::DumpStats();
+    storage.Free(held);
+    Log::Get()->RemoveCallback(callback);
+    if (ownsLog)
+        Log::Destroy();
+
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "temp storage %p allocated %llu kB", static_cast<void*>(&storage),
+                  (unsigned long long)((unused + sizeof(TempStorage) + 512) / 1024));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+}
+
+}  // namespace

@@ -341,6 +341,54 @@ TEST(Thread, MainThreadGetsItsStateAtStartUpAndLosesItAtShutDown)
     EXPECT_EQ(Profiler::FallbackContext()->profiler.events.count, before + 2);
 }
 
+// AttachCurrent runs the body on the calling thread with the Thread's own
+// state (a fresh index and context, its temporary storage), then gives the
+// calling thread its own state back and leaves the Thread as a joined one.
+TEST(Thread, AttachCurrentRunsTheBodyHereWithTheThreadsState)
+{
+    Thread probe;
+    ASSERT_TRUE(probe.Start());
+    probe.Join();
+    const int32_t ownIndex = Thread::CurrentIndex();
+    ThreadContext* ownContext = Thread::CurrentContext();
+    TempStorage* ownStorage = TempStorage::Current();
+
+    Thread attached;
+    attached.SetName("attached");
+    Observed seen;
+    bool registered = false;
+    attached.SetBody(Thread::Body::FromLambda([&] {
+        Observe(&seen, &attached);
+        registered = std::string(Thread::FindNameById(attached.OsId()).CStr()) == "attached";
+    }));
+    ASSERT_TRUE(attached.AttachCurrent());
+    EXPECT_EQ(seen.index, probe.Index() + 1) << "the next index after the last thread started";
+    EXPECT_EQ(attached.Index(), seen.index);
+    ASSERT_NE(seen.context, nullptr);
+    EXPECT_NE(seen.context, ownContext);
+    EXPECT_EQ(seen.storage, &attached.GetTempStorage());
+    EXPECT_TRUE(seen.arrayInOwnBlock);
+    EXPECT_TRUE(registered);
+
+    EXPECT_EQ(Thread::CurrentIndex(), ownIndex);
+    EXPECT_EQ(Thread::CurrentContext(), ownContext);
+    EXPECT_EQ(TempStorage::Current(), ownStorage);
+    EXPECT_EQ(attached.Context(), nullptr);
+    EXPECT_EQ(attached.GetTempStorage().Base(), nullptr);
+    EXPECT_TRUE(Thread::FindNameById(attached.OsId()).IsEmpty());
+}
+
+TEST(Thread, AttachCurrentRefusesAStartedThread)
+{
+    Event release(false);
+    Thread thread;
+    thread.SetBody(Thread::Body::FromLambda([&release] { release.Wait(-1); }));
+    ASSERT_TRUE(thread.Start());
+    EXPECT_FALSE(thread.AttachCurrent());
+    release.Set();
+    thread.Join();
+}
+
 TEST(Thread, SleepWaitsAtLeastTheTime)
 {
     auto start = std::chrono::steady_clock::now();

@@ -237,6 +237,24 @@ int32_t Encode(int32_t codePoint, char* out, char* end)
 
 }  // namespace Utf8
 
+namespace {
+
+// The step every conversion to UTF-8 takes per character: with room
+// (outSize > 0) the whole form is written at out + written, or nothing and
+// false when it does not fit; without room it is only counted.
+bool Utf8EncodeOrCount(int32_t codePoint, char* out, int32_t outSize, int32_t& written)
+{
+    if (outSize <= 0) {
+        written += Utf8::EncodedLength(codePoint);
+        return true;
+    }
+    const int32_t length = Utf8::Encode(codePoint, out + written, out + outSize);
+    written += length;
+    return length != 0;
+}
+
+}  // namespace
+
 int32_t CodePageToUtf8(const char* text, int32_t byteCount, char* out, int32_t outSize, int32_t codePage)
 {
     if (!text || byteCount <= 0)
@@ -250,17 +268,9 @@ int32_t CodePageToUtf8(const char* text, int32_t byteCount, char* out, int32_t o
         return count;
     }
     int32_t written = 0;
-    for (int32_t i = 0; i < byteCount; ++i) {
-        const int32_t unit = UnitOfByte(*table, text[i]);
-        if (outSize <= 0) {
-            written += Utf8::EncodedLength(unit);
-            continue;
-        }
-        const int32_t length = Utf8::Encode(unit, out + written, out + outSize);
-        if (length == 0)
+    for (int32_t i = 0; i < byteCount; ++i)
+        if (!Utf8EncodeOrCount(UnitOfByte(*table, text[i]), out, outSize, written))
             break;
-        written += length;
-    }
     return written;
 }
 
@@ -303,16 +313,9 @@ int32_t Utf16ToCodePage(const char16_t* units, int32_t unitCount, char* out, int
         return count;
     }
     int32_t written = 0;
-    for (int32_t i = 0; i < unitCount; ++i) {
-        if (outSize <= 0) {
-            written += Utf8::EncodedLength(units[i]);
-            continue;
-        }
-        const int32_t length = Utf8::Encode(units[i], out + written, out + outSize);
-        if (length == 0)
+    for (int32_t i = 0; i < unitCount; ++i)
+        if (!Utf8EncodeOrCount(units[i], out, outSize, written))
             break;
-        written += length;
-    }
     return written;
 }
 
@@ -332,13 +335,8 @@ int32_t Utf8ToCodePage(const char* text, int32_t byteCount, char* out, int32_t o
             if (written == outSize)
                 break;
             out[written++] = ByteOfUnit(*table, c);
-        } else if (outSize <= 0) {
-            written += Utf8::EncodedLength(c);
-        } else {
-            const int32_t length = Utf8::Encode(c, out + written, out + outSize);
-            if (length == 0)
-                break;
-            written += length;
+        } else if (!Utf8EncodeOrCount(c, out, outSize, written)) {
+            break;
         }
     }
     return written;

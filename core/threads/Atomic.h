@@ -24,7 +24,17 @@ inline int32_t AtomicCompareExchange(volatile int32_t* value, int32_t desired, i
 }
 
 inline uint32_t AtomicExchange(volatile uint32_t* value, uint32_t desired) { return __atomic_exchange_n(value, desired, __ATOMIC_SEQ_CST); }
+
+// Loads and stores of words, flags and pointers that other threads read.
 inline int32_t AtomicLoad(const volatile int32_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
+inline uint32_t AtomicLoad(const volatile uint32_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
+inline uint8_t AtomicLoad(const volatile uint8_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
+template <typename T>
+inline T* AtomicLoad(T* const volatile* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
+inline void AtomicStore(volatile int32_t* value, int32_t desired) { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); }
+inline void AtomicStore(volatile uint8_t* value, uint8_t desired) { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); }
+template <typename T>
+inline void AtomicStore(T* volatile* value, T* desired) { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); }
 
 // Deliberately empty: waiting threads spin at full speed.
 void SpinPause();

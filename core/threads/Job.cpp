@@ -56,7 +56,7 @@ void Job::Wait()
 {
     // A job lets go of its system just before it is marked done; any
     // system's wait then returns at once.
-    JobSystem* system = __atomic_load_n(&system_, __ATOMIC_ACQUIRE);
+    JobSystem* system = AtomicLoad(&system_);
     if (!system)
         system = JobSystem::Global();
     if (system)

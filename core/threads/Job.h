@@ -19,6 +19,8 @@
 // done; the job system changes the rest.
 #include <cstdint>
 
+#include "core/threads/Atomic.h"
+
 #include "core/containers/Delegate.h"
 #include "core/object/RefCounted.h"
 
@@ -54,11 +56,11 @@ public:
     int32_t Tag() const { return tag_; }
 
     Job* Parent() const { return parent_; }
-    JobSystem* System() const { return system_; }      // while submitted
+    JobSystem* System() const { return AtomicLoad(&system_); }  // while submitted
     int32_t WorkerIndex() const { return worker_; }    // while running and completing, else -1
     uint32_t Flags() const { return flags_; }          // the submission flags after adjustment
-    bool IsRunning() const { return __atomic_load_n(&running_, __ATOMIC_ACQUIRE) != 0; }
-    bool IsDone() const { return __atomic_load_n(&done_, __ATOMIC_ACQUIRE) != 0; }
+    bool IsRunning() const { return AtomicLoad(&running_) != 0; }
+    bool IsDone() const { return AtomicLoad(&done_) != 0; }
 
 protected:
     Job() = default;
@@ -69,14 +71,14 @@ private:
     friend class JobSystem;
 
     Job* parent_ = nullptr;
-    JobSystem* system_ = nullptr;
+    JobSystem* volatile system_ = nullptr;
     Body body_;
     Completion completion_;
     void* userData_ = nullptr;
     int32_t tag_ = -1;
     int32_t worker_ = -1;
     volatile int32_t pending_ = 0;
-    uint8_t running_ = 0;
-    uint8_t done_ = 1;
+    volatile uint8_t running_ = 0;
+    volatile uint8_t done_ = 1;
     uint16_t flags_ = 0;
 };

@@ -70,12 +70,11 @@ void JobSystem::Start(int32_t count)
         return;
     Stop();
     threadCount_ = workers;
-    outstanding_ = 0;
-    wakeCounter_ = 0;
-    addCounter_ = 0;
-    workers_.Reserve(workers);
+    AtomicStore(&outstanding_, 0);
+    AtomicStore(&wakeCounter_, 0);
+    AtomicStore(&addCounter_, 0);
     for (int32_t i = 0; i < workers; ++i)
-        workers_.Add(new JobWorker(this, i));
+        workers_.Add(std::make_unique<JobWorker>(this, i));
     for (int32_t i = 1; i < workers; ++i) {
         JobWorker* worker = workers_[i];
         worker->SetName(String::FromFormat("job thread %d", i));
@@ -98,13 +97,11 @@ void JobSystem::Stop()
     }
     // Every thread is joined before any worker object goes: a running worker
     // still looks into the others' queues.
-    for (JobWorker* each : workers_)
-        each->Join();
-    for (JobWorker* each : workers_)
-        each->JoinAndDelete();
+    for (int32_t i = 0; i < workers_.Count(); ++i)
+        workers_[i]->Join();
     workers_.Free();
     threadCount_ = 0;
-    runningBackground_ = 0;
+    AtomicStore(&runningBackground_, 0);
 }
 
 void JobSystem::Add(Job* job, uint32_t flags)
@@ -112,9 +109,9 @@ void JobSystem::Add(Job* job, uint32_t flags)
     ProfileScope scope("JobSystem::Add", kProfileLevelHot);
     if (threadCount_ == 0)
         Start(0);
-    job->system_ = this;
-    job->running_ = 0;
-    __atomic_store_n(&job->done_, 0, __ATOMIC_RELEASE);
+    AtomicStore(&job->system_, this);
+    AtomicStore(&job->running_, uint8_t(0));
+    AtomicStore(&job->done_, uint8_t(0));
     job->worker_ = -1;
     uint32_t target = uint32_t(AtomicIncrement(&addCounter_)) % uint32_t(threadCount_);
     Push(job, flags, workers_[int32_t(target)]);
@@ -169,7 +166,7 @@ void JobSystem::Execute(Job* job, JobWorker* worker)
         worker->mutex.Lock();
 
     job->worker_ = CallerWorkerIndex();
-    __atomic_store_n(&job->running_, 1, __ATOMIC_RELEASE);
+    AtomicStore(&job->running_, uint8_t(1));
     RaisePending(job, &job->pending_);
 
     Job* savedJob = state.currentJob;
@@ -206,10 +203,10 @@ void JobSystem::Finish(Job* job)
     }
     job->completion_.Invoke(job);
     // Marked done last: a waiter may submit the job again at once.
-    __atomic_store_n(&job->running_, 0, __ATOMIC_RELEASE);
-    __atomic_store_n(&job->system_, nullptr, __ATOMIC_RELEASE);
+    AtomicStore(&job->running_, uint8_t(0));
+    AtomicStore(&job->system_, static_cast<JobSystem*>(nullptr));
     job->worker_ = -1;
-    __atomic_store_n(&job->done_, 1, __ATOMIC_RELEASE);
+    AtomicStore(&job->done_, uint8_t(1));
     job->Release();                                  // its self-reference
     AtomicDecrement(&outstanding_);
 }
@@ -311,7 +308,7 @@ JobWorker* JobSystem::CallerWorker() const { return workers_[CallerWorkerIndex()
 
 int32_t JobSystem::QueuedJobCount(int32_t worker) const
 {
-    return worker < workers_.count ? AtomicLoad(&workers_[worker]->pending) : 0;
+    return worker < workers_.Count() ? AtomicLoad(&workers_[worker]->pending) : 0;
 }
 
 void JobSystem::WakeWorkers(int32_t count, bool background)
@@ -326,7 +323,7 @@ void JobSystem::WakeWorkers(int32_t count, bool background)
     for (int32_t round = 0; round < rounds; ++round) {
         uint32_t turn = uint32_t(AtomicIncrement(&wakeCounter_));
         int32_t k = first + int32_t(turn % uint32_t(threadCount_ - first));
-        if (!noneIdle && !workers_[k]->idle) {
+        if (!noneIdle && AtomicLoad(&workers_[k]->idle) == 0) {
             JobWorker* found = nullptr;
             for (int32_t i = first; i < threadCount_ && !found; ++i)
                 if (AtomicCompareExchange(&workers_[i]->idle, 0u, 1u) == 1u)

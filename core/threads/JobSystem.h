@@ -21,11 +21,11 @@
 // completion. A job that waits for a job that never completes spins forever.
 #include <cstdint>
 
-#include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
+#include "core/containers/OwnedPtrArray.h"
+#include "core/threads/JobWorker.h"
 
 class Job;
-class JobWorker;
 
 class JobSystem {
 public:
@@ -91,6 +91,6 @@ private:
     volatile int32_t runningBackground_ = 0;           // kFlagBackground jobs running now
     volatile int32_t wakeCounter_ = 0;                 // round-robin of wake-ups
     volatile int32_t addCounter_ = 0;                  // round-robin of submissions
-    Array<JobWorker*> workers_;
+    OwnedPtrArray<JobWorker> workers_;                 // index 0 is never started
     volatile int32_t outstanding_ = 0;                 // submitted and not completed
 };

@@ -86,14 +86,39 @@ void* Thread::EntryPoint(void* argument)
     // First, since SetPriority on the starting thread waits for it.
     AtomicCompareExchange(&thread->osId_, OsThread::CurrentId(), 0);
     OsThread::SetCurrentName(thread->name_.CStr());
-    TempStorage::SetCurrent(&thread->tempStorage_);
-    thread->AttachContext();
-    ThreadIndex::Set(thread->index_);
-    Register(thread);
-    thread->Run();
-    // Join clears the pointer only after this thread has ended.
-    Profiler::FlushThreadEvents(thread->context_ ? thread->context_ : Profiler::FallbackContext());
+    thread->RunAttached();
     return nullptr;
+}
+
+// The index was taken by Start (or AttachCurrent), so that indices follow the
+// order of those calls.
+void Thread::RunAttached()
+{
+    TempStorage::SetCurrent(&tempStorage_);
+    AttachContext();
+    ThreadIndex::Set(index_);
+    Register(this);
+    AtomicCompareExchange(&osId_, OsThread::CurrentId(), 0);
+    Run();
+    // Join clears the pointer only after the body has ended.
+    Profiler::FlushThreadEvents(context_ ? context_ : Profiler::FallbackContext());
+}
+
+bool Thread::AttachCurrent()
+{
+    if (handle_)
+        return false;
+    TempStorage* ownStorage = TempStorage::Current();
+    ThreadContext* ownContext = t_context;
+    const int32_t ownIndex = ThreadIndex::Current();
+    osId_ = 0;
+    index_ = AtomicIncrement(&g_threadCounter);
+    RunAttached();
+    TempStorage::SetCurrent(ownStorage);
+    t_context = ownContext;
+    ThreadIndex::Set(ownIndex);
+    ReleaseThreadState();
+    return true;
 }
 
 void Thread::AttachContext()
@@ -118,6 +143,11 @@ void Thread::Join()
     OsThread::Join(handle_);
     handle_ = 0;
     AtomicDecrement(&stopRequests_);
+    ReleaseThreadState();
+}
+
+void Thread::ReleaseThreadState()
+{
     if (ThreadContext* context = context_) {
         context_ = nullptr;
         context->Release();

@@ -53,6 +53,15 @@ public:
     virtual bool Start();
     virtual void Run() { body_.Invoke(); }
 
+    // Runs this Thread's body on the calling thread as if it had been started:
+    // the Thread's temporary storage, a fresh context and the next index
+    // become the calling thread's, the thread is registered, Run executes and
+    // its profiler events are flushed. Then the calling thread gets its own
+    // state back and the Thread is left as a joined one (context released,
+    // block released, unregistered; the index stays). False, running nothing,
+    // when the Thread is started.
+    bool AttachCurrent();
+
     // Nothing without a handle. Else a stop request raised (before
     // RequestStop, so that a body it wakes sees it) and held while waiting
     // without time-out, then the thread's state released.
@@ -94,6 +103,8 @@ private:
     static void Register(Thread* thread);
     static void Unregister(Thread* thread);
     void AttachContext();                            // a fresh context for the calling thread
+    void RunAttached();                              // EntryPoint's part after the thread is named
+    void ReleaseThreadState();                       // Join's part after the thread ended
 
     OsThread::Handle handle_ = 0;                    // 0 until started, again after joining
     ThreadContext* context_ = nullptr;

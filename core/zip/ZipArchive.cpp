@@ -79,24 +79,24 @@ bool ZipArchive::FindEndRecord(int64_t& directoryOffset)
             found = tailSize - k;
     if (found < 0)
         return false;
-    const uint32_t offset32 = Get32(tail.items + found + 16);
+    const auto offset32 = uint32_t(GetField(tail.items + found, EndField::kDirectoryOffset));
     directoryOffset = offset32;
     if (offset32 != kNeedsZip64)
         return true;
 
-    // The locator's place: 24 bytes before the end of the end signature.
+    // The locator lies right before the end record.
     const int64_t locator = size - tailSize + found - kZip64LocatorSize;
     uint8_t bytes[kZip64EndRecordSize];
     if (locator < 0 || !in.Seek(locator, Stream::FromStart) || !in.ReadExact(bytes, 4) ||
-        Get32(bytes) != kZip64LocatorSignature)
+        GetField(bytes, Zip64LocatorField::kSignature) != kZip64LocatorSignature)
         return true;
-    if (!in.ReadExact(bytes, 12))
+    if (!in.ReadExact(bytes + 4, kZip64LocatorSize - 4))
         return false;
-    const uint64_t recordPosition = Get64(bytes + 4);
+    const uint64_t recordPosition = GetField(bytes, Zip64LocatorField::kRecordOffset);
     if (recordPosition > uint64_t(INT64_MAX) || !in.Seek(int64_t(recordPosition), Stream::FromStart) ||
-        !in.ReadExact(bytes, kZip64EndRecordSize) || Get32(bytes) != kZip64EndSignature)
+        !in.ReadExact(bytes, kZip64EndRecordSize) || GetField(bytes, Zip64EndField::kSignature) != kZip64EndSignature)
         return false;
-    const uint64_t offset64 = Get64(bytes + 48);
+    const uint64_t offset64 = GetField(bytes, Zip64EndField::kDirectoryOffset);
     if (offset64 > uint64_t(INT64_MAX))
         return false;
     directoryOffset = int64_t(offset64);

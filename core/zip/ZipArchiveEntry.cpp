@@ -87,15 +87,13 @@ Ref<Stream> ZipArchive::OpenEntryOn(Stream* stream, bool owned, const String& na
     void* memory = InflateStream::Allocate();
     if (!memory)
         return Ref<Stream>();
-    const int32_t format = header.method == kMethodStored ? Inflate::FormatStored : Inflate::FormatRawCrc;
+    const Inflate::Format format = header.method == kMethodStored ? Inflate::FormatStored : Inflate::FormatRawCrc;
     InflateStream* inflate = new (memory) InflateStream(format);
     Ref<Stream> result(inflate);
     Inflate& decoder = inflate->Decoder();
     decoder.SetExpectedChecksum(entry->crc32);
     // The whole size, also from 2 GiB on: a stored entry copies exactly this many bytes.
     decoder.SetStoredSize(int64_t(entry->uncompressedSize));
-    if (!decoder.SetFormat(format))
-        return Ref<Stream>();
     // The entry stream deletes an owned source from here on, even when this fails.
     if (!inflate->SetSource(pending.Release(), encrypted ? state.words : nullptr, owned))
         return Ref<Stream>();

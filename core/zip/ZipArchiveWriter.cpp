@@ -29,17 +29,20 @@ uint32_t Field32(uint64_t value, bool zip64) { return zip64 ? kNeedsZip64 : uint
 
 void PutLocalHeader(RecordWriter& out, const HeaderFields& h, const String& name, bool zip64)
 {
-    out.Put32(kLocalHeaderSignature);
-    out.Put16(kVersion);
-    out.Put16(h.flags);
-    out.Put16(h.method);
-    out.Put16(h.time);
-    out.Put16(h.date);
-    out.Put32(h.crc32);
-    out.Put32(Field32(h.compressedSize, zip64));
-    out.Put32(Field32(h.uncompressedSize, zip64));
-    out.Put16(uint32_t(name.Length()));
-    out.Put16(zip64 ? kZip64LocalExtraSize : 0);
+    using namespace LocalField;
+    uint8_t record[kLocalHeaderSize];
+    SetField(record, kSignature, kLocalHeaderSignature);
+    SetField(record, kVersionNeeded, kVersion);
+    SetField(record, kFlags, h.flags);
+    SetField(record, kMethod, h.method);
+    SetField(record, kTime, h.time);
+    SetField(record, kDate, h.date);
+    SetField(record, kCrc32, h.crc32);
+    SetField(record, kCompressedSize, Field32(h.compressedSize, zip64));
+    SetField(record, kUncompressedSize, Field32(h.uncompressedSize, zip64));
+    SetField(record, kNameLength, uint32_t(name.Length()));
+    SetField(record, kExtraLength, zip64 ? kZip64LocalExtraSize : 0);
+    out.PutBytes(record, kLocalHeaderSize);
     out.PutBytes(name.CStr(), name.Length());
     if (zip64) {
         out.Put16(kZip64ExtraId);
@@ -52,23 +55,26 @@ void PutLocalHeader(RecordWriter& out, const HeaderFields& h, const String& name
 void PutCentralHeader(RecordWriter& out, const HeaderFields& h, const ZipEntry& entry)
 {
     const bool zip64 = h.NeedsZip64();
-    out.Put32(kCentralHeaderSignature);
-    out.Put16(kVersion);
-    out.Put16(kVersion);
-    out.Put16(h.flags);
-    out.Put16(h.method);
-    out.Put16(h.time);
-    out.Put16(h.date);
-    out.Put32(h.crc32);
-    out.Put32(Field32(h.compressedSize, zip64));
-    out.Put32(Field32(h.uncompressedSize, zip64));
-    out.Put16(uint32_t(entry.name.Length()));
-    out.Put16(zip64 ? kZip64CentralExtraSize : 0);
-    out.Put16(0);                                    // comment length
-    out.Put16(0);                                    // disk number start
-    out.Put16(entry.internalAttributes);
-    out.Put32(entry.externalAttributes);
-    out.Put32(Field32(h.localHeaderOffset, zip64));
+    using namespace CentralField;
+    uint8_t record[kCentralHeaderSize];
+    SetField(record, kSignature, kCentralHeaderSignature);
+    SetField(record, kVersionMadeBy, kVersion);
+    SetField(record, kVersionNeeded, kVersion);
+    SetField(record, kFlags, h.flags);
+    SetField(record, kMethod, h.method);
+    SetField(record, kTime, h.time);
+    SetField(record, kDate, h.date);
+    SetField(record, kCrc32, h.crc32);
+    SetField(record, kCompressedSize, Field32(h.compressedSize, zip64));
+    SetField(record, kUncompressedSize, Field32(h.uncompressedSize, zip64));
+    SetField(record, kNameLength, uint32_t(entry.name.Length()));
+    SetField(record, kExtraLength, zip64 ? kZip64CentralExtraSize : 0);
+    SetField(record, kCommentLength, 0);
+    SetField(record, kDiskNumberStart, 0);
+    SetField(record, kInternalAttributes, entry.internalAttributes);
+    SetField(record, kExternalAttributes, entry.externalAttributes);
+    SetField(record, kLocalHeaderOffset, Field32(h.localHeaderOffset, zip64));
+    out.PutBytes(record, kCentralHeaderSize);
     out.PutBytes(entry.name.CStr(), entry.name.Length());
     if (zip64) {
         out.Put16(kZip64ExtraId);
@@ -78,6 +84,39 @@ void PutCentralHeader(RecordWriter& out, const HeaderFields& h, const ZipEntry& 
         out.Put64(h.localHeaderOffset);
         out.Put32(0);                                // disk number start
     }
+}
+
+// The zip64 end record and its locator; the directory starts at start.
+void PutZip64EndRecords(RecordWriter& out, uint64_t count, uint64_t size, uint64_t start)
+{
+    uint8_t end[kZip64EndRecordSize] = {};
+    SetField(end, Zip64EndField::kSignature, kZip64EndSignature);
+    SetField(end, Zip64EndField::kRecordSize, kZip64EndRecordSize - 12);
+    SetField(end, Zip64EndField::kVersionMadeBy, kVersionZip64);
+    SetField(end, Zip64EndField::kVersionNeeded, kVersionZip64);
+    SetField(end, Zip64EndField::kDiskEntries, count);
+    SetField(end, Zip64EndField::kTotalEntries, count);
+    SetField(end, Zip64EndField::kDirectorySize, size);
+    SetField(end, Zip64EndField::kDirectoryOffset, start);
+    out.PutBytes(end, kZip64EndRecordSize);
+    uint8_t locator[kZip64LocatorSize] = {};
+    SetField(locator, Zip64LocatorField::kSignature, kZip64LocatorSignature);
+    SetField(locator, Zip64LocatorField::kRecordOffset, start + size);
+    SetField(locator, Zip64LocatorField::kDiskCount, 1);
+    out.PutBytes(locator, kZip64LocatorSize);
+}
+
+// Counts above 65535 and offsets above 32 bits are in the zip64 records.
+void PutEndRecord(RecordWriter& out, uint64_t count, uint64_t size, uint64_t start)
+{
+    const uint32_t shortCount = count < 65535 ? uint32_t(count) : 65535;
+    uint8_t end[kEndRecordSize] = {};
+    SetField(end, EndField::kSignature, kEndSignature);
+    SetField(end, EndField::kDiskEntries, shortCount);
+    SetField(end, EndField::kTotalEntries, shortCount);
+    SetField(end, EndField::kDirectorySize, uint32_t(size));
+    SetField(end, EndField::kDirectoryOffset, start > 0xFFFFFFFFu ? kNeedsZip64 : uint32_t(start));
+    out.PutBytes(end, kEndRecordSize);
 }
 
 }  // namespace
@@ -296,31 +335,9 @@ bool ZipArchive::Finish()
     const uint64_t size = uint64_t(directory_.GetSize());
     const uint64_t count = uint64_t(entriesWritten_);
     RecordWriter record;
-    if (zip64Needed_) {
-        record.Put32(kZip64EndSignature);
-        record.Put64(kZip64EndRecordSize - 12);
-        record.Put16(kVersionZip64);
-        record.Put16(kVersionZip64);
-        record.Put32(0);
-        record.Put32(0);
-        record.Put64(count);
-        record.Put64(count);
-        record.Put64(size);
-        record.Put64(uint64_t(start));
-        record.Put32(kZip64LocatorSignature);
-        record.Put32(0);
-        record.Put64(uint64_t(start) + size);
-        record.Put32(1);
-    }
-    const uint32_t shortCount = count < 65535 ? uint32_t(count) : 65535;
-    record.Put32(kEndSignature);
-    record.Put16(0);
-    record.Put16(0);
-    record.Put16(shortCount);
-    record.Put16(shortCount);
-    record.Put32(uint32_t(size));
-    record.Put32(uint64_t(start) > 0xFFFFFFFFu ? kNeedsZip64 : uint32_t(start));
-    record.Put16(0);
+    if (zip64Needed_)
+        PutZip64EndRecords(record, count, size, uint64_t(start));
+    PutEndRecord(record, count, size, uint64_t(start));
     if (!directory_.WriteAll(record.Data(), record.Size()) || !directory_.Rewind() ||
         !source_->CopyFrom(directory_, -1))
         return false;

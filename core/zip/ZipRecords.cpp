@@ -54,6 +54,18 @@ bool ReadExtraField(Stream& in, int32_t length, Zip64Fields& fields)
 
 }  // namespace
 
+uint64_t GetField(const uint8_t* record, RecordField field)
+{
+    const uint8_t* at = record + field.offset;
+    return field.size == 2 ? Get16(at) : field.size == 4 ? Get32(at) : Get64(at);
+}
+
+void SetField(uint8_t* record, RecordField field, uint64_t value)
+{
+    for (int32_t i = 0; i < field.size; ++i)
+        record[field.offset + i] = uint8_t(value >> (8 * i));
+}
+
 void RecordWriter::Put(uint64_t value, int32_t n)
 {
     uint8_t bytes[8];
@@ -70,26 +82,27 @@ void RecordWriter::PutBytes(const void* bytes, int32_t n)
 
 bool ReadCentralHeader(Stream& in, ZipEntry& entry)
 {
-    uint8_t fixed[42];
-    if (!in.ReadExact(fixed, 12) || !in.ReadExact(fixed + 12, 12) || !in.ReadExact(fixed + 24, 10) ||
-        !in.ReadExact(fixed + 34, 8))
+    using namespace CentralField;
+    // The signature was read by the caller; the record is laid out from it.
+    uint8_t record[kCentralHeaderSize];
+    if (!in.ReadExact(record + 4, kCentralHeaderSize - 4))
         return false;
-    entry.versionMadeBy = Get16(fixed);
-    entry.versionNeeded = Get16(fixed + 2);
-    entry.flags = Get16(fixed + 4);
-    entry.method = Get16(fixed + 6);
-    entry.modifiedTime = Get16(fixed + 8);
-    entry.modifiedDate = Get16(fixed + 10);
-    entry.crc32 = Get32(fixed + 12);
-    const uint32_t compressed = Get32(fixed + 16);
-    const uint32_t uncompressed = Get32(fixed + 20);
-    entry.nameLength = Get16(fixed + 24);
-    entry.extraLength = Get16(fixed + 26);
-    entry.commentLength = Get16(fixed + 28);
-    entry.diskNumberStart = Get16(fixed + 30);
-    entry.internalAttributes = Get16(fixed + 32);
-    entry.externalAttributes = Get32(fixed + 34);
-    const uint32_t offset = Get32(fixed + 38);
+    entry.versionMadeBy = uint16_t(GetField(record, kVersionMadeBy));
+    entry.versionNeeded = uint16_t(GetField(record, kVersionNeeded));
+    entry.flags = uint16_t(GetField(record, kFlags));
+    entry.method = uint16_t(GetField(record, kMethod));
+    entry.modifiedTime = uint16_t(GetField(record, kTime));
+    entry.modifiedDate = uint16_t(GetField(record, kDate));
+    entry.crc32 = uint32_t(GetField(record, kCrc32));
+    const auto compressed = uint32_t(GetField(record, kCompressedSize));
+    const auto uncompressed = uint32_t(GetField(record, kUncompressedSize));
+    entry.nameLength = uint16_t(GetField(record, kNameLength));
+    entry.extraLength = uint16_t(GetField(record, kExtraLength));
+    entry.commentLength = uint16_t(GetField(record, kCommentLength));
+    entry.diskNumberStart = uint16_t(GetField(record, kDiskNumberStart));
+    entry.internalAttributes = uint16_t(GetField(record, kInternalAttributes));
+    entry.externalAttributes = uint32_t(GetField(record, kExternalAttributes));
+    const auto offset = uint32_t(GetField(record, kLocalHeaderOffset));
 
     Array<char> name;
     if (!name.SetCount(entry.nameLength) || !in.ReadExact(name.items, entry.nameLength))
@@ -108,20 +121,22 @@ bool ReadCentralHeader(Stream& in, ZipEntry& entry)
 
 bool ReadLocalHeader(Stream& in, LocalHeader& header, bool skipData)
 {
-    // One read: on an unbuffered file each read is a system call, once per entry opened.
-    uint8_t fixed[26];
-    if (!in.ReadExact(fixed, 26))
+    using namespace LocalField;
+    // One read: on an unbuffered file each read is a system call, once per
+    // entry opened. The signature was read by the caller.
+    uint8_t record[kLocalHeaderSize];
+    if (!in.ReadExact(record + 4, kLocalHeaderSize - 4))
         return false;
-    header.versionNeeded = Get16(fixed);
-    header.flags = Get16(fixed + 2);
-    header.method = Get16(fixed + 4);
-    header.modifiedTime = Get16(fixed + 6);
-    header.modifiedDate = Get16(fixed + 8);
-    header.crc32 = Get32(fixed + 10);
-    const uint32_t compressed = Get32(fixed + 14);
-    const uint32_t uncompressed = Get32(fixed + 18);
-    header.nameLength = Get16(fixed + 22);
-    header.extraLength = Get16(fixed + 24);
+    header.versionNeeded = uint16_t(GetField(record, kVersionNeeded));
+    header.flags = uint16_t(GetField(record, kFlags));
+    header.method = uint16_t(GetField(record, kMethod));
+    header.modifiedTime = uint16_t(GetField(record, kTime));
+    header.modifiedDate = uint16_t(GetField(record, kDate));
+    header.crc32 = uint32_t(GetField(record, kCrc32));
+    const auto compressed = uint32_t(GetField(record, kCompressedSize));
+    const auto uncompressed = uint32_t(GetField(record, kUncompressedSize));
+    header.nameLength = uint16_t(GetField(record, kNameLength));
+    header.extraLength = uint16_t(GetField(record, kExtraLength));
     if (!in.Skip(header.nameLength))
         return false;
 

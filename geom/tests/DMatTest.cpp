@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include "geom/DMat2.h"
 #include "geom/DMat4.h"
 #include "geom/DPlane3.h"
+#include "geom/DQuat.h"
+#include "geom/Mat4.h"
 #include "geom/tests/NumpyOracle.h"
 
 namespace {
@@ -354,6 +357,90 @@ TEST(DMat, StreamForms)
     EXPECT_EQ(m2, DMat2::Identity);
     DMat4 past = DMat4::Identity;
     EXPECT_FALSE(past.Read(stream)) << "nothing left";
+}
+
+// An off-centre frustum maps its left and bottom edges at the near plane to
+// -1 and its far corner to +1, in either precision.
+TEST(DMat, OffCentreFrustumMapsItsEdgesToTheClipBounds)
+{
+    DMat4 d;
+    d.SetFrustum(-1, 2, 3, -2, 1, 10);
+    Mat4 f;
+    f.SetFrustum(-1, 2, 3, -2, 1, 10);
+    struct Case {
+        double x, y, z;
+        int axis;
+        double expected;
+    } cases[] = {{-1, 2, 1, 0, -1}, {3, -2, 1, 1, -1}, {30, 20, 10, 0, 1}, {30, 20, 10, 1, 1}};
+    for (const Case& c : cases) {
+        const DVec4 clip = DVec4(c.x, c.y, c.z, 1).MulMat4(d);
+        EXPECT_NEAR(clip[c.axis] / clip.w, c.expected, 1e-14) << c.x << " " << c.y << " " << c.z;
+        const Vec4 clipF = Vec4(float(c.x), float(c.y), float(c.z), 1).MulMat4(f);
+        EXPECT_NEAR(clipF[c.axis] / clipF.w, c.expected, 1e-6);
+    }
+}
+
+// The double covariances follow the float rules computed in doubles: the
+// mean summed four points at a time, each term (p_i - m_i)(p_j - m_j), times
+// the weight after the product.
+TEST(DMat, CovariancesFollowTheFloatRulesInDoubles)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(-10.0, 10.0);
+    DVec3 points[11];
+    DVec4 weighted[11];
+    for (int k = 0; k < 11; ++k) {
+        points[k] = DVec3(value(random), value(random), value(random));
+        weighted[k] = DVec4(points[k].x, points[k].y, points[k].z, std::fabs(value(random)) + 0.5);
+    }
+    DVec3 sum(0, 0, 0);
+    for (int k = 0; k + 4 <= 8; k += 4)
+        sum += ((points[k] + points[k + 1]) + points[k + 2]) + points[k + 3];
+    for (int k = 8; k < 11; ++k)
+        sum += points[k];
+    const DVec3 mean = sum / 11.0;
+    const DMat3 covariance = DMat3::Covariance(points, 11);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0;
+            for (int k = 0; k < 11; ++k)
+                s += (points[k][i] - mean[i]) * (points[k][j] - mean[j]);
+            EXPECT_EQ(covariance.rows[i][j], s / 10.0) << i << j;
+        }
+
+    double total = 0, sumSq = 0;
+    for (const DVec4& p : weighted)
+        total += p.w;
+    DVec3 weightedMean(0, 0, 0);
+    for (const DVec4& p : weighted) {
+        weightedMean += p.Xyz() * (p.w / total);
+        sumSq += (p.w / total) * (p.w / total);
+    }
+    const DMat3 weightedCovariance = DMat3::WeightedCovariance(weighted, 11);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0;
+            for (const DVec4& p : weighted)
+                s += (p[i] - weightedMean[i]) * (p[j] - weightedMean[j]) * (p.w / total);
+            EXPECT_EQ(weightedCovariance.rows[i][j], s / (1.0 - sumSq)) << i << j;
+        }
+}
+
+// Values outside a packed field's range clamp, and NaN packs as 0, as in the
+// float quaternion.
+TEST(DQuat, PackedFieldsClampAndTakeNanAsZero)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    uint16_t fields[3];
+    DQuat(nan, 5.0, -5.0, 1.0).Pack48(fields);
+    EXPECT_EQ(fields[0], 0u);
+    EXPECT_EQ(fields[1], 65535u);
+    EXPECT_EQ(fields[2], 0u);
+    uint16_t floatFields[3];
+    Quat(std::numeric_limits<float>::quiet_NaN(), 5.0f, -5.0f, 1.0f).Pack48(floatFields);
+    EXPECT_EQ(floatFields[0], fields[0]);
+    EXPECT_EQ(floatFields[1], fields[1]);
+    EXPECT_EQ(floatFields[2], fields[2]);
 }
 
 }  // namespace

@@ -204,16 +204,16 @@ TEST(Polygon3Test, SplitTriangleBounds)
     const Box3 clamp(Vec3(-100, -100, -100), Vec3(100, 100, 100));
     const Vec3 a(0, 0, 0), b(2, 0, 0), c(1, 2, 0);
     Box3 out[2];
-    EXPECT_TRUE(SplitTriangleBounds(&a, &b, &c, 1.0f, 0, clamp, out));
+    SplitTriangleBounds(&a, &b, &c, 1.0f, 0, clamp, out);
     EXPECT_EQ(out[0], Box3(Vec3(0, 0, 0), Vec3(1, 2, 0)));  // the corner at x = 1 lies on the plane: both
     EXPECT_EQ(out[1], Box3(Vec3(1, 0, 0), Vec3(2, 2, 0)));
 
-    EXPECT_TRUE(SplitTriangleBounds(&a, &b, &c, 5.0f, 0, clamp, out));
+    SplitTriangleBounds(&a, &b, &c, 5.0f, 0, clamp, out);
     EXPECT_EQ(out[0], Box3(Vec3(0, 0, 0), Vec3(2, 2, 0)));
     EXPECT_TRUE(out[1].IsEmpty());
 
     // A crossing edge adds its crossing point (axis coordinate exact) to both.
-    EXPECT_TRUE(SplitTriangleBounds(&a, &b, &c, 0.5f, 1, clamp, out));
+    SplitTriangleBounds(&a, &b, &c, 0.5f, 1, clamp, out);
     EXPECT_EQ(out[0].maxv.y, 0.5f);
     EXPECT_EQ(out[1].minv.y, 0.5f);
     EXPECT_EQ(out[1].minv.x, 0.25f);  // where the edge from c back to a crosses
