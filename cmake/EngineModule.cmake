@@ -1,10 +1,41 @@
-# engine_add_gtest(TARGET): one ctest test per test program. Starting a program
-# under the i386 emulator costs far more than most tests take, so the whole
-# program runs at once; its output names the failing cases.
+# Unity builds: each target compiles its sources in batches, one translation
+# unit per batch, which saves most of the cost of parsing the same headers
+# again. Set here, before any target exists, so that every module, test and
+# benchmark program gets it. A module's .cpp files must therefore not define
+# the same name twice at file scope (in anonymous namespaces or as statics):
+# give helpers and tables specific names (kSha256RoundConstants).
+# Batch sizes as measured on core and its tests (cold, 4 jobs): batches of 16
+# cut the compile time of the normal build from 385 to 187 processor seconds
+# (8: 216, 32: 219); the instrumented builds spend their time in code
+# generation, not in headers, so larger batches save them nothing (8: 405,
+# 16: 414) and only lengthen the longest compile.
+option(ENGINE_UNITY_BUILD "Compile every target's sources in batches (unity build)" ON)
+if(ENGINE_SANITIZE OR ENGINE_FUZZ)
+  set(ENGINE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+else()
+  set(ENGINE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+endif()
+set(CMAKE_UNITY_BUILD ${ENGINE_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH_SIZE})
+
+# engine_add_gtest(TARGET): the test program as ctest tests. Starting a
+# program under the i386 emulator costs far more than most tests take, so the
+# program runs whole, once natively; under the emulator in ENGINE_TEST_SHARDS
+# shards (gtest's own, round robin): side by side on the cores, and each with
+# a fresh 32-bit address space, which one long emulated run fragments.
 function(engine_add_gtest target)
-  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-  set_tests_properties(${target} PROPERTIES
-                       ENVIRONMENT "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ENGINE_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+  set(environment "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ENGINE_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+  if(ENGINE_TEST_SHARDS GREATER 1)
+    math(EXPR last "${ENGINE_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}_${shard} COMMAND ${target} --gtest_brief=1)
+      set_tests_properties(${target}_${shard} PROPERTIES ENVIRONMENT
+                           "${environment};GTEST_TOTAL_SHARDS=${ENGINE_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
 # engine_module(NAME [DEPS ...] [SYSTEM_LIBS ...] [TEST_LIBS ...]): one static

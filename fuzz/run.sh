@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # run.sh SECONDS [DIR [TARGET...]]: builds the fuzz targets (build.sh) into DIR
 # (default build-fuzz at the repository root) and runs each named target, or
-# every one, for SECONDS. Each target starts from seeds made for it (below)
-# plus the corpus it grew in earlier runs (DIR/corpus-TARGET). A crash, a
-# sanitizer report, a hang (no input may take more than a minute) or an
+# every one, for SECONDS.
+# run.sh --budget TOTAL [DIR [TARGET...]]: the same within TOTAL seconds of
+# wall time for all of them, whatever their number: the targets run side by
+# side, one per processor, and each gets its share of what is left when it
+# starts (at least kMinSeconds, so a very long list can overrun a little).
+#
+# Each target first replays the seeds made for it (below) and the corpus it
+# grew in earlier runs (DIR/corpus-TARGET), then fuzzes for the rest of its
+# time. A crash, a sanitizer report (leaks too, where the build found that
+# programs run natively), a hang (no input may take more than a minute) or an
 # allocation of 512 MB or more fails the run; the input that did it is kept in
 # DIR/artifacts-TARGET, the log as DIR/log-TARGET.txt.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:?usage: run.sh SECONDS [DIR [TARGET...]]}"
-dir="${2:-$root/build-fuzz}"
-shift $(($# < 2 ? $# : 2))
+usage="usage: run.sh SECONDS|--budget TOTAL [DIR [TARGET...]]"
+budget=""
+if [ "${1:-}" = --budget ]; then
+  budget="${2:?$usage}"
+  shift 2
+else
+  seconds="${1:?$usage}"
+  shift
+fi
+dir="${1:-$root/build-fuzz}"
+shift $(($# < 1 ? $# : 1))
 "$root/fuzz/build.sh" "$dir"
 dir="$(cd "$dir" && pwd)"
 runner="$(cat "$dir/runner.txt" 2>/dev/null || true)"
+readonly kMinSeconds=5
 
 # Seeds of target NAME: the files in fuzz/seeds/NAME/ and what the script
 # fuzz/seeds/NAME.py FOLDER writes, either or both; a target with neither
@@ -31,10 +47,6 @@ make_seeds() {
     python3 "$root/fuzz/package_seeds.py" "$folder"
   fi
 }
-
-# LeakSanitizer stops the world through ptrace, which the emulator lacks; a
-# small quarantine leaves room in the 32-bit address space.
-export ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 if [ $# -eq 0 ]; then
   for source in "$root"/fuzz/*Fuzz.cpp; do
@@ -54,28 +66,29 @@ reproduces() {
   done
   return 1
 }
-failed=0
-for name in "$@"; do
+
+# fuzz_target NAME SECONDS: one target's run; fails when it found a fault.
+fuzz_target() {
+  local name="$1" seconds="$2"
   if [ ! -x "$dir/$name" ]; then
     echo "fuzz: no target $name" >&2
-    failed=1
-    continue
+    return 1
   fi
-  seeds="$dir/seeds-$name"
+  local seeds="$dir/seeds-$name"
   rm -rf "$seeds" "$dir/artifacts-$name"
   mkdir -p "$seeds" "$dir/corpus-$name" "$dir/artifacts-$name"
   make_seeds "$name" "$seeds"
   # The inputs are named one by one: a 32-bit program under the emulator may
   # fail to list a folder of a 64-bit file system, and then starts from nothing.
-  inputs=()
-  list="$dir/inputs-$name.txt"
+  local inputs=()
+  local list="$dir/inputs-$name.txt"
   # A bounded list: one very long argument string is itself a large allocation.
   # find stops on the closed pipe once head has its lines: not a failure.
   { find "$seeds" "$dir/corpus-$name" -type f || true; } | head -n 1000 | paste -s -d, - > "$list"
   if [ -s "$list" ]; then
     inputs=(-seed_inputs="@$list")
   fi
-  log="$dir/log-$name.txt"
+  local log="$dir/log-$name.txt"
   echo "fuzz: $name for ${seconds}s (log $log)"
   if $runner "$dir/$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=0 -malloc_limit_mb=512 \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/artifacts-$name/" "${inputs[@]}" \
@@ -84,9 +97,37 @@ for name in "$@"; do
   elif reproduces "$name"; then
     tail -n 60 "$log"
     echo "fuzz: $name FAILED (the input is in $dir/artifacts-$name)" >&2
-    failed=1
+    return 1
   else
     echo "fuzz: $name: the run stopped, but its saved input passes when run alone (emulator artefact); see $log"
   fi
+}
+
+# One target per processor at a time; with a budget, each target's time is
+# its share of what is left: the time left, times the slots, over the
+# targets not yet started, and never past the end of the budget.
+slots="$(nproc)"
+deadline=$((SECONDS + ${budget:-0}))
+left=$#
+running=0
+failed=0
+for name in "$@"; do
+  if [ "$running" -ge "$slots" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  if [ -n "$budget" ]; then
+    remaining=$((deadline - SECONDS))
+    seconds=$((remaining * slots / left))
+    [ "$seconds" -le "$remaining" ] || seconds="$remaining"
+    [ "$seconds" -ge "$kMinSeconds" ] || seconds="$kMinSeconds"
+  fi
+  fuzz_target "$name" "$seconds" &
+  running=$((running + 1))
+  left=$((left - 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 exit $failed

@@ -12,7 +12,7 @@ namespace Geom {
 
 namespace {
 
-constexpr int64_t kMillionths = 1000000;
+constexpr int64_t kHullCoordinateScale = 1000000;
 
 using ExactPoint = ConvexHull3::ExactPoint;
 using IntegerPlane = ConvexHull3::IntegerPlane;
@@ -21,7 +21,7 @@ ExactPoint ToExact(const Vec3& v)
 {
     ExactPoint p;
     for (int32_t i = 0; i < 3; ++i)
-        p.k[i] = BigInt::FromDouble(std::floor(double(v[i]) * double(kMillionths) + 0.5));
+        p.k[i] = BigInt::FromDouble(std::floor(double(v[i]) * double(kHullCoordinateScale) + 0.5));
     return p;
 }
 
@@ -104,7 +104,7 @@ RationalPlane ToRationalPlane(const IntegerPlane& plane)
     r.n.x.Set(plane.n[0], scale);
     r.n.y.Set(plane.n[1], scale);
     r.n.z.Set(plane.n[2], scale);
-    r.d.Set(plane.d, scale.Multiply(BigInt::FromInt(kMillionths)));
+    r.d.Set(plane.d, scale.Multiply(BigInt::FromInt(kHullCoordinateScale)));
     return r;
 }
 

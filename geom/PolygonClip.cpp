@@ -7,11 +7,6 @@ namespace Geom {
 
 namespace {
 
-bool SamePoint(const Vec3& a, const Vec3& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 // Always computed from point i, whichever side it is on, so both clips of a
 // split produce the same crossing.
 Vec3 CrossingPoint(const Vec3& pi, const Vec3& pj, const Plane3& plane)
@@ -28,7 +23,7 @@ Vec3 CrossingPoint(const Vec3& pi, const Vec3& pj, const Plane3& plane)
 
 void AppendPointNoRepeat(const Vec3& p, Array<Vec3>& points)
 {
-    if (points.count == 0 || !SamePoint(points.Last(), p))
+    if (points.count == 0 || points.Last() != p)
         points.Add(p);
 }
 
@@ -67,7 +62,7 @@ bool Polygon3::ClipByPlane(const Plane3& p, PointWelder* welder, float eps)
             AppendPointNoRepeat(crossing, kept);
         }
     }
-    if (kept.count > 1 && SamePoint(kept[0], kept.Last()))
+    if (kept.count > 1 && kept[0] == kept.Last())
         kept.SetCount(kept.count - 1);
     if (kept.count < 2)
         kept.Clear();
@@ -80,10 +75,10 @@ bool Polygon3::RemoveDegeneratePoints(float eps)
     const int32_t before = points.count;
     int32_t write = 0;
     for (int32_t i = 0; i < points.count; ++i)
-        if (write == 0 || !SamePoint(points[i], points[write - 1]))
+        if (write == 0 || points[i] != points[write - 1])
             points[write++] = points[i];
     points.SetCount(write);
-    if (points.count > 1 && SamePoint(points[0], points.Last()))
+    if (points.count > 1 && points[0] == points.Last())
         points.SetCount(points.count - 1);
 
     bool removedChord = false;

@@ -12,11 +12,6 @@ bool SameBits(const Plane3& a, const Plane3& b)
     return std::memcmp(&a, &b, sizeof(Plane3)) == 0;
 }
 
-bool SamePoint(const Vec3& a, const Vec3& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 }  // namespace
 
 bool Polygon3::TryMerge(Polygon3& out, const Polygon3& other) const
@@ -31,7 +26,7 @@ bool Polygon3::TryMerge(Polygon3& out, const Polygon3& other) const
     int32_t j = -1, m = -1;
     for (int32_t i = 0; i < a.count; ++i) {
         for (int32_t k = 0; k < b.count; ++k) {
-            if (!SamePoint(a[i], b[wrapB(k + 1)]) || !SamePoint(a[wrapA(i + 1)], b[k]))
+            if (a[i] != b[wrapB(k + 1)] || a[wrapA(i + 1)] != b[k])
                 continue;
             if (j >= 0)
                 return false;  // a second shared edge

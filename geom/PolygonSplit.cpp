@@ -8,11 +8,6 @@ struct Diagonal {
     int32_t low, high;
 };
 
-float DistanceSq(const Vec3& a, const Vec3& b)
-{
-    return (b - a).LengthSq();
-}
-
 // A stored diagonal sharing the candidate's low or high end never blocks it;
 // otherwise one that holds exactly one of the candidate's ends between its
 // own does (they would cross, or touch end to start).
@@ -59,7 +54,7 @@ void Polygon3::SplitAtCollinearVertices(Array<PolygonPiece>& pieces, float eps) 
                 const int32_t a = collinear[p], b = collinear[q];
                 if (b - a < 2 || ListedBetween(collinear, a, b))
                     break;
-                const float length = DistanceSq(points[a], points[b]);
+                const float length = (points[b] - points[a]).LengthSq();
                 if (length < best && CrossesNoDiagonal(diagonals, a, b)) {
                     best = length;
                     bestP = p;
@@ -75,7 +70,7 @@ void Polygon3::SplitAtCollinearVertices(Array<PolygonPiece>& pieces, float eps) 
                 for (int32_t j = 0; j < n; ++j) {
                     if (a - j <= 1 && j - a <= 1)
                         continue;
-                    const float length = DistanceSq(points[a], points[j]);
+                    const float length = (points[j] - points[a]).LengthSq();
                     if (length < best && !IsPointNearChord(a, (a + 1) % n, j, eps) &&
                         CrossesNoDiagonal(diagonals, a, j)) {
                         best = length;

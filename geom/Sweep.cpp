@@ -2,24 +2,15 @@
 
 #include <cmath>
 
-#include "geom/Intersect.h"
+#include "geom/SweepInternal.h"
 
 namespace Geom {
 
 namespace {
 
-// Written as a negated range test so that a NaN time is rejected too.
-bool InRange(float t, float maxT) { return t >= 0.0f && t <= maxT; }
-
 Vec3 Perpendicular(const Vec3& x, const Vec3& e, float ee) { return x - e * (Dot(x, e) / ee); }
 
 Vec2 Perpendicular(const Vec2& x, const Vec2& e, float ee) { return x - e * (Dot(x, e) / ee); }
-
-bool LineCrossesTriangle(const Ray3& line, const Vec3& a, const Vec3& b, const Vec3& c)
-{
-    return PluckerLine::FromRay(line).CrossesTriangle(PluckerLine::FromPoints(a, b), PluckerLine::FromPoints(b, c),
-                                                      PluckerLine::FromPoints(c, a));
-}
 
 }  // namespace
 
@@ -31,7 +22,7 @@ float SweepSpherePoint(const Vec3& point, const Ray3& motion, float radius, Vec3
         return 0.0f;
     }
     float t = RaySphereFirstRoot(p, motion.d, radius);
-    if (!InRange(t, maxT))
+    if (!SweepTimeInRange(t, maxT))
         return NoHit;
     normal = (p + motion.d * t) / radius;
     return t;
@@ -47,7 +38,7 @@ float SweepSphereSegment(const Vec3& a, const Vec3& b, const Ray3& motion, float
     if (radius * radius > Dot(pPerp, pPerp))
         return NoHit;
     float t = RaySphereFirstRoot(pPerp, dPerp, radius);
-    if (!InRange(t, maxT))
+    if (!SweepTimeInRange(t, maxT))
         return NoHit;
     float s = Dot(p + motion.d * t, e) / ee;
     if (!(s >= 0.0f && s <= 1.0f))
@@ -66,7 +57,7 @@ float SweepSpherePlane(const Plane3& plane, const Ray3& motion, float radius, Ve
     if (denominator == 0.0f)
         return NoHit;
     float t = (radius - turned.d - Dot(turned.n, motion.c)) / denominator;
-    if (!InRange(t, maxT))
+    if (!SweepTimeInRange(t, maxT))
         return NoHit;
     normal = turned.n;
     return t;
@@ -81,7 +72,7 @@ float SweepSphereTriangle(const Plane3& plane, const Vec3& a, const Vec3& b, con
     if (radius <= std::fabs(m)) {
         float denominator = Dot(turned.n, motion.d);
         float t = denominator == 0.0f ? NoHit : (radius - turned.d - Dot(turned.n, motion.c)) / denominator;
-        if (InRange(t, maxT) && LineCrossesTriangle(Ray3(motion.At(t) - turned.n, turned.n), a, b, c)) {
+        if (SweepTimeInRange(t, maxT) && LineCrossesTriangle(Ray3(motion.At(t) - turned.n, turned.n), a, b, c)) {
             best = t;
             normal = turned.n;
         }
@@ -141,7 +132,7 @@ float SweepCirclePoint(const Vec2& point, const Ray2& motion, float radius, Vec2
     if (radius * radius > Dot(p, p) || Dot(p, motion.d) >= 0.0f)
         return NoHit;
     float t = RayCircleFirstRoot(p, motion.d, radius);
-    if (!InRange(t, maxT))
+    if (!SweepTimeInRange(t, maxT))
         return NoHit;
     normal = (p + motion.d * t) / radius;
     return t;
@@ -158,7 +149,7 @@ float SweepCircleSegment(const Vec2& a, const Vec2& b, const Ray2& motion, float
     if (radius * radius > Dot(pPerp, pPerp) || Dot(pPerp, dPerp) >= 0.0f)
         return NoHit;
     float t = RayCircleFirstRoot(pPerp, dPerp, radius);
-    if (!InRange(t, maxT))
+    if (!SweepTimeInRange(t, maxT))
         return NoHit;
     float s = Dot(p + motion.d * t, e) / ee;
     if (!(s >= 0.0f && s <= 1.0f))
@@ -178,7 +169,7 @@ float SweepCircleLine(const Plane2& line, const Ray2& motion, float radius, Vec2
     if (denominator >= 0.0f)
         return NoHit;
     float t = (radius - turned.d - Dot(turned.n, motion.c)) / denominator;
-    if (!InRange(t, maxT))
+    if (!SweepTimeInRange(t, maxT))
         return NoHit;
     normal = turned.n;
     return t;

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geom/Intersect.h"
 #include "geom/Sweep.h"
+#include "geom/SweepInternal.h"
 
 namespace Geom {
 
 namespace {
-
-bool InRange(float t, float maxT) { return t >= 0.0f && t <= maxT; }
 
 // q with its z reduced by its clamp to the axis segment: the offset from the
 // nearest axis point.
@@ -18,12 +16,6 @@ Vec3 OffsetFromAxis(Vec3 q, float halfHeight)
 {
     q.z -= std::clamp(q.z, -halfHeight, halfHeight);
     return q;
-}
-
-bool LineCrossesTriangle(const Ray3& line, const Vec3& a, const Vec3& b, const Vec3& c)
-{
-    return PluckerLine::FromRay(line).CrossesTriangle(PluckerLine::FromPoints(a, b), PluckerLine::FromPoints(b, c),
-                                                      PluckerLine::FromPoints(c, a));
 }
 
 Ray3 Shifted(const Ray3& motion, float dz) { return Ray3(motion.c + Vec3(0, 0, dz), motion.d); }
@@ -99,7 +91,7 @@ float Capsule::SweepPoint(const Vec3& point, const Ray3& motion, float radius, f
     }
     Vec3 n, second;
     float t = SweepRelativePoint(p, motion.d, radius, halfHeight, n, second);
-    if (!InRange(t, maxT))
+    if (!SweepTimeInRange(t, maxT))
         return NoHit;
     normal = n;
     return t;
@@ -141,7 +133,7 @@ float Capsule::SweepPlane(const Plane3& plane, const Ray3& motion, float radius,
     if (denominator == 0.0f)
         return NoHit;
     float t = (-Dot(turned.n, motion.c) - (Dot(turned.n, s) + turned.d)) / denominator;
-    if (!InRange(t, maxT))
+    if (!SweepTimeInRange(t, maxT))
         return NoHit;
     normal = turned.n;
     contact = motion.At(t) + s;

@@ -2,10 +2,14 @@
 # Installs what the build needs on a Debian machine; quick when all is there.
 set -euo pipefail
 
+# The tool chain and test tools, then the 32-bit libraries that tests and
+# benchmarks link as references (and later modules as oracles).
 packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
-          libgtest-dev:i386 libbenchmark-dev:i386 zlib1g-dev:i386 libpng-dev:i386
           lib32asan8 lib32ubsan1 python3 python3-numpy qemu-user zip unzip
-          clang-14 libclang-rt-14-dev libglm-dev qhull-bin libgmp-dev:i386 libboost-dev)
+          clang-14 libclang-rt-14-dev libglm-dev qhull-bin lua5.4
+          libgtest-dev:i386 libbenchmark-dev:i386 zlib1g-dev:i386 libpng-dev:i386
+          libgmp-dev:i386 liblua5.4-dev:i386 libluajit-5.1-dev:i386 libdeflate-dev:i386
+          libqhull-dev:i386 libminizip-dev:i386 libassimp-dev:i386 libboost-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,10 @@
-// Inflate, Deflate at level 6 and CRC-32 against zlib on the test corpus
-// (text, binary records, zeros, random bytes, long matches), all entries
-// per iteration. Deflate reports the size of its output over zlib's.
+// Inflate, Deflate at level 6 and CRC-32 against zlib and libdeflate (the
+// record to chase; both the system's 32-bit libraries, in the same program)
+// on the test corpus (text, binary records, zeros, random bytes, long
+// matches), all entries per iteration. Deflate reports the size of its
+// output over zlib's.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 
 #include "core/digest/Crc32.h"
 #include "core/compression/Deflate.h"
@@ -82,6 +85,25 @@ void BM_InflateZlib(benchmark::State& state)
 }
 BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond);
 
+// Whole-buffer decoding: libdeflate has no streaming form.
+void BM_InflateLibdeflate(benchmark::State& state)
+{
+    Bytes out(1 << 20);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        for (const Compressed& c : CompressedCorpus()) {
+            size_t size = 0;
+            if (libdeflate_zlib_decompress(decompressor, c.zlib.data(), c.zlib.size(), out.data(), out.size(), &size) !=
+                    LIBDEFLATE_SUCCESS ||
+                size != c.size)
+                state.SkipWithError("decode failed");
+        }
+    }
+    libdeflate_free_decompressor(decompressor);
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+BENCHMARK(BM_InflateLibdeflate)->Unit(benchmark::kMillisecond);
+
 void BM_Deflate6Engine(benchmark::State& state)
 {
     MemoryStream destination;
@@ -137,6 +159,26 @@ void BM_Deflate6Zlib(benchmark::State& state)
 }
 BENCHMARK(BM_Deflate6Zlib)->Unit(benchmark::kMillisecond);
 
+void BM_Deflate6Libdeflate(benchmark::State& state)
+{
+    Bytes out(1 << 20);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLevel);
+    int64_t compressed = 0;
+    for (auto _ : state) {
+        compressed = 0;
+        for (const CorpusEntry& entry : Corpus()) {
+            const size_t size = libdeflate_zlib_compress(compressor, DataOf(entry.data), entry.data.size(), out.data(), out.size());
+            if (size == 0)
+                state.SkipWithError("encode failed");
+            compressed += int64_t(size);
+        }
+    }
+    libdeflate_free_compressor(compressor);
+    state.counters["bytes"] = double(compressed);
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+BENCHMARK(BM_Deflate6Libdeflate)->Unit(benchmark::kMillisecond);
+
 const Bytes& CrcInput()
 {
     static const Bytes input = LongMatches(1 << 20);
@@ -161,5 +203,14 @@ void BM_Crc32Zlib(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(input.size()));
 }
 BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond);
+
+void BM_Crc32Libdeflate(benchmark::State& state)
+{
+    const Bytes& input = CrcInput();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(libdeflate_crc32(0, input.data(), input.size()));
+    state.SetBytesProcessed(state.iterations() * int64_t(input.size()));
+}
+BENCHMARK(BM_Crc32Libdeflate)->Unit(benchmark::kMillisecond);
 
 }  // namespace

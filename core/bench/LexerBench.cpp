@@ -1,16 +1,13 @@
 // Tokenizing 1 MB of generated C-like script text, in bytes per second:
 // straight through the Lexer, and through a TokenStream as the parser reads.
-// The reference is luac -p (parsing, which includes its tokenizing) on Lua
-// text of the same size and shape, when luac is installed: its processor
-// time is the manual time of its benchmark (compare it with the CPU column of
-// the others). It runs natively, the engine as a 32-bit build (emulated where
-// the machine cannot run that natively).
+// The reference is Lua 5.4's load (luaL_loadbuffer, which tokenizes, parses
+// and emits byte code) on Lua text of the same size and shape, linked in as
+// the system's 32-bit library, so both run as the same kind of program.
 #include <benchmark/benchmark.h>
 
+#include <lua.hpp>
+
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -129,42 +126,19 @@ std::string GenerateLua()
     return text;
 }
 
-const char* FindLuac()
+// Each pass compiles the whole text into a function and drops it.
+void BM_LuaLoadReference(benchmark::State& state)
 {
-    for (const char* name : {"luac", "luac5.4", "luac5.3", "luac5.1"})
-        if (std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0)
-            return name;
-    return nullptr;
-}
-
-void BM_LuacParseReference(benchmark::State& state)
-{
-    const char* luac = FindLuac();
-    if (!luac) {
-        state.SkipWithError("luac is not installed");
-        return;
-    }
     const std::string text = GenerateLua();
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("engine-lexer-bench-" + std::to_string(std::random_device()()) + ".lua")).string();
-    std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-    // The processor time of luac (user and system), as bash's time reports it.
-    const std::string times = path + ".time";
-    const std::string command = "bash -c \"TIMEFORMAT='%3U %3S'; time " + std::string(luac) + " -p '" + path +
-                                "'\" 2> '" + times + "'";
+    lua_State* lua = luaL_newstate();
     for (auto _ : state) {
-        double user = -1;
-        double system = -1;
-        if (std::system(command.c_str()) == 0)
-            std::ifstream(times) >> user >> system;
-        if (user < 0 || system < 0) {
-            state.SkipWithError("luac -p failed");
+        if (luaL_loadbuffer(lua, text.data(), text.size(), "bench.lua") != LUA_OK) {
+            state.SkipWithError(lua_tostring(lua, -1));
             break;
         }
-        state.SetIterationTime(user + system);
+        lua_settop(lua, 0);
     }
-    std::remove(times.c_str());
-    std::remove(path.c_str());
+    lua_close(lua);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
@@ -172,4 +146,4 @@ void BM_LuacParseReference(benchmark::State& state)
 
 BENCHMARK(BM_LexerTokenize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenStreamRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuacParseReference)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LuaLoadReference)->Unit(benchmark::kMillisecond);

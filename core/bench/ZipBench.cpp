@@ -1,15 +1,11 @@
 // Opening an archive of 10,000 deflated script-like entries and reading every
-// entry whole, from a file and from memory, against Python's zipfile on the
-// same file in the same run (its own processor time for the same work,
-// without the interpreter's start-up, reported as the manual time of its
-// benchmark: compare it with the CPU column of the others).
-//
-// The engine runs as built for 32-bit x86, under the emulator where the
-// machine cannot run that natively; Python runs natively.
+// entry whole, from a file and from memory, against minizip (zlib's contrib
+// reader, the system's 32-bit library) doing the same in the same program.
 #include <benchmark/benchmark.h>
+#include <minizip/unzip.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -127,38 +123,95 @@ void BM_ZipOpenAndReadAllFromMemory(benchmark::State& state)
     Report(state);
 }
 
-// The same work in Python's zipfile: one pass per iteration, timed by Python.
-void BM_PythonZipfileOpenAndReadAll(benchmark::State& state)
+// minizip over the archive's bytes in memory: its file functions on a buffer.
+struct MemoryFile {
+    const std::string* bytes;
+    uint64_t position;
+};
+
+voidpf MemoryOpen(voidpf opaque, const void*, int) { return new MemoryFile{static_cast<const std::string*>(opaque), 0}; }
+
+uLong MemoryRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    MemoryFile& file = *static_cast<MemoryFile*>(stream);
+    const uint64_t left = file.bytes->size() - file.position;
+    const uLong count = uLong(size < left ? size : left);
+    std::memcpy(buffer, file.bytes->data() + file.position, count);
+    file.position += count;
+    return count;
+}
+
+ZPOS64_T MemoryTell(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->position; }
+
+long MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    MemoryFile& file = *static_cast<MemoryFile*>(stream);
+    const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0
+                          : origin == ZLIB_FILEFUNC_SEEK_CUR ? file.position
+                                                             : file.bytes->size();
+    if (base + offset > file.bytes->size())
+        return -1;
+    file.position = base + offset;
+    return 0;
+}
+
+int MemoryClose(voidpf, voidpf stream)
+{
+    delete static_cast<MemoryFile*>(stream);
+    return 0;
+}
+
+int MemoryError(voidpf, voidpf) { return 0; }
+
+// Opens the archive with minizip and reads each entry to its end.
+bool MinizipReadAll(unzFile archive)
+{
+    if (!archive)
+        return false;
+    static char piece[65536];
+    int32_t entries = 0;
+    bool ok = true;
+    for (int status = unzGoToFirstFile(archive); ok && status == UNZ_OK; status = unzGoToNextFile(archive)) {
+        ok = unzOpenCurrentFile(archive) == UNZ_OK;
+        int got = 0;
+        while (ok && (got = unzReadCurrentFile(archive, piece, sizeof(piece))) > 0) {
+        }
+        ok = ok && got == 0 && unzCloseCurrentFile(archive) == UNZ_OK;
+        ++entries;
+    }
+    unzClose(archive);
+    return ok && entries == kEntries;
+}
+
+void BM_MinizipOpenAndReadAllFromFile(benchmark::State& state)
 {
     if (!Archive().ok) {
         state.SkipWithError("could not write the archive");
         return;
     }
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
-        state.SkipWithError("python3 is not installed");
+    for (auto _ : state)
+        if (!MinizipReadAll(unzOpen64(Archive().path.c_str())))
+            state.SkipWithError("minizip failed");
+    Report(state);
+}
+
+void BM_MinizipOpenAndReadAllFromMemory(benchmark::State& state)
+{
+    if (!Archive().ok) {
+        state.SkipWithError("could not write the archive");
         return;
     }
-    const std::string output = Archive().path + ".python";
-    const std::string command = "python3 -c \"import sys, time, zipfile\n"
-                                "start = time.process_time()\n"
-                                "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-                                "    for info in z.infolist():\n"
-                                "        z.read(info)\n"
-                                "print(time.process_time() - start)\" '" +
-                                Archive().path + "' > '" + output + "'";
-    for (auto _ : state) {
-        double seconds = -1;
-        if (std::system(command.c_str()) == 0) {
-            std::ifstream in(output);
-            in >> seconds;
-        }
-        if (seconds < 0) {
-            state.SkipWithError("python3 failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    std::remove(output.c_str());
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = MemoryOpen;
+    functions.zread_file = MemoryRead;
+    functions.ztell64_file = MemoryTell;
+    functions.zseek64_file = MemorySeek;
+    functions.zclose_file = MemoryClose;
+    functions.zerror_file = MemoryError;
+    functions.opaque = const_cast<std::string*>(&Archive().bytes);
+    for (auto _ : state)
+        if (!MinizipReadAll(unzOpen2_64("memory", &functions)))
+            state.SkipWithError("minizip failed");
     Report(state);
 }
 
@@ -166,4 +219,5 @@ void BM_PythonZipfileOpenAndReadAll(benchmark::State& state)
 
 BENCHMARK(BM_ZipOpenAndReadAllFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipOpenAndReadAllFromMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PythonZipfileOpenAndReadAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_MinizipOpenAndReadAllFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinizipOpenAndReadAllFromMemory)->Unit(benchmark::kMillisecond);

@@ -34,15 +34,10 @@ constexpr int32_t kReachFactor[Deflate::kMaxLevel + 1] = {112, 128, 144, 160, 17
 // zlib header: deflate, 32 KB window, maximum compression, check bits.
 constexpr uint8_t kZlibHeader[2] = {0x78, 0xDA};
 constexpr uint8_t kGzipId[3] = {31, 139, 8};
-constexpr uint8_t kGzipName = 8;
-constexpr uint8_t kGzipComment = 16;
+constexpr uint8_t kGzipFlagName = 8;
+constexpr uint8_t kGzipFlagComment = 16;
 constexpr uint8_t kGzipXfl = 2;
 constexpr uint8_t kGzipOsUnknown = 255;
-
-uint32_t ByteSwap(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 inline uint16_t Load16(const uint8_t* p)
 {
@@ -300,9 +295,9 @@ bool Deflate::WriteHeader()
         return true;
     uint8_t header[10] = {kGzipId[0], kGzipId[1], kGzipId[2], 0, 0, 0, 0, 0, kGzipXfl, kGzipOsUnknown};
     if (!gzipName_.IsEmpty())
-        header[3] |= kGzipName;
+        header[3] |= kGzipFlagName;
     if (!gzipComment_.IsEmpty())
-        header[3] |= kGzipComment;
+        header[3] |= kGzipFlagComment;
     for (int32_t i = 0; i < 4; ++i)
         header[4 + i] = uint8_t(gzipTime_ >> (8 * i));
     if (!bits_.WriteBytes(header, sizeof(header)))
@@ -549,8 +544,9 @@ bool Deflate::WriteTrailer()
 {
     if (format_ == FormatGzip)
         return bits_.WriteBits(checksum_, 32) && bits_.WriteBits(uint32_t(totalIn_), 32);
+    // The zlib trailer holds the Adler-32 big-endian; the bit writer fills bytes from the low end.
     if (format_ == FormatZlibBody || format_ == FormatZlib)
-        return bits_.WriteBits(ByteSwap(checksum_), 32);
+        return bits_.WriteBits(__builtin_bswap32(checksum_), 32);
     return true;
 }
 

@@ -11,6 +11,7 @@ inline constexpr int32_t kMaxMatch = 258;
 inline constexpr int32_t kEndOfBlock = 256;
 inline constexpr int32_t kFirstLengthSymbol = 257;
 inline constexpr int32_t kLengthSymbolCount = 29;   // 257..285
+inline constexpr int32_t kLastLengthSymbol = 285;
 inline constexpr int32_t kLiteralLengthCodes = 288; // 286 and 287 take part in the fixed code only
 inline constexpr int32_t kDistanceSymbolCount = 30;
 inline constexpr int32_t kDistanceCodes = 32;       // 30 and 31 likewise
@@ -38,5 +39,18 @@ constexpr uint8_t FixedLiteralLength(int32_t symbol)
     return symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
 }
 inline constexpr uint8_t kFixedDistanceLength = 5;
+
+// Codes are packed starting at their most significant bit into a stream that
+// fills each byte from its least significant bit: the coders keep them
+// reversed. length: 1..16 bits.
+constexpr uint32_t ReverseBits(uint32_t code, int32_t length)
+{
+    // Swaps ever smaller halves of 16 bits, then drops the unused low bits.
+    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+    return code >> (16 - length);
+}
 
 }  // namespace DeflateCodes

@@ -1,5 +1,6 @@
 #include "core/compression/Huffman.h"
 
+#include "core/compression/DeflateCodes.h"
 #include "core/containers/Sort.h"
 
 namespace {
@@ -17,16 +18,6 @@ template <typename Entry>
 inline uint64_t Key(const Entry& e)
 {
     return uint64_t(e.weight) << 32 | uint32_t(e.tie);
-}
-
-uint16_t ReverseBits(uint32_t code, int32_t length)
-{
-    // Swaps ever smaller halves of 16 bits, then drops the unused low bits.
-    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
-    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
-    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
-    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
-    return uint16_t(code >> (16 - length));
 }
 
 }  // namespace
@@ -64,7 +55,7 @@ bool HuffmanEncodeTable::AssignCodes(const uint8_t* lengths, int32_t n)
         const uint32_t code = next[length]++;
         if (code >= (1u << length) || code > 32767)
             return false;
-        codes[symbol].code = ReverseBits(code, length);
+        codes[symbol].code = uint16_t(DeflateCodes::ReverseBits(code, length));
     }
     return true;
 }

@@ -2,22 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr int32_t kEndOfBlock = 256;
-constexpr int32_t kLastLengthSymbol = 285;
-
-uint32_t ReverseBits(uint32_t code, int32_t length)
-{
-    // Swaps ever smaller halves of 16 bits, then drops the unused low bits.
-    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
-    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
-    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
-    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
-    return code >> (16 - length);
-}
-
-}  // namespace
+#include "core/compression/DeflateCodes.h"
 
 bool HuffmanDecodeTable::Reserve(int32_t codeCount, int32_t nodeCount)
 {
@@ -53,7 +38,7 @@ bool HuffmanDecodeTable::Build(const uint8_t* lengths, int32_t n)
         if (left < 0)
             return false;                            // over-subscribed
     }
-    if (n >= kEndOfBlock && lengths[kEndOfBlock] == 0)
+    if (n >= DeflateCodes::kEndOfBlock && lengths[DeflateCodes::kEndOfBlock] == 0)
         return false;
 
     lookupBits = uint8_t(longest < kMaxLookupBits ? longest : kMaxLookupBits);
@@ -62,7 +47,7 @@ bool HuffmanDecodeTable::Build(const uint8_t* lengths, int32_t n)
         codes[symbol] = {0, uint8_t(length), 0};
         if (length == 0)
             continue;
-        codes[symbol].reversed = uint16_t(ReverseBits(next[length]++, length));
+        codes[symbol].reversed = uint16_t(DeflateCodes::ReverseBits(next[length]++, length));
         sorted[slot[length]++] = uint16_t(symbol);
     }
     return FillLookup();
@@ -119,6 +104,6 @@ bool HuffmanDecodeTable::AddLongCode(int32_t symbol, uint32_t reversed, int32_t 
         }
         node = child;
     }
-    nodes[node].value = symbol > kLastLengthSymbol ? -1 : symbol;
+    nodes[node].value = symbol > DeflateCodes::kLastLengthSymbol ? -1 : symbol;
     return true;
 }

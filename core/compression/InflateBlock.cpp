@@ -15,10 +15,10 @@ namespace {
 
 using DeflateCodes::kDistanceBase;
 using DeflateCodes::kDistanceExtra;
+using DeflateCodes::kLastLengthSymbol;
 using DeflateCodes::kLengthBase;
 using DeflateCodes::kLengthExtra;
 
-constexpr int32_t kLastLengthSymbol = 285;
 constexpr int32_t kLastDistanceSymbol = 29;
 
 // Fast path refills: at most four per symbol pair (literal/length code,
@@ -53,7 +53,7 @@ constexpr int32_t kPatternStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
 
 [[gnu::always_inline]] inline void Copy8(uint8_t* to, const uint8_t* from) { memcpy(to, from, 8); }
 
-enum ItemKind : int32_t { kLiteral, kMatch, kEndOfBlock, kInvalid };
+enum ItemKind : int32_t { kItemLiteral, kItemMatch, kItemEndOfBlock, kItemInvalid };
 
 // The reading state of the fast path, kept in locals: bits are added two
 // bytes at a time without bounds checks while enough input is buffered.
@@ -147,14 +147,14 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
     const int32_t symbol = DecodeSymbol(literals, input);
     if (uint32_t(symbol) < 256) {
         value = symbol;
-        return kLiteral;
+        return kItemLiteral;
     }
     if (symbol == DeflateCodes::kEndOfBlock)
-        return kEndOfBlock;
+        return kItemEndOfBlock;
     const uint32_t lengthIndex = uint32_t(symbol - DeflateCodes::kFirstLengthSymbol);
     if (lengthIndex > uint32_t(kLastLengthSymbol - DeflateCodes::kFirstLengthSymbol))
-        return kInvalid;
-    return DecodeMatch(distances, lengthIndex, input, value, distance) ? kMatch : kInvalid;
+        return kItemInvalid;
+    return DecodeMatch(distances, lengthIndex, input, value, distance) ? kItemMatch : kItemInvalid;
 }
 
 // Copies a match forward within the ring, neither end wrapping. Whole words
@@ -209,14 +209,14 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
 
 // Decodes items into the ring until the output reaches outEnd, the input
 // passes inLast or the block ends. Every item starts at least 258 bytes
-// before the ring's end. Returns kLiteral when a limit was reached.
+// before the ring's end. Returns kItemLiteral when a limit was reached.
 int32_t DecodeRun(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& distances, FastInput& input,
                   uint8_t* window, uint8_t*& outRef, const uint8_t* outEnd, const uint8_t* inLast)
 {
     const int16_t* const lookup = literals.lookup;
     FastInput bits = input;
     uint8_t* out = outRef;
-    int32_t result = kLiteral;
+    int32_t result = kItemLiteral;
     // One test for both limits: the sign of (out - outEnd) & ~(inLast - in)
     // is set while out < outEnd and in <= inLast.
     while (((out - outEnd) & ~(inLast - bits.in)) < 0) {
@@ -234,12 +234,12 @@ int32_t DecodeRun(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& 
                 *out++ = uint8_t(symbol);
                 continue;
             }
-            result = symbol == DeflateCodes::kEndOfBlock ? kEndOfBlock : kInvalid;
+            result = symbol == DeflateCodes::kEndOfBlock ? kItemEndOfBlock : kItemInvalid;
             break;
         }
         int32_t length = 0, distance = 0;
         if (!DecodeMatch(distances, lengthIndex, bits, length, distance)) {
-            result = kInvalid;
+            result = kItemInvalid;
             break;
         }
         const uint8_t* from = out - distance;
@@ -277,17 +277,17 @@ bool Inflate::CompressedBlock(int32_t& budget)
             continue;
         }
         FastInput input{state.cursor, state.accumulator, state.bitCount};
-        int32_t result = kLiteral;
+        int32_t result = kItemLiteral;
         const int32_t room = kRingSize - DeflateCodes::kMaxMatch - writePos_;
         if (room <= 0) {
             // Near the ring's end every write wraps.
             int32_t value = 0, distance = 0;
             result = DecodeItem(*literals_, *distances_, input, value, distance);
-            if (result == kLiteral) {
+            if (result == kItemLiteral) {
                 window[writePos_] = uint8_t(value);
                 writePos_ = (writePos_ + 1) & kRingMask;
                 --budget;
-            } else if (result == kMatch) {
+            } else if (result == kItemMatch) {
                 CopyMatch(distance, value);
                 budget -= value;
             }
@@ -300,10 +300,10 @@ bool Inflate::CompressedBlock(int32_t& budget)
             writePos_ = int32_t(out - window) & kRingMask;
         }
         bits_.SetReadState({input.in, state.end, input.acc, input.n});
-        if (result == kEndOfBlock)
+        if (result == kItemEndOfBlock)
             state_ = afterBlock_;
-        if (result == kEndOfBlock || result == kInvalid)
-            return result == kEndOfBlock;
+        if (result == kItemEndOfBlock || result == kItemInvalid)
+            return result == kItemEndOfBlock;
     }
     return true;
 }

@@ -44,11 +44,6 @@ const FixedTables& Fixed()
     return tables;
 }
 
-uint32_t ByteSwap(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
-
 // Header reads that also keep the CRC-32 that FHCRC checks.
 struct GzipHeaderReader {
     BitBuffer& bits;
@@ -240,7 +235,8 @@ bool Inflate::ReadTrailer()
     case FormatZlib: {
         bits_.AlignToByte();
         uint32_t stored = 0;
-        return bits_.ReadBits32(32, stored) && ByteSwap(stored) == checksum_;
+        // Adler-32, stored big-endian.
+        return bits_.ReadBits32(32, stored) && __builtin_bswap32(stored) == checksum_;
     }
     case FormatGzip: {
         bits_.AlignToByte();

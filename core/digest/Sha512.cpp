@@ -5,7 +5,7 @@
 namespace {
 
 // The first 64 bits of the fractional parts of the cube roots of the first 80 primes.
-constexpr uint64_t kRoundConstants[80] = {
+constexpr uint64_t kSha512RoundConstants[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
     0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
     0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2, 0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235,
@@ -53,7 +53,7 @@ void Sha512::Compress(const uint8_t* block)
     for (int t = 0; t < 80; ++t) {
         const uint64_t sum1 = std::rotr(v[4], 14) ^ std::rotr(v[4], 18) ^ std::rotr(v[4], 41);
         const uint64_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
-        const uint64_t t1 = v[7] + sum1 + choice + kRoundConstants[t] + w[t];
+        const uint64_t t1 = v[7] + sum1 + choice + kSha512RoundConstants[t] + w[t];
         const uint64_t sum0 = std::rotr(v[0], 28) ^ std::rotr(v[0], 34) ^ std::rotr(v[0], 39);
         const uint64_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
         const uint64_t t2 = sum0 + majority;

@@ -159,7 +159,7 @@ bool File::ParseModeString(const char* modeString, uint32_t& mode, uint32_t& sha
         }
     }
     mode = bits;
-    share = 7;
+    share = ShareAll;
     return true;
 }
 

@@ -47,6 +47,12 @@ public:
     static constexpr uint32_t ModeAppend = 0x10;
     static constexpr uint32_t ModeTempWrite = 0x20;
 
+    // Share bits: what others may do with the file while it is open.
+    static constexpr uint32_t ShareRead = 0x01;
+    static constexpr uint32_t ShareWrite = 0x02;
+    static constexpr uint32_t ShareDelete = 0x04;
+    static constexpr uint32_t ShareAll = ShareRead | ShareWrite | ShareDelete;
+
     static constexpr uint32_t CapAppend = 0x10;      // beside the Stream capability bits
     static constexpr uint32_t kPoolAlignment = 4;
 

@@ -18,7 +18,7 @@ const char* const kIntegerOverflow = "integer overflow";
 // Exponent digits past this cannot change pow(10, n) any more (it is 0 or inf).
 const int32_t kExponentCap = 100000;
 
-bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(int32_t c) { return c >= '0' && c <= '9'; }
 
 // Value of c as a digit of the base, or -1.
 int32_t DigitValue(int32_t c, int32_t base)
@@ -94,7 +94,7 @@ double ReadExponentFactor(Stream& stream)
         sign = c;
         c = stream.ReadByte();
     }
-    if (!IsDigit(c)) {
+    if (!IsDecimalDigit(c)) {
         stream.UngetByte(c);
         if (sign)
             stream.UngetByte(sign);
@@ -108,7 +108,7 @@ double ReadExponentFactor(Stream& stream)
         c = stream.ReadByte();
         if (c == '\'')
             SkipSeparator(stream, c, 10);
-        if (!IsDigit(c)) {
+        if (!IsDecimalDigit(c)) {
             stream.UngetByte(c);
             break;
         }
@@ -129,7 +129,7 @@ double ReadOptionalExponent(Stream& stream)
 double ReadFraction(Stream& stream, double x, const char** error)
 {
     int32_t c = stream.ReadByte();
-    if (!IsDigit(c)) {
+    if (!IsDecimalDigit(c)) {
         stream.UngetByte(c);
         *error = kExpectedDigit;
         return 0.0;
@@ -142,7 +142,7 @@ double ReadFraction(Stream& stream, double x, const char** error)
         c = stream.ReadByte();
         if (c == '\'')
             SkipSeparator(stream, c, 10);
-        if (!IsDigit(c)) {
+        if (!IsDecimalDigit(c)) {
             stream.UngetByte(c);
             break;
         }
@@ -173,17 +173,17 @@ double ParseDoubleRaw(Stream& stream, const char** error)
     if (ch == '.') {
         const int32_t next = stream.ReadByte();
         stream.UngetByte(next);
-        if (IsDigit(next))
+        if (IsDecimalDigit(next))
             return sign * ReadFraction(stream, 0.0, error);
-    } else if (IsDigit(ch)) {
+    } else if (IsDecimalDigit(ch)) {
         double integer = 0.0;
         int32_t c = ch;
-        for (; IsDigit(c); c = stream.ReadByte())
+        for (; IsDecimalDigit(c); c = stream.ReadByte())
             integer = integer * 10.0 + (c - '0');
         if (c == '.') {
             const int32_t next = stream.ReadByte();
             stream.UngetByte(next);
-            if (IsDigit(next))
+            if (IsDecimalDigit(next))
                 return sign * ReadFraction(stream, integer, error);
             if (next == 'e' || next == 'E')
                 return sign * integer * ReadExponentFactor(stream);
@@ -210,12 +210,12 @@ T ParseSigned(Stream& stream, const char** error)
     ErrorSlot slot(error);
     SkipBlanks(stream, false);
     const int32_t s = stream.ReadByte();
-    if (!IsDigit(s) && s != '+' && s != '-') {
+    if (!IsDecimalDigit(s) && s != '+' && s != '-') {
         stream.UngetByte(s);
         *slot.slot = kUnexpectedCharOrEof;
         return 0;
     }
-    if (IsDigit(s))
+    if (IsDecimalDigit(s))
         stream.UngetByte(s);
     const uint64_t magnitude = ParseUInt64FromStream(stream, slot.slot);
     if (*slot.slot)
@@ -326,7 +326,7 @@ uint64_t FinishDecimalLiteral(Stream& stream, int32_t t, const LiteralDigits& di
         isFloat = true;
         const int32_t next = stream.ReadByte();
         stream.UngetByte(next);
-        if (IsDigit(next))
+        if (IsDecimalDigit(next))
             return DoubleBits(ReadFraction(stream, digits.real, error));
         if (next == 'e' || next == 'E')
             return DoubleBits(digits.real * ReadExponentFactor(stream));
@@ -343,7 +343,7 @@ uint64_t FinishDecimalLiteral(Stream& stream, int32_t t, const LiteralDigits& di
         if (sign)
             stream.UngetByte(sign);
         stream.UngetByte(t);
-        if (!IsDigit(next))
+        if (!IsDecimalDigit(next))
             return IntegerLiteral(digits, error);
         isFloat = true;
         return DoubleBits(digits.real * ReadExponentFactor(stream));
@@ -374,7 +374,7 @@ uint64_t ParseUInt64FromStream(Stream& stream, const char** error)
     int32_t c = stream.ReadByte();
     if (c == '+')
         c = stream.ReadByte();
-    if (!IsDigit(c)) {
+    if (!IsDecimalDigit(c)) {
         *slot.slot = kExpectedDigit;
         return 0;
     }
@@ -440,7 +440,7 @@ uint64_t ReadNumberLiteral(Stream& stream, bool& isFloat, const char** error)
         isFloat = true;
         return DoubleBits(value);
     }
-    if (!IsDigit(n)) {
+    if (!IsDecimalDigit(n)) {
         stream.UngetByte(n);
         *slot.slot = kUnexpectedChar;
         return 0;
@@ -454,7 +454,7 @@ uint64_t ReadNumberLiteral(Stream& stream, bool& isFloat, const char** error)
     }
     LiteralDigits digits;
     int32_t t = ReadLiteralDigits(stream, n, base, digits);
-    if ((base == 2 || base == 8) && IsDigit(t)) {
+    if ((base == 2 || base == 8) && IsDecimalDigit(t)) {
         digits.SwitchToDecimal();
         base = 10;
         t = ReadLiteralDigits(stream, t, 10, digits);

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kShareAll = 7;
 
 bool IsBlank(char c) { return uint8_t(c) < 33; }
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -159,13 +158,13 @@ Ref<Stream> Preprocessor::OpenFromVfs(String& name, const Path& directory, bool 
     Ref<VfsFile> file(new VfsFile);
     if (!file)
         return nullptr;
-    if (file->Open(first, File::ModeRead, kShareAll)) {
+    if (file->Open(first, File::ModeRead, File::ShareAll)) {
         name = first;
         return Ref<Stream>(file.Get());
     }
     for (const Path& includePath : includePaths_) {
         const String candidate = Path(includePath).Append(name).GetString();
-        if (file->Open(candidate, File::ModeRead, kShareAll)) {
+        if (file->Open(candidate, File::ModeRead, File::ShareAll)) {
             name = candidate;
             return Ref<Stream>(file.Get());
         }

@@ -13,7 +13,7 @@ namespace {
 CVar* g_head = nullptr;
 CVar* g_tail = nullptr;
 int32_t g_count = 0;
-CVarRegistry* g_registry = nullptr;
+CVarRegistry* g_cvarRegistry = nullptr;
 
 }  // namespace
 
@@ -111,9 +111,9 @@ Array<CVar*> CVar::FindByPrefix(const String& prefix)
 
 bool CVar::WriteAll(Stream& stream, int32_t mask)
 {
-    if (!g_registry)
+    if (!g_cvarRegistry)
         return true;
-    for (CVar* variable : g_registry->GetVariables()) {
+    for (CVar* variable : g_cvarRegistry->GetVariables()) {
         if (mask != 0 && (variable->flags_ & mask) == 0)
             continue;
         if (!variable->WriteNameValue(stream) || !stream.WriteAll("\n", 1))
@@ -187,13 +187,13 @@ bool CVar::ConfigMatches(Stream& current, int32_t mask)
 
 void CVarRegistry::Create()
 {
-    if (g_registry)
+    if (g_cvarRegistry)
         return;
-    g_registry = new CVarRegistry();
-    g_registry->variables_.Reserve(g_count);
+    g_cvarRegistry = new CVarRegistry();
+    g_cvarRegistry->variables_.Reserve(g_count);
     for (CVar* variable = g_head; variable; variable = variable->GetNext()) {
         variable->Reset();
-        g_registry->variables_.Add(variable);
+        g_cvarRegistry->variables_.Add(variable);
     }
 }
 
@@ -201,13 +201,13 @@ void CVarRegistry::Destroy()
 {
     for (CVar* variable = g_head; variable; variable = variable->GetNext())
         variable->Clear();
-    delete g_registry;
-    g_registry = nullptr;
+    delete g_cvarRegistry;
+    g_cvarRegistry = nullptr;
 }
 
 CVarRegistry* CVarRegistry::Get()
 {
-    return g_registry;
+    return g_cvarRegistry;
 }
 
 CVarRegistry::~CVarRegistry() = default;

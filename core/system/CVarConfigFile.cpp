@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kShareAll = 7;               // read, write and delete
-constexpr uint32_t kShareRead = 1;
 constexpr int32_t kLoadBufferSize = 8192;
 
 String UserPath(const String& path)
@@ -30,11 +28,11 @@ bool CVar::SaveConfigFile(const String& path, int32_t mask)
         return false;
     const String target = UserPath(path);
     File current;
-    if (current.Open(target, File::ModeRead, kShareAll) && ConfigMatches(current, mask))
+    if (current.Open(target, File::ModeRead, File::ShareAll) && ConfigMatches(current, mask))
         return true;
     current.Close();
     File file;
-    if (!file.OpenWriteTemp(target, kShareRead))
+    if (!file.OpenWriteTemp(target, File::ShareRead))
         return false;
     if (!file.WriteAll(text.GetData(), text.GetSize())) {
         file.Discard();
@@ -47,7 +45,7 @@ bool CVar::SaveConfigFile(const String& path, int32_t mask)
 bool CVar::LoadConfigFile(const String& path)
 {
     VfsFile file;
-    if (!file.Open(UserPath(path), File::ModeRead, kShareAll) && !file.Open(path, File::ModeRead, kShareAll))
+    if (!file.Open(UserPath(path), File::ModeRead, File::ShareAll) && !file.Open(path, File::ModeRead, File::ShareAll))
         return false;
     BufferedStream buffered(&file, kLoadBufferSize);
     return LoadConfig(buffered, path);

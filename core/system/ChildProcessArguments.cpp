@@ -2,13 +2,13 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsArgumentSeparator(char c) { return c == ' ' || c == '\t'; }
 
 // One argument from c on (c at its first byte); returns the byte after it.
 const char* TakeArgument(const char* c, Array<char>& argument)
 {
     bool quoted = false;
-    while (*c && (quoted || !IsBlank(*c))) {
+    while (*c && (quoted || !IsArgumentSeparator(*c))) {
         if (*c == '\\') {
             int32_t backslashes = 0;
             while (c[backslashes] == '\\')
@@ -43,7 +43,7 @@ void SplitCommandArguments(const char* line, Array<String>& out)
     const char* c = line ? line : "";
     Array<char> argument;
     for (;;) {
-        while (IsBlank(*c))
+        while (IsArgumentSeparator(*c))
             ++c;
         if (!*c)
             return;

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kShareRead = 1;
 
 int32_t g_userCount = 0;
 Mutex* g_globalMutex = nullptr;
@@ -55,7 +54,7 @@ void OpenLogFile(const char* name)
         return;
     Path path(AppPaths::GetUserFolder());
     path.Append(String(name));
-    if (!file->OpenWrite(path.GetString(), kShareRead)) {
+    if (!file->OpenWrite(path.GetString(), File::ShareRead)) {
         delete file;
         return;
     }

@@ -11,22 +11,6 @@ using namespace CompressionTest;
 
 namespace {
 
-// Accepts up to `room` bytes, then fails.
-class FullStream : public Stream {
-public:
-    explicit FullStream(int32_t room) : room_(room) {}
-    bool Write(const void*, int32_t size, int32_t& transferred) override
-    {
-        transferred = size <= room_ ? size : room_;
-        room_ -= transferred;
-        return transferred == size;
-    }
-    uint32_t GetCaps() const override { return CapOpen | CapWrite; }
-
-private:
-    int32_t room_;
-};
-
 TEST(BitBufferTest, ReadingPastTheEndFails)
 {
     const uint8_t bytes[2] = {0xA5, 0x3C};
@@ -75,7 +59,7 @@ TEST(BitBufferTest, WriterAlignCompletesOnlyAPartialByte)
 
 TEST(BitBufferTest, FieldsRoundTripAndBitStringsMatchWriteBits)
 {
-    Random r{5};
+    XorShift r{5};
     struct Field {
         uint32_t value;
         int32_t count;

@@ -30,7 +30,7 @@ protected:
     }
 };
 
-std::string Text(const MemoryStream& stream)
+std::string StreamText(const MemoryStream& stream)
 {
     return std::string(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetSize()));
 }
@@ -39,7 +39,7 @@ std::string SavedText(int32_t mask)
 {
     MemoryStream stream;
     EXPECT_TRUE(CVar::WriteAll(stream, mask));
-    return Text(stream);
+    return StreamText(stream);
 }
 
 bool Load(const char* text)
@@ -174,7 +174,7 @@ TEST_F(CVarTest, WritesNameValueAndQuotedStrings)
 {
     MemoryStream line;
     ASSERT_TRUE(CVars::i_gamepad_deadzone.WriteNameValue(line));
-    EXPECT_EQ(Text(line), "i_gamepad_deadzone = 0.25");
+    EXPECT_EQ(StreamText(line), "i_gamepad_deadzone = 0.25");
 
     CVars::game_class.value = "a\"b\\c\n\xC3\xA9";
     EXPECT_STREQ(CVars::game_class.ToString(false).CStr(), "\"a\\\"b\\\\c\\n\\xc3\\xa9\"");
@@ -430,7 +430,7 @@ TEST(ValueText, FormatsIntsAndFloats)
     for (const IntCase& c : ints) {
         MemoryStream stream;
         EXPECT_TRUE(WriteIntText(stream, &c.value));
-        EXPECT_EQ(Text(stream), c.text);
+        EXPECT_EQ(StreamText(stream), c.text);
     }
     struct FloatCase {
         float value;
@@ -440,7 +440,7 @@ TEST(ValueText, FormatsIntsAndFloats)
     for (const FloatCase& c : floats) {
         MemoryStream stream;
         EXPECT_TRUE(WriteFloatText(stream, &c.value));
-        EXPECT_EQ(Text(stream), c.text);
+        EXPECT_EQ(StreamText(stream), c.text);
     }
 }
 

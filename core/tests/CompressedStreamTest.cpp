@@ -139,7 +139,7 @@ TEST(DeflateStreamTest, WritesInAnyPiecesDecode)
     for (Deflate::Format format : {Deflate::FormatRawCrc, Deflate::FormatZlib, Deflate::FormatGzip}) {
         MemoryStream target;
         DeflateStream stream(&target, format, 5);
-        Random r{uint32_t(format)};
+        XorShift r{uint32_t(format)};
         for (size_t at = 0; at < data.size();) {
             const int32_t n = int32_t(std::min<size_t>(1 + r.Below(5000), data.size() - at));
             ASSERT_TRUE(stream.WriteAll(data.data() + at, n));

@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 // The slicing tables are filled by Core start-up; the tests run without it.
 inline const bool kCrcTablesReady = (Crc32InitTables(), true);
 
-struct Random {
+struct XorShift {
     uint32_t state;
     uint32_t Next()
     {
@@ -38,7 +38,7 @@ inline Bytes Text(int32_t size)
     static const char* const kWords[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
                                          "and ", "a ", "compressor ", "window ", "of ", "bytes ", "\n", ", ",
                                          "Huffman ", "codes ", "match ", "literal ", "distance ", "stream "};
-    Random r{12345};
+    XorShift r{12345};
     Bytes out;
     while (int32_t(out.size()) < size) {
         const char* word = kWords[r.Below(sizeof(kWords) / sizeof(kWords[0]))];
@@ -50,7 +50,7 @@ inline Bytes Text(int32_t size)
 
 inline Bytes Binary(int32_t size)
 {
-    Random r{777};
+    XorShift r{777};
     Bytes out;
     for (uint32_t i = 0; int32_t(out.size()) < size; ++i) {
         const uint32_t record[4] = {i, i * 3 + 7, r.Below(16), 0x3F800000u + (r.Below(64) << 12)};
@@ -63,7 +63,7 @@ inline Bytes Binary(int32_t size)
 
 inline Bytes RandomBytes(int32_t size, uint32_t seed)
 {
-    Random r{seed};
+    XorShift r{seed};
     Bytes out(static_cast<size_t>(size));
     for (uint8_t& b : out)
         b = uint8_t(r.Next() >> 24);
@@ -74,7 +74,7 @@ inline Bytes RandomBytes(int32_t size, uint32_t seed)
 // runs of fresh bytes: matches of every length and the farthest distances.
 inline Bytes LongMatches(int32_t size)
 {
-    Random r{4242};
+    XorShift r{4242};
     Bytes out = RandomBytes(4096, 99);
     while (int32_t(out.size()) < size) {
         if (r.Below(4) == 0) {
@@ -260,5 +260,23 @@ inline Bytes DeflateBytes(int32_t format, int32_t level, const Bytes& input)
     }
     return StreamBytes(destination);
 }
+
+// A target that accepts up to `room` bytes, then fails every write.
+class FullStream : public Stream {
+public:
+    explicit FullStream(int32_t room) : room_(room) {}
+    bool Write(const void*, int32_t size, int32_t& transferred) override
+    {
+        transferred = size <= room_ ? size : room_;
+        room_ -= transferred;
+        written_ += transferred;
+        return transferred == size;
+    }
+    uint32_t GetCaps() const override { return CapOpen | CapWrite; }
+    int32_t written_ = 0;
+
+private:
+    int32_t room_;
+};
 
 }  // namespace CompressionTest

@@ -304,7 +304,7 @@ TEST(DeflateTest, PushedAndPulledInputAgree)
         MemoryStream target;
         {
             DeflateStream stream(&target, Deflate::FormatZlib, 6);
-            Random r{7};
+            XorShift r{7};
             size_t at = 0;
             while (at < entry.data.size()) {
                 const size_t n = std::min<size_t>(1 + r.Below(20000), entry.data.size() - at);
@@ -396,9 +396,9 @@ TEST(DeflateTest, ProcessAfterFinishStartsANewStream)
 }
 
 // A source that delivers a few bytes per read still gets compressed whole.
-class TrickleStream : public Stream {
+class TrickleSource : public Stream {
 public:
-    TrickleStream(const Bytes& bytes, int32_t piece) : bytes_(bytes), piece_(piece) {}
+    TrickleSource(const Bytes& bytes, int32_t piece) : bytes_(bytes), piece_(piece) {}
     bool Read(void* buffer, int32_t size, int32_t& transferred) override
     {
         transferred = std::min({size, piece_, int32_t(bytes_.size()) - at_});
@@ -417,7 +417,7 @@ private:
 TEST(DeflateTest, ShortReadsAreNotTheEnd)
 {
     const Bytes data = Text(5000);
-    TrickleStream source(data, 100);
+    TrickleSource source(data, 100);
     MemoryStream target;
     Deflate deflater(&source, &target, 6);
     deflater.SetFormat(Deflate::FormatRawCrc);
@@ -452,23 +452,6 @@ TEST(DeflateTest, GzipHeaderFieldsReachTheDecoder)
 }
 
 // Writes fail once the target is full; Discard then stops all output.
-class FullStream : public Stream {
-public:
-    explicit FullStream(int32_t room) : room_(room) {}
-    bool Write(const void*, int32_t size, int32_t& transferred) override
-    {
-        transferred = std::min(size, room_);
-        room_ -= transferred;
-        written_ += transferred;
-        return transferred == size;
-    }
-    uint32_t GetCaps() const override { return CapOpen | CapWrite; }
-    int32_t written_ = 0;
-
-private:
-    int32_t room_;
-};
-
 TEST(DeflateTest, FailingTargetAndDiscard)
 {
     const Bytes data = RandomBytes(100000, 4);

@@ -190,7 +190,7 @@ TEST(Delegate, VoidDelegateDropsTheLambdaResult)
     EXPECT_EQ(calls, 1);
 }
 
-struct Counter {
+struct BoundCounter {
     int Add(int x) { return total += x; }
     int Peek(int x) const { return total + x; }
     int total = 0;
@@ -198,8 +198,8 @@ struct Counter {
 
 TEST(Delegate, BoundToAnObjectCopiesAsNonOwning)
 {
-    Counter counter;
-    IntDelegate a = IntDelegate::FromMethod(&counter, &Counter::Add);
+    BoundCounter counter;
+    IntDelegate a = IntDelegate::FromMethod(&counter, &BoundCounter::Add);
     EXPECT_FALSE(a.IsEmpty());
     EXPECT_EQ(a.OwnedHolder(), nullptr);
     EXPECT_EQ(a.Target(), &counter);
@@ -213,12 +213,12 @@ TEST(Delegate, BoundToAnObjectCopiesAsNonOwning)
     EXPECT_EQ(a.Invoke(4), 7);
 
     IntDelegate peek;
-    peek.BindMethod(&counter, &Counter::Peek);
+    peek.BindMethod(&counter, &BoundCounter::Peek);
     EXPECT_EQ(peek.Invoke(1), 8);
     EXPECT_FALSE(peek == a);
 
-    Counter other;
-    IntDelegate elsewhere = IntDelegate::FromMethod(&other, &Counter::Add);
+    BoundCounter other;
+    IntDelegate elsewhere = IntDelegate::FromMethod(&other, &BoundCounter::Add);
     EXPECT_FALSE(elsewhere == a);
 }
 

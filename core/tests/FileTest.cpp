@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/object/RefCounted.h"
-#include "core/os/OsFile.h"
+#include "core/tests/FullDevice.h"
 #include "core/tests/TestFolder.h"
 
 namespace {
@@ -179,14 +179,6 @@ TEST(File, FailedWriteIsReported)
     EXPECT_EQ(written, -5);
     EXPECT_FALSE(file.WriteAll(bytes, sizeof(bytes)));
 }
-
-// The device fills up in the middle of a write: write(2) moves part of the
-// buffer, then reports ENOSPC.
-class FullDevice {
-public:
-    explicit FullDevice(int64_t room) { OsFile::SetWriteLimitForTests(room); }
-    ~FullDevice() { OsFile::SetWriteLimitForTests(-1); }
-};
 
 TEST(File, ShortWriteOnAFullDeviceIsAFailure)
 {

@@ -8,7 +8,7 @@
 
 namespace {
 
-uint32_t Text(const char* text) { return HashBytes(text, std::strlen(text)); }
+uint32_t HashText(const char* text) { return HashBytes(text, std::strlen(text)); }
 
 struct ReferenceCase {
     const char* input;
@@ -18,10 +18,10 @@ struct ReferenceCase {
 
 const ReferenceCase kReferenceCases[] = {
     {"no bytes", [] { return HashBytes("", 0); }, 1112301503u},
-    {"a", [] { return Text("a"); }, 579771655u},
-    {"abc", [] { return Text("abc"); }, 1348398413u},
-    {"abcd", [] { return Text("abcd"); }, 144956002u},
-    {"Engine::Actor", [] { return Text("Engine::Actor"); }, 1537754355u},
+    {"a", [] { return HashText("a"); }, 579771655u},
+    {"abc", [] { return HashText("abc"); }, 1348398413u},
+    {"abcd", [] { return HashText("abcd"); }, 144956002u},
+    {"Engine::Actor", [] { return HashText("Engine::Actor"); }, 1537754355u},
     {"HashInt 0", [] { return HashInt(0); }, 0u},
     {"HashInt 1", [] { return HashInt(1); }, 3989450689u},
     {"HashInt all bits", [] { return HashInt(4294967295u); }, 2236029721u},

@@ -368,6 +368,7 @@ TEST(Heap, SegmentTableFullReportsAndFails)
 {
     MinSegmentSize minimum(0);
     CarvedSystem system((Heap::kMaxSegments + 1) * (kSegment + 4096), 4096);
+    ASSERT_NE(system.Base(), 0u) << "no room for the region in this address space";
     Heap heap(&system);
     for (int i = 0; i < Heap::kMaxSegments; ++i)
         ASSERT_NE(heap.Alloc(60000, 4), nullptr) << i;

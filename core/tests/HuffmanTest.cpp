@@ -70,7 +70,7 @@ TEST(HuffmanEncodeTableTest, PowersOfTwoAreLimitedToAValidCode)
 
 TEST(HuffmanEncodeTableTest, RandomFrequenciesGiveCompleteLimitedCodes)
 {
-    CompressionTest::Random r{99};
+    CompressionTest::XorShift r{99};
     for (int round = 0; round < 200; ++round) {
         const int32_t n = 2 + int32_t(r.Below(287));
         const int32_t limit = round % 2 ? 7 : 15;

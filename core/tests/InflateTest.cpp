@@ -194,7 +194,7 @@ TEST(InflateTest, FlippedBitsFailOrDecodeUnchanged)
     const Bytes zlib = WrapZlib(raw, data);
     const Bytes gzip = WrapGzip(raw, data, fields);
     const uint32_t crc = ZlibCrc(data);
-    Random r{2024};
+    XorShift r{2024};
     int failures = 0;
     for (int flip = 0; flip < 150; ++flip) {
         const uint32_t bit = r.Below(uint32_t(raw.size()) * 8);

@@ -32,13 +32,13 @@ private:
     bool ownsTable_ = false;
 };
 
-struct SplitCase {
+struct NameSplitCase {
     const char* text;
     const char* base;
     int32_t number;
 };
 
-const SplitCase kSplitCases[] = {
+const NameSplitCase kSplitCases[] = {
     {"Brush12", "Brush", 12},
     {"Foo007", "Foo00", 7},
     {"Foo00", "Foo0", 0},
@@ -55,7 +55,7 @@ const SplitCase kSplitCases[] = {
 
 TEST_F(NameTest, SplitsTrailingNumbersAndGivesTheTextBack)
 {
-    for (const SplitCase& c : kSplitCases) {
+    for (const NameSplitCase& c : kSplitCases) {
         Name name(c.text);
         String base;
         int32_t number = -2;
@@ -103,7 +103,7 @@ TEST_F(NameTest, EmptyTextIsTheNoneName)
 
 TEST_F(NameTest, HashCombinesBaseHashAndNumberHash)
 {
-    for (const SplitCase& c : kSplitCases) {
+    for (const NameSplitCase& c : kSplitCases) {
         uint32_t expected = HashCombine(String(c.base).Hash(), HashInt(uint32_t(c.number)));
         EXPECT_EQ(Name(c.text).Hash(), expected) << c.text;
     }

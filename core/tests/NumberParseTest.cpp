@@ -31,7 +31,7 @@ double FromBits(uint64_t bits)
     return value;
 }
 
-struct LiteralCase {
+struct NumberLiteralCase {
     const char* text;
     bool isFloat;
     uint64_t integer;  // when !isFloat
@@ -42,7 +42,7 @@ struct LiteralCase {
 
 TEST(NumberParse, LiteralTable)
 {
-    const LiteralCase cases[] = {
+    const NumberLiteralCase cases[] = {
         {"0x1F", false, 31, 0, "", ""},
         {"0b101", false, 5, 0, "", ""},
         {"017", false, 15, 0, "", ""},
@@ -76,7 +76,7 @@ TEST(NumberParse, LiteralTable)
         {"", false, 0, 0, "unexpected character", ""},
         {".x", false, 0, 0, "expected digit", ".x"},
     };
-    for (const LiteralCase& c : cases) {
+    for (const NumberLiteralCase& c : cases) {
         SCOPED_TRACE(c.text);
         MemoryStream stream = MemoryStream::FromCString(c.text);
         bool isFloat = !c.isFloat;

@@ -30,7 +30,7 @@ using namespace PkgTest;
 
 Name N(const char* text) { return Name(text); }
 
-std::string Bytes(MemoryStream& stream)
+std::string StreamText(MemoryStream& stream)
 {
     return std::string(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetSize()));
 }
@@ -46,7 +46,7 @@ std::string Compress(const std::string& data)
     return out;
 }
 
-std::string Inflate(const std::string& data, bool& ok)
+std::string InflateBody(const std::string& data, bool& ok)
 {
     z_stream z{};
     ok = inflateInit(&z) == Z_OK;
@@ -89,7 +89,7 @@ std::string Wrap(const std::string& body, const Form& form, uint32_t objectCount
     if (form.sized)
         out.WriteValue(uint64_t(stored.size()));
     out.WriteAll(stored.data(), int32_t(stored.size()));
-    return Bytes(out);
+    return StreamText(out);
 }
 
 // A package body written by hand: the records section, then the objects
@@ -106,7 +106,7 @@ public:
     BodyWriter& Objects() { stream_.SetContext(&objects_); return *this; }
     // An object header: class, child count; properties follow, then None().
     BodyWriter& Object(const char* className, uint32_t children) { return Text(className).Var(children); }
-    std::string Bytes() { return ::Bytes(stream_); }
+    std::string Bytes() { return StreamText(stream_); }
 
 private:
     SerializeContext records_;
@@ -168,7 +168,7 @@ protected:
     {
         MemoryStream out;
         EXPECT_TRUE(package->Save(out, compress));
-        return Bytes(out);
+        return StreamText(out);
     }
 
     bool Load(Core::Package* package, const std::string& file)
@@ -261,7 +261,7 @@ TEST_F(PackageFileTest, CompressedBodyInflatesWithZlib)
     std::memcpy(&packedSize, packed.data() + bodyAt - 8, 8);
     ASSERT_EQ(packedSize, packed.size() - bodyAt);
     bool ok = false;
-    const std::string inflated = Inflate(packed.substr(bodyAt), ok);
+    const std::string inflated = InflateBody(packed.substr(bodyAt), ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(inflated, plain.substr(bodyAt));
 }

@@ -186,7 +186,7 @@ TEST_F(IsaacTest, EntropySeedingDiffersBetweenCalls)
 }
 
 // The fields of one collected record.
-struct Record {
+struct EntropyRecord {
     uint32_t callNumber;
     uint32_t processId;
     uint32_t threadId;
@@ -195,10 +195,10 @@ struct Record {
     uint32_t heapHash;
 };
 
-Record Collected()
+EntropyRecord Collected()
 {
     MemoryStream stream;
-    Record r{};
+    EntropyRecord r{};
     EXPECT_TRUE(Entropy::Collect(stream));
     EXPECT_EQ(stream.GetSize(), Entropy::kRecordSize);
     stream.Rewind();
@@ -210,8 +210,8 @@ Record Collected()
 TEST(Entropy, ConsecutiveRecordsDifferInTheirCallNumber)
 {
     const int64_t before = int64_t(time(nullptr));
-    const Record first = Collected();
-    const Record second = Collected();
+    const EntropyRecord first = Collected();
+    const EntropyRecord second = Collected();
     const int64_t after = int64_t(time(nullptr));
     EXPECT_GT(second.callNumber, first.callNumber);
     EXPECT_EQ(second.processId, first.processId);
@@ -225,14 +225,14 @@ TEST(Entropy, ConsecutiveRecordsDifferInTheirCallNumber)
 TEST(Entropy, ThreadsCollectingAtOnceGetDistinctCallNumbers)
 {
     constexpr int kThreads = 4;
-    Record records[kThreads];
+    EntropyRecord records[kThreads];
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&records, i] { records[i] = Collected(); });
     for (std::thread& t : threads)
         t.join();
     std::set<uint32_t> callNumbers, threadIds;
-    for (const Record& r : records) {
+    for (const EntropyRecord& r : records) {
         callNumbers.insert(r.callNumber);
         threadIds.insert(r.threadId);
     }
@@ -257,9 +257,9 @@ TEST(Entropy, HeapHashCoversTheHeapsBytes)
 }
 
 // Accepts the first limit bytes, then writes nothing more.
-class ShortStream : public MemoryStream {
+class ShortSeedStream : public MemoryStream {
 public:
-    explicit ShortStream(int32_t limit) : limit_(limit) {}
+    explicit ShortSeedStream(int32_t limit) : limit_(limit) {}
     bool Write(const void* buffer, int32_t size, int32_t& transferred) override
     {
         return MemoryStream::Write(buffer, std::min(size, std::max(0, limit_ - GetSize())), transferred);
@@ -272,10 +272,10 @@ private:
 TEST(Entropy, ShortWriteFails)
 {
     for (int32_t limit : {0, 10, 31}) {
-        ShortStream stream(limit);
+        ShortSeedStream stream(limit);
         EXPECT_FALSE(Entropy::Collect(stream)) << limit;
     }
-    ShortStream roomy(32);
+    ShortSeedStream roomy(32);
     EXPECT_TRUE(Entropy::Collect(roomy));
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct WithDefaults {
+struct RangeWithDefaults {
     int32_t id = -1;
     float scale = 1.0f;
 };
@@ -24,7 +24,7 @@ TEST(Range, ConstructGivesEachKindItsDefaultState)
     EXPECT_EQ(ints[0] | ints[1] | ints[2], 0);
     EXPECT_EQ(ints[3], int32_t(0xABABABAB));
 
-    auto* defaults = reinterpret_cast<WithDefaults*>(raw);
+    auto* defaults = reinterpret_cast<RangeWithDefaults*>(raw);
     ConstructRange(defaults, 2);
     EXPECT_EQ(defaults[1].id, -1);
     EXPECT_EQ(defaults[1].scale, 1.0f);

@@ -198,9 +198,9 @@ TEST(RefCountedRace, StrongAndWeakReleaseFreeOnce)
 }
 
 // A plain record with a class-specific operator delete to observe the free.
-struct Record : RefCountedRecord<Record> {
-    explicit Record(Events* events) : events(events) {}
-    ~Record() { events->log += "destroy;"; }
+struct ObservedRecord : RefCountedRecord<ObservedRecord> {
+    explicit ObservedRecord(Events* events) : events(events) {}
+    ~ObservedRecord() { events->log += "destroy;"; }
     static void operator delete(void* storage)
     {
         g_events->log += "free;";
@@ -209,16 +209,16 @@ struct Record : RefCountedRecord<Record> {
     Events* events;
 };
 
-static_assert(sizeof(RefCountedRecord<Record>) == 8);
+static_assert(sizeof(RefCountedRecord<ObservedRecord>) == 8);
 
 TEST_F(RefCountedTest, RecordStartsAtStrongZeroWeakOne)
 {
-    Record* record = new Record(&events);
-    EXPECT_EQ(Record::StrongCount(record), 0);
-    EXPECT_EQ(Record::WeakCount(record), 1);
-    EXPECT_EQ(static_cast<void*>(static_cast<RefCountedRecord<Record>*>(record)), static_cast<void*>(record));
-    Ref<Record> owner(record);
-    EXPECT_EQ(Record::StrongCount(record), 1);
+    ObservedRecord* record = new ObservedRecord(&events);
+    EXPECT_EQ(ObservedRecord::StrongCount(record), 0);
+    EXPECT_EQ(ObservedRecord::WeakCount(record), 1);
+    EXPECT_EQ(static_cast<void*>(static_cast<RefCountedRecord<ObservedRecord>*>(record)), static_cast<void*>(record));
+    Ref<ObservedRecord> owner(record);
+    EXPECT_EQ(ObservedRecord::StrongCount(record), 1);
 }
 
 TEST_F(RefCountedTest, RecordDestroyedAtLastStrongReleaseAndFreedAfterLastWeak)
@@ -234,18 +234,18 @@ TEST_F(RefCountedTest, RecordDestroyedAtLastStrongReleaseAndFreedAfterLastWeak)
     };
     for (const Case& c : cases) {
         events.log.clear();
-        Ref<Record> a(new Record(&events));
-        Ref<Record> b = a;
-        Record* record = a.Get();
+        Ref<ObservedRecord> a(new ObservedRecord(&events));
+        Ref<ObservedRecord> b = a;
+        ObservedRecord* record = a.Get();
         if (c.extraWeak)
-            Record::AddWeakRef(record);
+            ObservedRecord::AddWeakRef(record);
         a.Reset();
         EXPECT_EQ(events.log, "") << c.extraWeak;
         b.Reset();
         EXPECT_EQ(events.log, c.afterStrong) << c.extraWeak;
         if (c.extraWeak) {
-            EXPECT_EQ(Record::StrongCount(record), 0);
-            Record::ReleaseWeakRef(record);
+            EXPECT_EQ(ObservedRecord::StrongCount(record), 0);
+            ObservedRecord::ReleaseWeakRef(record);
         }
         EXPECT_EQ(events.log, c.afterWeak) << c.extraWeak;
     }

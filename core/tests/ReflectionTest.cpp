@@ -12,10 +12,10 @@
 
 namespace ReflectTest {
 
-struct Vec3 {
+struct Float3 {
     float x, y, z;
 };
-const char* ReflectedTypeName(const Vec3*) { return "Test::Vec3"; }
+const char* ReflectedTypeName(const Float3*) { return "Test::Float3"; }
 
 enum class Shape : int32_t { Box = 0, Sphere = 3 };
 const char* ReflectedTypeName(const Shape*) { return "Test::Shape"; }
@@ -39,7 +39,7 @@ struct Record {
     Shape shape = Shape::Box;
     String label;
     Name tag;
-    Vec3 corners[3] = {};
+    Float3 corners[3] = {};
     Array<int32_t> values;
     Unknown* target = nullptr;
 };
@@ -62,10 +62,10 @@ protected:
         ClassRegistry::Create();
         root_ = ClassRegistry::Get()->GetRootScope();
         root_->RegisterBasicTypes();
-        Vec3 v{};
-        StructDesc* vec = new StructDesc("Test::Vec3", "", sizeof(Vec3), alignof(Vec3), nullptr);
+        Float3 v{};
+        StructDesc* vec = new StructDesc("Test::Float3", "", sizeof(Float3), alignof(Float3), nullptr);
         vec->AddProperty(&v, &v.x, "x", 0, nullptr).AddProperty(&v, &v.y, "y", 0, nullptr).AddProperty(&v, &v.z, "z", 0, nullptr);
-        root_->AddType(TypeDesc::FromStruct(vec, Name("Test::Vec3"), TypeKind::kStruct, TypeFlags::kFlat));
+        root_->AddType(TypeDesc::FromStruct(vec, Name("Test::Float3"), TypeKind::kStruct, TypeFlags::kFlat));
         TypeDesc* shape = new TypeDesc(TypeKind::kEnum, Name("Test::Shape"), 4, 4);
         shape->AddEnumItem("Box", 0)->AddEnumItem("Sphere", 3);
         root_->AddType(shape);
@@ -189,10 +189,10 @@ TEST_F(ReflectTest, CompositeTypesAreCreatedOnceAndShared)
 {
     StructDesc* scope = RecordScope();
     TypeDesc* corners = Prop(scope, "corners")->type;
-    EXPECT_EQ(corners->name, Name("Test::Vec3[3]"));
+    EXPECT_EQ(corners->name, Name("Test::Float3[3]"));
     EXPECT_EQ(corners->kind, TypeKind::kFixedArray);
     EXPECT_EQ(corners->size, 36);
-    EXPECT_EQ(corners->element, root_->FindType(Name("Test::Vec3")));
+    EXPECT_EQ(corners->element, root_->FindType(Name("Test::Float3")));
     TypeDesc* values = Prop(scope, "values")->type;
     EXPECT_EQ(values->name, Name("Array<Int>"));
     EXPECT_EQ(values->size, 12);

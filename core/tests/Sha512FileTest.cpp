@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path)
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     EXPECT_TRUE(file.good()) << path;
@@ -54,7 +54,7 @@ TEST(Sha512File, AgreesWithSha512sum)
         const std::string expected = line.substr(0, 128);
         const std::string path = line.substr(130);
         SCOPED_TRACE(path);
-        const std::vector<uint8_t> bytes = ReadFile(path);
+        const std::vector<uint8_t> bytes = ReadFileBytes(path);
 
         Sha512 oneShot;
         EXPECT_TRUE(oneShot.Feed(bytes.data(), int32_t(bytes.size())));

@@ -13,12 +13,12 @@ namespace {
 
 // Owns heap memory and can only be moved: a byte copy standing in for a move
 // frees the payload twice, and a lost element loses its order stamp.
-struct Record {
+struct MoveOnlyRecord {
     int32_t key;
     std::unique_ptr<int32_t> order;
 };
 
-bool RecordLess(const Record& a, const Record& b) { return a.key < b.key; }
+bool MoveOnlyRecordLess(const MoveOnlyRecord& a, const MoveOnlyRecord& b) { return a.key < b.key; }
 
 // Large enough that the merge buffer holds only 7 of them: runs longer than
 // that merge by rotation.
@@ -28,12 +28,12 @@ struct BigRecord {
     char padding[1992];
 };
 
-std::vector<Record> RandomRecords(int32_t n, int32_t distinctKeys, uint32_t seed)
+std::vector<MoveOnlyRecord> RandomRecords(int32_t n, int32_t distinctKeys, uint32_t seed)
 {
     std::mt19937 random(seed);
-    std::vector<Record> records;
+    std::vector<MoveOnlyRecord> records;
     for (int32_t i = 0; i < n; ++i)
-        records.push_back(Record{int32_t(random() % uint32_t(distinctKeys)), std::make_unique<int32_t>(i)});
+        records.push_back(MoveOnlyRecord{int32_t(random() % uint32_t(distinctKeys)), std::make_unique<int32_t>(i)});
     return records;
 }
 
@@ -45,10 +45,10 @@ TEST(StableSort, MatchesStdStableSortOnOwningElements)
         int32_t n, distinctKeys;
     } cases[] = {{0, 1}, {1, 1}, {16, 3}, {17, 3}, {100, 5}, {2500, 40}, {9000, 7}, {9000, 3000}};
     for (const Case& c : cases) {
-        std::vector<Record> mine = RandomRecords(c.n, c.distinctKeys, uint32_t(c.n * 31 + c.distinctKeys));
-        std::vector<Record> reference = RandomRecords(c.n, c.distinctKeys, uint32_t(c.n * 31 + c.distinctKeys));
-        StableSort(mine.data(), c.n, RecordLess);
-        std::stable_sort(reference.begin(), reference.end(), RecordLess);
+        std::vector<MoveOnlyRecord> mine = RandomRecords(c.n, c.distinctKeys, uint32_t(c.n * 31 + c.distinctKeys));
+        std::vector<MoveOnlyRecord> reference = RandomRecords(c.n, c.distinctKeys, uint32_t(c.n * 31 + c.distinctKeys));
+        StableSort(mine.data(), c.n, MoveOnlyRecordLess);
+        std::stable_sort(reference.begin(), reference.end(), MoveOnlyRecordLess);
         for (int32_t i = 0; i < c.n; ++i) {
             ASSERT_EQ(mine[i].key, reference[i].key) << "n " << c.n << " at " << i;
             ASSERT_EQ(*mine[i].order, *reference[i].order) << "n " << c.n << " at " << i;
@@ -140,14 +140,14 @@ TEST(QuickSort, SortsAwkwardShapes)
 
 TEST(QuickSort, SortsASubrangeOfOwningElements)
 {
-    std::vector<Record> records = RandomRecords(1000, 30, 11);
+    std::vector<MoveOnlyRecord> records = RandomRecords(1000, 30, 11);
     std::vector<int32_t> outside = {*records[0].order, *records[999].order};
-    QuickSort(records.data(), 1, 998, RecordLess);
+    QuickSort(records.data(), 1, 998, MoveOnlyRecordLess);
     EXPECT_EQ(*records[0].order, outside[0]);
     EXPECT_EQ(*records[999].order, outside[1]);
-    EXPECT_TRUE(std::is_sorted(records.begin() + 1, records.end() - 1, RecordLess));
+    EXPECT_TRUE(std::is_sorted(records.begin() + 1, records.end() - 1, MoveOnlyRecordLess));
     std::vector<bool> seen(1000);
-    for (const Record& r : records)
+    for (const MoveOnlyRecord& r : records)
         seen[*r.order] = true;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1000);
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(MemoryStream& stream)
+std::vector<uint8_t> WrittenBytes(MemoryStream& stream)
 {
     return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetSize());
 }
@@ -154,7 +154,7 @@ TEST(MemoryStream, GapsAreZeroFilled)
     EXPECT_TRUE(stream.WriteAll(&mark, 1));
     std::vector<uint8_t> expected(201, 0);
     expected[200] = 7;
-    EXPECT_EQ(Bytes(stream), expected);
+    EXPECT_EQ(WrittenBytes(stream), expected);
 
     EXPECT_TRUE(stream.Clear());
     EXPECT_TRUE(stream.WriteAll(dirt.data(), 300));
@@ -163,13 +163,13 @@ TEST(MemoryStream, GapsAreZeroFilled)
     EXPECT_TRUE(stream.SetSize(250));
     expected.assign(250, 0);
     std::fill(expected.begin(), expected.begin() + 10, 0xCD);
-    EXPECT_EQ(Bytes(stream), expected);
+    EXPECT_EQ(WrittenBytes(stream), expected);
 
     // Truncating at a position past the end grows the same way.
     EXPECT_TRUE(stream.SetSize(0));
     EXPECT_TRUE(stream.Seek(260, Stream::FromStart));
     EXPECT_TRUE(stream.Truncate());
-    EXPECT_EQ(Bytes(stream), std::vector<uint8_t>(260, 0));
+    EXPECT_EQ(WrittenBytes(stream), std::vector<uint8_t>(260, 0));
 }
 
 struct VarUIntCase {
@@ -191,7 +191,7 @@ TEST(Stream, VarUIntBytes)
         SCOPED_TRACE(c.value);
         MemoryStream stream;
         ASSERT_TRUE(stream.WriteVarUInt(c.value));
-        EXPECT_EQ(Bytes(stream), c.bytes);
+        EXPECT_EQ(WrittenBytes(stream), c.bytes);
         stream.Rewind();
         uint32_t read = 0;
         EXPECT_TRUE(stream.ReadVarUInt(read));
@@ -228,7 +228,7 @@ TEST(Stream, BoolsAndValues)
     MemoryStream out;
     EXPECT_TRUE(out.WriteBool(true));
     EXPECT_TRUE(out.WriteValue(uint64_t(0x0102030405060708)));
-    EXPECT_EQ(Bytes(out), (std::vector<uint8_t>{1, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(WrittenBytes(out), (std::vector<uint8_t>{1, 8, 7, 6, 5, 4, 3, 2, 1}));
 }
 
 TEST(Stream, SkipAndWriteZerosInPieces)
@@ -257,13 +257,13 @@ TEST(Stream, CopyFrom)
     TrickleStream trickle(source.data(), int32_t(source.size()), 5000);
     MemoryStream all;
     EXPECT_TRUE(all.CopyFrom(trickle, -1));
-    EXPECT_EQ(Bytes(all), source);
+    EXPECT_EQ(WrittenBytes(all), source);
 
     MemoryStream from = MemoryStream::FromBuffer(source.data(), int32_t(source.size()));
     MemoryStream some;
     EXPECT_TRUE(some.CopyFrom(from, 0));
     EXPECT_TRUE(some.CopyFrom(from, 9000));
-    EXPECT_EQ(Bytes(some), std::vector<uint8_t>(source.begin(), source.begin() + 9000));
+    EXPECT_EQ(WrittenBytes(some), std::vector<uint8_t>(source.begin(), source.begin() + 9000));
     EXPECT_FALSE(some.CopyFrom(from, 12000));  // only 11000 left
 }
 
@@ -390,7 +390,7 @@ TEST_F(NameDictionary, RepeatedNamesGoInFullOnce)
     ASSERT_TRUE(stream.WriteName(brush));
     const std::vector<uint8_t> expected = {0x01, 0x07, 'B', 'r', 'u', 's', 'h', '1', '2', 0x01, 0x01, 0x00,
                                            0x02, 0x05, 'L', 'i', 'g', 'h', 't', 0x01};
-    EXPECT_EQ(Bytes(stream), expected);
+    EXPECT_EQ(WrittenBytes(stream), expected);
 
     SerializeContext readContext;
     MemoryStream input = MemoryStream::FromBuffer(expected.data(), int32_t(expected.size()));
@@ -412,7 +412,7 @@ TEST_F(NameDictionary, NoneNameIsOneZeroByte)
     stream.SetContext(&context);
     ASSERT_TRUE(stream.WriteName(Name()));
     ASSERT_TRUE(stream.WriteName(Name("")));
-    EXPECT_EQ(Bytes(stream), (std::vector<uint8_t>{0x00, 0x00}));
+    EXPECT_EQ(WrittenBytes(stream), (std::vector<uint8_t>{0x00, 0x00}));
 }
 
 TEST_F(NameDictionary, BadInputFails)

@@ -74,7 +74,7 @@ std::string Serialised(int32_t storedLength, const std::string& text)
     return bytes + text;
 }
 
-std::string Text(const String& s) { return std::string(s.CStr(), size_t(s.Length())); }
+std::string StdText(const String& s) { return std::string(s.CStr(), size_t(s.Length())); }
 
 TEST(String, EmptyStringIsTheNullHandle)
 {
@@ -116,7 +116,7 @@ TEST(String, ConstructionGivesTightBlocks)
         {"UTF-16 range", String(wide + 1, wide + 3), "bc"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Text(c.value), c.expected) << c.name;
+        EXPECT_EQ(StdText(c.value), c.expected) << c.name;
         EXPECT_EQ(c.value.Capacity(), int32_t(c.expected.size())) << c.name;
         EXPECT_EQ(c.value.RefCount(), 1) << c.name;
         EXPECT_EQ(c.value.CStr()[c.value.Length()], 0) << c.name;
@@ -158,7 +158,7 @@ TEST(String, AssigningNothingReleasesTheBlock)
     b.AssignChar16(0);
     EXPECT_EQ(b.RefCount(), 0);
     b.AssignChar16(0x20AC);
-    EXPECT_EQ(Text(b), "\xE2\x82\xAC");
+    EXPECT_EQ(StdText(b), "\xE2\x82\xAC");
 }
 
 TEST(String, CopiesShareAndWritersCopy)
@@ -170,8 +170,8 @@ TEST(String, CopiesShareAndWritersCopy)
     EXPECT_FALSE(a.IsUnique());
 
     b += "d";
-    EXPECT_EQ(Text(a), "abc");
-    EXPECT_EQ(Text(b), "abcd");
+    EXPECT_EQ(StdText(a), "abc");
+    EXPECT_EQ(StdText(b), "abcd");
     EXPECT_NE(a.CStr(), b.CStr());
     EXPECT_EQ(a.RefCount(), 1);
     EXPECT_EQ(b.RefCount(), 1);
@@ -189,7 +189,7 @@ TEST(String, CopiesShareAndWritersCopy)
     String moved(std::move(d));
     EXPECT_EQ(a.RefCount(), 2);
     EXPECT_TRUE(d.IsEmpty());
-    EXPECT_EQ(Text(moved), "abc");
+    EXPECT_EQ(StdText(moved), "abc");
 }
 
 TEST(String, SharingAcrossThreadsKeepsTheCount)
@@ -228,7 +228,7 @@ TEST(String, GrowthIsAtLeastHalfTheCapacity)
         ASSERT_EQ(s.Capacity(), int32_t(std::strlen(c.start)));
         s += c.appended;
         EXPECT_EQ(s.Capacity(), c.capacity) << c.start << " + " << c.appended;
-        EXPECT_EQ(Text(s), std::string(c.start) + c.appended);
+        EXPECT_EQ(StdText(s), std::string(c.start) + c.appended);
     }
     // A shared block is copied tight first, so growth starts from its length.
     String s("0123456789");
@@ -241,7 +241,7 @@ TEST(String, GrowthIsAtLeastHalfTheCapacity)
     const char* before = s.CStr();
     s += "yz";
     EXPECT_EQ(s.CStr(), before);
-    EXPECT_EQ(Text(s), "0123456789xyz");
+    EXPECT_EQ(StdText(s), "0123456789xyz");
 }
 
 TEST(String, InsertingItsOwnTextIsSafe)
@@ -251,12 +251,12 @@ TEST(String, InsertingItsOwnTextIsSafe)
     s.Erase(6);
     ASSERT_EQ(s.Capacity(), 16);
     s.Insert(s.CStr() + 1, 3);   // "bcdef" overlaps the moved tail
-    EXPECT_EQ(Text(s), "abcbcdefdef");
+    EXPECT_EQ(StdText(s), "abcbcdefdef");
     String t("xyz");
     t += t;
-    EXPECT_EQ(Text(t), "xyzxyz");
+    EXPECT_EQ(StdText(t), "xyzxyz");
     t.Insert(t, 1);
-    EXPECT_EQ(Text(t), "xxyzxyzyzxyz");
+    EXPECT_EQ(StdText(t), "xxyzxyzyzxyz");
 }
 
 TEST(String, HashIsCachedAndResetByChanges)
@@ -280,14 +280,14 @@ TEST(String, ShrinkToFitMakesTheBlockTight)
     ASSERT_EQ(s.Capacity(), 15);
     s.ShrinkToFit();
     EXPECT_EQ(s.Capacity(), 11);
-    EXPECT_EQ(Text(s), "abcdefghijk");
+    EXPECT_EQ(StdText(s), "abcdefghijk");
 }
 
 TEST(String, ConvertToCodePage)
 {
     String s("a\xC3\xA9");
     s.ConvertToCodePage(CodePageIso8859_1);
-    EXPECT_EQ(Text(s), "a\xE9");
+    EXPECT_EQ(StdText(s), "a\xE9");
     EXPECT_EQ(s.Length(), 2);
     EXPECT_EQ(s.Capacity(), 3);
 
@@ -356,7 +356,7 @@ TEST(String, WriteAndReadRoundTrip)
             BytesStream in(out.Bytes(), seekable);
             String read("old");
             ASSERT_TRUE(read.Read(in)) << length;
-            EXPECT_EQ(Text(read), text);
+            EXPECT_EQ(StdText(read), text);
             EXPECT_EQ(in.Position(), length + 4);
         }
     }
@@ -379,7 +379,7 @@ TEST(String, ReadCutsTheTextAtAnEmbeddedNul)
         BytesStream in(Serialised(length, text));
         String s;
         EXPECT_TRUE(s.Read(in));
-        EXPECT_EQ(Text(s), "qq");
+        EXPECT_EQ(StdText(s), "qq");
     }
     BytesStream leadingNul(Serialised(3, std::string("\0ab", 3)));
     String s("old");
@@ -411,7 +411,7 @@ TEST(String, FailedReadsLeaveTheStringUnchanged)
             String s("unchanged");
             const char* before = s.CStr();
             EXPECT_FALSE(s.Read(in)) << c.name;
-            EXPECT_EQ(Text(s), "unchanged") << c.name;
+            EXPECT_EQ(StdText(s), "unchanged") << c.name;
             EXPECT_EQ(s.CStr(), before) << c.name;
             // A stored length never turns into a request far beyond the data.
             EXPECT_LE(in.LargestRequest(), 65536) << c.name;
@@ -428,7 +428,7 @@ TEST(String, SerializeWritesToWritableStreamsAndReadsOtherwise)
 
     BytesStream in(Serialised(3, "new"));
     EXPECT_TRUE(s.Serialize(in));
-    EXPECT_EQ(Text(s), "new");
+    EXPECT_EQ(StdText(s), "new");
 
     BytesStream readOnly("", true, false);
     EXPECT_FALSE(String("x").Write(readOnly));

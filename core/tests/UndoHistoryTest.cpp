@@ -8,7 +8,7 @@ namespace {
 
 // Adds amount to a shared total on redo and takes it off on undo; logs every
 // call and its own deletion.
-struct Counter {
+struct UndoCounter {
     int32_t total = 0;
     int32_t deleted = 0;
     std::string log;
@@ -16,7 +16,7 @@ struct Counter {
 
 class AddAction : public UndoAction {
 public:
-    AddAction(Counter& counter, int32_t amount) : counter_(counter), amount_(amount) {}
+    AddAction(UndoCounter& counter, int32_t amount) : counter_(counter), amount_(amount) {}
     ~AddAction() override { ++counter_.deleted; }
     void Redo(UndoHistory*) override
     {
@@ -30,7 +30,7 @@ public:
     }
 
 private:
-    Counter& counter_;
+    UndoCounter& counter_;
     int32_t amount_;
 };
 
@@ -49,7 +49,7 @@ protected:
         history.EndStep();
     }
 
-    Counter counter;
+    UndoCounter counter;
     UndoHistory history;
     UndoStack* stack = nullptr;
     int32_t notifications = 0;
@@ -253,7 +253,7 @@ TEST_F(UndoHistoryTest, ClearKeepsCleanOnlyForAnUnchangedEmptyDocument)
 
 TEST(UndoHistory, DestructionDeletesEverythingWithoutNotifying)
 {
-    Counter counter;
+    UndoCounter counter;
     int32_t notifications = 0;
     {
         UndoHistory history;

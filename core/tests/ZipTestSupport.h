@@ -19,9 +19,13 @@
 
 namespace ZipTest {
 
+// This folder in the source tree. ctest names the tree in ENGINE_SOURCE_DIR:
+// the build records source paths relative to it, so __FILE__ serves only
+// when the program is started by hand from the repository root.
 inline std::string SourceFolder()
 {
-    const std::string file = __FILE__;
+    const char* root = std::getenv("ENGINE_SOURCE_DIR");
+    const std::string file = root ? std::string(root) + "/core/tests/ZipTestSupport.h" : __FILE__;
     return file.substr(0, file.find_last_of('/'));
 }
 
@@ -51,6 +55,10 @@ inline const TestFolder* Fixtures()
         return nullptr;
     const std::string script = SourceFolder() + "/zip_fixtures.py";
     std::string version = ReadFile(script);
+    if (version.empty()) {
+        ADD_FAILURE() << script << " not found: set ENGINE_SOURCE_DIR to the repository";
+        return nullptr;
+    }
     for (const char* tool : {"zip", "unzip", "zipinfo"})
         version += HasTool(tool) ? '1' : '0';
     const std::filesystem::path shared =

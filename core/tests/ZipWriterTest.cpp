@@ -11,7 +11,7 @@
 #include "core/system/DateTime.h"
 #include "core/io/File.h"
 #include "core/io/MemoryStream.h"
-#include "core/os/OsFile.h"
+#include "core/tests/FullDevice.h"
 #include "core/tests/ZipTestSupport.h"
 
 namespace {
@@ -352,13 +352,6 @@ TEST(ZipWriter, ProgressFollowsTheSource)
     EXPECT_EQ(reader.FindEntry(String("unknown.txt"))->flags, 0x0803);   // marked encrypted, nothing more
     EXPECT_EQ(reader.FindEntry(String("unknown.txt"))->uncompressedSize, data.size());
 }
-
-// The device fills up after a given number of bytes.
-class FullDevice {
-public:
-    explicit FullDevice(int64_t room) { OsFile::SetWriteLimitForTests(room); }
-    ~FullDevice() { OsFile::SetWriteLimitForTests(-1); }
-};
 
 // Writes six entries and closes; false when any step failed.
 bool WriteSix(const String& path, int32_t level, const std::string& data)

@@ -23,7 +23,7 @@ struct JobThreadState {
 
 __thread JobThreadState t_state;
 
-JobSystem* g_global = nullptr;
+JobSystem* g_globalJobSystem = nullptr;
 
 constexpr int32_t kPollsBeforeSleep = 2000;
 constexpr int32_t kProfileLevelCommon = 1;
@@ -45,17 +45,17 @@ JobSystem::~JobSystem() { Stop(); }
 
 void JobSystem::CreateGlobal()
 {
-    if (!g_global)
-        g_global = new JobSystem();
+    if (!g_globalJobSystem)
+        g_globalJobSystem = new JobSystem();
 }
 
 void JobSystem::DestroyGlobal()
 {
-    delete g_global;
-    g_global = nullptr;
+    delete g_globalJobSystem;
+    g_globalJobSystem = nullptr;
 }
 
-JobSystem* JobSystem::Global() { return g_global; }
+JobSystem* JobSystem::Global() { return g_globalJobSystem; }
 
 int32_t JobSystem::DefaultWorkerCount() const
 {

@@ -19,7 +19,6 @@ constexpr int32_t kOutputBufferSize = 8192;
 constexpr uint16_t kVersion = 20;
 constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kWriterFlags = 0x0802;            // maximum compression, UTF-8 names
-constexpr uint32_t kShareRead = 1;
 constexpr int32_t kMaxNameLength = 65535;
 constexpr int32_t kZip64LocalExtraSize = 20;
 constexpr int32_t kZip64CentralExtraSize = 32;
@@ -137,7 +136,7 @@ bool ZipArchive::Create(const String& path)
     directory_.Clear();
     identicalData_.Clear();
     // Readable too: equal data is only shared after comparing the bytes.
-    return file->Open(path, File::ModeRead | File::ModeWrite | File::ModeCreate | File::ModeTruncate, kShareRead);
+    return file->Open(path, File::ModeRead | File::ModeWrite | File::ModeCreate | File::ModeTruncate, File::ShareRead);
 }
 
 void ZipArchive::AddStoredExtension(const String& extension)

@@ -1,14 +1,13 @@
-// The exact convex hull of 10,000 random points beside qconvex (qhull's
-// command-line tool, started as a process on the same points and timed
-// whole) when it is installed.
+// The exact convex hull of 10,000 random points beside qhull (the system's
+// 32-bit reentrant library, in the same program) on the same points.
 #include <benchmark/benchmark.h>
 
+#include <libqhull_r/libqhull_r.h>
+
 #include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <vector>
 
 #include "core/random/Random.h"
-#include "core/tests/TestFolder.h"
 #include "geom/ConvexHull.h"
 
 using namespace Geom;
@@ -46,27 +45,31 @@ void BM_ConvexHull3(benchmark::State& state)
     state.counters["corners"] = corners;
 }
 
-void BM_Qconvex(benchmark::State& state)
+// qhull's own build of the same hull (reentrant library, default options),
+// from the points as doubles; "corners" is its vertex count.
+void BM_Qhull(benchmark::State& state)
 {
-    if (std::system("command -v qconvex >/dev/null 2>&1") != 0) {
-        state.SkipWithError("qconvex (Debian package qhull-bin) is not installed");
-        return;
+    std::vector<coordT> coordinates;
+    for (const Vec3& p : Cloud())
+        coordinates.insert(coordinates.end(), {coordT(p.x), coordT(p.y), coordT(p.z)});
+    char options[] = "qhull";
+    int32_t corners = 0;
+    for (auto _ : state) {
+        qhT context;
+        qhT* qh = &context;
+        qh_zero(qh, stderr);
+        if (qh_new_qhull(qh, 3, kPoints, coordinates.data(), False, options, nullptr, stderr) != 0)
+            state.SkipWithError("qhull failed");
+        corners = qh->num_vertices;
+        qh_freeqhull(qh, !qh_ALL);
+        int stillLong = 0;
+        int totalLong = 0;
+        qh_memfreeshort(qh, &stillLong, &totalLong);
     }
-    TestFolder folder;
-    std::string input = "3\n" + std::to_string(kPoints) + "\n";
-    char line[96];
-    for (const Vec3& p : Cloud()) {
-        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(p.x), double(p.y), double(p.z));
-        input += line;
-    }
-    folder.Write("cloud.txt", input);
-    const std::string command = "qconvex Fx < '" + folder / "cloud.txt" + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("qconvex failed");
+    state.counters["corners"] = corners;
 }
 
 BENCHMARK(BM_ConvexHull3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Qconvex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Qhull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,17 +3,28 @@
 // installed on first use with npm into /tmp/engine-npm; without node or npm
 // its benchmark reports an error and the others run). Clipping throughput in
 // polygons per second.
+//
+// earcut exists only natively, so its benchmark prints a calibration beside
+// the ratio: a plain ear clipper (EarClipKernel.h) timed in this program and
+// as the native program ear_clip_native beside it, on the same polygons.
+// "i386OverNative" is how much slower that work runs as the engine is built
+// (emulated or not); "calibratedRatio" is the engine's time over earcut's
+// with that factor taken out.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/random/Random.h"
 #include "geom/Polygon3.h"
 #include "geom/Triangulate.h"
+#include "geom/bench/EarClipKernel.h"
 
 using namespace Geom;
 
@@ -58,6 +69,48 @@ void Triangulate(benchmark::State& state)
 }
 BENCHMARK(Triangulate)->Arg(0)->Arg(1)->ArgNames({"bestEar"})->Unit(benchmark::kMillisecond);
 
+constexpr int kReferencePasses = 5;
+constexpr const char* kPolygonFile = "/tmp/engine-triangulate-polygons.txt";
+
+// The polygons as text for the programs beside this one (x y x y ... per line).
+bool WritePolygonFile()
+{
+    FILE* file = std::fopen(kPolygonFile, "w");
+    if (!file)
+        return false;
+    for (const Array<Vec2>& polygon : Polygons()) {
+        for (const Vec2& p : polygon)
+            std::fprintf(file, "%.9g %.9g ", double(p.x), double(p.y));
+        std::fprintf(file, "\n");
+    }
+    return std::fclose(file) == 0;
+}
+
+// Runs a command that prints a time in seconds first; false when it did not.
+bool ReadSecondsFrom(const std::string& command, double& seconds)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    const bool read = std::fscanf(pipe, "%lf", &seconds) == 1;
+    return pclose(pipe) == 0 && read;
+}
+
+// The best of kReferencePasses passes of work, in seconds of processor time
+// (as the programs beside this one count them): on a busy machine wall time
+// would measure the other processes.
+template <typename Work>
+double BestPass(Work work)
+{
+    double best = 1e30;
+    for (int pass = 0; pass < kReferencePasses; ++pass) {
+        const std::clock_t start = std::clock();
+        work();
+        best = std::min(best, double(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    return best;
+}
+
 bool RunEarcut(double& seconds, std::string& error)
 {
     const char* npm = "/tmp/engine-npm";
@@ -68,43 +121,69 @@ bool RunEarcut(double& seconds, std::string& error)
         error = "npm could not install earcut";
         return false;
     }
-    const char* path = "/tmp/engine-triangulate-polygons.txt";
-    FILE* file = std::fopen(path, "w");
-    if (!file) {
-        error = "cannot write the polygon file";
-        return false;
-    }
-    for (const Array<Vec2>& polygon : Polygons()) {
-        for (const Vec2& p : polygon)
-            std::fprintf(file, "%.9g %.9g ", double(p.x), double(p.y));
-        std::fprintf(file, "\n");
-    }
-    std::fclose(file);
     const char* source = std::getenv("ENGINE_SOURCE_DIR");
     const std::string script = std::string(source ? source : ".") + "/geom/bench/earcut_time.mjs";
-    const std::string command = "node " + script + " " + module + " " + path + " 5";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) {
-        if (pipe)
-            pclose(pipe);
+    const std::string command =
+        "node " + script + " " + module + " " + kPolygonFile + " " + std::to_string(kReferencePasses);
+    if (!ReadSecondsFrom(command, seconds)) {
         error = "node did not run " + script + " (set ENGINE_SOURCE_DIR to the repository)";
         return false;
     }
-    pclose(pipe);
     return true;
 }
 
-// Reports earcut's own best pass time as this benchmark's time.
+// This program's folder, where ear_clip_native is built.
+std::string OwnFolder()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    const std::string self = length > 0 ? std::string(path, size_t(length)) : std::string();
+    return self.substr(0, self.find_last_of('/') + 1);
+}
+
+// The calibration factor: the ear clipper's time here over its native time.
+bool Calibrate(double& factor, std::string& error)
+{
+    std::vector<std::vector<EarClipPoint>> polygons;
+    for (const Array<Vec2>& polygon : Polygons()) {
+        polygons.emplace_back();
+        for (const Vec2& p : polygon)
+            polygons.back().push_back({p.x, p.y});
+    }
+    const double here = BestPass([&] { benchmark::DoNotOptimize(EarClipAll(polygons)); });
+    double native = 0.0;
+    const std::string command = OwnFolder() + "ear_clip_native " + kPolygonFile + " " + std::to_string(kReferencePasses);
+    if (!ReadSecondsFrom(command, native) || native <= 0.0) {
+        error = "could not run " + command;
+        return false;
+    }
+    factor = here / native;
+    return true;
+}
+
+// earcut's best pass time as this benchmark's time, the engine's best pass
+// over it as "ratio", and the calibration beside them.
 void EarcutReference(benchmark::State& state)
 {
     for (auto _ : state) {
-        double seconds = 0.0;
+        double earcut = 0.0;
+        double factor = 0.0;
         std::string error;
-        if (!RunEarcut(seconds, error)) {
-            state.SkipWithError(error.c_str());
+        if (!WritePolygonFile() || !RunEarcut(earcut, error) || !Calibrate(factor, error)) {
+            state.SkipWithError(error.empty() ? "cannot write the polygon file" : error.c_str());
             return;
         }
-        state.SetIterationTime(seconds);
+        Array<PolygonPiece> triangles;
+        const double engine = BestPass([&] {
+            for (const Array<Vec2>& polygon : Polygons()) {
+                triangles.Clear();
+                TriangulatePolygon(polygon, triangles, false);
+            }
+        });
+        state.SetIterationTime(earcut);
+        state.counters["ratio"] = engine / earcut;
+        state.counters["i386OverNative"] = factor;
+        state.counters["calibratedRatio"] = engine / factor / earcut;
     }
     state.SetItemsProcessed(state.iterations() * Polygons().count);
 }

@@ -42,7 +42,7 @@ for line in open(sys.argv[1]):
     out.write(op + " " + " ".join(repr(float(x)) for x in r) + "\n")
 )";
 
-struct Job {
+struct OracleJob {
     std::string op;
     int n;
     std::vector<float> input;
@@ -76,31 +76,31 @@ M RandomWellConditioned(std::mt19937& random, int n)
     return m;
 }
 
-std::vector<Job> MakeJobs()
+std::vector<OracleJob> MakeOracleJobs()
 {
     std::mt19937 random(2024);
-    std::vector<Job> jobs;
+    std::vector<OracleJob> jobs;
     for (int k = 0; k < 40; ++k) {
         const Mat3 a = RandomWellConditioned<Mat3>(random, 3), b = RandomWellConditioned<Mat3>(random, 3);
         const Mat4 c = RandomWellConditioned<Mat4>(random, 4), d = RandomWellConditioned<Mat4>(random, 4);
 
-        Job mul3{"mul3", 3, {}, {}};
+        OracleJob mul3{"mul3", 3, {}, {}};
         Append(mul3.input, a);
         Append(mul3.input, b);
         Append(mul3.result, a.Mul(b));
-        Job det3{"det3", 3, {}, {a.Determinant()}};
+        OracleJob det3{"det3", 3, {}, {a.Determinant()}};
         Append(det3.input, a);
-        Job inv3{"inv3", 3, {}, {}};
+        OracleJob inv3{"inv3", 3, {}, {}};
         Append(inv3.input, a);
         Append(inv3.result, a.Inverted());
 
-        Job mul4{"mul4", 4, {}, {}};
+        OracleJob mul4{"mul4", 4, {}, {}};
         Append(mul4.input, c);
         Append(mul4.input, d);
         Append(mul4.result, c.Mul(d));
-        Job det4{"det4", 4, {}, {c.Determinant()}};
+        OracleJob det4{"det4", 4, {}, {c.Determinant()}};
         Append(det4.input, c);
-        Job inv4{"inv4", 4, {}, {}};
+        OracleJob inv4{"inv4", 4, {}, {}};
         Append(inv4.input, c);
         Append(inv4.result, c.Inverted());
 
@@ -108,10 +108,10 @@ std::vector<Job> MakeJobs()
         const Mat3 s = k % 4 == 0 ? Mat3::Identity.Scaled(2).Add(a.Add(a.Transposed()).Scaled(0.01f))
                                   : a.Add(a.Transposed());
         const Vec3 values = s.SymmetricEigenvalues();
-        Job eig{"eig3", 3, {}, {values.x, values.y, values.z}};
+        OracleJob eig{"eig3", 3, {}, {values.x, values.y, values.z}};
         Append(eig.input, s);
 
-        for (Job* job : {&mul3, &det3, &inv3, &mul4, &det4, &inv4, &eig})
+        for (OracleJob* job : {&mul3, &det3, &inv3, &mul4, &det4, &inv4, &eig})
             jobs.push_back(*job);
     }
     return jobs;
@@ -137,11 +137,11 @@ TEST(NumpyOracleTest, ProductsDeterminantsInversesEigenvalues)
 
     TestFolder folder;
     folder.Write("oracle.py", kOracle);
-    const std::vector<Job> jobs = MakeJobs();
+    const std::vector<OracleJob> jobs = MakeOracleJobs();
     {
         std::ofstream in(folder / "in.txt");
         char buffer[32];
-        for (const Job& job : jobs) {
+        for (const OracleJob& job : jobs) {
             in << job.op << ' ' << job.n;
             for (float v : job.input) {
                 std::snprintf(buffer, sizeof buffer, " %.9g", double(v));  // exact for floats
@@ -159,7 +159,7 @@ TEST(NumpyOracleTest, ProductsDeterminantsInversesEigenvalues)
     size_t index = 0;
     while (std::getline(out, line)) {
         ASSERT_LT(index, jobs.size());
-        const Job& job = jobs[index++];
+        const OracleJob& job = jobs[index++];
         std::istringstream fields(line);
         std::string op;
         fields >> op;

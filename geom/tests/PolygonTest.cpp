@@ -23,7 +23,7 @@ Polygon3 MakePolygon(std::initializer_list<Vec3> points)
     return polygon;
 }
 
-uint32_t Bits(float f)
+uint32_t FloatBits(float f)
 {
     uint32_t b;
     std::memcpy(&b, &f, 4);
@@ -32,7 +32,7 @@ uint32_t Bits(float f)
 
 bool SameBits(const Vec3& a, const Vec3& b)
 {
-    return Bits(a.x) == Bits(b.x) && Bits(a.y) == Bits(b.y) && Bits(a.z) == Bits(b.z);
+    return FloatBits(a.x) == FloatBits(b.x) && FloatBits(a.y) == FloatBits(b.y) && FloatBits(a.z) == FloatBits(b.z);
 }
 
 }  // namespace
@@ -41,13 +41,13 @@ TEST(Polygon3Test, PlaneFitFacesTheClockwiseSideWithPositiveZeroDistance)
 {
     const Polygon3 square = MakePolygon({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
     EXPECT_EQ(square.plane.n, Vec3(0, 0, 1));
-    EXPECT_EQ(Bits(square.plane.d), 0u);  // +0, not -0
-    EXPECT_EQ(Bits(square.plane.n.x), 0u);
-    EXPECT_EQ(Bits(square.plane.n.y), 0u);
+    EXPECT_EQ(FloatBits(square.plane.d), 0u);  // +0, not -0
+    EXPECT_EQ(FloatBits(square.plane.n.x), 0u);
+    EXPECT_EQ(FloatBits(square.plane.n.y), 0u);
 
     const Polygon3 reversed = MakePolygon({{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}});
     EXPECT_EQ(reversed.plane.n, Vec3(0, 0, -1));
-    EXPECT_EQ(Bits(reversed.plane.d), 0u);
+    EXPECT_EQ(FloatBits(reversed.plane.d), 0u);
 
     const Polygon3 raised = MakePolygon({{0, 0, 5}, {0, 1, 5}, {1, 1, 5}, {1, 0, 5}});
     EXPECT_EQ(raised.plane.d, -5.0f);
@@ -145,7 +145,7 @@ TEST(Polygon3Test, AreaCentroidFlip)
     square.Flip();
     EXPECT_EQ(square.points[0], Vec3(2, 0, 0));
     EXPECT_EQ(square.plane.n.z, -1.0f);
-    EXPECT_EQ(Bits(square.plane.d), 0x80000000u);  // sign bit inverted: -0
+    EXPECT_EQ(FloatBits(square.plane.d), 0x80000000u);  // sign bit inverted: -0
     EXPECT_EQ(Polygon3().Centroid(), Vec3(0, 0, 0));
     EXPECT_EQ(MakePolygon({{0, 0, 0}, {1, 0, 0}}).Area(), 0.0f);
 }
@@ -313,7 +313,7 @@ TEST(Polygon3Test, TryMerge)
     EXPECT_EQ(merged.plane, a.plane);
 
     Polygon3 nudged = b;
-    uint32_t bits = Bits(nudged.plane.d) ^ 1u;
+    uint32_t bits = FloatBits(nudged.plane.d) ^ 1u;
     std::memcpy(&nudged.plane.d, &bits, 4);
     EXPECT_FALSE(a.TryMerge(merged, nudged));
 

@@ -10,7 +10,7 @@ using namespace Geom;
 
 namespace {
 
-Quat RandomUnit(std::mt19937& random)
+Quat RandomUnitQuat(std::mt19937& random)
 {
     std::normal_distribution<float> n(0.0f, 1.0f);
     Quat q(n(random), n(random), n(random), n(random));
@@ -92,7 +92,7 @@ TEST(QuatTest, Pack64RoundTrips)
 {
     std::mt19937 random(11);
     for (int i = 0; i < 500; ++i) {
-        const Quat q = RandomUnit(random);
+        const Quat q = RandomUnitQuat(random);
         const uint64_t packed = q.Pack64();
         EXPECT_EQ(packed & 0x3FFF, 0u);
         const Quat back = Quat::Unpack64(packed);
@@ -134,7 +134,7 @@ TEST(QuatTest, MatrixRoundTripIncludingHalfTurns)
     std::vector<Quat> quats = {Quat(1, 0, 0, 0), Quat(0, 1, 0, 0), Quat(0, 0, 1, 0), Quat(0, 0, 0, 1),
                                Quat::FromAxisAngle(180, {1, 1, 0}), Quat::FromAxisAngle(180, {0.2f, -1, 0.5f})};
     for (int i = 0; i < 200; ++i)
-        quats.push_back(RandomUnit(random));
+        quats.push_back(RandomUnitQuat(random));
     for (const Quat& q : quats) {
         const Quat back = Quat::FromMat3(q.ToMat3());
         EXPECT_NEAR(std::fabs(Dot(back, q)), 1.0f, 1e-5f) << q.x << " " << q.y << " " << q.z << " " << q.w;

@@ -7,20 +7,12 @@
 
 #include "core/random/Random.h"
 #include "geom/tests/PythonOracle.h"
+#include "geom/tests/RationalTestSupport.h"
 
 using Geom::BigInt;
 using Geom::Rational;
 
 namespace {
-
-Rational Q(int64_t n, int64_t d)
-{
-    Rational r;
-    r.Set(BigInt::FromInt(n), BigInt::FromInt(d));
-    return r;
-}
-
-std::string Text(const Rational& r) { return r.ToString(10).CStr(); }
 
 BigInt RandomPart(Random& random, bool allowZero)
 {

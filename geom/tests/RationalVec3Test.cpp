@@ -4,20 +4,9 @@
 
 #include <string>
 
+#include "geom/tests/RationalTestSupport.h"
+
 using namespace Geom;
-
-namespace {
-
-Rational Q(int64_t n, int64_t d)
-{
-    Rational r;
-    r.Set(BigInt::FromInt(n), BigInt::FromInt(d));
-    return r;
-}
-
-std::string Text(const Rational& r) { return r.ToString(10).CStr(); }
-
-}  // namespace
 
 TEST(RationalVec3Test, NormalizeMaxComponent)
 {

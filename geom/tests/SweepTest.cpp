@@ -19,15 +19,15 @@ void ExpectVec(const Vec3& v, const Vec3& expected, float tolerance = kEps)
     EXPECT_NEAR(v.z, expected.z, tolerance);
 }
 
-struct Triangle {
+struct SweptTriangle {
     Vec3 a, b, c;
     Plane3 plane;
 };
 
-Triangle MakeTriangle(const Vec3& a, const Vec3& b, const Vec3& c) { return {a, b, c, Plane3::FromPoints(a, b, c)}; }
+SweptTriangle MakeTriangle(const Vec3& a, const Vec3& b, const Vec3& c) { return {a, b, c, Plane3::FromPoints(a, b, c)}; }
 
 // A large horizontal triangle at height z, around the origin.
-Triangle Floor(float z) { return MakeTriangle(Vec3(-10, -10, z), Vec3(10, -10, z), Vec3(0, 10, z)); }
+SweptTriangle Floor(float z) { return MakeTriangle(Vec3(-10, -10, z), Vec3(10, -10, z), Vec3(0, 10, z)); }
 
 // Closest point of a triangle, in double precision, by the triangle's Voronoi
 // regions: independent of the sweep code.
@@ -67,17 +67,17 @@ D3 ClosestOnTriangle(const D3& p, const D3& a, const D3& b, const D3& c)
     return a + ab * (vb * denom) + ac * (vc * denom);
 }
 
-double DistanceToTriangle(const D3& p, const Triangle& t)
+double DistanceToTriangle(const D3& p, const SweptTriangle& t)
 {
     D3 q = p - ClosestOnTriangle(p, ToD(t.a), ToD(t.b), ToD(t.c));
     return std::sqrt(Dot(q, q));
 }
 
-float Uniform(Random& random, float lo, float hi) { return lo + (hi - lo) * float(random.Next() >> 8) / 16777216.0f; }
+float UniformFloat(Random& random, float lo, float hi) { return lo + (hi - lo) * float(random.Next() >> 8) / 16777216.0f; }
 
 Vec3 RandomVec(Random& random, float extent)
 {
-    return {Uniform(random, -extent, extent), Uniform(random, -extent, extent), Uniform(random, -extent, extent)};
+    return {UniformFloat(random, -extent, extent), UniformFloat(random, -extent, extent), UniformFloat(random, -extent, extent)};
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ TEST(SweepTest, SphereSegmentAndPlane)
 
 TEST(SweepTest, TriangleFeaturesFollowTheFlags)
 {
-    Triangle t = MakeTriangle(Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(0, 4, 0));
+    SweptTriangle t = MakeTriangle(Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(0, 4, 0));
     Vec3 normal;
     // Sliding parallel to the plane, touching only edge ab (y = 0) from -y.
     Ray3 slide(Vec3(2, -3, 0.5f), Vec3(0, 4, 0));
@@ -163,7 +163,7 @@ TEST(SweepTest, TriangleFeaturesFollowTheFlags)
 
 TEST(SweepTest, StartTouchingTheFaceIsNoHit)
 {
-    Triangle t = Floor(0);
+    SweptTriangle t = Floor(0);
     Vec3 normal;
     // The sphere already reaches into the face: the face gives nothing and
     // the far corners and edges are not in the way.
@@ -182,10 +182,10 @@ TEST(SweepTest, SphereTriangleAgreesWithDenseSampling)
     constexpr int32_t kSamples = 2000;
     int32_t hits = 0;
     for (int32_t round = 0; round < 150; ++round) {
-        Triangle t = MakeTriangle(RandomVec(random, 3), RandomVec(random, 3), RandomVec(random, 3));
+        SweptTriangle t = MakeTriangle(RandomVec(random, 3), RandomVec(random, 3), RandomVec(random, 3));
         if (Dot(Cross(t.b - t.a, t.c - t.a), Cross(t.b - t.a, t.c - t.a)) < 0.5f)
             continue;  // too thin to matter
-        float radius = Uniform(random, 0.3f, 1.5f);
+        float radius = UniformFloat(random, 0.3f, 1.5f);
         Vec3 start;
         do
             start = RandomVec(random, 6);
@@ -224,7 +224,7 @@ TEST(SweepTest, SphereTriangleAgreesWithDenseSampling)
 
 TEST(SweepTest, CapsuleLandsOnFloor)
 {
-    Triangle t = Floor(0);
+    SweptTriangle t = Floor(0);
     Vec3 normal;
     Ray3 drop(Vec3(0.5f, 0.25f, 5), Vec3(0, 0, -4));
     float hit = Capsule::SweepTriangle(t.plane, t.a, t.b, t.c, drop, 1.0f, 2.0f, normal, 1.0f, kFeatureAll);
@@ -243,9 +243,9 @@ TEST(SweepTest, CapsuleWithoutHeightIsTheSphere)
     Random random;
     random.Seed(1440);
     for (int32_t round = 0; round < 50; ++round) {
-        Triangle t = MakeTriangle(RandomVec(random, 3), RandomVec(random, 3), RandomVec(random, 3));
+        SweptTriangle t = MakeTriangle(RandomVec(random, 3), RandomVec(random, 3), RandomVec(random, 3));
         Ray3 motion(RandomVec(random, 6), RandomVec(random, 8));
-        float radius = Uniform(random, 0.3f, 1.5f);
+        float radius = UniformFloat(random, 0.3f, 1.5f);
         Vec3 sphereNormal(0, 0, 0), capsuleNormal(0, 0, 0);
         float sphere = SweepSphereTriangle(t.plane, t.a, t.b, t.c, motion, radius, sphereNormal, 1.0f, kFeatureAll);
         float capsule =
@@ -300,12 +300,12 @@ TEST(SweepTest, CapsuleRecord)
     ExpectVec(capsule.SupportOffset(Vec3(2, 0, 0)), Vec3(-1, 0, 2));
     ExpectVec(capsule.SupportOffset(Vec3(0, 0, 0)), Vec3(0, 0, 0));
 
-    Triangle t = Floor(0);
+    SweptTriangle t = Floor(0);
     EXPECT_TRUE(Capsule::TestTriangle(t.plane, t.a, t.b, t.c, Vec3(0, 0, 2.5f), 1.0f, 2.0f, kFeatureAll));
     EXPECT_FALSE(Capsule::TestTriangle(t.plane, t.a, t.b, t.c, Vec3(0, 0, 3.5f), 1.0f, 2.0f, kFeatureAll));
     EXPECT_FALSE(Capsule::TestTriangle(t.plane, t.a, t.b, t.c, Vec3(40, 0, 0), 1.0f, 2.0f, kFeatureAll));
     // Axis lying in the plane of a vertical wall triangle.
-    Triangle wall = MakeTriangle(Vec3(0, 0, -5), Vec3(0, 5, 5), Vec3(0, -5, 5));
+    SweptTriangle wall = MakeTriangle(Vec3(0, 0, -5), Vec3(0, 5, 5), Vec3(0, -5, 5));
     EXPECT_TRUE(Capsule::TestTriangle(wall.plane, wall.a, wall.b, wall.c, Vec3(0, 0, 0), 0.5f, 1.0f, 0));
     EXPECT_FLOAT_EQ(Capsule::SegmentParameter(Vec3(-3, 0, 0), Vec3(4, 0, 0), 1.0f, 2.0f), 0.5f);
     EXPECT_EQ(Capsule::SegmentParameter(Vec3(-3, 5, 0), Vec3(4, 0, 0), 1.0f, 2.0f), NoHit);

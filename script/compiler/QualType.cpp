@@ -11,7 +11,7 @@ bool KindIn(const QualType& q, int32_t first, int32_t last)
     return k >= first && k <= last;
 }
 
-bool IsPointerKind(int32_t k)
+bool IsPointerTypeKind(int32_t k)
 {
     return k == DataType::KindRawPtr || k == DataType::KindWeakPtr || k == DataType::KindStrongPtr;
 }
@@ -45,7 +45,7 @@ QualType QualType::MakeConst(DataType* t)
 int32_t QualType::Kind() const { return type ? type->kind : DataType::KindVoid; }
 int32_t QualType::Alignment() const { return IsReference() ? 4 : type->alignment; }
 int32_t QualType::Size() const { return IsReference() ? 4 : type->size; }
-bool QualType::IsPointer() const { return IsPointerKind(Kind()); }
+bool QualType::IsPointer() const { return IsPointerTypeKind(Kind()); }
 bool QualType::IsArray() const { return IsArrayKind(Kind()); }
 bool QualType::IsArithmetic() const { return KindIn(*this, DataType::KindBool, DataType::KindDouble); }
 bool QualType::IsLong() const { return KindIn(*this, DataType::KindLong, DataType::KindULong); }
@@ -135,10 +135,10 @@ bool QualType::AcceptsFrom(const QualType& source, bool loose, bool exactAggrega
     default:
         break;
     }
-    if (!loose && IsPointerKind(tk)) {
+    if (!loose && IsPointerTypeKind(tk)) {
         if (sk == DataType::KindNull)
             return true;
-        return IsPointerKind(sk) && t->element.type->IsBaseOf(s->element.type);
+        return IsPointerTypeKind(sk) && t->element.type->IsBaseOf(s->element.type);
     }
     if (tk == DataType::KindFunctionPtr || tk == DataType::KindDelegate) {
         if (sk == DataType::KindNull)

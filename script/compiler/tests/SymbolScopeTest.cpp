@@ -12,7 +12,7 @@ namespace {
 using ScriptTest::FindKind;
 using ScriptTest::RecordingParser;
 
-const SourceLocation kHere{1, 1, String("s.script")};
+const SourceLocation kScopeHere{1, 1, String("s.script")};
 
 // A scope tree owned by its root's reference.
 struct ScopeTree {
@@ -37,8 +37,8 @@ AstNode* Declare(SymbolScope* scope, const char* name, AstNode* node)
 TEST(SymbolScope, FindLocalStaysInItsScopeUnlessAskedFurther)
 {
     ScopeTree tree;
-    AstNode global(AST_VAR_DECL, kHere);
-    AstNode inner(AST_VAR_DECL, kHere);
+    AstNode global(AST_VAR_DECL, kScopeHere);
+    AstNode inner(AST_VAR_DECL, kScopeHere);
     Declare(tree.global, "g", &global);
     SymbolScope* block = tree.global->AddChild(new SymbolScope(SymbolScope::Block));
     Declare(block, "i", &inner);
@@ -50,13 +50,13 @@ TEST(SymbolScope, FindLocalStaysInItsScopeUnlessAskedFurther)
 TEST(SymbolScope, FindPrefersInnerScopesOwnMembersThenBases)
 {
     ScopeTree tree;
-    AstNode classNode(AST_CLASS, kHere);
-    AstNode baseNode(AST_CLASS, kHere);
-    AstNode member(AST_VAR_DECL, kHere);
-    AstNode baseMember(AST_VAR_DECL, kHere);
-    AstNode shadowedInBase(AST_VAR_DECL, kHere);
-    AstNode local(AST_VAR_DECL, kHere);
-    AstNode outer(AST_VAR_DECL, kHere);
+    AstNode classNode(AST_CLASS, kScopeHere);
+    AstNode baseNode(AST_CLASS, kScopeHere);
+    AstNode member(AST_VAR_DECL, kScopeHere);
+    AstNode baseMember(AST_VAR_DECL, kScopeHere);
+    AstNode shadowedInBase(AST_VAR_DECL, kScopeHere);
+    AstNode local(AST_VAR_DECL, kScopeHere);
+    AstNode outer(AST_VAR_DECL, kScopeHere);
     SymbolScope* base = tree.Named(tree.global, SymbolScope::Class, "Base", &baseNode);
     SymbolScope* klass = tree.Named(tree.global, SymbolScope::Class, "C", &classNode);
     klass->base = base;
@@ -85,7 +85,7 @@ TEST(SymbolScope, FindPrefersInnerScopesOwnMembersThenBases)
 TEST(SymbolScope, SelfNameFindsTheOwner)
 {
     ScopeTree tree;
-    AstNode instance(AST_STRUCT, kHere);
+    AstNode instance(AST_STRUCT, kScopeHere);
     SymbolScope* scope = tree.Named(tree.global, SymbolScope::Struct, "optional", &instance);
     scope->selfName = "optional<int>";
     EXPECT_EQ(scope->Find(String("optional<int>"), nullptr, false), &instance);
@@ -95,9 +95,9 @@ TEST(SymbolScope, SelfNameFindsTheOwner)
 TEST(SymbolScope, EnclosingAggregateStopsAtStaticFunctions)
 {
     ScopeTree tree;
-    AstNode classNode(AST_CLASS, kHere);
-    AstNode method(AST_FUNC, kHere);
-    AstNode staticMethod(AST_FUNC, kHere);
+    AstNode classNode(AST_CLASS, kScopeHere);
+    AstNode method(AST_FUNC, kScopeHere);
+    AstNode staticMethod(AST_FUNC, kScopeHere);
     staticMethod.qualifiers = QualStatic;
     SymbolScope* klass = tree.Named(tree.global, SymbolScope::Class, "C", &classNode);
     SymbolScope* arguments = klass->AddChild(new SymbolScope(SymbolScope::Arguments));

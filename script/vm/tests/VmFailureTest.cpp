@@ -60,8 +60,6 @@ void VmExpectFailure(const VmFailureRow& row)
     }
 }
 
-uint32_t W(VmOp op, int32_t operand = 0) { return VmWord(op, operand); }
-
 TEST(VmFailures, EveryLoopReportsTheFaultingWord)
 {
     const VmFailureRow rows[] = {

@@ -23,8 +23,6 @@ std::function<void(A&)> Ops(std::initializer_list<uint32_t> words)
     };
 }
 
-uint32_t W(VmOp op, int32_t operand = 0) { return VmWord(op, operand); }
-
 // Taken branches leave the stack alone; a fall-through pushes 111.
 std::function<void(A&)> BranchOver(VmOp op)
 {

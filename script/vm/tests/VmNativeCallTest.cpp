@@ -130,8 +130,6 @@ std::function<void(A&)> Words(std::initializer_list<uint32_t> words)
     };
 }
 
-uint32_t W(VmOp op, int32_t operand = 0) { return VmWord(op, operand); }
-
 TEST(VmNativeCalls, SlotLayoutsOfTheWorkedExamples)
 {
     String text("hello");

@@ -135,6 +135,10 @@ struct VmSlotValue {
     Kind kind = Kind::Value;
     uint32_t value = 0;
 };
+
+// One instruction word, for code assembled by hand in the tests.
+inline uint32_t W(VmOp op, int32_t operand = 0) { return VmWord(op, operand); }
+
 inline VmSlotValue VmValue(uint32_t value) { return {VmSlotValue::Kind::Value, value}; }
 inline VmSlotValue VmInt(int32_t value) { return {VmSlotValue::Kind::Value, uint32_t(value)}; }
 inline VmSlotValue VmFloat(float value) { return {VmSlotValue::Kind::Value, VmFloatBits(value)}; }
