@@ -133,8 +133,7 @@ TEST_F(CsgScene, TwoRoomsKeepNoWallBetweenThem)
     Build({{Brush::CSG_SUBTRACT, {0, 0, 0}, {4, 4, 4}}, {Brush::CSG_SUBTRACT, {4, 0, 0}, {8, 4, 4}}});
     for (int32_t i = 6; i < map->groups[1]->polys.count; ++i) {
         const EdPoly& p = map->groups[1]->polys[i];
-        if (p.verts.count > 0)
-            EXPECT_FALSE(p.verts.count > 0 && p.ClassifyPlane(Geom::Plane3({1, 0, 0}, -4), 1e-3f) == kPolySideOn);
+        EXPECT_NE(p.ClassifyPlane(Geom::Plane3({1, 0, 0}, -4), 1e-3f), kPolySideOn);  // empty: kPolySideNone
     }
 }
 
