@@ -22,6 +22,8 @@
 #include "script/compiler/CompileReporter.h"
 #include "script/compiler/DataType.h"
 
+class ScriptEngine;
+
 class ScriptCompiler : public CompileReporter {
 public:
     explicit ScriptCompiler(bool jit);
@@ -43,6 +45,8 @@ public:
     DataType builtinTypes[DataType::KindCount];
     uint8_t release = 0;                                // engine modes 0 and 1
     uint8_t jitMode = 0;                                // engine mode 0
+    uint8_t inlineEnabled = 1;                          // inline functions may be expanded in place
+    ScriptEngine* engine = nullptr;                     // the owner; set by the engine
 
 private:
     void RegisterBuiltinTypes();
