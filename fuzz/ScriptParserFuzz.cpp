@@ -1,4 +1,5 @@
-// Fuzz target: the script parser on arbitrary bytes. The input is split at
+// Fuzz target: the script parser on arbitrary bytes, then template
+// instantiation and symbol resolution over what it parsed. The input is split at
 // 0x01 bytes: the first part is the main source "fuzz/main.script", the next
 // three are served as "fuzz/a.script", "fuzz/b.script" and "fuzz/c.script"
 // from an archive mounted in memory, so imports are exercised too (the file
@@ -57,6 +58,7 @@ void ParseEverything(const uint8_t* data, size_t size)
         // A second source into the same scopes, after a possibly failed first.
         MemoryStream again = MemoryStream::FromBuffer(parts[0].data(), int32_t(parts[0].size()));
         parser.AppendProgram(parser.ParseUnit(again, String("fuzz/again.script"), nullptr));
+        parser.ResolveSymbols(false);
     }
     if (mounted)
         Vfs::Get()->Unmount(String("fuzz.zip"));

@@ -31,7 +31,11 @@ ScriptEngine::ScriptEngine(int32_t engineMode) : mode(engineMode)
     compiler->errorDelegate.BindMethod(this, &ScriptEngine::RaiseError);
     compiler->warningDelegate.BindMethod(this, &ScriptEngine::RaiseWarning);
     compiler->engine = this;
-    PublishProgram();
+    // The compiler starts with its halt and ret words, but nothing runs
+    // before the build publishes the program's code.
+    program.compiler = compiler.get();
+    program.info = &programInfo;
+    PublishNatives();
     defaultContext = CreateContext(kDefaultContextSlots);
 }
 
