@@ -43,7 +43,12 @@ ScriptTestProgram::ScriptTestProgram(int32_t mode, const VmAssembler& code)
             opcodeCopy_.push_back(uint8_t(w));
         program.opcodeCopy = opcodeCopy_.data();
     }
+    // The compiler's tables own no global data here: they and the program
+    // view both use the block above 2 GiB, as builtins read it through the tables.
     program.globalData = memory_.Data() + ScriptTestAlign16(words.size() * 4);
+    compiler.tables.globalData = AlignedArray<uint8_t>(program.globalData, kGlobalBytes);
+    compiler.tables.globalData.count = kGlobalBytes;
+    program.tables = &compiler.tables;
     functions_ = code.Functions();
     for (const auto& [name, start] : functions_)
         Info().AddFunction(String(name.c_str()), String(), start);
@@ -87,6 +92,9 @@ DataType* ScriptTestProgram::AddClass(const char* name, DataType* base)
         type->base = QualType(base);
     types_.push_back(type);
     Info().AddClass(type);
+    ScriptCompiler& compiler = *engine_->compiler;
+    compiler.AddClass(compiler.Intern(StringView(name)), type);
+    type->BuildAncestorIds();
     return type;
 }
 
