@@ -49,6 +49,7 @@ ScriptTestProgram::ScriptTestProgram(int32_t mode, const VmAssembler& code)
     compiler.tables.globalData = AlignedArray<uint8_t>(program.globalData, kGlobalBytes);
     compiler.tables.globalData.count = kGlobalBytes;
     program.tables = &compiler.tables;
+    engine_->GetDefaultContext()->runner.SetProgram(&program);   // the stack takes the tables now set
     functions_ = code.Functions();
     for (const auto& [name, start] : functions_)
         Info().AddFunction(String(name.c_str()), String(), start);
