@@ -66,12 +66,7 @@ VmElementComparator::VmElementComparator(const DataType* type, ScriptContext* co
 {
 }
 
-void VmElementComparator::Watch(const void* arrayWords)
-{
-    watched_ = static_cast<const uint32_t*>(arrayWords);
-    watchedItems_ = watched_[0];
-    watchedCount_ = watched_[1];
-}
+void VmElementComparator::Watch(const void* arrayWords) { watched_ = static_cast<const uint32_t*>(arrayWords); }
 
 int32_t VmElementComparator::operator()(const void* a, const void* b) const
 {
@@ -116,6 +111,8 @@ int32_t VmElementComparator::RunScript(const void* a, const void* b) const
 {
     if (broken_)
         return 0;
+    const uint32_t items = watched_ != nullptr ? watched_[0] : 0;
+    const uint32_t count = watched_ != nullptr ? watched_[1] : 0;
     VmStack& stack = context_->stack;
     stack.Push(0);
     stack.Push(VmAddress(b));
@@ -123,7 +120,7 @@ int32_t VmElementComparator::RunScript(const void* a, const void* b) const
     context_->RunFunction(function_);
     const int32_t result = int32_t(stack.sp[2]);
     stack.Pop(3);
-    if (watched_ != nullptr && (watched_[0] != watchedItems_ || watched_[1] != watchedCount_))
+    if (watched_ != nullptr && (watched_[0] != items || watched_[1] != count))
         broken_ = true;
     return broken_ ? 0 : result;
 }

@@ -38,7 +38,8 @@ public:
     VmCompareKind Kind() const { return kind_; }
     int32_t operator()(const void* a, const void* b) const;
 
-    // items and count: the first two words of the array or reference worked on.
+    // items and count: the first two words of the array or reference worked
+    // on; each script comparison must leave them as it found them.
     void Watch(const void* arrayWords);
     bool Broken() const { return broken_; }
 
@@ -49,7 +50,5 @@ private:
     ScriptContext* context_;
     int32_t function_;
     const uint32_t* watched_ = nullptr;
-    uint32_t watchedItems_ = 0;
-    uint32_t watchedCount_ = 0;
     mutable bool broken_ = false;
 };
