@@ -36,6 +36,10 @@ public:
     RefCounted& operator=(const RefCounted&) = delete;
 
     RefCounted* AddRef() { AtomicIncrement(&strong_); return this; }
+    // A strong reference unless none is left: for lists of plain pointers to
+    // objects that take themselves off the list when destroyed, which may be
+    // under way on another thread.
+    bool TryAddRef();
     void Release() { if (AtomicDecrement(&strong_) == 0) Destroy(); }   // strong release
     void Destroy();                                  // by whoever dropped strong to 0
 
@@ -58,6 +62,18 @@ private:
 };
 
 static_assert(sizeof(RefCounted) == sizeof(void*) + 8, "virtual table, strong, weak");
+
+inline bool RefCounted::TryAddRef()
+{
+    int32_t count = AtomicLoad(&strong_);
+    while (count > 0) {
+        const int32_t seen = AtomicCompareExchange(&strong_, count + 1, count);
+        if (seen == count)
+            return true;
+        count = seen;
+    }
+    return false;
+}
 
 // The count header of a plain shared record T, which derives from it as its
 // first base (the record's address is the header's). Records are created with

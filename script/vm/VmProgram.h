@@ -5,14 +5,19 @@
 // move after it) and again whenever natives are registered later, since the
 // function table may then move; tests fill one from hand-assembled words.
 // The record owns nothing.
+//
+// info names the code (functions, lines, locals, classes) for the error
+// report, the listing and the engine's queries; a program without it runs
+// the same and reports bare messages.
 #include <cstdint>
 
-#include "core/containers/Delegate.h"
+#include "core/containers/Array.h"
 #include "script/vm/VmNative.h"
 
 class String;
 class NativeRegistry;
 class ScriptCompiler;
+class VmProgramInfo;
 
 struct VmProgram {
     uint32_t* code = nullptr;                    // the code words; word 0 halt, word 1 ret 0
@@ -23,9 +28,14 @@ struct VmProgram {
     const double* doubleConstants = nullptr;     // pushc_dconst
     uint8_t* globalData = nullptr;               // base of the global data block (16-byte aligned)
     const NativeFunction* functions = nullptr;   // builtins 0-127, then the natives
+    const String* functionNames = nullptr;       // of each function-table entry, or null
     int32_t functionCount = 0;
-    // Index of the first code word of the function of that name, -1 when none.
-    Delegate<int32_t(const String& name)> findFunction;
+    const String* stringConstants = nullptr;     // the string pool; also names the profiled functions
+    int32_t stringConstantCount = 0;
+    // Offsets of the String globals that the tables release when destroyed;
+    // emptied before $$global_ctor runs, which takes them over.
+    Array<int32_t>* stringGlobals = nullptr;
+    const VmProgramInfo* info = nullptr;
     int32_t globalCtor = -1;                     // first word of $$global_ctor, -1 when absent
     int32_t globalDtor = -1;                     // first word of $$global_dtor, -1 when absent
     NativeRegistry* tables = nullptr;            // handed to natives and builtins through VmStack::tables

@@ -3,6 +3,7 @@
 #include "core/text/String.h"
 #include "script/vm/VmInterpreter.h"
 #include "script/vm/VmOpcodes.h"
+#include "script/vm/VmProgramInfo.h"
 #include "script/vm/VmStack.h"
 
 void VmRunner::SetStack(VmStack* newStack)
@@ -94,11 +95,11 @@ int32_t VmRunner::RunDebugSession(uint32_t* start)
 
 int32_t VmRunner::RunByIndex(int32_t index) { return Run(program->WordAt(index)); }
 
-int32_t VmRunner::FindFunction(const String& name) const
+int32_t VmRunner::FindFunction(const HashedName& name) const
 {
-    if (program == nullptr)
+    if (program == nullptr || program->info == nullptr)
         return -1;
-    return program->findFunction.IsEmpty() ? -1 : program->findFunction.Invoke(name);
+    return program->info->FindFunction(name);
 }
 
 int32_t VmRunner::RunFunctionAt(int32_t index)
@@ -107,7 +108,7 @@ int32_t VmRunner::RunFunctionAt(int32_t index)
     return Run(program->WordAt(index));
 }
 
-int32_t VmRunner::RunByName(const String& name)
+int32_t VmRunner::RunByName(const HashedName& name)
 {
     if (!IsReady())
         return VmResult::NoProgram;
@@ -129,13 +130,6 @@ int32_t VmRunner::RunGlobalDestructors()
     if (!IsReady())
         return VmResult::NoProgram;
     return program->globalDtor < 0 ? VmResult::Halted : RunFunctionAt(program->globalDtor);
-}
-
-int32_t VmRunner::VmError(const uint32_t* address, const char* message)
-{
-    errorAddress = address;
-    errorDelegate.Invoke(message);
-    return VmResult::VmError;
 }
 
 int32_t VmRunner::CallFunctionRef(uint32_t** pc, VmStack* vmStack)

@@ -17,11 +17,15 @@
 //       requested during a nested run takes effect in the outer run
 //   0,2 RunFast once, no delegate (modes 0, 1 and 3)
 //
-// Failed checks in the code end in VmError, which hands the message to the
-// error delegate and returns 8; the stack is left as the fault left it.
+// Failed checks in the code end in VmError, which writes the "VM Error"
+// report (the message, the live locals, the fields of this and the call
+// stack; script/vm/VmCallStack.cpp) and returns 8; the stack is left as the
+// fault left it. The runner also lists code words (Disassemble).
 #include <cstdint>
 
+#include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
+#include "core/text/HashedName.h"
 #include "script/vm/VmProgram.h"
 
 class String;
@@ -59,13 +63,22 @@ public:
 
     int32_t Run(uint32_t* address);            // runs until the code halts, fails, breaks or is stopped
     int32_t RunByIndex(int32_t index);         // the caller has pushed the return address
-    int32_t RunByName(const String& name);     // pushes the address of word 0 first
-    int32_t FindFunction(const String& name) const;  // first code word, -1 when absent or without program
+    int32_t RunByName(const HashedName& name); // pushes the address of word 0 first
+    int32_t FindFunction(const HashedName& name) const;  // first code word, -1 when absent or without program
     int32_t RunGlobalConstructors();
     int32_t RunGlobalDestructors();
 
-    // Reports a failed check at a code address; returns 8.
+    // Reports a failed check at a code address: the message and the report
+    // lines go to the error delegate as they are, and to the log and the
+    // standard output after "VM Error: ". Returns 8.
     int32_t VmError(const uint32_t* address, const char* message);
+    // The report lines for a code address with the stack as it stands:
+    // empty for a null address.
+    Array<String> CallStack(const uint32_t* address) const;
+    // Script frames on the stack; 0 for a null address or without line records.
+    int32_t CallDepth(const uint32_t* address) const;
+    // The listing entry of one code word (the word passed in, not read).
+    String Disassemble(int32_t index, uint32_t word) const;
 
     // fcall and fcall_dg: *pc holds the address of the word after the
     // instruction. A null reference in slot 0 is the VM error "function

@@ -8,7 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include "core/system/Core.h"
 #include "core/text/String.h"
+
+namespace {
+
+// Names in listings, the log of VM errors, the engine's type pools.
+class VmTestCoreEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { Core::Init(nullptr); }
+    void TearDown() override { Core::Shutdown(); }
+};
+
+const ::testing::Environment* const kVmTestCoreEnvironment =
+    ::testing::AddGlobalTestEnvironment(new VmTestCoreEnvironment);
+
+}  // namespace
 
 VmHighMemory::VmHighMemory(size_t bytes)
 {
@@ -95,10 +110,9 @@ VmTestMachine::VmTestMachine(const VmAssembler& assembler, int32_t stackSlots)
     program_.opcodeCopy = opcodeCopy_.data();
     program_.globalData = base + VmTestAlign16(words.size() * 4);
     names_ = assembler.Functions();
-    program_.findFunction.BindLambda([this](const String& name) {
-        auto found = names_.find(name.CStr());
-        return found == names_.end() ? int32_t(-1) : found->second;
-    });
+    for (const auto& [name, start] : names_)
+        info_.AddFunction(String(name.c_str()), String(), start);
+    program_.info = &info_;
     if (auto ctor = names_.find("$$global_ctor"); ctor != names_.end())
         program_.globalCtor = ctor->second;
     if (auto dtor = names_.find("$$global_dtor"); dtor != names_.end())
@@ -109,7 +123,10 @@ VmTestMachine::VmTestMachine(const VmAssembler& assembler, int32_t stackSlots)
     RefreshTables();
     runner_.SetStack(stack_.get());
     runner_.SetProgram(&program_);
-    runner_.errorDelegate.BindLambda([this](const char* text) { errors.push_back(text); });
+    runner_.errorDelegate.BindLambda([this](const char* text) {
+        std::string report(text);
+        errors.push_back(report.substr(0, report.find('\n')));
+    });
 }
 
 void VmTestMachine::RefreshTables()

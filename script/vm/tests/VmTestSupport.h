@@ -17,6 +17,7 @@
 #include "script/vm/VmInterpreter.h"
 #include "script/vm/VmOpcodes.h"
 #include "script/vm/VmProgram.h"
+#include "script/vm/VmProgramInfo.h"
 #include "script/vm/VmRunner.h"
 #include "script/vm/VmStack.h"
 
@@ -85,6 +86,7 @@ public:
     VmStack& Stack() { return *stack_; }
     VmRunner& Runner() { return runner_; }
     VmProgram& Program() { return program_; }
+    VmProgramInfo& Info() { return info_; }
     uint32_t* Word(int32_t index) { return program_.code + index; }
     uint32_t CodeAddress(int32_t index) { return VmAddress(Word(index)); }
     uint8_t* Globals() { return program_.globalData; }
@@ -105,12 +107,13 @@ public:
     // Pushes the address of word 0, then runs the named function on a loop.
     int32_t CallOnLoop(int32_t loop, const std::string& name);
     int32_t FunctionIndex(const std::string& name) const { return names_.at(name); }
-    std::vector<std::string> errors;                  // texts the error delegate received
+    std::vector<std::string> errors;                  // messages (first lines) the error delegate received
     const uint32_t* ErrorAddress() const { return runner_.errorAddress; }
 
 private:
     VmHighMemory memory_;
     VmProgram program_;
+    VmProgramInfo info_;
     std::vector<uint8_t> opcodeCopy_;
     std::map<std::string, int32_t> names_;
     std::unique_ptr<VmStack> stack_;
