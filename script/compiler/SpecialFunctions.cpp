@@ -29,7 +29,7 @@ bool IsPointerType(const DataType& type)
     return type.kind == DataType::KindWeakPtr || type.kind == DataType::KindStrongPtr || type.kind == DataType::KindRawPtr;
 }
 
-bool IsArrayKind(int32_t kind)
+bool IsStaticOrDynamicArray(int32_t kind)
 {
     return kind == DataType::KindStaticArray || kind == DataType::KindDynamicArray;
 }
@@ -208,7 +208,7 @@ bool DestructDependencies(DataType& type, ScriptCompiler& compiler)
         if (!member || member->destructorFunction >= 0 || !DataType::NeedsDestruction(type.members[i].type))
             continue;
         const bool hasOwn = member->kind == DataType::KindStruct || member->kind == DataType::KindClass ||
-                            IsArrayKind(member->kind) || member->kind == DataType::KindWeakPtr ||
+                            IsStaticOrDynamicArray(member->kind) || member->kind == DataType::KindWeakPtr ||
                             member->kind == DataType::KindStrongPtr;
         if (hasOwn && !member->GenerateDestructors(compiler))
             return false;

@@ -18,48 +18,56 @@ struct ConversionCell {
     bool mayLoseValue;
 };
 
-constexpr ConversionCell N{ConversionAction::Nothing, 0, false};
-constexpr ConversionCell NL{ConversionAction::Nothing, 0, true};
-constexpr ConversionCell X{ConversionAction::Impossible, 0, false};
-constexpr ConversionCell Op(VmOp op, bool loss = false) { return {ConversionAction::Opcode, int16_t(op), loss}; }
-constexpr ConversionCell Bi(VmBuiltin builtin, bool loss = false) { return {ConversionAction::Builtin, int16_t(builtin), loss}; }
+constexpr ConversionCell kNone{ConversionAction::Nothing, 0, false};
+constexpr ConversionCell kNoneLossy{ConversionAction::Nothing, 0, true};
+constexpr ConversionCell kNever{ConversionAction::Impossible, 0, false};
+constexpr ConversionCell CellWord(VmOp op, bool loss = false) { return {ConversionAction::Opcode, int16_t(op), loss}; }
+constexpr ConversionCell CellCall(VmBuiltin builtin, bool loss = false)
+{
+    return {ConversionAction::Builtin, int16_t(builtin), loss};
+}
 
-constexpr int32_t kTableClasses = 11;       // classes 0 .. 10 have table rows
+constexpr int32_t kConversionTableClasses = 11;   // classes 0 .. 10 have table rows
+constexpr bool kLossy = true;
 
 // [target class][source class]; classes: bool, char, int, uint, long, ulong,
 // float, double, name, string, null.
-constexpr ConversionCell kConversionTable[kTableClasses][kTableClasses] = {
-    // to bool
-    {N, Op(VmOp::icmpnz), Op(VmOp::icmpnz), Op(VmOp::icmpnz), Bi(BuiltinLCmpNz), Bi(BuiltinLCmpNz),
-     Op(VmOp::fcmpnz), Op(VmOp::dcmpnz), Op(VmOp::icmpnz), Bi(BuiltinConvStoBool), X},
-    // to char
-    {N, N, N, NL, Bi(BuiltinConvLtoI, true), Bi(BuiltinConvLtoI, true), Op(VmOp::conv_ftoi, true),
-     Op(VmOp::conv_dtoi, true), X, X, X},
-    // to int
-    {N, N, N, NL, Bi(BuiltinConvLtoI, true), Bi(BuiltinConvLtoI, true), Op(VmOp::conv_ftoi, true),
-     Op(VmOp::conv_dtoi, true), X, X, X},
-    // to uint
-    {N, N, N, N, Bi(BuiltinConvLtoI, true), Bi(BuiltinConvLtoI, true), Op(VmOp::conv_ftoui, true),
-     Op(VmOp::conv_dtoui, true), X, X, X},
-    // to long
-    {Bi(BuiltinConvItoL), Bi(BuiltinConvItoL), Bi(BuiltinConvItoL), Bi(BuiltinConvUItoL), N, NL,
-     Bi(BuiltinConvFtoL, true), Bi(BuiltinConvDtoL, true), X, X, X},
-    // to ulong
-    {Bi(BuiltinConvItoL), Bi(BuiltinConvItoL), Bi(BuiltinConvItoL), Bi(BuiltinConvUItoL), N, N,
-     Bi(BuiltinConvFtoUL, true), Bi(BuiltinConvDtoUL, true), X, X, X},
-    // to float
-    {Op(VmOp::conv_itof), Op(VmOp::conv_itof, true), Op(VmOp::conv_itof, true), Op(VmOp::conv_uitof, true),
-     Bi(BuiltinConvLtoF, true), Bi(BuiltinConvULtoF, true), N, Op(VmOp::conv_dtof, true), X, X, X},
-    // to double
-    {Op(VmOp::conv_itod), Op(VmOp::conv_itod), Op(VmOp::conv_itod), Op(VmOp::conv_uitod),
-     Bi(BuiltinConvLtoD, true), Bi(BuiltinConvULtoD, true), Op(VmOp::conv_ftod), N, X, X, X},
-    // to name
-    {X, X, X, X, X, X, X, X, N, Bi(BuiltinConvStoN), X},
-    // to string
-    {X, Bi(BuiltinConvCtoS), Bi(BuiltinConvItoS), Bi(BuiltinConvUItoS), Bi(BuiltinConvLtoS), Bi(BuiltinConvULtoS),
-     Bi(BuiltinConvFtoS), Bi(BuiltinConvDtoS), Bi(BuiltinConvNtoS), N, X},
-    // to null
-    {X, X, X, X, X, X, X, X, X, X, N},
+constexpr ConversionCell kConversionTable[kConversionTableClasses][kConversionTableClasses] = {
+    {// to bool
+     kNone, CellWord(VmOp::icmpnz), CellWord(VmOp::icmpnz), CellWord(VmOp::icmpnz), CellCall(BuiltinLCmpNz),
+     CellCall(BuiltinLCmpNz), CellWord(VmOp::fcmpnz), CellWord(VmOp::dcmpnz), CellWord(VmOp::icmpnz),
+     CellCall(BuiltinConvStoBool), kNever},
+    {// to char
+     kNone, kNone, kNone, kNoneLossy, CellCall(BuiltinConvLtoI, kLossy), CellCall(BuiltinConvLtoI, kLossy),
+     CellWord(VmOp::conv_ftoi, kLossy), CellWord(VmOp::conv_dtoi, kLossy), kNever, kNever, kNever},
+    {// to int
+     kNone, kNone, kNone, kNoneLossy, CellCall(BuiltinConvLtoI, kLossy), CellCall(BuiltinConvLtoI, kLossy),
+     CellWord(VmOp::conv_ftoi, kLossy), CellWord(VmOp::conv_dtoi, kLossy), kNever, kNever, kNever},
+    {// to uint
+     kNone, kNone, kNone, kNone, CellCall(BuiltinConvLtoI, kLossy), CellCall(BuiltinConvLtoI, kLossy),
+     CellWord(VmOp::conv_ftoui, kLossy), CellWord(VmOp::conv_dtoui, kLossy), kNever, kNever, kNever},
+    {// to long
+     CellCall(BuiltinConvItoL), CellCall(BuiltinConvItoL), CellCall(BuiltinConvItoL), CellCall(BuiltinConvUItoL),
+     kNone, kNoneLossy, CellCall(BuiltinConvFtoL, kLossy), CellCall(BuiltinConvDtoL, kLossy), kNever, kNever, kNever},
+    {// to ulong
+     CellCall(BuiltinConvItoL), CellCall(BuiltinConvItoL), CellCall(BuiltinConvItoL), CellCall(BuiltinConvUItoL),
+     kNone, kNone, CellCall(BuiltinConvFtoUL, kLossy), CellCall(BuiltinConvDtoUL, kLossy), kNever, kNever, kNever},
+    {// to float
+     CellWord(VmOp::conv_itof), CellWord(VmOp::conv_itof, kLossy), CellWord(VmOp::conv_itof, kLossy),
+     CellWord(VmOp::conv_uitof, kLossy), CellCall(BuiltinConvLtoF, kLossy), CellCall(BuiltinConvULtoF, kLossy), kNone,
+     CellWord(VmOp::conv_dtof, kLossy), kNever, kNever, kNever},
+    {// to double
+     CellWord(VmOp::conv_itod), CellWord(VmOp::conv_itod), CellWord(VmOp::conv_itod), CellWord(VmOp::conv_uitod),
+     CellCall(BuiltinConvLtoD, kLossy), CellCall(BuiltinConvULtoD, kLossy), CellWord(VmOp::conv_ftod), kNone, kNever,
+     kNever, kNever},
+    {// to name
+     kNever, kNever, kNever, kNever, kNever, kNever, kNever, kNever, kNone, CellCall(BuiltinConvStoN), kNever},
+    {// to string
+     kNever, CellCall(BuiltinConvCtoS), CellCall(BuiltinConvItoS), CellCall(BuiltinConvUItoS), CellCall(BuiltinConvLtoS),
+     CellCall(BuiltinConvULtoS), CellCall(BuiltinConvFtoS), CellCall(BuiltinConvDtoS), CellCall(BuiltinConvNtoS), kNone,
+     kNever},
+    {// to null
+     kNever, kNever, kNever, kNever, kNever, kNever, kNever, kNever, kNever, kNever, kNone},
 };
 
 // The store word of a global of each kind 1 .. 16 (halt: none).
@@ -195,7 +203,7 @@ int32_t ScriptCompiler::ConvertScalar(AstNode* node, const QualType& from, DataT
     }
     const int32_t targetClass = ConversionClass(tk);
     const int32_t sourceClass = ConversionClass(sk);
-    if (targetClass < kTableClasses && sourceClass < kTableClasses) {
+    if (targetClass < kConversionTableClasses && sourceClass < kConversionTableClasses) {
         const ConversionCell& cell = kConversionTable[targetClass][sourceClass];
         if (cell.action == ConversionAction::Impossible)
             return ReportConversionError(node, source, to) ? 1 : 0;

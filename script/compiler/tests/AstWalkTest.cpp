@@ -28,7 +28,7 @@ AstNode* Leaf(const char* name, int32_t line = 1)
     return NewAstNode<AstIdent>(AST_IDENT, SourceLocation{1, line, String("w.script")}, String(name));
 }
 
-std::string NameOf(const AstNode* node)
+std::string WalkedName(const AstNode* node)
 {
     return static_cast<const AstText*>(node)->name.CStr();
 }
@@ -42,7 +42,7 @@ TEST(AstQueue, BreadthFirstParentsBeforeChildren)
     AstQueue queue(root.get());
     std::string order;
     while (AstNode* node = queue.NextMatch())
-        order += NameOf(node);
+        order += WalkedName(node);
     EXPECT_EQ(order, "rootABC");
     EXPECT_EQ(queue.Length(), 0);
     EXPECT_EQ(queue.NextMatch(), nullptr);
@@ -58,8 +58,8 @@ TEST(AstQueue, GrowingAWrappedRingKeepsTheOrder)
     for (int32_t i = 0; i < 3; ++i)
         queue.Push(nodes[i]);
     EXPECT_EQ(queue.Length(), 3);
-    EXPECT_EQ(NameOf(queue.NextMatch()), "a");
-    EXPECT_EQ(NameOf(queue.NextMatch()), "b");
+    EXPECT_EQ(WalkedName(queue.NextMatch()), "a");
+    EXPECT_EQ(WalkedName(queue.NextMatch()), "b");
     queue.Push(nodes[3]);
     queue.Push(nodes[4]);
     ASSERT_EQ(queue.Count(), 3);
@@ -69,7 +69,7 @@ TEST(AstQueue, GrowingAWrappedRingKeepsTheOrder)
     EXPECT_EQ(queue.Length(), 4);
     std::string order;
     while (AstNode* node = queue.NextMatch())
-        order += NameOf(node);
+        order += WalkedName(node);
     EXPECT_EQ(order, "cdef");
 }
 
@@ -77,7 +77,7 @@ TEST(AstQueue, GrowingAWrappedRingKeepsTheOrder)
 class CapitalQueue : public AstQueue {
 public:
     using AstQueue::AstQueue;
-    bool Accept(AstNode* node) override { return std::isupper(static_cast<unsigned char>(NameOf(node)[0])); }
+    bool Accept(AstNode* node) override { return std::isupper(static_cast<unsigned char>(WalkedName(node)[0])); }
 };
 
 TEST(AstQueue, FilterSkipsButStillWalksChildren)
@@ -105,7 +105,7 @@ TEST(AstWalks, PendingNodesSkipTemplatesAndComeDeepestFirst)
     root->CollectPending(pending);
     ASSERT_EQ(pending.count, 4);
     EXPECT_EQ(pending[0].depth, 3);
-    EXPECT_EQ(NameOf(pending[0].node), "deep");
+    EXPECT_EQ(WalkedName(pending[0].node), "deep");
     EXPECT_EQ(pending[1].node, argument);
     EXPECT_EQ(pending[2].node, call);
     EXPECT_EQ(pending[3].node, root.get());

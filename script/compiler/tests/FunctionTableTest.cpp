@@ -12,8 +12,6 @@ namespace {
 using ScriptTest::ListCode;
 using ScriptTest::TestEngine;
 
-constexpr uint32_t W(VmOp op, int32_t operand = 0) { return VmWord(op, operand); }
-
 int32_t TargetOf(const ScriptCompiler& compiler, int32_t at)
 {
     return at + 1 + VmSignedOperand(compiler.code[at]);
@@ -24,7 +22,7 @@ TEST(FunctionTable, BeginFunctionRecordsNameNodeAndPosition)
     TestEngine engine;
     ScriptCompiler& compiler = engine.Compiler();
     AstBlock node(AST_BLOCK, SourceLocation{1, 1, String()});
-    compiler.Emit(W(VmOp::chkstk, 1));
+    compiler.Emit(VmWord(VmOp::chkstk, 1));
     compiler.BeginFunction(compiler.Intern("f"), &node, "void f()");
     EXPECT_EQ(node.codePosition, 3);
     EXPECT_EQ(compiler.jumpTargets.Last(), 3);
@@ -38,7 +36,7 @@ TEST(FunctionTable, BeginFunctionRecordsNameNodeAndPosition)
     EXPECT_EQ(compiler.functions.EntryAt(*index).key, "f");
 
     // Defined again: the entry is overwritten.
-    compiler.Emit(W(VmOp::ret));
+    compiler.Emit(VmWord(VmOp::ret));
     compiler.BeginFunction(compiler.Intern("f"), nullptr, String());
     EXPECT_EQ(compiler.functions.Count(), 1);
     EXPECT_EQ(compiler.functions.FindValue(String("f"))->codePosition, 4);
@@ -50,12 +48,12 @@ TEST(FunctionTable, OneLineEntryPerChangeOfLine)
     ScriptCompiler& compiler = engine.Compiler();
     const String file("a.script");
     compiler.AddLineInfo(SourceLocation{1, 10, file});
-    compiler.Emit(W(VmOp::chkstk, 1));
+    compiler.Emit(VmWord(VmOp::chkstk, 1));
     compiler.AddLineInfo(SourceLocation{5, 10, file});    // same line
-    compiler.Emit(W(VmOp::chkstk, 2));
+    compiler.Emit(VmWord(VmOp::chkstk, 2));
     compiler.AddLineInfo(SourceLocation{1, 11, file});    // emits nothing ...
     compiler.AddLineInfo(SourceLocation{1, 12, file});    // ... so this one replaces it
-    compiler.Emit(W(VmOp::chkstk, 3));
+    compiler.Emit(VmWord(VmOp::chkstk, 3));
     compiler.AddLineInfo(SourceLocation{1, 12, String("b.script")});
     ASSERT_EQ(compiler.lineTable.count, 3);
     EXPECT_EQ(compiler.lineTable[0].codePosition, 2);
@@ -73,7 +71,7 @@ TEST(FunctionTable, GlobalDestructorRunsTheLastRegistrationFirst)
     DataType object;
     object.kind = DataType::KindClass;
     object.destructorFunction = compiler.CodeSize();
-    compiler.Emit(W(VmOp::ret, 1));
+    compiler.Emit(VmWord(VmOp::ret, 1));
     DataType plain;
     plain.kind = DataType::KindStruct;
     const DataType* text = compiler.BuiltinType(DataType::KindString);
@@ -85,7 +83,7 @@ TEST(FunctionTable, GlobalDestructorRunsTheLastRegistrationFirst)
     EXPECT_FALSE(compiler.AddGlobalDestroy(&plain, 12));
     const int32_t exitFunction = compiler.CodeSize();
     compiler.MarkLabel(false);
-    compiler.Emit(W(VmOp::ret));
+    compiler.Emit(VmWord(VmOp::ret));
     EXPECT_TRUE(compiler.AddGlobalDtorCall(exitFunction));
     compiler.ThreadJumps();
 
@@ -106,7 +104,7 @@ TEST(FunctionTable, NoGlobalDestructorStillEndsTheLists)
 {
     TestEngine engine;
     ScriptCompiler& compiler = engine.Compiler();
-    compiler.Emit(W(VmOp::chkstk, 1));
+    compiler.Emit(VmWord(VmOp::chkstk, 1));
     compiler.ThreadJumps();
     EXPECT_EQ(compiler.globalDtorPos, -1);
     EXPECT_EQ(compiler.jumpTargets.Last(), 3);
@@ -124,22 +122,30 @@ struct ThreadRow {
 };
 
 const std::vector<ThreadRow> kThreadRows = {
-    {"br to br", {W(VmOp::br, 1), W(VmOp::chkstk), W(VmOp::br, 1), W(VmOp::chkstk), W(VmOp::chkstk)}, {},
+    {"br to br",
+     {VmWord(VmOp::br, 1), VmWord(VmOp::chkstk), VmWord(VmOp::br, 1), VmWord(VmOp::chkstk), VmWord(VmOp::chkstk)}, {},
      {6, -1, 6, -1, -1}},
-    {"br to itself", {W(VmOp::br, -1), W(VmOp::br, -2)}, {}, {2, 2}},
-    {"cycle of two", {W(VmOp::br, 0), W(VmOp::br, -2), W(VmOp::br, -3)}, {}, {3, 2, 2}},
-    {"cycle of three", {W(VmOp::br, 0), W(VmOp::br, 0), W(VmOp::br, -3), W(VmOp::br, -2)}, {}, {3, 4, 2, 4}},
-    {"conditional keeps its chain", {W(VmOp::icmpnz_bz, 0), W(VmOp::icmpnz_bz, 1), W(VmOp::chkstk), W(VmOp::chkstk)},
+    {"br to itself", {VmWord(VmOp::br, -1), VmWord(VmOp::br, -2)}, {}, {2, 2}},
+    {"cycle of two", {VmWord(VmOp::br, 0), VmWord(VmOp::br, -2), VmWord(VmOp::br, -3)}, {}, {3, 2, 2}},
+    {"cycle of three",
+     {VmWord(VmOp::br, 0), VmWord(VmOp::br, 0), VmWord(VmOp::br, -3), VmWord(VmOp::br, -2)}, {}, {3, 4, 2, 4}},
+    {"conditional keeps its chain",
+     {VmWord(VmOp::icmpnz_bz, 0), VmWord(VmOp::icmpnz_bz, 1), VmWord(VmOp::chkstk), VmWord(VmOp::chkstk)},
      {}, {5, 5, -1, -1}},
-    {"bnz does not follow bz", {W(VmOp::icmpnz_bnz, 0), W(VmOp::icmpnz_bz, 1), W(VmOp::chkstk), W(VmOp::chkstk)},
+    {"bnz does not follow bz",
+     {VmWord(VmOp::icmpnz_bnz, 0), VmWord(VmOp::icmpnz_bz, 1), VmWord(VmOp::chkstk), VmWord(VmOp::chkstk)},
      {}, {3, 5, -1, -1}},
-    {"ibeq follows br", {W(VmOp::ibeq, 0), W(VmOp::br, 1), W(VmOp::icmpnz_bz, 0), W(VmOp::chkstk)}, {},
+    {"ibeq follows br",
+     {VmWord(VmOp::ibeq, 0), VmWord(VmOp::br, 1), VmWord(VmOp::icmpnz_bz, 0), VmWord(VmOp::chkstk)}, {},
      {5, 5, 5, -1}},
-    {"ibeq follows br only", {W(VmOp::ibeq, 1), W(VmOp::br, 1), W(VmOp::icmpnz_bz, 0), W(VmOp::chkstk)}, {},
+    {"ibeq follows br only",
+     {VmWord(VmOp::ibeq, 1), VmWord(VmOp::br, 1), VmWord(VmOp::icmpnz_bz, 0), VmWord(VmOp::chkstk)}, {},
      {4, 5, 5, -1}},
-    {"table words stay", {W(VmOp::switch_, 2), W(VmOp::br, 1), W(VmOp::br, 0), W(VmOp::br, 0), W(VmOp::chkstk)},
+    {"table words stay",
+     {VmWord(VmOp::switch_, 2), VmWord(VmOp::br, 1), VmWord(VmOp::br, 0), VmWord(VmOp::br, 0), VmWord(VmOp::chkstk)},
      {3, 5}, {-1, -1, -1, 6, -1}},
-    {"chain stops at a table word", {W(VmOp::br, 1), W(VmOp::chkstk), W(VmOp::br, 0), W(VmOp::chkstk)}, {4, 5},
+    {"chain stops at a table word",
+     {VmWord(VmOp::br, 1), VmWord(VmOp::chkstk), VmWord(VmOp::br, 0), VmWord(VmOp::chkstk)}, {4, 5},
      {4, -1, -1, -1}},
 };
 
@@ -170,7 +176,7 @@ TEST(FunctionTable, VtablesCompleteRebaseAndRemap)
     TestEngine engine;
     ScriptCompiler& compiler = engine.Compiler();
     for (int32_t i = 0; i < 4; ++i)
-        compiler.Emit(W(VmOp::chkstk, i));
+        compiler.Emit(VmWord(VmOp::chkstk, i));
     const int32_t offset = compiler.tables.AllocGlobal(QualType(compiler.BuiltinType(DataType::KindDouble)));
     compiler.tables.AllocGlobal(QualType(compiler.BuiltinType(DataType::KindInt)));
     int32_t* entries = reinterpret_cast<int32_t*>(compiler.tables.GlobalBase() + offset);
@@ -214,13 +220,13 @@ TEST(FunctionTable, BreakpointsNeedTheOpcodeCopy)
 
     TestEngine debug(2);
     ScriptCompiler& compiler = debug.Compiler();
-    compiler.Emit(W(VmOp::lpush32, 5));
+    compiler.Emit(VmWord(VmOp::lpush32, 5));
     for (uint32_t word : compiler.code)
         compiler.opcodeCopy.Add(uint8_t(word));
     EXPECT_TRUE(compiler.SetBreakpoint(2, true));
-    EXPECT_EQ(compiler.code[2], W(VmOp::break_, 5));
+    EXPECT_EQ(compiler.code[2], VmWord(VmOp::break_, 5));
     EXPECT_TRUE(compiler.SetBreakpoint(2, false));
-    EXPECT_EQ(compiler.code[2], W(VmOp::lpush32, 5));
+    EXPECT_EQ(compiler.code[2], VmWord(VmOp::lpush32, 5));
     EXPECT_FALSE(compiler.SetBreakpoint(3, true));
     EXPECT_FALSE(compiler.SetBreakpoint(-1, true));
 }
