@@ -53,17 +53,35 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
+// "text" (script/compiler/ConstantNodes.cpp): a new string value from the
+// program's string table; with allowConst its address, for a const reference.
 class AstStringLit : public AstText {
 public:
     using AstText::AstText;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool IsLValue(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    int32_t ConstantTruth(ScriptCompiler& compiler) override;            // non-empty text
+    AstNode* ConvertConstant(int32_t dataKind, ScriptCompiler& compiler) override;  // to name only
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };
 
 // 'text': keeps its Name's index in the value field.
 class AstNameLit : public AstText {
 public:
     using AstText::AstText;
+    // The text entered in the global name table.
+    AstNameLit(const String& text, const SourceLocation& where);
     AstNode* Clone() const override { return CloneAstNode(*this); }
+
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    int32_t ConstantTruth(ScriptCompiler& compiler) override;            // non-empty text
+    AstNode* ConvertConstant(int32_t dataKind, ScriptCompiler& compiler) override;  // to string only
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };
 
 // An implicitly numbered item keeps its number in the value field.
