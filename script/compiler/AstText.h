@@ -34,6 +34,9 @@ public:
     // The name after the names of every named enclosing scope, each followed
     // by "::". [AstText::QualifiedName]
     String QualifiedNameText() const;
+    // The same text interned in the compiler; the name itself when no scope
+    // adds to it.
+    String QualifiedName(ScriptCompiler& compiler) const;
 
     String name;
 };
@@ -47,11 +50,28 @@ public:
 };
 
 // a::b::c: children are the parts (the first an AST_NONE for a leading "::").
+// Once its path resolves (script/compiler/QualifiedNames.cpp) the node is an
+// identifier of the last part, marked QualQualified: a call through it is
+// not dispatched virtually.
 class AstScopeRes : public AstIdent {
 public:
     using AstIdent::AstIdent;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+
+    bool Resolve(ResolveContext& context) override;
+    // The outermost qualified name's path, walked from its scope; a template
+    // definition ends the walk.
+    AstNode* FindDeclaration(AstNode*& outNode) override;
+
+private:
+    bool ResolvePath(ResolveContext& context);
+    void BecomeIdentifier(AstNode* declaration);
 };
+
+// The declaration that the path of a qualified name's components
+// [first, count) names, walked from start; a declaration whose qualifier
+// word meets stopMask ends the walk early. Null when nothing is found.
+AstNode* FindQualifiedPath(const SymbolScope* start, const AstNode* path, int32_t first, uint64_t stopMask);
 
 // "text" (script/compiler/ConstantNodes.cpp): a new string value from the
 // program's string table; with allowConst its address, for a const reference.

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/text/StringBuilder.h"
+#include "script/compiler/ScriptCompiler.h"
 
 namespace {
 
@@ -25,6 +26,23 @@ void CopyOwnedNode(AstNode* source, AstNode*& destination)
 const char* TypeKeywordText(uint32_t kind)
 {
     return IsTypeKeywordKind(kind) ? kTypeKeywordTexts[kind - AST_TYPE_VOID] : nullptr;
+}
+
+int32_t DataKindOfTypeKeyword(uint32_t kind)
+{
+    if (!IsTypeKeywordKind(kind))
+        return -1;
+    const int32_t index = int32_t(kind - AST_TYPE_VOID);
+    if (kind == AST_TYPE_STRING)
+        return DataType::KindString;
+    return index < DataType::KindEnum ? index : index + 1;
+}
+
+template <uint16_t Kind>
+QualType& AstKeywordType<Kind>::GetResultType(QualType& out, ScriptCompiler& compiler)
+{
+    out = QualType(compiler.BuiltinType(DataKindOfTypeKeyword(Kind)), qualifiers);
+    return out;
 }
 
 template <uint16_t Kind>

@@ -38,6 +38,8 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     bool AppendTypeText(StringBuilder& out) const override;
     AstNode* GetTarget() override { return this; }
+    // The compiler's builtin record of the keyword with the node's words.
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
     AstNode* GetTypeNode() override { return this; }
 };
 
@@ -59,6 +61,9 @@ using AstTypeString = AstKeywordType<AST_TYPE_STRING>;
 
 // The keyword of a type-keyword kind ("void" .. "string"), or null.
 const char* TypeKeywordText(uint32_t kind);
+// The DataType kind of a type-keyword kind (no keyword names enum); -1 for
+// other kinds.
+int32_t DataKindOfTypeKeyword(uint32_t kind);
 
 // auto: the type of its source (an initialiser or default value).
 class AstTypeAuto : public AstNode {
