@@ -42,11 +42,41 @@ public:
 };
 
 // A name used in an expression or a type; also the parser's method aliases
-// (AST_NPROP_METHOD).
+// (AST_NPROP_METHOD). It binds to its declaration (script/compiler/Identifiers.cpp),
+// stands for it in types and constants, and loads its value or address
+// (script/compiler/IdentifierCode.cpp). A local ending at frame offset e is
+// addressed as slot (d + scopeBytes - e) / 4, d the bytes on the type stack.
 class AstIdent : public AstText {
 public:
     using AstText::AstText;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+
+    bool Resolve(ResolveContext& context) override;
+    int32_t ResolveTree(ResolveContext& context) override;  // binding counts as progress
+    bool GenerateCode(ScriptCompiler& compiler) override;   // the value and its type
+    bool IsLValue(ScriptCompiler& compiler) override;
+    // The variable's address (allowConst: a const one too; throughPointer:
+    // a pointer variable's object).
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool BuildTypes(ScriptCompiler& compiler) override;      // [Check] found, accessible
+    bool FoldConstants(ScriptCompiler& compiler) override;   // replaced by its constant
+    int32_t ConstantTruth(ScriptCompiler& compiler) override;
+    AstNode* GetConstantNode(ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+    AstNode* LookupDeclaration(String& outName, SymbolScope*& outScope) override;
+    AstNode* GetRootIdentifier() override { return this; }
+
+    // "foreign member not accessible from here" for a non-static member of
+    // an enclosing class used in a class nested in it.
+    bool CheckAccess(ScriptCompiler& compiler);
+
+private:
+    bool CheckProtection(ScriptCompiler& compiler);
+    bool LoadFunction(ScriptCompiler& compiler);
+    bool LoadMember(ScriptCompiler& compiler, const QualType& type, int32_t offset);
+    bool LoadLocal(ScriptCompiler& compiler, const QualType& type, int32_t offset);
+    bool LoadGlobal(ScriptCompiler& compiler, const QualType& type, int32_t offset);
 };
 
 // a::b::c: children are the parts (the first an AST_NONE for a leading "::").

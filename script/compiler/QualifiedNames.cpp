@@ -134,12 +134,7 @@ String AstText::QualifiedName(ScriptCompiler& compiler) const
 
 bool AstScopeRes::Resolve(ResolveContext& context)
 {
-    if (kind != AST_OP_SCOPE_RES) {
-        if (target)
-            SetFlags(NodeResolved);
-        return true;
-    }
-    return ResolvePath(context);
+    return kind == AST_OP_SCOPE_RES ? ResolvePath(context) : AstIdent::Resolve(context);
 }
 
 bool AstScopeRes::ResolvePath(ResolveContext&)
