@@ -89,15 +89,19 @@ void AstTypeAuto::CopyTo(AstNode& destination) const
     copy.reported = reported;
 }
 
+// The array-ref node holds the element without owning it.
 AstTypeDynamicArray::~AstTypeDynamicArray()
 {
-    delete arrayRefNode;
+    if (arrayRefNode) {
+        arrayRefNode->children.Clear();
+        delete arrayRefNode;
+    }
 }
 
+// The copy's array-ref node is made again over the copy's own element.
 void AstTypeDynamicArray::CopyTo(AstNode& destination) const
 {
     AstCustomType::CopyTo(destination);
-    CopyOwnedNode(arrayRefNode, static_cast<AstTypeDynamicArray&>(destination).arrayRefNode);
 }
 
 AstNode* AstTypeFuncPtr::GetArgList()

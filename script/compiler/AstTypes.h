@@ -76,25 +76,36 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
     AstNode* GetTarget() override { return this; }
-    AstNode* GetTypeNode() override { return this; }
+    // Type nodes (script/compiler/TypeNodes.cpp): the source's type, a class
+    // as its strong pointer, a pointer as the variant the node's qualifiers
+    // ask for; "recursive auto declaration" once when the type needs itself.
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+    int32_t ResolveTree(ResolveContext& context) override;
+    bool BuildTypes(ScriptCompiler& compiler) override;
+    AstNode* FindSource();                                // the initialiser or default value's type
 
     AstNode* source = nullptr;                            // not owned
     uint8_t inProgress = 0;                               // its type is being asked for
     uint8_t reported = 0;                                 // "recursive auto declaration" was reported
 };
 
-// T[]: children (element).
+// T[]: children (element). A {data, count} view of 8 bytes.
 class AstTypeArrayRef : public AstCustomType {
 public:
     using AstCustomType::AstCustomType;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool AppendTypeText(StringBuilder& out) const override;   // [](element)
+    bool BuildTypes(ScriptCompiler& compiler) override;
 };
 
-// T[n]: children (element, size expression).
+// T[n]: children (element, size expression). n must be a positive int constant.
 class AstTypeArray : public AstCustomType {
 public:
     using AstCustomType::AstCustomType;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool BuildTypes(ScriptCompiler& compiler) override;
+    bool PrepareCodegen(ScriptCompiler& compiler) override;  // its special functions
 };
 
 // array<T>: children (element).
@@ -107,8 +118,14 @@ public:
 
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
+    bool AppendTypeText(StringBuilder& out) const override;   // array<element>
+    bool BuildTypes(ScriptCompiler& compiler) override;
+    bool PrepareCodegen(ScriptCompiler& compiler) override;
+    int32_t ResolveTree(ResolveContext& context) override;
 
-    AstNode* arrayRefNode = nullptr;                      // owned: its array-ref type, made on demand
+    // Owned: its array-ref type over the same element child (which it holds
+    // without owning), made on demand; a copy makes its own.
+    AstNode* arrayRefNode = nullptr;
 };
 
 // R function(params): children (return type, AST_ARG_LIST).
@@ -119,6 +136,8 @@ public:
     using AstCustomType::AstCustomType;
 
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool AppendTypeText(StringBuilder& out) const override;   // R function(A,B) / R delegate(A,B)
+    bool BuildTypes(ScriptCompiler& compiler) override;
     virtual AstNode* GetArgList();                        // 34
 };
 
@@ -135,6 +154,10 @@ class AstEnum : public AstCustomType {
 public:
     using AstCustomType::AstCustomType;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool AppendTypeText(StringBuilder& out) const override;   // enum Name
+    bool Declare(ScriptCompiler& compiler) override;          // [Analyze] its 4-byte type
+    bool BuildTypes(ScriptCompiler& compiler) override;       // [Check] the items as members
+    bool IsAnonymous() const;
 };
 
 // struct: children (name with its template parameter names, AST_BASE or

@@ -19,6 +19,9 @@ inline bool IsObjectPointerKind(int32_t kind)
 // (const) type, a function's signature, int for a native property, else the
 // node's own answer.
 QualType DeclaredTypeOf(AstNode* declaration, ScriptCompiler& compiler);
+// A class type as the pointer to its objects its definition made: weak or
+// raw when the qualifiers say so, else strong; any other type unchanged.
+QualType ClassAsPointer(const QualType& type, uint64_t qualifiers);
 // The declaration's words with those of its type node and declaration list.
 uint64_t DeclarationQualifiers(const AstNode* declaration);
 bool IsStaticDeclaration(const AstNode* declaration);

@@ -37,15 +37,6 @@ AstNode* DeclaredTypeNode(AstNode* declaration)
     }
 }
 
-// The class definition a class type belongs to, or null.
-AstTypeClass* ClassDefinitionOf(const DataType* type)
-{
-    if (type->kind != DataType::KindClass || !type->definitionScope || !type->definitionScope->owner ||
-        type->definitionScope->owner->kind != AST_CLASS)
-        return nullptr;
-    return static_cast<AstTypeClass*>(type->definitionScope->owner);
-}
-
 // The text of a class definition's name.
 String ClassNameText(AstNode* definition)
 {
@@ -66,6 +57,20 @@ bool StandsWhereAClassIsItsName(const AstNode* identifier)
 
 }  // namespace
 
+QualType ClassAsPointer(const QualType& type, uint64_t qualifiers)
+{
+    if (type.Kind() != DataType::KindClass || !type.type->definitionScope || !type.type->definitionScope->owner ||
+        type.type->definitionScope->owner->kind != AST_CLASS)
+        return type;
+    const AstTypeClass* definition = static_cast<const AstTypeClass*>(type.type->definitionScope->owner);
+    const QualType& pointer = (qualifiers & QualWeak) ? definition->weakPointer
+                              : (qualifiers & QualRaw) ? definition->rawPointer
+                                                       : definition->strongPointer;
+    if (!pointer.type || pointer.type->kind == DataType::KindVoid)
+        return type;
+    return QualType(pointer.type, type.qualifiers | pointer.qualifiers);
+}
+
 QualType DeclaredTypeOf(AstNode* declaration, ScriptCompiler& compiler)
 {
     QualType type;
@@ -80,6 +85,8 @@ QualType DeclaredTypeOf(AstNode* declaration, ScriptCompiler& compiler)
         return static_cast<AstFunc*>(declaration)->functionType;
     case AST_NPROP:
         return QualType(compiler.BuiltinType(DataType::KindInt));
+    case AST_TYPEDEF:
+        return declaration->GetResultType(type, compiler);
     default:
         break;
     }
@@ -255,13 +262,7 @@ QualType& AstIdent::GetResultType(QualType& out, ScriptCompiler& compiler)
         if (named && named->kind == AST_CLASS)
             out = QualType(out.type->element.type, out.qualifiers & ~uint64_t(QualWeak | QualRaw));
     }
-    if (AstTypeClass* definition = ClassDefinitionOf(out.type)) {
-        const QualType& pointer = weak  ? definition->weakPointer
-                                  : raw ? definition->rawPointer
-                                        : definition->strongPointer;
-        if (pointer.type && pointer.type->kind != DataType::KindVoid)
-            out = QualType(pointer.type, out.qualifiers | pointer.qualifiers);
-    }
+    out = ClassAsPointer(out, qualifiers);
     out.qualifiers |= qualifiers & ~uint64_t(QualQualified);
     return out;
 }
