@@ -27,6 +27,9 @@ public:
     // writes the text; otherwise the name itself.
     bool AppendTypeText(StringBuilder& out) const override;
     String& Dump(String& out) const override;             // "[KIND] name"
+    // A plain text node (a declared name, an operator's spelling) names
+    // nothing to look up: resolved with its children.
+    int32_t ResolveTree(ResolveContext& context) override;
     // An unqualified name: the full look-up from the node's scope. Inside a
     // qualified name the outermost qualified name answers.
     AstNode* FindDeclaration(AstNode*& outNode) override;

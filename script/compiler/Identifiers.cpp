@@ -153,7 +153,7 @@ bool AstIdent::Resolve(ResolveContext& context)
 int32_t AstIdent::ResolveTree(ResolveContext& context)
 {
     const bool wasResolved = HasFlags(NodeResolved);
-    const int32_t result = AstNode::ResolveTree(context);
+    const int32_t result = AstNode::ResolveTree(context);   // not AstText's: a name resolves by binding
     if (result != 2 && !wasResolved && HasFlags(NodeResolved))
         return 1;
     return result;

@@ -126,6 +126,18 @@ AstNode* FindQualifiedPath(const SymbolScope* start, const AstNode* path, int32_
     return WalkFrom(start, path, first, stopMask);
 }
 
+int32_t AstText::ResolveTree(ResolveContext& context)
+{
+    const int32_t result = AstNode::ResolveTree(context);
+    if (result == 2 || HasFlags(NodeResolved))
+        return result;
+    for (int32_t i = 0; i < children.count; ++i)
+        if (children[i] && !children[i]->HasFlags(NodeResolved))
+            return result;
+    SetFlags(NodeResolved);
+    return 1;
+}
+
 String AstText::QualifiedName(ScriptCompiler& compiler) const
 {
     const String text = QualifiedNameText();
