@@ -1,5 +1,6 @@
 #include "geom/ConvexHull.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -17,13 +18,39 @@ constexpr int64_t kHullCoordinateScale = 1000000;
 using ExactPoint = ConvexHull3::ExactPoint;
 using IntegerPlane = ConvexHull3::IntegerPlane;
 
-ExactPoint ToExact(const Vec3& v)
+// Relative error allowed for a filtered distance: far above what converting
+// the plane (a few roundings of up to four limbs) and evaluating n·K + d in
+// doubles (four roundings) can make, 2^-49 or so.
+constexpr double kFilterError = 0x1p-40;
+// Magnitudes above this leave the filter off, so no filtered sum overflows.
+constexpr double kFilterRange = 1e280;
+
+void SetExact(ExactPoint& p, const Vec3& v)
 {
-    ExactPoint p;
-    for (int32_t i = 0; i < 3; ++i)
-        p.k[i] = BigInt::FromDouble(std::floor(double(v[i]) * double(kHullCoordinateScale) + 0.5));
-    return p;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double millionths = std::floor(double(v[i]) * double(kHullCoordinateScale) + 0.5);
+        BigInt& k = p.k[i];
+        if (std::fabs(millionths) < 4294967296.0) {
+            // One limb, set in place (what BigInt::FromDouble gives for it).
+            k.limbs.Clear();
+            if (millionths != 0.0)
+                k.limbs.Add(uint32_t(std::fabs(millionths)));
+            k.negative = millionths < 0.0;
+        } else {
+            k = BigInt::FromDouble(millionths);
+        }
+        // Exact: the integer came from a double.
+        p.approx[i] = k.ToDouble();
+    }
 }
+
+// Points that are equal as floats (-0 equal to +0, a NaN equal to nothing)
+// hash alike: the dedupe of a build needs only that, not Vec3::Hash.
+struct DedupeHasher {
+    static uint32_t Bits(float f) { return f == 0.0f ? 0u : std::bit_cast<uint32_t>(f); }
+    static uint32_t Hash(const Vec3& v) { return HashInt(HashCombine3(Bits(v.x), Bits(v.y), Bits(v.z))); }
+    static bool Equal(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+};
 
 BigInt Minus(const BigInt& a, const BigInt& b)
 {
@@ -40,7 +67,20 @@ BigInt DotInt(const BigInt* n, const BigInt* k)
     return sum;
 }
 
-IntegerPlane PlaneThrough(const ExactPoint& a, const ExactPoint& b, const ExactPoint& c)
+// The filter's doubles and error bound, for points within coordinateBound.
+void SetFilter(IntegerPlane& plane, const double* coordinateBound)
+{
+    double magnitude = std::fabs(plane.d.ToDouble());
+    for (int32_t i = 0; i < 3; ++i) {
+        plane.approxN[i] = plane.n[i].ToDouble();
+        magnitude += std::fabs(plane.approxN[i]) * coordinateBound[i];
+    }
+    plane.approxD = plane.d.ToDouble();
+    plane.errorBound = magnitude * kFilterError;
+    plane.filtered = !plane.degenerate && magnitude < kFilterRange;
+}
+
+IntegerPlane PlaneThrough(const ExactPoint& a, const ExactPoint& b, const ExactPoint& c, const double* coordinateBound)
 {
     BigInt u[3], v[3];
     for (int32_t i = 0; i < 3; ++i) {
@@ -54,6 +94,7 @@ IntegerPlane PlaneThrough(const ExactPoint& a, const ExactPoint& b, const ExactP
     plane.degenerate = plane.n[0].IsZero() && plane.n[1].IsZero() && plane.n[2].IsZero();
     plane.d = DotInt(plane.n, a.k);
     plane.d.Negate();
+    SetFilter(plane, coordinateBound);
     return plane;
 }
 
@@ -65,13 +106,31 @@ BigInt ScaledDistance(const IntegerPlane& plane, const ExactPoint& p)
     return distance;
 }
 
+// The filter's scaled distance: within plane.errorBound of the integer one.
+double ApproxDistance(const IntegerPlane& plane, const ExactPoint& p)
+{
+    return ((plane.approxN[0] * p.approx[0] + plane.approxN[1] * p.approx[1]) + plane.approxN[2] * p.approx[2]) +
+           plane.approxD;
+}
+
+// -1, 0 or 1 by the scaled distance; meaningless for a degenerate plane.
+int32_t DistanceSign(const IntegerPlane& plane, const ExactPoint& p)
+{
+    if (plane.filtered) {
+        const double approx = ApproxDistance(plane, p);
+        if (approx > plane.errorBound)
+            return 1;
+        if (approx < -plane.errorBound)
+            return -1;
+    }
+    const BigInt distance = ScaledDistance(plane, p);
+    return distance.IsZero() ? 0 : distance.IsNegative() ? -1 : 1;
+}
+
 // Strictly in front; a degenerate plane's NaN distance compares above 0.
 bool InFront(const IntegerPlane& plane, const ExactPoint& p)
 {
-    if (plane.degenerate)
-        return true;
-    BigInt distance = ScaledDistance(plane, p);
-    return !distance.IsZero() && !distance.IsNegative();
+    return plane.degenerate || DistanceSign(plane, p) > 0;
 }
 
 IntegerPlane NegatedPlane(const IntegerPlane& plane)
@@ -80,7 +139,46 @@ IntegerPlane NegatedPlane(const IntegerPlane& plane)
     for (BigInt& c : r.n)
         c.Negate();
     r.d.Negate();
+    for (double& c : r.approxN)
+        c = -c;
+    r.approxD = -r.approxD;
     return r;
+}
+
+// The first of the points (in the given order) whose scaled distance, or its
+// magnitude, is largest; -1 for none. The filter leaves as rivals only the
+// points within twice the error bound of the largest filtered value, and
+// only those are compared in integers (as all would be: a strictly larger
+// value replaces).
+int32_t FarthestOf(const IntegerPlane& plane, const Array<ExactPoint>& points, const Array<int32_t>& order,
+                   bool magnitude)
+{
+    if (order.IsEmpty())
+        return -1;
+    Array<double> approx;
+    double top = 0.0;
+    if (plane.filtered) {
+        approx.Reserve(order.count);
+        for (int32_t index : order) {
+            const double value = ApproxDistance(plane, points[index]);
+            approx.Add(magnitude ? std::fabs(value) : value);
+            top = approx.count == 1 || approx.Last() > top ? approx.Last() : top;
+        }
+    }
+    int32_t best = -1;
+    BigInt farthest;
+    for (int32_t i = 0; i < order.count; ++i) {
+        if (plane.filtered && approx[i] < top - 2.0 * plane.errorBound)
+            continue;
+        BigInt distance = ScaledDistance(plane, points[order[i]]);
+        if (magnitude)
+            distance.negative = 0;
+        if (best < 0 || distance.Compare(farthest) > 0) {
+            farthest = distance;
+            best = order[i];
+        }
+    }
+    return best;
 }
 
 // The canonical exact plane of RationalPlane::FromPoints from its integer
@@ -122,6 +220,41 @@ struct HorizonEdge {
 
 }  // namespace
 
+void ConvexHull3::PointSet::Reset(int32_t pointCount)
+{
+    points_.Clear();
+    placeOf_.Clear();
+    placeOf_.Resize(pointCount, -1);
+}
+
+void ConvexHull3::PointSet::Clear()
+{
+    for (int32_t point : points_)
+        placeOf_[point] = -1;
+    points_.Clear();
+}
+
+void ConvexHull3::PointSet::Add(int32_t point)
+{
+    placeOf_[point] = points_.Add(point);
+}
+
+void ConvexHull3::PointSet::Remove(int32_t point)
+{
+    const int32_t place = placeOf_[point];
+    const int32_t last = points_.Last();
+    points_[place] = last;
+    placeOf_[last] = place;
+    points_.RemoveAt(points_.count - 1);
+    placeOf_[point] = -1;
+}
+
+void ConvexHull3::PointSet::Free()
+{
+    points_.Free();
+    placeOf_.Free();
+}
+
 ConvexHull3::Face::Face(ConvexHull3* owner, int32_t i0, int32_t i1, int32_t i2)
     : corner0(i0), corner1(i1), corner2(i2), hull(owner)
 {
@@ -151,7 +284,7 @@ void ConvexHull3::Face::Flip()
 void ConvexHull3::Face::UpdatePlane()
 {
     const Array<ExactPoint>& p = hull->exactPoints;
-    exact = PlaneThrough(p[corner0], p[corner1], p[corner2]);
+    exact = PlaneThrough(p[corner0], p[corner1], p[corner2], hull->coordinateBound_);
     plane = ToRationalPlane(exact);
 }
 
@@ -174,19 +307,26 @@ ConvexHull3::~ConvexHull3()
 bool ConvexHull3::Build(const Array<Vec3>& input)
 {
     Clear();
-    HashSet<Vec3> seen;
-    for (const Vec3& p : input)
-        if (!seen.Contains(p)) {
-            seen.Add(p);
+    HashSet<Vec3, DedupeHasher> seen;
+    for (const Vec3& p : input) {
+        const int32_t before = seen.Count();
+        seen.Add(p);
+        if (seen.Count() > before)
             points.Add(p);
-        }
+    }
     if (points.count < 4) {
         Clear();
         return false;
     }
-    exactPoints.Reserve(points.count);
-    for (const Vec3& p : points)
-        exactPoints.Add(ToExact(p));
+    exactPoints.Resize(points.count);
+    for (int32_t i = 0; i < points.count; ++i)
+        SetExact(exactPoints[i], points[i]);
+    unassigned.Reset(points.count);
+    for (double& bound : coordinateBound_)
+        bound = 0.0;
+    for (const ExactPoint& p : exactPoints)
+        for (int32_t axis = 0; axis < 3; ++axis)
+            coordinateBound_[axis] = std::max(coordinateBound_[axis], std::fabs(p.approx[axis]));
     if (!InitSimplex()) {
         Clear();
         return false;
@@ -198,14 +338,19 @@ bool ConvexHull3::Build(const Array<Vec3>& input)
     }
     while (!pending.IsEmpty())
         ExpandOnce();
+    // The expansion decides with the integer planes alone; only the faces
+    // that remain get their exact rational planes.
+    for (const auto& entry : faces)
+        entry.key->plane = ToRationalPlane(entry.key->exact);
     CompactPoints();
     return true;
 }
 
 void ConvexHull3::Clear()
 {
-    while (!faces.IsEmpty())
-        DestroyFace(faces.KeyAt(faces.Count() - 1));
+    // Every face goes, so no neighbour set needs to lose them one by one.
+    for (int32_t i = 0; i < store_.Count(); ++i)
+        store_[i]->neighbours.Clear();
     faces.Clear();
     store_.Free();
     points.Clear();
@@ -273,22 +418,15 @@ bool ConvexHull3::InitSimplexFromExtremes()
     }
     if (w < 0)
         return false;
-    IntegerPlane plane = PlaneThrough(exactPoints[u], exactPoints[t], exactPoints[w]);
+    IntegerPlane plane = PlaneThrough(exactPoints[u], exactPoints[t], exactPoints[w], coordinateBound_);
     if (plane.degenerate)
         return false;
-    // Largest |distance|; starting below every magnitude, so index 0 wins
-    // when all points lie in the plane.
-    BigInt farthest = BigInt::FromInt(-1);
-    int32_t m = -1;
-    for (int32_t i = 0; i < points.count; ++i) {
-        BigInt distance = ScaledDistance(plane, exactPoints[i]);
-        distance.negative = 0;
-        if (distance.Compare(farthest) > 0) {
-            farthest = distance;
-            m = i;
-        }
-    }
-    return MakeSimplex(u, t, w, m);
+    // Largest |distance|, the first on ties: index 0 when all points lie in the plane.
+    Array<int32_t> all;
+    all.Reserve(points.count);
+    for (int32_t i = 0; i < points.count; ++i)
+        all.Add(i);
+    return MakeSimplex(u, t, w, FarthestOf(plane, exactPoints, all, true));
 }
 
 bool ConvexHull3::InitSimplexRandom()
@@ -338,7 +476,7 @@ bool ConvexHull3::MakeSimplex(int32_t q0, int32_t q1, int32_t q2, int32_t q3)
         int32_t i0 = q[kTriples[f][0]];
         int32_t i1 = q[kTriples[f][1]];
         int32_t i2 = q[kTriples[f][2]];
-        IntegerPlane plane = PlaneThrough(exactPoints[i0], exactPoints[i1], exactPoints[i2]);
+        IntegerPlane plane = PlaneThrough(exactPoints[i0], exactPoints[i1], exactPoints[i2], coordinateBound_);
         if (plane.degenerate) {
             for (Face* face : made)
                 if (face)
@@ -374,9 +512,7 @@ void ConvexHull3::AssignUnassigned(Face* face)
 {
     // Walked in the order at the start: removals reorder the set.
     Array<int32_t> order;
-    order.Reserve(unassigned.Count());
-    for (const auto& entry : unassigned)
-        order.Add(entry.key);
+    order.Append(unassigned.begin(), unassigned.Count());
     for (int32_t index : order)
         if (InFront(face->exact, exactPoints[index])) {
             unassigned.Remove(index);
@@ -399,35 +535,23 @@ void ConvexHull3::ExpandOnce()
     Array<Face*> created;
     BuildHorizonFaces(visible, eye, created);
     ReassignOutsidePoints(visible, created);
-    for (Face* face : visible)
-        DestroyFace(face);
+    DestroyFaces(visible);
 }
 
 ConvexHull3::Face* ConvexHull3::MostLoadedFace() const
 {
     Face* top = nullptr;
     for (const auto& entry : pending)
-        if (!top || entry.key->outside.Count() > top->outside.Count())
+        if (!top || entry.key->outside.count > top->outside.count)
             top = entry.key;
     return top;
 }
 
 int32_t ConvexHull3::FarthestOutsidePoint(const Face* face) const
 {
-    int32_t eye = -1;
-    BigInt farthest;
-    for (const auto& entry : face->outside) {
-        if (face->exact.degenerate) {  // NaN distances: each later one compares larger
-            eye = entry.key;
-            continue;
-        }
-        BigInt distance = ScaledDistance(face->exact, exactPoints[entry.key]);
-        if (eye < 0 || distance.Compare(farthest) > 0) {
-            farthest = distance;
-            eye = entry.key;
-        }
-    }
-    return eye;
+    if (face->exact.degenerate)  // NaN distances: each later one compares larger
+        return face->outside.IsEmpty() ? -1 : face->outside.Last();
+    return FarthestOf(face->exact, exactPoints, face->outside, false);
 }
 
 // A fresh visit mark; on wrap-around every face's mark is cleared first.
@@ -479,7 +603,7 @@ void ConvexHull3::BuildHorizonFaces(const Array<Face*>& visible, int32_t eye, Ar
         auto hi = int32_t(uint32_t(entry.key >> 32));
         Face* x = entry.value.face;
         Face* face = NewFace(lo, hi, eye);
-        face->UpdatePlane();
+        face->exact = PlaneThrough(exactPoints[lo], exactPoints[hi], exactPoints[eye], coordinateBound_);
         int32_t v = x->corner0 != lo && x->corner0 != hi ? x->corner0
                     : x->corner1 != lo && x->corner1 != hi ? x->corner1
                                                           : x->corner2;
@@ -487,11 +611,11 @@ void ConvexHull3::BuildHorizonFaces(const Array<Face*>& visible, int32_t eye, Ar
         if (face->exact.degenerate) {
             flip = true;
         } else {
-            BigInt distance = ScaledDistance(face->exact, exactPoints[v]);
-            if (distance.IsZero())
+            const int32_t side = DistanceSign(face->exact, exactPoints[v]);
+            if (side == 0)
                 flip = DotInt(face->exact.n, x->exact.n).IsNegative();  // normals' dot product below 0
             else
-                flip = !distance.IsNegative();
+                flip = side > 0;
         }
         if (flip)
             face->Flip();
@@ -508,8 +632,8 @@ void ConvexHull3::ReassignOutsidePoints(const Array<Face*>& visible, const Array
 {
     unassigned.Clear();
     for (Face* face : visible)
-        for (const auto& entry : face->outside)
-            unassigned.Add(entry.key);
+        for (int32_t point : face->outside)
+            unassigned.Add(point);
     for (Face* face : created)
         AssignUnassigned(face);
 }
@@ -519,6 +643,22 @@ ConvexHull3::Face* ConvexHull3::NewFace(int32_t i0, int32_t i1, int32_t i2)
     Face* face = new Face(this, i0, i1, i2);
     face->slot = store_.Add(std::unique_ptr<Face>(face));
     return face;
+}
+
+// Only the neighbour sets of faces that stay are kept up to date: each loses
+// the dying faces in the order given, as if they were destroyed one by one.
+void ConvexHull3::DestroyFaces(const Array<Face*>& dying)
+{
+    for (Face* face : dying)
+        face->dying = true;
+    for (Face* face : dying) {
+        for (const auto& entry : face->neighbours)
+            if (!entry.key->dying)
+                entry.key->neighbours.Remove(face);
+        face->neighbours.Clear();
+    }
+    for (Face* face : dying)
+        DestroyFace(face);
 }
 
 // The store keeps no order, so the last face moves into the hole.

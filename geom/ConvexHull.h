@@ -13,6 +13,12 @@
 // millionths) differ by a positive factor per plane, so signs, zeros and the
 // ordering of distances to one plane are the same, at integer cost.
 //
+// A floating-point filter goes first: each integer plane also holds its
+// coefficients as doubles and a bound on the error of a distance computed
+// from them; a distance farther from 0 (or from a rival) than the bound
+// decides, anything closer is computed in integers. Every decision is the
+// integers' decision.
+//
 // Iteration over a HashSet is in its entry order (insertion order, changed by
 // removals that move the last entry into the hole); every "first" below is in
 // that order. Build fails (false, empty hull) for fewer than 4 distinct points
@@ -33,6 +39,7 @@ public:
     // Exact point: integer millionths of each coordinate.
     struct ExactPoint {
         BigInt k[3];
+        double approx[3];                             // the same integers as doubles, exactly
     };
 
     // The integer form of a face plane: distance sign of K is that of n·K + d
@@ -42,16 +49,44 @@ public:
         BigInt n[3];
         BigInt d;                                     // -(n·A), A a corner
         bool degenerate = true;
+        // The filter: n and d rounded to doubles, and a bound on the error of
+        // n·K + d computed from them for every point of the build. Off when
+        // the numbers leave the double range.
+        double approxN[3] = {0.0, 0.0, 0.0};
+        double approxD = 0.0;
+        double errorBound = 0.0;
+        bool filtered = false;
+    };
+
+    // Point indices in the entry order a HashSet of them would have (added at
+    // the end; a removal moves the last one into the hole), with each point's
+    // place kept so that nothing is hashed.
+    class PointSet {
+    public:
+        void Reset(int32_t pointCount);               // empty; points below pointCount may be added
+        void Clear();
+        void Add(int32_t point);                      // one not present
+        void Remove(int32_t point);                   // one present
+        void Free();
+        int32_t Count() const { return points_.count; }
+        bool IsEmpty() const { return points_.count == 0; }
+        const int32_t* begin() const { return points_.begin(); }
+        const int32_t* end() const { return points_.end(); }
+
+    private:
+        Array<int32_t> points_;
+        Array<int32_t> placeOf_;                      // by point: its index in points_, -1 when absent
     };
 
     struct Face {
         RationalPlane plane;                          // outward: points strictly in front are outside
         int32_t corner0 = -1, corner1 = -1, corner2 = -1;  // clockwise seen from outside
         HashSet<Face*> neighbours;                    // a superset of the faces sharing an edge
-        HashSet<int32_t> outside;                     // points assigned to this face
+        Array<int32_t> outside;                       // points assigned to this face, in assignment order
         ConvexHull3* hull = nullptr;
         uint32_t stamp = 0;                           // visit mark
         int32_t slot = -1;                            // its place in the hull's face store
+        bool dying = false;                           // being destroyed together with others
         IntegerPlane exact;                           // plane for the predicates
 
         Face(ConvexHull3* owner, int32_t i0 = -1, int32_t i1 = -1, int32_t i2 = -1);
@@ -68,7 +103,7 @@ public:
     HashSet<Face*> faces;                             // the current hull, in entry order; owned by the store
     Array<Vec3> points;                               // distinct input points; after Build only the corners
     Array<ExactPoint> exactPoints;                    // one per point, only during a build
-    HashSet<int32_t> unassigned;                      // points waiting for a face
+    PointSet unassigned;                              // points waiting for a face
     HashSet<Face*> pending;                           // faces with a non-empty outside set
     uint32_t stamp = 0;
 
@@ -89,6 +124,7 @@ private:
     void AssignUnassigned(Face* face);                // moves the points in front of face to its outside set
     Face* NewFace(int32_t i0, int32_t i1, int32_t i2);  // in the store, not yet in faces
     void DestroyFace(Face* face);                     // out of faces and pending, deleted
+    void DestroyFaces(const Array<Face*>& dying);     // DestroyFace of each, in order
 
     // One expansion step towards the farthest outside point, in its stages.
     void ExpandOnce();
@@ -100,6 +136,7 @@ private:
     void ReassignOutsidePoints(const Array<Face*>& visible, const Array<Face*>& created);
 
     OwnedPtrArray<Face> store_;                       // every face alive, in no particular order
+    double coordinateBound_[3] = {0.0, 0.0, 0.0};     // largest |millionths| per axis, for the filter
 };
 
 }  // namespace Geom

@@ -6,7 +6,8 @@
 //
 // A point's cell is floor(coordinate / cell size) per axis, clamped to
 // ±1048575 cells and offset into [0, 2097150]; a lookup searches the 27 cells
-// around it, so points on either side of a cell border still meet.
+// around it, so points on either side of a cell border still meet (only those
+// the tolerance can reach from p, in the same order).
 #include <cstdint>
 
 #include "core/containers/HashMap.h"
@@ -25,19 +26,38 @@ public:
     // near neighbour and was stored.
     bool Weld(Vec3& p);
 
+    // Drops every stored point; cell size and tolerance stay, and so does the
+    // table's storage, for a welder that is filled again and again.
+    void Clear() { points_.Clear(); }
+
     int32_t Count() const { return points_.Count(); }
     float CellSize() const { return cellSize_; }
+    float Tolerance() const { return tolerance_; }
 
 private:
     struct Cell {
-        int64_t x, y, z;
+        int32_t x, y, z;                  // 0 .. 2097150
     };
     Cell CellOf(const Vec3& p) const;
+    void NeighbourRange(float coordinate, int32_t& lo, int32_t& hi) const;  // cell offsets -1..1 worth searching
 
-    HashMultiMap<int64_t, Vec3> points_;  // cell key to point, newest first within a key
+    // Cell keys hash through a 32-bit mix of both halves: the 64-bit
+    // finaliser is slow on the 32-bit target, and only bucket spread depends
+    // on it (a key's points are always met newest first).
+    struct CellKeyHasher {
+        static uint32_t Hash(int64_t key)
+        {
+            return HashInt(uint32_t(uint64_t(key)) ^ uint32_t(uint64_t(key) >> 32) * 0x9E3779B1u);
+        }
+        static bool Equal(int64_t a, int64_t b) { return a == b; }
+    };
+
+    HashMultiMap<int64_t, Vec3, CellKeyHasher> points_;  // cell key to point, newest first within a key
     float cellSize_;
     float inverseCellSize_;
+    float tolerance_;
     float toleranceSq_;
+    float toleranceCells_;                // the tolerance in cells, a little more for rounding
 };
 
 }  // namespace Geom

@@ -2,6 +2,8 @@
 // in DeflateBlock.cpp.
 #include "core/compression/Deflate.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "core/digest/Adler32.h"
@@ -19,7 +21,8 @@ using DeflateCodes::kWindowSize;
 constexpr int32_t kWindowBytes = 2 * kWindowSize;   // history and new input
 constexpr int32_t kHashPadding = 4;                 // the hash of the last byte reads three beyond it
 constexpr int32_t kHashSize = 32768;
-constexpr uint16_t kNoPosition = 0xFFFF;
+constexpr uint16_t kNoPosition = 0xFFFF;                // an empty head
+constexpr uint16_t kNoLink = 0;                         // an empty chain link
 constexpr int32_t kSymbolBytes = 65536;
 constexpr int32_t kSymbolFlushAbove = 65531;        // room for one more item and its flag byte
 constexpr int32_t kLiteralizeWords = 2048;          // one bit per item
@@ -275,9 +278,18 @@ void Deflate::Slide()
     blockSlide_ += shift;
     const int32_t end = pos_ + lookahead_ + pushed_;
     memmove(window_.items, window_.items + shift, size_t(end - shift));
-    // Chain distances that now reach before the start need no clearing: a
-    // walk never goes farther back than its reach, which stays inside.
-    memmove(chain_.items, chain_.items + shift, size_t(kWindowBytes - shift) * sizeof(uint16_t));
+    // The links move with their positions; those before the new start
+    // become empty (subtraction saturating at 0).
+    const int32_t kept = kWindowBytes - shift;
+    memmove(chain_.items, chain_.items + shift, size_t(kept) * sizeof(uint16_t));
+    const __m128i by = _mm_set1_epi16(int16_t(shift));
+    int32_t i = 0;
+    for (; i + 8 <= kept; i += 8) {
+        __m128i* const links = reinterpret_cast<__m128i*>(chain_.items + i);
+        _mm_storeu_si128(links, _mm_subs_epu16(_mm_loadu_si128(links), by));
+    }
+    for (; i < kept; ++i)
+        chain_[i] = chain_[i] > shift ? uint16_t(chain_[i] - shift) : kNoLink;
     uint16_t* const head = head_.items;
     for (int32_t i = 0; i < kHashSize; ++i) {
         const uint16_t h = head[i];
@@ -309,8 +321,8 @@ bool Deflate::WriteHeader()
 
 namespace {
 
-// Newest position per hash of three bytes; chain[p] is the distance back to
-// the previous position of p's hash (0: none, or more than a window back).
+// Newest position per hash of three bytes; chain[p] is the previous position
+// of p's hash plus 1 (0: none, or more than a window back).
 [[gnu::always_inline]] inline void InsertHash(const uint8_t* window, uint16_t* chain, uint16_t* head, int32_t p)
 {
     uint32_t h;
@@ -320,9 +332,10 @@ namespace {
     h ^= h << 7;
     h &= kHashSize - 1;
     // An empty head (0xFFFF) gives a negative distance, as large as unsigned.
-    const uint32_t distance = uint32_t(p - int32_t(head[h]));
+    const int32_t previous = head[h];
+    const uint32_t distance = uint32_t(p - previous);
     head[h] = uint16_t(p);
-    chain[p] = distance <= uint32_t(kWindowSize) ? uint16_t(distance) : 0;
+    chain[p] = distance <= uint32_t(kWindowSize) ? uint16_t(previous + 1) : kNoLink;
 }
 
 // The block's LZ77 items as the parse appends them, in locals.
@@ -361,6 +374,33 @@ struct ItemWriter {
     }
 };
 
+// The walk along a hash chain to the next candidate whose two probe bytes
+// (at probe + candidate) equal target: that candidate, or -1 when the walk
+// ends first, after `left` candidates or before one below `lowest`. `left`
+// counts down every candidate visited; `next` is the one after the last.
+// The loop runs on the links themselves (candidate + 1), so that each step
+// waits for one load only.
+[[gnu::always_inline]] inline int32_t WalkToProbe(const uint16_t* chain, const uint8_t* probe, uint16_t target,
+                                                  int32_t at, int32_t lowest, int32_t& left, int32_t& next)
+{
+    int32_t link = at + 1;
+    int32_t n = left;
+    for (;;) {
+        const int32_t following = chain[link - 1];
+        if (Load16(probe + link - 1) == target) {
+            left = n - 1;
+            next = following - 1;
+            return link - 1;
+        }
+        if (--n == 0 || following <= lowest) {
+            left = n;
+            next = following - 1;
+            return -1;
+        }
+        link = following;
+    }
+}
+
 }  // namespace
 
 Deflate::Match Deflate::FindMatch(int32_t pos, int32_t pendingLength, int32_t maxDistance, int32_t maxLength)
@@ -373,17 +413,15 @@ Deflate::Match Deflate::FindMatch(int32_t pos, int32_t pendingLength, int32_t ma
         if (best >= maxLength)
             return {0, 0};                           // nothing can beat the pending match
     }
-    const int32_t first = chain[pos];
-    if (first == 0 || first > pos || first > maxDistance)
+    // The walk ends after `left` candidates or before one below `lowest`
+    // (farther than maxDistance); an empty link (0) is below it.
+    const int32_t lowest = pos - maxDistance;
+    const int32_t first = chain[pos] - 1;
+    if (first < lowest)
         return {0, 0};
     const uint8_t* const here = window + pos;
-    int32_t candidate = pos - first;
     int32_t bestDistance = 0;
     int32_t left = level_ == kMaxLevel ? kCandidatesLevel10 : kCandidates;
-    // room: how much farther back the walk may still go. The next step is
-    // read as (chain - 1) in 16 bits, so an empty link (0) reads as 65535,
-    // farther than any room.
-    int32_t room = maxDistance - first;
     // A candidate can beat `best` only if it agrees up to and including byte
     // `best`: two bytes ending there are probed first (the first two while
     // best < 2, when no match of 3 or more exists yet), and the rest compared
@@ -391,36 +429,24 @@ Deflate::Match Deflate::FindMatch(int32_t pos, int32_t pendingLength, int32_t ma
     int32_t probeAt = best < 2 ? 0 : best - 1;
     const uint8_t* probeBase = window + probeAt;
     uint16_t target = Load16(here + probeAt);
-    for (;;) {
-        // Candidates that fail the probe, one loop turn each; the walk moves
-        // on before the test and the exit looks at the last one (`at`).
-        int32_t at, more;
-        bool hit;
-        do {
-            at = candidate;
-            const int32_t step = uint16_t(chain[at] - 1) + 1;
-            --left;
-            // Negative when the walk ends at `at`: no room for the step, or
-            // no candidates left (one sign test instead of three branches).
-            more = (room - step) | (left - 1);
-            hit = Load16(probeBase + at) == target;
-            room -= step;
-            candidate = at - step;
-        } while ((more | -int32_t(hit)) >= 0);
-        if (hit) {
-            const int32_t length = MatchLength(window + at, here, maxLength);
-            if (length > best) {
-                best = length;
-                bestDistance = pos - at;
-                if (best >= maxLength)
-                    break;
-                probeAt = best < 2 ? 0 : best - 1;
-                probeBase = window + probeAt;
-                target = Load16(here + probeAt);
-            }
-        }
-        if (more < 0)
+    for (int32_t from = first;;) {
+        int32_t next = 0;
+        const int32_t at = WalkToProbe(chain, probeBase, target, from, lowest, left, next);
+        if (at < 0)
             break;
+        const int32_t length = MatchLength(window + at, here, maxLength);
+        if (length > best) {
+            best = length;
+            bestDistance = pos - at;
+            if (best >= maxLength)
+                break;
+            probeAt = best < 2 ? 0 : best - 1;
+            probeBase = window + probeAt;
+            target = Load16(here + probeAt);
+        }
+        if (left == 0 || next < lowest)
+            break;
+        from = next;
     }
     if (bestDistance == 0 || best < kMinMatch)
         return {0, 0};
@@ -462,7 +488,7 @@ bool Deflate::ParseInput(int32_t count, int32_t extraLookahead, int32_t& consume
             InsertHash(window, chain, head, pos);
             // Most positions of fresh data have no earlier one of their hash.
             const int32_t maxDistance = (pos < kWindowSize ? pos : kWindowSize) * factor / 256;
-            if (chain[pos] != 0 && chain[pos] <= maxDistance)
+            if (chain[pos] > pos - maxDistance)
                 match = FindMatch(pos, pending.present ? pending.length : 0, maxDistance, maxLength);
         }
         if (match.length == 0) {

@@ -164,7 +164,10 @@ private:
     uint16_t hclen_ = 4;
     Array<LengthRun> lengthRuns_;
     Array<uint16_t> head_;                           // newest position per hash; 0xFFFF none
-    Array<uint16_t> chain_;                          // per position: distance to the previous of its hash; 0 none
+    // Per position: the previous position of its hash plus 1; 0 for none or
+    // more than a window back. (Plus 1, so that 0 is free and every link is
+    // the walk's next index as it is.)
+    Array<uint16_t> chain_;
     Format format_ = FormatRaw;
     uint32_t checksum_ = 0;
     ChecksumFunction checksumFunction_ = nullptr;

@@ -131,17 +131,21 @@ void HuffmanEncodeTable::BuildTree()
     root = heap[0].node;
 }
 
+// Both sift an empty slot instead of swapping: each step moves one entry, and
+// the entries end where swaps would have put them.
 void HuffmanEncodeTable::HeapPush(const HeapEntry& entry)
 {
     int32_t i = heap.Add(entry);
     HeapEntry* const h = heap.items;
+    const uint64_t key = Key(entry);
     while (i > 0) {
         const int32_t parent = (i + 1) / 2 - 1;
-        if (!(Key(h[i]) < Key(h[parent])))
+        if (!(key < Key(h[parent])))
             break;
-        SwapElements(h[i], h[parent]);
+        h[i] = h[parent];
         i = parent;
     }
+    h[i] = entry;
 }
 
 HuffmanEncodeTable::HeapEntry HuffmanEncodeTable::HeapPop()
@@ -149,21 +153,23 @@ HuffmanEncodeTable::HeapEntry HuffmanEncodeTable::HeapPop()
     HeapEntry* const h = heap.items;
     const HeapEntry top = h[0];
     const int32_t count = --heap.count;
-    h[0] = h[count];
+    const HeapEntry moved = h[count];
+    const uint64_t key = Key(moved);
     int32_t i = 0;
     for (;;) {
         const int32_t left = 2 * i + 1;
         const int32_t right = left + 1;
         if (left >= count)
             break;
-        int32_t child = left;
-        if (right < count && !(Key(h[left]) < Key(h[right])))
-            child = right;
-        if (!(Key(h[child]) < Key(h[i])))
+        // The right child when it exists and is not above the left one, chosen
+        // without a branch: the comparison's outcome is a coin toss.
+        const int32_t child = left + int32_t((right < count) & (Key(h[right]) <= Key(h[left])));
+        if (!(Key(h[child]) < key))
             break;
-        SwapElements(h[i], h[child]);
+        h[i] = h[child];
         i = child;
     }
+    h[i] = moved;
     return top;
 }
 

@@ -67,11 +67,22 @@ void Inflate::SetFormat(Format format)
 
 void Inflate::Reset()
 {
-    state_ = StateStart;
     // A distance reaching before the first byte reads the upper half, which
-    // must read as zeros; the lower half is written before it is read.
-    if (window_.SetCount(kRingSize + kRingSlack))
-        memset(window_.items + kWindowSize, 0, kRingSize + kRingSlack - kWindowSize);
+    // must read as zeros; the lower half is written before it is read. Of a
+    // ring in use only what the stream since the last reset wrote there is
+    // cleared: it wrote from index 0 on, and copies write at most kRingSlack
+    // bytes ahead. In the start state it has written nothing.
+    if (window_.count != kRingSize + kRingSlack) {
+        if (window_.SetCount(kRingSize + kRingSlack))
+            memset(window_.items + kWindowSize, 0, kRingSize + kRingSlack - kWindowSize);
+    } else if (state_ != StateStart) {
+        const uint64_t written = totalOut_ + uint64_t((writePos_ - checkedPos_) & kRingMask) + kRingSlack;
+        if (written > uint64_t(kWindowSize)) {
+            const uint64_t end = written < uint64_t(kRingSize + kRingSlack) ? written : kRingSize + kRingSlack;
+            memset(window_.items + kWindowSize, 0, size_t(end) - kWindowSize);
+        }
+    }
+    state_ = StateStart;
     readPos_ = writePos_ = checkedPos_ = 0;
 }
 

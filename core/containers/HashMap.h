@@ -178,6 +178,10 @@ public:
 
     void Clear();                                       // no entries, no buckets; storage kept
     void Free();                                        // Clear, then both arrays' storage released
+    // Storage for n entries and their buckets, so that the table holds n
+    // without allocating; counts and order stay as they are. False when the
+    // heap fails.
+    bool Reserve(int32_t n);
 
     Entry& EntryAt(int32_t index) { return entries_[index]; }
     const Entry& EntryAt(int32_t index) const { return entries_[index]; }
@@ -316,6 +320,16 @@ void HashMap<K, V, H>::Clear()
 {
     entries_.Clear();
     buckets_.Clear();
+}
+
+template <typename K, typename V, typename H>
+bool HashMap<K, V, H>::Reserve(int32_t n)
+{
+    // The growth rule keeps fewer entries than buckets.
+    int32_t buckets = 1;
+    while (buckets <= n && buckets < (1 << 30))
+        buckets *= 2;
+    return entries_.Reserve(n) && buckets_.Reserve(buckets);
 }
 
 template <typename K, typename V, typename H>

@@ -2,12 +2,19 @@
 
 #include <cstring>
 
+#include "core/digest/Crc32Carryless.h"
+#include "core/os/OsProcessors.h"
+
 static_assert(kCrc32Table[1] == 0x77073096u && kCrc32Table[128] == 0xEDB88320u);
 
 namespace {
 
 // T1..T7: a byte's contribution one to seven bytes further on.
 uint32_t g_slice[7][256];
+// Set with the tables: the processor multiplies without carries.
+bool g_carryless = false;
+// Below this the tables are as fast as the set-up of a fold.
+constexpr uint32_t kCarrylessMinimum = 128;
 
 inline uint32_t ByteStep(uint32_t c, uint8_t byte) { return (c >> 8) ^ kCrc32Table[(c ^ byte) & 0xFF]; }
 
@@ -43,9 +50,20 @@ void Crc32InitTables()
             table[i] = (previous[i] >> 8) ^ kCrc32Table[previous[i] & 0xFF];
         previous = table;
     }
+    g_carryless = OsProcessors::CpuHasCarrylessMultiply();
 }
 
 uint32_t CRC32(const void* data, uint32_t length, uint32_t previous)
+{
+    if (!data || !g_carryless || length < kCarrylessMinimum)
+        return Crc32Slicing(data, length, previous);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    const uint32_t folded = length & ~15u;
+    const uint32_t c = Crc32FoldCarryless(~previous, p, folded);
+    return Crc32Slicing(p + folded, length - folded, ~c);
+}
+
+uint32_t Crc32Slicing(const void* data, uint32_t length, uint32_t previous)
 {
     if (!data)
         return previous;

@@ -3,11 +3,14 @@
 // result complemented. Calls chain: start with previous = 0 and pass each
 // result on; any split of the data gives the one-call result.
 //
-// Aligned input goes eight bytes per step through eight tables (slicing by
-// eight; a remainder of four to seven bytes takes one step of four through
-// the first four). The byte table is constant data; the seven others are
-// derived from it by Crc32InitTables, which Core start-up runs before any
-// other thread exists, and are read-only afterwards.
+// On processors with carry-less multiplication (PCLMULQDQ) runs of 128 bytes
+// and more are folded 64 bytes per step (core/digest/Crc32Carryless.h).
+// Otherwise, and for the rest, aligned input goes eight bytes per step
+// through eight tables (slicing by eight; a remainder of four to seven bytes
+// takes one step of four through the first four). The byte table is constant
+// data; the seven others are derived from it by Crc32InitTables, which Core
+// start-up runs before any other thread exists, and are read-only afterwards;
+// it also looks up the processor's instructions.
 #include <array>
 #include <cstdint>
 
@@ -31,4 +34,5 @@ inline constexpr std::array<uint32_t, 256> kCrc32Table = [] {
 }();
 
 uint32_t CRC32(const void* data, uint32_t length, uint32_t previous);  // null data: previous
+uint32_t Crc32Slicing(const void* data, uint32_t length, uint32_t previous);  // the tables alone, on any processor
 void Crc32InitTables();                              // fills the slicing tables from kCrc32Table

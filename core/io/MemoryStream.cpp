@@ -146,3 +146,18 @@ int32_t MemoryStream::ReadByte()
     }
     return Stream::ReadByte();
 }
+
+int32_t MemoryStream::PeekBytes(const uint8_t*& bytes)
+{
+    bytes = nullptr;
+    if (HasUngotBytes() || position_ >= GetSize())
+        return 0;
+    bytes = GetData() + position_;
+    return GetSize() - position_;
+}
+
+void MemoryStream::SkipPeekedBytes(int32_t n)
+{
+    position_ += n;
+    CountBytesRead(n);
+}

@@ -38,6 +38,8 @@ public:
     bool Truncate() override;                    // the own buffer ends at the position
     Stream* Clone() override;                    // same bytes and position; fresh context and unget buffer
     int32_t ReadByte() override;
+    int32_t PeekBytes(const uint8_t*& bytes) override;
+    void SkipPeekedBytes(int32_t n) override;
 
 private:
     MemoryStream(const uint8_t* bytes, int32_t size) : external_(bytes), externalSize_(size) {}

@@ -82,6 +82,14 @@ void Stream::UngetByte(int32_t byte)
     --readCount_;
 }
 
+int32_t Stream::PeekBytes(const uint8_t*& bytes)
+{
+    bytes = nullptr;
+    return 0;
+}
+
+void Stream::SkipPeekedBytes(int32_t) {}
+
 bool Stream::ReadExact(void* buffer, int32_t size)
 {
     int32_t transferred = 0;

@@ -58,6 +58,13 @@ public:
     virtual Stream* Clone();                     // a new heap stream, or null (null)
     virtual int32_t ReadByte();                  // 0..255, or -1 at the end; ungotten bytes first
     virtual void UngetByte(int32_t byte);        // negative values are ignored
+    // In-place reading for tokenizers: the bytes from the read position on
+    // that can be read straight from memory, as ReadByte would give them;
+    // none (0) when no memory lies behind the stream or bytes given back are
+    // pending. They stay valid until the stream is used otherwise.
+    virtual int32_t PeekBytes(const uint8_t*& bytes);                          // (0)
+    // Moves over n of the bytes PeekBytes gave, as n ReadByte calls would.
+    virtual void SkipPeekedBytes(int32_t n);                                   // (nothing)
 
     // Whole transfers: false unless exactly size bytes moved.
     bool ReadExact(void* buffer, int32_t size);
@@ -92,6 +99,7 @@ protected:
     // the base form, and every byte taken counts as a read.
     bool HasUngotBytes() const { return !unget_.IsEmpty(); }
     void CountByteRead() { ++readCount_; }
+    void CountBytesRead(int32_t n) { readCount_ += n; }
 
 private:
     SerializeContext* context_ = nullptr;        // set for the length of one package load or save

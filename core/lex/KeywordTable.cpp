@@ -21,6 +21,8 @@ int32_t CompareToKeyword(const char* text, int32_t length, const char* keyword)
     return keyword[length] == 0 ? 0 : -1;
 }
 
+uint32_t KeywordLengthBit(int32_t length) { return length < 31 ? 1u << length : 1u << 31; }
+
 }  // namespace
 
 KeywordTable::KeywordTable(std::span<const Keyword> table)
@@ -29,10 +31,17 @@ KeywordTable::KeywordTable(std::span<const Keyword> table)
         return;
     QuickSort(sorted_.items, 0, sorted_.count - 1,
               [](const Keyword& a, const Keyword& b) { return std::strcmp(a.text, b.text) < 0; });
-    for (const Keyword& keyword : sorted_) {
-        const int32_t length = int32_t(std::strlen(keyword.text));
+    for (int32_t i = 0; i < sorted_.count; ++i) {
+        const int32_t length = int32_t(std::strlen(sorted_[i].text));
         if (length < shortest_)
             shortest_ = length;
+        const uint8_t first = uint8_t(sorted_[i].text[0]);
+        if (first >= 128)
+            continue;
+        if (firstByteEnd_[first] == 0)
+            firstByteStart_[first] = i;
+        firstByteEnd_[first] = i + 1;
+        firstByteLengths_[first] |= KeywordLengthBit(length);
     }
 }
 
@@ -40,8 +49,11 @@ int32_t KeywordTable::Find(const char* text, int32_t length) const
 {
     if (length < shortest_)
         return -1;
-    int32_t low = 0;
-    int32_t high = sorted_.count - 1;
+    const uint8_t first = uint8_t(text[0]);
+    if (first >= 128 || !(firstByteLengths_[first] & KeywordLengthBit(length)))
+        return -1;
+    int32_t low = firstByteStart_[first];
+    int32_t high = firstByteEnd_[first] - 1;
     while (low <= high) {
         const int32_t middle = low + (high - low) / 2;
         const int32_t order = CompareToKeyword(text, length, sorted_[middle].text);

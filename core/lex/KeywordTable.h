@@ -91,4 +91,9 @@ public:
 private:
     Array<Keyword> sorted_;                           // by the bytes of the text
     int32_t shortest_ = INT32_MAX;
+    // The run of sorted_ whose texts start with each byte below 128: the
+    // binary search looks only there.
+    int32_t firstByteStart_[128] = {};
+    int32_t firstByteEnd_[128] = {};
+    uint32_t firstByteLengths_[128] = {};             // bit n: a text of n bytes there (bit 31: 31 or more)
 };

@@ -5,10 +5,25 @@
 
 namespace {
 
-bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
-bool IsLetter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsIdentifierByte(int32_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+constexpr bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool IsLetter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsIdentifierByte(int32_t c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 int32_t LowerLetter(int32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Letters, digits and '_' by byte value.
+struct LexerNameBytes {
+    bool is[256] = {};
+};
+
+constexpr LexerNameBytes BuildLexerNameBytes()
+{
+    LexerNameBytes bytes;
+    for (int32_t c = 0; c < 256; ++c)
+        bytes.is[c] = IsIdentifierByte(c);
+    return bytes;
+}
+
+constexpr LexerNameBytes kLexerNameBytes = BuildLexerNameBytes();
 
 // The punctuation grouped by first byte, so that matching only looks at the
 // texts that can match.
@@ -17,6 +32,8 @@ struct PunctuationIndex {
     uint8_t count[128] = {};
     bool single[128] = {};                            // the byte alone is the only text
     uint8_t entries[std::size(kPunctuation)] = {};    // indices into kPunctuation
+    uint8_t aloneKind[128] = {};                      // the kind of the byte alone
+    char seconds[128][8] = {};                        // the second bytes of the group's longer texts
 };
 
 constexpr PunctuationIndex BuildPunctuationIndex()
@@ -32,11 +49,32 @@ constexpr PunctuationIndex BuildPunctuationIndex()
             }
         }
         index.single[c] = index.count[c] == 1 && kPunctuation[index.entries[n - 1]].text[1] == '\0';
+        int32_t seconds = 0;
+        for (int32_t i = index.start[c]; i < n; ++i) {
+            const char* text = kPunctuation[index.entries[i]].text;
+            if (text[1] == '\0') {
+                index.aloneKind[c] = uint8_t(kPunctuation[index.entries[i]].kind);
+                continue;
+            }
+            bool known = false;
+            for (int32_t j = 0; j < seconds; ++j)
+                known |= index.seconds[c][j] == text[1];
+            if (!known)
+                index.seconds[c][seconds++] = text[1];
+        }
     }
     return index;
 }
 
 constexpr PunctuationIndex kPunctuationIndex = BuildPunctuationIndex();
+
+bool IsSecondPunctuationByte(int32_t first, uint8_t second)
+{
+    for (const char* s = kPunctuationIndex.seconds[first]; *s; ++s)
+        if (uint8_t(*s) == second)
+            return true;
+    return false;
+}
 
 // A match is never empty: each group holds its first byte alone.
 constexpr bool EveryFirstByteIsPunctuation()
@@ -68,6 +106,7 @@ Lexer::Lexer(int32_t mode)
 void Lexer::Open(Stream& stream, const String& sourceName)
 {
     stream_ = &stream;
+    windowStart_ = cursor_ = windowEnd_ = nullptr;
     location_ = SourceLocation{1, 1, sourceName};
     lineStartCount_ = stream.GetReadCount();
     pushedBack_ = 0;
@@ -104,10 +143,8 @@ int32_t Lexer::Scan(Token& out)
     return out.kind;
 }
 
-int32_t Lexer::Next(Token& out)
+int32_t Lexer::TakePeeked(Token& out)
 {
-    if (peek_.kind == TokenNone)
-        return ScanToken(out);
     out = peek_;
     ClearPeek();
     return out.kind;
@@ -126,6 +163,14 @@ int32_t Lexer::ReadLine(Token& out, uint32_t flags)
     out.column = Column();
     if (!stream_)
         return out.kind = TokenEnd;
+    OpenWindow();
+    const int32_t kind = ReadRestOfLine(out, flags);
+    CloseWindow();
+    return kind;
+}
+
+int32_t Lexer::ReadRestOfLine(Token& out, uint32_t flags)
+{
     const bool hashEndsLine = rules_->hash == HashRule::LineComment && !(flags & LineKeepHash);
     for (;;) {
         const int32_t c = Read();
@@ -160,7 +205,7 @@ void Lexer::SetLocation(const SourceLocation& location)
 
 int32_t Lexer::Column() const
 {
-    return stream_ ? stream_->GetReadCount() - lineStartCount_ + 1 : 1;
+    return stream_ ? ReadCount() - lineStartCount_ + 1 : 1;
 }
 
 int32_t Lexer::ScanToken(Token& out)
@@ -168,7 +213,18 @@ int32_t Lexer::ScanToken(Token& out)
     ResetToken(out);
     if (!stream_)
         return out.kind = TokenEnd;
+    OpenWindow();
+    const int32_t kind = ScanNext(out);
+    CloseWindow();
+    return kind;
+}
+
+int32_t Lexer::ScanNext(Token& out)
+{
     for (;;) {
+        // Blanks in the window are passed over at once.
+        while (cursor_ != windowEnd_ && (*cursor_ == ' ' || *cursor_ == '\t' || *cursor_ == '\v'))
+            ++cursor_;
         out.line = location_.line;
         out.column = Column();
         const int32_t c = Read();
@@ -238,7 +294,18 @@ int32_t Lexer::ScanIdentifier(Token& out, int32_t first)
             return ScanUnicodeChar(out);
         Unget(next);
     }
-    out.AppendText(char(first));
+    if (cursor_ != windowStart_ && cursor_[-1] == first) {
+        // The whole run in the window at once; at the window's end reading goes on below.
+        const uint8_t* end = cursor_;
+        while (end != windowEnd_ && kLexerNameBytes.is[*end])
+            ++end;
+        out.SetText(reinterpret_cast<const char*>(cursor_ - 1), int32_t(end - cursor_) + 1);
+        cursor_ = end;
+        if (end != windowEnd_)
+            return out.kind = KeywordOrIdentifier(out);
+    } else {
+        out.AppendText(char(first));
+    }
     for (;;) {
         const int32_t c = Read();
         if (!IsIdentifierByte(c)) {
@@ -247,8 +314,13 @@ int32_t Lexer::ScanIdentifier(Token& out, int32_t first)
         }
         out.AppendText(char(c));
     }
-    const int32_t id = keywords_.Find(out.Text(), out.length);
-    return out.kind = id >= 0 ? id : TokenIdentifier;
+    return out.kind = KeywordOrIdentifier(out);
+}
+
+int32_t Lexer::KeywordOrIdentifier(const Token& name) const
+{
+    const int32_t id = keywords_.Find(name.Text(), name.length);
+    return id >= 0 ? id : TokenIdentifier;
 }
 
 // The lexer's byte reads for the number parser, so that the bytes it gives
@@ -325,6 +397,10 @@ int32_t Lexer::ScanPunctuation(Token& out, int32_t first)
         return Error(out, kInvalidCharacter);
     if (kPunctuationIndex.single[first])
         return out.kind = kPunctuation[kPunctuationIndex.entries[kPunctuationIndex.start[first]]].kind;
+    // A byte in the window that continues no text of the group: the first byte alone.
+    if (cursor_ != windowEnd_ && cursor_ != windowStart_ && cursor_[-1] == first && *cursor_ != 0 &&
+        !IsSecondPunctuationByte(first, *cursor_))
+        return out.kind = kPunctuationIndex.aloneKind[first];
     const uint8_t* group = kPunctuationIndex.entries + kPunctuationIndex.start[first];
     const int32_t groupSize = kPunctuationIndex.count[first];
     char text[kLongestPunctuation];
@@ -408,7 +484,7 @@ void Lexer::TakeLineEnd(int32_t c)
             Unget(next);
     }
     ++location_.line;
-    lineStartCount_ = stream_->GetReadCount();
+    lineStartCount_ = ReadCount();
 }
 
 void Lexer::ResetToken(Token& out) const
@@ -429,8 +505,29 @@ int32_t Lexer::Error(Token& out, const char* message)
     return TokenError;
 }
 
-int32_t Lexer::Read()
+int32_t Lexer::ReadCount() const
 {
+    return stream_->GetReadCount() + int32_t(cursor_ - windowStart_);
+}
+
+void Lexer::OpenWindow()
+{
+    const uint8_t* bytes = nullptr;
+    const int32_t n = stream_->PeekBytes(bytes);
+    windowStart_ = cursor_ = bytes;
+    windowEnd_ = n > 0 ? bytes + n : bytes;
+}
+
+void Lexer::CloseWindow()
+{
+    if (cursor_ != windowStart_)
+        stream_->SkipPeekedBytes(int32_t(cursor_ - windowStart_));
+    windowStart_ = cursor_ = windowEnd_ = nullptr;
+}
+
+int32_t Lexer::ReadFromStream()
+{
+    CloseWindow();
     // A pushed-back byte, when there is one, is what the stream gives first.
     if (pushedBack_ > 0)
         --pushedBack_;
@@ -439,6 +536,14 @@ int32_t Lexer::Read()
 
 void Lexer::Unget(int32_t c)
 {
+    if (c < 0)
+        return;
+    // Inside the window a byte given back is a step back over it.
+    if (cursor_ != windowStart_ && cursor_[-1] == c) {
+        --cursor_;
+        return;
+    }
+    CloseWindow();
     // The stream takes back only so many bytes; its read count shows whether it did.
     const int32_t before = stream_->GetReadCount();
     stream_->UngetByte(c);

@@ -56,7 +56,8 @@ public:
     void Open(Stream& stream, const String& sourceName);  // not owned; line and column 1
     bool Rewind();                                    // false when the stream cannot rewind
     int32_t Scan(Token& out);                         // the next token, held for the next call unless no look-ahead
-    int32_t Next(Token& out);                         // the next token, consumed
+    // The next token, consumed.
+    int32_t Next(Token& out) { return peek_.kind == TokenNone ? ScanToken(out) : TakePeeked(out); }
     void ClearPeek();                                 // drops the held token
     int32_t ReadLine(Token& out, uint32_t flags);     // rest of the line as one identifier token, or an error
     // Continues from the given line (and file, when not empty); a held token
@@ -72,7 +73,11 @@ public:
 
 private:
     int32_t ScanToken(Token& out);
+    int32_t TakePeeked(Token& out);                   // Next with a token held
+    int32_t ScanNext(Token& out);                     // ScanToken within the window
+    int32_t ReadRestOfLine(Token& out, uint32_t flags);
     int32_t ScanIdentifier(Token& out, int32_t first);
+    int32_t KeywordOrIdentifier(const Token& name) const;
     int32_t ScanNumber(Token& out);
     int32_t ReadIntegerSuffix();
     int32_t ReadFloatSuffix();
@@ -87,12 +92,27 @@ private:
     void ResetToken(Token& out) const;
     int32_t Error(Token& out, const char* message);
     class LexerStream;
-    int32_t Read();
+
+    // Reading. During a public call the lexer reads the stream's bytes in
+    // place where the stream offers them (a window), and hands the stream
+    // what it took before the call returns, so that between calls the stream
+    // is exactly where byte-by-byte reading would have left it.
+    void OpenWindow();
+    void CloseWindow();                               // the bytes taken go to the stream
+    int32_t Read()
+    {
+        return cursor_ != windowEnd_ ? *cursor_++ : ReadFromStream();
+    }
+    int32_t ReadFromStream();                         // the window is used up, or there is none
     void Unget(int32_t c);                            // ends (negative) are ignored
+    int32_t ReadCount() const;                        // the stream's, with the window's bytes taken
 
     const char* message_ = nullptr;
     SourceLocation location_;
     Stream* stream_ = nullptr;
+    const uint8_t* windowStart_ = nullptr;            // the stream's read position when the window opened
+    const uint8_t* cursor_ = nullptr;                 // the next byte to read
+    const uint8_t* windowEnd_ = nullptr;
     Token peek_;                                      // TokenNone when no token is held
     int32_t mode_;
     const LexerModeRules* rules_;

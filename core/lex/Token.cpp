@@ -9,12 +9,6 @@ double Token::Double() const
     return result;
 }
 
-void Token::ClearText()
-{
-    buffer.Clear();
-    length = 0;
-}
-
 // The buffer always ends in a NUL, so the text can be handed out at any time.
 void Token::AppendText(char c)
 {
@@ -27,14 +21,15 @@ void Token::AppendText(char c)
     length = count - 1;
 }
 
-void Token::SetText(const char* text, int32_t byteCount)
+void Token::SetTextGrowing(const char* text, int32_t byteCount)
 {
     buffer.Clear();
     length = 0;
     if (byteCount <= 0 || !buffer.Reserve(byteCount + 1))
         return;
-    buffer.Append(text, byteCount);
-    buffer.Add('\0');
+    std::memcpy(buffer.items, text, size_t(byteCount));
+    buffer.items[byteCount] = '\0';
+    buffer.count = byteCount + 1;
     length = byteCount;
 }
 

@@ -120,13 +120,32 @@ struct Token {
 
     const char* Text() const { return buffer.IsEmpty() ? "" : buffer.items; }
     double Double() const;            // the value of a floating-point token
-    void ClearText();
+    void ClearText()
+    {
+        buffer.Clear();
+        length = 0;
+    }
     void AppendText(char c);
-    void SetText(const char* text, int32_t byteCount);
+    void SetText(const char* text, int32_t byteCount)
+    {
+        // A name fits the buffer it has: copied in place.
+        if (byteCount > 0 && byteCount < buffer.SlotCount()) {
+            for (int32_t i = 0; i < byteCount; ++i)
+                buffer.items[i] = text[i];
+            buffer.items[byteCount] = '\0';
+            buffer.count = byteCount + 1;
+            length = byteCount;
+            return;
+        }
+        SetTextGrowing(text, byteCount);
+    }
 
     void KeywordToIdentifier();       // keyword -> identifier
     void ToIdentifier();              // keyword, string or character literal -> identifier
     bool IsKeyword() const { return kind >= TokenFirstKeyword; }
     bool IsIdentifierLike() const { return kind == TokenIdentifier || IsKeyword(); }
     bool IsNameLike() const;          // identifier, keyword, string or character literal
+
+private:
+    void SetTextGrowing(const char* text, int32_t byteCount);
 };

@@ -47,21 +47,6 @@ TokenStream::~TokenStream()
         delete[] chunk;
 }
 
-const Token& TokenStream::Peek()
-{
-    if (cursor_ == fill_)
-        ReadIntoRing();
-    return ring_[cursor_]->token;
-}
-
-const Token& TokenStream::Next()
-{
-    const Token& token = Peek();
-    cursor_ = Step(cursor_, 1);
-    ++tokenIndex_;
-    return token;
-}
-
 bool TokenStream::Advance()
 {
     if (cursor_ == fill_)
@@ -213,6 +198,10 @@ void TokenStream::ReadIntoRing()
 
 int32_t TokenStream::Step(int32_t index, int32_t delta) const
 {
+    // No step is longer than the ring, so one wrap is enough.
     const int32_t size = ring_.count;
-    return ((index + delta) % size + size) % size;
+    const int32_t moved = index + delta;
+    if (moved >= size)
+        return moved - size;
+    return moved < 0 ? moved + size : moved;
 }

@@ -43,8 +43,21 @@ public:
     TokenStream& operator=(const TokenStream&) = delete;
     ~TokenStream();
 
-    const Token& Peek();                              // the current token; nothing consumed
-    const Token& Next();                              // the current token, consumed
+    // The current token; nothing consumed.
+    const Token& Peek()
+    {
+        if (cursor_ == fill_)
+            ReadIntoRing();
+        return ring_[cursor_]->token;
+    }
+    // The current token, consumed.
+    const Token& Next()
+    {
+        const Token& token = Peek();
+        cursor_ = cursor_ + 1 == ring_.count ? 0 : cursor_ + 1;
+        ++tokenIndex_;
+        return token;
+    }
     bool Advance();                                   // consumes the current token; false when none is ahead
     bool Rewind(int32_t n);                           // n tokens back; false, nothing moved, past the history
     bool SkipIf(int32_t kind);                        // consumes the current token when of that kind; always true

@@ -165,13 +165,10 @@ PoolShards::~PoolShards()
         pools[i].~Pool();
 }
 
-Pool* PoolShards::Shards()
+Pool* PoolShards::CreateShards()
 {
-    Pool* pools = pools_.load(std::memory_order_acquire);
-    if (pools)
-        return pools;
     SpinLockScope scope(createLock_);
-    pools = pools_.load(std::memory_order_relaxed);
+    Pool* pools = pools_.load(std::memory_order_relaxed);
     if (!pools) {
         pools = new (storage_) Pool(name_, elementSize_, elementsPerBlock_, alignment_);
         for (uint32_t i = 1; i < Pool::kShardCount; ++i)

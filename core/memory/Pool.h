@@ -109,12 +109,19 @@ public:
     PoolShards(const PoolShards&) = delete;
     PoolShards& operator=(const PoolShards&) = delete;
 
-    Pool* Shards();                                   // the eight pools; creates them on the first call
+    // The eight pools; creates them on the first call.
+    Pool* Shards()
+    {
+        Pool* pools = pools_.load(std::memory_order_acquire);
+        return pools ? pools : CreateShards();
+    }
     Pool& Shard(uint32_t index) { return Shards()[index]; }
     void* Alloc() { return Pool::AllocShard(Shards()); }
     void Free(void* element) const { Pool::Free(element, alignment_); }   // any thread, any shard
 
 private:
+    Pool* CreateShards();
+
     const char* name_;
     uint32_t elementSize_;
     uint32_t elementsPerBlock_;

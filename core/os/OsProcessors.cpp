@@ -68,6 +68,14 @@ bool CpuReportsHyperThreading()
     return (edx & kHyperThreadingBit) != 0;
 }
 
+bool CpuHasCarrylessMultiply()
+{
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (ecx & bit_PCLMUL) != 0;
+}
+
 bool ParseCpuInfo(const char* text, size_t length, ProcessorCounts* counts)
 {
     CoreTally tally;

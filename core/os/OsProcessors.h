@@ -12,6 +12,7 @@ namespace OsProcessors {
 
 ProcessorCounts OnlineProcessors();                  // both counts the online processors, at least 1
 bool CpuReportsHyperThreading();                     // CPUID leaf 1, EDX bit 28, when the processor has leaf 2
+bool CpuHasCarrylessMultiply();                      // CPUID leaf 1, ECX bit 1 (PCLMULQDQ)
 // The topology in /proc/cpuinfo; false when it cannot be read or lists no
 // processor.
 bool ReadTopology(ProcessorCounts* counts);

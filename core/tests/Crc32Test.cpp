@@ -42,6 +42,21 @@ TEST(Crc32Test, EverySplitAndAlignmentMatchesZlib)
     }
 }
 
+// Both ways of computing it (folding where the processor can, the tables
+// alone) at every length around the folds' steps and every alignment.
+TEST(Crc32Test, EveryLengthAndAlignmentMatchesZlibBothWays)
+{
+    const Bytes buffer = RandomBytes(1200, 23);
+    for (uint32_t start = 0; start < 16; ++start) {
+        for (uint32_t length = 0; length + start <= buffer.size(); length += length < 300 ? 1 : 37) {
+            const uint8_t* data = buffer.data() + start;
+            const uint32_t expected = uint32_t(crc32(0x1234567u, data, length));
+            ASSERT_EQ(CRC32(data, length, 0x1234567u), expected) << start << " " << length;
+            ASSERT_EQ(Crc32Slicing(data, length, 0x1234567u), expected) << start << " " << length;
+        }
+    }
+}
+
 TEST(Crc32Test, LargeBufferMatchesZlib)
 {
     const Bytes data = LongMatches(100000);
@@ -62,6 +77,20 @@ TEST(Adler32Test, EverySplitMatchesZlib)
     for (uint32_t split = 0; split <= data.size(); ++split)
         ASSERT_EQ(Adler32(data.data() + split, uint32_t(data.size()) - split, Adler32(data.data(), split, 1)), whole)
             << split;
+}
+
+// Around the 16-byte vector steps, at every alignment, from a start value
+// with both sums near the modulus.
+TEST(Adler32Test, EveryLengthAndAlignmentMatchesZlib)
+{
+    const Bytes buffer = RandomBytes(12000, 29);
+    const uint32_t start = (65519u << 16) | 65520u;
+    for (uint32_t offset = 0; offset < 16; ++offset) {
+        for (uint32_t length = 0; length + offset <= buffer.size(); length += length < 300 ? 1 : 997) {
+            const uint8_t* data = buffer.data() + offset;
+            ASSERT_EQ(Adler32(data, length, start), uint32_t(adler32(start, data, length))) << offset << " " << length;
+        }
+    }
 }
 
 TEST(Adler32Test, BlocksOfMaximalBytesMatchOneCallAndBytewise)

@@ -27,6 +27,34 @@ TEST(HashMap, GrowsWhenTheCountReachesTheBucketCount)
     }
 }
 
+TEST(HashMap, ReservedStorageHoldsThatManyEntriesWithoutMovingAndTheSameGrowth)
+{
+    for (int32_t n : {1, 2, 3, 4, 7, 8, 9, 100}) {
+        SCOPED_TRACE(n);
+        HashMap<int, int> reserved;
+        HashMap<int, int> plain;
+        ASSERT_TRUE(reserved.Reserve(n));
+        EXPECT_EQ(reserved.Count(), 0);
+        EXPECT_EQ(reserved.BucketCount(), 0);
+        const int* entries = nullptr;
+        const int32_t* buckets = nullptr;
+        for (int i = 0; i < n; ++i) {
+            reserved.FindOrAdd(i * 7).Value() = i;
+            plain.FindOrAdd(i * 7).Value() = i;
+            EXPECT_EQ(reserved.BucketCount(), plain.BucketCount());
+            if (i == 0) {
+                entries = &reserved.EntryAt(0).key;
+                buckets = reserved.Buckets().items;
+            }
+            EXPECT_EQ(&reserved.EntryAt(0).key, entries);
+            EXPECT_EQ(reserved.Buckets().items, buckets);
+            ExpectChainsSound<Hasher<int>>(reserved);
+        }
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(*reserved.FindValue(i * 7), i);
+    }
+}
+
 TEST(HashMap, FirstInsertionMakesOneBucketNamingEntryZero)
 {
     HashMap<int, int> map;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/compression/DeflateCodes.h"
 #include "core/tests/CompressionTestSupport.h"
 
 using namespace CompressionTest;
@@ -503,6 +504,70 @@ TEST(InflateTest, StoredBlocksAcrossFills)
     Bytes out;
     ASSERT_TRUE(InflateBytes(Inflate::FormatRaw, w.out, out));
     EXPECT_EQ(out, expected);
+}
+
+// A match of the fixed code: length symbol and extra bits, then distance
+// code and extra bits.
+void FixedMatch(BitWriter& w, int length, int distance)
+{
+    int l = DeflateCodes::kLengthSymbolCount - 1;
+    while (DeflateCodes::kLengthBase[l] > length)
+        --l;
+    FixedLiteral(w, DeflateCodes::kFirstLengthSymbol + l);
+    w.Bits(uint32_t(length - DeflateCodes::kLengthBase[l]), DeflateCodes::kLengthExtra[l]);
+    int d = DeflateCodes::kDistanceSymbolCount - 1;
+    while (DeflateCodes::kDistanceBase[d] > distance)
+        --d;
+    w.Code(uint32_t(d), 5);
+    w.Bits(uint32_t(distance - DeflateCodes::kDistanceBase[d]), DeflateCodes::kDistanceExtra[d]);
+}
+
+// Zero history holds for every stream of a reused decoder, whatever the one
+// before it wrote into the ring (and however far): matches reaching before
+// the first byte, near and far, still copy zeros.
+TEST(InflateTest, ZeroHistoryAfterEarlierStreams)
+{
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    Bytes expected;
+    for (int distance : {1, 3, 258, 4000, 20000, 32767, 32768}) {
+        FixedLiteral(w, 'A');
+        FixedMatch(w, 258, distance);
+        expected.push_back('A');
+        const size_t at = expected.size();
+        for (int k = 0; k < 258; ++k)
+            expected.push_back(int(at) + k >= distance ? expected[at + size_t(k) - size_t(distance)] : 0);
+    }
+    FixedLiteral(w, 256);
+    const Bytes zeroHistory = w.Finish();
+
+    MemoryStream destination;
+    Inflate inflater;
+    inflater.SetFormat(Inflate::FormatRaw);
+    inflater.SetOutput(&destination);
+    auto decode = [&](const Bytes& stream) {
+        MemoryStream source = MemoryStream::FromBuffer(DataOf(stream), int32_t(stream.size()));
+        destination.Clear();
+        inflater.SetSource(&source, false);
+        inflater.Reset();
+        const bool ok = inflater.Process(Inflate::kNoLimit);
+        inflater.DetachSource();
+        return ok;
+    };
+    for (int32_t size : {100, 20000, 32760, 40000, 65530, 70000, 200000}) {
+        SCOPED_TRACE(size);
+        const Bytes earlier = RandomBytes(size, uint32_t(size));
+        ASSERT_TRUE(decode(ZlibCompress(earlier, 6, Z_DEFAULT_STRATEGY, -15)));
+        ASSERT_TRUE(decode(zeroHistory));
+        EXPECT_EQ(StreamBytes(destination), expected);
+        // A failed stream counts too: it may have written before failing.
+        Bytes truncated = ZlibCompress(earlier, 1, Z_DEFAULT_STRATEGY, -15);
+        truncated.resize(truncated.size() * 3 / 4);
+        ASSERT_FALSE(decode(truncated));
+        ASSERT_TRUE(decode(zeroHistory));
+        EXPECT_EQ(StreamBytes(destination), expected);
+    }
 }
 
 }  // namespace

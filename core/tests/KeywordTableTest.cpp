@@ -68,6 +68,9 @@ TEST(KeywordTable, LookUpsMatchBytesExactly)
     } cases[] = {
         {"null", 106}, {"nullptr", 106}, {"True", -1}, {"IF", -1}, {"i", -1}, {"", -1},
         {"__format", 127}, {"__form", -1}, {"statebreak", 144}, {"state", 141}, {"zzz", -1}, {"\xFF", -1},
+        // The first and last texts of a first byte's run, and their neighbours.
+        {"__assert", 129}, {"__set_entry", 130}, {"_zz", -1}, {"auto", 122}, {"au", -1}, {"while", 83},
+        {"weak", 110}, {"whilf", -1}, {"\x7F" "if", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(script.Find(c.text, int32_t(std::strlen(c.text))), c.id) << c.text;

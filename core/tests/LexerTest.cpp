@@ -457,6 +457,86 @@ TEST(Lexer, RewindOnAStreamThatCannotSeekDropsBytesPushedBack)
     }
 }
 
+// A stream that gives its bytes one ReadByte at a time only, and one that
+// offers them in place a few at a time.
+class ByteByByte : public MemoryStream {
+public:
+    int32_t PeekBytes(const uint8_t*& bytes) override
+    {
+        bytes = nullptr;
+        return 0;
+    }
+};
+
+class ShortWindows : public MemoryStream {
+public:
+    int32_t PeekBytes(const uint8_t*& bytes) override
+    {
+        const int32_t n = MemoryStream::PeekBytes(bytes);
+        return n < 3 ? n : 3;
+    }
+};
+
+// Every token with its position, the lexer's column after it and the
+// stream's read count, for each way of reading; a ReadLine now and then.
+std::vector<std::string> Trace(Stream& stream, int32_t mode, size_t bound)
+{
+    Lexer lexer(mode);
+    lexer.Open(stream, "t");
+    std::vector<std::string> trace;
+    Token token;
+    for (size_t i = 0; i <= bound; ++i) {
+        const int32_t kind = i % 5 == 4 ? lexer.ReadLine(token, uint32_t(i) & 3) : lexer.Next(token);
+        trace.push_back(std::to_string(token.line) + ":" + std::to_string(token.column) + " " + std::to_string(kind) +
+                        " [" + std::string(token.Text(), size_t(token.length)) + "] " + std::to_string(token.value) +
+                        " " + std::to_string(lexer.Column()) + " " + std::to_string(stream.GetReadCount()));
+        if (kind == TokenEnd)
+            break;
+    }
+    return trace;
+}
+
+TEST(Lexer, ReadingInPlaceGivesWhatByteReadsGive)
+{
+    const std::string_view texts[] = {
+        "class A { int x = 0x1Fu + 'c'; } // tail\\\r\nnext",
+        "a.b..c .5e3f 1e+ 12'3 u'\\xC3\\xA9' \"x\\u00e9\\\ny\" \"\"\"r\"\"\" <<=>>>=",
+        "ident_at_the_end",
+        "1.5lf<-y/*open",
+        "x\\0y$z\n#line 3\n\"unterminated\n'",
+        std::string_view("a\0b", 3),
+    };
+    for (const std::string_view text : texts) {
+        for (int32_t mode = 0; mode < Lexer::ModeCount; ++mode) {
+            SCOPED_TRACE(std::string(text) + " mode " + std::to_string(mode));
+            MemoryStream inPlace = MemoryStream::FromBuffer(text.data(), int32_t(text.size()));
+            ByteByByte byBytes;
+            ShortWindows inPieces;
+            for (MemoryStream* stream : {static_cast<MemoryStream*>(&byBytes), static_cast<MemoryStream*>(&inPieces)}) {
+                ASSERT_TRUE(stream->WriteAll(text.data(), int32_t(text.size())));
+                ASSERT_TRUE(stream->Rewind());
+            }
+            const std::vector<std::string> expected = Trace(byBytes, mode, text.size() + 1);
+            EXPECT_EQ(Trace(inPlace, mode, text.size() + 1), expected);
+            EXPECT_EQ(Trace(inPieces, mode, text.size() + 1), expected);
+        }
+    }
+}
+
+TEST(Lexer, BytesGivenBackBeforeOpenAreReadFirst)
+{
+    MemoryStream stream = MemoryStream::FromBuffer("b c", 3);
+    stream.UngetByte(' ');
+    stream.UngetByte('a');
+    Lexer lexer(0);
+    lexer.Open(stream, "");
+    Token token;
+    std::vector<std::string> texts;
+    while (lexer.Next(token) != TokenEnd)
+        texts.push_back(std::string(token.Text()) + "@" + std::to_string(token.column));
+    EXPECT_EQ(texts, (std::vector<std::string>{"a@1", "b@3", "c@5"}));
+}
+
 TEST(Lexer, SetLocation)
 {
     const std::string_view text = "a\nb\n\"\"\"x\ny\"\"\" c";

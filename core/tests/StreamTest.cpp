@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/io/MemoryStream.h"
@@ -122,6 +123,41 @@ TEST(MemoryStream, ShortReadsAtTheEnd)
     EXPECT_TRUE(stream.IsEof());
     EXPECT_TRUE(stream.Rewind());
     EXPECT_FALSE(stream.ReadExact(buffer, 10));
+}
+
+TEST(MemoryStream, PeekedBytesReadInPlace)
+{
+    MemoryStream stream = MemoryStream::FromCString("abcdef");
+    const uint8_t* bytes = nullptr;
+    ASSERT_EQ(stream.ReadByte(), 'a');
+    ASSERT_EQ(stream.PeekBytes(bytes), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 5), "bcdef");
+    stream.SkipPeekedBytes(3);
+    EXPECT_EQ(stream.GetReadCount(), 4);
+    EXPECT_EQ(stream.Tell(), 4);
+    EXPECT_EQ(stream.ReadByte(), 'e');
+
+    // Bytes given back come first, so nothing can be read in place.
+    stream.UngetByte('x');
+    EXPECT_EQ(stream.PeekBytes(bytes), 0);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(stream.ReadByte(), 'x');
+    EXPECT_EQ(stream.PeekBytes(bytes), 1);
+    stream.SkipPeekedBytes(1);
+    EXPECT_EQ(stream.PeekBytes(bytes), 0);
+    EXPECT_EQ(stream.ReadByte(), -1);
+    EXPECT_EQ(stream.GetReadCount(), 6);
+
+    MemoryStream own;
+    ASSERT_TRUE(own.WriteAll("xy", 2));
+    EXPECT_EQ(own.PeekBytes(bytes), 0);  // the position is at the end
+    ASSERT_TRUE(own.Rewind());
+    EXPECT_EQ(own.PeekBytes(bytes), 2);
+
+    Stream base;
+    EXPECT_EQ(base.PeekBytes(bytes), 0);
+    base.SkipPeekedBytes(0);
+    EXPECT_EQ(base.GetReadCount(), 0);
 }
 
 TEST(MemoryStream, SeekClampsBeforeTheStartAndKeepsPastTheEnd)

@@ -34,8 +34,6 @@ int32_t Utf16Length(const char16_t* text)
     return n;
 }
 
-uint32_t LoadHash(StringData* block) { return std::atomic_ref<uint32_t>(block->hash).load(); }
-
 bool LiesIn(const char* bytes, const StringData* block)
 {
     const uintptr_t at = uintptr_t(bytes);
@@ -148,14 +146,11 @@ String& String::operator=(const char16_t* text)
     return *this;
 }
 
-String& String::operator=(const String& other)
+void String::Share(const String& other)
 {
-    if (data_ == other.data_)
-        return *this;
     if (other.data_)
         AtomicIncrement(&other.data_->refCount);
     Adopt(other.data_);
-    return *this;
 }
 
 String& String::operator=(String&& other) noexcept
@@ -253,12 +248,6 @@ String String::Concat(const char* a, int32_t aLength, const char* b, int32_t bLe
     return result;
 }
 
-const char* String::CStr() const { return data_ ? data_->text : ""; }
-
-int32_t String::Length() const { return data_ ? data_->length : 0; }
-
-bool String::IsEmpty() const { return !data_ || data_->length == 0; }
-
 char String::At(int32_t index) const { return data_->text[index]; }
 
 int32_t String::Capacity() const { return data_ ? data_->capacity : 0; }
@@ -299,19 +288,14 @@ void String::ConvertToCodePage(int32_t codePage)
     Adopt(block);
 }
 
-uint32_t String::Hash() const
+uint32_t String::ComputeHash() const
 {
     if (!data_)
         return HashBytes("", 0);
-    const uint32_t cached = LoadHash(data_);
-    if (cached)
-        return cached;
     const uint32_t hash = HashBytes(data_->text, size_t(data_->length));
     std::atomic_ref<uint32_t>(data_->hash).exchange(hash);
     return hash;
 }
-
-uint32_t String::CachedHash() const { return data_ ? LoadHash(data_) : 0; }
 
 void String::MakeUnique()
 {

@@ -16,14 +16,16 @@
 // Errors: absence is -1, a null text in Compare is -2; Read, Write, ReadQuoted
 // and WriteQuoted return false, and a failed read leaves the string unchanged.
 // Handles are not synchronised; shared blocks are never changed in place.
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "core/containers/Array.h"
 #include "core/text/StringCharIterator.h"
+#include "core/text/StringData.h"
 #include "core/text/StringView.h"
 
 class Stream;
-struct StringData;
 
 class String {
 public:
@@ -44,7 +46,14 @@ public:
     String& operator=(const char* text);
     String& operator=(StringView view);
     String& operator=(const char16_t* text);
-    String& operator=(const String& other);
+    // Inline when both already share one block (a file name copied from
+    // token to token, say): nothing changes hands then.
+    String& operator=(const String& other)
+    {
+        if (data_ != other.data_)
+            Share(other);
+        return *this;
+    }
     String& operator=(String&& other) noexcept;
     void AssignChar16(char16_t unit);                       // 0 gives the empty string
     void Clear();
@@ -166,7 +175,9 @@ private:
     // may even lie in this string's own block.
     void AssignBytes(const char* bytes, int32_t byteCount, int32_t codePage);
     void AssignUtf16(const char16_t* units, int32_t unitCount);
+    uint32_t ComputeHash() const;                           // Hash without a cached value: computes and stores it
     void Adopt(StringData* block);                          // takes block, releases the old one
+    void Share(const String& other);                        // other's block, one more count on it
     // Inserts n bytes at position (clamped to the length), growing as needed.
     bool InsertBytes(int32_t position, const char* bytes, int32_t n);
     void EraseBytes(int32_t position, int32_t count);       // both inside the text; the block unique
@@ -191,6 +202,35 @@ private:
 };
 
 inline void swap(String& a, String& b) { a.Swap(b); }
+
+// The accessors of hash-table look-ups, inline: a table keyed by strings
+// reads them for every key it compares.
+inline const char* String::CStr() const { return data_ ? data_->text : ""; }
+inline int32_t String::Length() const { return data_ ? data_->length : 0; }
+inline bool String::IsEmpty() const { return !data_ || data_->length == 0; }
+
+inline uint32_t String::CachedHash() const
+{
+    return data_ ? std::atomic_ref<uint32_t>(data_->hash).load(std::memory_order_relaxed) : 0;
+}
+
+inline uint32_t String::Hash() const
+{
+    const uint32_t cached = CachedHash();
+    return cached ? cached : ComputeHash();
+}
+
+inline bool String::operator==(StringView view) const
+{
+    return Length() == view.length && (view.length == 0 || std::memcmp(CStr(), view.text, size_t(view.length)) == 0);
+}
+
+inline bool String::operator==(const String& other) const
+{
+    if (data_ == other.data_)
+        return true;
+    return Length() == other.Length() && std::memcmp(CStr(), other.CStr(), size_t(Length())) == 0;
+}
 
 String operator+(const String& a, const char* b);
 String operator+(const String& a, const String& b);

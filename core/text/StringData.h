@@ -1,5 +1,6 @@
 #pragma once
-// The shared block behind a String; internal to the string modules.
+// The shared block behind a String; internal to the string modules (String.h
+// reads it only in its inline accessors).
 //
 // One heap block of capacity + 24 bytes: the header below, then capacity + 4
 // bytes of text. Invariants: length <= capacity; text[length] == 0; a block

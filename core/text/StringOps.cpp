@@ -107,18 +107,6 @@ bool String::operator==(const char* text) const
     return length == size_t(Length()) && std::memcmp(CStr(), text, length) == 0;
 }
 
-bool String::operator==(StringView view) const
-{
-    return Length() == view.length && (view.length == 0 || std::memcmp(CStr(), view.text, size_t(view.length)) == 0);
-}
-
-bool String::operator==(const String& other) const
-{
-    if (data_ == other.data_)
-        return true;
-    return Length() == other.Length() && std::memcmp(CStr(), other.CStr(), size_t(Length())) == 0;
-}
-
 bool String::Matches(const char* pattern) const
 {
     if (!pattern)

@@ -46,35 +46,13 @@ MutexLock::~MutexLock()
 
 // Test-and-test-and-set: a failed exchange spins on a locked read (fetch-add of
 // 0) that never writes the word, so waiters do not bounce the cache line.
-void SpinLock::Lock()
+void SpinLock::LockContended()
 {
-    while (!TryLock()) {
+    do {
         do {
             SpinPause();
         } while (AtomicFetchAdd(&word_, 0) != 0);
-    }
-}
-
-bool SpinLock::TryLock()
-{
-    return AtomicCompareExchange(&word_, 1, 0) == 0;
-}
-
-void SpinLock::Unlock()
-{
-    AtomicExchange(&word_, 0);
-}
-
-SpinLockScope::SpinLockScope(SpinLock* lock, bool skip) : lock_(skip ? nullptr : lock)
-{
-    if (lock_)
-        lock_->Lock();
-}
-
-SpinLockScope::~SpinLockScope()
-{
-    if (lock_)
-        lock_->Unlock();
+    } while (!TryLock());
 }
 
 ReadWriteMutex::ReadWriteMutex()

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/os/OsSync.h"
+#include "core/threads/Atomic.h"
 
 class Mutex {
 public:
@@ -44,22 +45,37 @@ private:
     Mutex* mutex_;                  // null when skipped
 };
 
+// Taken and left inline: pools lock one for every element they hand out or take back.
 class SpinLock {
 public:
-    void Lock();
-    bool TryLock();
-    void Unlock();
+    void Lock()
+    {
+        if (!TryLock())
+            LockContended();
+    }
+    bool TryLock() { return AtomicCompareExchange(&word_, 1, 0) == 0; }
+    void Unlock() { AtomicExchange(&word_, 0); }
     uint32_t* Word() { return &word_; }
 
 private:
+    void LockContended();           // the spin, after a failed first try
+
     uint32_t word_ = 0;
 };
 
 class SpinLockScope {
 public:
-    explicit SpinLockScope(SpinLock* lock, bool skip = false);
+    explicit SpinLockScope(SpinLock* lock, bool skip = false) : lock_(skip ? nullptr : lock)
+    {
+        if (lock_)
+            lock_->Lock();
+    }
     explicit SpinLockScope(SpinLock& lock) : SpinLockScope(&lock) {}
-    ~SpinLockScope();
+    ~SpinLockScope()
+    {
+        if (lock_)
+            lock_->Unlock();
+    }
     SpinLockScope(const SpinLockScope&) = delete;
     SpinLockScope& operator=(const SpinLockScope&) = delete;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/containers/TempArray.h"
+#include "engine/compiler/BspTree.h"
 
 bool IsAxialNormal(const Geom::Vec3& n)
 {
@@ -16,7 +17,7 @@ bool IsAxialNormal(const Geom::Vec3& n)
 
 BspSplitCandidate MakeBspSplitCandidate(const Geom::Polygon3& poly)
 {
-    return {poly.Area(), IsAxialNormal(poly.plane.n), (poly.user1 & kBspCsgPolyFlag) != 0};
+    return {poly.Area(), IsAxialNormal(poly.plane.n), (BspInputFlags(poly) & PF_CSG) != 0};
 }
 
 bool BspSplitCandidateLess(int32_t buildFlags, const BspSplitCandidate& a, const BspSplitCandidate& b)
@@ -45,4 +46,10 @@ bool SortPolysByArea(std::span<const Geom::Polygon3> polys, Array<int32_t>& orde
         return false;
     ArgSort(order.items, n, areas.items, [](float a, float b) { return a > b; });
     return true;
+}
+
+int32_t SortVisPortalsByZone(int32_t* indices, int32_t first, int32_t last, const BspTree& tree)
+{
+    auto zoneAcross = [&tree](int32_t visportal) { return tree.leafs[tree.visportals[visportal].toLeaf].zone; };
+    return QuickSortBy(indices, first, last, [&](int32_t a, int32_t b) { return zoneAcross(a) < zoneAcross(b); });
 }

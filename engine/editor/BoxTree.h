@@ -24,6 +24,7 @@
 #include "core/containers/StackArray.h"
 #include "geom/Box3.h"
 #include "geom/Morton.h"
+#include "geom/Ray.h"
 
 inline constexpr float kBoxTreeMortonScale = 4.0f;
 inline constexpr int32_t kBoxTreeInlineStack = 1024;   // query stack entries that need no heap
@@ -53,6 +54,10 @@ public:
     // overlap box, touching faces included. The root is never tested: a tree
     // of one element returns it for any box.
     void Query(const Geom::Box3& box, Array<P>& out) const;
+    // Clears out, then appends the payloads of the elements whose boxes the
+    // ray meets within limit (Geom::Box3::IntersectsRay; the CSG passes
+    // 1e30), in the same stack order as Query. The root is never tested.
+    void QueryRay(const Geom::Ray3& ray, Array<P>& out, float limit) const;
     void Clear();                                // no nodes, no payloads; storage kept
 
 private:
@@ -158,6 +163,27 @@ void BoxTree<P>::Query(const Geom::Box3& box, Array<P>& out) const
             top += Touches(bounds, child->box);
         }
         stack.count = int32_t(top - stack.items);
+    }
+}
+
+template <typename P>
+void BoxTree<P>::QueryRay(const Geom::Ray3& ray, Array<P>& out, float limit) const
+{
+    out.Clear();
+    if (root < 0)
+        return;
+    StackArray<int32_t, kBoxTreeInlineStack> stack;
+    stack.items[0] = root;
+    stack.count = 1;
+    while (stack.count > 0) {
+        const Node& node = nodes[stack.items[--stack.count]];
+        if (node.payloadIndex >= 0)
+            out.Add(payloads[node.payloadIndex]);
+        if (stack.count + node.childCount > stack.SlotCount() && !stack.Grow(stack.count + node.childCount))
+            return;
+        for (int32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
+            if (nodes[c].box.IntersectsRay(ray, limit))
+                stack.items[stack.count++] = c;
     }
 }
 

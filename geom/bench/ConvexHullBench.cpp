@@ -9,6 +9,7 @@
 
 #include "core/random/Random.h"
 #include "geom/ConvexHull.h"
+#include "geom/tests/RandomShapes.h"
 
 using namespace Geom;
 
@@ -18,19 +19,7 @@ constexpr int32_t kPoints = 10000;
 
 const Array<Vec3>& Cloud()
 {
-    static const Array<Vec3> points = [] {
-        Array<Vec3> out;
-        Random random;
-        random.Seed(10000);
-        auto coordinate = [&] { return float(random.Next() >> 8) / 16777216.0f * 200.0f - 100.0f; };
-        for (int32_t i = 0; i < kPoints; ++i) {
-            float x = coordinate();
-            float y = coordinate();
-            float z = coordinate();
-            out.Add(Vec3(x, y, z));
-        }
-        return out;
-    }();
+    static const Array<Vec3> points = GeomShapes::RandomCubeCloud(kPoints, 10000);
     return points;
 }
 

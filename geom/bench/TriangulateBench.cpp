@@ -25,6 +25,7 @@
 #include "geom/Polygon3.h"
 #include "geom/Triangulate.h"
 #include "geom/bench/EarClipKernel.h"
+#include "geom/tests/RandomShapes.h"
 
 using namespace Geom;
 
@@ -32,25 +33,7 @@ namespace {
 
 const Array<Array<Vec2>>& Polygons()
 {
-    static Array<Array<Vec2>> polygons = [] {
-        Array<Array<Vec2>> all;
-        Random random;
-        random.Seed(1234);
-        for (int32_t i = 0; i < 10000; ++i) {
-            const int32_t corners = 4 + int32_t(random.Next() % 61);
-            Array<double> angles;
-            for (int32_t k = 0; k < corners; ++k)
-                angles.Add((random.Next() % 1000000) * (6.283185307179586 / 1000000.0));
-            std::sort(angles.begin(), angles.end());
-            Array<Vec2> polygon;
-            for (double angle : angles) {
-                const double radius = 10.0 + (random.Next() % 1000) * 0.09;
-                polygon.Add(Vec2(float(std::cos(angle) * radius), float(std::sin(angle) * radius)));
-            }
-            all.Add(std::move(polygon));
-        }
-        return all;
-    }();
+    static const Array<Array<Vec2>> polygons = GeomShapes::RandomStarPolygons(10000, 1234);
     return polygons;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 using namespace Geom;
 
 TEST(PointWelderTest, SnapsWithinToleranceAndStoresOthers)
@@ -50,4 +53,100 @@ TEST(PointWelderTest, FarCoordinatesFallIntoTheBorderCells)
     EXPECT_TRUE(welder.Weld(farther));  // same border cell, but far apart: stored
     Vec3 again(3e6f, -3e6f, 1e30f);
     EXPECT_FALSE(welder.Weld(again));
+}
+
+TEST(PointWelderTest, ClearDropsThePointsAndKeepsTheSettings)
+{
+    PointWelder welder(2.0f, 0.25f);
+    Vec3 a(1, 1, 1), b(1.1f, 1, 1);
+    welder.Weld(a);
+    ASSERT_FALSE(welder.Weld(b));
+    welder.Clear();
+    EXPECT_EQ(welder.Count(), 0);
+    EXPECT_EQ(welder.FindNearest(Vec3(1, 1, 1)), nullptr);
+    EXPECT_EQ(welder.CellSize(), 2.0f);
+    EXPECT_EQ(welder.Tolerance(), 0.25f);
+    Vec3 c(1.1f, 1, 1);
+    EXPECT_TRUE(welder.Weld(c));  // nothing left to snap to
+    Vec3 d(1.2f, 1, 1);
+    EXPECT_FALSE(welder.Weld(d));  // the tolerance still applies
+    EXPECT_EQ(d, Vec3(1.1f, 1, 1));
+}
+
+// Against a scan of every stored point: the nearest within the tolerance is
+// found, also across cell borders, where points and queries crowd here
+// (integer coordinates give the most border cases), and far from the origin.
+TEST(PointWelderTest, FindNearestEqualsAScanOfAllPoints)
+{
+    struct Case {
+        float cellSize, tolerance, origin;
+    } cases[] = {{1.0f, 1.0f / 2304.0f, 0.0f},   {2.0f, 0.01f, -3.0f},
+                 {1.0f, 1.0f / 2304.0f, 5e4f},   {1.0f, 1.0f / 2304.0f, -3e6f}};  // the last in clamped cells
+    for (const Case& c : cases) {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int32_t> grid(-3, 3);
+        std::uniform_real_distribution<float> jitter(-2.5f * c.tolerance, 2.5f * c.tolerance);
+        auto near = [&]() {
+            return Vec3(c.origin + float(grid(random)) * c.cellSize * 0.5f + jitter(random),
+                        c.origin + float(grid(random)) * c.cellSize * 0.5f + jitter(random),
+                        float(grid(random)) * c.cellSize * 0.5f + jitter(random));
+        };
+        PointWelder welder(c.cellSize, c.tolerance);
+        std::vector<Vec3> stored;
+        for (int32_t i = 0; i < 3000; ++i) {
+            Vec3 p = near();
+            if (welder.Weld(p))
+                stored.push_back(p);
+        }
+        ASSERT_EQ(welder.Count(), int32_t(stored.size()));
+        int32_t found = 0;
+        for (int32_t q = 0; q < 3000; ++q) {
+            const Vec3 p = near();
+            float bestSq = 1e37f;
+            for (const Vec3& s : stored) {
+                const float dx = s.x - p.x, dy = s.y - p.y, dz = s.z - p.z;
+                const float sq = (dx * dx + dy * dy) + dz * dz;
+                if (sq <= c.tolerance * c.tolerance && sq < bestSq)
+                    bestSq = sq;
+            }
+            const Vec3* nearest = welder.FindNearest(p);
+            if (bestSq == 1e37f) {
+                EXPECT_EQ(nearest, nullptr) << c.cellSize << " " << q;
+                continue;
+            }
+            ++found;
+            ASSERT_NE(nearest, nullptr) << c.cellSize << " " << q;
+            const float dx = nearest->x - p.x, dy = nearest->y - p.y, dz = nearest->z - p.z;
+            EXPECT_EQ((dx * dx + dy * dy) + dz * dz, bestSq) << c.cellSize << " " << q;
+        }
+        EXPECT_GT(found, 100) << "the queries must meet stored points";
+    }
+}
+
+// A stored point just across a cell border from the query, the two within
+// the tolerance: the neighbour cell is searched however far into its own cell
+// the query lies, on every axis and on both sides.
+TEST(PointWelderTest, FindsPointsJustAcrossACellBorder)
+{
+    const float tolerance = 1.0f / 2304.0f;
+    const float intoQueryCell[] = {0.02f, 0.5f, 0.97f};   // of the tolerance
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        for (float side : {-1.0f, 1.0f}) {
+            for (float into : intoQueryCell) {
+                PointWelder welder(1.0f, tolerance);
+                Vec3 stored(5.5f, -7.5f, 2.5f), query = stored;
+                const float borders[3] = {side < 0.0f ? 6.0f : 5.0f, side < 0.0f ? -7.0f : -8.0f,
+                                          side < 0.0f ? 3.0f : 2.0f};
+                // The query inside its cell by `into` tolerances, the stored
+                // point across the border so that they lie 0.99 tolerances apart.
+                query[axis] = borders[axis] - side * into * tolerance;
+                stored[axis] = borders[axis] + side * (0.99f - into) * tolerance;
+                Vec3 s = stored;
+                ASSERT_TRUE(welder.Weld(s));
+                const Vec3* nearest = welder.FindNearest(query);
+                ASSERT_NE(nearest, nullptr) << axis << " " << side << " " << into;
+                EXPECT_EQ(*nearest, stored);
+            }
+        }
+    }
 }

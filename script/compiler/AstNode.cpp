@@ -15,7 +15,9 @@ void AstNode::operator delete(void* node)
 
 AstNode::~AstNode()
 {
-    DeleteChildren();
+    // Tree deletion empties every list before it deletes the node.
+    if (children.count > 0)
+        DeleteChildren();
 }
 
 AstNode* AstNode::Clone() const
@@ -238,17 +240,25 @@ void AstNode::DeleteChildren()
     if (children.count == 0)
         return;
     StackArray<AstNode*, 16> pending;
+    // Plain pointers: pushed into free slots and popped without the array's calls.
+    const auto push = [&pending](AstNode* node) {
+        if (pending.count < pending.SlotCount())
+            pending.items[pending.count++] = node;
+        else
+            pending.Add(node);
+    };
     for (int32_t i = 0; i < children.count; ++i)
         if (children[i])
-            pending.Add(children[i]);
+            push(children[i]);
     children.Clear();
     while (!pending.IsEmpty()) {
-        AstNode* node = pending.Last();
-        pending.Resize(pending.count - 1);
-        for (int32_t i = 0; i < node->children.count; ++i)
-            if (node->children[i])
-                pending.Add(node->children[i]);
-        node->children.Clear();
+        AstNode* node = pending.items[--pending.count];
+        if (node->children.count > 0) {
+            for (int32_t i = 0; i < node->children.count; ++i)
+                if (node->children[i])
+                    push(node->children[i]);
+            node->children.Clear();
+        }
         node->parent = nullptr;
         delete node;
     }

@@ -19,6 +19,8 @@ String FormatParserMessage(const char* format, va_list arguments)
     return String(text);
 }
 
+constexpr int32_t kSymbolsPerScope = 8;
+
 bool IsVariableDeclaration(const AstNode* node)
 {
     return node && (node->kind == AST_VAR_DECL || node->kind == AST_ARG);
@@ -134,7 +136,7 @@ AstNode* ScriptParser::AddMethodAlias(const char* aliasName, uint16_t aliasKind)
     return node;
 }
 
-String ScriptParser::Intern(const char* text, int32_t byteLength, uint32_t hash)
+const String& ScriptParser::Intern(const char* text, int32_t byteLength, uint32_t hash)
 {
     HashedName key(text, byteLength);
     key.hash = hash;
@@ -144,7 +146,7 @@ String ScriptParser::Intern(const char* text, int32_t byteLength, uint32_t hash)
     return interned_.KeyAt(interned_.Add(String(text, byteLength)));
 }
 
-String ScriptParser::Intern(const char* text)
+const String& ScriptParser::Intern(const char* text)
 {
     return Intern(text, int32_t(StringView(text).length), 0);
 }
@@ -169,16 +171,33 @@ bool ScriptParser::Declare(const String& symbol, AstNode* node, bool isConstruct
             ReportErrorAt(node->position, "illegal redefinition of `%s'", symbol.CStr());
         return false;
     }
-    if (isConstructor)
+    if (isConstructor) {
         currentScope_->constructorDeclared = true;
-    else
-        currentScope_->symbols.FindOrAdd(symbol).Value() = node;
+        return true;
+    }
+    // Growing one entry at a time would reallocate both arrays of the table
+    // again and again; a scope with one declaration mostly gets several.
+    if (currentScope_->symbols.IsEmpty())
+        currentScope_->symbols.Reserve(kSymbolsPerScope);
+    currentScope_->symbols.FindOrAdd(symbol).Value() = node;
     return true;
 }
 
-SourceLocation ScriptParser::Here()
+// Refreshed in place: the file mostly stays the same string, so no count
+// changes hands.
+const SourceLocation& ScriptParser::Here()
 {
-    return tokens_ ? tokens_->GetLocation() : SourceLocation{0, 0, sourceName_};
+    if (!tokens_) {
+        here_.column = 0;
+        here_.line = 0;
+        here_.file = sourceName_;
+        return here_;
+    }
+    const Token& token = tokens_->Peek();
+    here_.column = token.column;
+    here_.line = token.line;
+    here_.file = token.file;
+    return here_;
 }
 
 void ScriptParser::ReportAt(const SourceLocation& position, const String& message)
@@ -253,7 +272,7 @@ AstPtr ScriptParser::UnexpectedToken()
     return nullptr;
 }
 
-bool ScriptParser::DepthExceeded(int32_t depth)
+bool ScriptParser::DepthLimitReached(int32_t depth)
 {
     if (abandoned_)
         return true;

@@ -97,8 +97,10 @@ public:
         __attribute__((format(printf, 4, 5)));
 
     // Interning and declaring.
-    String Intern(const char* text, int32_t byteLength, uint32_t hash);  // hash 0: not yet computed
-    String Intern(const char* text);
+    // The parser's one copy of the text; the reference holds until the next
+    // Intern (copy it to keep it). hash 0: not yet computed.
+    const String& Intern(const char* text, int32_t byteLength, uint32_t hash);
+    const String& Intern(const char* text);
     // Enters a declaration into the current scope: warns when a local
     // shadows a variable, refuses a redefinition.
     bool Declare(const String& symbol, AstNode* node, bool isConstructor);
@@ -216,12 +218,15 @@ private:
     int32_t PeekKind() { return tokens_->Peek().kind; }
     const Token& Next() { return tokens_->Next(); }
     void PutBack() { tokens_->Rewind(1); }
-    SourceLocation Here();
+    // The current token's position; valid until the next call.
+    const SourceLocation& Here();
     bool IsHash(const Token& token) const;
     bool IsIdentifier(const char* text);                  // the current token is that identifier
     bool ExpectToken(int32_t kind, const char* message);  // consumes one token
     AstPtr UnexpectedToken();                             // reports, returns null
-    bool DepthExceeded(int32_t depth);                    // reports; also true once the parse is abandoned
+    // Reports; also true once the parse is abandoned.
+    bool DepthExceeded(int32_t depth) { return (abandoned_ || depth >= kMaxDepth) && DepthLimitReached(depth); }
+    bool DepthLimitReached(int32_t depth);
 
     // Trials.
     int32_t BeginTrial();                                 // the token count to rewind to
@@ -241,6 +246,15 @@ private:
     void ForgetFailedDeclarations();
     void ReportUnresolved(AstNode* root);
 
+    // A list whose third child arrives mostly grows much longer: room for
+    // several at once instead of a new buffer at each growth step.
+    static void MakeRoomInList(AstNode* list)
+    {
+        if (list->ChildCount() == 2 && list->children.IsInline())
+            list->children.Reserve(kListSlots);
+    }
+    static constexpr int32_t kListSlots = 8;
+
     // Pieces of the routines above.
     AstPtr ParseQualifiedNameIn(int32_t depth, bool inExpression);
     bool TryTemplateArgsIn(AstNode* node, int32_t depth, bool inExpression);
@@ -250,6 +264,7 @@ private:
     AstPtr ParseContainerType(int32_t depth, uint64_t flags);
     AstPtr ParseFunctionType(AstPtr returnType, int32_t depth);
     AstPtr ParseLeftAssociative(int32_t depth, int32_t level);
+    AstPtr ParseLeftAssociativeOperand(int32_t depth, int32_t level);
     AstPtr ParseCast(int32_t depth);
     AstPtr ParseStringLiteral();
     AstPtr ParseCall(int32_t depth, AstPtr callee);
@@ -301,6 +316,7 @@ private:
     Array<uint8_t> sourceBuffer_;                         // the current source, NUL-terminated
     MemoryStream sourceStream_;                           // over sourceBuffer_
     String sourceName_;
+    SourceLocation here_;                                 // Here()'s answer
     uint8_t lexerMode_ = Lexer::ModeScript;
     int32_t openClassCount_ = 0;                          // `class Name;` bodies not yet closed
     bool abandoned_ = false;                              // a rewind failed: nothing more is parsed

@@ -180,6 +180,7 @@ bool ScriptParser::ParseClassMembers(AstTypeStruct* node, bool isClass, int32_t 
             AstPtr member = ParseDeclaration(flags, depth + 1);
             if (!member || !CheckMember(node, member.get(), isClass, needsConstructor, hasConstructor))
                 return false;
+            MakeRoomInList(node);
             node->AddChild(member.release());
         }
     }

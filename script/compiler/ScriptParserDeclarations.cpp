@@ -199,6 +199,7 @@ AstPtr ScriptParser::ParseFunction(AstPtr& type, AstPtr& name, int32_t depth)
         if (!body)
             return nullptr;
     }
+    function->children.Reserve(body ? 4 : 3);
     function->AddChild(type.release());
     function->AddChild(name.release());
     function->AddChild(params.release());
@@ -246,6 +247,7 @@ AstPtr ScriptParser::ParseArgumentList(int32_t depth)
         AstPtr argument = ParseArgument(depth + 1);
         if (!argument)
             return nullptr;
+        MakeRoomInList(list.get());
         list->AddChild(argument.release());
         const int32_t next = PeekKind();
         afterComma = next == TokenComma;

@@ -42,6 +42,31 @@ constexpr int32_t kEqualityLevel = 5;
 constexpr int32_t kMultiplicativeLevel = 9;
 static_assert(std::size(kBinaryLevels) == kMultiplicativeLevel + 1);
 
+// The level and node kind of each punctuation token; level -1 for tokens
+// that are no binary operator.
+struct BinaryOperatorEntry {
+    int32_t level = -1;
+    uint16_t kind = AST_NONE;
+};
+
+struct BinaryOperatorsByToken {
+    BinaryOperatorEntry entries[TokenFirstKeyword];
+};
+
+constexpr BinaryOperatorsByToken BuildBinaryOperatorsByToken()
+{
+    BinaryOperatorsByToken table;
+    for (int32_t level = 0; level <= kMultiplicativeLevel; ++level)
+        for (int32_t i = 0; i < kBinaryLevels[level].count; ++i)
+            table.entries[kBinaryLevels[level].operators[i].token] = {level, kBinaryLevels[level].operators[i].kind};
+    return table;
+}
+
+constexpr BinaryOperatorsByToken kBinaryOperatorsByToken = BuildBinaryOperatorsByToken();
+static_assert(kBinaryOperatorsByToken.entries[TokenPipePipe].level == kLogicalOrLevel &&
+              kBinaryOperatorsByToken.entries[TokenPercent].kind == AST_OP_MOD &&
+              kBinaryOperatorsByToken.entries[TokenAssign].level == -1);
+
 constexpr BinaryOperatorRow kAssignmentOperators[] = {
     {TokenAssign, AST_OP_ASSIGN},
     {TokenPlusAssign, AST_OP_ADD_ASSIGN},
@@ -118,7 +143,7 @@ AstPtr ScriptParser::ParseAssignment(int32_t depth)
         const uint16_t kind = KindOf(kAssignmentOperators, PeekKind());
         if (kind == AST_NONE)
             return root;
-        const SourceLocation where = Here();
+        const SourceLocation& where = Here();  // used before the next Here()
         AstPtr node(kind == AST_OP_ASSIGN    ? static_cast<AstNode*>(Create<AstAssign>(kind, where))
                     : kind == AST_OP_TERNARY ? static_cast<AstNode*>(Create<AstTernary>(kind, where))
                                              : static_cast<AstNode*>(Create<AstCompoundAssign>(kind, where)));
@@ -158,29 +183,27 @@ AstPtr ScriptParser::ParseAssignment(int32_t depth)
     return root;
 }
 
+// The levels as one loop (precedence climbing): the same trees, nodes made in
+// the same order and the same depth accounting as one routine per level that
+// checks its depth and parses its operands with the next level, one deeper.
 AstPtr ScriptParser::ParseLeftAssociative(int32_t depth, int32_t level)
 {
-    if (DepthExceeded(depth))
+    // Each level down to the tightest would have checked its depth in turn.
+    if (DepthExceeded(depth + kMultiplicativeLevel - level))
         return nullptr;
-    const BinaryLevel& rows = kBinaryLevels[level];
-    const auto operand = [&]() {
-        return level == kMultiplicativeLevel ? ParseUnary(depth + 1) : ParseLeftAssociative(depth + 1, level + 1);
-    };
-    AstPtr left = operand();
+    AstPtr left = ParseUnary(depth + kMultiplicativeLevel - level + 1);
     while (left) {
         const int32_t token = PeekKind();
-        uint16_t kind = AST_NONE;
-        for (int32_t i = 0; i < rows.count; ++i)
-            if (rows.operators[i].token == token)
-                kind = rows.operators[i].kind;
-        if (kind == AST_NONE)
+        const BinaryOperatorEntry entry =
+            token >= 0 && token < TokenFirstKeyword ? kBinaryOperatorsByToken.entries[token] : BinaryOperatorEntry{};
+        if (entry.level < level)
             return left;
-        const SourceLocation where = Here();
-        AstPtr node(kind == AST_OP_LAND || kind == AST_OP_LOR
-                        ? static_cast<AstNode*>(Create<AstLogicalOp>(kind, where))
-                        : static_cast<AstNode*>(Create<AstBinaryOp>(kind, where)));
+        const SourceLocation& where = Here();  // used before the next Here()
+        AstPtr node(entry.kind == AST_OP_LAND || entry.kind == AST_OP_LOR
+                        ? static_cast<AstNode*>(Create<AstLogicalOp>(entry.kind, where))
+                        : static_cast<AstNode*>(Create<AstBinaryOp>(entry.kind, where)));
         Next();
-        AstPtr right = operand();
+        AstPtr right = ParseLeftAssociativeOperand(depth + entry.level - level, entry.level);
         if (!node || !right)
             return nullptr;
         node->children.Reserve(2);
@@ -189,6 +212,12 @@ AstPtr ScriptParser::ParseLeftAssociative(int32_t depth, int32_t level)
         left = std::move(node);
     }
     return left;
+}
+
+// The right operand of an operator of that level, whose routine runs at depth.
+AstPtr ScriptParser::ParseLeftAssociativeOperand(int32_t depth, int32_t level)
+{
+    return level == kMultiplicativeLevel ? ParseUnary(depth + 1) : ParseLeftAssociative(depth + 1, level + 1);
 }
 
 AstPtr ScriptParser::ParseLogicalOr(int32_t depth) { return ParseLeftAssociative(depth, kLogicalOrLevel); }
@@ -221,8 +250,8 @@ AstPtr ScriptParser::ParseUnary(int32_t depth)
     for (bool more = true; more;) {
         const Token& token = Peek();
         const int32_t kind = token.kind;
-        const SourceLocation where{token.column, token.line, token.file};
         if (const uint16_t prefix = KindOf(kPrefixOperators, kind)) {
+            const SourceLocation& where = Here();
             AstPtr node(prefix == AST_UOP_PREINC || prefix == AST_UOP_PREDEC
                             ? static_cast<AstNode*>(Create<AstPreIncDec>(prefix, where))
                         : prefix == AST_NEW    ? static_cast<AstNode*>(Create<AstNew>(prefix, where))
@@ -278,7 +307,7 @@ AstPtr ScriptParser::ParseUnary(int32_t depth)
             link(std::move(literal));
             more = false;
         } else if (kind == KwNull) {
-            AstPtr null(Create<AstConstNull>(AST_CONST_NULL, where));
+            AstPtr null(Create<AstConstNull>(AST_CONST_NULL, Here()));
             Next();
             if (!null)
                 return nullptr;
@@ -399,7 +428,7 @@ AstPtr ScriptParser::ParsePostfix(int32_t depth, AstPtr node)
         return nullptr;
     while (node) {
         const int32_t kind = PeekKind();
-        const SourceLocation where = Here();
+        const SourceLocation& where = Here();  // used before the next Here()
         if (kind == TokenDot) {
             AstPtr dot(Create<AstOpDot>(AST_OP_DOT, where));
             Next();
@@ -452,6 +481,7 @@ AstPtr ScriptParser::ParseCall(int32_t depth, AstPtr callee)
         AstPtr argument = ParseAssignment(depth + 1);
         if (!argument)
             return nullptr;
+        MakeRoomInList(call.get());
         call->AddChild(argument.release());
         const int32_t kind = Next().kind;
         if (kind == TokenRightParen)

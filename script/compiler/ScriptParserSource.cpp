@@ -163,6 +163,7 @@ AstPtr ScriptParser::ParseProgram(int32_t depth, const String& sourceName)
         }
         if (!item)
             break;
+        MakeRoomInList(container);
         container->AddChild(item.release());
     }
     currentScope_ = globalScope_;

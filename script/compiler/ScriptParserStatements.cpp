@@ -50,9 +50,11 @@ AstPtr ScriptParser::ParseBlock(int32_t depth, bool isFunctionBody, bool continu
         scope->deferred.Add(stateEnd.get());
         block->AddChild(stateEnd.release());
     }
-    while (PeekKind() != TokenRightBrace)
+    while (PeekKind() != TokenRightBrace) {
+        MakeRoomInList(block.get());
         if (!ParseBlockItem(depth + 1, block.get()))
             return nullptr;
+    }
     static_cast<AstBlock*>(block.get())->endPosition = Here();
     Next();
     return block;
@@ -361,6 +363,7 @@ AstPtr ScriptParser::ParseFor(int32_t depth)
     AstPtr body = ParseStatement(depth + 1);
     if (!body)
         return nullptr;
+    loop->children.Reserve(4);
     loop->AddChild(init.release());
     loop->AddChild(condition.release());
     loop->AddChild(step.release());

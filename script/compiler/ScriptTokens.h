@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/lex/KeywordTable.h"
+#include "core/lex/Token.h"
 #include "script/compiler/CompilerBits.h"
 
 enum ScriptKeyword : int32_t {
@@ -39,13 +40,26 @@ inline constexpr ModifierKeyword kModifierKeywords[] = {
     {KwLatent, QualLatent},       {KwState, QualState},           {KwStateBreak, QualStateBreak},
 };
 
+// The modifiers' bits by token kind: every token of a declaration is asked.
+struct ModifierBitsByKind {
+    static constexpr int32_t kKinds = 256;
+    uint64_t bits[kKinds] = {};
+};
+
+constexpr ModifierBitsByKind BuildModifierBitsByKind()
+{
+    ModifierBitsByKind table;
+    for (const ModifierKeyword& modifier : kModifierKeywords)
+        table.bits[modifier.kind] = modifier.bits;
+    return table;
+}
+
+inline constexpr ModifierBitsByKind kModifierBitsByKind = BuildModifierBitsByKind();
+
 // The qualifier bits of a modifier keyword; 0 for any other token.
 constexpr uint64_t ModifierBits(int32_t kind)
 {
-    for (const ModifierKeyword& modifier : kModifierKeywords)
-        if (modifier.kind == kind)
-            return modifier.bits;
-    return 0;
+    return kind >= 0 && kind < ModifierBitsByKind::kKinds ? kModifierBitsByKind.bits[kind] : 0;
 }
 
 // bool .. double, then string: the keywords of the builtin value types.
@@ -76,3 +90,5 @@ constexpr bool MatchesLexerTable()
 
 static_assert(ScriptTokensCheck::MatchesLexerTable());
 static_assert(std::size(kModifierKeywords) == 24);
+static_assert(ModifierBits(KwConst) == QualConst && ModifierBits(KwStateBreak) == QualStateBreak && ModifierBits(-2) == 0 &&
+              ModifierBits(TokenIdentifier) == 0);

@@ -1,10 +1,25 @@
 #include "script/compiler/SymbolScope.h"
 
+#include <new>
+
 #include "core/containers/StackArray.h"
+#include "core/memory/Pool.h"
 #include "core/text/StringBuilder.h"
 #include "script/compiler/AstNode.h"
 
 namespace {
+
+constexpr uint32_t kSymbolScopesPerBlock = 16;
+constexpr uint32_t kSymbolScopeAlignment = 8;
+static_assert(alignof(SymbolScope) <= kSymbolScopeAlignment);
+
+constinit PoolShards gSymbolScopePools("SymbolScope", sizeof(SymbolScope), kSymbolScopesPerBlock,
+                                       kSymbolScopeAlignment);
+
+void FreeSymbolScopeToPool(void* storage) { Pool::Free(storage, kSymbolScopeAlignment); }
+
+// Scopes that have children mostly get several: the first growth takes room for this many.
+constexpr int32_t kFirstChildSlots = 4;
 
 bool IsSelfName(const SymbolScope& scope, const String& symbol)
 {
@@ -31,10 +46,28 @@ SymbolScope::~SymbolScope()
         entry.value->Release();
 }
 
+// Nothing derives from SymbolScope: every request is one scope's size.
+void* SymbolScope::operator new(size_t)
+{
+    void* storage = gSymbolScopePools.Alloc();
+    if (!storage)
+        throw std::bad_alloc();
+    return storage;
+}
+
+void SymbolScope::operator delete(void* scope)
+{
+    FreeSymbolScopeToPool(scope);
+}
+
+RefCounted::Deallocator SymbolScope::GetDeallocator() const { return &FreeSymbolScopeToPool; }
+
 SymbolScope* SymbolScope::AddChild(SymbolScope* child)
 {
     child->parent = this;
     child->AddRef();
+    if (children.IsEmpty())
+        children.Reserve(kFirstChildSlots);
     children.Add(child);
     return child;
 }

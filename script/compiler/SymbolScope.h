@@ -14,6 +14,7 @@
 // the whole tree. parent, base, owner and the nodes of the maps are not owned.
 //
 // Look-ups never report; they answer null when nothing is found.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -50,6 +51,11 @@ public:
 
     explicit SymbolScope(int32_t scopeKind = Placeholder) : kind(scopeKind) {}
     ~SymbolScope() override;                    // releases children and namedChildren
+
+    // Scopes come from the "SymbolScope" pools: a parse makes and drops one
+    // for every block.
+    static void* operator new(size_t size);
+    static void operator delete(void* scope);
 
     SymbolScope* AddChild(SymbolScope* child);  // child.parent = this; one counted reference
     // Files a named scope: child.parent = this; one counted reference in namedChildren.
@@ -129,4 +135,7 @@ public:
     Array<int32_t> continueJumps;
     bool statementSeen = false;                 // a block has had a statement: a later declaration nests
     bool constructorDeclared = false;           // a class or struct scope has its constructor
+
+protected:
+    Deallocator GetDeallocator() const override;
 };

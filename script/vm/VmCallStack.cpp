@@ -188,19 +188,22 @@ void VmStackWalk::AddLocalLines(Array<String>& lines, int32_t idx) const
 bool VmStackWalk::ThisBelongsToFunction(int32_t start, int32_t idx) const
 {
     int32_t depth = 0;
-    int32_t remembered = -1;
+    bool remembering = false;
+    int32_t remembered = 0;
     for (int32_t index = start; index < idx && index < program_.codeCount; ++index) {
         if (info_->IsDataWord(index))
             continue;
         VmOp op = VmOp(OpcodeAt(index));
-        if ((op == VmOp::loadthis || op == VmOp::loadthis_imm) && remembered < 0)
+        if ((op == VmOp::loadthis || op == VmOp::loadthis_imm) && !remembering) {
+            remembering = true;
             remembered = depth;
+        }
         if (op == VmOp::loadthis || op == VmOp::pushthis)
             ++depth;
         if (op == VmOp::popthis && --depth == remembered)
-            remembered = -1;
+            remembering = false;
     }
-    return remembered < 0;
+    return !remembering;
 }
 
 void VmStackWalk::AddThisLines(Array<String>& lines, const VmFunctionRecord& function, int32_t idx) const

@@ -9,8 +9,8 @@
 // Links come from element memory that scripts can overwrite (a whole
 // element assigned from a reference carries its links along), so every
 // read is checked against the count and every walk is bounded by it: a
-// damaged tree gives wrong answers, never a read outside the array or an
-// endless walk.
+// link that names no node reads as none, so a damaged tree gives wrong
+// answers, never a read outside the array or an endless walk.
 
 bool VmSetTree::IsSetEntry(const DataType* type)
 {
@@ -24,7 +24,10 @@ int32_t VmSetTree::Field(int32_t index, FieldIndex field) const
 {
     if (uint32_t(index) >= uint32_t(array_.count))
         return -1;
-    return VmSlot::Read<int32_t>(Element(index) + 4 * field);
+    const int32_t value = VmSlot::Read<int32_t>(Element(index) + 4 * field);
+    if (field == kColor)
+        return value;
+    return value >= 1 && value < array_.count ? value : -1;
 }
 
 void VmSetTree::SetField(int32_t index, FieldIndex field, int32_t value)

@@ -1,4 +1,5 @@
 #include "engine/compiler/BspOrders.h"
+#include "engine/compiler/BspTree.h"
 
 #include <gtest/gtest.h>
 
@@ -59,13 +60,13 @@ TEST(BspSplitCandidateLess, OrdersByCsgFlagThenAxisThenArea)
         {"two axial: larger first", 0, Square(2.0f, kUp), Square(3.0f, kUp), false, true},
         {"equal: neither first", 0, Square(2.0f, kUp), Square(2.0f, kUp), false, false},
         {"full build: no PF_CSG before PF_CSG, though smaller", BSP_FULL_BUILD, Square(1.0f, kUp),
-         Square(3.0f, kUp, kBspCsgPolyFlag), true, false},
+         Square(3.0f, kUp, uint32_t(PF_CSG)), true, false},
         {"full build: no PF_CSG before PF_CSG, though slanted", BSP_FULL_BUILD, Square(1.0f, kSlanted),
-         Square(3.0f, kUp, kBspCsgPolyFlag), true, false},
-        {"full build: both PF_CSG fall back to area", BSP_FULL_BUILD, Square(1.0f, kUp, kBspCsgPolyFlag),
-         Square(3.0f, kUp, kBspCsgPolyFlag), false, true},
-        {"bare build ignores PF_CSG", 0, Square(1.0f, kUp), Square(3.0f, kUp, kBspCsgPolyFlag), false, true},
-        {"other flag bits ignored", BSP_FULL_BUILD, Square(1.0f, kUp, ~kBspCsgPolyFlag),
+         Square(3.0f, kUp, uint32_t(PF_CSG)), true, false},
+        {"full build: both PF_CSG fall back to area", BSP_FULL_BUILD, Square(1.0f, kUp, uint32_t(PF_CSG)),
+         Square(3.0f, kUp, uint32_t(PF_CSG)), false, true},
+        {"bare build ignores PF_CSG", 0, Square(1.0f, kUp), Square(3.0f, kUp, uint32_t(PF_CSG)), false, true},
+        {"other flag bits ignored", BSP_FULL_BUILD, Square(1.0f, kUp, ~uint32_t(PF_CSG)),
          Square(3.0f, kUp, 0x1002), false, true},
     };
     for (const Case& c : cases) {
@@ -78,11 +79,11 @@ TEST(BspSplitCandidateLess, SortsANodesPolygonsThroughQuickSortBy)
 {
     const std::vector<Polygon3> polys = {
         Square(1.0f, kSlanted),                     // 0
-        Square(4.0f, kUp, kBspCsgPolyFlag),         // 1
+        Square(4.0f, kUp, uint32_t(PF_CSG)),         // 1
         Square(2.0f, kUp),                          // 2
         Square(5.0f, kSlanted),                     // 3
         Square(3.0f, kUp),                          // 4
-        Square(6.0f, kSlanted, kBspCsgPolyFlag),    // 5
+        Square(6.0f, kSlanted, uint32_t(PF_CSG)),    // 5
     };
     struct Case {
         int32_t buildFlags;
@@ -130,6 +131,45 @@ TEST(SortPolysByArea, RefillsTheOrder)
     order.Add(99);
     ASSERT_TRUE(SortPolysByArea(polys, order));
     EXPECT_EQ(std::vector<int32_t>(order.begin(), order.end()), (std::vector<int32_t>{1, 3, 2, 0}));
+}
+
+TEST(SortVisPortalsByZone, OrdersByTheZoneAcrossThePortal)
+{
+    // Leaf zones 2, 0, 1; each visportal looks from one leaf into another,
+    // and only the leaf it looks into counts.
+    BspTree tree;
+    tree.leafs.Resize(3);
+    const int32_t zones[] = {2, 0, 1};
+    for (int32_t i = 0; i < 3; ++i)
+        tree.leafs[i].zone = zones[i];
+    struct Link {
+        int32_t from, to;
+    } links[] = {{1, 0}, {0, 1}, {2, 0}, {0, 2}, {1, 2}, {2, 1}};
+    for (const Link& link : links) {
+        BspVisPortal visportal;
+        visportal.portal = tree.visportals.count / 2;
+        visportal.fromLeaf = link.from;
+        visportal.toLeaf = link.to;
+        tree.visportals.Add(std::move(visportal));
+    }
+    std::vector<int32_t> order = {0, 1, 2, 3, 4, 5};
+    SortVisPortalsByZone(order.data(), 0, 5, tree);
+    std::vector<int32_t> across;
+    for (int32_t v : order)
+        across.push_back(tree.leafs[tree.visportals[v].toLeaf].zone);
+    EXPECT_EQ(across, (std::vector<int32_t>{0, 0, 1, 1, 2, 2}));
+    std::vector<int32_t> sortedOrder = order;
+    std::sort(sortedOrder.begin(), sortedOrder.end());
+    EXPECT_EQ(sortedOrder, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+
+    // A sub-range only: the entries around it stay.
+    std::vector<int32_t> part = {5, 0, 4, 2, 1};
+    SortVisPortalsByZone(part.data(), 1, 3, tree);
+    EXPECT_EQ(part[0], 5);
+    EXPECT_EQ(part[4], 1);
+    EXPECT_EQ(part[1], 4) << "the only one looking into zone 1";
+    EXPECT_EQ(tree.leafs[tree.visportals[part[2]].toLeaf].zone, 2);
+    EXPECT_EQ(tree.leafs[tree.visportals[part[3]].toLeaf].zone, 2);
 }
 
 }  // namespace

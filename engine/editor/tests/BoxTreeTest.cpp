@@ -161,3 +161,83 @@ TEST(BoxTreeTest, EqualKeysComeOutInTheQuickSortOrder)
     EXPECT_TRUE(insertionOrderBroken);  // the fixture exercises the unstable case
     EXPECT_EQ(tree.nodes[0].mortonKey, Geom::MortonCode3(Vec3(0, 0, 0), 4.0f));
 }
+
+namespace {
+
+std::vector<int32_t> RayQueryVector(const BoxTree<int32_t>& tree, const Geom::Ray3& ray, float limit)
+{
+    Array<int32_t> out;
+    out.Add(-99);  // QueryRay clears first
+    tree.QueryRay(ray, out, limit);
+    return std::vector<int32_t>(out.begin(), out.end());
+}
+
+}  // namespace
+
+TEST(BoxTreeTest, RayQueryOfTinyTrees)
+{
+    BoxTree<int32_t> tree;
+    const Geom::Ray3 away(Vec3(50, 50, 50), Vec3(1, 0, 0));
+    EXPECT_TRUE(RayQueryVector(tree, away, 1e30f).empty());
+    tree.Add(Cube(0, 0, 0), 7);
+    tree.Build(2);
+    // The root is never tested: one element comes back for any ray.
+    EXPECT_EQ(RayQueryVector(tree, away, 1e30f), std::vector<int32_t>{7});
+    EXPECT_EQ(RayQueryVector(tree, Geom::Ray3(Vec3(-5, 0.5f, 0.5f), Vec3(1, 0, 0)), 0.0f), std::vector<int32_t>{7});
+
+    tree.Add(Cube(10, 0, 0), 8);
+    tree.Build(2);
+    const Geom::Ray3 alongX(Vec3(-5, 0.5f, 0.5f), Vec3(1, 0, 0));
+    std::vector<int32_t> both = RayQueryVector(tree, alongX, 1e30f);
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(RayQueryVector(tree, alongX, 7.0f), std::vector<int32_t>{7}) << "the limit stops the ray";
+    EXPECT_TRUE(RayQueryVector(tree, away, 1e30f).empty());
+}
+
+// For trees of two or more elements the ray query returns exactly the
+// elements whose boxes IntersectsRay accepts, in the order the box query's
+// stack walk meets them (a pruned walk keeps the order of what it reaches).
+TEST(BoxTreeTest, RandomRaysEqualABruteForceScanInStackOrder)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> position(-100.0f, 100.0f);
+    std::uniform_real_distribution<float> size(0.0f, 12.0f);
+    std::uniform_real_distribution<float> direction(-1.0f, 1.0f);
+    const float limits[] = {1e30f, 1.0f, 0.25f};
+    for (int32_t branching : {2, 8, 16}) {
+        for (int32_t elements : {2, 3, 17, 1500}) {
+            SCOPED_TRACE(testing::Message() << "branching " << branching << ", " << elements << " elements");
+            std::vector<Box3> boxes;
+            BoxTree<int32_t> tree;
+            for (int32_t i = 0; i < elements; ++i) {
+                const Vec3 p(position(random), position(random), position(random));
+                const Box3 box(p, p + Vec3(size(random), size(random), size(random)));
+                boxes.push_back(box);
+                tree.Add(box, i);
+            }
+            tree.Build(branching);
+            const Box3 all(Vec3(-1000, -1000, -1000), Vec3(1000, 1000, 1000));
+            const std::vector<int32_t> walkOrder = QueryVector(tree, all);
+            ASSERT_EQ(walkOrder.size(), boxes.size());
+            size_t hits = 0, misses = 0;
+            for (int32_t q = 0; q < 200; ++q) {
+                const Vec3 c(position(random), position(random), position(random));
+                const Vec3 d = Vec3(direction(random), direction(random), direction(random)) * 200.0f;
+                const Geom::Ray3 ray(c, d);
+                const float limit = limits[q % 3];
+                std::vector<int32_t> expected;
+                for (int32_t index : walkOrder)
+                    if (boxes[size_t(index)].IntersectsRay(ray, limit))
+                        expected.push_back(index);
+                ASSERT_EQ(RayQueryVector(tree, ray, limit), expected) << q;
+                hits += expected.size();
+                misses += boxes.size() - expected.size();
+            }
+            if (elements > 100) {
+                EXPECT_GT(hits, 0u);
+                EXPECT_GT(misses, 0u);
+            }
+        }
+    }
+}

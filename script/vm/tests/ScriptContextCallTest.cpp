@@ -144,6 +144,47 @@ TEST(ScriptContextCalls, AfterAVmErrorTheCallerFindsItsArguments)
     EXPECT_EQ(stack.sp, stack.top);
 }
 
+// A break delegate that ends the run (at a breakpoint, 9, or on a pause
+// request, 10) leaves the method's frame and its pushed words behind; the
+// call drops them with the rest, so the caller's slots and this are intact.
+TEST(ScriptContextCalls, AnAbandonedDebugRunLeavesTheCallerAsItWas)
+{
+    const struct {
+        const char* name;
+        bool breakpoint;     // on Bar::first's store; otherwise a pause is asked for
+        int32_t result;
+    } rows[] = {{"breakpoint", true, VmResult::Breakpoint}, {"pause request", false, VmResult::Stopped}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallFixture f;
+        int32_t store = f.program.Function("Bar::first") + 2;
+        if (row.breakpoint)
+            VmWriteOpcode(*f.program.Word(store), VmRunner::kBreakOpcode);
+        else
+            f.context->stack.PauseRequest().store(1);
+        std::vector<int32_t> seen;
+        std::vector<int32_t> stoppedAt;
+        f.context->onBreak.BindLambda([&](ScriptContext* context, int32_t* result) {
+            seen.push_back(*result);
+            stoppedAt.push_back(int32_t(context->stack.pc - f.program.Word(0)));
+            return true;
+        });
+        VmStack& stack = f.context->stack;
+        stack.Push(0x5678);
+        stack.thisObject = f.other;
+        uint32_t* sp = stack.sp;
+
+        EXPECT_EQ(f.context->CallMethodByIndex(f.program.Function("Bar::first"), f.object), row.result);
+        EXPECT_EQ(seen, std::vector<int32_t>{row.result});
+        // The pause stops after the method's first instruction.
+        EXPECT_EQ(stoppedAt, std::vector<int32_t>{row.breakpoint ? store : f.program.Function("Bar::first") + 1});
+        EXPECT_EQ(stack.sp, sp);
+        EXPECT_EQ(stack.sp[0], 0x5678u);
+        EXPECT_EQ(stack.thisObject, f.other);
+        EXPECT_EQ(f.program.GlobalWord(0), 0u);     // the store never ran
+    }
+}
+
 // The call operations allocate nothing (counted by the engine heap, which
 // the sanitizer build replaces with malloc).
 TEST(ScriptContextCalls, CallsAllocateNothing)

@@ -48,7 +48,7 @@ TEST(VmBuiltinTable, RegistrationMakesBuiltinKNativeKOnlyOnAnEmptyRegistry)
     }
 }
 
-// Part 7.112's edge cases.
+// The builtins' edge cases, one row or block each.
 TEST(VmBuiltinEdgeCases, Table)
 {
     VmLeakGuard leaks({"Anything"});
