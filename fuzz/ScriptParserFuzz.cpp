@@ -19,6 +19,7 @@
 #include "core/io/MemoryStream.h"
 #include "core/io/Vfs.h"
 #include "core/system/Core.h"
+#include "core/threads/JobSystem.h"
 #include "script/compiler/ScriptParser.h"
 #include "script/compiler/tests/ScriptArchive.h"
 
@@ -31,6 +32,10 @@ bool StartCore()
 {
     Core::Init(nullptr);
     Vfs::Get()->SetMode(Vfs::ModeArchivesOnly);
+    // Resolution on the calling thread alone: with workers, which of their job
+    // queues first grow varies from run to run, and with it the coverage and
+    // the live bytes the leak check compares.
+    JobSystem::Global()->Start(1);
     return true;
 }
 

@@ -245,7 +245,9 @@ AstTypeStruct* TemplateInstantiator::CloneWithMap(AstTypeStruct* definition, con
         nodes.FindOrAdd(pair.original).Value() = pair.copy;
         if (IsTemplateUse(pair.original) && pair.original != definition) {
             if (const String* known = useNames_.FindValue(pair.original)) {
-                useNames_.FindOrAdd(pair.copy).Value() = *known;
+                // A copy first: adding the clone's entry may move the map's storage.
+                const String knownName = *known;
+                useNames_.FindOrAdd(pair.copy).Value() = knownName;
                 uses_.Add(pair.copy);
             } else {
                 dependentUses.Add(pair.copy);

@@ -194,6 +194,32 @@ TEST_F(TemplateFixture, SelfReferenceNamesTheSameInstance)
     EXPECT_EQ(selfUses, 1);
 }
 
+// Uses with fixed arguments inside a template are named before the template
+// is cloned; the clone's copies take those names while the map of names
+// grows (enough of them to make it move its storage).
+TEST_F(TemplateFixture, FixedUsesInsideATemplateKeepTheirNamesInEachInstance)
+{
+    constexpr int32_t kFixedUses = 40;
+    std::string source = "struct optional<T> { T value; }\nstruct holder<T> { T own;";
+    for (int32_t i = 0; i < kFixedUses; ++i)
+        source += " optional<int> m" + std::to_string(i) + ";";
+    source += " }\nholder<float> h;\n";
+    ASSERT_TRUE(Instantiate(source)) << recorder.Messages();
+    AstTypeStruct* holder = Instance("holder<float>");
+    AstTypeStruct* ints = Instance("optional<int>");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(ints, nullptr);
+    AstQueue queue(holder);
+    int32_t fixedUses = 0;
+    while (AstNode* node = queue.NextMatch())
+        if (node->HasFlags(NodeHasTemplateArgs)) {
+            EXPECT_EQ(static_cast<AstText*>(node)->name, "optional<int>");
+            EXPECT_EQ(node->target, ints);
+            ++fixedUses;
+        }
+    EXPECT_EQ(fixedUses, kFixedUses);
+}
+
 TEST_F(TemplateFixture, UseThatBeginsAQualifiedName)
 {
     ASSERT_TRUE(Instantiate("struct optional<T> { T value; static optional<T> some(T v) { optional<T> o; return o; } }\n"
