@@ -46,6 +46,14 @@ QualType& AstKeywordType<Kind>::GetResultType(QualType& out, ScriptCompiler& com
 }
 
 template <uint16_t Kind>
+bool AstKeywordType<Kind>::BuildTypes(ScriptCompiler& compiler)
+{
+    if constexpr (Kind == AST_TYPE_STRING)
+        return PrepareStringType(compiler) && AstNode::BuildTypes(compiler);
+    return AstNode::BuildTypes(compiler);
+}
+
+template <uint16_t Kind>
 bool AstKeywordType<Kind>::AppendTypeText(StringBuilder& out) const
 {
     out.Append(TypeKeywordText(Kind));

@@ -41,7 +41,13 @@ public:
     // The compiler's builtin record of the keyword with the node's words.
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
     AstNode* GetTypeNode() override { return this; }
+    bool BuildTypes(ScriptCompiler& compiler) override;  // string: PrepareStringType
 };
+
+// The first check of a string type names the compiler's string record
+// "string", gives it its destructor and copies both into its entry of the
+// type table; later ones find it done.
+bool PrepareStringType(ScriptCompiler& compiler);
 
 using AstTypeVoid = AstKeywordType<AST_TYPE_VOID>;
 using AstTypeBool = AstKeywordType<AST_TYPE_BOOL>;

@@ -90,6 +90,23 @@ int32_t PointerKindFor(uint64_t qualifiers)
 
 }  // namespace
 
+bool PrepareStringType(ScriptCompiler& compiler)
+{
+    DataType& builtin = *compiler.BuiltinType(DataType::KindString);
+    if (!builtin.name.IsEmpty())
+        return true;
+    builtin.name = compiler.Intern("string");
+    if (!builtin.GenerateDestructors(compiler))
+        return false;
+    if (builtin.typeIndex >= 0 && builtin.typeIndex < compiler.types.count) {
+        DataType& entry = *compiler.types[builtin.typeIndex];
+        entry.name = builtin.name;
+        entry.destructorFunction = builtin.destructorFunction;
+        entry.arrayDestructorFunction = builtin.arrayDestructorFunction;
+    }
+    return true;
+}
+
 // Static arrays.
 
 bool AstTypeArray::BuildTypes(ScriptCompiler& compiler)

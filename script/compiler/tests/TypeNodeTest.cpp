@@ -288,6 +288,21 @@ TEST(TypeNodes, EnumsGetAFourByteTypeAndTheirItemsAsMembers)
     EXPECT_STREQ(String(text.GetView()).CStr(), "enum Mode");
 }
 
+TEST(TypeNodes, TheFirstStringCheckNamesTheStringRecord)
+{
+    TestEngine engine;
+    ScriptCompiler& compiler = engine.Compiler();
+    DataType* builtin = compiler.BuiltinType(DataType::KindString);
+    EXPECT_TRUE(builtin->name.IsEmpty());
+    AstPtr first(NewAstNode<AstTypeString>(kTypeWhere));
+    AstPtr second(NewAstNode<AstTypeString>(kTypeWhere));
+    ASSERT_TRUE(first->BuildTypes(compiler));
+    ASSERT_TRUE(second->BuildTypes(compiler));
+    EXPECT_STREQ(builtin->name.CStr(), "string");
+    EXPECT_STREQ(compiler.types[builtin->typeIndex]->name.CStr(), "string");
+    EXPECT_TRUE(engine.errors.empty());
+}
+
 TEST(TypeNodes, FunctionAndDelegateTypesAreNamedBySignature)
 {
     TestEngine engine;
