@@ -11,6 +11,7 @@
 #include "script/compiler/CompileReporter.h"
 #include "script/compiler/SymbolScope.h"
 #include "script/compiler/tests/CompilerTestSupport.h"
+#include "script/compiler/tests/ScriptTestSupport.h"
 
 namespace {
 
@@ -261,6 +262,34 @@ TEST_F(NameScopes, ATypedefInAPathLeadsToWhatItNames)
     EXPECT_EQ(FindQualifiedPath(block, Path(block, {"R", "limit"}), 0, 0), limit);
     rulesNode->qualifiers = QualTemplateDefinition;
     EXPECT_EQ(FindQualifiedPath(block, Path(block, {"R", "limit"}), 0, QualTemplateDefinition), rulesNode);
+}
+
+}  // namespace
+
+namespace {
+
+int CountQualifiedIdentifiers(const AstNode* node)
+{
+    if (!node)
+        return 0;
+    int count = node->kind == AST_IDENT && (node->qualifiers & QualQualified) ? 1 : 0;
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        count += CountQualifiedIdentifiers(node->Child(i));
+    return count;
+}
+
+// A qualified name that resolves only once templates are instantiated: its
+// parts are deleted then, while the driver's list of pending nodes is live.
+TEST(ParsedQualifiedNames, APathResolvedLateFreesItsPartsSafely)
+{
+    ScriptTest::RecordingParser recorder;
+    ASSERT_TRUE(recorder.ParseAndAppend("struct optional<T> { T value; static optional<T> some(T v) { optional<T> o; "
+                                        "return o; } }\n"
+                                        "struct map<K, V> { V get() { return optional<V>::some(V()).value; } }\n"
+                                        "map<string, int> m;\n"))
+        << recorder.Messages();
+    recorder.parser.ResolveSymbols(false);
+    EXPECT_GE(CountQualifiedIdentifiers(recorder.parser.ProgramList()), 1) << "the instance's path resolved";
 }
 
 }  // namespace
