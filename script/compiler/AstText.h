@@ -88,7 +88,10 @@ private:
 // not dispatched virtually.
 class AstScopeRes : public AstIdent {
 public:
+    static constexpr const char* kPoolName = "AstScopeRes";
+    using PoolRecord = AstScopeRes;
     using AstIdent::AstIdent;
+    ~AstScopeRes() override;
     AstNode* Clone() const override { return CloneAstNode(*this); }
 
     bool Resolve(ResolveContext& context) override;
@@ -99,6 +102,11 @@ public:
 private:
     bool ResolvePath(ResolveContext& context);
     void BecomeIdentifier(AstNode* declaration);
+
+    // The parts a resolved path no longer uses: kept until the node goes,
+    // since the resolution passes may still hold them (a template
+    // instance's copies are reachable from more than one place).
+    AstNode* retiredParts = nullptr;
 };
 
 // The declaration that the path of a qualified name's components

@@ -179,10 +179,27 @@ bool AstScopeRes::ResolvePath(ResolveContext&)
     return true;
 }
 
+AstScopeRes::~AstScopeRes()
+{
+    if (retiredParts) {
+        retiredParts->DeleteChildren();
+        delete retiredParts;
+    }
+}
+
 void AstScopeRes::BecomeIdentifier(AstNode* declaration)
 {
     AstText* last = static_cast<AstText*>(TakeChild(children.count - 1));
-    DeleteChildren();
+    if (!retiredParts)
+        retiredParts = NewAstNode<AstNode>(AST_NONE, position);
+    for (int32_t i = 0; i < children.count; ++i) {
+        AstNode* part = TakeChild(i);
+        if (part && retiredParts)
+            retiredParts->children.Add(part);   // kept alive for readers that still hold it
+        else
+            delete part;
+    }
+    children.Clear();
     declaration->SetFlags(NodeReferenced);
     name = last->name;
     kind = AST_IDENT;
@@ -192,7 +209,10 @@ void AstScopeRes::BecomeIdentifier(AstNode* declaration)
     for (int32_t i = 0; i < last->ChildCount(); ++i)
         AddChild(last->TakeChild(i));
     last->children.Clear();
-    delete last;
+    if (retiredParts)
+        retiredParts->children.Add(last);
+    else
+        delete last;
     target = declaration;
     innerScope = declaration->scope;
     SetFlags(NodeResolved);
