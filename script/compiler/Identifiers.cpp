@@ -55,6 +55,18 @@ bool StandsWhereAClassIsItsName(const AstNode* identifier)
     return parent->kind == AST_CALL && parent->ChildCount() > 0 && parent->Child(0) != identifier;
 }
 
+// The identifier is what an assignment or an increment writes: it stays a
+// name, so the store reports "cannot modify constant" rather than a literal
+// that is no lvalue.
+bool IsStoredTo(const AstNode* identifier)
+{
+    const AstNode* parent = identifier->parent;
+    const bool written = IsAssignmentKind(parent->kind) || parent->kind == AST_UOP_PREINC ||
+                         parent->kind == AST_UOP_PREDEC || parent->kind == AST_UOP_POSTINC ||
+                         parent->kind == AST_UOP_POSTDEC;
+    return written && parent->ChildCount() > 0 && parent->Child(0) == identifier;
+}
+
 }  // namespace
 
 QualType ClassAsPointer(const QualType& type, uint64_t qualifiers)
@@ -229,7 +241,7 @@ AstNode* AstIdent::GetConstantNode(ScriptCompiler& compiler)
 
 bool AstIdent::FoldConstants(ScriptCompiler& compiler)
 {
-    AstNode* constant = parent ? GetConstantNode(compiler) : nullptr;
+    AstNode* constant = parent && !IsStoredTo(this) ? GetConstantNode(compiler) : nullptr;
     if (!constant)
         return AstNode::FoldConstants(compiler);
     QualType own;

@@ -165,6 +165,30 @@ TEST_F(IdentifierScopes, AConstIntFoldsIntoItsValueAndLoadsNothing)
     EXPECT_FALSE(statement->FoldConstants(compiler));
 }
 
+TEST_F(IdentifierScopes, AConstantThatIsAssignedToStaysANameForTheStoresError)
+{
+    Variable(global, "kLimit", IntType(QualConst), ConstInt(5));
+    for (uint16_t kind : {uint16_t(AST_OP_ASSIGN), uint16_t(AST_OP_ADD_ASSIGN), uint16_t(AST_UOP_PREINC)}) {
+        AstNode* store = Keep(NewAstNode<AstNode>(kind, kIdentWhere));
+        AstIdent* use = NewAstNode<AstIdent>(AST_IDENT, kIdentWhere, String("kLimit"));
+        use->scope = body;
+        store->AddChild(use);
+        if (kind != AST_UOP_PREINC)
+            store->AddChild(ConstInt(3));
+        ASSERT_TRUE(use->Resolve(context));
+        EXPECT_FALSE(store->FoldConstants(compiler)) << kind;
+        EXPECT_EQ(store->Child(0), use);
+    }
+    AstNode* read = Keep(NewAstNode<AstNode>(AST_OP_ASSIGN, kIdentWhere));
+    read->AddChild(ConstInt(0));
+    AstIdent* source = NewAstNode<AstIdent>(AST_IDENT, kIdentWhere, String("kLimit"));
+    source->scope = body;
+    read->AddChild(source);
+    ASSERT_TRUE(source->Resolve(context));
+    EXPECT_TRUE(read->FoldConstants(compiler));
+    EXPECT_EQ(read->Child(1)->kind, AST_CONST_INT);
+}
+
 TEST_F(IdentifierScopes, AnEnumItemFoldsIntoAnIntOfTheItemsType)
 {
     DataType* color = new DataType();
