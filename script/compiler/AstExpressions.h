@@ -117,6 +117,7 @@ class AstBinaryOp : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
 };
 
 // && ||
@@ -124,6 +125,7 @@ class AstLogicalOp : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
 };
 
 // object.member: an lvalue when the member is one.
@@ -183,6 +185,7 @@ class AstUnaryOp : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
 };
 
 class AstNew : public AstNode {
@@ -191,10 +194,12 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
+// sizeof(expression or type): folds to an int constant.
 class AstSizeof : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
 };
 
 // callee(arguments...): children (callee, arguments). An lvalue when the
