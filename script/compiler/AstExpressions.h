@@ -6,6 +6,8 @@
 
 #include "script/compiler/AstNode.h"
 
+class AstFunc;
+
 // A node that needs no resolution: made with the resolved flag. AST_EMPTY,
 // AST_ARG_ELLIPSIS, and the base of the literals.
 class AstLeaf : public AstNode {
@@ -105,6 +107,15 @@ AstNode* ConvertConstantValue(AstNode* source, const QualType& sourceType, int32
 // AST_TYPE_STRING), resolved, made on first use and kept until exit.
 AstNode* SharedTypeNode(uint16_t keywordKind);
 
+// The overloading symbol of an operator or compound-assignment kind ("+",
+// "<<=" is "<<"), or null for a kind that is never overloaded.
+const char* OperatorSymbol(uint16_t kind);
+// The operator function a struct operand selects: searched in the left
+// operand's struct, then in the right one's when it is another struct (a
+// null right: unary). ambiguous is set when both answer.
+AstFunc* FindStructOperator(ScriptCompiler& compiler, uint16_t kind, const QualType& left, const QualType* right,
+                            bool& ambiguous);
+
 // c ? a : b
 class AstTernary : public AstNode {
 public:
@@ -117,6 +128,7 @@ class AstBinaryOp : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
 };
 
@@ -125,6 +137,7 @@ class AstLogicalOp : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
 };
 
@@ -166,18 +179,21 @@ class AstComma : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
 };
 
 class AstPreIncDec : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
 };
 
 class AstPostIncDec : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
 };
 
 // unary + - ~ !
@@ -185,6 +201,7 @@ class AstUnaryOp : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
 };
 
@@ -199,6 +216,7 @@ class AstSizeof : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
 };
 
