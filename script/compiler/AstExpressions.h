@@ -130,7 +130,15 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
+    // script/compiler/BinaryOperatorCode.cpp
+    bool IsCommutativeArithmetic(ScriptCompiler& compiler) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
 };
+
+// The operation of node (a binary operator or a compound assignment, whose
+// kind selects its operator's row) on its two children, in their order: the
+// value of the common type is left on the stack and node's type pushed.
+bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node);
 
 // && ||
 class AstLogicalOp : public AstNode {

@@ -1,0 +1,179 @@
+// Code of binary operators on locals of a hand-built frame: operand order,
+// conversions to the common type, and the instruction per operator and kind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/compiler/AstDeclarations.h"
+#include "script/compiler/AstExpressions.h"
+#include "script/compiler/AstText.h"
+#include "script/compiler/AstTypes.h"
+#include "script/compiler/SymbolScope.h"
+#include "script/compiler/tests/CompilerTestSupport.h"
+
+namespace {
+
+using ScriptTest::ListCode;
+using ScriptTest::TestEngine;
+
+const SourceLocation kBinaryWhere{8, 3, String("b.script")};
+
+// A static function's frame with locals of the keyword types, entered.
+class BinaryOperatorFrame : public ::testing::Test {
+protected:
+    BinaryOperatorFrame()
+    {
+        global->AddRef();
+        compiler.fusion = 0;                    // the listings show the operators' own words
+    }
+    ~BinaryOperatorFrame() override
+    {
+        for (AstNode* node : nodes)
+            delete node;
+        global->Release();
+    }
+    AstNode* Keep(AstNode* node)
+    {
+        nodes.push_back(node);
+        return node;
+    }
+    void Local(const char* name, AstNode* typeNode)
+    {
+        AstNode* list = Keep(NewAstNode<AstVarDeclList>(AST_VAR_DECL_LIST, kBinaryWhere));
+        list->AddChild(typeNode);
+        AstNode* declaration = list->AddChild(NewAstNode<AstVarDecl>(AST_VAR_DECL, kBinaryWhere));
+        declaration->AddChild(NewAstNode<AstText>(AST_IDENT, kBinaryWhere, String(name)));
+        declaration->scope = body;
+        body->symbols.FindOrAdd(String(name)).Value() = declaration;
+        QualType type;
+        typeNode->GetResultType(type, compiler);
+        declaration->codePosition = body->AllocLocal(type, false);
+    }
+    void Enter()
+    {
+        compiler.PushScope(arguments);
+        compiler.PushScope(body);
+        Local("x", NewAstNode<AstTypeInt>(kBinaryWhere));
+        Local("y", NewAstNode<AstTypeInt>(kBinaryWhere));
+        Local("u", NewAstNode<AstTypeUInt>(kBinaryWhere));
+        Local("l", NewAstNode<AstTypeLong>(kBinaryWhere));
+        Local("f", NewAstNode<AstTypeFloat>(kBinaryWhere));
+        Local("s", NewAstNode<AstTypeString>(kBinaryWhere));
+    }
+    AstNode* Use(const char* name)
+    {
+        AstIdent* ident = NewAstNode<AstIdent>(AST_IDENT, kBinaryWhere, String(name));
+        ident->scope = body;
+        EXPECT_TRUE(ident->Resolve(context)) << name;
+        return ident;
+    }
+    AstNode* Int(int32_t value)
+    {
+        AstNode* constant = NewAstNode<AstConstInt>(kBinaryWhere, nullptr);
+        constant->value = uint32_t(value);
+        constant->SetFlags(NodeResolved);
+        return constant;
+    }
+    AstNode* Operator(uint16_t kind, AstNode* left, AstNode* right)
+    {
+        AstNode* node = Keep(NewAstNode<AstBinaryOp>(kind, kBinaryWhere));
+        node->AddChild(left);
+        node->AddChild(right);
+        return node;
+    }
+    // The code of the operator, from the mark on; the type stack grows by one.
+    std::string Code(AstNode* node)
+    {
+        const int32_t mark = compiler.CodeSize();
+        const int32_t values = compiler.LocalCount();
+        EXPECT_TRUE(node->GenerateCode(compiler)) << engine.Messages();
+        EXPECT_EQ(compiler.LocalCount(), values + 1);
+        return ListCode(compiler, mark);
+    }
+    int32_t TopKind() const { return compiler.localTypes.Last().Kind(); }
+
+    std::vector<AstNode*> nodes;
+    TestEngine engine;
+    ScriptCompiler& compiler = engine.Compiler();
+    ResolveContext context;
+    SymbolScope* global = new SymbolScope(SymbolScope::Global);
+    SymbolScope* arguments = global->AddChild(new SymbolScope(SymbolScope::Arguments));
+    SymbolScope* body = arguments->AddChild(new SymbolScope(SymbolScope::Function));
+};
+
+TEST_F(BinaryOperatorFrame, ALiteralLeftOperandOfACommutativeOperatorGoesRight)
+{
+    Enter();
+    AstNode* sum = Operator(AST_OP_ADD, Int(2), Use("x"));
+    const std::string code = Code(sum);
+    EXPECT_EQ(sum->Child(0)->kind, AST_IDENT);
+    EXPECT_EQ(code, "lpush32 6; push_iconst 2; iadd");
+    EXPECT_EQ(TopKind(), DataType::KindInt);
+    // A subtraction keeps its order.
+    AstNode* difference = Operator(AST_OP_SUB, Int(2), Use("x"));
+    const std::string kept = Code(difference);
+    EXPECT_EQ(kept, "push_iconst 2; lpush32 8; isub");   // x lies under the sum and the 2
+}
+
+TEST_F(BinaryOperatorFrame, TheDeeperRightSideIsEvaluatedFirst)
+{
+    Enter();
+    AstNode* product = Operator(AST_OP_MUL, Use("x"), Operator(AST_OP_MUL, Use("y"), Use("x")));
+    Code(product);
+    EXPECT_EQ(product->Child(0)->kind, AST_OP_MUL);
+    EXPECT_EQ(product->Child(1)->kind, AST_IDENT);
+}
+
+struct BinaryCodeRow {
+    const char* what;
+    uint16_t op;
+    const char* left;
+    const char* right;
+    const char* tail;           // the code ends with this
+    int32_t resultKind;
+};
+
+const BinaryCodeRow kBinaryCodeRows[] = {
+    {"int >> is arithmetic", AST_OP_SHR, "x", "y", "; isar", DataType::KindInt},
+    {"uint >> is logical", AST_OP_SHR, "u", "u", "; ishr", DataType::KindUInt},
+    {"uint / is unsigned", AST_OP_DIV, "u", "u", "; uidiv", DataType::KindUInt},
+    {"uint < is unsigned", AST_OP_LT, "u", "u", "; uicmplt", DataType::KindBool},
+    // int to uint keeps the bits: no instruction; the count is x, one slot
+    // above its own slot 6 for the long's two.
+    {"long << takes a uint count", AST_OP_SHL, "l", "x", "; bcall \"*LPUSH64\"; lpush32 8; bcall \"*LSHL\"", DataType::KindLong},
+    {"long / traps", AST_OP_DIV, "l", "l", "; bcall_trap \"*LDIV\"", DataType::KindLong},
+    {"int + float converts to float", AST_OP_ADD, "f", "x", "; conv_itof; fadd", DataType::KindFloat},
+    {"float % is a builtin", AST_OP_MOD, "f", "f", "; bcall \"*FMOD\"", DataType::KindFloat},
+    {"string + string", AST_OP_ADD, "s", "s", "; bcall \"*LSTRADD\"", DataType::KindString},
+    {"string == string", AST_OP_EQ, "s", "s", "; bcall \"*SCMPEQ\"", DataType::KindBool},
+    {"int != int", AST_OP_NEQ, "x", "y", "; icmpne", DataType::KindBool},
+    {"long & long", AST_OP_AND, "l", "l", "; bcall \"*LAND\"", DataType::KindLong},
+};
+
+TEST_F(BinaryOperatorFrame, EachOperatorAndKindHasItsInstruction)
+{
+    Enter();
+    for (const BinaryCodeRow& row : kBinaryCodeRows) {
+        SCOPED_TRACE(row.what);
+        const std::string code = Code(Operator(row.op, Use(row.left), Use(row.right)));
+        const std::string tail(row.tail);
+        ASSERT_GE(code.size(), tail.size()) << code;
+        EXPECT_EQ(code.substr(code.size() - tail.size()), tail) << code;
+        EXPECT_EQ(TopKind(), row.resultKind);
+        compiler.PopLocal(true);
+    }
+}
+
+TEST_F(BinaryOperatorFrame, InvalidCombinationsAreReported)
+{
+    Enter();
+    const int32_t values = compiler.LocalCount();
+    EXPECT_FALSE(Operator(AST_OP_SHL, Use("f"), Use("x"))->GenerateCode(compiler));
+    EXPECT_FALSE(Operator(AST_OP_SUB, Use("s"), Use("s"))->GenerateCode(compiler));
+    ASSERT_EQ(engine.errors.size(), 2u);
+    EXPECT_NE(engine.errors[0].find("invalid operator for specified type"), std::string::npos) << engine.errors[0];
+    EXPECT_EQ(compiler.LocalCount(), values);
+}
+
+}  // namespace
