@@ -1,5 +1,6 @@
-// Code of binary operators on locals of a hand-built frame: operand order,
-// conversions to the common type, and the instruction per operator and kind.
+// Code of binary and unary operators on locals of a hand-built frame:
+// operand order, conversions to the common type, and the instruction per
+// operator and kind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,17 +18,17 @@ namespace {
 using ScriptTest::ListCode;
 using ScriptTest::TestEngine;
 
-const SourceLocation kBinaryWhere{8, 3, String("b.script")};
+const SourceLocation kOperatorCodeWhere{8, 3, String("b.script")};
 
 // A static function's frame with locals of the keyword types, entered.
-class BinaryOperatorFrame : public ::testing::Test {
+class OperatorCodeFrame : public ::testing::Test {
 protected:
-    BinaryOperatorFrame()
+    OperatorCodeFrame()
     {
         global->AddRef();
         compiler.fusion = 0;                    // the listings show the operators' own words
     }
-    ~BinaryOperatorFrame() override
+    ~OperatorCodeFrame() override
     {
         for (AstNode* node : nodes)
             delete node;
@@ -40,10 +41,10 @@ protected:
     }
     void Local(const char* name, AstNode* typeNode)
     {
-        AstNode* list = Keep(NewAstNode<AstVarDeclList>(AST_VAR_DECL_LIST, kBinaryWhere));
+        AstNode* list = Keep(NewAstNode<AstVarDeclList>(AST_VAR_DECL_LIST, kOperatorCodeWhere));
         list->AddChild(typeNode);
-        AstNode* declaration = list->AddChild(NewAstNode<AstVarDecl>(AST_VAR_DECL, kBinaryWhere));
-        declaration->AddChild(NewAstNode<AstText>(AST_IDENT, kBinaryWhere, String(name)));
+        AstNode* declaration = list->AddChild(NewAstNode<AstVarDecl>(AST_VAR_DECL, kOperatorCodeWhere));
+        declaration->AddChild(NewAstNode<AstText>(AST_IDENT, kOperatorCodeWhere, String(name)));
         declaration->scope = body;
         body->symbols.FindOrAdd(String(name)).Value() = declaration;
         QualType type;
@@ -54,30 +55,30 @@ protected:
     {
         compiler.PushScope(arguments);
         compiler.PushScope(body);
-        Local("x", NewAstNode<AstTypeInt>(kBinaryWhere));
-        Local("y", NewAstNode<AstTypeInt>(kBinaryWhere));
-        Local("u", NewAstNode<AstTypeUInt>(kBinaryWhere));
-        Local("l", NewAstNode<AstTypeLong>(kBinaryWhere));
-        Local("f", NewAstNode<AstTypeFloat>(kBinaryWhere));
-        Local("s", NewAstNode<AstTypeString>(kBinaryWhere));
+        Local("x", NewAstNode<AstTypeInt>(kOperatorCodeWhere));
+        Local("y", NewAstNode<AstTypeInt>(kOperatorCodeWhere));
+        Local("u", NewAstNode<AstTypeUInt>(kOperatorCodeWhere));
+        Local("l", NewAstNode<AstTypeLong>(kOperatorCodeWhere));
+        Local("f", NewAstNode<AstTypeFloat>(kOperatorCodeWhere));
+        Local("s", NewAstNode<AstTypeString>(kOperatorCodeWhere));
     }
     AstNode* Use(const char* name)
     {
-        AstIdent* ident = NewAstNode<AstIdent>(AST_IDENT, kBinaryWhere, String(name));
+        AstIdent* ident = NewAstNode<AstIdent>(AST_IDENT, kOperatorCodeWhere, String(name));
         ident->scope = body;
         EXPECT_TRUE(ident->Resolve(context)) << name;
         return ident;
     }
     AstNode* Int(int32_t value)
     {
-        AstNode* constant = NewAstNode<AstConstInt>(kBinaryWhere, nullptr);
+        AstNode* constant = NewAstNode<AstConstInt>(kOperatorCodeWhere, nullptr);
         constant->value = uint32_t(value);
         constant->SetFlags(NodeResolved);
         return constant;
     }
     AstNode* Operator(uint16_t kind, AstNode* left, AstNode* right)
     {
-        AstNode* node = Keep(NewAstNode<AstBinaryOp>(kind, kBinaryWhere));
+        AstNode* node = Keep(NewAstNode<AstBinaryOp>(kind, kOperatorCodeWhere));
         node->AddChild(left);
         node->AddChild(right);
         return node;
@@ -102,7 +103,7 @@ protected:
     SymbolScope* body = arguments->AddChild(new SymbolScope(SymbolScope::Function));
 };
 
-TEST_F(BinaryOperatorFrame, ALiteralLeftOperandOfACommutativeOperatorGoesRight)
+TEST_F(OperatorCodeFrame, ALiteralLeftOperandOfACommutativeOperatorGoesRight)
 {
     Enter();
     AstNode* sum = Operator(AST_OP_ADD, Int(2), Use("x"));
@@ -116,7 +117,7 @@ TEST_F(BinaryOperatorFrame, ALiteralLeftOperandOfACommutativeOperatorGoesRight)
     EXPECT_EQ(kept, "push_iconst 2; lpush32 8; isub");   // x lies under the sum and the 2
 }
 
-TEST_F(BinaryOperatorFrame, TheDeeperRightSideIsEvaluatedFirst)
+TEST_F(OperatorCodeFrame, TheDeeperRightSideIsEvaluatedFirst)
 {
     Enter();
     AstNode* product = Operator(AST_OP_MUL, Use("x"), Operator(AST_OP_MUL, Use("y"), Use("x")));
@@ -151,7 +152,7 @@ const BinaryCodeRow kBinaryCodeRows[] = {
     {"long & long", AST_OP_AND, "l", "l", "; bcall \"*LAND\"", DataType::KindLong},
 };
 
-TEST_F(BinaryOperatorFrame, EachOperatorAndKindHasItsInstruction)
+TEST_F(OperatorCodeFrame, EachOperatorAndKindHasItsInstruction)
 {
     Enter();
     for (const BinaryCodeRow& row : kBinaryCodeRows) {
@@ -165,7 +166,7 @@ TEST_F(BinaryOperatorFrame, EachOperatorAndKindHasItsInstruction)
     }
 }
 
-TEST_F(BinaryOperatorFrame, InvalidCombinationsAreReported)
+TEST_F(OperatorCodeFrame, InvalidCombinationsAreReported)
 {
     Enter();
     const int32_t values = compiler.LocalCount();
@@ -174,6 +175,70 @@ TEST_F(BinaryOperatorFrame, InvalidCombinationsAreReported)
     ASSERT_EQ(engine.errors.size(), 2u);
     EXPECT_NE(engine.errors[0].find("invalid operator for specified type"), std::string::npos) << engine.errors[0];
     EXPECT_EQ(compiler.LocalCount(), values);
+}
+
+struct UnaryCodeRow {
+    const char* what;
+    uint16_t op;
+    const char* operand;        // null: the bool constant true
+    const char* code;
+    int32_t resultKind;
+};
+
+const UnaryCodeRow kUnaryCodeRows[] = {
+    {"-int", AST_UOP_MINUS, "x", "lpush32 6; ineg", DataType::KindInt},
+    {"-bool keeps bool", AST_UOP_MINUS, nullptr, "push_iconst 1; ineg", DataType::KindBool},
+    {"-long", AST_UOP_MINUS, "l", "push_iconst 2; bcall \"*LPUSH64\"; bcall \"*LNEG\"", DataType::KindLong},
+    {"-float", AST_UOP_MINUS, "f", "lpush32 1; fneg", DataType::KindFloat},
+    {"~uint", AST_UOP_NOT, "u", "lpush32 4; inot", DataType::KindUInt},
+    {"~long", AST_UOP_NOT, "l", "push_iconst 2; bcall \"*LPUSH64\"; bcall \"*LNOT\"", DataType::KindLong},
+    {"!float", AST_UOP_LNOT, "f", "lpush32 1; fcmpz", DataType::KindBool},
+    {"!long", AST_UOP_LNOT, "l", "push_iconst 2; bcall \"*LPUSH64\"; bcall \"*LCMPZ\"", DataType::KindBool},
+    {"!string tests the converted bool", AST_UOP_LNOT, "s",
+     "push_iconst 0; bcall \"*LPUSHSTR\"; bcall \"*CONV_STOBOOL\"; icmpz", DataType::KindBool},
+    {"+int emits nothing of its own", AST_UOP_PLUS, "x", "lpush32 6", DataType::KindInt},
+};
+
+TEST_F(OperatorCodeFrame, EachUnaryOperatorAndKindHasItsInstruction)
+{
+    Enter();
+    for (const UnaryCodeRow& row : kUnaryCodeRows) {
+        SCOPED_TRACE(row.what);
+        AstNode* node = Keep(NewAstNode<AstUnaryOp>(row.op, kOperatorCodeWhere));
+        if (row.operand) {
+            node->AddChild(Use(row.operand));
+        } else {
+            AstNode* truth = NewAstNode<AstConstBool>(AST_CONST_BOOL, kOperatorCodeWhere);
+            truth->value = 1;
+            node->AddChild(truth);
+        }
+        EXPECT_EQ(Code(node), row.code);
+        EXPECT_EQ(TopKind(), row.resultKind);
+        compiler.PopLocal(true);
+    }
+}
+
+TEST_F(OperatorCodeFrame, UnaryOperatorsRefuseKindsWithoutThem)
+{
+    Enter();
+    const struct {
+        uint16_t op;
+        const char* operand;
+        const char* message;
+    } refused[] = {
+        {AST_UOP_PLUS, "s", "illegal type for unary +"},
+        {AST_UOP_MINUS, "s", "illegal type for unary -"},
+        {AST_UOP_NOT, "f", "illegal type for unary ~"},
+    };
+    for (const auto& row : refused) {
+        AstNode* node = Keep(NewAstNode<AstUnaryOp>(row.op, kOperatorCodeWhere));
+        node->AddChild(Use(row.operand));
+        engine.errors.clear();
+        EXPECT_FALSE(node->GenerateCode(compiler));
+        ASSERT_EQ(engine.errors.size(), 1u) << row.message;
+        EXPECT_NE(engine.errors[0].find(row.message), std::string::npos) << engine.errors[0];
+        compiler.PopLocal(true);
+    }
 }
 
 }  // namespace
