@@ -26,25 +26,8 @@ constexpr int32_t kMaxEntriesWithoutZip64 = 65534;
 
 uint32_t Field32(uint64_t value, bool zip64) { return zip64 ? kNeedsZip64 : uint32_t(value); }
 
-// The fields the local and the central header share, version needed to the
-// uncompressed size: the same order and widths, the central header's two bytes
-// later (after its version made by).
-constexpr int32_t kCentralSharedShift = 2;
-
-constexpr bool CentralSharesLocalFields()
-{
-    // Local fields 1..8 (version needed .. uncompressed size) are central fields 2..9.
-    for (int32_t i = 1; i <= 8; ++i) {
-        const RecordField local = LocalField::kAll[i];
-        const RecordField central = CentralField::kAll[i + 1];
-        if (central.offset != local.offset + kCentralSharedShift || central.size != local.size)
-            return false;
-    }
-    return true;
-}
-static_assert(CentralSharesLocalFields());
-
-// `fields` is the local record's start, or the central record's plus the shift.
+// The shared fields (ZipRecords.h); `fields` is the local record's start or
+// the central record's plus kCentralSharedShift.
 void SetSharedHeaderFields(uint8_t* fields, const HeaderFields& h, bool zip64)
 {
     using namespace LocalField;
