@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "core/system/Core.h"
+#include "core/system/Log.h"
 #include "core/text/Name.h"
 #include "engine/editor/EdMap.h"
+#include "script/vm/ScriptFormat.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
 #include "tools/converter/BuilderMapOps.h"
@@ -67,6 +69,20 @@ void TurnSelectionIntoBrush(EdMap& map, int32_t kind)
 }  // namespace
 
 namespace BuilderNative {
+
+String PrintfLine(const String& text)
+{
+    if (text.EndsWith("\r\n"))
+        return text.Left(text.Length() - 2);
+    if (text.EndsWith("\n") || text.EndsWith("\r"))
+        return text.Left(text.Length() - 1);
+    return text;
+}
+
+void Printf(VmStack* stack)
+{
+    LogLine::Printf("%s", PrintfLine(FormatScriptArgs(stack).text).CStr());
+}
 
 void MathCos(VmStack* stack)
 {

@@ -10,10 +10,17 @@
 //     (null when no Build runs: the call then does nothing).
 #include <cstdint>
 
+#include "core/text/String.h"
+
 class VmStack;
 
 namespace BuilderNative {
 
+// The line printf logs: the formatted text without a trailing "\r\n", or
+// else without one trailing "\n" or "\r".
+String PrintfLine(const String& text);
+
+void Printf(VmStack* stack);               // __format void printf(string fmt, ...): one log line
 void MathCos(VmStack* stack);               // float cos(float degrees)
 void MathSin(VmStack* stack);               // float sin(float degrees)
 void DPow(VmStack* stack);                  // double dpow(double b, double e)

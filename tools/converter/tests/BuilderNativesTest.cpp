@@ -110,6 +110,31 @@ protected:
     const std::vector<Vec3> square{{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}};
 };
 
+struct PrintfCase {
+    const char* text;
+    const char* line;
+};
+
+constexpr PrintfCase kPrintfCases[] = {
+    {"done\r\n", "done"}, {"done\n\n", "done\n"}, {"done\r", "done"}, {"done\n", "done"},
+    {"done", "done"},       {"", ""},                  {"\n", ""},
+};
+
+TEST(BuilderPrintf, DropsOneTrailingLineEnd)
+{
+    for (const PrintfCase& c : kPrintfCases)
+        EXPECT_STREQ(BuilderNative::PrintfLine(String(c.text)).CStr(), c.line) << '"' << c.text << '"';
+}
+
+TEST_F(BuilderNativesTest, PrintfLogsTheFormattedLine)
+{
+    const String format("built 100%% of it\r\n");
+    lines.clear();
+    CallStatic(stack, BuilderNative::Printf, {Handle(format), 0});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "built 100% of it");
+}
+
 TEST_F(BuilderNativesTest, TrigonometryInDegreesAndDoublePower)
 {
     EXPECT_EQ(VmSlot::Float(CallStatic(stack, BuilderNative::MathSin, {F(90.0f)}, 1)[0]), 1.0f);
