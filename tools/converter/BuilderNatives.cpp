@@ -7,7 +7,11 @@
 #include "core/system/Log.h"
 #include "core/text/Name.h"
 #include "engine/editor/EdMap.h"
+#include "core/io/File.h"
+#include "script/compiler/DataType.h"
+#include "script/compiler/ScriptCompiler.h"
 #include "script/vm/ScriptFormat.h"
+#include "script/vm/VmDynamicArray.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
 #include "tools/converter/BuilderMapOps.h"
@@ -15,6 +19,7 @@
 
 namespace {
 
+constexpr int64_t kReadFileMaxBytes = 2147483647;
 constexpr float kBuilderDegreesToRadians = 0.017453292f;
 
 float FloatArg(const VmStack* stack, int32_t slot) { return VmSlot::Float(stack->sp[slot]); }
@@ -66,6 +71,21 @@ void TurnSelectionIntoBrush(EdMap& map, int32_t kind)
     map.DeleteSelection(false);
 }
 
+// The path as given, relative to the working folder or absolute; no
+// application-folder or archive probe, so the file read is the one the user
+// named. A missing file may still match another case of its name.
+bool ReadWholeFile(const String& path, DynamicArray& buffer, const VmElements& bytes)
+{
+    File file;
+    if (!file.Open(path, File::ModeRead, File::ShareRead))
+        return false;
+    const int64_t size = file.Size();
+    if (size < 0 || size > kReadFileMaxBytes || !VmArray::Resize(buffer, bytes, int32_t(size)))
+        return false;
+    int32_t read = 0;
+    return file.Read(buffer.items, buffer.count, read) && read == buffer.count;
+}
+
 }  // namespace
 
 namespace BuilderNative {
@@ -82,6 +102,14 @@ String PrintfLine(const String& text)
 void Printf(VmStack* stack)
 {
     LogLine::Printf("%s", PrintfLine(FormatScriptArgs(stack).text).CStr());
+}
+
+void ReadFile(VmStack* stack)
+{
+    const String& path = VmSlot::StringAt(stack->sp);
+    auto& buffer = *reinterpret_cast<DynamicArray*>(uintptr_t(stack->sp[1]));
+    const VmElements bytes(stack->compiler->BuiltinType(DataType::KindByte), stack->context);
+    stack->sp[2] = ReadWholeFile(path, buffer, bytes) ? 1 : 0;
 }
 
 void MathCos(VmStack* stack)

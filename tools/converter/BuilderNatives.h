@@ -21,6 +21,7 @@ namespace BuilderNative {
 String PrintfLine(const String& text);
 
 void Printf(VmStack* stack);               // __format void printf(string fmt, ...): one log line
+void ReadFile(VmStack* stack);             // bool readfile(string filename, array<byte> &buf): from disk only
 void MathCos(VmStack* stack);               // float cos(float degrees)
 void MathSin(VmStack* stack);               // float sin(float degrees)
 void DPow(VmStack* stack);                  // double dpow(double b, double e)

@@ -8,12 +8,17 @@
 #include <cstring>
 #include <vector>
 
+#include "core/io/FileSystem.h"
+#include "core/tests/TestFolder.h"
 #include "engine/editor/tests/EdMapTestSupport.h"
 #include "engine/objects/Light.h"
 #include "engine/objects/Mover.h"
 #include "script/vm/VmNative.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
+#include "script/compiler/DataType.h"
+#include "script/compiler/ScriptCompiler.h"
+#include "script/vm/VmDynamicArray.h"
 #include "tools/converter/DeferredCallQueue.h"
 #include "tools/converter/PluginHost.h"
 
@@ -308,6 +313,70 @@ TEST_F(BuilderNativesTest, FailBuildMarksTheBuild)
     EXPECT_FALSE(host.buildFailed);
     CallStatic(stack, BuilderNative::FailBuild, {});
     EXPECT_TRUE(host.buildFailed);
+}
+
+}  // namespace
+
+namespace {
+
+// readfile on a stack whose compiler knows the byte type, run from the test's folder.
+class BuilderReadFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stack.compiler = &compiler;
+        previous = FileSystem::GetCurrentDir();
+        ASSERT_TRUE(FileSystem::SetCurrentDir(folder.Path("")));
+    }
+    void TearDown() override
+    {
+        const VmElements bytes(compiler.BuiltinType(DataType::KindByte), nullptr);
+        VmArray::Clear(buffer, bytes);
+        VmArray::SetCapacity(buffer, bytes, 0);
+        EXPECT_EQ(buffer.items, nullptr);
+        FileSystem::SetCurrentDir(previous);
+    }
+    bool ReadFile(const char* name)
+    {
+        const String path(name);
+        uint32_t* mark = stack.sp;
+        stack.PushZeros(1);
+        stack.Push(Address(&buffer));
+        stack.Push(Handle(path));
+        BuilderNative::ReadFile(&stack);
+        EXPECT_EQ(stack.sp + 3, mark);
+        const bool result = stack.sp[2] != 0;
+        stack.sp = mark;
+        return result;
+    }
+    std::string Bytes() const { return std::string(reinterpret_cast<const char*>(buffer.items), size_t(buffer.count)); }
+
+    TestFolder folder;
+    String previous;
+    ScriptCompiler compiler{false};
+    VmStack stack{64};
+    DynamicArray buffer{nullptr, 0, 0};
+};
+
+TEST_F(BuilderReadFileTest, ReadsTheWorkingFoldersFileAndReplacesTheBuffer)
+{
+    folder.Write("map.t3d", "Begin Map\n");
+    folder.Write("short.t3d", "x");
+    ASSERT_TRUE(ReadFile("map.t3d"));
+    EXPECT_EQ(Bytes(), "Begin Map\n");
+    ASSERT_TRUE(ReadFile("short.t3d"));
+    EXPECT_EQ(Bytes(), "x") << "previous contents replaced";
+    ASSERT_TRUE(ReadFile("MAP.T3D")) << "another case of the name";
+    EXPECT_EQ(Bytes(), "Begin Map\n");
+}
+
+TEST_F(BuilderReadFileTest, MissingFileGivesFalse)
+{
+    folder.Write("map.t3d", "abc");
+    ASSERT_TRUE(ReadFile("map.t3d"));
+    EXPECT_FALSE(ReadFile("Plugins/common.script")) << "archive names are not looked up";
+    EXPECT_FALSE(ReadFile("missing.t3d"));
+    EXPECT_FALSE(ReadFile("")) << "the working folder itself is no file";
 }
 
 }  // namespace
