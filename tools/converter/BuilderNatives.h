@@ -26,6 +26,15 @@ void MathCos(VmStack* stack);               // float cos(float degrees)
 void MathSin(VmStack* stack);               // float sin(float degrees)
 void DPow(VmStack* stack);                  // double dpow(double b, double e)
 
+// Option fields, one row each in the host's panel (none without a panel). The
+// slider natives make edit fields too; each field stores its parsed text
+// into the script variable whenever it changes, and text that does not
+// parse leaves the variable as it was.
+void GuiSliderInt(VmStack* stack);          // (string text, int &value)
+void GuiSliderFloat(VmStack* stack);        // (string text, float &value)
+void GuiCheckbox(VmStack* stack);           // (string text, bool &value)
+void GuiEdit(VmStack* stack);               // (string text, string &value)
+
 void AddActor(VmStack* stack);              // (Vec3 position, string classname, Vec3 angles)
 void AddLight(VmStack* stack);              // (Vec3 position, float intensity, Vec3 color, float radius, ...)
 void AddPoly(VmStack* stack);               // (Vec3[] verts, bool flip)
