@@ -78,14 +78,15 @@ protected:
     }
     AstNode* Operator(uint16_t kind, AstNode* left, AstNode* right)
     {
-        AstNode* node = Keep(NewAstNode<AstBinaryOp>(kind, kOperatorCodeWhere));
+        AstNode* node = NewAstNode<AstBinaryOp>(kind, kOperatorCodeWhere);
         node->AddChild(left);
         node->AddChild(right);
         return node;
     }
-    // The code of the operator, from the mark on; the type stack grows by one.
+    // The code of the operator (kept), from the mark on; the type stack grows by one.
     std::string Code(AstNode* node)
     {
+        Keep(node);
         const int32_t mark = compiler.CodeSize();
         const int32_t values = compiler.LocalCount();
         EXPECT_TRUE(node->GenerateCode(compiler)) << engine.Messages();
@@ -170,8 +171,8 @@ TEST_F(OperatorCodeFrame, InvalidCombinationsAreReported)
 {
     Enter();
     const int32_t values = compiler.LocalCount();
-    EXPECT_FALSE(Operator(AST_OP_SHL, Use("f"), Use("x"))->GenerateCode(compiler));
-    EXPECT_FALSE(Operator(AST_OP_SUB, Use("s"), Use("s"))->GenerateCode(compiler));
+    EXPECT_FALSE(Keep(Operator(AST_OP_SHL, Use("f"), Use("x")))->GenerateCode(compiler));
+    EXPECT_FALSE(Keep(Operator(AST_OP_SUB, Use("s"), Use("s")))->GenerateCode(compiler));
     ASSERT_EQ(engine.errors.size(), 2u);
     EXPECT_NE(engine.errors[0].find("invalid operator for specified type"), std::string::npos) << engine.errors[0];
     EXPECT_EQ(compiler.LocalCount(), values);
@@ -204,7 +205,7 @@ TEST_F(OperatorCodeFrame, EachUnaryOperatorAndKindHasItsInstruction)
     Enter();
     for (const UnaryCodeRow& row : kUnaryCodeRows) {
         SCOPED_TRACE(row.what);
-        AstNode* node = Keep(NewAstNode<AstUnaryOp>(row.op, kOperatorCodeWhere));
+        AstNode* node = NewAstNode<AstUnaryOp>(row.op, kOperatorCodeWhere);
         if (row.operand) {
             node->AddChild(Use(row.operand));
         } else {
