@@ -188,6 +188,9 @@ public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
+    // script/compiler/CommaOperator.cpp
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };
 
 class AstPreIncDec : public AstNode {

@@ -242,4 +242,31 @@ TEST_F(OperatorCodeFrame, UnaryOperatorsRefuseKindsWithoutThem)
     }
 }
 
+TEST_F(OperatorCodeFrame, ACommaDropsItsLeftValueAndYieldsItsRightOne)
+{
+    Enter();
+    AstNode* comma = NewAstNode<AstComma>(AST_OP_COMMA, kOperatorCodeWhere);
+    comma->AddChild(Use("x"));
+    comma->AddChild(Use("l"));
+    EXPECT_EQ(Code(comma), "lpush32 6; pop 1; push_iconst 2; bcall \"*LPUSH64\"");
+    EXPECT_EQ(TopKind(), DataType::KindLong);
+    QualType type;
+    EXPECT_EQ(comma->GetResultType(type, compiler).Kind(), DataType::KindLong);
+    compiler.PopLocal(true);
+    // A literal on the left has no effect and no code.
+    AstNode* literalFirst = NewAstNode<AstComma>(AST_OP_COMMA, kOperatorCodeWhere);
+    literalFirst->AddChild(Int(1));
+    literalFirst->AddChild(Use("x"));
+    EXPECT_EQ(Code(literalFirst), "lpush32 6");
+    compiler.PopLocal(true);
+    // A string temporary on the left is released before it is popped.
+    AstNode* stringFirst = NewAstNode<AstComma>(AST_OP_COMMA, kOperatorCodeWhere);
+    stringFirst->AddChild(Use("s"));
+    stringFirst->AddChild(Use("x"));
+    const std::string code = Code(stringFirst);
+    EXPECT_EQ(code.rfind("push_iconst 0; bcall \"*LPUSHSTR\"; ", 0), 0u) << code;
+    EXPECT_NE(code.find("DELSTR"), std::string::npos) << code;
+    EXPECT_NE(code.find("pop 1; lpush32 6"), std::string::npos) << code;
+}
+
 }  // namespace
