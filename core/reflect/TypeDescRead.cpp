@@ -95,17 +95,35 @@ bool ReadPointer(const TypeDesc& type, void* destination, Stream& stream)
     return context->fixups.Add(PointerFixup{static_cast<void**>(destination), package, object, type.flags}) >= 0;
 }
 
-// Storage of a dynamic array moved: references recorded into its elements
-// since first move with them.
-void MoveFixups(SerializeContext* context, int32_t first, const uint8_t* from, int64_t bytes, uint8_t* to)
+// Storage of a dynamic array moved: object references and script values
+// recorded into its elements since the array began move with them.
+template <typename Fixup, typename Destination>
+void MoveFixupList(Array<Fixup>& fixups, Destination Fixup::*destination, int32_t first, const uint8_t* from,
+                   int64_t bytes, uint8_t* to)
+{
+    for (int32_t i = first; i < fixups.count; ++i) {
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(fixups[i].*destination);
+        if (at >= from && at < from + bytes)
+            fixups[i].*destination = reinterpret_cast<Destination>(to + (at - from));
+    }
+}
+
+struct FixupMarks {
+    int32_t pointers = 0;
+    int32_t scripts = 0;
+};
+
+FixupMarks MarkFixups(const SerializeContext* context)
+{
+    return context ? FixupMarks{context->fixups.count, context->scriptFixups.count} : FixupMarks{};
+}
+
+void MoveFixups(SerializeContext* context, const FixupMarks& first, const uint8_t* from, int64_t bytes, uint8_t* to)
 {
     if (!context)
         return;
-    for (int32_t i = first; i < context->fixups.count; ++i) {
-        const uint8_t* at = reinterpret_cast<const uint8_t*>(context->fixups[i].destination);
-        if (at >= from && at < from + bytes)
-            context->fixups[i].destination = reinterpret_cast<void**>(to + (at - from));
-    }
+    MoveFixupList(context->fixups, &PointerFixup::destination, first.pointers, from, bytes, to);
+    MoveFixupList(context->scriptFixups, &ScriptFixup::destination, first.scripts, from, bytes, to);
 }
 
 class ArrayReader {
@@ -176,7 +194,7 @@ private:
         if (count == 0)
             return Resize(0, storage);
         SerializeContext* context = stream_.GetContext();
-        const int32_t firstFixup = context ? context->fixups.count : 0;
+        const FixupMarks firstFixup = MarkFixups(context);
         const int32_t firstPiece = std::max(1, kFirstPieceBytes / element_->size);
         int32_t taken = 0;
         while (taken < count) {

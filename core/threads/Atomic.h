@@ -24,6 +24,7 @@ inline int32_t AtomicCompareExchange(volatile int32_t* value, int32_t desired, i
 }
 
 inline uint32_t AtomicExchange(volatile uint32_t* value, uint32_t desired) { return __atomic_exchange_n(value, desired, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicExchange(volatile int32_t* value, int32_t desired) { return __atomic_exchange_n(value, desired, __ATOMIC_SEQ_CST); }
 
 // Loads and stores of words, flags and pointers that other threads read.
 inline int32_t AtomicLoad(const volatile int32_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }

@@ -4,6 +4,7 @@
 #include "engine/objects/EngineClasses.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
+#include "script/module/ScriptModule.h"
 
 void ConverterStartup()
 {
@@ -11,10 +12,12 @@ void ConverterStartup()
     Geom::Init();
     Image::Init();
     InitEngineClasses();
+    ScriptModule::Create();
 }
 
 void ConverterShutdown()
 {
+    ScriptModule::Destroy();
     ShutdownEngineClasses();
     Image::Shutdown();
     Geom::Shutdown();

@@ -12,6 +12,7 @@
 #include "core/system/Log.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
+#include "script/module/ScriptModule.h"
 
 namespace {
 
@@ -39,12 +40,15 @@ TEST(ConverterStartup, StartsTheModulesInOrderAndStopsThemInReverse)
     EXPECT_NE(root->FindType(Name("Image::Color")), nullptr);
     EXPECT_NE(ClassRegistry::Get()->FindClass(Name("Engine::Brush")), nullptr);
     EXPECT_NE(ClassRegistry::Get()->FindClass(Name("Engine::Mover")), nullptr);
+    ASSERT_NE(ScriptModule::Get(), nullptr);
+    EXPECT_EQ(ScriptModule::Get()->symbols, nullptr) << "the converter's module has no engine";
 
     log.lines.clear();
     ConverterShutdown();
     EXPECT_EQ(log.lines, (std::vector<std::string>{"shutting down Image", "shutting down Geom"}));
     EXPECT_EQ(Image::UserCount(), 0);
     EXPECT_EQ(Geom::UserCount(), 0);
+    EXPECT_EQ(ScriptModule::Get(), nullptr);
     EXPECT_EQ(ClassRegistry::Get()->FindClass(Name("Engine::Actor")), nullptr) << "withdrawn before Image stops";
     EXPECT_EQ(Core::UserCount(), 1);
 

@@ -1,0 +1,177 @@
+#pragma once
+// EdMap: the editor world that the builder natives, every editing operation,
+// the CSG build and the OBJ writer work on.
+//
+//   groups      polygon groups (EdBrush): 0 free polygons (every new polygon
+//               lands here first), 1 the CSG world (always the six world-box
+//               faces first, the CSG fragments from index 6 on), 2 reserved
+//               (flag 8; selection and the OBJ writer skip it), 3 and up one
+//               per brush or mover actor, whose `mapBrush` names the group
+//   materials   polygon material indices name entries of this table; a new
+//               map holds the empty name at index 0 (the world-box faces)
+//   selection   polygon references in insertion order (the core's HashSet:
+//               removal moves the last entry into the hole); actors are
+//               selected by the mark bit of their flags
+//   packages    "*map" holds the actors, "*meta" one Engine::MapInfo
+//
+// Every change goes through an EdMapAction recorded in a named undo step;
+// every step ends with OptimizeBrushes (see EdMapUndoHistory.h), so
+// operations that drop polygons only empty them and polygon indices hold
+// until the step ends. Polygon order is output order.
+//
+// Threads: everything runs on the map owner's thread. `busy` is the one
+// shared word: 1 while an asynchronous job works on the map, which the owner
+// then leaves alone. Operations never fail: they change what they can and
+// log counts; index arguments out of range give false and change nothing.
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/containers/Delegate.h"
+#include "core/containers/HashMap.h"
+#include "core/containers/HashSet.h"
+#include "core/object/Object.h"
+#include "core/object/Package.h"
+#include "core/object/RefCounted.h"
+#include "core/text/Name.h"
+#include "core/text/String.h"
+#include "engine/compiler/BspTree.h"
+#include "engine/editor/EdBrush.h"
+#include "engine/editor/EdMapEditState.h"
+#include "engine/editor/EdMapUndoHistory.h"
+#include "engine/editor/EdMaterialTable.h"
+#include "engine/editor/EdPoly.h"
+#include "engine/editor/EdPolyRef.h"
+#include "engine/editor/NavMeshBuilder.h"
+#include "engine/editor/ObjExport.h"
+#include "geom/Box3.h"
+#include "geom/Vec3.h"
+
+class MaterialCache;
+class ModelDefs;
+
+using EdPolySet = HashSet<EdPolyRef, BytewiseHasher<EdPolyRef>>;
+
+// Half extent of the world box, the solid that the CSG build carves.
+inline constexpr float kWorldBoxHalfExtent = 9984.0f;
+// Flags of the world-box faces: PF_STRUCTURAL | PF_INVISIBLE | PF_CSG.
+inline constexpr uint32_t kWorldBoxFlags = 2082;
+inline constexpr int32_t kWorldBoxFaceCount = 6;
+inline constexpr int32_t kNavMeshCount = 16;    // one per agent hull
+
+class EdMap : public RefCounted {
+public:
+    // An actor's place before an interactive transform.
+    struct PreviewActor {
+        Geom::Vec3 origin;
+        Geom::Vec3 angles;
+        Ref<Core::Object> actor;
+    };
+
+    // Groups 0 to 2 with the world box, both packages, one Engine::MapInfo.
+    // Neither argument is owned; both must outlive the map.
+    EdMap(MaterialCache* materialCache, ModelDefs* modelDefs);
+    ~EdMap() override;
+
+    // --- Groups and polygons (EdMap.cpp) ---
+    // A copy of poly appended to the group through an AddPolygonAction; with
+    // ownStep inside its own step "Add poly". False for a group out of range.
+    bool AddPoly(uint32_t group, const EdPoly& poly, bool ownStep);
+    int32_t AddGroup();                            // a new empty group, no undo action; its index
+    EdPoly& Poly(const EdPolyRef& ref) { return groups[ref.group]->polys[ref.poly]; }
+    bool IsValidRef(uint32_t group, uint32_t poly) const;
+
+    // --- Actors and packages (EdMap.cpp) ---
+    // A new actor of the class at position, named uniquely in "*map", added
+    // in its own step "Add <class>" and left as the only marked actor. Null
+    // (and no step) for an unknown class.
+    Core::Object* AddActor(Name className, const Geom::Vec3& position);
+    Core::Object* FindMetaObject() const;          // the first Engine::MapInfo of "*meta", or null
+    Core::Object* FindOrCreateMetaObject();
+
+    // --- Selection (EdMapSelection.cpp) ---
+    // Selects a polygon with its brush-group mates (unless
+    // keepBrushGroupsApart), the other fragments of its brush polygon and,
+    // for a fragment outside a brush group, the brush polygon it came from.
+    // With toggle a selected polygon leaves instead.
+    bool SelectPolygon(uint32_t group, uint32_t poly, bool toggle);
+    // Clears the group actor's mark (and notifies) when its last polygon leaves.
+    bool UnselectPolygon(uint32_t group, uint32_t poly, bool keepBounds);
+    void ClearPolygonSelection();                  // actor marks stay; nobody notified
+    void UnselectAll();                            // polygons and actor marks; notifies
+    bool SelectActor(Core::Object* object, bool force);
+    void NotifySelectionChanged();                 // onActorSelectionChanged with the marked actors
+    void UpdateSelectionBounds();                  // selected polygons and marked non-brush actors' origins
+    // The centre of selectionBounds; in edge and vertex modes the mean of the
+    // selected vertices of selected polygons ((0, 0, 0) without any).
+    Geom::Vec3 SelectionCenter() const;
+    void RestorePreview();                         // writes the transform backups back and drops them
+
+    // --- Busy flag (EdMap.cpp) ---
+    void SetBusy();
+    void ClearBusy();
+    bool IsBusy();
+
+    // --- Materials (EdMapMaterials.cpp) ---
+    int32_t FindOrAddMaterial(const String& name);
+    int32_t FindMaterial(const String& name) const;  // -1 when absent
+    void RefreshMaterials();                       // every entry's material looked up again
+    void SetDefaultMaterial(const String& name) { defaultMaterial = name; }
+    void ClearMaterials();                         // no entries; storage kept
+    // The name of a polygon's material; the empty name for an index out of
+    // range (-1 included).
+    const String& MaterialName(int32_t index) const;
+
+    // --- World box (WorldBox.cpp) ---
+    // Groups 0 to 2 made sure of; group 1 emptied down to the six world-box faces.
+    void ResetCsgWorld();
+    // The six faces of the box centre +- halfExtent appended to group, flags
+    // ORed into each face's low word; the group's bounds are the caller's.
+    void AddBoxFaces(EdBrush& group, const Geom::Vec3& halfExtent, const Geom::Vec3& centre, const String& material,
+                     uint32_t flags);
+    void AddRoomBox(int32_t group);                // the world box facing inward
+
+    // --- Brush optimisation (EdMapOptimize.cpp) ---
+    void OptimizeBrushes(bool fromEndStep);
+    int32_t BrushGroupIndexCount() const;          // one past the largest brushGroup; 0 without any
+
+    // --- OBJ export (ObjWriter.cpp) ---
+    // Writes the world (groups 0 and 1 from polygon 6 on) and, with
+    // OBJ_MOVERS, each mover group as OBJ text. False at the first write that
+    // transfers fewer bytes than asked; nothing is written after it.
+    bool ExportObj(const ObjExportOptions& options) const;
+
+    EdMapUndoHistory history;
+    Delegate<void(int32_t, EdPoly*)> onPolygonSelected;
+    Delegate<void()> onJobDone;                    // ClearBusy of this map
+    Delegate<void(const Array<Core::Object*>&)> onActorSelectionChanged;
+    Array<Ref<EdBrush>> groups;
+    EdMapEditState editState;
+    EdMaterialTable materials;
+    EdPolySet selection;
+    Geom::Box3 selectionBounds;                    // the canonical empty box when nothing is selected
+    Geom::Vec3 toolVector{0.0f, 0.0f, 0.0f};       // front-end setting
+    float extrudeDepth = 0.5f;                     // an extrusion moves by four times this
+    Delegate<void(float, float, const String&)> onProgress;  // percent, second value, label
+    BspTree bsp;                                   // the default build parameters when new
+    NavMeshBuilder navMeshes[kNavMeshCount];
+    volatile int32_t busy = 0;
+    Ref<Core::Package> mapPackage;                 // "*map"
+    Ref<Core::Package> metaPackage;                // "*meta"
+    HashMap<EdPolyRef, EdPoly, BytewiseHasher<EdPolyRef>> previewPolys;
+    HashMap<int32_t, Geom::Box3> previewGroupBounds;
+    Array<PreviewActor> previewActors;
+    MaterialCache* materialCache;                  // not owned
+    ModelDefs* modelDefs;                          // not owned
+    String defaultMaterial;                        // given to polygons that tools create
+
+private:
+    Ref<Core::Package> NewPackage(const char* name);
+    // Adds the polygon to the selection or, with toggle, takes a selected one out.
+    void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
+    void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
+    bool GroupHasSelection(int32_t group) const;
+    void RenumberSelection(int32_t group, const Array<int32_t>& newIndices);
+    int32_t FixBrushLinks(EdBrush& group);
+    void PackBrushGroupIndices(bool fromEndStep);
+    void LinkBrushActors();
+};

@@ -1,0 +1,139 @@
+// The brush optimisation that ends every undo step of the editor map, in
+// this order: per group, its actor link dropped, its empty polygons deleted
+// and the selection renumbered (from EndStep only), its bounds refreshed and
+// its broken brush links cleared; then the brush group indices packed and the
+// brush actors linked to their groups again.
+#include "core/system/Log.h"
+#include "engine/editor/EdMap.h"
+#include "engine/editor/EdMapActions.h"
+#include "engine/objects/Brush.h"
+
+bool EdMapUndoHistory::EndStep()
+{
+    map_->OptimizeBrushes(true);
+    return UndoHistory::EndStep();
+}
+
+int32_t EdMap::BrushGroupIndexCount() const
+{
+    int32_t largest = -1;
+    for (const Ref<EdBrush>& group : groups)
+        for (const EdPoly& poly : group->polys)
+            if (poly.brushGroup > largest)
+                largest = poly.brushGroup;
+    return largest + 1;
+}
+
+// Every entry of the group leaves the selection in the order met (each
+// removal moves the last entry into the hole); the survivors come back under
+// their new indices in that order.
+void EdMap::RenumberSelection(int32_t group, const Array<int32_t>& newIndices)
+{
+    Array<EdPolyRef> survivors;
+    for (int32_t i = 0; i < selection.Count();) {
+        const EdPolyRef ref = selection.KeyAt(i);
+        if (ref.group != group) {
+            ++i;
+            continue;
+        }
+        selection.Remove(ref);
+        const int32_t renumbered = ref.poly < newIndices.count ? newIndices[ref.poly] : -1;
+        if (renumbered >= 0)
+            survivors.Add(EdPolyRef{group, renumbered});
+    }
+    for (const EdPolyRef& ref : survivors)
+        selection.Add(ref);
+}
+
+// A link to a group or polygon that does not exist is cleared in place.
+int32_t EdMap::FixBrushLinks(EdBrush& group)
+{
+    int32_t fixed = 0;
+    for (EdPoly& poly : group.polys) {
+        if (poly.brushLinkGroup < 0)
+            continue;
+        if (poly.brushLinkGroup < groups.count && poly.brushLinkPoly < groups[poly.brushLinkGroup]->polys.count)
+            continue;
+        poly.brushLinkGroup = -1;
+        poly.brushLinkPoly = -1;
+        ++fixed;
+    }
+    return fixed;
+}
+
+// New brush group numbers in order of first appearance; recorded only when
+// their count differs from the present index count.
+void EdMap::PackBrushGroupIndices(bool fromEndStep)
+{
+    const int32_t oldCount = BrushGroupIndexCount();
+    HashMap<int32_t, int32_t> renumbering;
+    for (const Ref<EdBrush>& group : groups)
+        for (const EdPoly& poly : group->polys)
+            if (poly.brushGroup >= 0 && !renumbering.Contains(poly.brushGroup)) {
+                const int32_t next = renumbering.Count();
+                renumbering.FindOrAdd(poly.brushGroup).Value() = next;
+            }
+    const int32_t newCount = renumbering.Count();
+    if (newCount == oldCount)
+        return;
+    if (!fromEndStep)
+        history.BeginStep(String("Optimize brushes"));
+    for (int32_t g = 0; g < groups.count; ++g) {
+        const Array<EdPoly>& polys = groups[g]->polys;
+        for (int32_t i = 0; i < polys.count; ++i)
+            if (polys[i].brushGroup >= 0)
+                history.AddAndApply(new SetBrushGroupIndexAction(g, i, *renumbering.FindValue(polys[i].brushGroup)));
+    }
+    LogLine::Printf("brush group indices optimized from %d => %d", oldCount, newCount);
+    if (!fromEndStep)
+        history.UndoHistory::EndStep();
+}
+
+void EdMap::LinkBrushActors()
+{
+    for (Core::Object* object : mapPackage->children) {
+        if (!object || !object->IsA(Engine::Brush::StaticClass()))
+            continue;
+        const int32_t target = static_cast<Engine::Brush*>(object)->mapBrush;
+        if (target >= 0 && target < groups.count)
+            groups[target]->actor = object;
+    }
+}
+
+void EdMap::OptimizeBrushes(bool fromEndStep)
+{
+    int32_t fixedLinks = 0;
+    Array<int32_t> newIndices;
+    Array<int32_t> emptied;
+    // Renumbering a group without selected polygons changes nothing; whether
+    // a group has any does not change while other groups are renumbered.
+    Array<uint8_t> groupSelected;
+    groupSelected.Resize(groups.count);
+    for (const auto& entry : selection)
+        if (entry.key.group >= 0 && entry.key.group < groups.count)
+            groupSelected[entry.key.group] = 1;
+    for (int32_t g = 0; g < groups.count; ++g) {
+        EdBrush& group = *groups[g];
+        group.actor.Reset();
+        if (fromEndStep) {
+            newIndices.Clear();
+            emptied.Clear();
+            for (int32_t i = 0; i < group.polys.count; ++i) {
+                const bool kept = group.polys[i].verts.count > 0;
+                newIndices.Add(kept ? newIndices.count - emptied.count : -1);
+                if (!kept)
+                    emptied.Add(i);
+            }
+            if (!emptied.IsEmpty())
+                history.AddAndApply(new RemoveEmptyPolygonsAction(g, emptied));
+            if (groupSelected[g])
+                RenumberSelection(g, newIndices);
+        }
+        group.UpdateBounds();
+        fixedLinks += FixBrushLinks(group);
+    }
+    if (fixedLinks > 0)
+        LogLine::Printf("fixed %d invalid brushlinks", fixedLinks);
+    PackBrushGroupIndices(fromEndStep);
+    LinkBrushActors();
+}

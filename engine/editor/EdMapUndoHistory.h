@@ -1,0 +1,38 @@
+#pragma once
+// EdMapUndoHistory: the editor map's undo history. Every step ends with the
+// brush optimisation (EdMap::OptimizeBrushes): empty polygons deleted, the
+// selection renumbered, bounds refreshed, broken brush links cleared, brush
+// group indices packed, actors linked to their groups again, all inside the
+// step being closed. EndStep runs it also when no step is open; its actions
+// are then applied without being recorded.
+//
+// EdMapAction: the undo action of the map; Redo and Undo call Apply and
+// Revert with the map that owns the history (none for another history).
+#include "core/object/UndoHistory.h"
+
+class EdMap;
+
+class EdMapUndoHistory : public UndoHistory {
+public:
+    explicit EdMapUndoHistory(EdMap* owner) : map_(owner) {}
+    bool EndStep() override;                       // the optimisation, then the base EndStep
+    EdMap* Map() const { return map_; }
+
+private:
+    EdMap* map_;                                   // the map that holds this history
+};
+
+class EdMapAction : public UndoAction {
+public:
+    void Redo(UndoHistory* owner) final { Apply(MapOf(owner)); }
+    void Undo(UndoHistory* owner) final { Revert(MapOf(owner)); }
+    virtual void Apply(EdMap* map) = 0;
+    virtual void Revert(EdMap* map) = 0;
+
+private:
+    static EdMap* MapOf(UndoHistory* owner)
+    {
+        auto* history = dynamic_cast<EdMapUndoHistory*>(owner);
+        return history ? history->Map() : nullptr;
+    }
+};

@@ -1,0 +1,61 @@
+#include "script/module/ScriptModule.h"
+
+#include "core/object/SerializeContext.h"
+
+namespace {
+
+ScriptModule* g_scriptModule = nullptr;
+
+// The bodies without a module: every hooked value fails.
+bool ScriptHookSaveRefused(const void*, Stream*) { return false; }
+bool ScriptHookLoadRefused(void*, Stream*) { return false; }
+bool ScriptHookSkipRefused(Stream*) { return false; }
+
+constexpr int32_t kFunctionPointerSlot = 0;        // value kind 19
+constexpr int32_t kDelegateSlot = 1;               // value kind 21
+
+}  // namespace
+
+ScriptModule* ScriptModule::Create()
+{
+    if (!g_scriptModule)
+        g_scriptModule = new ScriptModule();
+    return g_scriptModule;
+}
+
+void ScriptModule::Destroy()
+{
+    delete g_scriptModule;
+    g_scriptModule = nullptr;
+}
+
+ScriptModule* ScriptModule::Get()
+{
+    return g_scriptModule;
+}
+
+void ScriptModule::InstallSerializerHooks(ScriptModule* module, SerializeContext* context)
+{
+    static_assert(SerializeContext::kHookedKinds == 2);
+    if (!module) {
+        for (int32_t slot = 0; slot < SerializeContext::kHookedKinds; ++slot) {
+            context->saveHooks[slot].BindFunction(&ScriptHookSaveRefused);
+            context->loadHooks[slot].BindFunction(&ScriptHookLoadRefused);
+            context->skipHooks[slot].BindFunction(&ScriptHookSkipRefused);
+        }
+        context->loadFinished.Reset();
+        return;
+    }
+    context->saveHooks[kFunctionPointerSlot].BindMethod(module, &ScriptModule::SaveFunctionPointer);
+    context->loadHooks[kFunctionPointerSlot].BindMethod(module, &ScriptModule::LoadFunctionPointer);
+    context->skipHooks[kFunctionPointerSlot].BindMethod(module, &ScriptModule::SkipFunctionPointer);
+    context->saveHooks[kDelegateSlot].BindMethod(module, &ScriptModule::SaveDelegate);
+    context->loadHooks[kDelegateSlot].BindMethod(module, &ScriptModule::LoadDelegate);
+    context->skipHooks[kDelegateSlot].BindMethod(module, &ScriptModule::SkipDelegate);
+    context->loadFinished.BindMethod(module, &ScriptModule::ResolveScriptFixups);
+}
+
+void ScriptModule::InstallCurrentSerializerHooks(SerializeContext* context)
+{
+    InstallSerializerHooks(g_scriptModule, context);
+}
