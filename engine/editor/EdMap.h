@@ -79,6 +79,7 @@ public:
     int32_t AddGroup();                            // a new empty group, no undo action; its index
     EdPoly& Poly(const EdPolyRef& ref) { return groups[ref.group]->polys[ref.poly]; }
     bool IsValidRef(uint32_t group, uint32_t poly) const;
+    bool IsValidRef(EdPolyRef ref) const { return IsValidRef(uint32_t(ref.group), uint32_t(ref.poly)); }
 
     // --- Actors and packages (EdMap.cpp) ---
     // A new actor of the class at position, named uniquely in "*map", added
@@ -105,6 +106,55 @@ public:
     // selected vertices of selected polygons ((0, 0, 0) without any).
     Geom::Vec3 SelectionCenter() const;
     void RestorePreview();                         // writes the transform backups back and drops them
+
+    // --- Select all and vertex selection (EdMapSelectAll.cpp) ---
+    // Modes 0 and 1: every polygon (not group 2, not the world-box faces,
+    // empty ones included) and every actor. Modes 2 and 3: toggles the
+    // vertices of the selected polygons. Other modes: nothing.
+    void SelectAll();
+    void DeselectAllVertices();                    // every vertex of every polygon of every group
+    bool SelectionHasNoSelectedVertex() const;
+
+    // --- Selection services (EdMapSelectionServices.cpp) ---
+    int32_t CountVertices() const;                 // of every group; tessellated patch points left out
+    // After polygon poly of group was removed: its entry leaves, the group's
+    // later entries come back one lower, in the order met.
+    void SelectionDropPolygon(int32_t group, int32_t poly);
+    // Every entry of group leaves; those whose newIndices value is 0 or more
+    // come back under it, in the order met (each removal moves the set's last
+    // entry into the hole). Indices outside the table count as removed.
+    void SelectionRemapGroup(int32_t group, const Array<int32_t>& newIndices);
+    // Some selected polygon of group touches poly within 1/2304; with
+    // sameFacing only those whose normal is within 22.5 degrees of poly's.
+    bool SelectionTouches(int32_t group, const EdPoly& poly, bool sameFacing) const;
+
+    // --- Geometry clean-up (EdMapCleanup.cpp) ---
+    // Every group welded and freed of collinear vertices, then every group's
+    // T-junctions repaired, in one step "Cleanup geometry"; logs the vertex
+    // count's change as "%d T-verts added".
+    void CleanupGeometry();
+    void CleanupCsgGeometry();                     // the same on group 1 alone, "Cleanup CSG geometry", no log
+    // The passes themselves record into the open step and open none.
+    void CleanupGroupVertices(int32_t group);
+    void FixGroupTJunctions(int32_t group);
+
+    // --- Coplanar merge (EdMapMerge.cpp) ---
+    void MergeSelection();                         // step "Merge"; logs "%d polys merged" when any
+    // Merges neighbours of one group within set (the selection when null),
+    // in whole passes until one merges nothing; set then holds the survivors
+    // sorted by group and index. Returns the number of merges.
+    int32_t MergeCoplanarPolygons(EdPolySet* set = nullptr);
+
+    // --- Triangulation (EdMapTriangulate.cpp) ---
+    // Every selected plain polygon replaced by its triangles at the end of
+    // its group (patches stay); nothing selected afterwards.
+    void Triangulate();
+
+    // --- Deletion (EdMapDelete.cpp) ---
+    // The selected polygons, the brushes whose fragments or polygons are
+    // selected (all their polygons) and the marked actors. With noStep the
+    // caller owns the open step.
+    void DeleteSelection(bool noStep);
 
     // --- Busy flag (EdMap.cpp) ---
     void SetBusy();
@@ -170,7 +220,6 @@ private:
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
     bool GroupHasSelection(int32_t group) const;
-    void RenumberSelection(int32_t group, const Array<int32_t>& newIndices);
     int32_t FixBrushLinks(EdBrush& group);
     void PackBrushGroupIndices(bool fromEndStep);
     void LinkBrushActors();

@@ -24,27 +24,6 @@ int32_t EdMap::BrushGroupIndexCount() const
     return largest + 1;
 }
 
-// Every entry of the group leaves the selection in the order met (each
-// removal moves the last entry into the hole); the survivors come back under
-// their new indices in that order.
-void EdMap::RenumberSelection(int32_t group, const Array<int32_t>& newIndices)
-{
-    Array<EdPolyRef> survivors;
-    for (int32_t i = 0; i < selection.Count();) {
-        const EdPolyRef ref = selection.KeyAt(i);
-        if (ref.group != group) {
-            ++i;
-            continue;
-        }
-        selection.Remove(ref);
-        const int32_t renumbered = ref.poly < newIndices.count ? newIndices[ref.poly] : -1;
-        if (renumbered >= 0)
-            survivors.Add(EdPolyRef{group, renumbered});
-    }
-    for (const EdPolyRef& ref : survivors)
-        selection.Add(ref);
-}
-
 // A link to a group or polygon that does not exist is cleared in place.
 int32_t EdMap::FixBrushLinks(EdBrush& group)
 {
@@ -127,7 +106,7 @@ void EdMap::OptimizeBrushes(bool fromEndStep)
             if (!emptied.IsEmpty())
                 history.AddAndApply(new RemoveEmptyPolygonsAction(g, emptied));
             if (groupSelected[g])
-                RenumberSelection(g, newIndices);
+                SelectionRemapGroup(g, newIndices);
         }
         group.UpdateBounds();
         fixedLinks += FixBrushLinks(group);

@@ -133,8 +133,10 @@ void EdMap::NotifySelectionChanged()
 void EdMap::UpdateSelectionBounds()
 {
     selectionBounds = Geom::Box3();
-    for (const auto& entry : selection)
-        selectionBounds.AddBox(Poly(entry.key).bounds);
+    for (const auto& entry : selection) {
+        if (IsValidRef(entry.key))
+            selectionBounds.AddBox(Poly(entry.key).bounds);
+    }
     for (const Core::Object* object : mapPackage->children) {
         if (!object || !IsMarked(object) || object->IsA(Engine::Brush::StaticClass()) ||
             !object->IsA(Engine::Actor::StaticClass()))
@@ -151,6 +153,8 @@ Geom::Vec3 EdMap::SelectionCenter() const
     Geom::Vec3 sum(0.0f, 0.0f, 0.0f);
     int32_t count = 0;
     for (const auto& entry : selection) {
+        if (!IsValidRef(entry.key))
+            continue;
         for (const EdVertex& vertex : groups[entry.key.group]->polys[entry.key.poly].verts) {
             if (!vertex.IsSelected())
                 continue;
@@ -163,10 +167,15 @@ Geom::Vec3 EdMap::SelectionCenter() const
 
 void EdMap::RestorePreview()
 {
-    for (auto& backup : previewPolys)
-        Poly(backup.key).Assign(backup.value);
-    for (const auto& backup : previewGroupBounds)
-        groups[backup.key]->bounds = backup.value;
+    // Within an undo step a polygon may be gone before the selection is renumbered.
+    for (auto& backup : previewPolys) {
+        if (IsValidRef(backup.key))
+            Poly(backup.key).Assign(backup.value);
+    }
+    for (const auto& backup : previewGroupBounds) {
+        if (uint32_t(backup.key) < uint32_t(groups.count))
+            groups[backup.key]->bounds = backup.value;
+    }
     for (const PreviewActor& backup : previewActors) {
         auto* actor = static_cast<Engine::Actor*>(backup.actor.Get());
         actor->origin = backup.origin;

@@ -1,7 +1,10 @@
 // Merging two coplanar neighbours into one convex polygon, and the contact
 // tests it rests on.
+#include <bit>
 #include <cmath>
+#include <limits>
 
+#include "core/containers/HashMap.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
 #include "geom/PolygonSide.h"
@@ -64,24 +67,118 @@ bool ContinuesAcrossEdge(const EdPoly& v, int32_t i, const EdPoly& w, int32_t j)
     return Geom::Dot(t1, t2) > 0.0f && Geom::Dot(b1, b2) > 0.0f;
 }
 
+// Pairs of polygons with more vertex pairs than this find matching vertices
+// through a position index instead of comparing every pair (grown polygons
+// of a merge pass have hundreds of vertices).
+constexpr int32_t kMergeIndexedPairCount = 256;
+
+// Positions equal as floats (-0 = +0; NaN equals nothing) hash alike.
+struct MergePositionHasher {
+    static uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f + 0.0f); }
+    static uint32_t Hash(const Vec3& p) { return HashInt(HashCombine3(Bits(p.x), Bits(p.y), Bits(p.z))); }
+    static bool Equal(const Vec3& a, const Vec3& b) { return a == b; }
+};
+
+// Loop indices by position, with the box of the indexed positions: a
+// position outside it matches none of them and costs no look-up.
+class MergePositionIndex {
+public:
+    // Every loop index j of w under the position of w_{j + offset}.
+    MergePositionIndex(const EdPoly& w, int32_t offset)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        lo_ = Vec3(inf, inf, inf);
+        hi_ = Vec3(-inf, -inf, -inf);
+        for (int32_t j = 0; j < w.verts.count; ++j) {
+            const Vec3& p = LoopVertex(w, j + offset).pos;
+            // NaN equals nothing: it stays out of the box and the table.
+            if (p.x != p.x || p.y != p.y || p.z != p.z)
+                continue;
+            for (int32_t k = 0; k < 3; ++k) {
+                lo_[k] = p[k] < lo_[k] ? p[k] : lo_[k];
+                hi_[k] = p[k] > hi_[k] ? p[k] : hi_[k];
+            }
+            entries_.Insert(p).Value() = j;
+        }
+    }
+    // The first entry at position p, or -1; then Next.
+    int32_t First(const Vec3& p) const
+    {
+        const bool inside = lo_.x <= p.x && p.x <= hi_.x && lo_.y <= p.y && p.y <= hi_.y && lo_.z <= p.z &&
+                            p.z <= hi_.z;
+        return inside ? entries_.FindIndex(p) : -1;
+    }
+    int32_t Next(int32_t entry) const { return entries_.NextEqual(entry); }
+    int32_t IndexAt(int32_t entry) const { return entries_.EntryAt(entry).value; }
+
+private:
+    HashMultiMap<Vec3, int32_t, MergePositionHasher> entries_;
+    Vec3 lo_;
+    Vec3 hi_;
+};
+
+// Records the pair (i, j) when it qualifies; false when the search is over
+// (a second pair, or a first whose texture does not continue).
+bool VisitSharedEdgePair(const EdPoly& v, int32_t i, const EdPoly& w, int32_t j, bool& found, int32_t& edgeI,
+                         int32_t& edgeJ)
+{
+    if (!EdVertex::Matches(LoopVertex(w, j + 1), LoopVertex(v, i)) ||
+        !EdVertex::Matches(LoopVertex(w, j), LoopVertex(v, i + 1)))
+        return true;
+    if (found || !ContinuesAcrossEdge(v, i, w, j))
+        return false;
+    found = true;
+    edgeI = i;
+    edgeJ = j;
+    return true;
+}
+
 // The one edge pair (i, j) with w_{j+1} = v_i and w_j = v_{i+1}; false when
 // there is none, more than one, or the texture does not continue across it.
+// The answer does not depend on the order pairs are met in (any second pair
+// refuses), so the indexed search gives the same one.
 bool FindSharedEdge(const EdPoly& v, const EdPoly& w, int32_t& edgeI, int32_t& edgeJ)
 {
     bool found = false;
-    for (int32_t i = 0; i < v.verts.count; ++i) {
-        for (int32_t j = 0; j < w.verts.count; ++j) {
-            if (!EdVertex::Matches(LoopVertex(w, j + 1), LoopVertex(v, i)) ||
-                !EdVertex::Matches(LoopVertex(w, j), LoopVertex(v, i + 1)))
-                continue;
-            if (found || !ContinuesAcrossEdge(v, i, w, j))
-                return false;
-            found = true;
-            edgeI = i;
-            edgeJ = j;
-        }
+    if (v.verts.count * w.verts.count <= kMergeIndexedPairCount) {
+        for (int32_t i = 0; i < v.verts.count; ++i)
+            for (int32_t j = 0; j < w.verts.count; ++j)
+                if (!VisitSharedEdgePair(v, i, w, j, found, edgeI, edgeJ))
+                    return false;
+        return found;
+    }
+    // The shorter loop goes into the index, the longer one is walked.
+    if (w.verts.count <= v.verts.count) {
+        const MergePositionIndex index(w, 1);
+        for (int32_t i = 0; i < v.verts.count; ++i)
+            for (int32_t e = index.First(v.verts[i].pos); e >= 0; e = index.Next(e))
+                if (!VisitSharedEdgePair(v, i, w, index.IndexAt(e), found, edgeI, edgeJ))
+                    return false;
+    } else {
+        const MergePositionIndex index(v, 0);
+        for (int32_t j = 0; j < w.verts.count; ++j)
+            for (int32_t e = index.First(LoopVertex(w, j + 1).pos); e >= 0; e = index.Next(e))
+                if (!VisitSharedEdgePair(v, index.IndexAt(e), w, j, found, edgeI, edgeJ))
+                    return false;
     }
     return found;
+}
+
+// Within these bounds a squared distance of 0 means equal positions: two
+// different coordinates differ by at least 2^-63, whose square is still a
+// normal float, and nothing overflows into infinity minus infinity.
+constexpr float kExactContactSmallest = 0x1p-40f;
+constexpr float kExactContactLargest = 0x1p60f;
+
+bool HasExactContactRange(const EdPoly& poly)
+{
+    for (const EdVertex& v : poly.verts)
+        for (int32_t k = 0; k < 3; ++k) {
+            const float c = std::fabs(v.pos[k]);
+            if (!(c == 0.0f || (c >= kExactContactSmallest && c <= kExactContactLargest)))
+                return false;
+        }
+    return true;
 }
 
 // The corners around the shared edge: A = v_i, A1 = v_{i+1} = B, B1 = w_{j+1} = A.
@@ -182,6 +279,29 @@ bool EdPoly::Touches(const EdPoly& other, float distance) const
         return false;
     }
     // Some edge of this polygon runs along some edge of the other reversed.
+    if (distanceSq == 0.0f && verts.count * other.verts.count > kMergeIndexedPairCount &&
+        HasExactContactRange(*this) && HasExactContactRange(other)) {
+        // Contact at distance 0 is equality: the shorter loop's edges are
+        // looked up by position.
+        if (other.verts.count <= verts.count) {
+            const MergePositionIndex index(other, -1);
+            for (int32_t i = 0; i < verts.count; ++i) {
+                const Vec3& v0 = LoopVertex(*this, i - 1).pos;
+                for (int32_t e = index.First(verts[i].pos); e >= 0; e = index.Next(e))
+                    if ((other.verts[index.IndexAt(e)].pos - v0).LengthSq() <= distanceSq)
+                        return true;
+            }
+            return false;
+        }
+        const MergePositionIndex index(*this, 0);
+        for (int32_t j = 0; j < other.verts.count; ++j) {
+            const Vec3& w1 = other.verts[j].pos;
+            for (int32_t e = index.First(LoopVertex(other, j - 1).pos); e >= 0; e = index.Next(e))
+                if ((w1 - LoopVertex(*this, index.IndexAt(e) - 1).pos).LengthSq() <= distanceSq)
+                    return true;
+        }
+        return false;
+    }
     for (int32_t i = 0; i < verts.count; ++i) {
         const Vec3& v0 = LoopVertex(*this, i - 1).pos;
         const Vec3& v1 = verts[i].pos;

@@ -18,7 +18,7 @@ struct WorldFace {
     Geom::Vec3 outward;
 };
 
-// The faces in their order, corners as Part 10.110 numbers them (bit 0 min x,
+// The faces in their order, corners numbered by the world box's rule (bit 0 min x,
 // bit 1 min y, bit 2 min z).
 const WorldFace kWorldFaces[] = {
     {{{-H, H, -H}, {H, H, -H}, {H, H, H}, {-H, H, H}}, {0, 1, 0}},      // 5, 4, 0, 1

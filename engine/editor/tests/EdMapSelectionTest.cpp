@@ -263,4 +263,27 @@ TEST_F(MapTest, RestorePreviewPutsBackupsInPlace)
     EXPECT_EQ(map->selectionBounds.minv, Geom::Vec3(7, 7, 7));   // the marked light's new place
 }
 
+// Inside an undo step a deleted polygon can still be named by the selection
+// and by a preview backup until the step ends: bounds, centre and the preview
+// restore pass over such entries instead of reading past the group.
+TEST_F(MapTest, EntriesNamingNoPolygonArePassedOver)
+{
+    Fill(*map, 0, {Square(0, 0), Square(2, 0)});
+    map->SelectPolygon(0, 0, false);
+    map->SelectPolygon(0, 1, false);
+    map->previewPolys.FindOrAdd(EdPolyRef{0, 1}).Value() = Square(9, 9);
+    map->previewGroupBounds.FindOrAdd(42).Value() = Geom::Box3(Geom::Vec3(-1, -1, -1), Geom::Vec3(1, 1, 1));
+    map->groups[0]->polys.RemoveAt(1);
+
+    map->RestorePreview();
+    EXPECT_EQ(map->groups[0]->polys.count, 1);
+    EXPECT_EQ(map->groups[0]->polys[0].verts[0].pos, Square(0, 0).verts[0].pos);
+    EXPECT_EQ(map->selectionBounds.minv, map->groups[0]->polys[0].bounds.minv);
+    EXPECT_EQ(map->selectionBounds.maxv, map->groups[0]->polys[0].bounds.maxv);
+
+    map->groups[0]->polys[0].verts[0].flags |= EV_SELECTED;
+    map->editState.SetEditMode(EdMapEditState::kModeVertices);
+    EXPECT_EQ(map->SelectionCenter(), map->groups[0]->polys[0].verts[0].pos);
+}
+
 }  // namespace

@@ -1,0 +1,172 @@
+// The geometry clean-up: welding and collinear removal per group, then
+// T-junction repair per group, with the vertex-count log line.
+#include <cmath>
+
+#include "engine/editor/tests/EdMapOperationsSupport.h"
+
+namespace {
+
+using namespace EdMapTest;
+using Geom::Vec3;
+
+// The unit square with the midpoints of its four edges as extra vertices.
+EdPoly SquareWithMidpoints(float x, float y)
+{
+    return Built({{x, y + 1, 0},
+                  {x + 0.5f, y + 1, 0},
+                  {x + 1, y + 1, 0},
+                  {x + 1, y + 0.5f, 0},
+                  {x + 1, y, 0},
+                  {x + 0.5f, y, 0},
+                  {x, y, 0},
+                  {x, y + 0.5f, 0}});
+}
+
+TEST_F(MapTest, CleanupLogsTheVertexCountChange)
+{
+    map->CleanupGeometry();                      // the world box alone needs nothing
+    EXPECT_EQ(lines, std::vector<std::string>{"0 T-verts added"});
+    EXPECT_EQ(StepCount(), 0);                   // an empty step is not kept
+
+    lines.clear();
+    Fill(*map, 0, {SquareWithMidpoints(0, 0)});
+    map->CleanupGeometry();
+    EXPECT_EQ(lines, std::vector<std::string>{"-4 T-verts added"});
+    EXPECT_EQ(LastStepName(), "Cleanup geometry");
+    EXPECT_EQ(PositionsOf(map->groups[0]->polys[0]),
+              (std::vector<Vec3>{{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}));
+    Stack().Undo();
+    EXPECT_EQ(map->groups[0]->polys[0].verts.count, 8);
+}
+
+TEST_F(MapTest, CleanupRemovesAVertexNearItsEdge)
+{
+    // The collinear test measures the vertex before from the line through the
+    // tested vertex and the one after it: off the middle of an edge that is
+    // twice the vertex's own distance, so it goes within 1/2304 of the edge.
+    struct Case {
+        float offset;                            // of the fifth vertex from the middle of the right edge
+        int32_t vertices;                        // afterwards
+    };
+    const Case cases[] = {
+        {0.0f, 4}, {1.0f / 3000.0f, 4}, {-1.0f / 3000.0f, 4}, {1.0f / 2000.0f, 5}, {-1.0f / 2000.0f, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        TearDown();
+        lines.clear();
+        SetUp();
+        Fill(*map, 0, {Built({{0, 1, 0}, {1, 1, 0}, {1 + c.offset, 0.5f, 0}, {1, 0, 0}, {0, 0, 0}})});
+        map->CleanupGeometry();
+        EXPECT_EQ(map->groups[0]->polys[0].verts.count, c.vertices);
+    }
+}
+
+TEST_F(MapTest, CleanupInsertsANeighboursVertexAtItsOwnPosition)
+{
+    struct Case {
+        float offset;                            // of the neighbour's left edge from the square's right edge
+        int32_t inserted;
+    };
+    const Case cases[] = {{0.0003f, 2}, {-0.0003f, 2}, {0.0f, 2}, {0.0006f, 0}, {-0.0006f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        TearDown();
+        lines.clear();
+        SetUp();
+        const float left = 1.0f + c.offset;
+        Fill(*map, 0, {BuiltSquare(0, 0), Built({{left, 0.75f, 0}, {2, 0.75f, 0}, {2, 0.25f, 0}, {left, 0.25f, 0}})});
+        map->CleanupGeometry();
+        EXPECT_EQ(lines, std::vector<std::string>{std::to_string(c.inserted) + " T-verts added"});
+        const std::vector<Vec3> square = PositionsOf(map->groups[0]->polys[0]);
+        if (c.inserted == 0) {
+            EXPECT_EQ(square.size(), 4u);
+            continue;
+        }
+        const std::vector<Vec3> expected{{0, 1, 0}, {1, 1, 0}, {left, 0.75f, 0}, {left, 0.25f, 0}, {1, 0, 0}, {0, 0, 0}};
+        EXPECT_EQ(square, expected);
+    }
+}
+
+TEST_F(MapTest, WeldOntoIdenticalPositionsRecordsNothing)
+{
+    Fill(*map, 0, {BuiltSquare(0, 0), BuiltSquare(1, 0), BuiltSquare(0, 1)});
+    map->history.BeginStep(String("Weld"));
+    for (int32_t g = 0; g < map->groups.count; ++g)
+        map->CleanupGroupVertices(g);
+    map->history.EndStep();
+    EXPECT_EQ(StepCount(), 0);
+
+    // A vertex within the tolerance of an earlier polygon's corner is moved onto it.
+    Fill(*map, 0, {Built({{1.0002f, 1, 0}, {2, 1, 0}, {2, 0.5f, 0}})});
+    map->history.BeginStep(String("Weld"));
+    map->CleanupGroupVertices(0);
+    map->history.EndStep();
+    ASSERT_EQ(StepCount(), 1);
+    EXPECT_EQ(map->groups[0]->polys[3].verts[0].pos, Vec3(1, 1, 0));
+}
+
+// Which group each action of a step changed, and whether it added vertices:
+// the step is undone and its actions redone one at a time.
+struct ActionEffect {
+    int32_t group;
+    bool addsVertices;
+    bool operator==(const ActionEffect&) const = default;
+};
+
+std::vector<std::vector<Vec3>> GroupPositions(const EdMap& map)
+{
+    std::vector<std::vector<Vec3>> out;
+    for (const Ref<EdBrush>& group : map.groups) {
+        out.emplace_back();
+        for (const EdPoly& poly : group->polys)
+            for (const EdVertex& v : poly.verts)
+                out.back().push_back(v.pos);
+    }
+    return out;
+}
+
+std::vector<ActionEffect> ReplayLastStep(EdMap& map)
+{
+    UndoStack& stack = *map.history.GetStack();
+    const UndoStep* step = stack.GetStep(stack.GetCount() - 1);
+    stack.Undo();
+    std::vector<ActionEffect> effects;
+    for (UndoAction* action : step->actions) {
+        const auto before = GroupPositions(map);
+        action->Redo(&map.history);
+        const auto after = GroupPositions(map);
+        for (size_t g = 0; g < before.size(); ++g)
+            if (before[g] != after[g])
+                effects.push_back({int32_t(g), after[g].size() > before[g].size()});
+    }
+    return effects;
+}
+
+TEST_F(MapTest, CleanupWeldsEveryGroupBeforeRepairingAny)
+{
+    const int32_t brush = map->AddGroup();
+    for (int32_t g : {0, brush}) {
+        const float x = g == 0 ? 0.0f : 10.0f;
+        // A corner to weld and a T-junction in each group.
+        Fill(*map, g,
+             {BuiltSquare(x, 0), Built({{x + 1.0002f, 1, 0}, {x + 2, 1, 0}, {x + 2, 0, 0}}),
+              Built({{x, 0, 0}, {x + 0.5f, 0, 0}, {x + 0.5f, -1, 0}})});
+    }
+    map->CleanupGeometry();
+    EXPECT_EQ(ReplayLastStep(*map),
+              (std::vector<ActionEffect>{{0, false}, {brush, false}, {0, true}, {brush, true}}));
+}
+
+TEST_F(MapTest, CleanupCsgGeometryTouchesTheWorldGroupOnly)
+{
+    Fill(*map, 0, {SquareWithMidpoints(0, 0)});
+    Fill(*map, 1, {SquareWithMidpoints(0, 0)});
+    map->CleanupCsgGeometry();
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(LastStepName(), "Cleanup CSG geometry");
+    EXPECT_EQ(map->groups[0]->polys[0].verts.count, 8);
+    EXPECT_EQ(map->groups[1]->polys[kWorldBoxFaceCount].verts.count, 4);
+}
+
+}  // namespace
