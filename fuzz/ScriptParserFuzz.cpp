@@ -1,4 +1,5 @@
-// Fuzz target: the script parser on arbitrary bytes. The input is split at
+// Fuzz target: the script parser on arbitrary bytes, then template
+// instantiation and symbol resolution over what it parsed. The input is split at
 // 0x01 bytes: the first part is the main source "fuzz/main.script", the next
 // three are served as "fuzz/a.script", "fuzz/b.script" and "fuzz/c.script"
 // from an archive mounted in memory, so imports are exercised too (the file
@@ -18,6 +19,7 @@
 #include "core/io/MemoryStream.h"
 #include "core/io/Vfs.h"
 #include "core/system/Core.h"
+#include "core/threads/JobSystem.h"
 #include "script/compiler/ScriptParser.h"
 #include "script/compiler/tests/ScriptArchive.h"
 
@@ -30,6 +32,10 @@ bool StartCore()
 {
     Core::Init(nullptr);
     Vfs::Get()->SetMode(Vfs::ModeArchivesOnly);
+    // Resolution on the calling thread alone: with workers, which of their job
+    // queues first grow varies from run to run, and with it the coverage and
+    // the live bytes the leak check compares.
+    JobSystem::Global()->Start(1);
     return true;
 }
 
@@ -57,6 +63,7 @@ void ParseEverything(const uint8_t* data, size_t size)
         // A second source into the same scopes, after a possibly failed first.
         MemoryStream again = MemoryStream::FromBuffer(parts[0].data(), int32_t(parts[0].size()));
         parser.AppendProgram(parser.ParseUnit(again, String("fuzz/again.script"), nullptr));
+        parser.ResolveSymbols(false);
     }
     if (mounted)
         Vfs::Get()->Unmount(String("fuzz.zip"));

@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<StringReleaseObserver> g_releaseObserver{nullptr};
+std::atomic<int32_t> g_liveStringBlocks{0};
 
 const char16_t kEmptyWide[1] = {0};
 
@@ -58,6 +59,8 @@ bool ReadLongText(Stream& stream, int32_t n, Array<char>& buffer)
 
 void SetStringReleaseObserver(StringReleaseObserver observer) { g_releaseObserver.store(observer); }
 
+int32_t StringLiveBlockCount() { return g_liveStringBlocks.load(std::memory_order_relaxed); }
+
 StringData* StringData::Allocate(int32_t capacity)
 {
     if (capacity < 0 || capacity > kMaxCapacity)
@@ -71,6 +74,7 @@ StringData* StringData::Allocate(int32_t capacity)
     block->refCount = 1;
     block->charCount = 0;
     block->text[0] = 0;
+    g_liveStringBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
@@ -85,6 +89,7 @@ void StringData::Release(StringData* block)
     __asm__ __volatile__("" : : "r"(block) : "memory");
     if (StringReleaseObserver observer = g_releaseObserver.load(std::memory_order_relaxed))
         observer(block, bytes);
+    g_liveStringBlocks.fetch_sub(1, std::memory_order_relaxed);
     Memory::Free(block);
 }
 

@@ -51,14 +51,19 @@ bool AstNode::AppendTypeText(StringBuilder&) const { return false; }
 bool AstNode::Resolve(ResolveContext&) { return true; }
 
 // Statements and expressions of a function body, each child after the one
-// before it.
+// before it, each with its source line recorded first.
 bool AstNode::GenerateCode(ScriptCompiler& compiler)
 {
     if (HasFlags(NodeCodeGenerated))
         return true;
-    for (int32_t i = 0; i < children.count; ++i)
-        if (children[i] && !children[i]->GenerateCode(compiler))
+    for (int32_t i = 0; i < children.count; ++i) {
+        AstNode* child = children[i];
+        if (!child)
+            continue;
+        compiler.AddLineInfo(child->position);
+        if (!child->GenerateCode(compiler))
             return false;
+    }
     return true;
 }
 

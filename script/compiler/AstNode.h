@@ -25,6 +25,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/containers/Array.h"
 #include "core/containers/StackArray.h"
 #include "core/lex/Token.h"
 #include "core/memory/Pool.h"
@@ -35,6 +36,7 @@
 
 class ResolveContext;
 class ScriptCompiler;
+struct PendingNode;
 class StringBuilder;
 class SymbolScope;
 
@@ -107,6 +109,23 @@ public:
     bool IsResolved() const;
     bool IsValueUnused() const;                                       // [IsStandalone]
     int32_t Depth() const;                                            // 1 for a leaf
+
+    // Walks over the tree below this node (script/compiler/AstWalks.cpp).
+    // One resolve step with the children resolved in parallel on the job
+    // system: 0 nothing changed, 1 progress, 2 fatal.
+    int32_t ResolveChildrenParallel(ResolveContext& context);
+    int32_t ResolveTreeFrom(ResolveContext& context, int32_t firstChild);
+    // Unresolved nodes outside template definitions, deepest first.
+    void CollectPending(Array<PendingNode>& out);
+    bool GenerateGlobalConstructor(ScriptCompiler& compiler);    // $$global_ctor on the program list
+    AstNode* FindNodeAt(int32_t column, int32_t line, const String& file);  // [FindDeclarationAt]
+    String EnclosingTemplateName() const;
+    SymbolScope* LookupScope(bool inMemberAccess) const;
+    // The use's enclosing class or struct must be the owner or derive from
+    // it, else "foreign method not accessible from here" at this node.
+    bool CheckMethodAccess(ScriptCompiler& compiler, const SymbolScope* ownerScope, const AstNode* use);
+    // GenerateCode with the current scope counted as a block, not a loop.
+    bool GenerateCodeAsBlock(ScriptCompiler& compiler);
 
     // State word, atomically.
     bool HasFlags(uint16_t bits) const { return (__atomic_load_n(&flags, __ATOMIC_RELAXED) & bits) == bits; }

@@ -43,6 +43,16 @@ bool CompileReporter::ReportError(const AstNode* node, const char* format, ...) 
     return false;
 }
 
+bool CompileReporter::ReportErrorAt(const SourceLocation& position, const char* format, ...) const
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const String message = FormatReport(format, arguments);
+    va_end(arguments);
+    errorDelegate.Invoke(message, position);
+    return false;
+}
+
 void CompileReporter::ReportWarning(const AstNode* node, int32_t number, const char* format, ...) const
 {
     va_list arguments;

@@ -45,6 +45,8 @@ class CompileReporter {
 public:
     // At the node's position, or at {0, 0, empty} without a node. printf-style.
     bool ReportError(const AstNode* node, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    bool ReportErrorAt(const SourceLocation& position, const char* format, ...) const
+        __attribute__((format(printf, 3, 4)));
     void ReportWarning(const AstNode* node, int32_t number, const char* format, ...) const
         __attribute__((format(printf, 4, 5)));
 

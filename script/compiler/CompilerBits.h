@@ -69,6 +69,7 @@ enum NodeFlags : uint16_t {
     NodeBuiltInPlace = 0x20,                // named return, or a struct literal built in place
     NodeDeferredPending = 0x40,             // an armed deferred statement
     NodeAliasMutates = 0x80,                // member alias: the method changes its object
+    NodeDeferredSkip = 0x100,               // a deferred statement a state break leaves out
     NodeHasTemplateArgs = 0x4000,
     NodeChecked = 0x8000,
 };

@@ -25,7 +25,13 @@
 class AstNode;
 class DataType;
 class ScriptCompiler;
+class StringBuilder;
 class SymbolScope;
+
+// Placement constructor of a native class instance in given memory, and its
+// destructor (the runtime's "*NATIVE_CTOR" and "*NATIVE_DTOR" call them).
+using NativeClassFactory = void (*)(void* memory);
+using NativeClassDestroy = void (*)(void* object);
 
 struct QualType {
     DataType* type;
@@ -110,6 +116,22 @@ public:
     bool ReachesMembersFirst(const DataType* other) const;
     void BuildAncestorIds();
 
+    // The special member functions (script/compiler/SpecialFunctions.cpp):
+    // "$ctor$" and, except for classes, "$vctor$"; "$dtor$" and, except for
+    // classes, "$vdtor$", "$copy$" and "$vcopy$". The types they depend on
+    // get theirs first. True at once when the indices are set (and for the
+    // destructors of strings and raw pointers); false when a dependency
+    // fails or a call does not reach its target.
+    bool GenerateConstructors(ScriptCompiler& compiler);
+    bool GenerateDestructors(ScriptCompiler& compiler);
+
+    // Appends a one-line rendering of the value at the address as this type
+    // (script/compiler/ValuePrinter.cpp), following pointers one level; past
+    // the length limit members and elements end with "...". Unreadable memory
+    // prints "?"; with a compiler, an object's class is shown only when the
+    // word before its vtable holds one of the compiler's class types.
+    void FormatValue(StringBuilder& out, const void* value, int32_t limit, const ScriptCompiler* compiler) const;
+
     static bool NeedsConstruction(const QualType& type);  // [NeedsConstructor]
     static bool NeedsDestruction(const QualType& type);   // [NeedsDestructor]
     static bool Matches(const DataType* d, const DataType* other, bool widen);
@@ -147,11 +169,26 @@ public:
     int32_t destructorFunction = -1;                      // "$dtor$%s"
     int32_t arrayDestructorFunction = -1;                 // "$vdtor$%s"
     int32_t cmpFunction = -1;                             // "__cmp"
-    const void* nativeConstruct = nullptr;                // native class: its construct function, or null
-    const void* nativeDestroy = nullptr;                  // native class: its destroy function, or null
+    NativeClassFactory nativeConstruct = nullptr;         // native class: its construct function, or null
+    NativeClassDestroy nativeDestroy = nullptr;           // native class: its destroy function, or null
+    HashMap<String, int32_t> stateLabels;                 // state class: resume-label text -> code position
     StackArray<int32_t, 16> ancestorIds;                  // class: ids of itself and its bases, ascending
 
 private:
     struct NoneTag {};
+    // The printer's recursive form: inner prints a base part without braces,
+    // follow prints a pointer's object after the pointer.
+    void FormatValueAs(StringBuilder& out, const void* value, int32_t limit, bool inner, bool follow,
+                       const ScriptCompiler* compiler) const;
+    void FormatEnumItem(StringBuilder& out, int32_t itemValue) const;
+    void FormatPointer(StringBuilder& out, uint32_t pointer, int32_t limit, bool follow,
+                       const ScriptCompiler* compiler) const;
+    void FormatFunctionValue(StringBuilder& out, const void* value) const;
+    void FormatAggregate(StringBuilder& out, const void* value, int32_t limit, bool inner,
+                         const ScriptCompiler* compiler) const;
+    void FormatElements(StringBuilder& out, const void* first, int32_t count, int32_t limit,
+                        const ScriptCompiler* compiler) const;
+    static void FormatStored(StringBuilder& out, const QualType& stored, const void* at, int32_t limit,
+                             const ScriptCompiler* compiler);
     explicit DataType(NoneTag);                           // the none record: element and base are itself
 };

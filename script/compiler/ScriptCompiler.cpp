@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "script/vm/VmOpcodes.h"
+
 namespace {
 
 struct BuiltinTypeRow {
@@ -48,7 +50,14 @@ ScriptCompiler::ScriptCompiler(bool jit) : jitMode(jit ? 1 : 0)
 {
     for (int32_t kind = 0; kind < DataType::KindCount; ++kind)
         builtinTypes[kind].kind = kind;
+    code.Add(VmWord(VmOp::halt));
+    MarkLabel(false);
+    code.Add(VmWord(VmOp::ret));
+    MarkLabel(false);
+    globalCtorPos = code.count;
     RegisterBuiltinTypes();
+    initName = Intern("__init");
+    copyName = Intern("__copy");
 }
 
 ScriptCompiler::~ScriptCompiler()
@@ -94,6 +103,11 @@ DataType* ScriptCompiler::FindClass(const String& internedName) const
 void ScriptCompiler::AddClass(const String& internedName, DataType* type)
 {
     classes.FindOrAdd(internedName.CStr()).Value() = type;
+}
+
+void ScriptCompiler::BindClassVtable(int32_t offset)
+{
+    bindVtableHeader.Invoke(tables.GlobalBase() + offset);
 }
 
 String ScriptCompiler::Intern(StringView text)

@@ -47,7 +47,9 @@
 #include "script/compiler/CompileReporter.h"
 #include "script/compiler/SymbolScope.h"
 
+class ScriptCompiler;
 class Stream;
+class StringBuilder;
 
 class ScriptParser {
 public:
@@ -69,6 +71,20 @@ public:
     AstPtr ParseFile(Stream& source, const String& unitName, double* readSeconds);
     AstPtr ParseUnit(Stream& source, const String& unitName, double* readSeconds);  // then releases the text
     void SetLexerMode(uint8_t mode);                      // Lexer::ModeScript or ModeScriptDouble
+    // Instantiates templates (unless quiet) and resolves every name of the
+    // program list: parallel steps while they progress, then sweeps over the
+    // pending nodes, deepest first. Unless quiet, each unresolved leaf is
+    // reported ("unresolved symbol [%s]", with "in `%s'" inside a template
+    // instance). The resolve hook receives the number of passes.
+    bool ResolveSymbols(bool quiet);
+    // The compile passes over the program list, then the finishing steps.
+    bool GenerateCode(ScriptCompiler& compiler);
+    bool InstantiateTemplates(ResolveContext& context);
+    // The instance name of a use: template name, '<', argument type texts
+    // joined by ',', '>'; dependent is set when an argument names a
+    // parameter of the template the use stands in.
+    bool TemplateTypeText(ResolveContext& context, const String& templateName, StringBuilder& out, AstNode* use,
+                          bool& dependent);
     bool AppendProgram(AstPtr program);                   // false for null
     AstNode* ProgramList() const { return programList_.get(); }
     SymbolScope* GlobalScope() const { return globalScope_; }
@@ -228,6 +244,7 @@ private:
     // later sources would otherwise find nodes that no longer exist. Every
     // entry whose node is not in the program list (or pendingProgram_) goes.
     void ForgetFailedDeclarations();
+    void ReportUnresolved(AstNode* root);
 
     // A list whose third child arrives mostly grows much longer: room for
     // several at once instead of a new buffer at each growth step.

@@ -25,6 +25,7 @@
 
 class AstFunc;
 class AstNode;
+class ScriptCompiler;
 class StringBuilder;
 
 class SymbolScope : public RefCounted {
@@ -78,6 +79,35 @@ public:
     // The names of the enclosing named namespaces, structs and classes, this
     // one included, outermost first, joined by "::". [QualifiedName]
     void AppendPath(StringBuilder& out) const;
+    SymbolScope* FunctionScope();               // the nearest Function scope, this one included
+    // The nearest Function scope's function is a const method.
+    bool InConstMethod();
+    // base = other, refused (false) for this scope itself.
+    bool SetBase(SymbolScope* other);
+
+    // Look-ups of script/compiler/ScopeLookups.cpp.
+    // The labels of this scope and its parents up to the first Function scope.
+    AstNode* FindLabel(const String& labelName) const;
+    // The one operator function here of that name whose parameters have the
+    // given types' records (qualifiers ignored); null for none or several.
+    AstFunc* FindBinaryOperator(ScriptCompiler& compiler, const String& operatorName, const QualType& left,
+                                const QualType& right) const;
+    AstFunc* FindUnaryOperator(ScriptCompiler& compiler, const String& operatorName, const QualType& operand) const;
+
+    // Frame: a declared variable's slot, frame bytes rounded to whole slots
+    // (at least 4); answers the new frameSize, the variable's end offset.
+    int32_t AllocLocal(const QualType& type, bool alignTo4);
+    // Emits the destruction of the variables that need it, newest first,
+    // where they lie (frameSize - end bytes from the top); false when a
+    // destructor call does not fit.
+    bool DestroyLocals(ScriptCompiler& compiler) const;
+    bool HasDestructibleLocals() const;
+    // Forward jumps of break and continue statements leaving this scope,
+    // resolved to the code end (false when a distance does not fit).
+    void AddBreakJump(int32_t label) { breakJumps.Add(label); }
+    void AddContinueJump(int32_t label) { continueJumps.Add(label); }
+    bool PatchBreaks(ScriptCompiler& compiler);
+    bool PatchContinues(ScriptCompiler& compiler);
 
     SymbolScope* parent = nullptr;
     SymbolScope* base = nullptr;                // struct or class: the scope of its base
@@ -92,8 +122,10 @@ public:
     HashMap<String, AstNode*> labels;           // AST_LABEL nodes
     int32_t stackCheckPos = -1;                 // code position of a pending chkstk
     Array<LocalSlot> locals;                    // in allocation order
-    int32_t frameSize = 0;                      // frame bytes in use after this scope's allocations
-    int32_t scopeBytes = 0;                     // frame bytes of this scope and the local scopes it came from
+    // Frame counters (script/compiler/FrameScopes.cpp): frameSize includes
+    // the temporaries on the type stack, scopeBytes only declared variables.
+    int32_t frameSize = 0;                      // frame bytes in use
+    int32_t scopeBytes = 0;                     // variable bytes of this scope and the local scopes it came from
     int32_t maxAlign = 0;
     int32_t maxFrameSize = 0;
     int32_t frameBase = 0;                      // the frame size when the scope was entered

@@ -31,7 +31,11 @@ ScriptEngine::ScriptEngine(int32_t engineMode) : mode(engineMode)
     compiler->errorDelegate.BindMethod(this, &ScriptEngine::RaiseError);
     compiler->warningDelegate.BindMethod(this, &ScriptEngine::RaiseWarning);
     compiler->engine = this;
-    PublishProgram();
+    // The compiler starts with its fixed words; they are published with the
+    // built program, so an unbuilt engine has no code for a context to run.
+    program.compiler = compiler.get();
+    program.info = &programInfo;
+    PublishNatives();
     defaultContext = CreateContext(kDefaultContextSlots);
 }
 
@@ -49,8 +53,6 @@ void ScriptEngine::PublishProgram()
 {
     program.code = compiler->code.items;
     program.codeCount = compiler->code.count;
-    program.compiler = compiler.get();
-    program.info = &programInfo;
     PublishNatives();
 }
 

@@ -1,11 +1,13 @@
 // Reading, lexing and parsing a corpus of the plugin scripts' size and
-// shapes (imports included, served from an archive in memory), beside Lua
-// 5.4's own compiler (luaL_loadbuffer) on a Lua text of similar size and
-// shapes. Goal: the script parse no slower than Lua's load.
+// shapes (imports included, served from an archive in memory), then the
+// instantiation of its templates, beside Lua 5.4's own compiler
+// (luaL_loadbuffer) on a Lua text of similar size and shapes. Goal: reading,
+// parsing and template instantiation together no slower than Lua's load.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +105,50 @@ void BM_ScriptParseCorpus(benchmark::State& state)
     state.counters["source_bytes"] = double(corpus.bytes);
 }
 BENCHMARK(BM_ScriptParseCorpus)->Unit(benchmark::kMillisecond);
+
+// The parse as above, then the templates instantiated; with timedParse
+// false only the instantiation is timed (the parse and the previous
+// parser's destruction are paused).
+void ParseAndInstantiate(benchmark::State& state, bool timedParse)
+{
+    const ScriptCorpus& corpus = Corpus();
+    Vfs::Get()->MountMemory(corpus.archive.data(), int32_t(corpus.archive.size()), String("bench.zip"), nullptr);
+    std::unique_ptr<ScriptParser> parser;
+    int errors = 0;
+    for (auto _ : state) {
+        if (!timedParse)
+            state.PauseTiming();
+        parser = std::make_unique<ScriptParser>();
+        parser->errorDelegate.BindLambda([&errors](const String&, const SourceLocation&) { ++errors; });
+        MemoryStream source = MemoryStream::FromBuffer(corpus.main.data(), int32_t(corpus.main.size()));
+        const bool parsed = parser->AppendProgram(parser->ParseUnit(source, String("bench/main.script"), nullptr));
+        if (!timedParse)
+            state.ResumeTiming();
+        ResolveContext context;
+        context.errorDelegate = parser->errorDelegate;
+        if (!parsed || !parser->InstantiateTemplates(context) || errors) {
+            state.SkipWithError("the corpus did not parse and instantiate");
+            break;
+        }
+        benchmark::DoNotOptimize(parser->ProgramList());
+    }
+    parser.reset();
+    Vfs::Get()->Unmount(String("bench.zip"));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus.bytes));
+    state.counters["source_bytes"] = double(corpus.bytes);
+}
+
+void BM_ScriptParseAndInstantiateCorpus(benchmark::State& state)
+{
+    ParseAndInstantiate(state, true);
+}
+BENCHMARK(BM_ScriptParseAndInstantiateCorpus)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptInstantiateCorpus(benchmark::State& state)
+{
+    ParseAndInstantiate(state, false);
+}
+BENCHMARK(BM_ScriptInstantiateCorpus)->Unit(benchmark::kMillisecond);
 
 #if defined(ENGINE_HAVE_LUA)
 // A Lua program of the same shapes: containers as tables with methods,

@@ -3,6 +3,8 @@
 // parse longer than the token ring still rewinds to its start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -91,6 +93,24 @@ TEST_F(ScriptCorpus, ParsesWithoutAMessageAndClonesPrintAlike)
     EXPECT_EQ(std::string(circle->position.file.CStr()), "Plugins/Brush/Circle.script") << "#line";
     EXPECT_EQ(circle->position.line, 4);
     EXPECT_EQ(PrintTree(circle->Child(1)), "BASE(BrushBuilder)");
+}
+
+TEST_F(ScriptCorpus, TemplatesInstantiateBesideTheirDefinitions)
+{
+    RecordingParser recorder;
+    ASSERT_TRUE(ParseCorpus(recorder)) << recorder.Messages();
+    ResolveContext context;
+    context.errorDelegate = recorder.parser.errorDelegate;
+    ASSERT_TRUE(recorder.parser.InstantiateTemplates(context)) << recorder.Messages();
+    const AstNode* containers = recorder.parser.ProgramList()->Child(1);
+    std::vector<std::string> instances;
+    for (int32_t i = 0; i < containers->ChildCount(); ++i) {
+        const AstNode* node = containers->Child(i);
+        if (node->kind == AST_STRUCT && (node->qualifiers & QualTemplateInstance))
+            instances.push_back(static_cast<const AstTypeStruct*>(node)->explicitName.CStr());
+    }
+    std::sort(instances.begin(), instances.end());
+    EXPECT_EQ(instances, (std::vector<std::string>{"map<string,int>", "optional<int>", "set<int>"}));
 }
 
 TEST_F(ScriptCorpus, NothingOutlivesTheParser)
