@@ -55,6 +55,17 @@ bool ReadLongText(Stream& stream, int32_t n, Array<char>& buffer)
     return true;
 }
 
+// A new block holding just the text and its NUL, or null when out of memory.
+StringData* StringExactCopy(const StringData& source)
+{
+    StringData* block = StringData::Allocate(source.length);
+    if (!block)
+        return nullptr;
+    std::memcpy(block->text, source.text, size_t(source.length) + 1);
+    block->length = source.length;
+    return block;
+}
+
 }  // namespace
 
 void SetStringReleaseObserver(StringReleaseObserver observer) { g_releaseObserver.store(observer); }
@@ -301,12 +312,8 @@ void String::MakeUnique()
 {
     if (IsUnique())
         return;
-    StringData* block = StringData::Allocate(data_->length);
-    if (!block)
-        return;
-    std::memcpy(block->text, data_->text, size_t(data_->length) + 1);
-    block->length = data_->length;
-    Adopt(block);
+    if (StringData* block = StringExactCopy(*data_))
+        Adopt(block);
 }
 
 bool String::IsUnique() const { return !data_ || AtomicLoad(&data_->refCount) == 1; }
@@ -315,12 +322,8 @@ void String::ShrinkToFit()
 {
     if (!data_ || data_->capacity == data_->length)
         return;
-    StringData* block = StringData::Allocate(data_->length);
-    if (!block)
-        return;
-    std::memcpy(block->text, data_->text, size_t(data_->length) + 1);
-    block->length = data_->length;
-    Adopt(block);
+    if (StringData* block = StringExactCopy(*data_))
+        Adopt(block);
 }
 
 void String::InvalidateCache()

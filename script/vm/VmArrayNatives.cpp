@@ -81,6 +81,32 @@ void VmSearchNative(VmStack* stack, Plain plain, Set set)
     call.SetInt(call.ElementSlots(), result);
 }
 
+// Erases by index: a set from its tree, a plain array in the given way.
+void VmEraseNative(VmStack* stack, bool (*eraseFromArray)(DynamicArray&, const VmElements&, int32_t))
+{
+    VmArrayCall call(stack);
+    if (!call.Valid())
+        return;
+    if (call.IsSet())
+        call.Tree().Erase(call.IntArg(0));
+    else
+        eraseFromArray(call.Array(), call.Elements(), call.IntArg(0));
+}
+
+// Inserts in order, the index as the int result after the element's slots;
+// `unique` keeps an equal element instead of adding another.
+void VmInsertSortedNative(VmStack* stack, bool unique)
+{
+    VmArrayCall call(stack);
+    if (!call.Valid())
+        return;
+    const auto insertInArray = unique ? VmArraySearch::InsertSortedUnique : VmArraySearch::InsertSorted;
+    const int32_t result = call.IsSet() ? call.Tree().Insert(call.ElementArg(0), unique)
+                                        : insertInArray(call.Array(), call.Elements(), call.Comparator(),
+                                                        call.ElementArg(0));
+    call.SetInt(call.ElementSlots(), result);
+}
+
 }  // namespace
 
 namespace VmNativeOp {
@@ -163,27 +189,9 @@ void DaInsert(VmStack* stack)
         VmArray::Insert(call.Array(), call.Elements(), call.IntArg(0), call.ElementArg(1));
 }
 
-void DaErase(VmStack* stack)
-{
-    VmArrayCall call(stack);
-    if (!call.Valid())
-        return;
-    if (call.IsSet())
-        call.Tree().Erase(call.IntArg(0));
-    else
-        VmArray::Erase(call.Array(), call.Elements(), call.IntArg(0));
-}
+void DaErase(VmStack* stack) { VmEraseNative(stack, VmArray::Erase); }
 
-void DaEraseUnordered(VmStack* stack)
-{
-    VmArrayCall call(stack);
-    if (!call.Valid())
-        return;
-    if (call.IsSet())
-        call.Tree().Erase(call.IntArg(0));
-    else
-        VmArray::EraseUnordered(call.Array(), call.Elements(), call.IntArg(0));
-}
+void DaEraseUnordered(VmStack* stack) { VmEraseNative(stack, VmArray::EraseUnordered); }
 
 void DaReverse(VmStack* stack)
 {
@@ -221,27 +229,9 @@ void DaFindSorted(VmStack* stack)
     VmSearchNative(stack, VmArraySearch::FindSorted, [](VmSetTree& tree, const uint8_t* key) { return tree.Find(key); });
 }
 
-void DaInsertSorted(VmStack* stack)
-{
-    VmArrayCall call(stack);
-    if (!call.Valid())
-        return;
-    const int32_t result = call.IsSet() ? call.Tree().Insert(call.ElementArg(0), false)
-                                        : VmArraySearch::InsertSorted(call.Array(), call.Elements(), call.Comparator(),
-                                                                      call.ElementArg(0));
-    call.SetInt(call.ElementSlots(), result);
-}
+void DaInsertSorted(VmStack* stack) { VmInsertSortedNative(stack, false); }
 
-void DaInsertSortedUnique(VmStack* stack)
-{
-    VmArrayCall call(stack);
-    if (!call.Valid())
-        return;
-    const int32_t result = call.IsSet() ? call.Tree().Insert(call.ElementArg(0), true)
-                                        : VmArraySearch::InsertSortedUnique(call.Array(), call.Elements(),
-                                                                            call.Comparator(), call.ElementArg(0));
-    call.SetInt(call.ElementSlots(), result);
-}
+void DaInsertSortedUnique(VmStack* stack) { VmInsertSortedNative(stack, true); }
 
 void DaPushHeap(VmStack* stack)
 {

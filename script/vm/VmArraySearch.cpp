@@ -55,6 +55,29 @@ void VmSortByScript(uint8_t* items, int32_t count, int32_t size, const VmElement
         });
 }
 
+// The binary search of both bounds: the first index whose element is not
+// `before` the key (before(i) for every index under it), or -1 once the
+// comparator breaks; one comparison per halving, in the same order as ever.
+template <typename Before>
+int32_t VmPartitionPoint(int32_t count, const VmElementComparator& cmp, Before before)
+{
+    int32_t first = 0;
+    int32_t n = count;
+    while (n > 0) {
+        const int32_t half = n >> 1;
+        const bool goesAfter = before(first + half);
+        if (cmp.Broken())
+            return -1;
+        if (goesAfter) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
 }  // namespace
 
 namespace VmArraySearch {
@@ -77,42 +100,14 @@ int32_t LowerBound(uint8_t* items, int32_t count, int32_t size, const void* key,
 {
     if (!cmp.Exists())
         return -1;
-    int32_t first = 0;
-    int32_t n = count;
-    while (n > 0) {
-        const int32_t half = n >> 1;
-        const int32_t c = cmp(VmElementAt(items, size, first + half), key);
-        if (cmp.Broken())
-            return -1;
-        if (c < 0) {
-            first += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
-    }
-    return first;
+    return VmPartitionPoint(count, cmp, [&](int32_t i) { return cmp(VmElementAt(items, size, i), key) < 0; });
 }
 
 int32_t UpperBound(uint8_t* items, int32_t count, int32_t size, const void* key, const VmElementComparator& cmp)
 {
     if (!cmp.Exists())
         return -1;
-    int32_t first = 0;
-    int32_t n = count;
-    while (n > 0) {
-        const int32_t half = n >> 1;
-        const int32_t c = cmp(key, VmElementAt(items, size, first + half));
-        if (cmp.Broken())
-            return -1;
-        if (c >= 0) {
-            first += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
-    }
-    return first;
+    return VmPartitionPoint(count, cmp, [&](int32_t i) { return cmp(key, VmElementAt(items, size, i)) >= 0; });
 }
 
 int32_t FindSorted(uint8_t* items, int32_t count, int32_t size, const void* key, const VmElementComparator& cmp)

@@ -7,6 +7,7 @@
 
 #include "script/compiler/NativeRegistry.h"
 #include "script/vm/VmBuiltinHandlers.h"
+#include "script/vm/VmConvert.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
 
@@ -71,24 +72,6 @@ const char* VmPushWide(VmStack* stack, uint64_t value)
     --stack->sp;
     VmSlot::SetULong(stack->sp, value);
     return nullptr;
-}
-
-int64_t VmDoubleToLong(double value)
-{
-    // Every double strictly between these bounds truncates into int64; NaN fails both.
-    if (value > -9223372036854777856.0 && value < 9223372036854775808.0)
-        return int64_t(value);
-    return INT64_MIN;
-}
-
-uint64_t VmDoubleToULong(double value)
-{
-    constexpr double kTwo63 = 9223372036854775808.0;
-    if (value >= kTwo63 && value < 2.0 * kTwo63)
-        return uint64_t(value - kTwo63) + (uint64_t(1) << 63);
-    if (value > -9223372036854777856.0 && value < kTwo63)
-        return uint64_t(int64_t(value));
-    return 0;
 }
 
 int32_t VmLowestBit(uint64_t value) { return value == 0 ? -1 : std::countr_zero(value); }
@@ -387,20 +370,20 @@ const char* ConvULtoD(VmStack* stack)
 
 const char* ConvFtoL(VmStack* stack)
 {
-    return VmPushWide(stack, uint64_t(VmDoubleToLong(VmSlot::Float(stack->sp[0]))));
+    return VmPushWide(stack, uint64_t(VmConvert::DoubleToLong(VmSlot::Float(stack->sp[0]))));
 }
 
-const char* ConvFtoUL(VmStack* stack) { return VmPushWide(stack, VmDoubleToULong(VmSlot::Float(stack->sp[0]))); }
+const char* ConvFtoUL(VmStack* stack) { return VmPushWide(stack, VmConvert::DoubleToULong(VmSlot::Float(stack->sp[0]))); }
 
 const char* ConvDtoL(VmStack* stack)
 {
-    VmSlot::SetLong(stack->sp, VmDoubleToLong(VmSlot::Double(stack->sp)));
+    VmSlot::SetLong(stack->sp, VmConvert::DoubleToLong(VmSlot::Double(stack->sp)));
     return nullptr;
 }
 
 const char* ConvDtoUL(VmStack* stack)
 {
-    VmSlot::SetULong(stack->sp, VmDoubleToULong(VmSlot::Double(stack->sp)));
+    VmSlot::SetULong(stack->sp, VmConvert::DoubleToULong(VmSlot::Double(stack->sp)));
     return nullptr;
 }
 
