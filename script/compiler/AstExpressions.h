@@ -147,6 +147,7 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
+    bool GenerateCode(ScriptCompiler& compiler) override;      // script/compiler/LogicalOperatorCode.cpp
 };
 
 // object.member: an lvalue when the member is one.

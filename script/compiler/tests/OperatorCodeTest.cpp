@@ -269,4 +269,35 @@ TEST_F(OperatorCodeFrame, ACommaDropsItsLeftValueAndYieldsItsRightOne)
     EXPECT_NE(code.find("pop 1; lpush32 6"), std::string::npos) << code;
 }
 
+TEST_F(OperatorCodeFrame, LogicalOperatorsBranchOverTheirRightOperand)
+{
+    Enter();
+    AstNode* both = NewAstNode<AstLogicalOp>(AST_OP_LAND, kOperatorCodeWhere);
+    both->AddChild(Use("x"));
+    both->AddChild(Use("f"));
+    // The branch keeps the tested 0 when it decides; f is read at slot 1 again.
+    EXPECT_EQ(Code(both), "lpush32 6; icmpnz_bz 2; lpush32 1; fcmpnz");
+    EXPECT_EQ(TopKind(), DataType::KindBool);
+    compiler.PopLocal(true);
+    AstNode* afterCompare = NewAstNode<AstLogicalOp>(AST_OP_LOR, kOperatorCodeWhere);
+    afterCompare->AddChild(Operator(AST_OP_LT, Use("x"), Use("y")));
+    afterCompare->AddChild(Use("l"));
+    // A comparison already gives 0 or 1; a long is tested whole through its conversion to bool.
+    EXPECT_EQ(Code(afterCompare),
+              "lpush32 6; lpush32 6; icmplt; ibnz 4; push_iconst 2; bcall \"*LPUSH64\"; bcall \"*LCMPNZ\"; icmpnz");
+    EXPECT_EQ(TopKind(), DataType::KindBool);
+    compiler.PopLocal(true);
+    // (x && y) && f is generated as x && (y && f): each test jumps to the end of its own operator.
+    AstNode* inner = NewAstNode<AstLogicalOp>(AST_OP_LAND, kOperatorCodeWhere);
+    inner->AddChild(Use("x"));
+    inner->AddChild(Use("y"));
+    AstNode* chain = NewAstNode<AstLogicalOp>(AST_OP_LAND, kOperatorCodeWhere);
+    chain->AddChild(inner);
+    chain->AddChild(Use("f"));
+    Code(chain);
+    EXPECT_EQ(chain->Child(0)->kind, AST_IDENT);
+    ASSERT_EQ(chain->Child(1)->kind, AST_OP_LAND);
+    EXPECT_EQ(chain->Child(1)->Child(1)->kind, AST_IDENT);
+}
+
 }  // namespace
