@@ -3,8 +3,6 @@
 // success must hold exactly the stored bytes, with the bit count 8 x their
 // number, and write them back unchanged. Nothing may be left allocated
 // (counted here, since the leak checker cannot run under the emulator).
-#include <sanitizer/allocator_interface.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,28 +10,9 @@
 
 #include "core/containers/BitSet.h"
 #include "core/io/MemoryStream.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-
-// Cannot seek, so it cannot tell its size.
-class BitSetFuzzUnsized : public Stream {
-public:
-    BitSetFuzzUnsized(const uint8_t* data, int32_t size) : data_(data), size_(size) {}
-    bool Read(void* buffer, int32_t size, int32_t& transferred) override
-    {
-        transferred = std::min(size, size_ - position_);
-        if (transferred > 0)
-            memcpy(buffer, data_ + position_, size_t(transferred));
-        position_ += transferred;
-        return true;
-    }
-    uint32_t GetCaps() const override { return CapOpen | CapRead; }
-
-private:
-    const uint8_t* data_;
-    int32_t size_;
-    int32_t position_ = 0;
-};
 
 void CheckRead(Stream& source, const uint8_t* data, size_t size)
 {
@@ -65,7 +44,7 @@ void ReadEverywhere(const uint8_t* data, size_t size)
 {
     MemoryStream sized = MemoryStream::FromBuffer(data, int32_t(size));
     CheckRead(sized, data, size);
-    BitSetFuzzUnsized unsized(data, int32_t(size));
+    FuzzUnsizedStream unsized(data, int32_t(size));
     CheckRead(unsized, data, size);
 }
 
@@ -75,15 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1 << 20))
         return 0;
-    // Only growth on a second read of the same input counts as a leak: the
-    // fuzzer's own bookkeeping moves the count too.
-    size_t liveBefore = __sanitizer_get_current_allocated_bytes();
-    ReadEverywhere(data, size);
-    if (__sanitizer_get_current_allocated_bytes() != liveBefore) {
-        liveBefore = __sanitizer_get_current_allocated_bytes();
-        ReadEverywhere(data, size);
-        if (__sanitizer_get_current_allocated_bytes() > liveBefore)
-            __builtin_trap();
-    }
+    FuzzTrapOnLeak([data, size] { ReadEverywhere(data, size); });
     return 0;
 }

@@ -5,8 +5,6 @@
 // rounded, writes the same bytes again; the queries stay inside its arrays.
 // Nothing may be left allocated.
 // fuzz-libraries: engine_compiler engine_editor geom
-#include <sanitizer/allocator_interface.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,30 +14,11 @@
 #include "engine/compiler/BspTree.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 constexpr uint32_t kBspFuzzVersions[] = {0x10005, 0x10006, 0x1000C, 0x1000D, 0x1000E};
-
-// Cannot seek, so it cannot tell its size.
-class BspFuzzUnsized : public Stream {
-public:
-    BspFuzzUnsized(const uint8_t* data, int32_t size) : data_(data), size_(size) {}
-    bool Read(void* buffer, int32_t size, int32_t& transferred) override
-    {
-        transferred = std::min(size, size_ - position_);
-        if (transferred > 0)
-            memcpy(buffer, data_ + position_, size_t(transferred));
-        position_ += transferred;
-        return true;
-    }
-    uint32_t GetCaps() const override { return CapOpen | CapRead; }
-
-private:
-    const uint8_t* data_;
-    int32_t size_;
-    int32_t position_ = 0;
-};
 
 // The queries of a read tree, on points taken from its own records.
 void Query(BspTree& tree)
@@ -100,7 +79,7 @@ void ReadEverywhere(const uint8_t* data, size_t size)
     const uint32_t version = kBspFuzzVersions[data[0] % std::size(kBspFuzzVersions)];
     MemoryStream sized = MemoryStream::FromBuffer(data + 1, int32_t(size - 1));
     CheckRead(sized, version);
-    BspFuzzUnsized unsized(data + 1, int32_t(size - 1));
+    FuzzUnsizedStream unsized(data + 1, int32_t(size - 1));
     CheckRead(unsized, version);
 }
 
@@ -110,15 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1 << 20))
         return 0;
-    // Only growth on a second read of the same input counts as a leak: the
-    // fuzzer's own bookkeeping moves the count too.
-    size_t liveBefore = __sanitizer_get_current_allocated_bytes();
-    ReadEverywhere(data, size);
-    if (__sanitizer_get_current_allocated_bytes() != liveBefore) {
-        liveBefore = __sanitizer_get_current_allocated_bytes();
-        ReadEverywhere(data, size);
-        if (__sanitizer_get_current_allocated_bytes() > liveBefore)
-            __builtin_trap();
-    }
+    FuzzTrapOnLeak([data, size] { ReadEverywhere(data, size); });
     return 0;
 }

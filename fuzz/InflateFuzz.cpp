@@ -4,8 +4,6 @@
 // success must be repeatable after a rewind, and every block allocated for an
 // input is freed by its end (the leak checker cannot run under the emulator,
 // so the target counts the heap's live bytes itself).
-#include <sanitizer/allocator_interface.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "core/compression/Inflate.h"
 #include "core/compression/InflateStream.h"
 #include "core/io/MemoryStream.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -89,16 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (!g_tablesReady)
         __builtin_trap();
-    // The count covers the whole process, and the fuzzer's own threads or a
-    // first use of some lazily made table can move it: only growth on a
-    // second decode of the same input counts as a leak.
-    size_t liveBefore = __sanitizer_get_current_allocated_bytes();
-    DecodeEverywhere(data, size);
-    if (__sanitizer_get_current_allocated_bytes() != liveBefore) {
-        liveBefore = __sanitizer_get_current_allocated_bytes();
-        DecodeEverywhere(data, size);
-        if (__sanitizer_get_current_allocated_bytes() > liveBefore)
-            __builtin_trap();
-    }
+    FuzzTrapOnLeak([data, size] { DecodeEverywhere(data, size); });
     return 0;
 }

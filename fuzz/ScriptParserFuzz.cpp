@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include <sanitizer/allocator_interface.h>
-
 #include "core/io/MemoryStream.h"
 #include "core/io/Vfs.h"
 #include "core/system/Core.h"
 #include "core/threads/JobSystem.h"
 #include "script/compiler/ScriptParser.h"
 #include "script/compiler/tests/ScriptArchive.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -76,16 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = StartCore();
     if (!started || size > kMaxInput)
         return 0;
-    // The count covers the whole process, and first uses (interned names,
-    // lazily made tables) can move it: only growth on a second parse of the
-    // same input counts as a leak.
-    size_t liveBefore = __sanitizer_get_current_allocated_bytes();
-    ParseEverything(data, size);
-    if (__sanitizer_get_current_allocated_bytes() != liveBefore) {
-        liveBefore = __sanitizer_get_current_allocated_bytes();
-        ParseEverything(data, size);
-        if (__sanitizer_get_current_allocated_bytes() > liveBefore)
-            __builtin_trap();
-    }
+    FuzzTrapOnLeak([data, size] { ParseEverything(data, size); });
     return 0;
 }

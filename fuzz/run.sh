@@ -93,7 +93,7 @@ fuzz_target() {
   if $runner "$dir/$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=0 -malloc_limit_mb=512 \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/artifacts-$name/" "${inputs[@]}" \
        "$dir/corpus-$name" >"$log" 2>&1; then
-    grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" | sed "s/^/fuzz: $name: /"
+    grep -aE '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" | sed "s/^/fuzz: $name: /"
   elif reproduces "$name"; then
     tail -n 60 "$log"
     echo "fuzz: $name FAILED (the input is in $dir/artifacts-$name)" >&2

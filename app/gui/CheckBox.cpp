@@ -31,13 +31,8 @@ void CheckBox::GetMinSize(Rect& out) { out = Rect(); }
 
 void CheckBox::OnMouseButton(int32_t button, bool pressed)
 {
-    if (button != 1)
+    if (!TrackButtonOneClick(button, pressed))
         return;
-    if (pressed) {
-        Capture(0);
-        return;
-    }
-    ReleaseCapture();
     // A release away from the box (the hover left meanwhile) changes nothing.
     if (!HasFlags(WF_HOVERED))
         return;

@@ -38,12 +38,6 @@ void Label::GetMinSize(Rect& out) { out = Rect(); }
 
 void Label::OnMouseButton(int32_t button, bool pressed)
 {
-    if (button != 1)
-        return;
-    if (pressed) {
-        Capture(0);
-        return;
-    }
-    ReleaseCapture();
-    clicked.Invoke(this);
+    if (TrackButtonOneClick(button, pressed))
+        clicked.Invoke(this);
 }

@@ -158,6 +158,9 @@ public:
     bool HasCapture() const;
     void Capture(int32_t mode);
     void ReleaseCapture();
+    // Button 1 captures the pointer on its press and releases it on its
+    // release; true only for that release (the click of buttons and labels).
+    bool TrackButtonOneClick(int32_t button, bool pressed);
     bool HasFocus() const;
     void SetFocus();
     void ClearFocus();

@@ -17,6 +17,18 @@ void Widget::Capture(int32_t mode) {}
 
 void Widget::ReleaseCapture() {}
 
+bool Widget::TrackButtonOneClick(int32_t button, bool pressed)
+{
+    if (button != 1)
+        return false;
+    if (pressed) {
+        Capture(0);
+        return false;
+    }
+    ReleaseCapture();
+    return true;
+}
+
 bool Widget::HasFocus() const { return false; }
 
 void Widget::SetFocus() {}

@@ -2,7 +2,7 @@
 // What the widget tests share: Core running (widget type names are Names),
 // the core's deferred-call delegates bound to a plain queue as the converter
 // binds them, widgets that count their destruction or report a minimum size,
-// and the heap's live bytes where AddressSanitizer counts them.
+// and the heap's live bytes (core/tests/LiveBytes.h).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,11 +10,7 @@
 
 #include "app/gui/Widget.h"
 #include "core/system/Core.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's count (g++ ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "core/tests/LiveBytes.h"
 
 // Posted calls wait here until Drain runs them; calls posted while draining
 // wait for the next Drain.
@@ -69,14 +65,3 @@ public:
 private:
     Rect min_;
 };
-
-// Bytes the program holds on the heap, where the sanitizer counts them; -1
-// elsewhere (the engine heap keeps freed blocks for reuse).
-inline std::ptrdiff_t LiveHeapBytes()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return std::ptrdiff_t(__sanitizer_get_current_allocated_bytes());
-#else
-    return -1;
-#endif
-}

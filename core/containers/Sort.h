@@ -11,6 +11,8 @@
 //   QuickSort     in-place, unstable; inclusive bounds; runs equal to the pivot
 //                 are skipped; ranges of up to 8 elements are insertion-sorted.
 //                 Returns the most ranges its stack held, at most log2(n) + 1.
+//   QuickSortPositions  the same steps over positions, for elements handled
+//                 through callbacks (sizes known only at run time).
 //   InsertionSort also inserts one new last element into a sorted range.
 #include <cstdint>
 #include <new>
@@ -150,21 +152,23 @@ void ArgSort(int32_t* indices, int32_t n, const T* elements, Less less)
     StableSort(indices, n, [&](int32_t x, int32_t y) { return less(elements[x], elements[y]); });
 }
 
-// Sorts a[first .. last], both inclusive. The order among equal elements is
-// part of the result (callers keep the first of equal candidates), so the
-// partition steps are fixed; the result is the deepest the range stack grew.
-template <typename T, typename Less>
-int32_t QuickSort(T* a, int32_t first, int32_t last, Less less)
+// QuickSort over positions rather than a C++ array, for elements whose size
+// is known only at run time: less(x, y) compares the elements at positions x
+// and y, swap(x, y) exchanges them. The steps are those of QuickSort, which
+// runs on it. Whatever less answers, even when it is no order at all, the
+// sort ends, touches only positions first .. last and only ever exchanges
+// elements, and its range stack stays within log2(n) + 1 entries (each
+// partition stacks its shorter side, chosen by position alone).
+template <typename Less, typename Swap>
+int32_t QuickSortPositions(int32_t first, int32_t last, Less less, Swap swap)
 {
     struct Range {
         int32_t i, j;
     };
-    // Each partition continues with its shorter side and stacks the longer,
-    // so the stack never holds more than log2(n) + 1 ranges.
     Range stack[kQuickSortStackDepth];
     int32_t depth = 0, deepest = 1;
     stack[depth++] = {first, last};
-    auto equivalent = [&](const T& x, const T& y) { return !less(x, y) && !less(y, x); };
+    auto equivalent = [&](int32_t x, int32_t y) { return !less(x, y) && !less(y, x); };
     while (depth > 0) {
         Range& top = stack[depth - 1];
         int32_t i = top.i, j = top.j;
@@ -173,22 +177,23 @@ int32_t QuickSort(T* a, int32_t first, int32_t last, Less less)
             continue;
         }
         if (j - i < 8) {
-            InsertionSort(a + i, j - i + 1, less);
+            for (int32_t m = i + 1; m <= j; ++m)
+                for (int32_t k = m; k > i && less(k, k - 1); --k)
+                    swap(k, k - 1);
             --depth;
             continue;
         }
-        SwapElements(a[(i + j) / 2], a[j]);
-        T& pivot = a[j];
-        int32_t s = i;
+        swap((i + j) / 2, j);
+        int32_t s = i;                      // the pivot stays at j during the pass
         for (int32_t k = i; k < j; ++k)
-            if (!less(pivot, a[k]))
-                SwapElements(a[k], a[s++]);
-        SwapElements(a[j], a[s]);
+            if (!less(j, k))
+                swap(k, s++);
+        swap(j, s);
         int32_t l = s - 1;
-        while (l > i && equivalent(a[l], a[s]))
+        while (l > i && equivalent(l, s))
             --l;
         int32_t r = s + 1;
-        while (r < j && equivalent(a[r], a[s]))
+        while (r < j && equivalent(r, s))
             ++r;
         if (l - i < j - r) {
             top = {r, j};
@@ -200,4 +205,15 @@ int32_t QuickSort(T* a, int32_t first, int32_t last, Less less)
         deepest = depth > deepest ? depth : deepest;
     }
     return deepest;
+}
+
+// Sorts a[first .. last], both inclusive. The order among equal elements is
+// part of the result (callers keep the first of equal candidates), so the
+// partition steps are fixed; the result is the deepest the range stack grew.
+template <typename T, typename Less>
+int32_t QuickSort(T* a, int32_t first, int32_t last, Less less)
+{
+    return QuickSortPositions(
+        first, last, [&](int32_t x, int32_t y) { return less(a[x], a[y]); },
+        [&](int32_t x, int32_t y) { SwapElements(a[x], a[y]); });
 }

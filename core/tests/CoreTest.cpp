@@ -14,6 +14,7 @@
 #include "core/reflect/ClassRegistry.h"
 #include "core/threads/JobSystem.h"
 #include "core/system/Log.h"
+#include "core/tests/LogLineRecorder.h"
 #include "core/memory/Memory.h"
 #include "core/threads/Mutex.h"
 #include "core/text/NameTable.h"
@@ -112,25 +113,14 @@ TEST(Core, StartsAgainAfterFullShutdown)
     }
 }
 
-}  // namespace
-
-namespace {
-
-// Bound to an object, the callback needs no pooled holder, so it outlives the
-// pools that the shut-down frees.
-struct LineRecorder {
-    std::vector<std::string> lines;
-    void Record(const String& line) { lines.emplace_back(line.CStr()); }
-};
-
 TEST(Core, LogsItsStartAndItsShutDown)
 {
     ASSERT_EQ(Core::UserCount(), 0);
     Core::Init(nullptr);
     ASSERT_NE(Log::Get(), nullptr);
     ASSERT_NE(NameTable::Global(), nullptr);
-    LineRecorder recorder;
-    LogCallback callback = LogCallback::FromMethod(&recorder, &LineRecorder::Record);
+    LogLineRecorder recorder;
+    LogCallback callback = LogCallback::FromMethod(&recorder, &LogLineRecorder::Record);
     ASSERT_TRUE(Log::Get()->AddCallback(callback));
     Core::Init(nullptr);
     Core::Shutdown();

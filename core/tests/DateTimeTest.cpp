@@ -279,7 +279,9 @@ TEST(DateTime, CurrentTime)
     const DateTime utc = DateTime::NowUtc();
     const int64_t after = int64_t(time(nullptr));
     EXPECT_GE(utc.ToUnixTime(), before);
-    EXPECT_LE(utc.ToUnixTime(), after);
+    // time() reads the kernel's coarse clock, which can lag the precise
+    // clock behind NowUtc by one tick across a second boundary.
+    EXPECT_LE(utc.ToUnixTime(), after + 1);
     EXPECT_LT(utc.milliseconds, 1000);
 
     DateTime local = DateTime::Now();

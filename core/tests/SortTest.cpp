@@ -152,6 +152,38 @@ TEST(QuickSort, SortsASubrangeOfOwningElements)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1000);
 }
 
+TEST(QuickSortPositions, AnyAnswerOfTheComparisonKeepsEveryElementInRange)
+{
+    // A comparison that is no order at all (random answers) must still end,
+    // stay inside [first, last] and only exchange elements.
+    for (int32_t n : {2, 9, 100, 5000}) {
+        std::mt19937 random{uint32_t(n)};
+        std::vector<int32_t> v(size_t(n) + 2);
+        for (int32_t i = 0; i < n + 2; ++i)
+            v[size_t(i)] = i;
+        int32_t outOfRange = 0;
+        auto inside = [&](int32_t x) { return x >= 1 && x <= n; };
+        int32_t deepest = QuickSortPositions(
+            1, n,
+            [&](int32_t x, int32_t y) {
+                outOfRange += !inside(x) || !inside(y);
+                return (random() & 1) != 0;
+            },
+            [&](int32_t x, int32_t y) {
+                outOfRange += !inside(x) || !inside(y);
+                std::swap(v[size_t(x)], v[size_t(y)]);
+            });
+        EXPECT_EQ(outOfRange, 0) << n;
+        EXPECT_EQ(v.front(), 0);
+        EXPECT_EQ(v.back(), n + 1);
+        std::vector<int32_t> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        for (int32_t i = 0; i < n + 2; ++i)
+            ASSERT_EQ(sorted[size_t(i)], i) << n;
+        EXPECT_LE(deepest, std::bit_width(uint32_t(n))) << n;
+    }
+}
+
 TEST(QuickSort, EightEqualKeysTakeOneInsertionPass)
 {
     int32_t v[8] = {5, 5, 5, 5, 5, 5, 5, 5};

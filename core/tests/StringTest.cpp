@@ -341,6 +341,21 @@ TEST(String, ReleaseZeroFillsTheBlock)
     EXPECT_TRUE(seen.allZero);
 }
 
+TEST(String, LiveBlockCountFollowsAllocationAndLastRelease)
+{
+    const int32_t before = StringLiveBlockCount();
+    {
+        String a("counted");
+        String shared = a;                      // no new block
+        EXPECT_EQ(StringLiveBlockCount(), before + 1);
+        shared += "!";                          // copy on write: a second block
+        EXPECT_EQ(StringLiveBlockCount(), before + 2);
+        a.Clear();
+        EXPECT_EQ(StringLiveBlockCount(), before + 1);
+    }
+    EXPECT_EQ(StringLiveBlockCount(), before);
+}
+
 TEST(String, WriteAndReadRoundTrip)
 {
     const size_t lengths[] = {1, 5, 4095, 4096, 70000, 140001};

@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<StringReleaseObserver> g_releaseObserver{nullptr};
+std::atomic<int32_t> g_liveStringBlocks{0};
 
 const char16_t kEmptyWide[1] = {0};
 
@@ -54,9 +55,22 @@ bool ReadLongText(Stream& stream, int32_t n, Array<char>& buffer)
     return true;
 }
 
+// A new block holding just the text and its NUL, or null when out of memory.
+StringData* StringExactCopy(const StringData& source)
+{
+    StringData* block = StringData::Allocate(source.length);
+    if (!block)
+        return nullptr;
+    std::memcpy(block->text, source.text, size_t(source.length) + 1);
+    block->length = source.length;
+    return block;
+}
+
 }  // namespace
 
 void SetStringReleaseObserver(StringReleaseObserver observer) { g_releaseObserver.store(observer); }
+
+int32_t StringLiveBlockCount() { return g_liveStringBlocks.load(std::memory_order_relaxed); }
 
 StringData* StringData::Allocate(int32_t capacity)
 {
@@ -71,6 +85,7 @@ StringData* StringData::Allocate(int32_t capacity)
     block->refCount = 1;
     block->charCount = 0;
     block->text[0] = 0;
+    g_liveStringBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
@@ -85,6 +100,7 @@ void StringData::Release(StringData* block)
     __asm__ __volatile__("" : : "r"(block) : "memory");
     if (StringReleaseObserver observer = g_releaseObserver.load(std::memory_order_relaxed))
         observer(block, bytes);
+    g_liveStringBlocks.fetch_sub(1, std::memory_order_relaxed);
     Memory::Free(block);
 }
 
@@ -296,12 +312,8 @@ void String::MakeUnique()
 {
     if (IsUnique())
         return;
-    StringData* block = StringData::Allocate(data_->length);
-    if (!block)
-        return;
-    std::memcpy(block->text, data_->text, size_t(data_->length) + 1);
-    block->length = data_->length;
-    Adopt(block);
+    if (StringData* block = StringExactCopy(*data_))
+        Adopt(block);
 }
 
 bool String::IsUnique() const { return !data_ || AtomicLoad(&data_->refCount) == 1; }
@@ -310,12 +322,8 @@ void String::ShrinkToFit()
 {
     if (!data_ || data_->capacity == data_->length)
         return;
-    StringData* block = StringData::Allocate(data_->length);
-    if (!block)
-        return;
-    std::memcpy(block->text, data_->text, size_t(data_->length) + 1);
-    block->length = data_->length;
-    Adopt(block);
+    if (StringData* block = StringExactCopy(*data_))
+        Adopt(block);
 }
 
 void String::InvalidateCache()

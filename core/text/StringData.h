@@ -42,3 +42,7 @@ static_assert(sizeof(StringData) == StringData::kOverhead);
 // null (the default) switches it off.
 using StringReleaseObserver = void (*)(const void* block, int32_t blockBytes);
 void SetStringReleaseObserver(StringReleaseObserver observer);
+
+// Blocks allocated and not yet released, in the whole process: tests compare
+// it before and after a piece of work to see that no text was left behind.
+int32_t StringLiveBlockCount();

@@ -203,7 +203,7 @@ bool String::StartsWith(int32_t c) const
     return StartsWithBytes(encoded.bytes, encoded.length);
 }
 
-bool String::StartsWith(const char* prefix) const { return prefix && StartsWithBytes(prefix, int32_t(std::strlen(prefix))); }
+bool String::StartsWith(const char* prefix) const { return StartsWith(prefix, -1); }
 
 bool String::StartsWith(const char* prefix, int32_t byteCount) const
 {
@@ -220,7 +220,7 @@ bool String::EndsWith(int32_t c) const
     return EndsWithBytes(encoded.bytes, encoded.length);
 }
 
-bool String::EndsWith(const char* suffix) const { return suffix && EndsWithBytes(suffix, int32_t(std::strlen(suffix))); }
+bool String::EndsWith(const char* suffix) const { return EndsWith(suffix, -1); }
 
 bool String::EndsWith(const char* suffix, int32_t byteCount) const
 {

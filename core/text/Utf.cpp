@@ -1,7 +1,5 @@
 #include "core/text/Utf.h"
 
-#include <cstring>
-
 namespace {
 
 // Read without a lock: it is set once at start-up.
@@ -253,6 +251,20 @@ bool Utf8EncodeOrCount(int32_t codePoint, char* out, int32_t outSize, int32_t& w
     return length != 0;
 }
 
+// The step of every conversion that maps one unit to one unit: with room
+// (outSize > 0) as many as fit are written from unitAt(i); without room the
+// count is only reported.
+template <typename Out, typename UnitAt>
+int32_t UtfMapOneToOne(int32_t count, Out* out, int32_t outSize, UnitAt unitAt)
+{
+    if (outSize <= 0)
+        return count;
+    const int32_t fitting = count < outSize ? count : outSize;
+    for (int32_t i = 0; i < fitting; ++i)
+        out[i] = unitAt(i);
+    return fitting;
+}
+
 }  // namespace
 
 int32_t CodePageToUtf8(const char* text, int32_t byteCount, char* out, int32_t outSize, int32_t codePage)
@@ -260,13 +272,8 @@ int32_t CodePageToUtf8(const char* text, int32_t byteCount, char* out, int32_t o
     if (!text || byteCount <= 0)
         return 0;
     const CodePageTable* table = TableOf(codePage);
-    if (!table) {
-        if (outSize <= 0)
-            return byteCount;
-        const int32_t count = byteCount < outSize ? byteCount : outSize;
-        std::memcpy(out, text, size_t(count));
-        return count;
-    }
+    if (!table)
+        return UtfMapOneToOne(byteCount, out, outSize, [text](int32_t i) { return text[i]; });
     int32_t written = 0;
     for (int32_t i = 0; i < byteCount; ++i)
         if (!Utf8EncodeOrCount(UnitOfByte(*table, text[i]), out, outSize, written))
@@ -279,14 +286,9 @@ int32_t CodePageToUtf16(const char* text, int32_t byteCount, char16_t* out, int3
     if (!text || byteCount <= 0)
         return 0;
     const CodePageTable* table = TableOf(codePage);
-    if (table) {
-        if (outUnits <= 0)
-            return byteCount;
-        const int32_t count = byteCount < outUnits ? byteCount : outUnits;
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = char16_t(UnitOfByte(*table, text[i]));
-        return count;
-    }
+    if (table)
+        return UtfMapOneToOne(byteCount, out, outUnits,
+                              [table, text](int32_t i) { return char16_t(UnitOfByte(*table, text[i])); });
     const char* cursor = text;
     const char* end = text + byteCount;
     int32_t written = 0;
@@ -304,14 +306,9 @@ int32_t Utf16ToCodePage(const char16_t* units, int32_t unitCount, char* out, int
     if (!units || unitCount <= 0)
         return 0;
     const CodePageTable* table = TableOf(codePage);
-    if (table) {
-        if (outSize <= 0)
-            return unitCount;
-        const int32_t count = unitCount < outSize ? unitCount : outSize;
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = ByteOfUnit(*table, units[i]);
-        return count;
-    }
+    if (table)
+        return UtfMapOneToOne(unitCount, out, outSize,
+                              [table, units](int32_t i) { return ByteOfUnit(*table, units[i]); });
     int32_t written = 0;
     for (int32_t i = 0; i < unitCount; ++i)
         if (!Utf8EncodeOrCount(units[i], out, outSize, written))

@@ -26,29 +26,43 @@ constexpr int32_t kMaxEntriesWithoutZip64 = 65534;
 
 uint32_t Field32(uint64_t value, bool zip64) { return zip64 ? kNeedsZip64 : uint32_t(value); }
 
+// The shared fields (ZipRecords.h); `fields` is the local record's start or
+// the central record's plus kCentralSharedShift.
+void SetSharedHeaderFields(uint8_t* fields, const HeaderFields& h, bool zip64)
+{
+    using namespace LocalField;
+    SetField(fields, kVersionNeeded, kVersion);
+    SetField(fields, kFlags, h.flags);
+    SetField(fields, kMethod, h.method);
+    SetField(fields, kTime, h.time);
+    SetField(fields, kDate, h.date);
+    SetField(fields, kCrc32, h.crc32);
+    SetField(fields, kCompressedSize, Field32(h.compressedSize, zip64));
+    SetField(fields, kUncompressedSize, Field32(h.uncompressedSize, zip64));
+}
+
+// The start of the zip64 extra block both headers carry: its id, its size and
+// the two sizes.
+void PutZip64ExtraSizes(RecordWriter& out, int32_t extraSize, const HeaderFields& h)
+{
+    out.Put16(kZip64ExtraId);
+    out.Put16(uint32_t(extraSize - 4));
+    out.Put64(h.uncompressedSize);
+    out.Put64(h.compressedSize);
+}
+
 void PutLocalHeader(RecordWriter& out, const HeaderFields& h, const String& name, bool zip64)
 {
     using namespace LocalField;
     uint8_t record[kLocalHeaderSize];
     SetField(record, kSignature, kLocalHeaderSignature);
-    SetField(record, kVersionNeeded, kVersion);
-    SetField(record, kFlags, h.flags);
-    SetField(record, kMethod, h.method);
-    SetField(record, kTime, h.time);
-    SetField(record, kDate, h.date);
-    SetField(record, kCrc32, h.crc32);
-    SetField(record, kCompressedSize, Field32(h.compressedSize, zip64));
-    SetField(record, kUncompressedSize, Field32(h.uncompressedSize, zip64));
+    SetSharedHeaderFields(record, h, zip64);
     SetField(record, kNameLength, uint32_t(name.Length()));
     SetField(record, kExtraLength, zip64 ? kZip64LocalExtraSize : 0);
     out.PutBytes(record, kLocalHeaderSize);
     out.PutBytes(name.CStr(), name.Length());
-    if (zip64) {
-        out.Put16(kZip64ExtraId);
-        out.Put16(kZip64LocalExtraSize - 4);
-        out.Put64(h.uncompressedSize);
-        out.Put64(h.compressedSize);
-    }
+    if (zip64)
+        PutZip64ExtraSizes(out, kZip64LocalExtraSize, h);
 }
 
 void PutCentralHeader(RecordWriter& out, const HeaderFields& h, const ZipEntry& entry)
@@ -58,14 +72,7 @@ void PutCentralHeader(RecordWriter& out, const HeaderFields& h, const ZipEntry& 
     uint8_t record[kCentralHeaderSize];
     SetField(record, kSignature, kCentralHeaderSignature);
     SetField(record, kVersionMadeBy, kVersion);
-    SetField(record, kVersionNeeded, kVersion);
-    SetField(record, kFlags, h.flags);
-    SetField(record, kMethod, h.method);
-    SetField(record, kTime, h.time);
-    SetField(record, kDate, h.date);
-    SetField(record, kCrc32, h.crc32);
-    SetField(record, kCompressedSize, Field32(h.compressedSize, zip64));
-    SetField(record, kUncompressedSize, Field32(h.uncompressedSize, zip64));
+    SetSharedHeaderFields(record + kCentralSharedShift, h, zip64);
     SetField(record, kNameLength, uint32_t(entry.name.Length()));
     SetField(record, kExtraLength, zip64 ? kZip64CentralExtraSize : 0);
     SetField(record, kCommentLength, 0);
@@ -76,10 +83,7 @@ void PutCentralHeader(RecordWriter& out, const HeaderFields& h, const ZipEntry& 
     out.PutBytes(record, kCentralHeaderSize);
     out.PutBytes(entry.name.CStr(), entry.name.Length());
     if (zip64) {
-        out.Put16(kZip64ExtraId);
-        out.Put16(kZip64CentralExtraSize - 4);
-        out.Put64(h.uncompressedSize);
-        out.Put64(h.compressedSize);
+        PutZip64ExtraSizes(out, kZip64CentralExtraSize, h);
         out.Put64(h.localHeaderOffset);
         out.Put32(0);                                // disk number start
     }

@@ -52,6 +52,22 @@ bool ReadExtraField(Stream& in, int32_t length, Zip64Fields& fields)
     return true;
 }
 
+// The shared header fields (ZipRecords.h) into a ZipEntry or a LocalHeader;
+// the 32-bit sizes as stored (kNeedsZip64: in the zip64 block).
+template <typename Header>
+void ZipGetSharedHeaderFields(const uint8_t* fields, Header& out, uint32_t& compressed, uint32_t& uncompressed)
+{
+    using namespace LocalField;
+    out.versionNeeded = uint16_t(GetField(fields, kVersionNeeded));
+    out.flags = uint16_t(GetField(fields, kFlags));
+    out.method = uint16_t(GetField(fields, kMethod));
+    out.modifiedTime = uint16_t(GetField(fields, kTime));
+    out.modifiedDate = uint16_t(GetField(fields, kDate));
+    out.crc32 = uint32_t(GetField(fields, kCrc32));
+    compressed = uint32_t(GetField(fields, kCompressedSize));
+    uncompressed = uint32_t(GetField(fields, kUncompressedSize));
+}
+
 }  // namespace
 
 uint64_t GetField(const uint8_t* record, RecordField field)
@@ -88,14 +104,9 @@ bool ReadCentralHeader(Stream& in, ZipEntry& entry)
     if (!in.ReadExact(record + 4, kCentralHeaderSize - 4))
         return false;
     entry.versionMadeBy = uint16_t(GetField(record, kVersionMadeBy));
-    entry.versionNeeded = uint16_t(GetField(record, kVersionNeeded));
-    entry.flags = uint16_t(GetField(record, kFlags));
-    entry.method = uint16_t(GetField(record, kMethod));
-    entry.modifiedTime = uint16_t(GetField(record, kTime));
-    entry.modifiedDate = uint16_t(GetField(record, kDate));
-    entry.crc32 = uint32_t(GetField(record, kCrc32));
-    const auto compressed = uint32_t(GetField(record, kCompressedSize));
-    const auto uncompressed = uint32_t(GetField(record, kUncompressedSize));
+    uint32_t compressed = 0;
+    uint32_t uncompressed = 0;
+    ZipGetSharedHeaderFields(record + kCentralSharedShift, entry, compressed, uncompressed);
     entry.nameLength = uint16_t(GetField(record, kNameLength));
     entry.extraLength = uint16_t(GetField(record, kExtraLength));
     entry.commentLength = uint16_t(GetField(record, kCommentLength));
@@ -127,14 +138,9 @@ bool ReadLocalHeader(Stream& in, LocalHeader& header, bool skipData)
     uint8_t record[kLocalHeaderSize];
     if (!in.ReadExact(record + 4, kLocalHeaderSize - 4))
         return false;
-    header.versionNeeded = uint16_t(GetField(record, kVersionNeeded));
-    header.flags = uint16_t(GetField(record, kFlags));
-    header.method = uint16_t(GetField(record, kMethod));
-    header.modifiedTime = uint16_t(GetField(record, kTime));
-    header.modifiedDate = uint16_t(GetField(record, kDate));
-    header.crc32 = uint32_t(GetField(record, kCrc32));
-    const auto compressed = uint32_t(GetField(record, kCompressedSize));
-    const auto uncompressed = uint32_t(GetField(record, kUncompressedSize));
+    uint32_t compressed = 0;
+    uint32_t uncompressed = 0;
+    ZipGetSharedHeaderFields(record, header, compressed, uncompressed);
     header.nameLength = uint16_t(GetField(record, kNameLength));
     header.extraLength = uint16_t(GetField(record, kExtraLength));
     if (!in.Skip(header.nameLength))

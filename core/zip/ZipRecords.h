@@ -95,6 +95,26 @@ inline constexpr RecordField kAll[] = {kSignature,        kVersionMadeBy,     kV
                                        kLocalHeaderOffset};
 }  // namespace CentralField
 
+// The fields the local and the central header share, version needed to the
+// uncompressed size: the same order and widths, the central header's two
+// bytes later (after its version made by). Code that handles them once takes
+// the local offsets from the local record's start or the central one's plus
+// the shift.
+inline constexpr int32_t kCentralSharedShift = 2;
+
+constexpr bool CentralSharesLocalFields()
+{
+    // Local fields 1..8 (version needed .. uncompressed size) are central fields 2..9.
+    for (int32_t i = 1; i <= 8; ++i) {
+        const RecordField local = LocalField::kAll[i];
+        const RecordField central = CentralField::kAll[i + 1];
+        if (central.offset != local.offset + kCentralSharedShift || central.size != local.size)
+            return false;
+    }
+    return true;
+}
+static_assert(CentralSharesLocalFields());
+
 // The end of central directory record; the archive comment follows it.
 namespace EndField {
 inline constexpr RecordField kSignature{0, 4};

@@ -35,6 +35,7 @@
 #include "core/text/Name.h"
 #include "core/text/String.h"
 #include "engine/compiler/BspTree.h"
+#include "engine/editor/BoxTree.h"
 #include "engine/editor/EdBrush.h"
 #include "engine/editor/EdMapEditState.h"
 #include "engine/editor/EdMapUndoHistory.h"
@@ -44,8 +45,11 @@
 #include "engine/editor/NavMeshBuilder.h"
 #include "engine/editor/ObjExport.h"
 #include "geom/Box3.h"
+#include "geom/Ray.h"
 #include "geom/Vec3.h"
 
+class Job;
+class JobSystem;
 class MaterialCache;
 class ModelDefs;
 
@@ -57,6 +61,28 @@ inline constexpr float kWorldBoxHalfExtent = 9984.0f;
 inline constexpr uint32_t kWorldBoxFlags = 2082;
 inline constexpr int32_t kWorldBoxFaceCount = 6;
 inline constexpr int32_t kNavMeshCount = 16;    // one per agent hull
+
+// Which polygons a ray may hit. Picking follows the editor's display and
+// picking settings; the CSG's inside test must not (hiding a face or
+// switching a picking option would change the world it builds).
+struct EdRayFilter {
+    bool skipHidden;                               // PF_HIDDEN polygons are never hit
+    bool backFaces;                                // hits from behind count (no culling)
+    bool structuralOnly;                           // only PF_STRUCTURAL polygons can be hit
+};
+inline constexpr EdRayFilter kCsgRayFilter{false, false, false};
+
+// How a brush's fragments are clipped against the target group (see
+// EdMapCsgClip.cpp for the rules of each mode).
+enum class CsgClipMode : int32_t {
+    SolidAdd = 0,                                  // CSG_ADD
+    PassableAdd = 1,                               // semi-solid and non-solid brushes
+    Subtract = 2,                                  // CSG_SUBTRACT into the world
+    SubtractInNonSolid = 5,                        // CSG_SUBTRACT into the non-solid scratch group
+};
+
+// Box tree over polygons of one group, payload the polygon index.
+using EdPolyIndexTree = BoxTree<int32_t>;
 
 class EdMap : public RefCounted {
 public:
@@ -156,6 +182,62 @@ public:
     // caller owns the open step.
     void DeleteSelection(bool noStep);
 
+    // --- Ray against polygon (EdMapRaycast.cpp) ---
+    // The distance along ray.d (in units of its length) to the polygon, or
+    // 1e37 when missed; hitNormal receives the face's normal. Reads the edit
+    // state's pickBackFaces and pickStructuralOnly and skips PF_HIDDEN
+    // polygons; noCull lets hits from behind count.
+    float RayPolygonDistance(const Geom::Ray3& ray, const EdPoly& poly, float maxT, float triangleTolerance,
+                             bool noCull, Geom::Vec3& hitNormal) const;
+    static float RayPolygonDistance(const EdRayFilter& filter, const Geom::Ray3& ray, const EdPoly& poly, float maxT,
+                                    float triangleTolerance, bool noCull, Geom::Vec3& hitNormal);
+
+    // --- CSG splitting and inside test (EdMapCsgSplit.cpp, EdMapRaycast.cpp) ---
+    // Pieces of the listed polygons of group g cut along the planes of the
+    // candidates near each (and of the clip box's faces when given), into
+    // out (emptied first). A listed polygon that is neither cut nor near the
+    // reach box gives no piece unless keepAll. Each piece's auxIndex is its
+    // source index; pieces of one source are contiguous, in list order.
+    void CsgSplitFragments(BspTree& tree, const Geom::Box3& reach, int32_t g, const Array<int32_t>& list,
+                           const EdPolyIndexTree& candidates, bool keepAll, const Geom::Box3* clipBox,
+                           Array<EdPoly>& out);
+    // True when origin lies inside the solid bounded by the candidates of
+    // group g: the nearest (or, with farthest, the farthest) face the ray
+    // meets is met from behind (normals negated with negateNormals). No hit
+    // answers !noHitOutside. Near-equal nearest hits re-cast in directions
+    // drawn from a generator seeded with the depth, up to depth 8. The
+    // deepest re-cast is stored in depthReached when given.
+    bool CsgRaycastInside(int32_t g, bool negateNormals, const Geom::Vec3& origin, const Geom::Vec3& direction,
+                          const EdPolyIndexTree& candidates, bool noHitOutside, bool farthest, int32_t depth,
+                          int32_t* depthReached = nullptr) const;
+
+    // --- CSG brush application (EdMapCsgBrush.cpp, EdMapCsgClip.cpp) ---
+    // Copies the set's polygons into group target as fragments of the brush
+    // group (a new brush with its Engine::Brush actor, in the step "CSG
+    // brush", when brush is negative) and, unless noClip, clips them. False
+    // for an empty set or when the actor cannot be made.
+    bool ApplyBrushCsg(int32_t csgType, const EdPolySet& set, int32_t brush, int32_t target, bool subtractInNonSolid,
+                       bool noClip);
+    bool AddCsgBrush(int32_t csgType, const EdPolySet& set);  // new brush into group 1, unclipped
+    // A new group holding copies of the selected polygons (no brush links)
+    // with an actor of the class at the selection centre, in the step
+    // "Add <class>". False (nothing changed) for an unknown class.
+    bool AddBrushFromSelection(Name className);
+    // Cuts the fragments named by F and the taking-part polygons of group t
+    // against each other and keeps the pieces the mode's rules keep. False,
+    // nothing changed, without groups, fragments or taking-part polygons.
+    bool CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32_t t);
+    void CsgMergePieces(Array<EdPoly>& pieces, EdPoly& scratch) const;  // same brush link: merged
+    void CsgCommitPieces(int32_t t, Array<EdPoly>& pieces);  // source slots reused, extra pieces appended
+
+    // --- CSG build of the world (EdMapCsgBuild.cpp) ---
+    // Group 1 rebuilt from the world box and the CSG brushes in "*map"
+    // order. No undo step may be open; the undo stack is cleared afterwards.
+    void BuildCsgWorld();
+    // The same on a job: busy until onJobDone runs. Starts the job system
+    // with 2 workers; never call it from inside a job.
+    void BuildCsgWorldAsync(JobSystem& jobs);
+
     // --- Busy flag (EdMap.cpp) ---
     void SetBusy();
     void ClearBusy();
@@ -223,4 +305,12 @@ private:
     int32_t FixBrushLinks(EdBrush& group);
     void PackBrushGroupIndices(bool fromEndStep);
     void LinkBrushActors();
+    // CSG build stages (EdMapCsgBuild.cpp).
+    void CollectCsgBrushes(Array<Core::Object*>& brushes) const;
+    void ApplyListedBrush(int32_t csgType, int32_t brush, int32_t target, bool subtractInNonSolid);
+    void CsgSemiSolidJob(const Array<Core::Object*>& brushes, int32_t scratch);
+    void CsgNonSolidJob(const Array<Core::Object*>& brushes, int32_t scratch);
+    void MergeScratchGroup(int32_t scratch, int32_t firstPoly, int32_t csgType);
+    void TidyCsgWorld();
+    void RunCsgWorldJob(Job* job);
 };

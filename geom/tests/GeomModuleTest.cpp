@@ -7,6 +7,7 @@
 #include "core/reflect/ClassRegistry.h"
 #include "core/system/Core.h"
 #include "core/system/Log.h"
+#include "core/tests/LogLineRecorder.h"
 #include "core/object/Object.h"
 #include "core/reflect/PropertyDesc.h"
 #include "core/reflect/StructDesc.h"
@@ -16,19 +17,6 @@
 #include "geom/TreeItem.h"
 
 namespace {
-
-// Bound to an object, the callback needs no pooled holder.
-struct LineRecorder {
-    std::vector<std::string> lines;
-    void Record(const String& line) { lines.emplace_back(line.CStr()); }
-    int Count(const char* text) const
-    {
-        int count = 0;
-        for (const std::string& line : lines)
-            count += line == text;
-        return count;
-    }
-};
 
 struct PropertyRow {
     const char* name;
@@ -80,11 +68,11 @@ protected:
     {
         ASSERT_EQ(Geom::UserCount(), 0);
         Core::Init(nullptr);
-        ASSERT_TRUE(Log::Get()->AddCallback(LogCallback::FromMethod(&recorder_, &LineRecorder::Record)));
+        ASSERT_TRUE(Log::Get()->AddCallback(LogCallback::FromMethod(&recorder_, &LogLineRecorder::Record)));
     }
     void TearDown() override
     {
-        Log::Get()->RemoveCallback(LogCallback::FromMethod(&recorder_, &LineRecorder::Record));
+        Log::Get()->RemoveCallback(LogCallback::FromMethod(&recorder_, &LogLineRecorder::Record));
         Core::Shutdown();
     }
 
@@ -93,7 +81,7 @@ protected:
         return ClassRegistry::Get()->GetRootScope()->FindType(Name(name));
     }
 
-    LineRecorder recorder_;
+    LogLineRecorder recorder_;
 };
 
 TEST_F(GeomModuleTest, RegistersTheTwentyThreeTypes)

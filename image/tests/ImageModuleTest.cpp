@@ -9,23 +9,11 @@
 #include "core/reflect/TypeDesc.h"
 #include "core/system/Core.h"
 #include "core/system/Log.h"
+#include "core/tests/LogLineRecorder.h"
 #include "image/Color.h"
 #include "image/Image.h"
 
 namespace {
-
-// Bound to an object, the callback needs no pooled holder.
-struct ImageLogRecorder {
-    std::vector<std::string> lines;
-    void Record(const String& line) { lines.emplace_back(line.CStr()); }
-    int Count(const char* text) const
-    {
-        int count = 0;
-        for (const std::string& line : lines)
-            count += line == text;
-        return count;
-    }
-};
 
 struct ColorPropertyRow {
     const char* name;
@@ -53,8 +41,8 @@ TEST(ImageModule, StartsOnceStopsOnceAndRegistersTheColourTypes)
 {
     ASSERT_EQ(Core::UserCount(), 0);
     Core::Init(nullptr);
-    ImageLogRecorder recorder;
-    const LogCallback callback = LogCallback::FromMethod(&recorder, &ImageLogRecorder::Record);
+    LogLineRecorder recorder;
+    const LogCallback callback = LogCallback::FromMethod(&recorder, &LogLineRecorder::Record);
     ASSERT_TRUE(Log::Get()->AddCallback(callback));
 
     Image::Init();

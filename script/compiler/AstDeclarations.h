@@ -44,9 +44,17 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
-// typedef T N; using N = T;: children (type, name).
+// typedef T N; using N = T;: children (type, name). Answers as the type it
+// names (script/compiler/TypeNodes.cpp); a chain that comes back to itself
+// is "typedef recursion".
 class AstTypedef : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Declare(ScriptCompiler& compiler) override;          // [Analyze] the recursion check
+    bool ResolveTypedefs(ScriptCompiler& compiler) override;  // [PreCheck] the aliased type first
+    bool IsTypeKeyword() const override;
+    AstNode* GetTarget() override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };

@@ -14,23 +14,41 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
-class AstConstBool : public AstLeaf {
+// The numeric constants and null: their type, code, truth and conversion
+// (script/compiler/ConstantNodes.cpp). Every answer follows the node's kind.
+class AstConstant : public AstLeaf {
 public:
     using AstLeaf::AstLeaf;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    int32_t ConstantTruth(ScriptCompiler& compiler) override;
+    // Itself when nothing changes; else the converted constant, which has
+    // taken this node's place under its parent (this node is then deleted;
+    // without a parent both stay the caller's); null after an error.
+    AstNode* ConvertConstant(int32_t dataKind, ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };
 
-class AstConstChar : public AstLeaf {
+class AstConstBool : public AstConstant {
 public:
-    using AstLeaf::AstLeaf;
+    using AstConstant::AstConstant;
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
-class AstConstInt : public AstLeaf {
+class AstConstChar : public AstConstant {
+public:
+    using AstConstant::AstConstant;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+};
+
+class AstConstInt : public AstConstant {
 public:
     static constexpr const char* kPoolName = "AstConstInt";
     using PoolRecord = AstConstInt;
-    using AstLeaf::AstLeaf;
+    using AstConstant::AstConstant;
+    AstConstInt(const SourceLocation& where, DataType* explicitType) : AstConstant(AST_CONST_INT, where), constType(explicitType) {}
 
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
@@ -38,41 +56,54 @@ public:
     DataType* constType = nullptr;                        // folding's type for a typed constant; null: int
 };
 
-class AstConstUInt : public AstLeaf {
+class AstConstUInt : public AstConstant {
 public:
-    using AstLeaf::AstLeaf;
+    using AstConstant::AstConstant;
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
-class AstConstLong : public AstLeaf {
+class AstConstLong : public AstConstant {
 public:
-    using AstLeaf::AstLeaf;
+    using AstConstant::AstConstant;
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
-class AstConstULong : public AstLeaf {
+class AstConstULong : public AstConstant {
 public:
-    using AstLeaf::AstLeaf;
+    using AstConstant::AstConstant;
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
-class AstConstFloat : public AstLeaf {
+class AstConstFloat : public AstConstant {
 public:
-    using AstLeaf::AstLeaf;
+    using AstConstant::AstConstant;
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
-class AstConstDouble : public AstLeaf {
+class AstConstDouble : public AstConstant {
 public:
-    using AstLeaf::AstLeaf;
+    using AstConstant::AstConstant;
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
-class AstConstNull : public AstLeaf {
+class AstConstNull : public AstConstant {
 public:
-    using AstLeaf::AstLeaf;
+    using AstConstant::AstConstant;
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
+
+// The value of a numeric or null constant of source type converted to a
+// constant of targetKind, C-style, with "conversion loses precision"
+// (warning 2) at source when the value does not come back unchanged; where
+// C++ leaves a float's conversion undefined the VM's run-time result is
+// taken. A new node outside the tree, or null when targetKind has no
+// constant form. [ConvertConstantValue]
+AstNode* ConvertConstantValue(AstNode* source, const QualType& sourceType, int32_t targetKind,
+                              ScriptCompiler& compiler);
+
+// The process-wide type node of a type keyword kind (AST_TYPE_VOID ..
+// AST_TYPE_STRING), resolved, made on first use and kept until exit.
+AstNode* SharedTypeNode(uint16_t keywordKind);
 
 // c ? a : b
 class AstTernary : public AstNode {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/text/StringBuilder.h"
+#include "script/compiler/ScriptCompiler.h"
 
 namespace {
 
@@ -25,6 +26,31 @@ void CopyOwnedNode(AstNode* source, AstNode*& destination)
 const char* TypeKeywordText(uint32_t kind)
 {
     return IsTypeKeywordKind(kind) ? kTypeKeywordTexts[kind - AST_TYPE_VOID] : nullptr;
+}
+
+int32_t DataKindOfTypeKeyword(uint32_t kind)
+{
+    if (!IsTypeKeywordKind(kind))
+        return -1;
+    const int32_t index = int32_t(kind - AST_TYPE_VOID);
+    if (kind == AST_TYPE_STRING)
+        return DataType::KindString;
+    return index < DataType::KindEnum ? index : index + 1;
+}
+
+template <uint16_t Kind>
+QualType& AstKeywordType<Kind>::GetResultType(QualType& out, ScriptCompiler& compiler)
+{
+    out = QualType(compiler.BuiltinType(DataKindOfTypeKeyword(Kind)), qualifiers);
+    return out;
+}
+
+template <uint16_t Kind>
+bool AstKeywordType<Kind>::BuildTypes(ScriptCompiler& compiler)
+{
+    if constexpr (Kind == AST_TYPE_STRING)
+        return PrepareStringType(compiler) && AstNode::BuildTypes(compiler);
+    return AstNode::BuildTypes(compiler);
 }
 
 template <uint16_t Kind>
@@ -71,15 +97,19 @@ void AstTypeAuto::CopyTo(AstNode& destination) const
     copy.reported = reported;
 }
 
+// The array-ref node holds the element without owning it.
 AstTypeDynamicArray::~AstTypeDynamicArray()
 {
-    delete arrayRefNode;
+    if (arrayRefNode) {
+        arrayRefNode->children.Clear();
+        delete arrayRefNode;
+    }
 }
 
+// The copy's array-ref node is made again over the copy's own element.
 void AstTypeDynamicArray::CopyTo(AstNode& destination) const
 {
     AstCustomType::CopyTo(destination);
-    CopyOwnedNode(arrayRefNode, static_cast<AstTypeDynamicArray&>(destination).arrayRefNode);
 }
 
 AstNode* AstTypeFuncPtr::GetArgList()

@@ -38,8 +38,16 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     bool AppendTypeText(StringBuilder& out) const override;
     AstNode* GetTarget() override { return this; }
+    // The compiler's builtin record of the keyword with the node's words.
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
     AstNode* GetTypeNode() override { return this; }
+    bool BuildTypes(ScriptCompiler& compiler) override;  // string: PrepareStringType
 };
+
+// The first check of a string type names the compiler's string record
+// "string", gives it its destructor and copies both into its entry of the
+// type table; later ones find it done.
+bool PrepareStringType(ScriptCompiler& compiler);
 
 using AstTypeVoid = AstKeywordType<AST_TYPE_VOID>;
 using AstTypeBool = AstKeywordType<AST_TYPE_BOOL>;
@@ -59,6 +67,9 @@ using AstTypeString = AstKeywordType<AST_TYPE_STRING>;
 
 // The keyword of a type-keyword kind ("void" .. "string"), or null.
 const char* TypeKeywordText(uint32_t kind);
+// The DataType kind of a type-keyword kind (no keyword names enum); -1 for
+// other kinds.
+int32_t DataKindOfTypeKeyword(uint32_t kind);
 
 // auto: the type of its source (an initialiser or default value).
 class AstTypeAuto : public AstNode {
@@ -71,25 +82,36 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
     AstNode* GetTarget() override { return this; }
-    AstNode* GetTypeNode() override { return this; }
+    // Type nodes (script/compiler/TypeNodes.cpp): the source's type, a class
+    // as its strong pointer, a pointer as the variant the node's qualifiers
+    // ask for; "recursive auto declaration" once when the type needs itself.
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+    int32_t ResolveTree(ResolveContext& context) override;
+    bool BuildTypes(ScriptCompiler& compiler) override;
+    AstNode* FindSource();                                // the initialiser or default value's type
 
     AstNode* source = nullptr;                            // not owned
     uint8_t inProgress = 0;                               // its type is being asked for
     uint8_t reported = 0;                                 // "recursive auto declaration" was reported
 };
 
-// T[]: children (element).
+// T[]: children (element). A {data, count} view of 8 bytes.
 class AstTypeArrayRef : public AstCustomType {
 public:
     using AstCustomType::AstCustomType;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool AppendTypeText(StringBuilder& out) const override;   // [](element)
+    bool BuildTypes(ScriptCompiler& compiler) override;
 };
 
-// T[n]: children (element, size expression).
+// T[n]: children (element, size expression). n must be a positive int constant.
 class AstTypeArray : public AstCustomType {
 public:
     using AstCustomType::AstCustomType;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool BuildTypes(ScriptCompiler& compiler) override;
+    bool PrepareCodegen(ScriptCompiler& compiler) override;  // its special functions
 };
 
 // array<T>: children (element).
@@ -102,8 +124,14 @@ public:
 
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
+    bool AppendTypeText(StringBuilder& out) const override;   // array<element>
+    bool BuildTypes(ScriptCompiler& compiler) override;
+    bool PrepareCodegen(ScriptCompiler& compiler) override;
+    int32_t ResolveTree(ResolveContext& context) override;
 
-    AstNode* arrayRefNode = nullptr;                      // owned: its array-ref type, made on demand
+    // Owned: its array-ref type over the same element child (which it holds
+    // without owning), made on demand; a copy makes its own.
+    AstNode* arrayRefNode = nullptr;
 };
 
 // R function(params): children (return type, AST_ARG_LIST).
@@ -114,6 +142,8 @@ public:
     using AstCustomType::AstCustomType;
 
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool AppendTypeText(StringBuilder& out) const override;   // R function(A,B) / R delegate(A,B)
+    bool BuildTypes(ScriptCompiler& compiler) override;
     virtual AstNode* GetArgList();                        // 34
 };
 
@@ -130,6 +160,10 @@ class AstEnum : public AstCustomType {
 public:
     using AstCustomType::AstCustomType;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool AppendTypeText(StringBuilder& out) const override;   // enum Name
+    bool Declare(ScriptCompiler& compiler) override;          // [Analyze] its 4-byte type
+    bool BuildTypes(ScriptCompiler& compiler) override;       // [Check] the items as members
+    bool IsAnonymous() const;
 };
 
 // struct: children (name with its template parameter names, AST_BASE or

@@ -164,7 +164,8 @@ void AstNode::CollectPending(Array<PendingNode>& out)
         AstNode* node = visit.node;
         if (visit.nextChild < node->children.count) {
             AstNode* child = node->children[visit.nextChild++];
-            if (child && !IsTemplateDefinition(child)) {
+            // A qualified name resolves as a whole and deletes its parts then.
+            if (child && !IsTemplateDefinition(child) && node->kind != AST_OP_SCOPE_RES) {
                 const int32_t depth = visit.depth + 1;
                 stack.Add(Visit{child, depth, 0, true});
             }

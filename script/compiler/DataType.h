@@ -102,6 +102,10 @@ public:
 
     static DataType* None();
     static const char* KindName(int32_t kind);            // "unknown" outside 0..26
+    static bool IsPointerKind(int32_t kind)               // raw, weak, strong
+    {
+        return kind == KindRawPtr || kind == KindWeakPtr || kind == KindStrongPtr;
+    }
 
     // [TypeText] The spelled form used in messages and registered names.
     String TypeText() const;

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool IsPointerKind(int32_t kind)
-{
-    return kind == DataType::KindRawPtr || kind == DataType::KindWeakPtr || kind == DataType::KindStrongPtr;
-}
-
 bool AnyMember(const DataType& type, bool (*test)(const QualType&))
 {
     for (const DataType::Member& member : type.members)
@@ -106,7 +101,7 @@ bool DataType::Matches(const DataType* d, const DataType* other, bool widen)
             return false;
         } else if (d->kind != other->kind) {
             return false;
-        } else if (IsPointerKind(d->kind)) {
+        } else if (DataType::IsPointerKind(d->kind)) {
             d = d->element.type;
             other = other->element.type;
             widen = false;
@@ -129,7 +124,7 @@ bool DataType::Contains(const QualType& start, const DataType* wanted)
         const QualType q = stack.Last();
         stack.Resize(stack.count - 1);
         const DataType* t = q.type;
-        if (!t || t->kind <= KindFunctionPtr || t->kind == KindDelegate || IsPointerKind(t->kind))
+        if (!t || t->kind <= KindFunctionPtr || t->kind == KindDelegate || DataType::IsPointerKind(t->kind))
             continue;
         if (t == wanted)
             return true;

@@ -11,11 +11,6 @@ bool KindIn(const QualType& q, int32_t first, int32_t last)
     return k >= first && k <= last;
 }
 
-bool IsPointerTypeKind(int32_t k)
-{
-    return k == DataType::KindRawPtr || k == DataType::KindWeakPtr || k == DataType::KindStrongPtr;
-}
-
 bool IsArrayKind(int32_t k)
 {
     return k == DataType::KindStaticArray || k == DataType::KindDynamicArray || k == DataType::KindArrayRef;
@@ -45,7 +40,7 @@ QualType QualType::MakeConst(DataType* t)
 int32_t QualType::Kind() const { return type ? type->kind : DataType::KindVoid; }
 int32_t QualType::Alignment() const { return IsReference() ? 4 : type->alignment; }
 int32_t QualType::Size() const { return IsReference() ? 4 : type->size; }
-bool QualType::IsPointer() const { return IsPointerTypeKind(Kind()); }
+bool QualType::IsPointer() const { return DataType::IsPointerKind(Kind()); }
 bool QualType::IsArray() const { return IsArrayKind(Kind()); }
 bool QualType::IsArithmetic() const { return KindIn(*this, DataType::KindBool, DataType::KindDouble); }
 bool QualType::IsLong() const { return KindIn(*this, DataType::KindLong, DataType::KindULong); }
@@ -135,10 +130,10 @@ bool QualType::AcceptsFrom(const QualType& source, bool loose, bool exactAggrega
     default:
         break;
     }
-    if (!loose && IsPointerTypeKind(tk)) {
+    if (!loose && DataType::IsPointerKind(tk)) {
         if (sk == DataType::KindNull)
             return true;
-        return IsPointerTypeKind(sk) && t->element.type->IsBaseOf(s->element.type);
+        return DataType::IsPointerKind(sk) && t->element.type->IsBaseOf(s->element.type);
     }
     if (tk == DataType::KindFunctionPtr || tk == DataType::KindDelegate) {
         if (sk == DataType::KindNull)

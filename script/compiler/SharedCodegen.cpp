@@ -39,11 +39,6 @@ VmOp ScalarLoadOf(int32_t kind)
     }
 }
 
-bool IsPointerKindOf(int32_t kind)
-{
-    return kind == DataType::KindRawPtr || kind == DataType::KindWeakPtr || kind == DataType::KindStrongPtr;
-}
-
 // A struct: room for its words over the address, then a copy into them.
 bool LoadStructFromAddress(const QualType& type, ScriptCompiler& compiler)
 {
@@ -73,7 +68,7 @@ bool LoadFromAddress(AstNode* node, const QualType& type, ScriptCompiler& compil
     QualType loaded = type.StripReference();
     const int32_t kind = loaded.Kind();
     bool generated = true;
-    if (IsPointerKindOf(kind)) {
+    if (DataType::IsPointerKind(kind)) {
         if (kind == DataType::KindWeakPtr)
             compiler.EmitBuiltin(BuiltinFixWeakRef);
         compiler.Emit(VmWord(VmOp::ploadptr_imm, 0));
@@ -171,6 +166,6 @@ bool StoreConstantToGlobal(AstNode* literal, const QualType& type, int32_t offse
 
 void MarkOwnedResult(QualType& type, const AstNode* node)
 {
-    if (IsPointerKindOf(type.Kind()) && !type.IsReference() && (node->kind == AST_CALL || node->kind == AST_NEW))
+    if (DataType::IsPointerKind(type.Kind()) && !type.IsReference() && (node->kind == AST_CALL || node->kind == AST_NEW))
         type.qualifiers &= ~uint64_t(QualBorrowed);
 }

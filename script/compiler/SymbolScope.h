@@ -80,6 +80,19 @@ public:
     // one included, outermost first, joined by "::". [QualifiedName]
     void AppendPath(StringBuilder& out) const;
     SymbolScope* FunctionScope();               // the nearest Function scope, this one included
+    // The nearest Function scope's function is a const method.
+    bool InConstMethod();
+    // base = other, refused (false) for this scope itself.
+    bool SetBase(SymbolScope* other);
+
+    // Look-ups of script/compiler/ScopeLookups.cpp.
+    // The labels of this scope and its parents up to the first Function scope.
+    AstNode* FindLabel(const String& labelName) const;
+    // The one operator function here of that name whose parameters have the
+    // given types' records (qualifiers ignored); null for none or several.
+    AstFunc* FindBinaryOperator(ScriptCompiler& compiler, const String& operatorName, const QualType& left,
+                                const QualType& right) const;
+    AstFunc* FindUnaryOperator(ScriptCompiler& compiler, const String& operatorName, const QualType& operand) const;
 
     // Frame: a declared variable's slot, frame bytes rounded to whole slots
     // (at least 4); answers the new frameSize, the variable's end offset.

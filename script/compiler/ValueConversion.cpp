@@ -77,11 +77,6 @@ constexpr VmOp kGlobalStoreOf[] = {
     VmOp::gstore32f, VmOp::gstore64d, VmOp::gstore32, VmOp::gstoreptr, VmOp::gstoreptr,
 };
 
-bool IsPointerKind(int32_t kind)
-{
-    return kind == DataType::KindRawPtr || kind == DataType::KindWeakPtr || kind == DataType::KindStrongPtr;
-}
-
 bool IsByteArrayRef(const DataType* type)
 {
     return type->kind == DataType::KindArrayRef &&
@@ -147,7 +142,7 @@ bool ScriptCompiler::ConvertValue(AstNode* node, const QualType& from, DataType*
     DataType* source = from.type;
     const int32_t sk = source->kind;
     const int32_t tk = to->kind;
-    const bool sameKind = sk == tk && sk != DataType::KindStruct && sk < DataType::KindStaticArray && !IsPointerKind(sk);
+    const bool sameKind = sk == tk && sk != DataType::KindStruct && sk < DataType::KindStaticArray && !DataType::IsPointerKind(sk);
     if (source == to || sameKind)
         return true;
     if (tk == DataType::KindString && IsByteArrayRef(source)) {
@@ -160,7 +155,7 @@ bool ScriptCompiler::ConvertValue(AstNode* node, const QualType& from, DataType*
         RetypeTop(to);
         return true;
     }
-    if (IsPointerKind(sk) && tk == DataType::KindBool)
+    if (DataType::IsPointerKind(sk) && tk == DataType::KindBool)
         return ConvertPointerToBool(source);
     if (tk == DataType::KindEnum && sk == DataType::KindInt && source->base.type == to)
         return true;
@@ -169,7 +164,7 @@ bool ScriptCompiler::ConvertValue(AstNode* node, const QualType& from, DataType*
         if (handled >= 0)
             return handled == 1;
     }
-    if (IsPointerKind(tk) && IsPointerKind(sk))
+    if (DataType::IsPointerKind(tk) && DataType::IsPointerKind(sk))
         return ConvertPointer(source, to);
     if (tk == DataType::KindDynamicArray && sk == DataType::KindArrayRef &&
         DataType::Matches(to->element.type, source->element.type, false))
@@ -195,7 +190,7 @@ int32_t ScriptCompiler::ConvertScalar(AstNode* node, const QualType& from, DataT
     DataType* source = from.type;
     const int32_t sk = source->kind;
     const int32_t tk = to->kind;
-    if (sk == DataType::KindNull && (IsPointerKind(tk) || tk == DataType::KindFunctionPtr))
+    if (sk == DataType::KindNull && (DataType::IsPointerKind(tk) || tk == DataType::KindFunctionPtr))
         return 1;
     if (sk == DataType::KindNull && tk == DataType::KindDelegate) {
         Emit(VmWord(VmOp::pushz_raw, 1));

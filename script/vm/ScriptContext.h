@@ -45,6 +45,7 @@
 #include "core/lex/Token.h"
 #include "core/object/RefCounted.h"
 #include "core/text/HashedName.h"
+#include "core/text/Name.h"
 #include "core/text/String.h"
 #include "core/threads/Mutex.h"
 #include "script/compiler/DataType.h"
@@ -52,6 +53,7 @@
 #include "script/vm/VmStack.h"
 
 class ScriptEngine;
+struct DynamicArray;
 
 // One profiled function of a context. Times in timer ticks.
 struct ProfileEntry {
@@ -89,6 +91,16 @@ public:
     int32_t RunAt(uint32_t* address);
     int32_t RunGlobalConstructors();
     int32_t RunGlobalDestructors();
+
+    // Objects of script classes (script/vm/ScriptContextObjects.cpp). An
+    // object made here has strong count 0: the caller takes its references.
+    void* NewObjectByName(Name className);              // null for a class the program lacks
+    bool ConstructObject(Name className, void* memory); // in the caller's memory; false: no such class
+    void DestructObject(Name className, void* object);  // runs $dtor$ when the class has one; frees nothing
+    // One dynamic-array operation (script/vm/VmDynamicArray.h) under this
+    // context's lock, for engine code on any thread.
+    int32_t ArrayOperation(const DataType* elementType, int32_t operation, DynamicArray* array, void* pointer,
+                           int32_t value);
 
     void SetName(const String& newName) { name = newName; }
     String Describe() const;                       // "<name> (<address>)"

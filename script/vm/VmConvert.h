@@ -36,6 +36,26 @@ inline uint32_t DoubleToUInt(double value)
 
 inline uint32_t FloatToUInt(float value) { return DoubleToUInt(double(value)); }
 
+// The 64-bit conversions of the long builtins: truncation; NaN and values
+// whose truncation does not fit give INT64_MIN (long) and 0 (ulong).
+inline int64_t DoubleToLong(double value)
+{
+    // Every double strictly between these bounds truncates into int64; NaN fails both.
+    if (value > -9223372036854777856.0 && value < 9223372036854775808.0)
+        return int64_t(value);
+    return INT64_MIN;
+}
+
+inline uint64_t DoubleToULong(double value)
+{
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (value >= kTwo63 && value < 2.0 * kTwo63)
+        return uint64_t(value - kTwo63) + (uint64_t(1) << 63);
+    if (value > -9223372036854777856.0 && value < kTwo63)
+        return uint64_t(int64_t(value));
+    return 0;
+}
+
 // Exact through double, then one rounding to float.
 inline float UIntToFloat(uint32_t value) { return float(double(value)); }
 

@@ -12,41 +12,15 @@
 
 #include "core/system/Core.h"
 #include "core/system/Log.h"
+#include "core/tests/LiveBytes.h"
 #include "engine/compiler/BspOrders.h"
 #include "engine/compiler/BspTree.h"
 #include "geom/Polygon3.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-
-#include "core/memory/Heap.h"
-#endif
-
 namespace BspTest {
 
-// With the heap routed to malloc under AddressSanitizer its allocator counts
-// every block; otherwise the engine heap's live payload plus the C runtime's.
-inline int64_t LiveBytes()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return int64_t(__sanitizer_get_current_allocated_bytes());
-#else
-    return int64_t(GlobalHeap().Statistics().liveBytes) + int64_t(mallinfo2().uordblks);
-#endif
-}
-
-// Pools and first-use tables stay after a first run: what a second run of the
-// scenario leaves behind is what it leaks.
-template <typename Scenario>
-int64_t LiveBytesKeptBy(Scenario scenario)
-{
-    scenario();
-    const int64_t before = LiveBytes();
-    scenario();
-    return LiveBytes() - before;
-}
+using ::LiveBytes;
+using ::LiveBytesKeptBy;
 
 // A BSP input polygon through the corners in order, its plane fitted
 // (the front sees the corners clockwise), flags in user1/user2.

@@ -1,7 +1,7 @@
 #pragma once
 // What the engine-object tests share: the modules started as the converter
-// starts them (Core, Geom, Image, then the engine classes), reflected field
-// look-up by path, and the live bytes the sanitizer counts.
+// starts them (Core, Geom, Image, then the engine classes) and reflected
+// field look-up by path.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -18,11 +18,6 @@
 #include "engine/objects/EngineClasses.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's count (g++ ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 class EngineClassesTest : public ::testing::Test {
 protected:
@@ -81,15 +76,4 @@ inline ReflectedField FindField(const ClassDesc* classDesc, const void* object, 
         start = dot + 1;
     }
     return field;
-}
-
-// Bytes the program holds on the heap where the sanitizer counts them; -1
-// elsewhere (the engine heap keeps freed blocks for reuse).
-inline std::ptrdiff_t LiveHeapBytes()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return std::ptrdiff_t(__sanitizer_get_current_allocated_bytes());
-#else
-    return -1;
-#endif
 }

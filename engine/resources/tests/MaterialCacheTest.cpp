@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/resources/tests/LiveBytes.h"
+#include "core/tests/LiveBytes.h"
 
 namespace {
 

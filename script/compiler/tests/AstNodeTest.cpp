@@ -169,7 +169,11 @@ TEST(AstNode, LvaluesOfCallsAndMemberAccess)
     AstPtr dot(NewAstNode<AstOpDot>(AST_OP_DOT, kHere));
     dot->AddChild(Ident("a"));
     dot->AddChild(Ident("b"));
-    EXPECT_FALSE(dot->IsLValue(compiler));
+    EXPECT_TRUE(dot->IsLValue(compiler));               // a member variable is one
+    AstPtr text(NewAstNode<AstOpDot>(AST_OP_DOT, kHere));
+    text->AddChild(Ident("a"));
+    text->AddChild(NewAstNode<AstNameLit>(String("b"), kHere));
+    EXPECT_FALSE(text->IsLValue(compiler));
     AstPtr call(NewAstNode<AstCall>(AST_CALL, kHere));
     call->AddChild(Ident("f"));
     EXPECT_FALSE(call->IsLValue(compiler));

@@ -33,8 +33,12 @@ ScriptTestProgram::ScriptTestProgram(int32_t mode, const VmAssembler& code)
     std::vector<uint32_t> words = code.Finish();
     auto* base = reinterpret_cast<uint32_t*>(memory_.Data());
     ScriptCompiler& compiler = *engine_->compiler;
-    compiler.code = Array<uint32_t>(base, int32_t(words.size()));
-    compiler.code.Append(words.data(), int32_t(words.size()));
+    // The code words stay on the block above 2 GiB (the array does not own it).
+    compiler.code.Free();
+    std::memcpy(base, words.data(), words.size() * sizeof(uint32_t));
+    compiler.code.items = base;
+    compiler.code.count = int32_t(words.size());
+    compiler.code.capacity = -int32_t(words.size());
     engine_->PublishProgram();
 
     VmProgram& program = engine_->program;
@@ -43,7 +47,16 @@ ScriptTestProgram::ScriptTestProgram(int32_t mode, const VmAssembler& code)
             opcodeCopy_.push_back(uint8_t(w));
         program.opcodeCopy = opcodeCopy_.data();
     }
+    // The compiler's tables own no global data here: they and the program
+    // view both use the block above 2 GiB, as builtins read it through the tables.
     program.globalData = memory_.Data() + ScriptTestAlign16(words.size() * 4);
+    // (Set field by field: assigning an array on foreign storage moves its
+    // elements into storage of the array's own.)
+    compiler.tables.globalData.items = program.globalData;
+    compiler.tables.globalData.count = kGlobalBytes;
+    compiler.tables.globalData.capacity = -kGlobalBytes;
+    program.tables = &compiler.tables;
+    engine_->GetDefaultContext()->runner.SetProgram(&program);   // the stack takes the tables now set
     functions_ = code.Functions();
     for (const auto& [name, start] : functions_)
         Info().AddFunction(String(name.c_str()), String(), start);
@@ -87,6 +100,9 @@ DataType* ScriptTestProgram::AddClass(const char* name, DataType* base)
         type->base = QualType(base);
     types_.push_back(type);
     Info().AddClass(type);
+    ScriptCompiler& compiler = *engine_->compiler;
+    compiler.AddClass(compiler.Intern(StringView(name)), type);
+    type->BuildAncestorIds();
     return type;
 }
 

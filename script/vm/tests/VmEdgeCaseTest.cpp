@@ -52,24 +52,10 @@ void VmDelegateCallAndMethods(A& a)
 {
     a.Op(VmOp::fcall_dg);
     a.Op(VmOp::halt);
-    for (int32_t k = 0; k < 4; ++k) {
-        a.Op(VmOp::push_iconst, k);
-        a.Op(VmOp::lswapptr);
-        a.Op(VmOp::ret, 0);
-    }
+    VmAppendFourMethods(a, kFirstMethod);
 }
 
-// this = an object in global data whose script vtable (its second word)
-// lists the four methods.
-void VmObjectWithVtable(VmTestMachine& m)
-{
-    uint32_t* object = reinterpret_cast<uint32_t*>(m.Globals());
-    uint32_t* vtable = object + 8;
-    object[1] = VmAddress(vtable);
-    for (int32_t k = 0; k < 4; ++k)
-        vtable[k] = m.CodeAddress(kFirstMethod + 3 * k);
-    m.Stack().thisObject = object;
-}
+void VmObjectWithVtable(VmTestMachine& m) { VmSetThisWithFourMethods(m, kFirstMethod); }
 
 TEST(VmEdgeCases, EveryLoopGivesTheSameResult)
 {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "script/vm/VmBuiltins.h"
 #include "script/vm/tests/VmTestSupport.h"
 
 namespace {
@@ -29,7 +30,8 @@ struct VmFailureRow {
 
 constexpr int32_t kStopIndexMark = 12345;
 
-void VmExpectFailure(const VmFailureRow& row)
+void VmExpectFailure(const VmFailureRow& row,
+                     const std::vector<NativeFunction>& functions = {AsNativeEntry(VmFailingBuiltin)})
 {
     for (int32_t loop : kVmTestLoops) {
         if (row.debugLoopsOnly && loop == kLoopFast)
@@ -41,7 +43,7 @@ void VmExpectFailure(const VmFailureRow& row)
         assembler.Op(VmOp::halt);
         VmTestMachine machine(assembler);
         machine.intConstants = {0, 5};
-        machine.functions = {AsNativeEntry(VmFailingBuiltin)};
+        machine.functions = functions;
         VmStack& stack = machine.Stack();
         stack.stopIndex = kStopIndexMark;
         auto resolve = [&](const std::vector<VmSlotValue>& values) {
@@ -83,6 +85,24 @@ TEST(VmFailures, EveryLoopReportsTheFaultingWord)
     };
     for (const VmFailureRow& row : rows)
         VmExpectFailure(row);
+}
+
+// The 64-bit divisions leave both operands in place when the divisor is 0,
+// and bcall_trap turns their answer into the VM error.
+TEST(VmFailures, LongDivisionByZeroThroughBcallTrap)
+{
+    constexpr VmBuiltin kLongDivisions[] = {BuiltinLMod, BuiltinULMod, BuiltinLDiv, BuiltinULDiv};
+    std::vector<NativeFunction> divisions;
+    for (VmBuiltin builtin : kLongDivisions)
+        divisions.push_back(AsNativeEntry(kVmBuiltins[builtin].handler));
+    for (uint32_t k = 0; k < divisions.size(); ++k) {
+        const VmFailureRow row = {kVmBuiltins[kLongDivisions[k]].name,
+                                  {VmInt(0), VmInt(0), VmInt(7), VmInt(-1)},   // b = 0 on top, a = 0xFFFFFFFF00000007
+                                  {W(VmOp::bcall_trap, k)},
+                                  "divide by zero",
+                                  3};
+        VmExpectFailure(row, divisions);
+    }
 }
 
 TEST(VmFailures, NullPointersStopTheDebugLoops)

@@ -502,26 +502,7 @@ TEST(VmInstructions, Branches)
 // Methods from word 8 on, three words each: method k pushes k under the
 // return address and returns; this is an object whose vtable lists them.
 constexpr int32_t kMethodsStart = 8;
-void AppendMethods(A& a)
-{
-    while (a.Here() < kMethodsStart)
-        a.Op(VmOp::halt);
-    for (int32_t k = 0; k < 4; ++k) {
-        a.Op(VmOp::push_iconst, k);
-        a.Op(VmOp::lswapptr);
-        a.Op(VmOp::ret, 0);
-    }
-}
-
-void ObjectWithMethods(VmTestMachine& m)
-{
-    uint32_t* object = reinterpret_cast<uint32_t*>(m.Globals());
-    uint32_t* vtable = object + 8;
-    object[1] = VmAddress(vtable);
-    for (int32_t k = 0; k < 4; ++k)
-        vtable[k] = m.CodeAddress(kMethodsStart + 3 * k);
-    m.Stack().thisObject = object;
-}
+void ObjectWithMethods(VmTestMachine& m) { VmSetThisWithFourMethods(m, kMethodsStart); }
 
 TEST(VmInstructions, CallsReturnsAndThis)
 {
@@ -531,7 +512,7 @@ TEST(VmInstructions, CallsReturnsAndThis)
             for (uint32_t w : list)
                 a.Word(w);
             a.Op(VmOp::halt);
-            AppendMethods(a);
+            VmAppendFourMethods(a, kMethodsStart);
         };
     };
     RunRows({

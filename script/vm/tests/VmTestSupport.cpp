@@ -230,3 +230,24 @@ void VmExpectRowOnEveryLoop(const VmCodeRow& row)
         EXPECT_EQ(machine.Slots(), expected);
     }
 }
+
+void VmAppendFourMethods(VmAssembler& a, int32_t start)
+{
+    while (a.Here() < start)
+        a.Op(VmOp::halt);
+    for (int32_t k = 0; k < 4; ++k) {
+        a.Op(VmOp::push_iconst, k);
+        a.Op(VmOp::lswapptr);
+        a.Op(VmOp::ret, 0);
+    }
+}
+
+void VmSetThisWithFourMethods(VmTestMachine& m, int32_t start)
+{
+    uint32_t* object = reinterpret_cast<uint32_t*>(m.Globals());
+    uint32_t* vtable = object + 8;
+    object[1] = VmAddress(vtable);
+    for (int32_t k = 0; k < 4; ++k)
+        vtable[k] = m.CodeAddress(start + 3 * k);
+    m.Stack().thisObject = object;
+}

@@ -161,3 +161,10 @@ struct VmCodeRow {
 
 // Runs the row on RunFast, RunDebug and RunDebugStop, each on a new machine.
 void VmExpectRowOnEveryLoop(const VmCodeRow& row);
+
+// Four methods of three words each from word `start` on (halts pad up to it):
+// method k pushes k under the return address and returns.
+void VmAppendFourMethods(VmAssembler& a, int32_t start);
+// this = an object in global data whose script vtable (its second word) lists
+// the four methods that start at word `start`.
+void VmSetThisWithFourMethods(VmTestMachine& m, int32_t start);

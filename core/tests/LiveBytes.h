@@ -7,10 +7,14 @@
 // Pools keep their blocks and some tables are made at first use, so a
 // scenario is run once before counting: LiveBytesKeptBy is what a second run
 // of it leaves behind.
+//
+// LiveHeapBytes counts only where the sanitizer does, -1 elsewhere, for
+// checks that skip themselves without it.
 #include <cstddef>
 #include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count (g++ ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 inline int64_t LiveBytes() { return int64_t(__sanitizer_get_current_allocated_bytes()); }
@@ -29,4 +33,15 @@ int64_t LiveBytesKeptBy(Scenario scenario)
     const int64_t before = LiveBytes();
     scenario();
     return LiveBytes() - before;
+}
+
+// Bytes the program holds on the heap, where the sanitizer counts them; -1
+// elsewhere (the engine heap keeps freed blocks for reuse).
+inline std::ptrdiff_t LiveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return std::ptrdiff_t(__sanitizer_get_current_allocated_bytes());
+#else
+    return -1;
+#endif
 }
