@@ -24,6 +24,8 @@ public:
     bool Push(T value);                           // false when storage fails
     T Pop();                                      // the oldest; not on an empty queue
     void Clear();                                 // elements destroyed, storage kept
+    void Free();                                  // elements destroyed, storage released
+    void Swap(RingQueue& other);                  // whole rings, storage included
 
 private:
     int32_t Slot(int32_t i) const
@@ -89,6 +91,22 @@ template <typename T>
 void RingQueue<T>::Clear()
 {
     ResetRing();
+}
+
+template <typename T>
+void RingQueue<T>::Free()
+{
+    storage_.Free();
+    count_ = head_ = tail_ = 0;
+}
+
+template <typename T>
+void RingQueue<T>::Swap(RingQueue& other)
+{
+    storage_.Swap(other.storage_);
+    std::swap(count_, other.count_);
+    std::swap(head_, other.head_);
+    std::swap(tail_, other.tail_);
 }
 
 template <typename T>

@@ -57,6 +57,8 @@ bool IsReadable(const String& path)
     return file.Open(path, File::ModeRead, 7);
 }
 
+bool IsSameFile(const String& a, const String& b) { return OsFileSystem::IsSameFile(a.CStr(), b.CStr()); }
+
 bool DirExists(const String& path) { return OsFileSystem::CanList(path.IsEmpty() ? "." : path.CStr()); }
 
 bool DeleteFile(const String& path) { return OsFileSystem::DeleteFile(path.CStr()); }

@@ -36,6 +36,7 @@ bool Exists(const String& path);                     // files, folders and links
 uint32_t GetAttributes(const String& path);          // InvalidAttributes when missing
 bool IsReadable(const String& path);                 // a file that opens for reading; never a folder
 bool DirExists(const String& path);                  // a folder that can be listed (exact name)
+bool IsSameFile(const String& a, const String& b);   // both exist and, links followed, are one file
 bool DeleteFile(const String& path);                 // never a folder
 bool MoveFile(const String& from, const String& to); // replaces the target; copies between file systems
 bool GetModifiedTime(const String& path, int64_t& seconds);  // files; seconds since 1970 UTC, 0 before

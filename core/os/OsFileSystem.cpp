@@ -161,6 +161,14 @@ bool SetModifiedTime(const char* path, int64_t seconds)
     return utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
+bool IsSameFile(const char* a, const char* b)
+{
+    struct stat first;
+    struct stat second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 bool ReadLink(const char* path, String& target)
 {
     return ReadGrowing(target, [path](char* buffer, int32_t size) -> int32_t {

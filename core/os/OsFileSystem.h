@@ -26,6 +26,8 @@ bool DeleteFile(const char* path);                   // never a folder
 bool MoveFile(const char* from, const char* to);
 bool GetModifiedTime(const char* path, int64_t& seconds);   // files only; seconds since 1970 UTC
 bool SetModifiedTime(const char* path, int64_t seconds);    // files only; the access time is kept
+// Both names exist and, links followed, lead to one file (device and inode).
+bool IsSameFile(const char* a, const char* b);
 bool ReadLink(const char* path, String& target);     // a symbolic link's text, as stored
 bool GetExecutablePath(String& out);
 bool ListFolder(const char* path, Array<String>& names);    // every name, "." and ".." included

@@ -152,6 +152,21 @@ TEST(FileSystem, CaseInsensitiveLookUp)
     EXPECT_TRUE(FileSystem::DirExists(folder.Path("Plugins")));
 }
 
+TEST(FileSystem, SameFileThroughLinksAndHardLinks)
+{
+    TestFolder folder;
+    folder.Write("a", "x");
+    folder.Write("b", "x");
+    fs::create_symlink("a", folder / "link");
+    fs::create_hard_link(folder / "a", folder / "hard");
+    EXPECT_TRUE(FileSystem::IsSameFile(folder.Path("a"), folder.Path("link")));
+    EXPECT_TRUE(FileSystem::IsSameFile(folder.Path("hard"), folder.Path("a")));
+    EXPECT_TRUE(FileSystem::IsSameFile(folder.Path("a"), folder.Path("a")));
+    EXPECT_FALSE(FileSystem::IsSameFile(folder.Path("a"), folder.Path("b"))) << "equal bytes, two files";
+    EXPECT_FALSE(FileSystem::IsSameFile(folder.Path("a"), folder.Path("missing")));
+    EXPECT_FALSE(FileSystem::IsSameFile(folder.Path("missing"), folder.Path("missing")));
+}
+
 TEST(FileSystem, ResolveLinkTarget)
 {
     TestFolder folder;

@@ -85,4 +85,29 @@ TEST(RingQueue, OwningElementsAreReleasedByPopAndClear)
     EXPECT_EQ(TrackedElement::Live(), 0);
 }
 
+TEST(RingQueue, SwapExchangesWholeRingsAndFreeReleasesStorage)
+{
+    TrackedElement::ResetCounts();
+    {
+        RingQueue<TrackedElement> a;
+        RingQueue<TrackedElement> b;
+        for (int32_t i = 0; i < 4; ++i)
+            a.Push(TrackedElement(i));
+        a.Pop();                          // head moves off slot 0
+        b.Push(TrackedElement(9));
+        a.Swap(b);
+        EXPECT_EQ(Contents(a), (std::vector<int32_t>{9}));
+        EXPECT_EQ(Contents(b), (std::vector<int32_t>{1, 2, 3}));
+        b.Push(TrackedElement(4));        // wraps around to slot 0
+        EXPECT_EQ(Contents(b), (std::vector<int32_t>{1, 2, 3, 4}));
+        b.Free();
+        EXPECT_EQ(b.Count(), 0);
+        EXPECT_EQ(b.RingSize(), 0);
+        EXPECT_EQ(TrackedElement::Live(), 1);
+        b.Push(TrackedElement(5));
+        EXPECT_EQ(Contents(b), (std::vector<int32_t>{5}));
+    }
+    EXPECT_EQ(TrackedElement::Live(), 0);
+}
+
 }  // namespace

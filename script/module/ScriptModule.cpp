@@ -1,6 +1,11 @@
 #include "script/module/ScriptModule.h"
 
+#include <utility>
+
+#include "core/memory/ObjectHeap.h"
+#include "core/object/Object.h"
 #include "core/object/SerializeContext.h"
+#include "core/system/Log.h"
 
 namespace {
 
@@ -25,8 +30,34 @@ ScriptModule* ScriptModule::Create()
 
 void ScriptModule::Destroy()
 {
+    if (!g_scriptModule)
+        return;
+    g_scriptModule->Deinit();
     delete g_scriptModule;
     g_scriptModule = nullptr;
+}
+
+ScriptModule::~ScriptModule() = default;
+
+void ScriptModule::SetEngine(Ref<ScriptEngine> newEngine)
+{
+    engine = std::move(newEngine);
+    engineSymbols_ = ScriptEngineSymbols(engine.Get());
+    symbols = engine ? &engineSymbols_ : nullptr;
+}
+
+// The game object goes first, so that what it held counts as leaked only if
+// something else still holds it. The contexts go before the engine they run on.
+void ScriptModule::Deinit()
+{
+    gameObject.Reset();
+    if (const int32_t live = ObjectHeap::LiveCount(); live > 0)
+        LogLine::Printf("Object heap contains live objects after ScriptModule deinit: count = %d", live);
+    scriptClasses.Free();
+    typeCache.Free();
+    threadContexts.Free();
+    mainContext.Reset();
+    SetEngine(nullptr);
 }
 
 ScriptModule* ScriptModule::Get()

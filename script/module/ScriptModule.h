@@ -1,6 +1,16 @@
 #pragma once
-// ScriptModule: the process-wide host of the game's script program. One
-// module exists between Create and Destroy; Get returns it, or null.
+// ScriptModule: the process-wide host of the game's script program: the
+// engine built from the game's scripts, its main context and one context per
+// job-system worker, the game object and the script classes bound to engine
+// classes. One module exists between Create and Destroy; Get returns it, or
+// null.
+//
+// Destroy tears the module down in this order: the game object is released;
+// objects still alive on Core's object heap are reported ("Object heap
+// contains live objects after ScriptModule deinit: count = %d", a warning
+// only); the class-binding lists are freed but not their records (objects of
+// those classes may still be alive); the worker contexts, the main context
+// and last the engine are released.
 //
 // Object packages save and load script values through the module: a
 // function pointer (value kind 19, a 32-bit code address) and a delegate
@@ -16,11 +26,21 @@
 // and to load.
 #include <cstdint>
 
+#include "core/containers/Array.h"
+#include "core/containers/HashMap.h"
+#include "core/object/RefCounted.h"
 #include "core/text/Name.h"
+#include "core/threads/Mutex.h"
+#include "script/module/ScriptEngineSymbols.h"
+#include "script/vm/ScriptContext.h"
+#include "script/vm/ScriptEngine.h"
 
+class ClassDesc;
+class DataType;
 class SerializeContext;
 class ScriptSymbols;
 class Stream;
+class TypeDesc;
 
 namespace Core {
 class Object;
@@ -37,9 +57,13 @@ static_assert(sizeof(ScriptDelegateValue) == 2 * sizeof(void*));
 
 class ScriptModule {
 public:
-    static ScriptModule* Create();                  // the global module, without an engine
-    static void Destroy();                          // frees it; Get is null afterwards
+    static ScriptModule* Create();                  // the global module: every field empty, the lock enabled
+    static void Destroy();                          // Deinit, then frees it; Get is null afterwards
     static ScriptModule* Get();
+
+    // Replaces the engine (the old one is released) and points the
+    // serializer hooks' symbols at the new one (null: no symbols).
+    void SetEngine(Ref<ScriptEngine> newEngine);
 
     // Binds the context's save, load and skip hooks of both value kinds and
     // its load-finished hook to the module's bodies (module null: bodies that
@@ -48,9 +72,26 @@ public:
     // The same for the module that exists now; the editor map's packages call this.
     static void InstallCurrentSerializerHooks(SerializeContext* context);
 
+    Ref<ScriptEngine> engine;                       // the game's engine
+    Ref<ScriptContext> mainContext;                 // named "main"
+    Ref<Core::Object> gameObject;                   // the game object, or null
+    Array<Ref<ScriptContext>> threadContexts;       // by job-system worker index; entry 0 is mainContext
+    Array<ClassDesc*> scriptClasses;                // engine classes made for script classes; Destroy frees the list only
+    HashMap<const DataType*, TypeDesc*> typeCache;  // reflection types made for script types; Destroy frees the map only
+    Mutex clientLock{true};                         // guards the debugger's client lists
+    volatile int32_t reloadRequests = 0;            // raised by the debugger's reload command
+    bool mainBreak = false;                         // a debugger break happened on mainContext
+
     ScriptSymbols* symbols = nullptr;               // the built program's symbols; null: no engine
 
 private:
+    ScriptModule() = default;
+    ~ScriptModule();
+    ScriptModule(const ScriptModule&) = delete;
+    ScriptModule& operator=(const ScriptModule&) = delete;
+
+    void Deinit();
+
     // Hook bodies (kind 19: function pointers, kind 21: delegates).
     bool SaveFunctionPointer(const void* value, Stream* stream);
     bool LoadFunctionPointer(void* destination, Stream* stream);
@@ -62,4 +103,6 @@ private:
 
     uint32_t ResolveFunction(Name name);            // 0 when no function has the name
     bool ResolveDelegate(ScriptDelegateValue& delegate, Name method, bool isVirtual);
+
+    ScriptEngineSymbols engineSymbols_{nullptr};    // answers for engine while symbols points here
 };

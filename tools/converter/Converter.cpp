@@ -1,14 +1,11 @@
 #include "tools/converter/Converter.h"
 
+#include <cfloat>
+
 #include "tools/converter/CommandLine.h"
+#include "tools/converter/OutputFiles.h"
 
 namespace {
-
-// Written so that NaN fails as well.
-bool IsValidScale(float scale)
-{
-    return scale > 0.0f;
-}
 
 int CheckScales(const ConverterSettings& settings, std::FILE* err)
 {
@@ -19,6 +16,22 @@ int CheckScales(const ConverterSettings& settings, std::FILE* err)
     if (!IsValidScale(settings.postscale)) {
         std::fprintf(err, "invalid postscale: %g\n", static_cast<double>(settings.postscale));
         return kExitInvalidPostscale;
+    }
+    if (!IsValidMaterialPrefix(settings.materialPrefix.c_str())) {
+        std::fputs("invalid material prefix\n", err);
+        return kExitInvalidMaterialPrefix;
+    }
+    return kExitSuccess;
+}
+
+int RefuseOverwritingTheInput(const String& input, std::FILE* err)
+{
+    const OutputPaths outputs = OutputPathsFor(input);
+    for (const String* output : {&outputs.obj, &outputs.mtl}) {
+        if (NamesTheInput(*output, input)) {
+            std::fprintf(err, "refusing to overwrite the input: %s\n", output->CStr());
+            return kExitCannotCreateOutput;
+        }
     }
     return kExitSuccess;
 }
@@ -35,6 +48,21 @@ void PrintInput(const ConverterSettings& settings, std::FILE* out)
 
 }  // namespace
 
+bool IsValidScale(float scale)
+{
+    // Written so that NaN fails as well.
+    return scale >= 1e-37f && scale <= FLT_MAX;
+}
+
+bool IsValidMaterialPrefix(const char* prefix)
+{
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(prefix); *c; ++c) {
+        if (*c <= 32 || *c == '#')
+            return false;
+    }
+    return true;
+}
+
 void PrintBanner(std::FILE* out)
 {
     std::fputs("brushport 0.5\n", out);
@@ -49,5 +77,11 @@ int RunConversion(const ConverterSettings& settings, std::FILE* out, std::FILE* 
         return kExitSuccess;
     }
     PrintInput(settings, out);
-    return kExitSuccess;
+    const String input(settings.inputPath.c_str());
+    if (int code = RefuseOverwritingTheInput(input, err); code != kExitSuccess)
+        return code;
+    // The import plugin comes with the plugin archive, which this build does
+    // not carry yet: stop rather than write an empty world as a success.
+    std::fputs("plugin not found: Import_T3D\n", err);
+    return kExitConversionFailed;
 }

@@ -5,17 +5,19 @@
 // to `out`, failures to `err`.
 #include <cstdio>
 
+#include "tools/converter/ConverterExitCodes.h"
 #include "tools/converter/ConverterSettings.h"
 
 void PrintBanner(std::FILE* out);  // program name and version, one line
 
-// Exit codes of the program. The conversion adds 1 (the OBJ file could not be
-// created) and reuses 2 when writing the OBJ body fails.
-constexpr int kExitSuccess = 0;            // converted, or usage printed for want of an input file
-constexpr int kExitInvalidPrescale = 2;
-constexpr int kExitInvalidPostscale = 3;
+// Checks the scales and then the material prefix (before the input path, so a
+// bad value is reported even without one), prints the usage text when there
+// is no input file, else the "input:" block, and refuses outputs that would
+// overwrite the input. Returns the process exit code (ConverterExitCodes.h).
+// A scale narrowed to float must be finite and within [1e-37, FLT_MAX]: smaller
+// ones collapse vertices through the "%g" text, larger ones overflow.
+bool IsValidScale(float scale);
+// The prefix goes into every material name token of the OBJ and MTL text.
+bool IsValidMaterialPrefix(const char* prefix);
 
-// Checks the scales (before the input path, so a bad scale is reported even
-// without one), prints the usage text when there is no input file, else the
-// "input:" block. Returns the process exit code.
 int RunConversion(const ConverterSettings& settings, std::FILE* out, std::FILE* err);

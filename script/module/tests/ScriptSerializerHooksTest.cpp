@@ -1,7 +1,8 @@
 // Script function pointers and delegates saved and loaded inside object
 // packages through the script module's hooks: without a module, with a
-// module without an engine, and with a module whose symbols a test table
-// answers, including every fix-up failure.
+// module without an engine, with a module whose symbols a test table
+// answers, including every fix-up failure, and with a module whose engine
+// answers them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,6 +20,7 @@
 #include "core/system/Log.h"
 #include "script/module/ScriptModule.h"
 #include "script/module/ScriptSymbols.h"
+#include "script/vm/tests/ScriptTestProgram.h"
 
 namespace {
 
@@ -309,6 +311,61 @@ TEST_F(ScriptHooksTest, SkipHooksPassOverWhatTheSaveHooksWrote)
     EXPECT_EQ(bytes.Tell(), bytes.Size());
     EXPECT_FALSE(reading.skipHooks[0].Invoke(&bytes));      // nothing left
     bytes.SetContext(nullptr);
+}
+
+// A program with a global function Fire and a class Door: open is virtual
+// (slot 1) and Door implements it; shut is a plain method.
+struct ScriptHooksDoorProgram {
+    VmAssembler code;
+    ScriptHooksDoorProgram()
+    {
+        code.Function("Fire");
+        code.Op(VmOp::ret, 0);
+        code.Function("Door::open");
+        code.Op(VmOp::ret, 0);
+        code.Function("Door::shut");
+        code.Op(VmOp::ret, 0);
+    }
+};
+
+TEST_F(ScriptHooksTest, AnEngineBindsWhatItsProgramNames)
+{
+    ScriptHooksDoorProgram code;
+    ScriptTestProgram program(ScriptEngine::kModeDebug, code.code);
+    DataType* door = program.AddClass("Door");
+    program.AddMethod(door, "open", -1);
+    program.AddMethod(door, "shut", program.Function("Door::shut"));
+    uint32_t* vtable = program.AddVtable(door, {-1, program.Function("Door::open")});
+    const uint32_t fire = program.CodeAddress(program.Function("Fire"));
+    const uint32_t shut = program.CodeAddress(program.Function("Door::shut"));
+    constexpr uint32_t kOpenSlot = 2 * 1 + 1;
+
+    ScriptValueHolder::staticClass->SetInstanceBinding(vtable);   // every holder made now is a Door
+    ScriptModule::Create()->SetEngine(Ref<ScriptEngine>(&program.Engine()));
+    ScriptValueHolder* first = AddHolder(*source);
+    ScriptValueHolder* second = AddHolder(*source);
+    first->function.address = fire;
+    first->callback = ScriptDelegateValue{second, kOpenSlot};
+    second->callback = ScriptDelegateValue{first, shut};
+    const bool loaded = RoundTrip();
+    const std::vector<std::string> loadLines = lines;
+
+    // Script destructors are not part of this program: the holders end as native objects.
+    for (Core::Package* package : {source.Get(), target.Get()})
+        for (Core::Object* child : package->children)
+            child->scriptBinding = nullptr;
+    ScriptValueHolder::staticClass->SetInstanceBinding(nullptr);
+    ScriptModule::Destroy();                                 // the engine goes before its program
+
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(target->children.count, 2);
+    EXPECT_EQ(Loaded(0)->function.address, fire);
+    EXPECT_EQ(Loaded(0)->callback.object, Loaded(1));
+    EXPECT_EQ(Loaded(0)->callback.function, kOpenSlot);
+    EXPECT_EQ(Loaded(1)->function.address, 0u);
+    EXPECT_EQ(Loaded(1)->callback.object, Loaded(0));
+    EXPECT_EQ(Loaded(1)->callback.function, shut);
+    EXPECT_TRUE(loadLines.empty()) << loadLines.front();
 }
 
 }  // namespace

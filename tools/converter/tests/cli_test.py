@@ -34,6 +34,9 @@ USAGE = (
 
 MAP = "{map}"  # stands for the path of the copied sample map
 
+# Every run that passes the checks stops here until the plugin archive is carried.
+NO_PLUGIN = "plugin not found: Import_T3D\n"
+
 
 def input_block(source, textures="", prefix="", prescale="1", postscale="1"):
     return (
@@ -47,8 +50,7 @@ def input_block(source, textures="", prefix="", prescale="1", postscale="1"):
 
 
 # name, arguments, exit code, standard output, standard error, whether it may write files.
-# A standard output ending in "..." is a prefix: what the conversion prints after
-# the input block is not this table's business.
+# A standard output ending in "..." is a prefix.
 CASES = [
     ("no arguments", [], 0, BANNER + USAGE, "", False),
     ("options without input", ["-m", "-s", "2"], 0, BANNER + USAGE, "", False),
@@ -60,19 +62,53 @@ CASES = [
     ("negative postscale", ["-p", "-1", MAP], 3, BANNER, "invalid postscale: -1\n", False),
     ("zero postscale", ["--post-scale", "0", MAP], 3, BANNER, "invalid postscale: 0\n", False),
     ("unknown argument", ["--debug"], 0, BANNER + USAGE, "warning: unknown argument: --debug\n", False),
-    ("plain input", [MAP], 0, BANNER + input_block(MAP) + "...", "", True),
-    ("movers", ["-m", MAP], 0, BANNER + input_block(MAP) + "...", "", True),
-    ("prescale", ["-s", "2.5", MAP], 0, BANNER + input_block(MAP, prescale="2.5") + "...", "", True),
-    ("postscale", ["--post-scale", "0.0246", MAP], 0,
-     BANNER + input_block(MAP, postscale="0.0246") + "...", "", True),
-    ("material prefix", ["-x", "room_", MAP], 0, BANNER + input_block(MAP, prefix="room_") + "...", "", True),
-    ("texture folder", [MAP, "t3d_tex"], 0, BANNER + input_block(MAP, textures="t3d_tex") + "...", "", True),
-    ("every option", ["--movers", "--scale", "2", "--post-scale", "0.5", "--material-prefix", "x_", MAP, "tex"], 0,
-     BANNER + input_block(MAP, "tex", "x_", "2", "0.5") + "...", "", True),
-    ("value option last", [MAP, "-s"], 0, BANNER + input_block(MAP) + "...", "", True),
-    ("unknown argument with input", ["--debug", MAP], 0,
-     BANNER + input_block(MAP) + "...", "warning: unknown argument: --debug\n", True),
+    ("plain input", [MAP], 4, BANNER + input_block(MAP), NO_PLUGIN, False),
+    ("movers", ["-m", MAP], 4, BANNER + input_block(MAP), NO_PLUGIN, False),
+    ("prescale", ["-s", "2.5", MAP], 4, BANNER + input_block(MAP, prescale="2.5"), NO_PLUGIN, False),
+    ("postscale", ["--post-scale", "0.0246", MAP], 4,
+     BANNER + input_block(MAP, postscale="0.0246"), NO_PLUGIN, False),
+    ("material prefix", ["-x", "room_", MAP], 4, BANNER + input_block(MAP, prefix="room_"), NO_PLUGIN, False),
+    ("texture folder", [MAP, "t3d_tex"], 4, BANNER + input_block(MAP, textures="t3d_tex"), NO_PLUGIN, False),
+    ("every option", ["--movers", "--scale", "2", "--post-scale", "0.5", "--material-prefix", "x_", MAP, "tex"], 4,
+     BANNER + input_block(MAP, "tex", "x_", "2", "0.5"), NO_PLUGIN, False),
+    ("value option last", [MAP, "-s"], 4, BANNER + input_block(MAP), NO_PLUGIN, False),
+    ("unknown argument with input", ["--debug", MAP], 4,
+     BANNER + input_block(MAP), "warning: unknown argument: --debug\n" + NO_PLUGIN, False),
 ]
+
+
+class BrushportOverwrite(unittest.TestCase):
+    """Outputs that name the input: exit 1, nothing changed."""
+    runner = []
+    exe = ""
+
+    def run_in(self, folder, args):
+        return subprocess.run(self.runner + [self.exe] + args, cwd=folder, capture_output=True, timeout=60)
+
+    def snapshot(self, folder):
+        state = {}
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
+            with open(path, "rb") as f:
+                state[name] = (f.read(), info.st_mtime_ns)
+        return state
+
+    def test_outputs_naming_the_input(self):
+        # argument, the file it names, a link to it, the output named in the message
+        cases = [("scene.obj", "scene.obj", None, "scene.obj"), ("scene.mtl", "scene.mtl", None, "scene.mtl"),
+                 ("./scene.obj", "scene.obj", None, "scene.obj"), ("scene.t3d", "scene.t3d", "scene.obj", "scene.obj")]
+        for arg, file_name, link, output in cases:
+            with self.subTest(arg), tempfile.TemporaryDirectory() as folder:
+                with open(os.path.join(folder, file_name), "wb") as f:
+                    f.write(b"v 1 2 3\n")
+                if link:
+                    os.symlink(file_name, os.path.join(folder, link))
+                before = self.snapshot(folder)
+                done = self.run_in(folder, [arg])
+                self.assertEqual(done.returncode, 1, done.stdout.decode() + done.stderr.decode())
+                self.assertEqual(done.stderr.decode(), f"refusing to overwrite the input: {output}\n")
+                self.assertEqual(self.snapshot(folder), before)
 
 
 class BrushportCommandLine(unittest.TestCase):
@@ -111,6 +147,8 @@ def main():
     parser.add_argument("--sample", required=True)
     options = parser.parse_args()
     BrushportCommandLine.runner = shlex.split(options.runner)
+    BrushportOverwrite.runner = BrushportCommandLine.runner
+    BrushportOverwrite.exe = os.path.abspath(options.exe)
     BrushportCommandLine.exe = os.path.abspath(options.exe)
     BrushportCommandLine.sample = os.path.abspath(options.sample)
     unittest.main(argv=[sys.argv[0]], verbosity=2)
