@@ -39,6 +39,10 @@ public:
     Delegate() = default;                            // empty
     Delegate(const Delegate& source) { *this = source; }
     Delegate& operator=(const Delegate& source);
+    // A move takes the source's holder without touching its count and leaves
+    // the source empty.
+    Delegate(Delegate&& source) noexcept { TakeFrom(source); }
+    Delegate& operator=(Delegate&& source) noexcept;
     ~Delegate() { ReleaseHolder(); }
 
     static void ConstructEmpty(Delegate* first, size_t n);  // n empty delegates in raw storage
@@ -86,6 +90,7 @@ private:
     void StoreMethod(C* object, Method method);
     bool Owns() const { return holder_ != nullptr && holder_ != this; }
     void ReleaseHolder();
+    void TakeFrom(Delegate& source);                 // this holds nothing on entry
 
     Invoker invoke_ = &DoNothing;                    // code: the invoker ...
     alignas(void*) unsigned char method_[kMethodRoom] = {};  // ... and the member pointer it calls
@@ -113,6 +118,31 @@ Delegate<R(A...)>& Delegate<R(A...)>::operator=(const Delegate& source)
     else if (source.target_ == source.holder_)
         target_ = holder_;
     return *this;
+}
+
+template <typename R, typename... A>
+Delegate<R(A...)>& Delegate<R(A...)>::operator=(Delegate&& source) noexcept
+{
+    if (&source != this) {
+        ReleaseHolder();
+        TakeFrom(source);
+    }
+    return *this;
+}
+
+template <typename R, typename... A>
+void Delegate<R(A...)>::TakeFrom(Delegate& source)
+{
+    invoke_ = source.invoke_;
+    std::memcpy(method_, source.method_, kMethodRoom);
+    const bool owned = source.Owns();
+    holder_ = owned ? source.holder_ : (source.holder_ ? this : nullptr);
+    // An owning delegate targets its holder, which moves along unchanged.
+    target_ = source.target_ == &source ? static_cast<void*>(this) : source.target_;
+    source.invoke_ = &DoNothing;
+    std::memset(source.method_, 0, kMethodRoom);
+    source.target_ = &source;
+    source.holder_ = nullptr;
 }
 
 template <typename R, typename... A>
@@ -239,7 +269,7 @@ bool Delegate<R(A...)>::BindHolder(RefCounted* holder, Invoker invoker)
     bound.invoke_ = invoker;
     bound.target_ = holder;
     bound.holder_ = holder->AddRef();
-    *this = bound;
+    *this = std::move(bound);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/memory/HeapBlock.h"
+#include "core/os/OsRaceAnnotations.h"
 #include "core/system/Profiler.h"
 
 using namespace HeapBlock;
@@ -188,6 +189,9 @@ void* Heap::AllocLocked(size_t size, size_t alignment)
     if (footprint > statistics_.peakBytes)
         statistics_.peakBytes = footprint;
     block->sizeWord |= kInUse;
+    // Race detectors see no free or allocation of ours: what they recorded
+    // here (accesses, synchronisation objects) belonged to the last owner.
+    OsRaceForgetMemory(Payload(block), Bytes(block));
     return Payload(block);
 }
 

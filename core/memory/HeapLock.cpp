@@ -12,9 +12,7 @@ constexpr int kSpins = 200;
 void HeapLock::Wait(uintptr_t self)
 {
     for (int spins = 0;; ++spins) {
-        uintptr_t expected = 0;
-        if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) == 0 &&
-            __atomic_compare_exchange_n(&owner_, &expected, self, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        if (LoadOwner() == 0 && TryTake(self))
             return;
         if (spins < kSpins)
             SpinPause();

@@ -4,20 +4,26 @@
 // one store with no call into the system, because every allocation and every
 // free takes it. A waiter spins a while, then yields its time slice until the
 // holder leaves; the heap holds the lock only for short stretches.
+//
+// Taking and leaving it are an acquire and a release for race detectors
+// (core/os/OsRaceAnnotations.h), so that blocks handed from one thread's free
+// to another's allocation do not look like races.
 #include <cstdint>
+
+#include "core/os/OsRaceAnnotations.h"
 
 class HeapLock {
 public:
     void Lock()
     {
         uintptr_t self = Self();
-        if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) == self) {
+        if (LoadOwner() == self) {
             ++depth_;
             return;
         }
-        uintptr_t expected = 0;
-        if (!__atomic_compare_exchange_n(&owner_, &expected, self, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        if (!TryTake(self))
             Wait(self);
+        OsRaceHappensAfter(this);
     }
 
     void Unlock()
@@ -26,6 +32,8 @@ public:
             --depth_;
             return;
         }
+        OsRaceHappensBefore(this);
+        OsRaceAtomicAccess access(&owner_, sizeof(owner_));
         __atomic_store_n(&owner_, 0, __ATOMIC_RELEASE);
     }
 
@@ -35,6 +43,19 @@ private:
     {
         static thread_local char token;
         return reinterpret_cast<uintptr_t>(&token);
+    }
+
+    uintptr_t LoadOwner() const
+    {
+        OsRaceAtomicAccess access(&owner_, sizeof(owner_));
+        return __atomic_load_n(&owner_, __ATOMIC_RELAXED);
+    }
+
+    bool TryTake(uintptr_t self)
+    {
+        OsRaceAtomicAccess access(&owner_, sizeof(owner_));
+        uintptr_t expected = 0;
+        return __atomic_compare_exchange_n(&owner_, &expected, self, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
     }
 
     void Wait(uintptr_t self);

@@ -5,6 +5,7 @@
 #include "core/memory/Memory.h"
 #include "core/memory/Pool.h"
 #include "core/memory/PoolSizes.h"
+#include "core/os/OsRaceAnnotations.h"
 
 struct PoolBlock {
     uint32_t firstNeverUsed;                          // slots from here on were never handed out
@@ -139,6 +140,8 @@ void* Pool::Alloc()
     ++liveCount_;
     if (full)
         Remove(room_, block, &PoolBlock::roomPrev, &PoolBlock::roomNext);
+    // A reused slot: what race detectors recorded there was the last owner's.
+    OsRaceForgetMemory(slot + slotHeaderSize_, elementSize_);
     return slot + slotHeaderSize_;
 }
 

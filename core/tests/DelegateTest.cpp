@@ -222,6 +222,53 @@ TEST(Delegate, BoundToAnObjectCopiesAsNonOwning)
     EXPECT_FALSE(elsewhere == a);
 }
 
+// A move hands the holder over without a count change and leaves the
+// source empty, targeting itself; bound and empty delegates move their
+// self-references along.
+TEST(Delegate, MovesHandOverTheHolderAndEmptyTheSource)
+{
+    PoolShards& pools = FuncWrapper<int(int)>::Pools();
+    const int32_t before = LiveCount(pools);
+    {
+        IntDelegate a;
+        ASSERT_TRUE(a.BindFunction(&Twice));
+        RefCounted* holder = a.OwnedHolder();
+        IntDelegate b(std::move(a));
+        EXPECT_EQ(b.OwnedHolder(), holder);
+        EXPECT_EQ(Strong(b), 1);
+        EXPECT_EQ(b.Invoke(5), 10);
+        EXPECT_TRUE(a.IsEmpty());
+        EXPECT_EQ(a.Target(), &a);
+        EXPECT_EQ(a.Invoke(5), 0);
+
+        IntDelegate c;
+        ASSERT_TRUE(c.BindFunction(&Twice));
+        EXPECT_EQ(LiveCount(pools), before + 2);
+        c = std::move(b);                 // c's own holder goes back to the pool
+        EXPECT_EQ(LiveCount(pools), before + 1);
+        EXPECT_EQ(c.OwnedHolder(), holder);
+        EXPECT_EQ(Strong(c), 1);
+        EXPECT_TRUE(b.IsEmpty());
+        c = std::move(c);
+        EXPECT_EQ(c.Invoke(2), 4);
+    }
+    EXPECT_EQ(LiveCount(pools), before);
+
+    BoundCounter counter;
+    IntDelegate bound = IntDelegate::FromMethod(&counter, &BoundCounter::Add);
+    IntDelegate moved(std::move(bound));
+    EXPECT_EQ(moved.Target(), &counter);
+    EXPECT_EQ(moved.OwnedHolder(), nullptr);
+    EXPECT_FALSE(moved.IsEmpty());
+    EXPECT_EQ(moved.Invoke(3), 3);
+    EXPECT_TRUE(bound.IsEmpty());
+
+    IntDelegate empty;
+    IntDelegate fromEmpty(std::move(empty));
+    EXPECT_TRUE(fromEmpty.IsEmpty());
+    EXPECT_EQ(fromEmpty.Target(), &fromEmpty);
+}
+
 // Methods reached through a virtual base and through a second base.
 struct Root {
     virtual ~Root() = default;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/threads/Mutex.h"
 #include "core/threads/Job.h"
 #include "core/object/RefCounted.h"
 #include "core/threads/Thread.h"
@@ -34,18 +34,18 @@ class Journal {
 public:
     void Note(const std::string& what)
     {
-        std::lock_guard<std::mutex> hold(mutex_);
+        MutexLock hold(mutex_);
         entries_.push_back(what);
         threads_.push_back(std::this_thread::get_id());
     }
     std::vector<std::string> Entries()
     {
-        std::lock_guard<std::mutex> hold(mutex_);
+        MutexLock hold(mutex_);
         return entries_;
     }
     bool AllOn(std::thread::id thread)
     {
-        std::lock_guard<std::mutex> hold(mutex_);
+        MutexLock hold(mutex_);
         for (std::thread::id id : threads_)
             if (id != thread)
                 return false;
@@ -53,7 +53,7 @@ public:
     }
     bool NoneOn(std::thread::id thread)
     {
-        std::lock_guard<std::mutex> hold(mutex_);
+        MutexLock hold(mutex_);
         for (std::thread::id id : threads_)
             if (id == thread)
                 return false;
@@ -61,7 +61,7 @@ public:
     }
     int Position(const std::string& what)
     {
-        std::lock_guard<std::mutex> hold(mutex_);
+        MutexLock hold(mutex_);
         for (size_t i = 0; i < entries_.size(); ++i)
             if (entries_[i] == what)
                 return int(i);
@@ -69,7 +69,10 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    // The core's Mutex rather than std::mutex: it is destroyed with its
+    // storage, so race detectors forget it (libstdc++ never destroys a
+    // std::mutex, and DRD would take the stack slot for a mutex ever after).
+    Mutex mutex_;
     std::vector<std::string> entries_;
     std::vector<std::thread::id> threads_;
 };

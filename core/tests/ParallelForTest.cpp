@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "core/threads/Mutex.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ public:
     JobSystem::RangeBody Body()
     {
         return JobSystem::RangeBody::FromLambda([this](int32_t begin, int32_t end, int32_t worker) {
-            std::lock_guard<std::mutex> hold(mutex_);
+            MutexLock hold(mutex_);
             ranges_.push_back({begin, end});
             workers_.push_back(worker);
             threads_.push_back(std::this_thread::get_id());
@@ -54,7 +55,10 @@ public:
     std::vector<std::thread::id> threads_;
 
 private:
-    std::mutex mutex_;
+    // The core's Mutex rather than std::mutex: it is destroyed with its
+    // storage, so race detectors forget it (libstdc++ never destroys a
+    // std::mutex, and DRD would take the stack slot for a mutex ever after).
+    Mutex mutex_;
 };
 
 TEST(ParallelForGrain, DefaultGrain)
@@ -116,10 +120,10 @@ TEST_F(ParallelForTest, IndexFormGetsTheFirstIndexOfEachChunk)
     };
     const Case cases[] = {{10, 4, {0, 4, 8}}, {2, 1, {0, 1}}, {12, 4, {0, 4, 8}}};
     for (const Case& c : cases) {
-        std::mutex mutex;
+        Mutex mutex;
         std::vector<int32_t> firsts;
         JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda([&](int32_t index, int32_t) {
-                                   std::lock_guard<std::mutex> hold(mutex);
+                                   MutexLock hold(mutex);
                                    firsts.push_back(index);
                                }),
                                c.count, c.grain);

@@ -1,41 +1,136 @@
 #pragma once
 // Full-barrier interlocked operations on 32-bit words, and the pause that every
 // spin-wait loop calls.
+//
+// Each operation is sequentially consistent, and says so to race detectors
+// (core/os/OsRaceAnnotations.h): a store or read-modify-write publishes what
+// the thread did before it through the word (happens-before), a load or
+// read-modify-write takes in what was published there (happens-after), and the
+// atomic instruction itself is no plain access that races.
 #include <cstdint>
 
-inline int32_t AtomicIncrement(volatile int32_t* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
-inline int32_t AtomicDecrement(volatile int32_t* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
+#include "core/os/OsRaceAnnotations.h"
+
+namespace AtomicDetail {
+
+template <typename Word, typename Operation>
+inline auto Publish(Word* word, Operation operation)
+{
+    OsRaceHappensBefore(word);
+    auto result = [&] {
+        OsRaceAtomicAccess access(word, sizeof(*word));
+        return operation();
+    }();
+    OsRaceHappensAfter(word);
+    return result;
+}
+
+template <typename Word, typename Operation>
+inline auto Observe(Word* word, Operation operation)
+{
+    auto result = [&] {
+        OsRaceAtomicAccess access(word, sizeof(*word));
+        return operation();
+    }();
+    OsRaceHappensAfter(word);
+    return result;
+}
+
+template <typename Word, typename Operation>
+inline void Release(Word* word, Operation operation)
+{
+    OsRaceHappensBefore(word);
+    OsRaceAtomicAccess access(word, sizeof(*word));
+    operation();
+}
+
+}  // namespace AtomicDetail
+
+inline int32_t AtomicIncrement(volatile int32_t* value)
+{
+    return AtomicDetail::Publish(value, [=] { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); });
+}
+
+inline int32_t AtomicDecrement(volatile int32_t* value)
+{
+    return AtomicDetail::Publish(value, [=] { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); });
+}
 
 // Returns the value before the addition.
-inline uint32_t AtomicFetchAdd(volatile uint32_t* value, uint32_t add) { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); }
-inline int32_t AtomicFetchAdd(volatile int32_t* value, int32_t add) { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); }
+inline uint32_t AtomicFetchAdd(volatile uint32_t* value, uint32_t add)
+{
+    return AtomicDetail::Publish(value, [=] { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); });
+}
+
+inline int32_t AtomicFetchAdd(volatile int32_t* value, int32_t add)
+{
+    return AtomicDetail::Publish(value, [=] { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); });
+}
 
 // Stores desired when *value equals expected; returns the value found.
 inline uint32_t AtomicCompareExchange(volatile uint32_t* value, uint32_t desired, uint32_t expected)
 {
-    __atomic_compare_exchange_n(value, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return expected;
+    return AtomicDetail::Publish(value, [=]() mutable {
+        __atomic_compare_exchange_n(value, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        return expected;
+    });
 }
 
 inline int32_t AtomicCompareExchange(volatile int32_t* value, int32_t desired, int32_t expected)
 {
-    __atomic_compare_exchange_n(value, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return expected;
+    return AtomicDetail::Publish(value, [=]() mutable {
+        __atomic_compare_exchange_n(value, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        return expected;
+    });
 }
 
-inline uint32_t AtomicExchange(volatile uint32_t* value, uint32_t desired) { return __atomic_exchange_n(value, desired, __ATOMIC_SEQ_CST); }
-inline int32_t AtomicExchange(volatile int32_t* value, int32_t desired) { return __atomic_exchange_n(value, desired, __ATOMIC_SEQ_CST); }
+inline uint32_t AtomicExchange(volatile uint32_t* value, uint32_t desired)
+{
+    return AtomicDetail::Publish(value, [=] { return __atomic_exchange_n(value, desired, __ATOMIC_SEQ_CST); });
+}
+
+inline int32_t AtomicExchange(volatile int32_t* value, int32_t desired)
+{
+    return AtomicDetail::Publish(value, [=] { return __atomic_exchange_n(value, desired, __ATOMIC_SEQ_CST); });
+}
 
 // Loads and stores of words, flags and pointers that other threads read.
-inline int32_t AtomicLoad(const volatile int32_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
-inline uint32_t AtomicLoad(const volatile uint32_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
-inline uint8_t AtomicLoad(const volatile uint8_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
+inline int32_t AtomicLoad(const volatile int32_t* value)
+{
+    return AtomicDetail::Observe(value, [=] { return __atomic_load_n(value, __ATOMIC_SEQ_CST); });
+}
+
+inline uint32_t AtomicLoad(const volatile uint32_t* value)
+{
+    return AtomicDetail::Observe(value, [=] { return __atomic_load_n(value, __ATOMIC_SEQ_CST); });
+}
+
+inline uint8_t AtomicLoad(const volatile uint8_t* value)
+{
+    return AtomicDetail::Observe(value, [=] { return __atomic_load_n(value, __ATOMIC_SEQ_CST); });
+}
+
 template <typename T>
-inline T* AtomicLoad(T* const volatile* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
-inline void AtomicStore(volatile int32_t* value, int32_t desired) { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); }
-inline void AtomicStore(volatile uint8_t* value, uint8_t desired) { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); }
+inline T* AtomicLoad(T* const volatile* value)
+{
+    return AtomicDetail::Observe(value, [=] { return __atomic_load_n(value, __ATOMIC_SEQ_CST); });
+}
+
+inline void AtomicStore(volatile int32_t* value, int32_t desired)
+{
+    AtomicDetail::Release(value, [=] { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); });
+}
+
+inline void AtomicStore(volatile uint8_t* value, uint8_t desired)
+{
+    AtomicDetail::Release(value, [=] { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); });
+}
+
 template <typename T>
-inline void AtomicStore(T* volatile* value, T* desired) { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); }
+inline void AtomicStore(T* volatile* value, T* desired)
+{
+    AtomicDetail::Release(value, [=] { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); });
+}
 
 // Deliberately empty: waiting threads spin at full speed.
 void SpinPause();

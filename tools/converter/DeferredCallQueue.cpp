@@ -1,9 +1,9 @@
 #include "tools/converter/DeferredCallQueue.h"
 
-bool DeferredCallQueue::Push(const DeferredCall& call)
+bool DeferredCallQueue::Push(DeferredCall call)
 {
     SpinLockScope hold(lock_);
-    return posting_.Push(call);
+    return posting_.Push(std::move(call));
 }
 
 void DeferredCallQueue::Drain()
@@ -15,9 +15,7 @@ void DeferredCallQueue::Drain()
     // running_ is read afresh each round: a nested drain exchanges it for the
     // ring that received the calls posted meanwhile, which it leaves empty.
     while (!running_.IsEmpty()) {
-        DeferredCall call = running_.At(0);
-        running_.At(0).Reset();         // the slot lets go of the captured values now
-        running_.Pop();
+        DeferredCall call = running_.Pop();   // the slot lets go of the captured values now
         call.Invoke();
     }
 }

@@ -20,10 +20,10 @@
 
 class DeferredCallQueue {
 public:
-    // The ring holds a copy, which keeps the delegate's captured values alive
+    // The ring holds the call, which keeps the delegate's captured values alive
     // until the call has run. False when the ring could not grow (the call is
     // not queued).
-    bool Push(const DeferredCall& call);
+    bool Push(DeferredCall call);
     void Drain();
     void Clear();                      // posting ring first; calls released unrun
 
