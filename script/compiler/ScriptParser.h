@@ -284,6 +284,8 @@ private:
     AstPtr ParseReturn(int32_t depth);
     AstPtr ParseGoto();
     bool ParseNoBreak(AstNode* loop, int32_t depth);
+    AstPtr CloseLoop(AstPtr wrapper, AstPtr loop, int32_t depth);  // [nobreak N], loop into its wrapper
+    bool SkipOpenParen();                                          // true when a `(` was taken
     AstPtr ParseCondition(int32_t depth);
     bool ParseClassBase(AstTypeStruct* node, bool isClass, int32_t depth);
     bool DeclareTemplateParams(AstTypeStruct* node);

@@ -300,6 +300,22 @@ bool ScriptParser::ParseNoBreak(AstNode* loop, int32_t depth)
     return statement && loop->AddChild(statement.release());
 }
 
+AstPtr ScriptParser::CloseLoop(AstPtr wrapper, AstPtr loop, int32_t depth)
+{
+    if (!ParseNoBreak(loop.get(), depth))
+        return nullptr;
+    wrapper->AddChild(loop.release());
+    return wrapper;
+}
+
+bool ScriptParser::SkipOpenParen()
+{
+    if (PeekKind() != TokenLeftParen)
+        return false;
+    Next();
+    return true;
+}
+
 // do S while (C); [nobreak N]
 AstPtr ScriptParser::ParseDo(int32_t depth)
 {
@@ -320,10 +336,7 @@ AstPtr ScriptParser::ParseDo(int32_t depth)
     tokens_->SkipIf(TokenSemicolon);
     loop->AddChild(body.release());
     loop->AddChild(condition.release());
-    if (!ParseNoBreak(loop.get(), depth))
-        return nullptr;
-    wrapper->AddChild(loop.release());
-    return wrapper;
+    return CloseLoop(std::move(wrapper), std::move(loop), depth);
 }
 
 // for ([I]; [C]; [X]) S [nobreak N]; the parentheses are optional.
@@ -337,9 +350,7 @@ AstPtr ScriptParser::ParseFor(int32_t depth)
     Next();
     if (!wrapper || !loop)
         return nullptr;
-    const bool parenthesised = PeekKind() == TokenLeftParen;
-    if (parenthesised)
-        Next();
+    const bool parenthesised = SkipOpenParen();
     AstPtr init = PeekKind() == TokenSemicolon ? NewLeafNode(AST_EMPTY, Here()) : ParseDeclOrExpr(depth + 1, false, true);
     if (!init || !ExpectToken(TokenSemicolon, "expected `;`"))
         return nullptr;
@@ -368,10 +379,7 @@ AstPtr ScriptParser::ParseFor(int32_t depth)
     loop->AddChild(condition.release());
     loop->AddChild(step.release());
     loop->AddChild(body.release());
-    if (!ParseNoBreak(loop.get(), depth))
-        return nullptr;
-    wrapper->AddChild(loop.release());
-    return wrapper;
+    return CloseLoop(std::move(wrapper), std::move(loop), depth);
 }
 
 // The condition of if, while and switch: a declaration or an expression.
@@ -391,9 +399,7 @@ AstPtr ScriptParser::ParseIf(int32_t depth)
     Next();
     if (!wrapper || !node)
         return nullptr;
-    const bool parenthesised = PeekKind() == TokenLeftParen;
-    if (parenthesised)
-        Next();
+    const bool parenthesised = SkipOpenParen();
     AstPtr condition = ParseCondition(depth);
     if (!condition)
         return nullptr;
@@ -433,9 +439,7 @@ AstPtr ScriptParser::ParseWhile(int32_t depth)
     Next();
     if (!wrapper || !loop)
         return nullptr;
-    const bool parenthesised = PeekKind() == TokenLeftParen;
-    if (parenthesised)
-        Next();
+    const bool parenthesised = SkipOpenParen();
     AstPtr condition = ParseCondition(depth);
     if (!condition || (parenthesised && !ExpectToken(TokenRightParen, "expected `)`")))
         return nullptr;
@@ -444,10 +448,7 @@ AstPtr ScriptParser::ParseWhile(int32_t depth)
         return nullptr;
     loop->AddChild(condition.release());
     loop->AddChild(body.release());
-    if (!ParseNoBreak(loop.get(), depth))
-        return nullptr;
-    wrapper->AddChild(loop.release());
-    return wrapper;
+    return CloseLoop(std::move(wrapper), std::move(loop), depth);
 }
 
 // switch (V) { case E: ... default: ... }
@@ -461,9 +462,7 @@ AstPtr ScriptParser::ParseSwitch(int32_t depth)
     Next();
     if (!wrapper || !node)
         return nullptr;
-    const bool parenthesised = PeekKind() == TokenLeftParen;
-    if (parenthesised)
-        Next();
+    const bool parenthesised = SkipOpenParen();
     AstPtr value = ParseCondition(depth);
     if (!value || (parenthesised && !ExpectToken(TokenRightParen, "expected `)`")) ||
         !ExpectToken(TokenLeftBrace, "expected `{`"))
