@@ -12,6 +12,7 @@
 #include "core/system/Core.h"
 #include "core/system/Log.h"
 #include "script/module/ScriptModule.h"
+#include "script/module/tests/DoorProgram.h"
 #include "script/vm/tests/ScriptTestProgram.h"
 
 namespace {
@@ -159,33 +160,13 @@ TEST_F(ScriptModuleLifetimeTest, AnEngineHeldOnlyByTheModuleIsDestroyed)
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
-// A program with a global function Fire and a class Door: open is virtual
-// (slot 1) and Door implements it; shut is a plain method.
-struct ScriptModuleDoorProgram {
-    VmAssembler code;
-    ScriptModuleDoorProgram()
-    {
-        code.Function("Fire");
-        code.Op(VmOp::push_iconst, 1);
-        code.Op(VmOp::pop, 1);
-        code.Op(VmOp::ret, 0);
-        code.Function("Door::open");
-        code.Op(VmOp::ret, 0);
-        code.Function("Door::shut");
-        code.Op(VmOp::ret, 0);
-    }
-};
-
 TEST_F(ScriptModuleLifetimeTest, TheEngineAnswersTheSymbolLookUps)
 {
-    ScriptModuleDoorProgram source;
-    ScriptTestProgram program(ScriptEngine::kModeDebug, source.code);
-    DataType* door = program.AddClass("Door");
-    program.AddMethod(door, "open", -1);
-    program.AddMethod(door, "shut", program.Function("Door::shut"));
-    uint32_t* vtable = program.AddVtable(door, {-1, program.Function("Door::open")});
-    const uint32_t fire = program.CodeAddress(program.Function("Fire"));
-    const uint32_t shut = program.CodeAddress(program.Function("Door::shut"));
+    DoorProgram doors;
+    ScriptTestProgram& program = doors.program;
+    uint32_t* vtable = doors.vtable;
+    const uint32_t fire = doors.fire;
+    const uint32_t shut = doors.shut;
 
     ScriptModule* module = ScriptModule::Create();
     module->SetEngine(Ref<ScriptEngine>(&program.Engine()));

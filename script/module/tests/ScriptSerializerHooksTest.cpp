@@ -20,6 +20,7 @@
 #include "core/system/Log.h"
 #include "script/module/ScriptModule.h"
 #include "script/module/ScriptSymbols.h"
+#include "script/module/tests/DoorProgram.h"
 #include "script/vm/tests/ScriptTestProgram.h"
 
 namespace {
@@ -313,31 +314,13 @@ TEST_F(ScriptHooksTest, SkipHooksPassOverWhatTheSaveHooksWrote)
     bytes.SetContext(nullptr);
 }
 
-// A program with a global function Fire and a class Door: open is virtual
-// (slot 1) and Door implements it; shut is a plain method.
-struct ScriptHooksDoorProgram {
-    VmAssembler code;
-    ScriptHooksDoorProgram()
-    {
-        code.Function("Fire");
-        code.Op(VmOp::ret, 0);
-        code.Function("Door::open");
-        code.Op(VmOp::ret, 0);
-        code.Function("Door::shut");
-        code.Op(VmOp::ret, 0);
-    }
-};
-
 TEST_F(ScriptHooksTest, AnEngineBindsWhatItsProgramNames)
 {
-    ScriptHooksDoorProgram code;
-    ScriptTestProgram program(ScriptEngine::kModeDebug, code.code);
-    DataType* door = program.AddClass("Door");
-    program.AddMethod(door, "open", -1);
-    program.AddMethod(door, "shut", program.Function("Door::shut"));
-    uint32_t* vtable = program.AddVtable(door, {-1, program.Function("Door::open")});
-    const uint32_t fire = program.CodeAddress(program.Function("Fire"));
-    const uint32_t shut = program.CodeAddress(program.Function("Door::shut"));
+    DoorProgram doors;
+    ScriptTestProgram& program = doors.program;
+    uint32_t* vtable = doors.vtable;
+    const uint32_t fire = doors.fire;
+    const uint32_t shut = doors.shut;
     constexpr uint32_t kOpenSlot = 2 * 1 + 1;
 
     ScriptValueHolder::staticClass->SetInstanceBinding(vtable);   // every holder made now is a Door
