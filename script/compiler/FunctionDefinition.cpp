@@ -314,9 +314,11 @@ bool AstFunc::MatchesCall(AstNode* call)
     const int32_t total = ArgumentCount();
     AstNode* list = GetArgList();
     if (given != total) {
-        int32_t required = 0;
-        while (required < total && list->Child(required)->ChildCount() < 3)
-            ++required;
+        // Every argument up to the last one without a default must be given,
+        // also when a default stands before it.
+        int32_t required = total;
+        while (required > 0 && list->Child(required - 1)->ChildCount() >= 3)
+            --required;
         if (given < required || given > total)
             return false;
     }
