@@ -89,7 +89,7 @@ bool AstFunc::GenerateCode(ScriptCompiler& compiler)
     const bool inlined = compiler.inlineDepth != 0;
     AstNode* body = Body();
     AstNode* name = NameNode();
-    if (!name || (name->kind != AST_IDENT && name->kind != AST_NONE))
+    if (!name || (name->kind != AST_IDENT && name->kind != AST_NONE) || !scope)
         return compiler.ReportError(this, "invalid function name");
     if (!isNative && !body)
         return compiler.ReportError(name, "function body not defined");
