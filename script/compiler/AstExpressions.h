@@ -7,6 +7,7 @@
 #include "script/compiler/AstNode.h"
 
 class AstFunc;
+class AstText;
 
 // A node that needs no resolution: made with the resolved flag. AST_EMPTY,
 // AST_ARG_ELLIPSIS, and the base of the literals.
@@ -150,19 +151,63 @@ public:
     bool GenerateCode(ScriptCompiler& compiler) override;      // script/compiler/LogicalOperatorCode.cpp
 };
 
-// object.member: an lvalue when the member is one.
+// object.member: an lvalue when the member is one. Resolved, its target is
+// the object's type node and innerScope the scope the member is looked up
+// in (script/compiler/MemberAccess.cpp).
 class AstOpDot : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     bool IsLValue(ScriptCompiler& compiler) override;
+    bool Resolve(ResolveContext& context) override;
+    bool BuildTypes(ScriptCompiler& compiler) override;        // [Check] no weak pointer object
+    bool FoldConstants(ScriptCompiler& compiler) override;     // a static array's size, constant members
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    // The member's answers.
+    AstNode* GetTarget() override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+    AstNode* LookupDeclaration(String& outName, SymbolScope*& outScope) override;
+    AstNode* GetRootIdentifier() override;                // the object's
+
+private:
+    AstNode* FoldStaticArrayCount(ScriptCompiler& compiler);
+    AstText* MemberName(ScriptCompiler& compiler);        // null, reported, when the member is no name
 };
 
+// array[index] (script/compiler/Subscripts.cpp): static and dynamic arrays,
+// array refs, structs whose members share one type, and string characters
+// (read only). GenerateStore leaves the element's address.
 class AstOpSubscript : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool IsLValue(ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;                      // the element's type node
+    AstNode* GetTarget() override;                        // what the element's type node names
+    AstNode* LookupDeclaration(String& outName, SymbolScope*& outScope) override;
+    AstNode* GetRootIdentifier() override;                // the array's
+
+private:
+    bool GenerateAccess(ScriptCompiler& compiler, bool store, uint32_t allowConst, uint32_t throughPointer);
+    bool GenerateStringCharacter(ScriptCompiler& compiler, uint32_t allowConst);
+    void LoadSequenceData(ScriptCompiler& compiler, bool checked);
+    bool PushConstantIndex(ScriptCompiler& compiler, int32_t sequenceKind, int32_t count, int32_t elementSize,
+                           int32_t& scale);
+    bool PushComputedIndex(ScriptCompiler& compiler, int32_t sequenceKind, int32_t count);
+    bool EmitScaledLoad(ScriptCompiler& compiler, const QualType& element, int32_t scale, bool byteOffset);
 };
+
+// Type nodes seen through the names that stand for them: a type name or
+// typedef becomes the definition or type node it names (null when a name
+// does not lead to one). ElementTypeNodeOf: the element's type node of an
+// array type node (char for string, the first member's for a struct).
+AstNode* DefinitionTypeNode(AstNode* typeNode);
+AstNode* ElementTypeNodeOf(AstNode* arrayTypeNode);
 
 // += -= *= /= %= <<= >>= &= ^= |= <->
 class AstCompoundAssign : public AstNode {
@@ -218,10 +263,20 @@ public:
     bool GenerateCode(ScriptCompiler& compiler) override;      // script/compiler/UnaryOperatorCode.cpp
 };
 
+// new Class, new nameOrString (script/compiler/ThisAndNew.cpp): a strong
+// pointer to the class, or to object when the class is named at run time.
 class AstNew : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool IsSideEffectFree() override;
+    AstNode* GetTarget() override;                        // the class definition when named in the source
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+
+private:
+    bool GenerateCreationByName(ScriptCompiler& compiler, AstNode* operand);
 };
 
 // sizeof(expression or type): folds to an int constant.
@@ -255,10 +310,18 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
+// this (script/compiler/ThisAndNew.cpp): its target is the enclosing
+// struct or class definition.
 class AstThis : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Resolve(ResolveContext& context) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool IsLValue(ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };
 
 // cast: children (target type, operand).
