@@ -31,6 +31,8 @@ protected:
     MemberFrame()
     {
         global->AddRef();
+        dynamicMembers->AddRef();
+        staticMembers->AddRef();
         compiler.fusion = 0;                    // the listings show the accesses' own words
         context.dynamicArrayMembers = dynamicMembers;
         context.staticArrayMembers = staticMembers;
