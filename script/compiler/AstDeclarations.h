@@ -17,6 +17,9 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
     virtual AstNode* GetArgList();                        // 34: the parameter list
+    // The same argument count, result type and argument types as the
+    // virtual method it overrides (script/compiler/OverrideCheck.cpp).
+    bool CheckOverride(AstFunc* baseMethod, ScriptCompiler& compiler);
 
     int32_t vtableSlot = -1;                              // function index
     Array<int32_t> callFixups;                            // forward calls waiting for the code position
