@@ -195,3 +195,52 @@ TEST(StructDiagnostics, NativeDefinitionsTakeTheRegisteredLayout)
 }
 
 }  // namespace
+
+namespace {
+
+const DiagnosticRow kCopyDiagnostics[] = {
+    {"struct S { string s; static void __copy(S& dst, S src) { } }", "1:49: argument to __copy must be a reference"},
+    {"struct S { string s; void __copy(S& dst, S& src) { } }", "1:34: __copy must be a static method"},
+    {"struct S { string s; static void __copy(S& dst) { } }", "1:41: __copy must take exactly two arguments (dst, src)"},
+    {"struct S { string s; static int __copy(S& dst, S& src) { return 0; } }", "1:29: __copy must return void"},
+    {"struct S { string s; static void __copy(S& dst, int& src) { } }", "1:49: invalid argument type to __copy"},
+};
+
+TEST(StructDiagnostics, AUserCopyFunctionIsStaticVoidAndTakesTwoReferences)
+{
+    for (const DiagnosticRow& row : kCopyDiagnostics) {
+        SCOPED_TRACE(row.source);
+        DefinitionBuild build;
+        EXPECT_FALSE(build.Prepare(row.source));
+        EXPECT_EQ(build.Messages(), std::string(row.message) + "\n");
+    }
+}
+
+TEST(StructPreparation, ValuesThatNeedItGetTheirSpecialFunctions)
+{
+    DefinitionBuild build;
+    ASSERT_TRUE(build.Prepare("struct P { int x; } struct S { string s; } class A { string name; }")) << build.Messages();
+    const auto has = [&build](const char* name) { return build.compiler.functions.Contains(String(name)); };
+    EXPECT_FALSE(has("$dtor$P"));
+    EXPECT_FALSE(has("$ctor$P"));
+    EXPECT_TRUE(has("$dtor$S"));
+    EXPECT_TRUE(has("$copy$S"));
+    EXPECT_TRUE(has("$ctor$A"));
+    EXPECT_TRUE(has("$dtor$A"));
+    EXPECT_TRUE(has("$ctor$object"));
+    EXPECT_EQ(build.Type("A")->constructorFunction, build.compiler.functions.FindValue(String("$ctor$A"))->codePosition);
+    // Pointers to classes share the destructors of their kind.
+    EXPECT_GE(build.compiler.pointerHelpers[0], 0);
+    EXPECT_GE(build.compiler.pointerHelpers[2], 0);
+}
+
+TEST(StructPreparation, UserConstructorAndDestructorAreRecorded)
+{
+    DefinitionBuild build;
+    ASSERT_TRUE(build.Check("class A { A() { } ~A() { } } struct S { void __init() { } }")) << build.Messages();
+    EXPECT_EQ(build.Type("A")->constructorNode, build.FindFunction("A"));
+    EXPECT_EQ(build.Type("A")->destructorNode, build.FindFunction("~A"));
+    EXPECT_EQ(build.Type("S")->constructorNode, nullptr);
+}
+
+}  // namespace
