@@ -41,6 +41,8 @@ const LayoutRow kLayoutRows[] = {
     {"const int N = 8; struct alignas(N) S { byte a; }", "S", 8, 8, {{"a", 0}}},
     {"struct alignas(4 * 8) S { int a; }", "S", 32, 32, {{"a", 0}}},
     {"class A { } class B : A { weak A w; raw A r; }", "B", 24, 4, {{"w", 16}, {"r", 20}}},
+    {"struct Pair<T> { byte tag; T value; } Pair<double> p;", "Pair<double>", 16, 8, {{"tag", 0}, {"value", 8}}},
+    {"struct Pair<T> { byte tag; T value; } Pair<short> p;", "Pair<short>", 4, 2, {{"tag", 0}, {"value", 2}}},
 };
 
 TEST(StructLayout, MembersLieAtTheirAlignedOffsets)
@@ -60,6 +62,16 @@ TEST(StructLayout, MembersLieAtTheirAlignedOffsets)
             EXPECT_EQ(type->members[i].declaration->codePosition, row.members[i].offset);
         }
     }
+}
+
+TEST(StructLayout, TemplateDefinitionsBuildNoType)
+{
+    DefinitionBuild build;
+    ASSERT_TRUE(build.Prepare("struct Box<T> { T inside; } class Holder<T> { T held; } Box<int> b;")) << build.Messages();
+    EXPECT_EQ(build.Type("Box"), nullptr);
+    EXPECT_EQ(build.Type("Holder"), nullptr);
+    ASSERT_NE(build.Type("Box<int>"), nullptr);
+    EXPECT_EQ(build.Type("Box<int>")->size, 4);
 }
 
 TEST(StructLayout, EmptyDefinitionsAfterPreparation)
