@@ -213,3 +213,15 @@ TEST_F(VirtualTables, IgnoringWhatIsNotThereOrIsDefinedHereFails)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VirtualSlots, AStateClassInANamespaceDerivesFromItsClass)
+{
+    ScriptTest::DefinitionBuild build;
+    ASSERT_TRUE(build.Check("namespace N { class A { void Tick() { } state class Idle { override void Tick() { } } } }"))
+        << build.Messages();
+    EXPECT_EQ(build.Type("N::A::Idle")->base.type, build.Type("N::A"));
+}
+
+}  // namespace
