@@ -94,7 +94,7 @@ bool ConvertArgumentValue(ScriptCompiler& compiler, AstNode* reportAt, const Qua
 {
     const QualType value = compiler.localTypes.Last();
     const QualType target = wanted.StripReference();
-    if (value.type == target.type || target.AcceptsFrom(value, false, true))
+    if (value.type == target.type)
         return true;
     return compiler.ConvertValue(reportAt, value, target.type, true);
 }
