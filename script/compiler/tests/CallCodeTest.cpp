@@ -35,6 +35,9 @@ protected:
         compiler.fusion = 0;                    // the listings show the calls' own words
         caller->qualifiers = QualMethod;
         caller->scope = arguments;
+        caller->AddChild(VoidType());
+        caller->AddChild(NewAstNode<AstText>(AST_IDENT, kCallWhere, String("Tick")))->scope = actor;
+        caller->AddChild(NewAstNode<AstNode>(AST_ARG_LIST, kCallWhere));
         body->owner = caller;
         actor->owner = actorClass;
         actorClass->scope = actor;
@@ -369,5 +372,124 @@ TEST_F(CallCodeFrame, AVariadicValueIsFollowedByItsTypeAndTheRunByItsCount)
     const uint32_t pushed = VmOpOf(typeWord) == VmOp::push_iconst ? uint32_t(VmSignedOperand(typeWord))
                                                                    : uint32_t(compiler.tables.intPool[VmUnsignedOperand(typeWord)]);
     EXPECT_EQ(pushed, expected);
+}
+
+// latent bool Sleep(float t), a method of Actor, called from Actor::Tick.
+TEST_F(CallCodeFrame, ALatentCallInAStateFunctionSetsItsResumeLabel)
+{
+    AstFunc* sleep = Function(actor, "Sleep", BoolType(), {Param(FloatType(), "t")}, QualMethod | QualLatent);
+    sleep->codePosition = 2;
+    caller->qualifiers |= QualState;
+    Enter();
+    const int32_t mark = compiler.CodeSize();
+    const std::string code = Code(Call(Use("Sleep"), {Int(1)}));
+    const int32_t label = compiler.tables.AddString(String("Actor::Tick#0"));
+    EXPECT_EQ(code, "push_iconst 77; push_iconst " + std::to_string(label) +
+                        "; bcall \"*LPUSHSTR_CONST\"; bmcall \"*SETSTATELABEL\"; pushz_raw 1; push_fconst 1; pushthis; "
+                        "call -" + std::to_string(mark + 7 + 1 - 2) + "; popthis; pop 1; ibnz 1; ret 0");
+    // The resume label is an entry of its own, recorded in the class.
+    const int32_t* resume = actorClass->builtType.type->stateLabels.FindValue(compiler.Intern("Actor::Tick#0"));
+    ASSERT_NE(resume, nullptr);
+    EXPECT_EQ(*resume, mark + 4);
+    EXPECT_NE(compiler.functions.FindValue(compiler.Intern("Actor::Tick#0")), nullptr);
+}
+
+TEST_F(CallCodeFrame, ALatentCallNeedsAStateFunctionWithoutLocals)
+{
+    Function(actor, "Sleep", BoolType(), {}, QualMethod | QualLatent);
+    Enter();
+    EXPECT_EQ(Error(Call(Use("Sleep"), {})), "4:6: latent function can only be called from state functions");
+    engine.errors.clear();
+    caller->qualifiers |= QualState;
+    Local("x", IntType());
+    EXPECT_EQ(Error(Call(Use("Sleep"), {})), "4:6: cannot call latent function here with locals on stack");
+}
+
+TEST_F(CallCodeFrame, AStateFunctionCannotBeCalled)
+{
+    Function(actor, "Idle", VoidType(), {}, QualMethod | QualState);
+    Enter();
+    EXPECT_EQ(Error(Call(Use("Idle"), {})), "4:6: state functions cannot be called directly");
+}
+
+// void Touch() of Actor in virtual slot 3.
+TEST_F(CallCodeFrame, AVirtualMethodIsCalledThroughItsSlotUnlessQualified)
+{
+    AstFunc* touch = Function(actor, "Touch", VoidType(), {}, QualMethod | QualVirtual);
+    touch->vtableSlot = 3;
+    touch->codePosition = 2;
+    Enter();
+    EXPECT_EQ(Code(Call(Use("Touch"), {})), "pushthis; vcall 3; popthis");
+    // Base::Touch() inside an override: the base's own code.
+    const int32_t mark = compiler.CodeSize();
+    EXPECT_EQ(Code(Call(Use("Touch", QualQualified), {})), "pushthis; call -" + std::to_string(mark + 1 + 1 - 2) + "; popthis");
+    // In the JIT the object stays in its register.
+    compiler.jitMode = 1;
+    EXPECT_EQ(Code(Call(Use("Touch", QualQualified), {})).substr(0, 10), "push_raw 1");
+    EXPECT_EQ(ListCode(compiler, compiler.CodeSize() - 1), "pop 1");
+}
+
+struct ThisErrorRow {
+    uint64_t callerQualifiers;
+    uint64_t calleeQualifiers;
+    const char* message;
+};
+
+TEST_F(CallCodeFrame, AnImplicitThisNeedsAMatchingMethod)
+{
+    const ThisErrorRow rows[] = {
+        {QualMethod | QualConst, QualMethod, "cannot call non-const method"},
+        {QualStatic, QualMethod, "illegal call of non-static method"},
+    };
+    for (const ThisErrorRow& row : rows) {
+        SCOPED_TRACE(row.message);
+        Function(actor, "Touch", VoidType(), {}, row.calleeQualifiers)->codePosition = 2;
+        caller->qualifiers = row.callerQualifiers;
+        engine.errors.clear();
+        EXPECT_EQ(Error(Call(Use("Touch"), {})), std::string("4:6: ") + row.message);
+    }
+}
+
+TEST_F(CallCodeFrame, ElevenNestedInlineCallsCompileAndATwelfthIsTooDeep)
+{
+    constexpr int32_t kChain = 12;
+    AstFunc* chain[kChain];
+    for (int32_t i = 0; i < kChain; ++i) {
+        const std::string name = "inline" + std::to_string(i + 1);
+        chain[i] = Function(global, name.c_str(), VoidType(), {}, QualInline);
+        chain[i]->AddChild(NewAstNode<AstNode>(AST_FUNC_BODY, kCallWhere));
+    }
+    // inline_k's body calls inline_k+1; the last one is empty.
+    for (int32_t i = 0; i + 1 < kChain; ++i) {
+        AstNode* statement = chain[i]->Child(3)->AddChild(NewAstNode<AstNode>(AST_EXPR, kCallWhere));
+        const std::string next = "inline" + std::to_string(i + 2);
+        AstCall* call = NewAstNode<AstCall>(AST_CALL, kCallWhere);
+        call->scope = body;
+        call->AddChild(Use(next.c_str()));
+        statement->AddChild(call);
+    }
+    Enter();
+    // Eleven deep: the chain cut after inline11.
+    AstNode* twelfth = chain[10]->Child(3)->TakeChild(0);
+    EXPECT_EQ(Code(Call(Use("inline1"), {})), "");
+    EXPECT_EQ(compiler.inlineDepth, 0);
+    chain[10]->Child(3)->SetChild(0, twelfth);
+    EXPECT_EQ(Error(Call(Use("inline1"), {})), "4:6: inline nesting too deep");
+    EXPECT_EQ(compiler.inlineDepth, 0);
+}
+
+TEST_F(CallCodeFrame, AFunctionPointerIsCalledThroughFcall)
+{
+    AstNode* pointerType = NewAstNode<AstTypeFuncPtr>(AST_TYPE_FUNC_PTR, kCallWhere);
+    pointerType->AddChild(IntType());
+    pointerType->AddChild(NewAstNode<AstNode>(AST_ARG_LIST, kCallWhere))->AddChild(Param(IntType(), "v"));
+    ASSERT_TRUE(pointerType->BuildTypes(compiler)) << engine.Messages();
+    Enter();
+    Local("x", IntType());
+    Local("fp", pointerType);
+    const int32_t values = compiler.LocalCount();
+    EXPECT_EQ(Code(Call(Use("fp"), {Use("x")})), "push_raw 1; lpush32 2; lpushptr 2; fcall; pop 1");
+    EXPECT_EQ(compiler.LocalCount(), values + 1);
+    EXPECT_EQ(TopKind(), DataType::KindInt);
 }
 }  // namespace
