@@ -299,9 +299,53 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
     bool IsLValue(ScriptCompiler& compiler) override;
+    bool IsSideEffectFree() override { return false; }
 
-    AstNode* callee = nullptr;                            // the called declaration, once resolved
+    // script/compiler/CallResolution.cpp: a callee nothing visible names is
+    // looked up by the arguments' types; "ambiguous call to `%s'".
+    int32_t ResolveTree(ResolveContext& context) override;
+    AstNode* Callee() const;                              // child 0; null for an operator call
+    // script/compiler/CallCode.cpp
+    bool GenerateCode(ScriptCompiler& compiler) override;   // the value is dropped when unused
+    // The returned reference as a location (allowConst, throughPointer).
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    AstNode* GetTarget() override;                        // [GetDeclaration]
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;                      // the callee's return type node
+    // The call routine: keepReference leaves a returned reference as its
+    // address, throughPointer then loads a pointer through it.
+    bool GenerateCall(ScriptCompiler& compiler, bool keepReference, bool throughPointer);
+
+    // The preset target of an operator call (the callee slot is then
+    // empty); otherwise the callee's declaration answers.
+    AstNode* callee = nullptr;
+
+private:
+    bool AllArgumentsResolved() const;
+    int32_t BindByArgumentType(ResolveContext& context);
+    bool ReleaseRejectedRecursion();
+    bool CheckCallTarget(ResolveContext& context);
 };
+
+// Parameter lists (AST_ARG_LIST): AST_ARG children count, a trailing
+// AST_ARG_ELLIPSIS does not; the required ones end with the last parameter
+// without a default value (a third child). [CallResolution.cpp]
+int32_t ParameterCount(const AstNode* parameterList);
+int32_t RequiredParameterCount(const AstNode* parameterList);
+bool HasVariadicParameter(const AstNode* parameterList);
+// The call's arguments fit the function: their count lies between the
+// required and the declared count, and each argument's type node is of its
+// parameter's keyword kind or the very same definition. [MatchesCall]
+bool FunctionAcceptsCall(AstFunc* function, const AstNode* call);
+// The definition a type node names, through identifiers and typedefs.
+AstNode* TypeDefinitionOf(AstNode* typeNode);
+// Operators on struct operands (script/compiler/OperatorCalls.cpp): the
+// operator function of the operand types (right null: unary), "ambiguous
+// operator", "matching operator not found!", "invalid operator type"; then
+// its call with node's operands (left, right; or the one operand) through a
+// temporary call node standing in node's place.
+bool GenerateStructOperator(ScriptCompiler& compiler, AstNode* node, const QualType& left, const QualType* right);
+bool GenerateOperatorCall(ScriptCompiler& compiler, AstNode* node, AstFunc* function);
 
 // Name{...}: children (name, AST_INITIALIZER_LIST).
 class AstStructLiteral : public AstNode {
