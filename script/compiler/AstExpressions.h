@@ -134,12 +134,26 @@ public:
     // script/compiler/BinaryOperatorCode.cpp
     bool IsCommutativeArithmetic(ScriptCompiler& compiler) override;
     bool GenerateCode(ScriptCompiler& compiler) override;
+    // Its struct operator's return type node, a shared bool node for a
+    // comparison, else the operand type node of the promoted kind
+    // (script/compiler/OperatorTypeNodes.cpp).
+    AstNode* GetTypeNode() override;
 };
 
 // The operation of node (a binary operator or a compound assignment, whose
 // kind selects its operator's row) on its two children, in their order: the
 // value of the common type is left on the stack and node's type pushed.
 bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node);
+// == and != whose common type is a delegate, a pointer or a function
+// pointer (script/compiler/ReferenceEquality.cpp): the operands' own values
+// are compared, and owned pointer operands are released.
+bool IsReferenceEquality(uint16_t kind, const QualType& left, const QualType& right, const DataType* common);
+bool GenerateReferenceEquality(ScriptCompiler& compiler, AstNode* node, const DataType* common);
+// The value of a branch condition (script/compiler/ConditionCode.cpp), with
+// the declared variable's value when declarationValue is set: a number
+// other than long or ulong, or else converted to bool; a trailing icmpnz
+// gives way to push_raw 0, as the branch that follows tests for zero.
+bool GenerateCondition(ScriptCompiler& compiler, AstNode* condition, bool declarationValue);
 
 // && ||
 class AstLogicalOp : public AstNode {
@@ -261,6 +275,9 @@ public:
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
     bool GenerateCode(ScriptCompiler& compiler) override;      // script/compiler/UnaryOperatorCode.cpp
+    // Its struct operator's return type node, a shared bool node for !, else
+    // the operand's (script/compiler/OperatorTypeNodes.cpp).
+    AstNode* GetTypeNode() override;
 };
 
 // new Class, new nameOrString (script/compiler/ThisAndNew.cpp): a strong
@@ -286,6 +303,12 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
+    // The size in bytes of the operand's type node (4 for a reference);
+    // false when it has none or that type does not build.
+    bool OperandTypeSize(ScriptCompiler& compiler, int32_t& bytes);
+    // An unfolded sizeof pushes the size of its operand's type node, else of
+    // the operand's result type; the operand is never evaluated.
+    bool GenerateCode(ScriptCompiler& compiler) override;     // script/compiler/SizeofCode.cpp
 };
 
 // callee(arguments...): children (callee, arguments). An lvalue when the
