@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/StringBuilder.h"
 #include "script/compiler/AstDeclarations.h"
 #include "script/compiler/AstExpressions.h"
 #include "script/compiler/AstText.h"
