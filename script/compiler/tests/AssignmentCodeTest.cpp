@@ -246,6 +246,19 @@ TEST_F(AssignmentCodeFrame, AssignmentsRefuseWhatTheyCannotStore)
     EXPECT_NE(engine.errors.back().find("refs for assignment not supported"), std::string::npos);
 }
 
+// A class's this is no value to replace: refused before the target's code
+// (the value is left, and the refusal's cleanup pops it).
+TEST_F(AssignmentCodeFrame, ThisInsideAClassIsNoTarget)
+{
+    SymbolScope* classScope = global->AddChild(new SymbolScope(SymbolScope::Class));
+    SymbolScope* method = classScope->AddChild(new SymbolScope(SymbolScope::Function));
+    AstNode* self = NewAstNode<AstThis>(AST_THIS, kAssignmentWhere);
+    self->scope = method;
+    const int32_t mark = compiler.CodeSize();
+    EXPECT_NE(Refusal(Statement(Assign(self, Int(0)))).find("cannot assign to this inside class"), std::string::npos);
+    EXPECT_EQ(ListCode(compiler, mark), "push_iconst 0; pop 1");
+}
+
 TEST_F(AssignmentCodeFrame, TheInitialisationFormWritesAConstant)
 {
     AstNode* init = Binary<AstInitAssign>(AST_OP_ASSIGN, Use("k"), Int(4));

@@ -1,5 +1,6 @@
 // The 64-bit increments of an array element whose index has a side effect
-// (++la[i++], la[i++]++, --la[i++], la[i++]--), compiled by the compiler's
+// (++la[i++], la[i++]++, --la[i++], la[i++]--, and la[i++] += 1, whose
+// target is read and written at two indexes), compiled by the compiler's
 // nodes as statements on a hand-built frame and run on every interpreter
 // loop with the VM's builtins: the operand is evaluated twice, every value
 // dropped on the way takes its two slots, and the stack ends where it began.
@@ -85,38 +86,57 @@ public:
     LongStepFrame(const LongStepFrame&) = delete;
     LongStepFrame& operator=(const LongStepFrame&) = delete;
 
-    // The statement's words; the type stack ends at its starting height.
-    std::vector<uint32_t> Compile(uint16_t kind)
+    // la[i++]
+    AstNode* Element()
     {
         AstNode* index = NewAstNode<AstPostIncDec>(AST_UOP_POSTINC, kLongStepWhere);
         index->AddChild(Use("i"));
         AstNode* element = NewAstNode<LongElementNode>(AST_OP_SUBSCRIPT, kLongStepWhere);
         element->AddChild(Use("la"));
         element->AddChild(index);
+        return element;
+    }
+    // The step of la[i++] as a statement: its words. The type stack ends at
+    // its starting height, and the value the statement drops is one long.
+    std::vector<uint32_t> CompileStep(uint16_t kind)
+    {
         const bool pre = kind == AST_UOP_PREINC || kind == AST_UOP_PREDEC;
         AstNode* step = pre ? static_cast<AstNode*>(NewAstNode<AstPreIncDec>(kind, kLongStepWhere))
                             : static_cast<AstNode*>(NewAstNode<AstPostIncDec>(kind, kLongStepWhere));
-        step->AddChild(element);
-        AstNode* statement = NewAstNode<AstExpr>(AST_EXPR, kLongStepWhere);
-        statement->AddChild(step);
-        nodes.push_back(statement);
-
-        const int32_t first = compiler.CodeSize();
-        const int32_t height = compiler.LocalCount();
-        const int32_t bytes = compiler.frameOffset;
-        EXPECT_TRUE(step->GenerateCode(compiler));
-        // The statement's value: one long, two slots above the start.
-        EXPECT_EQ(compiler.LocalCount(), height + 1);
-        EXPECT_EQ(compiler.frameOffset, bytes + 8);
-        // The expression statement cuts the stack back to its height.
-        EXPECT_TRUE(compiler.ExitScope(height));
-        EXPECT_EQ(compiler.frameOffset, bytes);
-        return std::vector<uint32_t>(compiler.code.items + first, compiler.code.items + compiler.CodeSize());
+        step->AddChild(Element());
+        return CompileStatement(step, 8);
+    }
+    // la[i++] += 1 as a statement: it leaves no value.
+    std::vector<uint32_t> CompileCompound()
+    {
+        AstNode* sum = NewAstNode<AstCompoundAssign>(AST_OP_ADD_ASSIGN, kLongStepWhere);
+        sum->AddChild(Element());
+        AstNode* one = sum->AddChild(NewAstNode<AstConstInt>(kLongStepWhere, nullptr));
+        one->value = 1;
+        one->SetFlags(NodeResolved);
+        return CompileStatement(sum, 0);
     }
 
     ScriptCompiler compiler{false};
 
 private:
+    std::vector<uint32_t> CompileStatement(AstNode* expression, int32_t valueBytes)
+    {
+        AstNode* statement = NewAstNode<AstExpr>(AST_EXPR, kLongStepWhere);
+        statement->AddChild(expression);
+        nodes.push_back(statement);
+        const int32_t first = compiler.CodeSize();
+        const int32_t height = compiler.LocalCount();
+        const int32_t bytes = compiler.frameOffset;
+        EXPECT_TRUE(expression->Declare(compiler));
+        EXPECT_TRUE(expression->GenerateCode(compiler));
+        EXPECT_EQ(compiler.LocalCount(), height + (valueBytes > 0 ? 1 : 0));
+        EXPECT_EQ(compiler.frameOffset, bytes + valueBytes);
+        // The expression statement cuts the stack back to its height.
+        EXPECT_TRUE(compiler.ExitScope(height));
+        EXPECT_EQ(compiler.frameOffset, bytes);
+        return std::vector<uint32_t>(compiler.code.items + first, compiler.code.items + compiler.CodeSize());
+    }
     void Local(const char* name, AstNode* typeNode)
     {
         AstNode* list = NewAstNode<AstVarDeclList>(AST_VAR_DECL_LIST, kLongStepWhere);
@@ -151,7 +171,7 @@ uint32_t HighWord(uint64_t value) { return uint32_t(value >> 32); }
 
 struct LongStepRow {
     const char* what;
-    uint16_t kind;
+    uint16_t kind;              // AST_OP_ADD_ASSIGN: la[i++] += 1
     uint64_t before;            // la[2], the element the second evaluation reaches
     uint64_t after;
 };
@@ -162,6 +182,8 @@ const LongStepRow kLongStepRows[] = {
     {"la[i++]++", AST_UOP_POSTINC, 0xFFFFFFFFull, 0x100000000ull},
     {"--la[i++]", AST_UOP_PREDEC, 0x100000000ull, 0xFFFFFFFFull},
     {"la[i++]--", AST_UOP_POSTDEC, 0x100000000ull, 0xFFFFFFFFull},
+    // The target is read at la[1] and stored at la[2].
+    {"la[i++] += 1", AST_OP_ADD_ASSIGN, 0, 0x3333333344444445ull},
 };
 
 TEST(VmLongIncrements, TheElementStepsOnceTheIndexTwiceAndTheStackComesBack)
@@ -169,7 +191,8 @@ TEST(VmLongIncrements, TheElementStepsOnceTheIndexTwiceAndTheStackComesBack)
     const uint64_t kOther[] = {0x1111111122222222ull, 0x3333333344444444ull, 0, 0x5555555566666666ull};
     for (const LongStepRow& row : kLongStepRows) {
         LongStepFrame frame;
-        const std::vector<uint32_t> words = frame.Compile(row.kind);
+        const std::vector<uint32_t> words =
+            row.kind == AST_OP_ADD_ASSIGN ? frame.CompileCompound() : frame.CompileStep(row.kind);
         for (int32_t loop : kVmTestLoops) {
             SCOPED_TRACE(std::string(row.what) + " on " + VmTestLoopName(loop));
             VmAssembler assembler;
