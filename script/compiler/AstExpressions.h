@@ -223,25 +223,58 @@ private:
 AstNode* DefinitionTypeNode(AstNode* typeNode);
 AstNode* ElementTypeNodeOf(AstNode* arrayTypeNode);
 
-// += -= *= /= %= <<= >>= &= ^= |= <->
+// += -= *= /= %= <<= >>= &= ^= |= <->: children (target, value).
+// script/compiler/CompoundAssignment.cpp
 class AstCompoundAssign : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Declare(ScriptCompiler& compiler) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool IsSideEffectFree() override { return false; }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
 };
 
+// target = value. script/compiler/AssignmentCode.cpp
 class AstAssign : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Declare(ScriptCompiler& compiler) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    AstNode* GetTarget() override;
+    bool IsSideEffectFree() override { return false; }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+
+protected:
+    bool GenerateAssignment(ScriptCompiler& compiler, bool allowConst);
 };
 
-// The assignment of a declaration's own initial value.
+// The assignment of a declaration's own initial value: may write a const
+// target.
 class AstInitAssign : public AstAssign {
 public:
     using AstAssign::AstAssign;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
 };
+
+// Assignment services (script/compiler/AssignmentCode.cpp,
+// script/compiler/ValueStore.cpp).
+// The value on top of the stack stored into node's target (its child 0):
+// converted to the target's type, checked, the target's address generated
+// and StoreValue run. The value stays as the result unless node stands alone.
+bool StoreIntoTarget(ScriptCompiler& compiler, AstNode* node, bool allowConst);
+// Analyze of an assignment: a constant value takes the target's kind.
+bool ConvertAssignedConstant(ScriptCompiler& compiler, AstNode* node);
+// The store of the value below the address on top of the stack (a
+// temporary's address between them when temporary is set) into that
+// address; pops what the store consumed, the value too when discard is set.
+bool StoreValue(AstNode* node, ScriptCompiler& compiler, const QualType& target, const QualType& value, bool discard,
+                bool temporary, int32_t temporaryWords);
 
 class AstComma : public AstNode {
 public:
@@ -258,6 +291,12 @@ public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
+    // script/compiler/IncrementCode.cpp
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool IsLValue(ScriptCompiler&) override { return true; }
+    bool IsSideEffectFree() override { return false; }
+    AstNode* GetTypeNode() override;
 };
 
 class AstPostIncDec : public AstNode {
@@ -265,6 +304,10 @@ public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
+    // script/compiler/IncrementCode.cpp
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool IsSideEffectFree() override { return false; }
+    AstNode* GetTypeNode() override;
 };
 
 // unary + - ~ !
