@@ -18,6 +18,9 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
     virtual AstNode* GetArgList();                        // 34: the parameter list
+    // The same argument count, result type and argument types as the
+    // virtual method it overrides (script/compiler/OverrideCheck.cpp).
+    bool CheckOverride(AstFunc* baseMethod, ScriptCompiler& compiler);
 
     // Definition (script/compiler/FunctionDefinition.cpp): an out-of-class
     // definition merges its body into the method it defines; the checks of
