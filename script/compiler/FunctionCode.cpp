@@ -140,10 +140,11 @@ bool AstFunc::GenerateCode(ScriptCompiler& compiler)
     if (!generated || !CompleteStackCheck(compiler))
         return false;
     compiler.PopScope(true);
-    if (!inlined)
-        compiler.ResetStackDepth();
+    if (inlined)
+        return true;                            // an expansion; the function's own code is still to come
+    compiler.ResetStackDepth();
     SetFlags(NodeCodeGenerated);
-    if (!inlined && nameText->name.StartsWith("__exit$")) {
+    if (nameText->name.StartsWith("__exit$")) {
         if (ArgumentCount() != 0)
             return compiler.ReportError(this, "argument count must be zero static initializer function");
         if (!ReturnsVoid())
