@@ -99,4 +99,19 @@ TEST(FunctionDiagnostics, AnOutOfClassDefinitionGivesItsBodyToTheMethod)
     EXPECT_EQ(*mapped, method->codePosition);
 }
 
+TEST(FunctionDiagnostics, AMethodDefinedInAnotherProgramIsMergedToo)
+{
+    // Programs resolve side by side; the merge waits for the sequential sweeps.
+    SourceFunctions functions;
+    ASSERT_TRUE(functions.Append("struct C { void m(int a); void n(); }", "class.script"));
+    ASSERT_TRUE(functions.Compile("void C::m(int a) { 0; }\nvoid C::n() { 0; }")) << functions.Messages();
+    for (const char* name : {"m", "n"}) {
+        AstFunc* method = functions.Function(name);
+        ASSERT_NE(method, nullptr);
+        ASSERT_NE(method->Body(), nullptr);
+        EXPECT_STREQ(method->position.file.CStr(), "fn.script");
+        EXPECT_GE(method->codePosition, 0);
+    }
+}
+
 }  // namespace
