@@ -47,7 +47,11 @@ const FunctionMessageRow kFunctionMessageRows[] = {
     {"struct S { int __cmp(const S& a, const S& b) { 0; } }", "1:16: invalid __cmp qualifiers (must be non-native static)\n"},
     {"struct S { static int __cmp(S a, S b) { 0; } }", "1:29: __cmp args must be const reference\n"},
     {"struct S { static int __cmp(const S& a) { 0; } }", "1:23: __cmp takes two arguments\n"},
+    {"struct S { static float __cmp(const S& a, const S& b) { 0; } }", "1:25: __cmp must return an int\n"},
+    {"struct T { int x; }\nstruct S { static int __cmp(const T& a, const T& b) { 0; } }", "2:35: invalid __cmp arg type\n"},
     {"struct S { static int __cmp(const S& a, const S& b) { 0; } }", "1:29: function must return a value\n"},
+    // A method declared and never defined.
+    {"struct C { void m(); }", "1:17: function body not defined\n"},
     // Static initialiser and finaliser functions.
     {"void __exit(int x) { 0; }", "1:13: argument count must be zero static initializer function\n"},
     {"void __init(int x) { 0; }", "1:13: argument count must be zero static initializer function\n"},
