@@ -35,10 +35,11 @@ DataType* NewAssignmentStruct(ScriptCompiler& compiler, const char* name, DataTy
 }
 
 // A static function's frame, entered, with (first declared first)
-//   int x, y; long l, m; float f; string s, t; Pt p, q; Named n, o; const int k
+//   void delegate() d; int x, y; long l, m; float f; string s, t; Pt p, q;
+//   Named n, o; const int k
 // where Pt is {int, int} and Named {int, string}; and the int global g at
 // offset 8. With the type stack empty their slots are
-//   x 17, y 16, l 14, m 12, f 11, s 10, t 9, p 7, q 5, n 3, o 1, k 0.
+//   d 18, x 17, y 16, l 14, m 12, f 11, s 10, t 9, p 7, q 5, n 3, o 1, k 0.
 class AssignmentCodeFrame : public ::testing::Test {
 protected:
     AssignmentCodeFrame()
@@ -51,6 +52,12 @@ protected:
         Global("g", 8);
         compiler.PushScope(arguments);
         compiler.PushScope(body);
+        auto* callback = new DataType;
+        callback->kind = DataType::KindDelegate;
+        callback->name = "void delegate()";
+        callback->size = 8;
+        callback->alignment = 4;
+        Local("d", CustomType(compiler.RegisterType(callback)));
         Local("x", NewAstNode<AstTypeInt>());
         Local("y", NewAstNode<AstTypeInt>());
         Local("l", NewAstNode<AstTypeLong>());
@@ -58,10 +65,10 @@ protected:
         Local("f", NewAstNode<AstTypeFloat>());
         Local("s", NewAstNode<AstTypeString>());
         Local("t", NewAstNode<AstTypeString>());
-        Local("p", StructType(plain));
-        Local("q", StructType(plain));
-        Local("n", StructType(named));
-        Local("o", StructType(named));
+        Local("p", CustomType(plain));
+        Local("q", CustomType(plain));
+        Local("n", CustomType(named));
+        Local("o", CustomType(named));
         AstNode* constant = NewAstNode<AstTypeInt>();
         constant->qualifiers |= QualConst;
         Local("k", constant);
@@ -77,9 +84,9 @@ protected:
         nodes.push_back(node);
         return node;
     }
-    AstNode* StructType(DataType* type)
+    AstNode* CustomType(DataType* type)
     {
-        auto* node = NewAstNode<AstTypeStruct>(AST_STRUCT, kAssignmentWhere);
+        auto* node = NewAstNode<AstCustomType>(AST_STRUCT, kAssignmentWhere);
         node->builtType = QualType(type);
         return node;
     }
@@ -219,6 +226,18 @@ TEST_F(AssignmentCodeFrame, StoresByKindAndPlace)
         EXPECT_EQ(Code(Statement(Assign(Use(row.target), value)), 0), row.code);
     }
     EXPECT_TRUE(engine.errors.empty()) << engine.Messages();
+}
+
+// A null delegate grows to its two words, which are copied from where
+// they lie and popped.
+TEST_F(AssignmentCodeFrame, ANullDelegateIsCopiedFromTheStack)
+{
+    const int32_t bytes = compiler.frameOffset;
+    AstNode* null = NewAstNode<AstConstNull>(AST_CONST_NULL, kAssignmentWhere);
+    null->SetFlags(NodeResolved);
+    EXPECT_EQ(Code(Statement(Assign(Use("d"), null)), 0),
+              "pushz_raw 1; pushz_raw 1; lpushadr 20; lpushadr 1; pcopy_rev 8; pop 2");
+    EXPECT_EQ(compiler.frameOffset, bytes);
 }
 
 TEST_F(AssignmentCodeFrame, AStructWithAStringIsCopiedByItsCopyFunction)
