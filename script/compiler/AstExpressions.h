@@ -144,6 +144,9 @@ public:
 // kind selects its operator's row) on its two children, in their order: the
 // value of the common type is left on the stack and node's type pushed.
 bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node);
+// The type node of node's binary operation (a binary operator, or a compound
+// assignment by its operator's row), from its operands' type nodes.
+AstNode* BinaryOperatorTypeNode(AstNode* node);
 // == and != whose common type is a delegate, a pointer or a function
 // pointer (script/compiler/ReferenceEquality.cpp): the operands' own values
 // are compared, and owned pointer operands are released.
@@ -234,6 +237,7 @@ public:
     bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
     bool IsSideEffectFree() override { return false; }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };
 
 // target = value. script/compiler/AssignmentCode.cpp

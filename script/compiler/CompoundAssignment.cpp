@@ -114,3 +114,5 @@ QualType& AstCompoundAssign::GetResultType(QualType& out, ScriptCompiler& compil
                                                                 : QualType(compiler.BuiltinType(DataType::KindVoid));
     return out;
 }
+
+AstNode* AstCompoundAssign::GetTypeNode() { return kind == AST_OP_SWAP ? nullptr : BinaryOperatorTypeNode(this); }

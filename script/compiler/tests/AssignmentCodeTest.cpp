@@ -371,6 +371,26 @@ TEST_F(AssignmentCodeFrame, OtherKindsIncrementThroughTheAddress)
     EXPECT_NE(Refusal(Step<AstPreIncDec>(AST_UOP_PREINC, Use("k"))).find("cannot modify constant"), std::string::npos);
 }
 
+// For auto declarations: an assignment has its target's type node, a
+// compound one its operator's, an increment its operand's.
+TEST_F(AssignmentCodeFrame, TypeNodesFollowTheTargetOrTheOperator)
+{
+    AstNode* x = Use("x");
+    AstNode* f = Use("f");
+    AstNode* intNode = x->GetTypeNode();
+    AstNode* floatNode = f->GetTypeNode();
+    ASSERT_NE(intNode, nullptr);
+    ASSERT_NE(floatNode, nullptr);
+    EXPECT_EQ(Keep(Assign(x, f))->GetTypeNode(), intNode);
+    EXPECT_EQ(Keep(Compound(AST_OP_ADD_ASSIGN, Use("x"), Use("f")))->GetTypeNode(), floatNode);
+    EXPECT_EQ(Keep(Compound(AST_OP_SWAP, Use("x"), Use("y")))->GetTypeNode(), nullptr);
+    EXPECT_EQ(Keep(Step<AstPreIncDec>(AST_UOP_PREINC, Use("x")))->GetTypeNode(), intNode);
+    EXPECT_EQ(Keep(Step<AstPostIncDec>(AST_UOP_POSTDEC, Use("x")))->GetTypeNode(), intNode);
+    QualType type;
+    EXPECT_EQ(Keep(Compound(AST_OP_ADD_ASSIGN, Use("x"), Use("f")))->GetResultType(type, compiler).Kind(),
+              DataType::KindFloat);
+}
+
 // ++(++x) steps x twice: the inner form's value is dropped, then x itself
 // is stepped again.
 TEST_F(AssignmentCodeFrame, NestedPreIncrementsStepTheInnermostOperand)
