@@ -35,14 +35,15 @@ DataType* NewAssignmentStruct(ScriptCompiler& compiler, const char* name, DataTy
 }
 
 // A static function's frame, entered, with (first declared first)
-//   void delegate() d; int x, y; long l, m; float f; string s, t; Pt p, q;
-//   Named n, o; const int k
+//   byte b (a local's widened slot); void delegate() d; int x, y; long l, m;
+//   float f; string s, t; Pt p, q; Named n, o; const int k
 // where Pt is {int, int} and Named {int, string}; and the int global g at
 // offset 8. With the type stack empty their slots are
-//   d 18, x 17, y 16, l 14, m 12, f 11, s 10, t 9, p 7, q 5, n 3, o 1, k 0.
+//   b 20, d 18, x 17, y 16, l 14, m 12, f 11, s 10, t 9, p 7, q 5, n 3, o 1,
+//   k 0.
 class AssignmentCodeFrame : public ::testing::Test {
 protected:
-    AssignmentCodeFrame()
+    explicit AssignmentCodeFrame(int32_t mode = 2) : engine(mode)
     {
         global->AddRef();
         compiler.fusion = 0;                    // the listings show the nodes' own words
@@ -52,6 +53,9 @@ protected:
         Global("g", 8);
         compiler.PushScope(arguments);
         compiler.PushScope(body);
+        AstNode* small = NewAstNode<AstTypeByte>();
+        small->qualifiers |= QualLocal;
+        Local("b", small);
         auto* callback = new DataType;
         callback->kind = DataType::KindDelegate;
         callback->name = "void delegate()";
@@ -389,6 +393,23 @@ TEST_F(AssignmentCodeFrame, TypeNodesFollowTheTargetOrTheOperator)
     QualType type;
     EXPECT_EQ(Keep(Compound(AST_OP_ADD_ASSIGN, Use("x"), Use("f")))->GetResultType(type, compiler).Kind(),
               DataType::KindFloat);
+}
+
+// The JIT keeps a small local in a whole slot and stores it as an int; the
+// interpreter writes its byte.
+class JitAssignmentCodeFrame : public AssignmentCodeFrame {
+protected:
+    JitAssignmentCodeFrame() : AssignmentCodeFrame(0) {}
+};
+
+TEST_F(AssignmentCodeFrame, ASmallLocalStoresItsByte)
+{
+    EXPECT_EQ(Code(Statement(Assign(Use("b"), Int(7))), 0), "push_iconst 7; lstore8 21");
+}
+
+TEST_F(JitAssignmentCodeFrame, ASmallLocalStoresItsWholeSlot)
+{
+    EXPECT_EQ(Code(Statement(Assign(Use("b"), Int(7))), 0), "push_iconst 7; lstore32 21");
 }
 
 // ++(++x) steps x twice: the inner form's value is dropped, then x itself
