@@ -115,6 +115,10 @@ protected:
         Field(record, vec, "c", DataType::KindInt, 8, QualConst);
         AstNode* count = Variable(vec, "count", NewAstNode<AstTypeInt>(kMemberWhere), QualStatic);
         count->codePosition = 20;               // global data offset
+        AstNode* limit = Variable(vec, "kMax", NewAstNode<AstTypeInt>(kMemberWhere), QualStatic);
+        limit->parent->Child(0)->qualifiers = QualConst;
+        limit->AddChild(Int(5));
+        limit->codePosition = 24;
         vecDefinition->builtType = QualType(compiler.RegisterType(record));
     }
     DataType* PointerTo(DataType* target, int32_t kind, const char* name)
@@ -327,6 +331,26 @@ TEST_F(MemberFrame, AScopedEnumsItemFoldsIntoItsValue)
     EXPECT_TRUE(statement->FoldConstants(compiler));
     ASSERT_EQ(statement->Child(0)->kind, AST_CONST_INT);
     EXPECT_EQ(statement->Child(0)->value, 3u);
+}
+
+TEST_F(MemberFrame, AConstantMemberFoldsUnlessItIsWritten)
+{
+    Enter();
+    AstNode* read = Dot("v", "kMax");
+    AstNode* statement = read->parent;
+    EXPECT_TRUE(statement->FoldConstants(compiler));
+    ASSERT_EQ(statement->Child(0)->kind, AST_CONST_INT);
+    EXPECT_EQ(statement->Child(0)->value, 5u);
+    // As an assignment's target the access stays, for the store's message.
+    AstNode* written = Dot("v", "kMax");
+    AstNode* assignment = Keep(NewAstNode<AstNode>(AST_OP_ASSIGN, kMemberWhere));
+    assignment->AddChild(written->parent->TakeChild(0));
+    assignment->AddChild(Int(1));
+    EXPECT_FALSE(assignment->FoldConstants(compiler));
+    EXPECT_EQ(assignment->Child(0), written);
+    EXPECT_EQ(written->Child(1)->kind, AST_IDENT);
+    EXPECT_FALSE(written->GenerateStore(compiler, 0, 0));
+    EXPECT_EQ(engine.Messages(), "11:3: cannot modify constant\n");
 }
 
 TEST_F(MemberFrame, AStoreLeavesTheFieldsAddress)
