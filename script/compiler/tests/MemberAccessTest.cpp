@@ -475,3 +475,53 @@ TEST_F(MemberFrame, NewOfANameCallsTheConstructorOnlyForAnObject)
 }
 
 }  // namespace
+
+namespace {
+
+// Every AST_OP_DOT below the node, in source order.
+void CollectMemberAccesses(const AstNode* node, std::vector<const AstNode*>& out)
+{
+    if (!node)
+        return;
+    if (node->kind == AST_OP_DOT)
+        out.push_back(node);
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        CollectMemberAccesses(node->Child(i), out);
+}
+
+TEST(MemberAccessResolution, ParsedAccessesFindTheirMembersInEveryKindOfObject)
+{
+    ScriptTest::RecordingParser recorder;
+    const char* source =
+        "class object {}\n"
+        "struct Inner { int z; }\n"
+        "struct Vec { float x; int y; Inner in; }\n"
+        "enum class Color { Red, Green }\n"
+        "class Actor { int hp; void Hit() { this.hp = 1; } }\n"
+        "void f() {\n"
+        "  Vec v; int[8] big; array<int> da; string s; Actor a;\n"
+        "  int k = v.y + v.in.z + big.size + da.size + a.hp;\n"
+        "  Color c = Color.Green;\n"
+        "}\n";
+    ASSERT_TRUE(recorder.ParseAndAppend(source)) << recorder.Messages();
+    ASSERT_TRUE(recorder.parser.ResolveSymbols(false)) << recorder.Messages();
+    EXPECT_TRUE(recorder.errors.empty()) << recorder.Messages();
+    std::vector<const AstNode*> accesses;
+    CollectMemberAccesses(recorder.parser.ProgramList(), accesses);
+    // this.hp, v.y, v.in.z (the outer, then v.in), big.size, da.size, a.hp, Color.Green.
+    ASSERT_EQ(accesses.size(), 8u);
+    const uint16_t memberKinds[] = {AST_VAR_DECL, AST_VAR_DECL, AST_VAR_DECL, AST_VAR_DECL,
+                                    AST_NPROP,    AST_NPROP,    AST_VAR_DECL, AST_ENUM_ITEM};
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        SCOPED_TRACE(i);
+        const AstNode* member = accesses[i]->Child(1);
+        EXPECT_TRUE(accesses[i]->IsResolved());
+        ASSERT_NE(member->target, nullptr);
+        EXPECT_EQ(member->target->kind, memberKinds[i]);
+    }
+    // big.size's target is the static array's property, da.size the dynamic one's.
+    EXPECT_EQ(accesses[4]->Child(1)->target->codePosition, -1);
+    EXPECT_EQ(accesses[5]->Child(1)->target->codePosition, 4);
+}
+
+}  // namespace
