@@ -119,8 +119,9 @@ bool AstOpDot::Resolve(ResolveContext& context)
     AstNode* object = children[0];
     if (object->ResolveTree(context) == 2)
         return false;
-    AstNode* definition = object->IsResolved() && object->GetTarget() ? DefinitionTypeNode(object->GetTypeNode())
-                                                                        : nullptr;
+    // An object without a declaration of its own (a literal, a call) is
+    // typed by its type node alone.
+    AstNode* definition = object->IsResolved() ? DefinitionTypeNode(object->GetTypeNode()) : nullptr;
     if (!definition)
         return true;                            // pending until the object's type is known
     innerScope = MemberScopeOf(definition, context);

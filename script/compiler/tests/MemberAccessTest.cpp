@@ -502,16 +502,18 @@ TEST(MemberAccessResolution, ParsedAccessesFindTheirMembersInEveryKindOfObject)
         "  Vec v; int[8] big; array<int> da; string s; Actor a;\n"
         "  int k = v.y + v.in.z + big.size + da.size + a.hp;\n"
         "  Color c = Color.Green;\n"
+        "  int n = s.length();\n"
         "}\n";
     ASSERT_TRUE(recorder.ParseAndAppend(source)) << recorder.Messages();
     ASSERT_TRUE(recorder.parser.ResolveSymbols(false)) << recorder.Messages();
     EXPECT_TRUE(recorder.errors.empty()) << recorder.Messages();
     std::vector<const AstNode*> accesses;
     CollectMemberAccesses(recorder.parser.ProgramList(), accesses);
-    // this.hp, v.y, v.in.z (the outer, then v.in), big.size, da.size, a.hp, Color.Green.
-    ASSERT_EQ(accesses.size(), 8u);
-    const uint16_t memberKinds[] = {AST_VAR_DECL, AST_VAR_DECL, AST_VAR_DECL, AST_VAR_DECL,
-                                    AST_NPROP,    AST_NPROP,    AST_VAR_DECL, AST_ENUM_ITEM};
+    // this.hp, v.y, v.in.z (the outer, then v.in), big.size, da.size, a.hp,
+    // Color.Green, s.length.
+    ASSERT_EQ(accesses.size(), 9u);
+    const uint16_t memberKinds[] = {AST_VAR_DECL, AST_VAR_DECL, AST_VAR_DECL,  AST_VAR_DECL,      AST_NPROP,
+                                    AST_NPROP,    AST_VAR_DECL, AST_ENUM_ITEM, AST_NPROP_METHOD};
     for (size_t i = 0; i < accesses.size(); ++i) {
         SCOPED_TRACE(i);
         const AstNode* member = accesses[i]->Child(1);
