@@ -80,6 +80,36 @@ public:
     AstNode* declaration = nullptr;
 };
 
+// An expression: a one-word value of any type, a constant or a copy of a
+// local's word.
+class FlowValue : public AstNode {
+public:
+    static constexpr const char* kPoolName = "FlowValueNode";
+    using PoolRecord = FlowValue;
+    FlowValue() = default;
+    FlowValue(const QualType& valueType, int32_t word) : AstNode(AST_EMPTY, kCompiledFlowWhere), type(valueType), value(word) {}
+
+    AstNode* Clone() const override { return nullptr; }
+    bool GenerateCode(ScriptCompiler& compiler) override
+    {
+        if (local)
+            compiler.Emit(VmWord(VmOp::lpush32, compiler.SlotOfLocal(local->codePosition)));
+        else
+            compiler.EmitPushInt(value);
+        compiler.AllocLocal(type);
+        return true;
+    }
+    QualType& GetResultType(QualType& out, ScriptCompiler&) override
+    {
+        out = type;
+        return out;
+    }
+
+    QualType type;
+    int32_t value = 0;
+    AstNode* local = nullptr;                   // not owned
+};
+
 // One function with locals declared in order (the last is the top slot on
 // entry); statements generated in scopes of their own.
 class CompiledFlow {
@@ -172,6 +202,7 @@ public:
             machine.PushSlots(topFirst);
             EXPECT_EQ(machine.RunLoop(loop, 2), 0) << VmTestLoopName(loop);
             const int32_t top = int32_t(machine.Slots()[0]);
+            depth = int32_t(machine.Slots().size());
             EXPECT_TRUE(mark == INT32_MIN || top == mark) << VmTestLoopName(loop);
             mark = top;
         }
@@ -180,6 +211,7 @@ public:
     int32_t Run(uint32_t value) { return Run(std::vector<uint32_t>{value}); }
 
     std::vector<AstNode*> nodes;
+    int32_t depth = 0;                          // slots on the stack when the last run halted
     ScriptCompiler compiler{false};
     ResolveContext context;
     SymbolScope* global = new SymbolScope(SymbolScope::Global);
@@ -246,6 +278,31 @@ TEST(CompiledFlow, IfAndTheConditionalOperatorTakeTheirBranches)
     EXPECT_EQ(flow.Run(9), 3);
     EXPECT_EQ(flow.Run(1), 2);
     EXPECT_EQ(flow.Run(0), 3);
+}
+
+TEST(CompiledFlow, PointerComparisonsLeaveOneSlotAndReleaseOwnedOperands)
+{
+    CompiledFlow flow;
+    flow.Declare(NewAstNode<AstTypeInt>(kCompiledFlowWhere));
+    // Word 1 (ret 0) stands in for the destructor: called with the operand's
+    // address, it returns at once.
+    DataType target;
+    target.kind = DataType::KindClass;
+    DataType strong;
+    strong.kind = DataType::KindStrongPtr;
+    strong.size = 4;
+    strong.alignment = 4;
+    strong.element = QualType(&target);
+    strong.destructorFunction = 1;
+    const auto value = [&](int32_t word) { return NewAstNode<FlowValue>(QualType(&strong), word); };
+    FlowValue* fromV = NewAstNode<FlowValue>(QualType(&strong), 0);
+    fromV->local = flow.Declaration("v");
+    AstNode* equal = flow.Node<AstBinaryOp>(AST_OP_EQ, {value(0x1000), fromV});
+    flow.Generate(flow.Node<AstIf>(AST_IF, {equal, flow.Mark(1), flow.Mark(2)}), SymbolScope::Block);
+    EXPECT_EQ(flow.Run(0x1000), 1);
+    EXPECT_EQ(flow.depth, 2);                   // the mark over v: the operands are gone
+    EXPECT_EQ(flow.Run(0x2000), 2);
+    EXPECT_EQ(flow.depth, 2);
 }
 
 // Loops over two locals, v (counted down) and n (counting the body's
