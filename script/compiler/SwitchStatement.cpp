@@ -180,7 +180,13 @@ public:
     }
 
 private:
-    int32_t ConvertKind() const { return kind_ == DataType::KindEnum ? DataType::KindInt : kind_; }
+    // The kinds without a constant of their own (byte, sbyte, short, ushort,
+    // enum) compare as the int their values load as.
+    int32_t ConvertKind() const
+    {
+        const bool ownConstant = kind_ == DataType::KindBool || kind_ == DataType::KindChar || kind_ >= DataType::KindInt;
+        return ownConstant ? kind_ : DataType::KindInt;
+    }
 
     bool CaseValue(AstNode* item, SwitchCase& entry)
     {

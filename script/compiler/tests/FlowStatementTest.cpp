@@ -285,6 +285,19 @@ TEST_F(SwitchFrame, AConstantSwitchGeneratesItsCaseOnly)
     EXPECT_EQ(Statement(Switch(Int(7), {Case(Int(1), Stmt(1)), Default(Stmt(4)), Case(Int(3), Stmt(3))})), "chkstk 4");
 }
 
+TEST_F(SwitchFrame, SmallIntegerKindsCompareAsInt)
+{
+    Enter();
+    for (int32_t kind : {DataType::KindByte, DataType::KindShort, DataType::KindUShort, DataType::KindSByte}) {
+        SCOPED_TRACE(DataType::KindName(kind));
+        const std::string code =
+            Statement(Switch(Value(QualType(compiler.BuiltinType(kind))), {Case(Int(1), Stmt(1)), Case(Int(2), Stmt(2)),
+                                                                         Case(Int(3), Stmt(3))}));
+        EXPECT_EQ(code.rfind("pushz_raw 1; push_iconst -1; iadd; switch 3", 0), 0u) << code;
+    }
+    EXPECT_TRUE(engine.errors.empty()) << engine.Messages();
+}
+
 TEST_F(SwitchFrame, CaseValuesAreChecked)
 {
     Enter();
