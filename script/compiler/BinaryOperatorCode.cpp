@@ -160,7 +160,7 @@ bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node)
     node->Child(0)->GetResultType(left, compiler);
     node->Child(1)->GetResultType(right, compiler);
     if (left.Kind() == DataType::KindStruct || right.Kind() == DataType::KindStruct)
-        return compiler.ReportError(node, "matching operator not found!");
+        return GenerateStructOperator(compiler, node, left, &right);
     DataType* common = left.type == right.type && left.type ? left.type
                                                             : compiler.BuiltinType(DataType::PromoteKinds(left.Kind(), right.Kind()));
     DataType* rightTarget = IsShiftKind(kind) && (common->kind == DataType::KindLong || common->kind == DataType::KindULong)
