@@ -117,11 +117,16 @@ const char* OperatorSymbol(uint16_t kind);
 AstFunc* FindStructOperator(ScriptCompiler& compiler, uint16_t kind, const QualType& left, const QualType* right,
                             bool& ambiguous);
 
-// c ? a : b
+// c ? a : b (script/compiler/TernaryOperator.cpp): the common type of the
+// branches; only the branch a constant condition takes. As a location both
+// branches must be locations of one type.
 class AstTernary : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
 };
 
 // * / % + - << >> < <= > >= == != & ^ |
