@@ -8,6 +8,7 @@
 
 #include "script/compiler/AstDeclarations.h"
 #include "script/compiler/AstTypes.h"
+#include "script/compiler/tests/BuiltScript.h"
 #include "script/compiler/tests/DefinitionTestSupport.h"
 
 namespace {
@@ -222,6 +223,30 @@ TEST(VirtualSlots, AStateClassInANamespaceDerivesFromItsClass)
     ASSERT_TRUE(build.Check("namespace N { class A { void Tick() { } state class Idle { override void Tick() { } } } }"))
         << build.Messages();
     EXPECT_EQ(build.Type("N::A::Idle")->base.type, build.Type("N::A"));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole build: the finishing rounds end with every entry a code address.
+TEST(ClassBuild, TablesOfClassesWithoutMethodsPointAtTheirDestructors)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build(std::string(ScriptTest::DefinitionBuild::kObjectSource) +
+                             "class A { string name; } class B : A { ignores; } struct S { string s; }"))
+        << script.Messages();
+    ScriptCompiler& compiler = script.Compiler();
+    const uint32_t codeBase = uint32_t(reinterpret_cast<uintptr_t>(compiler.code.items));
+    for (const char* name : {"object", "A", "B"}) {
+        SCOPED_TRACE(name);
+        DataType* type = compiler.FindClass(compiler.Intern(StringView(name)));
+        ASSERT_NE(type, nullptr);
+        uint32_t entry = 0;
+        std::memcpy(&entry, compiler.tables.GlobalBase() + type->vtableOffset, 4);
+        EXPECT_EQ(entry, codeBase + 4u * uint32_t(type->destructorFunction));
+        EXPECT_EQ(script.FunctionStart((std::string("$dtor$") + name).c_str()), type->destructorFunction);
+    }
 }
 
 }  // namespace
