@@ -250,3 +250,36 @@ TEST(ClassBuild, TablesOfClassesWithoutMethodsPointAtTheirDestructors)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClassBuild, SlotsHoldTheCodeOfTheMethodsTheClassSees)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build(std::string(ScriptTest::DefinitionBuild::kObjectSource) +
+                             "class Door { int position; void Open() { position = 1; } void Close() { position = 0; } }\n"
+                             "class Gate : Door { override void Open() { position = 2; } void Lock() { } ignores Close; }"))
+        << script.Messages();
+    ScriptCompiler& compiler = script.Compiler();
+    const uint32_t codeBase = uint32_t(reinterpret_cast<uintptr_t>(compiler.code.items));
+    const auto entry = [&compiler](const char* className, int32_t slot) {
+        const DataType* type = compiler.FindClass(compiler.Intern(StringView(className)));
+        uint32_t word = 0;
+        std::memcpy(&word, compiler.tables.GlobalBase() + type->vtableOffset + 4 * slot, 4);
+        return word;
+    };
+    const auto at = [&script, codeBase](const char* function) {
+        return codeBase + 4u * uint32_t(script.FunctionStart(function));
+    };
+    EXPECT_EQ(entry("Door", 1), at("Door::Open"));
+    EXPECT_EQ(entry("Door", 2), at("Door::Close"));
+    EXPECT_EQ(entry("Gate", 1), at("Gate::Open"));
+    EXPECT_EQ(entry("Gate", 2), codeBase + 4u) << "ignored: the shared ret";
+    EXPECT_EQ(entry("Gate", 3), at("Gate::Lock"));
+    EXPECT_EQ(entry("Gate", 0), at("$dtor$Gate"));
+    // The method map of the class type: minus the slot of a virtual method.
+    HashedName open("Open");
+    EXPECT_EQ(compiler.FindClass(compiler.Intern(StringView("Gate")))->FindMethod(open), -1);
+}
+
+}  // namespace

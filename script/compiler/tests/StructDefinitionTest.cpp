@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "script/compiler/tests/BuiltScript.h"
 #include "script/compiler/tests/DefinitionTestSupport.h"
 
 namespace {
@@ -253,6 +254,24 @@ TEST(StructPreparation, UserConstructorAndDestructorAreRecorded)
     EXPECT_EQ(build.Type("A")->constructorNode, build.FindFunction("A"));
     EXPECT_EQ(build.Type("A")->destructorNode, build.FindFunction("~A"));
     EXPECT_EQ(build.Type("S")->constructorNode, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StructPreparation, AUserCopyFunctionIsTheTypesCopy)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build("struct S { string s; int copies; static void __copy(S& dst, S& src) { } }"))
+        << script.Messages();
+    const DataType* type = nullptr;
+    for (const DataType* candidate : script.Compiler().types)
+        if (candidate->kind == DataType::KindStruct && candidate->name == "S")
+            type = candidate;
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->copyFunction, script.FunctionStart("S::__copy"));
+    EXPECT_NE(type->destructorFunction, -1);
 }
 
 }  // namespace
