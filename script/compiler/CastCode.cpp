@@ -32,7 +32,7 @@ void EmitCastNarrowing(ScriptCompiler& compiler, int32_t kind)
 }
 
 // Kinds a literal can be turned into while folding.
-bool HasConstantForm(int32_t kind)
+bool CastHasConstantForm(int32_t kind)
 {
     return (kind >= DataType::KindBool && kind <= DataType::KindNameType && kind != DataType::KindEnum) ||
            kind == DataType::KindString;
@@ -40,12 +40,12 @@ bool HasConstantForm(int32_t kind)
 
 // Literals of the kinds narrower than int are int literals: such a literal
 // already has the target's kind when its value lies in the kind's range.
-bool IsNarrowIntKind(int32_t kind)
+bool IsCastNarrowIntKind(int32_t kind)
 {
     return kind >= DataType::KindByte && kind <= DataType::KindChar;
 }
 
-bool IntLiteralFits(const AstNode* literal, int32_t kind)
+bool CastLiteralFits(const AstNode* literal, int32_t kind)
 {
     const int32_t value = int32_t(uint32_t(literal->value));
     switch (kind) {
@@ -92,7 +92,7 @@ bool AstCast::GenerateCode(ScriptCompiler& compiler)
     const int32_t ownKind = compiler.localTypes.Last().Kind();
     if (!compiler.ConvertValue(this, compiler.localTypes.Last(), target.type, false))
         return false;
-    const bool narrowed = Operand()->kind == AST_CONST_INT && IntLiteralFits(Operand(), target.Kind());
+    const bool narrowed = Operand()->kind == AST_CONST_INT && CastLiteralFits(Operand(), target.Kind());
     if (target.Kind() != ownKind && !narrowed)
         EmitCastNarrowing(compiler, target.Kind());
     compiler.localTypes.Last() = target;
@@ -110,9 +110,9 @@ bool AstCast::FoldConstants(ScriptCompiler& compiler)
     GetResultType(target, compiler);
     operand->GetResultType(own, compiler);
     const int32_t ownKind = own.Kind() == DataType::KindEnum ? DataType::KindInt : own.Kind();
-    if (!HasConstantForm(target.Kind()) || target.Kind() == ownKind)
+    if (!CastHasConstantForm(target.Kind()) || target.Kind() == ownKind)
         return changed;
-    if (IsNarrowIntKind(target.Kind()) && ownKind == DataType::KindInt && IntLiteralFits(operand, target.Kind()))
+    if (IsCastNarrowIntKind(target.Kind()) && ownKind == DataType::KindInt && CastLiteralFits(operand, target.Kind()))
         return changed;
     // The cast asks for the conversion: a value it changes is no news.
     CompileWarningDelegate warnings = std::move(compiler.warningDelegate);

@@ -12,18 +12,6 @@ bool AstArg::GenerateCode(ScriptCompiler& compiler)
     return true;
 }
 
-QualType& AstArg::GetResultType(QualType& out, ScriptCompiler& compiler)
-{
-    out = QualType();
-    if (children.count == 0 || !children[0])
-        return out;
-    children[0]->GetResultType(out, compiler);
-    const int32_t kind = out.Kind();
-    if ((kind == DataType::KindWeakPtr || kind == DataType::KindStrongPtr) && !out.IsReference())
-        out.qualifiers |= QualNoCopy;
-    return out;
-}
-
 AstNode* AstArg::GetTypeNode()
 {
     AstNode* typeNode = children.count > 0 ? children[0] : nullptr;

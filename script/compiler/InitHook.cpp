@@ -7,7 +7,7 @@
 
 namespace {
 
-int32_t ParameterCountOf(AstFunc* function)
+int32_t InitHookParameterCount(AstFunc* function)
 {
     AstNode* parameters = function->GetArgList();
     int32_t count = 0;
@@ -21,7 +21,7 @@ bool CheckInitHook(ScriptCompiler& compiler, AstFunc* function)
 {
     if (!(function->qualifiers & QualMethod) || (function->qualifiers & (QualStatic | QualNative)))
         return compiler.ReportError(function, "__init must be nonstatic, non-native member function");
-    if (ParameterCountOf(function) != 0)
+    if (InitHookParameterCount(function) != 0)
         return compiler.ReportError(function, "__init must have 0 arguments");
     QualType result;
     if (function->ChildCount() > 0 && function->Child(0))

@@ -50,7 +50,7 @@ void StructChain(const QualType& type, StackArray<const DataType*, 8>& chain, bo
 
 // The elements of a static array or struct target, in list order; false
 // for any other type.
-bool ElementsOf(const QualType& type, Array<InitializedElement>& out, bool* intrinsicStop = nullptr)
+bool ListElementsOf(const QualType& type, Array<InitializedElement>& out, bool* intrinsicStop = nullptr)
 {
     if (type.Kind() == DataType::KindStaticArray) {
         const QualType& element = type.type->element;
@@ -72,29 +72,29 @@ bool ElementsOf(const QualType& type, Array<InitializedElement>& out, bool* intr
     return true;
 }
 
-bool NeedsLifetimeCode(const QualType& type)
+bool ListElementNeedsLifetime(const QualType& type)
 {
     return DataType::NeedsConstruction(type) || DataType::NeedsDestruction(type);
 }
 
 // Kinds a literal entry may be converted to.
-bool IsConstantKind(int32_t kind)
+bool IsListConstantKind(int32_t kind)
 {
     return (kind >= DataType::KindBool && kind <= DataType::KindNameType) || kind == DataType::KindString ||
            DataType::IsPointerKind(kind) || kind == DataType::KindFunctionPtr || kind == DataType::KindDelegate;
 }
 
-int32_t ConstantTargetKind(const QualType& type)
+int32_t ListConstantKind(const QualType& type)
 {
     return type.Kind() == DataType::KindEnum ? DataType::KindInt : type.Kind();
 }
 
 // The entry made a literal of the element's kind, or null when it is none.
-AstNode* ConstantEntry(AstNode* entry, const QualType& element, ScriptCompiler& compiler)
+AstNode* ListConstantEntry(AstNode* entry, const QualType& element, ScriptCompiler& compiler)
 {
-    if (!entry->IsLiteral() || !IsConstantKind(element.Kind()))
+    if (!entry->IsLiteral() || !IsListConstantKind(element.Kind()))
         return nullptr;
-    const int32_t kind = ConstantTargetKind(element);
+    const int32_t kind = ListConstantKind(element);
     AstNode* converted = entry->ConvertConstant(kind, compiler);
     if (!converted || !converted->IsLiteral())
         return nullptr;
@@ -102,7 +102,7 @@ AstNode* ConstantEntry(AstNode* entry, const QualType& element, ScriptCompiler& 
         return kind >= DataType::KindRawPtr ? converted : nullptr;
     QualType own;
     converted->GetResultType(own, compiler);
-    return ConstantTargetKind(own) == kind ? converted : nullptr;
+    return ListConstantKind(own) == kind ? converted : nullptr;
 }
 
 // Position of an element: global data offsets grow with the element, frame
@@ -126,7 +126,7 @@ void PushElementAddress(ScriptCompiler& compiler, int32_t position, uint32_t mod
 
 // One entry that is an expression: its value, made the element's type,
 // then stored through the element's address.
-bool StoreEntry(ScriptCompiler& compiler, AstNode* entry, const InitializedElement& element, int32_t position,
+bool StoreListEntry(ScriptCompiler& compiler, AstNode* entry, const InitializedElement& element, int32_t position,
                 uint32_t mode)
 {
     const int32_t height = compiler.LocalCount();
@@ -169,7 +169,7 @@ bool AstInitializerList::GenerateInitializer(ScriptCompiler& compiler, const Qua
                                              uint32_t mode)
 {
     Array<InitializedElement> elements;
-    if (!ElementsOf(target, elements))
+    if (!ListElementsOf(target, elements))
         return compiler.ReportError(this, "initializer list invalid for this type");
     if (children.count > elements.count)
         return compiler.ReportError(this, "Too many initializers");
@@ -184,8 +184,8 @@ bool AstInitializerList::GenerateInitializer(ScriptCompiler& compiler, const Qua
                 return false;
             continue;
         }
-        if (entry->IsLiteral() && IsConstantKind(element.type.Kind())) {
-            entry = entry->ConvertConstant(ConstantTargetKind(element.type), compiler);
+        if (entry->IsLiteral() && IsListConstantKind(element.type.Kind())) {
+            entry = entry->ConvertConstant(ListConstantKind(element.type), compiler);
             if (!entry)
                 return false;
         }
@@ -195,7 +195,7 @@ bool AstInitializerList::GenerateInitializer(ScriptCompiler& compiler, const Qua
             continue;
         }
         compiler.AddLineInfo(entry->position);
-        if (!StoreEntry(compiler, entry, element, position, mode))
+        if (!StoreListEntry(compiler, entry, element, position, mode))
             return false;
     }
     return true;
@@ -205,10 +205,10 @@ bool AstInitializerList::IsCompleteInitializer(ScriptCompiler& compiler, const Q
 {
     Array<InitializedElement> elements;
     bool intrinsicStop = false;
-    if (!ElementsOf(type, elements, &intrinsicStop) || intrinsicStop || children.count != elements.count)
+    if (!ListElementsOf(type, elements, &intrinsicStop) || intrinsicStop || children.count != elements.count)
         return false;
     for (int32_t i = 0; i < children.count; ++i) {
-        if (NeedsLifetimeCode(elements[i].type))
+        if (ListElementNeedsLifetime(elements[i].type))
             return false;
         AstNode* entry = children[i];
         if (entry && entry->kind == AST_INITIALIZER_LIST && !entry->IsCompleteInitializer(compiler, elements[i].type))
@@ -220,12 +220,12 @@ bool AstInitializerList::IsCompleteInitializer(ScriptCompiler& compiler, const Q
 bool AstInitializerList::IsAllConstantInitializer(ScriptCompiler& compiler, const QualType& type)
 {
     Array<InitializedElement> elements;
-    if (!ElementsOf(type, elements))
+    if (!ListElementsOf(type, elements))
         return false;
     const int32_t count = children.count < elements.count ? children.count : elements.count;
     for (int32_t i = 0; i < count; ++i) {
         const QualType& element = elements[i].type;
-        if (element.Kind() != DataType::KindString && NeedsLifetimeCode(element))
+        if (element.Kind() != DataType::KindString && ListElementNeedsLifetime(element))
             return false;
         AstNode* entry = children[i];
         if (!entry)
@@ -233,7 +233,7 @@ bool AstInitializerList::IsAllConstantInitializer(ScriptCompiler& compiler, cons
         if (entry->kind == AST_INITIALIZER_LIST) {
             if (!entry->IsAllConstantInitializer(compiler, element))
                 return false;
-        } else if (!ConstantEntry(entry, element, compiler)) {
+        } else if (!ListConstantEntry(entry, element, compiler)) {
             return false;
         }
     }

@@ -16,12 +16,12 @@ namespace {
 constexpr int32_t kMaxLocalBytes = 524288;
 
 // The kind a constant initialiser is converted to: enums hold ints.
-int32_t ConstantKindOf(const QualType& type)
+int32_t DeclaredConstantKind(const QualType& type)
 {
     return type.Kind() == DataType::KindEnum ? DataType::KindInt : type.Kind();
 }
 
-const String* DeclaredName(const AstNode* declaration)
+const String* DeclaredVariableName(const AstNode* declaration)
 {
     const AstNode* name = declaration->ChildCount() > 0 ? declaration->Child(0) : nullptr;
     if (!name || (name->kind != AST_IDENT && name->kind != AST_NONE))
@@ -30,7 +30,7 @@ const String* DeclaredName(const AstNode* declaration)
     return text.IsEmpty() ? nullptr : &text;
 }
 
-bool IsListInitialiser(const AstNode* initialiser)
+bool IsInitializerListNode(const AstNode* initialiser)
 {
     return initialiser && initialiser->kind == AST_INITIALIZER_LIST;
 }
@@ -43,7 +43,7 @@ bool IsStructWithDefinition(const QualType& type)
 // The value just generated for an initialiser, made a value of the
 // declared type: converted, given its own reference when it was borrowed,
 // checked, and an array ref made a dynamic array when the type is one.
-bool ShapeInitialValue(ScriptCompiler& compiler, AstNode* initialiser, const QualType& declared)
+bool ShapeDeclaredValue(ScriptCompiler& compiler, AstNode* initialiser, const QualType& declared)
 {
     QualType value = compiler.localTypes.Last();
     if (value.type != declared.type && !declared.IsReference()) {
@@ -94,9 +94,9 @@ bool AstVarDecl::GenerateCode(ScriptCompiler& compiler)
     AstNode* initialiser = Initialiser();
     if (initialiser && (words & QualNoCopy))
         return compiler.ReportError(this, "cannot initialize nocopy variable");
-    if (initialiser && declared.Kind() == DataType::KindStaticArray && !IsListInitialiser(initialiser))
+    if (initialiser && declared.Kind() == DataType::KindStaticArray && !IsInitializerListNode(initialiser))
         return compiler.ReportError(this, "static arrays must be initialized via initializer list");
-    if (initialiser && !IsListInitialiser(initialiser) && declared.IsReference() && !declared.IsConst() &&
+    if (initialiser && !IsInitializerListNode(initialiser) && declared.IsReference() && !declared.IsConst() &&
         declared.IsPointer()) {
         QualType source;
         initialiser->GetResultType(source, compiler);
@@ -119,14 +119,14 @@ bool AstVarDecl::CheckFrameSize(ScriptCompiler& compiler, const QualType& declar
 
 bool AstVarDecl::GenerateLocal(ScriptCompiler& compiler, const QualType& declared, uint64_t words)
 {
-    const String* name = DeclaredName(this);
+    const String* name = DeclaredVariableName(this);
     if (name && !HasFlags(NodeReferenced) && !declared.IsConst() &&
         !(declared.qualifiers & (QualNeedsConstruction | QualNeedsDestruction)))
         compiler.ReportWarning(this, WarningUnreferencedVariable, "unreferenced local variable: %s", name->CStr());
     if (!CheckFrameSize(compiler, declared))
         return false;
     AstNode* initialiser = Initialiser();
-    const bool fromValue = initialiser && !IsListInitialiser(initialiser);
+    const bool fromValue = initialiser && !IsInitializerListNode(initialiser);
     if (!fromValue && declared.IsReference())
         return compiler.ReportError(this, "local references must be initialized");
     if (fromValue && !GenerateInitialValue(compiler, declared))
@@ -136,7 +136,7 @@ bool AstVarDecl::GenerateLocal(ScriptCompiler& compiler, const QualType& declare
         codePosition = compiler.scope->AllocLocal(declared, true);
     if (!fromValue && !inPlace && !ReserveLocal(compiler, declared, words))
         return false;
-    if (IsListInitialiser(Initialiser()) &&
+    if (IsInitializerListNode(Initialiser()) &&
         !Initialiser()->GenerateInitializer(compiler, declared, codePosition, kInitializeLocal))
         return false;
     if (Initialiser() && IsStructWithDefinition(declared) &&
@@ -158,7 +158,7 @@ bool AstVarDecl::GenerateInitialValue(ScriptCompiler& compiler, const QualType& 
         if (source.type != declared.type)
             return compiler.ReportError(this, "incompatible types");
     }
-    initialiser = initialiser->ConvertConstant(ConstantKindOf(declared), compiler);
+    initialiser = initialiser->ConvertConstant(DeclaredConstantKind(declared), compiler);
     if (!initialiser)
         return false;
     if (compiler.jitMode && ((declared.IsReference() && !declared.IsConst()) || declared.HasMutableArrayRef()))
@@ -172,7 +172,7 @@ bool AstVarDecl::GenerateInitialValue(ScriptCompiler& compiler, const QualType& 
         return false;
     if (compiler.LocalCount() <= height || compiler.localTypes.Last().Kind() == DataType::KindVoid)
         return compiler.ReportError(initialiser, "initializer expression must return a value");
-    if (!ShapeInitialValue(compiler, initialiser, declared))
+    if (!ShapeDeclaredValue(compiler, initialiser, declared))
         return false;
     return compiler.PopLocal(true);
 }
@@ -184,7 +184,7 @@ bool AstVarDecl::ReserveLocal(ScriptCompiler& compiler, const QualType& declared
 {
     AstNode* initialiser = Initialiser();
     const bool filledAnyway = (words & QualNoInit) ||
-                              (IsListInitialiser(initialiser) && initialiser->IsCompleteInitializer(compiler, declared));
+                              (IsInitializerListNode(initialiser) && initialiser->IsCompleteInitializer(compiler, declared));
     const QualType asDeclared(declared.type, declared.qualifiers | (words & QualNoInit));
     const bool zeroed = asDeclared.RequiresZeroFill() || !filledAnyway;
     compiler.Emit(VmWord(zeroed ? VmOp::pushz_raw : VmOp::push_raw, (declared.Size() + 3) / 4));
@@ -193,7 +193,7 @@ bool AstVarDecl::ReserveLocal(ScriptCompiler& compiler, const QualType& declared
 
 bool AstVarDecl::GenerateGlobal(ScriptCompiler& compiler, const QualType& declared)
 {
-    const String* name = DeclaredName(this);
+    const String* name = DeclaredVariableName(this);
     if (name && !HasFlags(NodeReferenced) && !declared.IsConst())
         compiler.ReportWarning(this, WarningUnreferencedVariable, "unreferenced global variable: %s", name->CStr());
     if (declared.IsReference())
@@ -210,7 +210,7 @@ bool AstVarDecl::GenerateGlobal(ScriptCompiler& compiler, const QualType& declar
     codePosition = offset;
     AstNode* initialiser = Initialiser();
     const bool needsDestroy = DataType::NeedsDestruction(declared);
-    if (initialiser && !IsListInitialiser(initialiser)) {
+    if (initialiser && !IsInitializerListNode(initialiser)) {
         if (!GenerateGlobalValue(compiler, declared, needsDestroy))
             return false;
     } else {
@@ -230,7 +230,7 @@ bool AstVarDecl::GenerateGlobal(ScriptCompiler& compiler, const QualType& declar
 // global constructor and copied in.
 bool AstVarDecl::GenerateGlobalValue(ScriptCompiler& compiler, const QualType& declared, bool needsDestroy)
 {
-    AstNode* initialiser = Initialiser()->ConvertConstant(ConstantKindOf(declared), compiler);
+    AstNode* initialiser = Initialiser()->ConvertConstant(DeclaredConstantKind(declared), compiler);
     if (!initialiser)
         return false;
     if (initialiser->IsLiteral()) {
@@ -249,7 +249,7 @@ bool AstVarDecl::GenerateGlobalValue(ScriptCompiler& compiler, const QualType& d
         if (!LoadFromAddress(initialiser, value, compiler))
             return false;
     }
-    if (!ShapeInitialValue(compiler, initialiser, declared))
+    if (!ShapeDeclaredValue(compiler, initialiser, declared))
         return false;
     if (!compiler.GenerateGlobalStore(initialiser, declared.type, codePosition))
         return false;
@@ -271,7 +271,7 @@ bool AstVarDecl::PrepareCodegen(ScriptCompiler& compiler)
     if (!AstNode::PrepareCodegen(compiler))
         return false;
     AstNode* initialiser = Initialiser();
-    if (!scope || !scope->IsLocal() || !IsListInitialiser(initialiser))
+    if (!scope || !scope->IsLocal() || !IsInitializerListNode(initialiser))
         return true;
     QualType declared = DeclaredTypeOf(this, compiler);
     if (!declared.IsConst() || (DeclarationQualifiers(this) & QualStatic) ||
