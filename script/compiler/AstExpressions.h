@@ -422,11 +422,17 @@ AstNode* TypeDefinitionOf(AstNode* typeNode);
 bool GenerateStructOperator(ScriptCompiler& compiler, AstNode* node, const QualType& left, const QualType* right);
 bool GenerateOperatorCall(ScriptCompiler& compiler, AstNode* node, AstFunc* function);
 
-// Name{...}: children (name, AST_INITIALIZER_LIST).
+// Name{...}: children (name, AST_INITIALIZER_LIST). Built in place (node
+// flag NodeBuiltInPlace) its storage is target's slot (a return's result).
+// (script/compiler/StructLiteral.cpp)
 class AstStructLiteral : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // the named struct's
+    AstNode* GetTypeNode() override;
+    AstNode* List() const;
 };
 
 // this (script/compiler/ThisAndNew.cpp): its target is the enclosing
@@ -443,16 +449,31 @@ public:
     AstNode* GetTypeNode() override;
 };
 
-// cast: children (target type, operand).
+// cast: children (target type, operand). (script/compiler/CastCode.cpp)
 class AstCast : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool FoldConstants(ScriptCompiler& compiler) override;    // a literal operand takes the target's kind
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+    AstNode* TargetType() const;
+    AstNode* Operand() const;
 };
 
 // {a, b, {c}}: the items, nested lists as children.
+// (script/compiler/InitializerLists.cpp)
 class AstInitializerList : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    // Stores the items into the target (mode and offset: kInitializeLocal
+    // or kInitializeGlobal, AstDeclarations.h).
+    bool GenerateInitializer(ScriptCompiler& compiler, const QualType& target, int32_t offset,
+                             uint32_t mode) override;
+    // Every element written, and nothing in them to construct or destroy.
+    bool IsCompleteInitializer(ScriptCompiler& compiler, const QualType& type) override;
+    // Every item a constant of its element's kind (nested lists alike).
+    bool IsAllConstantInitializer(ScriptCompiler& compiler, const QualType& type) override;
 };

@@ -15,8 +15,12 @@ public:
 
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
-    // script/compiler/BlockCode.cpp
+    // script/compiler/BlockCode.cpp: the block's scope around its
+    // statements; a statement after a return, break, continue or goto that
+    // is not a label warns "unreachable code" and ends the block's code.
     bool Resolve(ResolveContext& context) override;       // an empty block is resolved at once
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStatements(ScriptCompiler& compiler);
 
     String blockName;                                     // empty for an ordinary block
     SourceLocation endPosition{0, 0, String()};           // of the closing '}'
@@ -102,16 +106,21 @@ public:
     bool GenerateCode(ScriptCompiler& compiler) override;
 };
 
+// An expression statement: its value, if any, is dropped.
 class AstExpr : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;                        // script/compiler/BlockCode.cpp
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // the expression's
 };
 
+// defer statement: armed where it stands, run at every exit of its scope.
 class AstDefer : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;                        // script/compiler/BlockCode.cpp
 };
 
 class AstProgram : public AstNode {
