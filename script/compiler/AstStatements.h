@@ -15,6 +15,8 @@ public:
 
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
+    // script/compiler/BlockCode.cpp
+    bool Resolve(ResolveContext& context) override;       // an empty block is resolved at once
 
     String blockName;                                     // empty for an ordinary block
     SourceLocation endPosition{0, 0, String()};           // of the closing '}'
@@ -98,4 +100,5 @@ class AstProgram : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Resolve(ResolveContext& context) override;       // an empty program is resolved at once
 };

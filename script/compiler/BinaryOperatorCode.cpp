@@ -174,6 +174,8 @@ bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node)
         rightTarget->kind == DataType::KindEnum ? DataType::KindInt : rightTarget->kind, compiler);
     if (!rightOperand)
         return compiler.ReportError(node->Child(1), "cannot convert constant");
+    if (IsReferenceEquality(kind, left, right, common))
+        return GenerateReferenceEquality(compiler, node, common);
     const uint32_t instruction = BinaryInstruction(kind, common->kind);
     if (!instruction)
         return compiler.ReportError(node, "invalid operator for specified type");

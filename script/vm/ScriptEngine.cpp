@@ -1,6 +1,8 @@
 #include "script/vm/ScriptEngine.h"
 
 #include "core/object/ScriptBinding.h"
+#include "script/vm/VmBuiltins.h"
+#include "script/vm/VmNatives.h"
 #include "script/vm/VmVtable.h"
 
 namespace {
@@ -22,21 +24,40 @@ uint32_t ScriptDebugBitsOf(int32_t mode)
 }  // namespace
 
 // Construction: the delegates, locks and lists (their initialisers), the
-// compiler with its switches, then the default context. The parser, the
-// builtins and the prelude come with the build half of the engine.
+// parser, the compiler with its switches, the builtins and the language's
+// natives (in that order, so they take 0-127 and 128-180), the prelude, and
+// the default context.
 ScriptEngine::ScriptEngine(int32_t engineMode) : mode(engineMode)
 {
+    parser = std::make_unique<ScriptParser>();
+    BindParser();
     compiler = std::make_unique<ScriptCompiler>(mode == kModeJit);
     compiler->release = (mode == kModeJit || mode == kModeRelease) ? 1 : 0;
     compiler->errorDelegate.BindMethod(this, &ScriptEngine::RaiseError);
     compiler->warningDelegate.BindMethod(this, &ScriptEngine::RaiseWarning);
     compiler->engine = this;
+    compiler->bindVtableHeader.BindLambda([this](uint8_t* typeWord) {
+        InitVtableHeader(reinterpret_cast<uint32_t*>(typeWord));
+    });
+    RegisterBuiltins(compiler->tables);
+    RegisterBuiltinNatives(*compiler);
     // The compiler starts with its fixed words; they are published with the
     // built program, so an unbuilt engine has no code for a context to run.
     program.compiler = compiler.get();
+    program.tables = &compiler->tables;
     program.info = &programInfo;
     PublishNatives();
+    CompilePrelude();
     defaultContext = CreateContext(kDefaultContextSlots);
+}
+
+void ScriptEngine::BindParser()
+{
+    parser->SetLexerMode(Lexer::ModeScript);
+    parser->errorDelegate.BindMethod(this, &ScriptEngine::RaiseError);
+    parser->warningDelegate.BindMethod(this, &ScriptEngine::RaiseWarning);
+    parser->sourceBeginHook.BindMethod(this, &ScriptEngine::RaiseCompiling);
+    parser->resolveHook.BindMethod(this, &ScriptEngine::RaiseResolved);
 }
 
 ScriptEngine::~ScriptEngine()
@@ -49,23 +70,17 @@ ScriptEngine::~ScriptEngine()
     }
 }
 
-void ScriptEngine::PublishProgram()
-{
-    program.code = compiler->code.items;
-    program.codeCount = compiler->code.count;
-    PublishNatives();
-}
-
 void ScriptEngine::PublishNatives()
 {
-    program.functions = natives.functions.items;
-    program.functionNames = natives.names.items;
-    program.functionCount = natives.functions.count;
+    const NativeRegistry& tables = compiler->tables;
+    program.functions = tables.functions.items;
+    program.functionNames = tables.functionNames.items;
+    program.functionCount = tables.functions.count;
 }
 
 bool ScriptEngine::RegisterNativeFunction(const String& name, NativeFunction function)
 {
-    natives.RegisterFunction(name, function);
+    compiler->tables.RegisterFunction(name, function);
     PublishNatives();
     return true;
 }
@@ -73,14 +88,16 @@ bool ScriptEngine::RegisterNativeFunction(const String& name, NativeFunction fun
 NativeClassBuilder ScriptEngine::RegisterNativeClass(const String& name, int32_t size, int32_t alignment,
                                                      NativeClassFactory factory, NativeClassDestroy destroy)
 {
-    int32_t index = natives.RegisterClass(name, size, alignment, factory, destroy);
+    int32_t index = compiler->tables.RegisterClass(name, size, alignment, factory, destroy);
     return NativeClassBuilder{this, index, index >= 0};
 }
 
 NativeClassBuilder& NativeClassBuilder::AddField(const String& name, int32_t offset)
 {
-    if (valid)
-        engine->natives.SetClassField(classIndex, name, offset);
+    if (!valid)
+        return *this;
+    if (auto field = engine->compiler->tables.nativeClasses[classIndex].fields.FindOrAdd(name))
+        field.Value() = offset;
     return *this;
 }
 

@@ -1,8 +1,14 @@
 #pragma once
 // ScriptEngine: owns one compiled script program and what it takes to run
-// it: the compiler, the natives and native classes scripts may call, the
-// view of the program the VM runs (code, tables, names), a default context
-// and the list of every context made from it.
+// it: the parser and the compiler, the natives and native classes scripts
+// may call, the prelude, the view of the program the VM runs (code, tables,
+// names), a default context and the list of every context made from it.
+//
+// Life: constructed (parser present, the 128 builtins and the language's 53
+// natives in the function table, the prelude parsed as "*internal", default
+// context alive) -> natives registered, sources compiled (CompileFile,
+// CompileStream) -> Build once -> contexts run the program. Without build
+// flag 2 the parser goes with the build, and later compiles and builds fail.
 //
 // Modes fix how the program is compiled and which loop runs it:
 //
@@ -13,8 +19,10 @@
 //                                RunDebug when re-entered)          yes
 //   3     debug           true   RunFast                            yes
 //
-// Natives are registered before the sources that declare them are built;
-// the first registration of a name wins. After the build the program view
+// Natives live in the compiler's program tables (compiler->tables): builtins
+// 0-127, the language's natives 128-180, a host's from 181. They are
+// registered before the sources that declare them are built; the first
+// registration of a name wins. After the build the program view
 // (program, programInfo) is fixed and the queries read it without a lock.
 //
 // Locks: contextLock guards contexts (contexts add themselves through
@@ -43,8 +51,8 @@
 #include "core/threads/Mutex.h"
 #include "script/compiler/CompileReporter.h"
 #include "script/compiler/ScriptCompiler.h"
+#include "script/compiler/ScriptParser.h"
 #include "script/vm/ScriptContext.h"
-#include "script/vm/VmNativeTable.h"
 #include "script/vm/VmProgram.h"
 #include "script/vm/VmProgramInfo.h"
 
@@ -53,6 +61,7 @@ class Object;
 }
 
 class ScriptEngine;
+class Stream;
 
 // The result of RegisterNativeClass: declares the native fields of the class.
 struct NativeClassBuilder {
@@ -67,8 +76,8 @@ struct NativeClassBuilder {
 
 struct ScriptBreakpoint {
     String file;
-    int32_t codeIndex;                                 // -1: a free entry
-    int32_t flags;                                     // low 8 bits
+    int32_t codeIndex = -1;                            // -1: a free entry
+    int32_t flags = 0;                                 // low 8 bits
 };
 
 class ScriptEngine : public RefCounted {
@@ -76,9 +85,23 @@ public:
     enum Mode : int32_t { kModeJit = 0, kModeRelease = 1, kModeDebug = 2, kModeDebugCodeFastLoop = 3 };
     static constexpr int32_t kDefaultContextSlots = 2048;
 
+    // Build flags.
+    static constexpr int32_t kBuildResolveOnly = 1;    // resolve symbols, generate no code
+    static constexpr int32_t kBuildKeepParser = 2;
+    static constexpr int32_t kBuildKeepAst = 4;        // astClone: a copy of the resolved tree
+    static constexpr const char* kPreludeUnitName = "*internal";
+
     explicit ScriptEngine(int32_t mode);
 
-    // Always true; the native's index is natives.FindFunction.
+    // The path through the file system; "Stream not open: %s" when it cannot
+    // be opened. False once the parser is gone.
+    bool CompileFile(const String& path);
+    // The source and every file it imports, appended to the program.
+    bool CompileStream(Stream& source, const String& unitName);
+    bool Build(int32_t flags);
+    void DeleteParser() { parser.reset(); }
+
+    // Always true; the native's index is compiler->tables.FindFunction.
     bool RegisterNativeFunction(const String& name, NativeFunction function);
     NativeClassBuilder RegisterNativeClass(const String& name, int32_t size, int32_t alignment,
                                            NativeClassFactory factory, NativeClassDestroy destroy);
@@ -104,11 +127,16 @@ public:
     Array<VmLineRecord> GetLineRecords(const String& file, int32_t line) const;   // empty in modes 0, 1
     int32_t GetCodeSize() const;
     Array<Ref<ScriptContext>> GetContexts();                     // strong references
+    AstNode* GetAst() const;                                     // astClone, else the parser's tree, else null
     String GetPrelude() const { return prelude; }
     ScriptContext* GetDefaultContext() const { return defaultContext.Get(); }
     String DisassembleWord(int32_t index) const;                  // through the default context
 
     void SetInlining(bool enabled);
+    // Toggles the breakpoint at a code index: the entry number of a new one,
+    // -1 when one was removed (or in modes 0 and 1, or for a negative index).
+    int32_t SetBreakpoint(const String& file, int32_t codeIndex, int32_t flags);
+    void ClearBreakpoints();                           // every patched word restored
     // address: the DataType word of a class vtable; the engine goes two
     // words before it, the object finaliser one word before it.
     void InitVtableHeader(uint32_t* address);
@@ -124,11 +152,12 @@ public:
     Delegate<void(const String& text)> onOutput;       // profile reports, the default break report
     Delegate<void(Core::Object* object, Name className)> onClassChange;  // object::vtable switched a class
     std::unique_ptr<ScriptCompiler> compiler;
-    VmNativeTable natives;                             // the program's function table and native classes
+    std::unique_ptr<ScriptParser> parser;              // from construction until the build drops it
     VmProgramInfo programInfo;
     VmProgram program;                                 // what contexts run
     int32_t mode;
     Ref<ScriptContext> defaultContext;                 // 2048 slots
+    AstPtr astClone;                                   // build flag 4: the resolved tree, links into itself
     Mutex contextLock;
     Array<ScriptContext*> contexts;                    // every live context, in creation order; not references
     Mutex breakpointLock;
@@ -144,7 +173,12 @@ private:
 
     void ForgetContext(ScriptContext* context);
     void PublishNatives();
+    void PublishProgramInfo();
+    void BindParser();
+    void CompilePrelude();
     void RaiseError(const String& message, const SourceLocation& where) { onError.Invoke(message, where); }
+    void RaiseCompiling(const String& file) { onCompiling.Invoke(file); }
+    void RaiseResolved(int32_t steps) { onResolved.Invoke(steps); }
     void RaiseWarning(const String& message, const SourceLocation& where, int32_t number)
     {
         onWarning.Invoke(message, where, number);

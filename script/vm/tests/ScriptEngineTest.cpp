@@ -26,13 +26,14 @@ TEST(ScriptEngineRecord, NativesFirstRegistrationWins)
     EXPECT_TRUE(engine->RegisterNativeFunction(String("Engine::Actor::Tick"), &NativeA));
     EXPECT_TRUE(engine->RegisterNativeFunction(String("pow"), &NativeB));
     EXPECT_TRUE(engine->RegisterNativeFunction(String("Engine::Actor::Tick"), &NativeB));
-    int32_t tick = engine->natives.FindFunction("Engine::Actor::Tick");
-    EXPECT_EQ(tick, 0);
-    EXPECT_EQ(engine->natives.FindFunction("pow"), 1);
-    EXPECT_EQ(engine->natives.FindFunction("missing"), -1);
-    ASSERT_EQ(engine->program.functionCount, 2);
+    const NativeRegistry& tables = engine->compiler->tables;
+    int32_t tick = tables.FindFunction("Engine::Actor::Tick");
+    EXPECT_EQ(tick, 181);                               // after the builtins and the language's natives
+    EXPECT_EQ(tables.FindFunction("pow"), 182);
+    EXPECT_EQ(tables.FindFunction("missing"), -1);
+    ASSERT_EQ(engine->program.functionCount, 183);
     EXPECT_EQ(engine->program.functions[tick], &NativeA);
-    EXPECT_STREQ(engine->program.functionNames[1].CStr(), "pow");
+    EXPECT_STREQ(engine->program.functionNames[182].CStr(), "pow");
 }
 
 TEST(ScriptEngineRecord, NativeClassesAndTheirFields)
@@ -45,7 +46,7 @@ TEST(ScriptEngineRecord, NativeClassesAndTheirFields)
     EXPECT_TRUE(thing.valid);
     EXPECT_EQ(again.classIndex, thing.classIndex);
     EXPECT_EQ(other.classIndex, thing.classIndex + 1);
-    const NativeClassRecord& record = engine->natives.classes[thing.classIndex];
+    const NativeClassEntry& record = engine->compiler->tables.nativeClasses[thing.classIndex];
     EXPECT_EQ(record.size, 32);
     EXPECT_EQ(record.alignment, 8);
     EXPECT_EQ(record.factory, &ThingFactory);
@@ -53,7 +54,7 @@ TEST(ScriptEngineRecord, NativeClassesAndTheirFields)
     ASSERT_EQ(record.fields.Count(), 2);
     EXPECT_EQ(record.fields.EntryAt(record.fields.FindIndex(StringView("x"))).value, 12);
     EXPECT_EQ(record.fields.EntryAt(record.fields.FindIndex(StringView("y"))).value, 8);
-    EXPECT_EQ(engine->natives.FindClass("Engine::Other"), other.classIndex);
+    EXPECT_EQ(engine->compiler->tables.FindClass("Engine::Other"), other.classIndex);
 }
 
 TEST(ScriptEngineRecord, CompilerSwitchesAndDelegatesByMode)

@@ -42,10 +42,12 @@ ScriptTestProgram::ScriptTestProgram(int32_t mode, const VmAssembler& code)
     engine_->PublishProgram();
 
     VmProgram& program = engine_->program;
+    // The opcode copy is the compiler's, as a build makes it: the engine's
+    // breakpoints restore words from it.
     if (mode == ScriptEngine::kModeDebug || mode == ScriptEngine::kModeDebugCodeFastLoop) {
         for (uint32_t w : words)
-            opcodeCopy_.push_back(uint8_t(w));
-        program.opcodeCopy = opcodeCopy_.data();
+            compiler.opcodeCopy.Add(uint8_t(w));
+        program.opcodeCopy = compiler.opcodeCopy.items;
     }
     // The compiler's tables own no global data here: they and the program
     // view both use the block above 2 GiB, as builtins read it through the tables.
@@ -86,7 +88,7 @@ void ScriptTestProgram::SetGlobalWord(int32_t offset, uint32_t value) { std::mem
 int32_t ScriptTestProgram::AddNative(const char* name, NativeFunction function)
 {
     engine_->RegisterNativeFunction(String(name), function);
-    return engine_->natives.FindFunction(StringView(name));
+    return engine_->compiler->tables.FindFunction(StringView(name));
 }
 
 DataType* ScriptTestProgram::AddClass(const char* name, DataType* base)

@@ -62,7 +62,6 @@ private:
     VmHighMemory memory_;
     Ref<ScriptEngine> engine_;
     std::map<std::string, int32_t> functions_;
-    std::vector<uint8_t> opcodeCopy_;
     std::vector<DataType*> types_;
     std::vector<std::vector<uint32_t>> objects_;
     std::vector<String> strings_;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "script/vm/VmBuiltins.h"
 #include "script/vm/VmNatives.h"
 
 namespace {
 
 VmStubProgram* g_vmStubProgram = nullptr;
+
+// The engine holds the builtins and the language's natives; the dispatcher
+// is the first native after them.
+constexpr int32_t kVmStubDispatchIndex = kVmFirstLanguageNative + kVmLanguageNativeCount;
 
 VmAssembler VmStubCode(std::vector<int32_t>& stubs)
 {
@@ -16,7 +19,7 @@ VmAssembler VmStubCode(std::vector<int32_t>& stubs)
         stubs.push_back(code.Here());
         code.Function("stub" + std::to_string(k));
         code.Op(VmOp::push_iconst, k);
-        code.Op(VmOp::ncall, 0);
+        code.Op(VmOp::ncall, kVmStubDispatchIndex);
         code.Op(VmOp::pop, 1);
         code.Op(VmOp::ret, 0);
     }
@@ -28,11 +31,8 @@ VmAssembler VmStubCode(std::vector<int32_t>& stubs)
 VmStubProgram::VmStubProgram(int32_t mode) : bodies_(kStubCount)
 {
     program_ = std::make_unique<ScriptTestProgram>(mode, VmStubCode(stubs_));
-    // Entry 0 of the program's function table dispatches to the bodies.
-    EXPECT_EQ(program_->AddNative("stub_dispatch", &VmStubProgram::Dispatch), 0);
-    ScriptCompiler& compiler = Compiler();
-    EXPECT_TRUE(RegisterBuiltins(compiler.tables));
-    RegisterBuiltinNatives(compiler);
+    // The first native of the host dispatches to the bodies.
+    EXPECT_EQ(program_->AddNative("stub_dispatch", &VmStubProgram::Dispatch), kVmStubDispatchIndex);
     context_ = Engine().CreateContext(4096);
     g_vmStubProgram = this;
 }
