@@ -301,7 +301,8 @@ bool EmitInlineExpansion(ScriptCompiler& compiler, const CallSite& site)
     Array<int32_t> savedReturns = std::move(compiler.pendingJumps);
     compiler.frameOffset = 0;
     ++compiler.inlineDepth;
-    const bool generated = site.function->GenerateCode(compiler);
+    // Returns of the body jump to its end.
+    const bool generated = site.function->GenerateCode(compiler) && compiler.ResolvePendingJumps();
     --compiler.inlineDepth;
     compiler.frameOffset = savedFrameOffset;
     compiler.pendingJumps = std::move(savedReturns);

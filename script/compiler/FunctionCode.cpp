@@ -83,10 +83,12 @@ bool InitialisedInPlace(const AstNode* variable)
 
 bool AstFunc::GenerateCode(ScriptCompiler& compiler)
 {
-    if (HasFlags(NodeCodeGenerated))
+    // An inline function is expanded at every call and still generated
+    // once on its own.
+    const bool inlined = compiler.inlineDepth != 0;
+    if (HasFlags(NodeCodeGenerated) && !inlined)
         return true;
     const bool isNative = (qualifiers & QualNative) != 0;
-    const bool inlined = compiler.inlineDepth != 0;
     AstNode* body = Body();
     AstNode* name = NameNode();
     if (!name || (name->kind != AST_IDENT && name->kind != AST_NONE))
@@ -140,10 +142,11 @@ bool AstFunc::GenerateCode(ScriptCompiler& compiler)
     if (!generated || !CompleteStackCheck(compiler))
         return false;
     compiler.PopScope(true);
-    if (!inlined)
-        compiler.ResetStackDepth();
+    if (inlined)
+        return true;
+    compiler.ResetStackDepth();
     SetFlags(NodeCodeGenerated);
-    if (!inlined && nameText->name.StartsWith("__exit$")) {
+    if (nameText->name.StartsWith("__exit$")) {
         if (ArgumentCount() != 0)
             return compiler.ReportError(this, "argument count must be zero static initializer function");
         if (!ReturnsVoid())
