@@ -399,10 +399,6 @@ private:
 int32_t ParameterCount(const AstNode* parameterList);
 int32_t RequiredParameterCount(const AstNode* parameterList);
 bool HasVariadicParameter(const AstNode* parameterList);
-// The call's arguments fit the function: their count lies between the
-// required and the declared count, and each argument's type node is of its
-// parameter's keyword kind or the very same definition. [MatchesCall]
-bool FunctionAcceptsCall(AstFunc* function, const AstNode* call);
 // The definition a type node names, through identifiers and typedefs.
 AstNode* TypeDefinitionOf(AstNode* typeNode);
 // Operators on struct operands (script/compiler/OperatorCalls.cpp): the
