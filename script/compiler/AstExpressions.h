@@ -371,6 +371,7 @@ public:
     // looked up by the arguments' types; "ambiguous call to `%s'".
     int32_t ResolveTree(ResolveContext& context) override;
     AstNode* Callee() const;                              // child 0; null for an operator call
+    bool BuildTypes(ScriptCompiler& compiler) override;   // [Check] x.size() becomes x.size
     // script/compiler/CallCode.cpp
     bool GenerateCode(ScriptCompiler& compiler) override;   // the value is dropped when unused
     // The returned reference as a location (allowConst, throughPointer).

@@ -493,6 +493,39 @@ TEST_F(CallCodeFrame, AFunctionPointerIsCalledThroughFcall)
     EXPECT_EQ(TopKind(), DataType::KindInt);
 }
 
+// native void __da_push(int elem), reached through the alias push of
+// array<int> (bits 0x200: the element is the first parameter; 0x80: the
+// element type's index follows the arguments).
+TEST_F(CallCodeFrame, ArrayPushCallsItsNativeWithTheArrayAsObject)
+{
+    Function(global, "__da_push", VoidType(), {Param(IntType(), "elem")}, QualNative);
+    RegisterNative("__da_push");
+    AstNode* alias = Keep(NewAstNode<AstText>(AST_NPROP_METHOD, kCallWhere, String("__da_push")));
+    alias->SetFlags(0x280);
+    AstNode* arrayType = NewAstNode<AstTypeDynamicArray>(AST_TYPE_DYNAMIC_ARRAY, kCallWhere);
+    arrayType->AddChild(IntType());
+    ASSERT_TRUE(arrayType->BuildTypes(compiler)) << engine.Messages();
+    Enter();
+    Local("f", FloatType());
+    Local("arr", arrayType);
+    AstNode* member = NewAstNode<AstOpDot>(AST_OP_DOT, kCallWhere);
+    member->AddChild(Use("arr"));
+    AstIdent* push = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("push"));
+    push->target = alias;
+    member->AddChild(push);
+    const int32_t values = compiler.LocalCount();
+    const std::string index = std::to_string(compiler.BuiltinType(DataType::KindInt)->typeIndex);
+    // f converted to the element type, the array's address as this, the
+    // element type's index, the native, then everything popped.
+    EXPECT_EQ(Code(Call(member, {Use("f")})), "lpush32 3; conv_ftoi; lpushadr 1; loadthis; push_iconst " + index +
+                                                  "; nmcall \"__da_push\"; pop 1; popthis; pop 1");
+    EXPECT_EQ(compiler.LocalCount(), values);
+    // Without an object there is nothing to push to.
+    AstIdent* bare = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("push"));
+    bare->target = alias;
+    EXPECT_EQ(Error(Call(bare, {Use("f")})), "4:6: expected dot operator");
+}
+
 // Structs V and W of two ints, with operator functions declared in them.
 class StructOperatorFrame : public CallCodeFrame {
 protected:
