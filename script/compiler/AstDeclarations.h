@@ -38,9 +38,6 @@ public:
     // The arguments of a call (its children after the callee) fit the list,
     // defaults counted.
     bool MatchesCall(AstNode* call);
-    // Same argument count, result type and argument types as the virtual
-    // method it overrides; reports the first difference.
-    bool CheckOverride(AstFunc* base, ScriptCompiler& compiler);
     void AddCallFixup(int32_t label) { callFixups.Add(label); }
 
     // Code (script/compiler/FunctionCode.cpp): the entry, the frame, the

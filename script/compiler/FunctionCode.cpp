@@ -83,8 +83,7 @@ bool InitialisedInPlace(const AstNode* variable)
 
 bool AstFunc::GenerateCode(ScriptCompiler& compiler)
 {
-    // An inline function is expanded at every call and still generated
-    // once on its own.
+    // An inline expansion generates the body again at every call site.
     const bool inlined = compiler.inlineDepth != 0;
     if (HasFlags(NodeCodeGenerated) && !inlined)
         return true;

@@ -337,23 +337,3 @@ bool AstFunc::MatchesCall(AstNode* call)
     }
     return true;
 }
-
-bool AstFunc::CheckOverride(AstFunc* base, ScriptCompiler& compiler)
-{
-    if (ArgumentCount() != base->ArgumentCount())
-        return compiler.ReportError(this, "argument count mismatch for virtual method");
-    QualType mine;
-    QualType theirs;
-    ReturnTypeNode()->GetResultType(mine, compiler);
-    base->ReturnTypeNode()->GetResultType(theirs, compiler);
-    if (!mine.Equals(theirs))
-        return compiler.ReportError(ReturnTypeNode(), "result type mismatch for virtual method");
-    AstNode* list = GetArgList();
-    AstNode* baseList = base->GetArgList();
-    for (int32_t i = 0; i < ArgumentCount(); ++i) {
-        AstNode* argument = list->Child(i);
-        if (!DeclaredTypeOf(argument, compiler).Equals(DeclaredTypeOf(baseList->Child(i), compiler)))
-            return compiler.ReportError(argument, "argument type mismatch for virtual method");
-    }
-    return true;
-}
