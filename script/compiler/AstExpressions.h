@@ -380,6 +380,7 @@ public:
     // looked up by the arguments' types; "ambiguous call to `%s'".
     int32_t ResolveTree(ResolveContext& context) override;
     AstNode* Callee() const;                              // child 0; null for an operator call
+    bool BuildTypes(ScriptCompiler& compiler) override;   // [Check] x.size() becomes x.size
     // script/compiler/CallCode.cpp
     bool GenerateCode(ScriptCompiler& compiler) override;   // the value is dropped when unused
     // The returned reference as a location (allowConst, throughPointer).
@@ -408,10 +409,6 @@ private:
 int32_t ParameterCount(const AstNode* parameterList);
 int32_t RequiredParameterCount(const AstNode* parameterList);
 bool HasVariadicParameter(const AstNode* parameterList);
-// The call's arguments fit the function: their count lies between the
-// required and the declared count, and each argument's type node is of its
-// parameter's keyword kind or the very same definition. [MatchesCall]
-bool FunctionAcceptsCall(AstFunc* function, const AstNode* call);
 // The definition a type node names, through identifiers and typedefs.
 AstNode* TypeDefinitionOf(AstNode* typeNode);
 // Operators on struct operands (script/compiler/OperatorCalls.cpp): the
