@@ -14,13 +14,64 @@ public:
     using PoolRecord = AstFunc;
     using AstNode::AstNode;
 
+    ~AstFunc() override;                                  // also the definitions merged into it
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
     virtual AstNode* GetArgList();                        // 34: the parameter list
+    // The same argument count, result type and argument types as the
+    // virtual method it overrides (script/compiler/OverrideCheck.cpp).
+    bool CheckOverride(AstFunc* baseMethod, ScriptCompiler& compiler);
+
+    // Definition (script/compiler/FunctionDefinition.cpp): an out-of-class
+    // definition merges its body into the method it defines; the checks of
+    // qualifiers and special names; the signature; member initialisers
+    // hoisted into a constructor.
+    int32_t ResolveTree(ResolveContext& context) override;
+    bool BuildTypes(ScriptCompiler& compiler) override;   // [Check]
+    AstNode* GetTarget() override;                        // the return type's declaration
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;  // functionType
+    AstNode* GetTypeNode() override;                      // the return type's declaration
+    // Moves the initialiser of member declaration `index` of container (an
+    // AST_VAR_DECL_LIST or AST_DEFAULT_INIT) to the front of body as an
+    // assignment statement.
+    bool HoistMemberInitialiser(ScriptCompiler& compiler, AstNode* body, AstNode* container, int32_t index);
+    // The arguments of a call (its children after the callee) fit the list,
+    // defaults counted.
+    bool MatchesCall(AstNode* call);
+    void AddCallFixup(int32_t label) { callFixups.Add(label); }
+
+    // Code (script/compiler/FunctionCode.cpp): the entry, the frame, the
+    // stack check, the body or the native stub.
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateGlobalInit(ScriptCompiler& compiler) override;  // [GenerateStaticInit]
+    // Every path through the words [entry, code end) ends in a return of a
+    // value (script/compiler/ReturnPaths.cpp).
+    bool CheckReturnPaths(ScriptCompiler& compiler, int32_t entry);
+
+    AstNode* ReturnTypeNode() const { return children.count > 0 ? children[0] : nullptr; }
+    AstNode* NameNode() const { return children.count > 1 ? children[1] : nullptr; }
+    AstNode* Body() const { return children.count > 3 ? children[3] : nullptr; }
+    bool ReturnsVoid() const;
+    int32_t ArgumentCount() const;                        // AST_ARG children
 
     int32_t vtableSlot = -1;                              // function index
     Array<int32_t> callFixups;                            // forward calls waiting for the code position
     QualType functionType;                                // its signature, without owner node
+    // Out-of-class definitions merged into this one: kept, not deleted, since
+    // the resolve passes may still hold them; never copied.
+    Array<AstFunc*> mergedDefinitions;
+
+private:
+    int32_t MergeIntoDeclaration(ResolveContext& context, AstNode* declaration);
+    bool CheckQualifiers(ScriptCompiler& compiler);
+    bool BuildFunctionType(ScriptCompiler& compiler);
+    bool HoistMemberInitialisers(ScriptCompiler& compiler);
+    bool CheckCompareFunction(ScriptCompiler& compiler);
+    bool AnalyzeReturns(ScriptCompiler& compiler, bool& returnsValue, AstNode*& namedReturn);
+    void AllocateFrame(ScriptCompiler& compiler);
+    void RecordArguments(ScriptCompiler& compiler, AstNode* namedReturn);
+    bool GenerateNativeStub(ScriptCompiler& compiler, const String& functionName);
+    bool CompleteStackCheck(ScriptCompiler& compiler);
 };
 
 // A parameter: children (type, name[, default value]).
@@ -28,6 +79,8 @@ class AstArg : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    // The type node's type; a weak or strong pointer passed by value is nocopy.
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
 };
 
 // One variable: children (name[, initialiser]).

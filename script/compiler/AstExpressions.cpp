@@ -19,8 +19,6 @@ void AstCall::CopyTo(AstNode& destination) const
 
 bool AstCall::IsLValue(ScriptCompiler& compiler)
 {
-    if (children.count == 0 || !children[0])
-        return false;
     QualType result;
-    return (children[0]->GetResultType(result, compiler).qualifiers & QualReference) != 0;
+    return GetResultType(result, compiler).IsReference();
 }

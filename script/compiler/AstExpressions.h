@@ -7,6 +7,7 @@
 #include "script/compiler/AstNode.h"
 
 class AstFunc;
+class AstText;
 
 // A node that needs no resolution: made with the resolved flag. AST_EMPTY,
 // AST_ARG_ELLIPSIS, and the base of the literals.
@@ -133,12 +134,26 @@ public:
     // script/compiler/BinaryOperatorCode.cpp
     bool IsCommutativeArithmetic(ScriptCompiler& compiler) override;
     bool GenerateCode(ScriptCompiler& compiler) override;
+    // Its struct operator's return type node, a shared bool node for a
+    // comparison, else the operand type node of the promoted kind
+    // (script/compiler/OperatorTypeNodes.cpp).
+    AstNode* GetTypeNode() override;
 };
 
 // The operation of node (a binary operator or a compound assignment, whose
 // kind selects its operator's row) on its two children, in their order: the
 // value of the common type is left on the stack and node's type pushed.
 bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node);
+// == and != whose common type is a delegate, a pointer or a function
+// pointer (script/compiler/ReferenceEquality.cpp): the operands' own values
+// are compared, and owned pointer operands are released.
+bool IsReferenceEquality(uint16_t kind, const QualType& left, const QualType& right, const DataType* common);
+bool GenerateReferenceEquality(ScriptCompiler& compiler, AstNode* node, const DataType* common);
+// The value of a branch condition (script/compiler/ConditionCode.cpp), with
+// the declared variable's value when declarationValue is set: a number
+// other than long or ulong, or else converted to bool; a trailing icmpnz
+// gives way to push_raw 0, as the branch that follows tests for zero.
+bool GenerateCondition(ScriptCompiler& compiler, AstNode* condition, bool declarationValue);
 
 // && ||
 class AstLogicalOp : public AstNode {
@@ -150,39 +165,116 @@ public:
     bool GenerateCode(ScriptCompiler& compiler) override;      // script/compiler/LogicalOperatorCode.cpp
 };
 
-// object.member: an lvalue when the member is one.
+// object.member: an lvalue when the member is one. Resolved, its target is
+// the object's type node and innerScope the scope the member is looked up
+// in (script/compiler/MemberAccess.cpp).
 class AstOpDot : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     bool IsLValue(ScriptCompiler& compiler) override;
+    bool Resolve(ResolveContext& context) override;
+    bool BuildTypes(ScriptCompiler& compiler) override;        // [Check] no weak pointer object
+    bool FoldConstants(ScriptCompiler& compiler) override;     // a static array's size, constant members
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    // The member's answers.
+    AstNode* GetTarget() override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+    AstNode* LookupDeclaration(String& outName, SymbolScope*& outScope) override;
+    AstNode* GetRootIdentifier() override;                // the object's
+
+private:
+    AstNode* FoldStaticArrayCount(ScriptCompiler& compiler);
+    AstText* MemberName(ScriptCompiler& compiler);        // null, reported, when the member is no name
 };
 
+// array[index] (script/compiler/Subscripts.cpp): static and dynamic arrays,
+// array refs, structs whose members share one type, and string characters
+// (read only). GenerateStore leaves the element's address.
 class AstOpSubscript : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool IsLValue(ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;                      // the element's type node
+    AstNode* GetTarget() override;                        // what the element's type node names
+    AstNode* LookupDeclaration(String& outName, SymbolScope*& outScope) override;
+    AstNode* GetRootIdentifier() override;                // the array's
+
+private:
+    bool GenerateAccess(ScriptCompiler& compiler, bool store, uint32_t allowConst, uint32_t throughPointer);
+    bool GenerateStringCharacter(ScriptCompiler& compiler, uint32_t allowConst);
+    void LoadSequenceData(ScriptCompiler& compiler, bool checked);
+    bool PushConstantIndex(ScriptCompiler& compiler, int32_t sequenceKind, int32_t count, int32_t elementSize,
+                           int32_t& scale);
+    bool PushComputedIndex(ScriptCompiler& compiler, int32_t sequenceKind, int32_t count);
+    bool EmitScaledLoad(ScriptCompiler& compiler, const QualType& element, int32_t scale, bool byteOffset);
 };
 
-// += -= *= /= %= <<= >>= &= ^= |= <->
+// Type nodes seen through the names that stand for them: a type name or
+// typedef becomes the definition or type node it names (null when a name
+// does not lead to one). ElementTypeNodeOf: the element's type node of an
+// array type node (char for string, the first member's for a struct).
+AstNode* DefinitionTypeNode(AstNode* typeNode);
+AstNode* ElementTypeNodeOf(AstNode* arrayTypeNode);
+
+// += -= *= /= %= <<= >>= &= ^= |= <->: children (target, value).
+// script/compiler/CompoundAssignment.cpp
 class AstCompoundAssign : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Declare(ScriptCompiler& compiler) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool IsSideEffectFree() override { return false; }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
 };
 
+// target = value. script/compiler/AssignmentCode.cpp
 class AstAssign : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Declare(ScriptCompiler& compiler) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    AstNode* GetTarget() override;
+    bool IsSideEffectFree() override { return false; }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+
+protected:
+    bool GenerateAssignment(ScriptCompiler& compiler, bool allowConst);
 };
 
-// The assignment of a declaration's own initial value.
+// The assignment of a declaration's own initial value: may write a const
+// target.
 class AstInitAssign : public AstAssign {
 public:
     using AstAssign::AstAssign;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
 };
+
+// Assignment services (script/compiler/AssignmentCode.cpp,
+// script/compiler/ValueStore.cpp).
+// The value on top of the stack stored into node's target (its child 0):
+// converted to the target's type, checked, the target's address generated
+// and StoreValue run. The value stays as the result unless node stands alone.
+bool StoreIntoTarget(ScriptCompiler& compiler, AstNode* node, bool allowConst);
+// Analyze of an assignment: a constant value takes the target's kind.
+bool ConvertAssignedConstant(ScriptCompiler& compiler, AstNode* node);
+// The store of the value below the address on top of the stack (a
+// temporary's address between them when temporary is set) into that
+// address; pops what the store consumed, the value too when discard is set.
+bool StoreValue(AstNode* node, ScriptCompiler& compiler, const QualType& target, const QualType& value, bool discard,
+                bool temporary, int32_t temporaryWords);
 
 class AstComma : public AstNode {
 public:
@@ -199,6 +291,12 @@ public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
+    // script/compiler/IncrementCode.cpp
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool IsLValue(ScriptCompiler&) override { return true; }
+    bool IsSideEffectFree() override { return false; }
+    AstNode* GetTypeNode() override;
 };
 
 class AstPostIncDec : public AstNode {
@@ -206,6 +304,10 @@ public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
+    // script/compiler/IncrementCode.cpp
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool IsSideEffectFree() override { return false; }
+    AstNode* GetTypeNode() override;
 };
 
 // unary + - ~ !
@@ -216,12 +318,25 @@ public:
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
     bool GenerateCode(ScriptCompiler& compiler) override;      // script/compiler/UnaryOperatorCode.cpp
+    // Its struct operator's return type node, a shared bool node for !, else
+    // the operand's (script/compiler/OperatorTypeNodes.cpp).
+    AstNode* GetTypeNode() override;
 };
 
+// new Class, new nameOrString (script/compiler/ThisAndNew.cpp): a strong
+// pointer to the class, or to object when the class is named at run time.
 class AstNew : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool IsSideEffectFree() override;
+    AstNode* GetTarget() override;                        // the class definition when named in the source
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+
+private:
+    bool GenerateCreationByName(ScriptCompiler& compiler, AstNode* operand);
 };
 
 // sizeof(expression or type): folds to an int constant.
@@ -231,6 +346,12 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
     bool FoldConstants(ScriptCompiler& compiler) override;     // script/compiler/OperatorFolding.cpp
+    // The size in bytes of the operand's type node (4 for a reference);
+    // false when it has none or that type does not build.
+    bool OperandTypeSize(ScriptCompiler& compiler, int32_t& bytes);
+    // An unfolded sizeof pushes the size of its operand's type node, else of
+    // the operand's result type; the operand is never evaluated.
+    bool GenerateCode(ScriptCompiler& compiler) override;     // script/compiler/SizeofCode.cpp
 };
 
 // callee(arguments...): children (callee, arguments). An lvalue when the
@@ -244,9 +365,53 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
     bool IsLValue(ScriptCompiler& compiler) override;
+    bool IsSideEffectFree() override { return false; }
 
-    AstNode* callee = nullptr;                            // the called declaration, once resolved
+    // script/compiler/CallResolution.cpp: a callee nothing visible names is
+    // looked up by the arguments' types; "ambiguous call to `%s'".
+    int32_t ResolveTree(ResolveContext& context) override;
+    AstNode* Callee() const;                              // child 0; null for an operator call
+    // script/compiler/CallCode.cpp
+    bool GenerateCode(ScriptCompiler& compiler) override;   // the value is dropped when unused
+    // The returned reference as a location (allowConst, throughPointer).
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    AstNode* GetTarget() override;                        // [GetDeclaration]
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;                      // the callee's return type node
+    // The call routine: keepReference leaves a returned reference as its
+    // address, throughPointer then loads a pointer through it.
+    bool GenerateCall(ScriptCompiler& compiler, bool keepReference, bool throughPointer);
+
+    // The preset target of an operator call (the callee slot is then
+    // empty); otherwise the callee's declaration answers.
+    AstNode* callee = nullptr;
+
+private:
+    bool AllArgumentsResolved() const;
+    int32_t BindByArgumentType(ResolveContext& context);
+    bool ReleaseRejectedRecursion();
+    bool CheckCallTarget(ResolveContext& context);
 };
+
+// Parameter lists (AST_ARG_LIST): AST_ARG children count, a trailing
+// AST_ARG_ELLIPSIS does not; the required ones end with the last parameter
+// without a default value (a third child). [CallResolution.cpp]
+int32_t ParameterCount(const AstNode* parameterList);
+int32_t RequiredParameterCount(const AstNode* parameterList);
+bool HasVariadicParameter(const AstNode* parameterList);
+// The call's arguments fit the function: their count lies between the
+// required and the declared count, and each argument's type node is of its
+// parameter's keyword kind or the very same definition. [MatchesCall]
+bool FunctionAcceptsCall(AstFunc* function, const AstNode* call);
+// The definition a type node names, through identifiers and typedefs.
+AstNode* TypeDefinitionOf(AstNode* typeNode);
+// Operators on struct operands (script/compiler/OperatorCalls.cpp): the
+// operator function of the operand types (right null: unary), "ambiguous
+// operator", "matching operator not found!", "invalid operator type"; then
+// its call with node's operands (left, right; or the one operand) through a
+// temporary call node standing in node's place.
+bool GenerateStructOperator(ScriptCompiler& compiler, AstNode* node, const QualType& left, const QualType* right);
+bool GenerateOperatorCall(ScriptCompiler& compiler, AstNode* node, AstFunc* function);
 
 // Name{...}: children (name, AST_INITIALIZER_LIST).
 class AstStructLiteral : public AstNode {
@@ -255,10 +420,18 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
 };
 
+// this (script/compiler/ThisAndNew.cpp): its target is the enclosing
+// struct or class definition.
 class AstThis : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Resolve(ResolveContext& context) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
+    bool IsLValue(ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };
 
 // cast: children (target type, operand).

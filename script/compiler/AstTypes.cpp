@@ -152,4 +152,5 @@ void AstTypeClass::CopyTo(AstNode& destination) const
     copy.className = className;
     copy.virtualSlotCount = virtualSlotCount;
     copy.vtableOffset = vtableOffset;
+    copy.slotsAssigned = slotsAssigned;
 }

@@ -9,6 +9,7 @@
 #include "core/text/Name.h"
 #include "core/text/String.h"
 #include "script/compiler/AstNode.h"
+#include "script/compiler/CompilerBits.h"
 
 // A node that defines or declares a type and keeps the QualType it built. No
 // node is of this class itself.
@@ -188,6 +189,30 @@ public:
     // [StructNode::FindTemplateParam]
     const TemplateParam* FindTemplateParam(const String& paramName) const;
 
+    // Definitions (script/compiler/StructDefinitions.cpp, StructLayout.cpp,
+    // DefinitionPreparation.cpp). A template definition is skipped by every pass.
+    bool AppendTypeText(StringBuilder& out) const override;   // "struct Name"; a class: Name
+    bool Resolve(ResolveContext& context) override;           // the base's scope becomes the base scope
+    int32_t ResolveTree(ResolveContext& context) override;
+    bool Declare(ScriptCompiler& compiler) override;          // [Analyze] its DataType
+    bool FoldConstants(ScriptCompiler& compiler) override;    // the alignment expression
+    bool BuildTypes(ScriptCompiler& compiler) override;       // [Check] base, members, layout
+    bool PrepareCodegen(ScriptCompiler& compiler) override;   // [Prepare] special functions
+    bool GenerateCode(ScriptCompiler& compiler) override;     // the member functions
+    bool IsTemplateDefinition() const { return (qualifiers & QualTemplateDefinition) != 0; }
+    String DefinitionName(ScriptCompiler& compiler) const;    // explicit, else qualified
+    AstTypeStruct* BaseDefinition() const;                    // through typedefs; null without base
+
+protected:
+    bool CheckLayout(ScriptCompiler& compiler);               // steps shared by structs and classes
+    bool CheckBase(ScriptCompiler& compiler, DataType& type);
+    bool CheckMembers(ScriptCompiler& compiler, DataType& type);
+    bool CheckNativeClass(ScriptCompiler& compiler, DataType& type);
+    bool PrepareCopyFunction(ScriptCompiler& compiler, DataType& type);
+    bool PrepareSpecialFunctions(ScriptCompiler& compiler);
+
+public:
+
     StackArray<TemplateParam, 4> templateParams;
     String explicitName;                                  // a template instance's full name, else empty
     AstNode* alignExpression = nullptr;                   // owned: alignas(...)
@@ -195,6 +220,11 @@ public:
     int32_t checkCounter = 0;
     StackArray<AstNode*, 16> nestedClasses;               // filled by the types pass; not copied
 };
+
+// A class member that takes a virtual slot: a method neither static, final,
+// a constructor nor a destructor. (script/compiler/ClassDefinitions.cpp)
+bool HasVirtualSlot(const AstNode* member);
+const String& MethodNameOf(const AstNode* function);   // the name child's text
 
 // class: a struct with a virtual table.
 class AstTypeClass : public AstTypeStruct {
@@ -206,6 +236,20 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
 
+    // Classes (script/compiler/ClassDefinitions.cpp, VirtualTables.cpp).
+    bool DeclarePointerTypes(ScriptCompiler& compiler);       // [Analyze] the class map, raw, weak, strong
+    bool BuildTypes(ScriptCompiler& compiler) override;       // [Check] also the virtual slots
+    bool PrepareCodegen(ScriptCompiler& compiler) override;   // also the pointer destructors
+    bool BuildVirtualTables(ScriptCompiler& compiler) override;  // [Finalize] the table in global data
+    AstTypeClass* BaseClass() const;
+    int32_t* VtableEntries(ScriptCompiler& compiler) const;  // null until allocated
+
+private:
+    bool AssignVirtualSlots(ScriptCompiler& compiler);
+    bool AllocateVtable(ScriptCompiler& compiler);
+    bool FillVtable(ScriptCompiler& compiler);
+
+public:
     HashMap<String, int32_t> vtableSlots;                 // method name -> virtual slot
     StackArray<String, 16> ignoredNames;                  // from `ignores`
     QualType rawPointer;                                  // "r^" + name; not copied
@@ -214,4 +258,5 @@ public:
     Name className;                                       // interned
     int32_t virtualSlotCount = 1;                         // slot 0 is the destructor
     int32_t vtableOffset = -1;                            // in global data
+    bool slotsAssigned = false;                           // the class part of the types pass ran
 };

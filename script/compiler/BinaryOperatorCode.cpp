@@ -160,7 +160,7 @@ bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node)
     node->Child(0)->GetResultType(left, compiler);
     node->Child(1)->GetResultType(right, compiler);
     if (left.Kind() == DataType::KindStruct || right.Kind() == DataType::KindStruct)
-        return compiler.ReportError(node, "matching operator not found!");
+        return GenerateStructOperator(compiler, node, left, &right);
     DataType* common = left.type == right.type && left.type ? left.type
                                                             : compiler.BuiltinType(DataType::PromoteKinds(left.Kind(), right.Kind()));
     DataType* rightTarget = IsShiftKind(kind) && (common->kind == DataType::KindLong || common->kind == DataType::KindULong)
@@ -174,6 +174,8 @@ bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node)
         rightTarget->kind == DataType::KindEnum ? DataType::KindInt : rightTarget->kind, compiler);
     if (!rightOperand)
         return compiler.ReportError(node->Child(1), "cannot convert constant");
+    if (IsReferenceEquality(kind, left, right, common))
+        return GenerateReferenceEquality(compiler, node, common);
     const uint32_t instruction = BinaryInstruction(kind, common->kind);
     if (!instruction)
         return compiler.ReportError(node, "invalid operator for specified type");

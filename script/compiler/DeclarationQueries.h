@@ -25,6 +25,9 @@ QualType ClassAsPointer(const QualType& type, uint64_t qualifiers);
 // The declaration's words with those of its type node and declaration list.
 uint64_t DeclarationQualifiers(const AstNode* declaration);
 bool IsStaticDeclaration(const AstNode* declaration);
+// The type node a declaration was written with: a variable's or parameter's
+// type, int for a native property, else the declaration itself.
+AstNode* DeclaredTypeNode(AstNode* declaration);
 // Through typedefs to what they name (a bounded walk: a typedef cycle ends
 // at null).
 AstNode* FollowTypedefs(AstNode* declaration);

@@ -20,23 +20,6 @@ AstNode* DeclarationListOf(const AstNode* declaration)
     return list && list->kind == AST_VAR_DECL_LIST ? list : nullptr;
 }
 
-AstNode* DeclaredTypeNode(AstNode* declaration)
-{
-    switch (declaration->kind) {
-    case AST_VAR_DECL: {
-        AstNode* list = DeclarationListOf(declaration);
-        return list && list->ChildCount() > 0 ? list->Child(0) : nullptr;
-    }
-    case AST_ARG:
-    case AST_TYPEDEF:
-        return declaration->ChildCount() > 0 ? declaration->Child(0) : nullptr;
-    case AST_NPROP:
-        return SharedTypeNode(AST_TYPE_INT);
-    default:
-        return declaration;
-    }
-}
-
 // The text of a class definition's name.
 String ClassNameText(AstNode* definition)
 {
@@ -68,6 +51,23 @@ bool IsStoredTo(const AstNode* identifier)
 }
 
 }  // namespace
+
+AstNode* DeclaredTypeNode(AstNode* declaration)
+{
+    switch (declaration->kind) {
+    case AST_VAR_DECL: {
+        AstNode* list = DeclarationListOf(declaration);
+        return list && list->ChildCount() > 0 ? list->Child(0) : nullptr;
+    }
+    case AST_ARG:
+    case AST_TYPEDEF:
+        return declaration->ChildCount() > 0 ? declaration->Child(0) : nullptr;
+    case AST_NPROP:
+        return SharedTypeNode(AST_TYPE_INT);
+    default:
+        return declaration;
+    }
+}
 
 QualType ClassAsPointer(const QualType& type, uint64_t qualifiers)
 {

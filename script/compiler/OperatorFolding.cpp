@@ -298,19 +298,27 @@ bool AstUnaryOp::FoldConstants(ScriptCompiler& compiler)
     return true;
 }
 
-bool AstSizeof::FoldConstants(ScriptCompiler& compiler)
+bool AstSizeof::OperandTypeSize(ScriptCompiler& compiler, int32_t& bytes)
 {
-    const bool changed = FoldOperands(*this, compiler);
     AstNode* typeNode = ChildCount() == 1 && children[0] ? children[0]->GetTypeNode() : nullptr;
-    if (!typeNode || !parent)
-        return changed;
+    if (!typeNode)
+        return false;
     if (!typeNode->ResolveTypedefs(compiler) || !typeNode->BuildTypes(compiler) || !typeNode->PrepareCodegen(compiler))
-        return changed;
+        return false;
     QualType type;
     typeNode->GetResultType(type, compiler);
     if (!type.type)
+        return false;
+    bytes = (type.qualifiers & QualReference) ? 4 : type.Size();
+    return true;
+}
+
+bool AstSizeof::FoldConstants(ScriptCompiler& compiler)
+{
+    const bool changed = FoldOperands(*this, compiler);
+    int32_t size = 0;
+    if (!parent || !OperandTypeSize(compiler, size))
         return changed;
-    const int32_t size = (type.qualifiers & QualReference) ? 4 : type.Size();
     return ReplaceFoldedNode(this, NewFoldedLiteral(FoldedValue{DataType::KindInt, uint32_t(size), String()}, position)) ||
            changed;
 }

@@ -90,22 +90,32 @@ bool ScriptParser::ParseClassBase(AstTypeStruct* node, bool isClass, int32_t dep
         if (base)
             base->SetFlags(NodeResolved);
     } else {
-        String baseName = Intern("object");
+        // From the global scope: ::object, or for a state class the whole
+        // path of its enclosing class (::N::A).
+        StackArray<String, 8> pathNames;
+        pathNames.Add(Intern("object"));
         if (node->qualifiers & QualState)
             for (const SymbolScope* s = currentScope_; s; s = s->parent)
                 if (s->kind == SymbolScope::Class) {
-                    baseName = s->name;
+                    pathNames.Clear();
+                    for (const SymbolScope* outer = s; outer; outer = outer->parent)
+                        if (!outer->name.IsEmpty())
+                            pathNames.Add(outer->name);
                     break;
                 }
         base = NewNode(AST_BASE, where);
         AstPtr path(Create<AstScopeRes>(AST_OP_SCOPE_RES, where));
         AstPtr global = NewNode(AST_NONE, where);
-        AstPtr part = NewIdentNode(baseName, where);
-        if (!base || !path || !global || !part)
+        if (!base || !path || !global)
             return false;
         global->SetFlags(NodeResolved);
         path->AddChild(global.release());
-        path->AddChild(part.release());
+        for (int32_t i = pathNames.count - 1; i >= 0; --i) {
+            AstPtr part = NewIdentNode(pathNames[i], where);
+            if (!part)
+                return false;
+            path->AddChild(part.release());
+        }
         base->AddChild(path.release());
     }
     if (!base)

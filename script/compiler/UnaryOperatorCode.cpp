@@ -57,7 +57,7 @@ bool AstUnaryOp::GenerateCode(ScriptCompiler& compiler)
         return compiler.ReportError(this, "invalid operator type");
     QualType operandType;
     if (operand->GetResultType(operandType, compiler).Kind() == DataType::KindStruct)
-        return compiler.ReportError(this, "matching operator not found!");
+        return GenerateStructOperator(compiler, this, operandType, nullptr);
     const int32_t before = compiler.LocalCount();
     if (!operand->GenerateCode(compiler))
         return false;

@@ -193,7 +193,9 @@ int32_t ScriptCompiler::ConvertScalar(AstNode* node, const QualType& from, DataT
     if (sk == DataType::KindNull && (DataType::IsPointerKind(tk) || tk == DataType::KindFunctionPtr))
         return 1;
     if (sk == DataType::KindNull && tk == DataType::KindDelegate) {
+        // The second word makes a null delegate: the type stack counts both.
         Emit(VmWord(VmOp::pushz_raw, 1));
+        RetypeTop(to);
         return 1;
     }
     const int32_t targetClass = ConversionClass(tk);

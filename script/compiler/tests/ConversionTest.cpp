@@ -126,7 +126,7 @@ const std::vector<ConversionRow> kConversionRows = {
      [](ConversionTypes& t) { return t.B(DataType::KindString); }, true, "",
      "0:0: cannot convert from bool to string\n", DataType::KindBool},
     {"null to delegate", [](ConversionTypes& t) { return ConvType(t.B(DataType::KindNull)); },
-     [](ConversionTypes& t) { return t.B(DataType::KindDelegate); }, true, "pushz_raw 1", "", DataType::KindNull},
+     [](ConversionTypes& t) { return t.B(DataType::KindDelegate); }, true, "pushz_raw 1", "", DataType::KindDelegate},
     {"null to strong", [](ConversionTypes& t) { return ConvType(t.B(DataType::KindNull)); },
      [](ConversionTypes& t) { return &t.strongBase; }, true, "", "", DataType::KindNull},
     {"int to enum, explicit", [](ConversionTypes& t) { return ConvType(t.B(DataType::KindInt)); },

@@ -1,0 +1,58 @@
+#pragma once
+// What the call routine of AstCall (script/compiler/CallCode.cpp) knows of
+// a call before it emits a word, shared by its stages: the arguments
+// (script/compiler/CallArguments.cpp) and the intrinsics
+// (script/compiler/CallIntrinsics.cpp).
+#include <cstdint>
+
+#include "core/text/String.h"
+#include "script/compiler/DataType.h"
+
+class AstCall;
+class AstFunc;
+class AstNode;
+class ScriptCompiler;
+
+enum class CalleeKind { Function, FunctionPointer, Delegate };
+
+struct CallSite {
+    AstCall* call = nullptr;
+    AstNode* declaration = nullptr;           // the function, or the variable holding the callee
+    AstFunc* function = nullptr;              // when a function is called directly
+    AstNode* calleeNode = nullptr;            // child 0, null for an operator call
+    AstNode* parameters = nullptr;            // AST_ARG_LIST of the function or its pointer type
+    CalleeKind kind = CalleeKind::Function;
+    String name;                              // as written, for messages
+    QualType returnType;
+    DataType* signature = nullptr;            // function-pointer and delegate callees: their type
+    int32_t given = 0;                        // arguments written
+    int32_t declared = 0;                     // parameters, a trailing ellipsis not counted
+    bool variadic = false;
+    bool method = false;                      // runs on an object (implicit this or obj.f())
+    bool throughObject = false;               // obj.f(): the object comes from the member access
+};
+
+// The declared type of a parameter: a class as its pointer.
+QualType ParameterTypeOf(AstNode* parameter, ScriptCompiler& compiler);
+// The return type of a function: a class as its pointer.
+QualType ReturnTypeOf(AstFunc* function, ScriptCompiler& compiler);
+// The argument at index i (0 = the first argument), or null.
+AstNode* CallArgument(const CallSite& site, int32_t i);
+
+// Stages of the call routine (script/compiler/CallArguments.cpp).
+// "too many arguments" / "not enough arguments", then the format check of
+// a __format function called with a literal format.
+bool CheckArgumentCounts(ScriptCompiler& compiler, const CallSite& site);
+bool CheckFormatArguments(ScriptCompiler& compiler, const CallSite& site);
+// The values of const-reference parameters given a non-location: pushed
+// before the result slot, one type-stack entry each; temporaryOf gets, per
+// argument, the entry of its temporary or -1.
+bool PushReferenceTemporaries(ScriptCompiler& compiler, const CallSite& site, Array<int32_t>& temporaryOf);
+// The arguments, last first, with the variadic type words and count.
+bool PushArguments(ScriptCompiler& compiler, const CallSite& site, const Array<int32_t>& temporaryOf);
+// After the call: the temporaries under the result are destroyed, the
+// result moved over them and their words popped.
+bool ReleaseReferenceTemporaries(ScriptCompiler& compiler, int32_t firstTemporary, int32_t resultEntries);
+
+// An __intrinsic function's single instruction (script/compiler/CallIntrinsics.cpp).
+bool GenerateIntrinsicCall(ScriptCompiler& compiler, const CallSite& site);

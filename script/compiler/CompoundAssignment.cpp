@@ -1,0 +1,116 @@
+// Compound assignments (+= -= ... |=) and the swap operator <->.
+//
+// A compound assignment reads its target as a value, runs the binary
+// operator's code on the two operands and stores the result back, so the
+// target expression is evaluated twice. String += appends in place.
+#include <cstdint>
+
+#include "script/compiler/AstDeclarations.h"
+#include "script/compiler/AstExpressions.h"
+#include "script/compiler/ScriptCompiler.h"
+#include "script/vm/VmBuiltinIds.h"
+#include "script/vm/VmOpcodes.h"
+
+namespace {
+
+QualType CompoundOperandType(AstNode* node, int32_t index, ScriptCompiler& compiler)
+{
+    QualType type;
+    if (index < node->ChildCount() && node->Child(index))
+        node->Child(index)->GetResultType(type, compiler);
+    return type;
+}
+
+// s += value: the string at the target's address grows in place.
+bool GenerateStringAppend(ScriptCompiler& compiler, AstNode* node)
+{
+    if (!node->Child(0)->GenerateStore(compiler, 0, 0))
+        return false;
+    const int32_t before = compiler.LocalCount();
+    AstNode* value = node->Child(1);
+    if (!value->GenerateCode(compiler))
+        return false;
+    if (compiler.LocalCount() <= before)
+        return compiler.ReportError(value, "rhs must return a value");
+    DataType* string = compiler.BuiltinType(DataType::KindString);
+    if (!compiler.ConvertValue(value, compiler.localTypes.Last(), string, true))
+        return false;
+    const bool discard = node->IsValueUnused();
+    compiler.EmitBuiltin(discard ? BuiltinPStrAddAssign : BuiltinPStrAddAssignLoad);
+    compiler.PopLocal(true);
+    compiler.PopLocal(true);
+    if (!discard)
+        compiler.AllocLocal(QualType(string));
+    return true;
+}
+
+// a <-> b: the bytes of two locations of one type exchanged.
+bool GenerateSwap(ScriptCompiler& compiler, AstNode* node)
+{
+    const QualType left = CompoundOperandType(node, 0, compiler);
+    const QualType right = CompoundOperandType(node, 1, compiler);
+    if (!left.type || left.type != right.type || left.Kind() == DataType::KindVoid)
+        return compiler.ReportError(node, "invalid type for swap operator");
+    if (!node->IsValueUnused())
+        return compiler.ReportError(node, "swap operator must be a standalone expression");
+    if (!node->Child(0)->GenerateStore(compiler, 0, 0) || !node->Child(1)->GenerateStore(compiler, 0, 0))
+        return false;
+    compiler.Emit(VmWord(VmOp::pswap, left.StripReference().Size()));
+    compiler.PopLocal(true);
+    compiler.PopLocal(true);
+    return true;
+}
+
+}  // namespace
+
+bool AstCompoundAssign::Declare(ScriptCompiler& compiler)
+{
+    if (!AstNode::Declare(compiler))
+        return false;
+    return kind == AST_OP_SWAP || ConvertAssignedConstant(compiler, this);
+}
+
+bool AstCompoundAssign::GenerateCode(ScriptCompiler& compiler)
+{
+    if (HasFlags(NodeCodeGenerated))
+        return true;
+    if (ChildCount() != 2 || !children[0] || !children[1])
+        return compiler.ReportError(this, "invalid operator type");
+    if (kind == AST_OP_SWAP)
+        return GenerateSwap(compiler, this);
+    const QualType target = CompoundOperandType(this, 0, compiler);
+    if (kind == AST_OP_ADD_ASSIGN && target.Kind() == DataType::KindString)
+        return GenerateStringAppend(compiler, this);
+    // Struct operands take the binary routine's operator-overload path.
+    if (!GenerateBinaryOperation(compiler, this))
+        return false;
+    return StoreIntoTarget(compiler, this, false);
+}
+
+bool AstCompoundAssign::GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t)
+{
+    if (parent && (IsAssignmentKind(parent->kind) || parent->kind == AST_CALL))
+        return compiler.ReportError(this, "unsupported construct");
+    if (ChildCount() == 0 || !children[0])
+        return compiler.ReportError(this, "not an lvalue");
+    return children[0]->GenerateStore(compiler, allowConst, 0);
+}
+
+QualType& AstCompoundAssign::GetResultType(QualType& out, ScriptCompiler& compiler)
+{
+    if (kind == AST_OP_SWAP) {
+        out = QualType(compiler.BuiltinType(DataType::KindVoid));
+        return out;
+    }
+    const QualType left = CompoundOperandType(this, 0, compiler);
+    const QualType right = CompoundOperandType(this, 1, compiler);
+    if (left.Kind() != DataType::KindStruct && right.Kind() != DataType::KindStruct) {
+        out = QualType(compiler.BuiltinType(DataType::PromoteKinds(left.Kind(), right.Kind())));
+        return out;
+    }
+    bool ambiguous = false;
+    AstFunc* function = FindStructOperator(compiler, kind, left, &right, ambiguous);
+    out = function && !ambiguous && function->functionType.type ? function->functionType.type->element
+                                                                : QualType(compiler.BuiltinType(DataType::KindVoid));
+    return out;
+}

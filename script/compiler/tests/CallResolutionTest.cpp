@@ -1,0 +1,129 @@
+// Calls resolved from parsed sources: the look-up by argument type (key-type
+// namespaces, the struct of an argument), ambiguity, recursion retried by
+// type, and callees that cannot be called.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/compiler/AstDeclarations.h"
+#include "script/compiler/AstExpressions.h"
+#include "script/compiler/AstText.h"
+#include "script/compiler/SymbolScope.h"
+#include "script/compiler/tests/ScriptTestSupport.h"
+
+namespace {
+
+void CollectCalls(AstNode* node, std::vector<AstCall*>& out)
+{
+    if (!node)
+        return;
+    if (node->kind == AST_CALL)
+        out.push_back(static_cast<AstCall*>(node));
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        CollectCalls(node->Child(i), out);
+}
+
+// "ns::name" of the function a call's callee was bound to, "" when unbound.
+std::string BoundName(const AstCall* call)
+{
+    const AstNode* callee = call->Callee();
+    const AstNode* target = callee ? callee->target : nullptr;
+    if (!target || target->kind != AST_FUNC)
+        return "";
+    return static_cast<const AstText*>(target->Child(1))->QualifiedNameText().CStr();
+}
+
+struct ResolvedCalls {
+    ScriptTest::RecordingParser recorder;
+    std::vector<AstCall*> calls;
+    bool resolved = false;
+
+    explicit ResolvedCalls(const std::string& source)
+    {
+        EXPECT_TRUE(recorder.ParseAndAppend(source)) << recorder.Messages();
+        resolved = recorder.parser.ResolveSymbols(false);
+        CollectCalls(recorder.parser.ProgramList(), calls);
+    }
+};
+
+const char kKeyTypeNamespaces[] =
+    "namespace __float { native float acos(float v); }\n"
+    "namespace __string { native int hash(string s); }\n"
+    "namespace __name { native int hash(name n); }\n";
+
+TEST(CallResolution, AKeyTypeArgumentFindsItsNamespaceWhenNothingIsVisible)
+{
+    ResolvedCalls program(std::string(kKeyTypeNamespaces) +
+                          "void f() { float x; string s; name n; acos(x); hash(s); hash(n); }\n");
+    ASSERT_TRUE(program.resolved) << program.recorder.Messages();
+    ASSERT_EQ(program.calls.size(), 3u);
+    EXPECT_EQ(BoundName(program.calls[0]), "__float::acos");
+    EXPECT_EQ(BoundName(program.calls[1]), "__string::hash");
+    EXPECT_EQ(BoundName(program.calls[2]), "__name::hash");
+}
+
+TEST(CallResolution, AVisibleFunctionWinsOverTheNamespace)
+{
+    ResolvedCalls program(std::string(kKeyTypeNamespaces) +
+                          "float acos(float v) { return v; }\n"
+                          "void f() { float x; acos(x); }\n");
+    ASSERT_TRUE(program.resolved) << program.recorder.Messages();
+    ASSERT_EQ(program.calls.size(), 1u);
+    EXPECT_EQ(BoundName(program.calls[0]), "acos");
+}
+
+TEST(CallResolution, ANamespaceFunctionMustTakeTheArguments)
+{
+    // hash(int) has no key-type function: the name stays unresolved.
+    ResolvedCalls program(std::string(kKeyTypeNamespaces) + "void f() { int i; hash(i); }\n");
+    EXPECT_FALSE(program.resolved);
+    EXPECT_NE(program.recorder.Messages().find("unresolved symbol"), std::string::npos)
+        << program.recorder.Messages();
+}
+
+TEST(CallResolution, ARecursiveNameThatDoesNotTakeTheArgumentsIsBoundByType)
+{
+    // Inside hash(string), hash(n) with a name is __name::hash, not a
+    // recursive call.
+    ResolvedCalls program(std::string(kKeyTypeNamespaces) +
+                          "int hash(string s) { name n; return hash(n); }\n");
+    ASSERT_TRUE(program.resolved) << program.recorder.Messages();
+    ASSERT_EQ(program.calls.size(), 1u);
+    EXPECT_EQ(BoundName(program.calls[0]), "__name::hash");
+}
+
+TEST(CallResolution, AStaticFunctionOfBothArgumentsStructsIsAmbiguous)
+{
+    ResolvedCalls program(
+        "struct V { int a; static void f(V x, W y) {} }\n"
+        "struct W { int b; static void f(V x, W y) {} }\n"
+        "void g() { V v; W w; f(v, w); }\n");
+    EXPECT_FALSE(program.resolved);
+    EXPECT_NE(program.recorder.Messages().find("ambiguous call to `f'"), std::string::npos)
+        << program.recorder.Messages();
+}
+
+TEST(CallResolution, AStaticFunctionOfOneArgumentsStructIsFound)
+{
+    ResolvedCalls program(
+        "struct V { int a; static int f(V x, int k) { return k; } }\n"
+        "void g() { V v; f(v, 1); }\n");
+    ASSERT_TRUE(program.resolved) << program.recorder.Messages();
+    ASSERT_EQ(program.calls.size(), 1u);
+    EXPECT_EQ(BoundName(program.calls[0]), "V::f");
+}
+
+TEST(CallResolution, AStructOrClassIsNoCallTarget)
+{
+    ResolvedCalls structCall("struct S { int a; }\nvoid g() { S(1); }\n");
+    EXPECT_FALSE(structCall.resolved);
+    EXPECT_NE(structCall.recorder.Messages().find("invalid call target (struct)"), std::string::npos)
+        << structCall.recorder.Messages();
+    ResolvedCalls classCall("class C { int a; }\nvoid g() { C(1); }\n");
+    EXPECT_FALSE(classCall.resolved);
+    EXPECT_NE(classCall.recorder.Messages().find("invalid call target (class)"), std::string::npos)
+        << classCall.recorder.Messages();
+}
+
+}  // namespace
