@@ -83,10 +83,11 @@ bool InitialisedInPlace(const AstNode* variable)
 
 bool AstFunc::GenerateCode(ScriptCompiler& compiler)
 {
-    if (HasFlags(NodeCodeGenerated))
+    // An inline expansion generates the body again at every call site.
+    const bool inlined = compiler.inlineDepth != 0;
+    if (HasFlags(NodeCodeGenerated) && !inlined)
         return true;
     const bool isNative = (qualifiers & QualNative) != 0;
-    const bool inlined = compiler.inlineDepth != 0;
     AstNode* body = Body();
     AstNode* name = NameNode();
     if (!name || (name->kind != AST_IDENT && name->kind != AST_NONE) || !scope)

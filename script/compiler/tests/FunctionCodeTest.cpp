@@ -96,10 +96,11 @@ TEST_F(FunctionCode, TheFrameHoldsResultArgumentsThisAndReturnAddress)
         EXPECT_EQ(function->ReturnTypeNode()->codePosition, row.result);
         for (int32_t i = 0; i < 3 && row.arguments[i]; ++i)
             EXPECT_EQ(ArgumentOffset(function, i), row.arguments[i]) << "argument " << i;
-        // chkstk leads in every mode, sized for the frame and a call's pushes.
+        // chkstk leads in every mode, sized for the frame and a call's pushes;
+        // the return point's ret, then the body's common exit.
         EXPECT_EQ(function->scope->maxFrameSize, row.frame);
         EXPECT_EQ(ListCode(compiler, function->codePosition),
-                  "chkstk " + std::to_string((row.frame + 3) / 4 + 5) + "; ret 0");
+                  "chkstk " + std::to_string((row.frame + 3) / 4 + 5) + "; ret 0; ret 0");
         EXPECT_EQ(compiler.stackDepth, 0);
         EXPECT_EQ(function->scope->stackCheckPos, -1);
     }
@@ -127,12 +128,12 @@ TEST_F(FunctionCode, TheStackCheckCoversTheDeepestFrameOfTheBody)
     SourceFunctions functions(1);
     ASSERT_TRUE(functions.Compile("void f(int a) { 0; 1; 2; }")) << functions.Messages();
     AstFunc* function = functions.Function("f");
-    // Without statement code of their own, the three values stay pushed:
-    // 12 bytes above the argument and the return address.
-    EXPECT_EQ(function->scope->maxFrameSize, 20);
+    // Each statement drops its value: one word at a time above the argument
+    // and the return address.
+    EXPECT_EQ(function->scope->maxFrameSize, 12);
     const uint32_t check = functions.engine->Compiler().code[function->codePosition];
     EXPECT_TRUE(Is(check, VmOp::chkstk));
-    EXPECT_EQ(OperandOf(check), (20 + 3) / 4 + 5);
+    EXPECT_EQ(OperandOf(check), (12 + 3) / 4 + 5);
 }
 
 TEST_F(FunctionCode, AnInlineExpansionHasNoEntryAndNoStackCheck)
