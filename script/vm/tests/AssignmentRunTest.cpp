@@ -80,6 +80,15 @@ void main()
     r = Renamed(n, "two");
     printf("%d %s %s %s\n", n.id, n.text, o.text, r.text);
 
+    array<int> da;
+    da.push(4);
+    da.push(5);
+    array<int> db;
+    db.push(9);
+    db = da;
+    db.push(6);
+    printf("%d %d %d %d\n", da.size, db.size, db[0], db[2]);
+
     int p = 1;
     int q = 2;
     p <-> q;
@@ -103,6 +112,7 @@ const char* const kAssignmentRunOutput =
     "5 5 7\n"
     "x abcdab x\n"
     "1 one! one! two\n"
+    "2 3 4 6\n"
     "2 1\n"
     "25\n";
 
