@@ -25,6 +25,14 @@ struct V
     static void operator ++(V& v) { v.a = v.a + 10; }
 }
 
+int calls;
+
+int Counted()
+{
+    calls++;
+    return 1;
+}
+
 Named Renamed(Named n, string text)
 {
     n.text = text;
@@ -94,6 +102,11 @@ void main()
     p <-> q;
     printf("%d %d\n", p, q);
 
+    int[3] counted;
+    counted[Counted()] += 5;
+    ++counted[Counted()];
+    printf("%d %d\n", calls, counted[1]);
+
     V v;
     v.a = 1;
     v += 4;
@@ -114,6 +127,7 @@ const char* const kAssignmentRunOutput =
     "1 one! one! two\n"
     "2 3 4 6\n"
     "2 1\n"
+    "4 6\n"
     "25\n";
 
 class AssignmentRun : public ::testing::TestWithParam<int32_t> {};
