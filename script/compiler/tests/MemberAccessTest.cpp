@@ -14,6 +14,7 @@
 #include "script/compiler/CompileReporter.h"
 #include "script/compiler/SymbolScope.h"
 #include "script/compiler/tests/CompilerTestSupport.h"
+#include "script/compiler/tests/ScriptTestSupport.h"
 
 namespace {
 
