@@ -494,7 +494,7 @@ TEST(MemberAccessResolution, ParsedAccessesFindTheirMembersInEveryKindOfObject)
 {
     ScriptTest::RecordingParser recorder;
     const char* source =
-        "class object {}\n"
+        "__intrinsic class object {}\n"
         "struct Inner { int z; }\n"
         "struct Vec { float x; int y; Inner in; }\n"
         "enum class Color { Red, Green }\n"
