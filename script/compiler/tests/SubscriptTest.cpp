@@ -264,6 +264,27 @@ TEST_F(SubscriptFrame, RefusalsLeaveTheTypeStackAsItWas)
     }
 }
 
+TEST_F(SubscriptFrame, ACountBeyond24BitsIsCheckedAgainstAPooledConstant)
+{
+    Enter();
+    // byte[20000000] huge; in global data at offset 0.
+    AstNode* list = Keep(NewAstNode<AstVarDeclList>(AST_VAR_DECL_LIST, kSubscriptWhere));
+    AstNode* typeNode = list->AddChild(StaticArrayOf(NewAstNode<AstTypeByte>(kSubscriptWhere), 20000000));
+    ASSERT_TRUE(typeNode->BuildTypes(compiler)) << engine.Messages();
+    AstNode* declaration = list->AddChild(NewAstNode<AstVarDecl>(AST_VAR_DECL, kSubscriptWhere));
+    declaration->AddChild(NewAstNode<AstText>(AST_IDENT, kSubscriptWhere, String("huge")));
+    declaration->scope = global;
+    declaration->codePosition = 0;
+    global->symbols.FindOrAdd(String("huge")).Value() = declaration;
+    const std::string code = Read(Subscript("huge", Use("i")));
+    const std::string head = "gloadadr 0; lpush32 1; range_ciconst ";
+    ASSERT_EQ(code.substr(0, head.size()), head) << code;
+    const int32_t pooled = std::stoi(code.substr(head.size()));
+    ASSERT_LT(pooled, compiler.tables.intPool.count);
+    EXPECT_EQ(compiler.tables.intPool[pooled], 20000000);
+    EXPECT_EQ(code.substr(code.size() - 11), "; pload8u 1");
+}
+
 TEST_F(SubscriptFrame, AnIndexThatFoldsToAConstantIsCheckedAtCompileTime)
 {
     Enter();
