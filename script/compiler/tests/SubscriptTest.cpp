@@ -22,7 +22,7 @@ const SourceLocation kSubscriptWhere{5, 7, String("s.script")};
 
 // A static function whose body holds one local of each indexed kind. The
 // slots, top first once entered: i 0, s 1, arr 2-4, la 5-12, da 13-15,
-// mixed 16-17, floats 18-20.
+// mixed 16-17, floats 18-20, names 21-22.
 class SubscriptFrame : public ::testing::Test {
 protected:
     explicit SubscriptFrame(int32_t mode = 2) : engine(mode)
@@ -83,6 +83,7 @@ protected:
         compiler.PushScope(body);
         AstNode* dynamic = NewAstNode<AstTypeDynamicArray>(AST_TYPE_DYNAMIC_ARRAY, kSubscriptWhere);
         dynamic->AddChild(NewAstNode<AstTypeInt>(kSubscriptWhere));
+        Local("names", StaticArrayOf(NewAstNode<AstTypeString>(kSubscriptWhere), 2));
         Local("floats", StructOf({DataType::KindFloat, DataType::KindFloat, DataType::KindFloat}));
         Local("mixed", StructOf({DataType::KindFloat, DataType::KindInt}));
         Local("da", dynamic);
@@ -168,6 +169,10 @@ const SubscriptReadRow kDebugReads[] = {
      DataType::KindInt},
     {"string: the character, checked below 256", "s", -1,
      "lpushadr 1; lpush32 1; bcall \"*GETSTRCHAR\"; range_iconst 256", DataType::KindChar},
+    {"strings, computed: the index scaled to a byte offset", "names", -1,
+     "lpushadr 21; lpush32 1; range_iconst 2; imul_iconst 4; bcall \"*PLOADSTR\"", DataType::KindString},
+    {"strings, constant: already a byte offset", "names", 1, "lpushadr 21; push_iconst 4; bcall \"*PLOADSTR\"",
+     DataType::KindString},
     // Interpreter builds load a float as its 32 bits.
     {"a struct of three floats is an array of them", "floats", 1, "lpushadr 18; push_iconst 4; pload32 1",
      DataType::KindFloat},
