@@ -100,6 +100,14 @@ TEST(InitializerList, AReturnedStructLiteralIsBuiltInTheResultSlot)
     const std::string code = script.Listing("f");
     EXPECT_NE(code.find("; push_iconst 1; lstore32 2; push_iconst 2; lstore32 3"), std::string::npos) << code;
     EXPECT_EQ(code.find("push_raw"), std::string::npos) << code;
+    // So is a named return variable: its list goes to the result slot too.
+    BuiltScript named;
+    named.Compiler().fusion = 0;
+    named.Build("struct P { int a; int b; } P f() { P r = {1, 2}; return r; }");
+    const std::string namedCode = named.Listing("f");
+    EXPECT_NE(namedCode.find("; push_iconst 1; lstore32 2; push_iconst 2; lstore32 3"), std::string::npos)
+        << namedCode;
+    EXPECT_EQ(namedCode.find("push"), namedCode.find("push_iconst 1")) << namedCode;
 }
 
 // __init: the struct's own member runs on the variable after its value.
