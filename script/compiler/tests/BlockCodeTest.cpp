@@ -22,9 +22,14 @@ struct BlockRow {
 
 const BlockRow kBlockRows[] = {
     {"code after a return is skipped with a warning at its first statement",
-     "void f() { int x; return; x = 2; x = 3; }", "pushz_raw 1; pop 1; ret 0", "w0 1:29: unreachable code\n"},
+     "void f() { int x; return; x = 2; x = 3; }", "pushz_raw 1; pop 1; ret 0; pop 1; ret 0",
+     "w0 1:29: unreachable code\n"},
     {"a label after the return makes the code after it reachable again",
-     "void f() { int x; return; again: x = 2; }", "pushz_raw 1; push_iconst 2; lstore32 1; pop 1; ret 0", ""},
+     "void f() { int x; return; again: x = 2; }",
+     "pushz_raw 1; pop 1; ret 0; push_iconst 2; lstore32 1; pop 1; ret 0", "w0 1:27: unreferenced label `again'\n"},
+    {"up to the label: what a goto reaches is kept",
+     "void f() { int x; goto later; x = 1; later: x = 2; }", "pushz_raw 1; push_iconst 2; lstore32 1; pop 1; ret 0",
+     "w0 1:33: unreachable code\n"},
     {"a nested block destroys and pops its own locals where it ends",
      "void f() { int x; { int y = 1; string s; y; s; } x = 3; }",
      "pushz_raw 1; push_iconst 1; pushz_raw 1; lpush32 1; pop 1; push_iconst 0; bcall \"*LPUSHSTR\"; "
