@@ -55,9 +55,9 @@ TEST(CallSource, AConstReferenceGivenASumReceivesATemporaryHoldingIt)
     const int32_t take = program.Function("take")->codePosition;
     const int32_t call = program.Function("f")->codePosition + 3;
     // The folded 3 below the argument, its address passed, both popped
-    // (fused into one pop).
+    // (fused with the body's return into one ret).
     EXPECT_EQ(FunctionCode(program, "f"),
-              "push_iconst 3; lpushadr 0; call " + std::to_string(take - call - 1) + "; pop 2");
+              "push_iconst 3; lpushadr 0; call " + std::to_string(take - call - 1) + "; ret 2");
 }
 
 TEST(CallSource, SqrtOfTwoIsOneFsqrtOnAFloat)
@@ -66,7 +66,7 @@ TEST(CallSource, SqrtOfTwoIsOneFsqrtOnAFloat)
     ASSERT_TRUE(program.Compile("native __intrinsic float sqrt(float v);\n"
                                 "void r() { sqrt(2); }\n"))
         << program.Messages();
-    EXPECT_EQ(FunctionCode(program, "r"), "push_fconst 2; fsqrt; pop 1");
+    EXPECT_EQ(FunctionCode(program, "r"), "push_fconst 2; fsqrt; ret 1");   // the pop fused into the return
     SourceFunctions wrong;
     EXPECT_FALSE(wrong.Compile("native __intrinsic float sqrt(float v);\n"
                                "void r(float a, float b) { sqrt(a, b); }\n"));
@@ -82,7 +82,7 @@ TEST(CallSource, AnAssertCallVanishesInAReleaseBuild)
     EXPECT_NE(FunctionCode(debug, "f").find("call"), std::string::npos) << FunctionCode(debug, "f");
     SourceFunctions release(1);
     ASSERT_TRUE(release.Compile(source)) << release.Messages();
-    EXPECT_EQ(FunctionCode(release, "f"), "") << "no argument and no call";
+    EXPECT_EQ(FunctionCode(release, "f"), "ret 0") << "no argument and no call";
 }
 
 TEST(CallSource, AFormatLiteralMustMatchItsArguments)
