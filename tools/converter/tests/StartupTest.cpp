@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "geom/Geom.h"
 #include "image/Image.h"
 #include "script/module/ScriptModule.h"
+#include "tools/converter/PluginHost.h"
 
 namespace {
 
@@ -34,7 +36,16 @@ TEST(ConverterStartup, StartsTheModulesInOrderAndStopsThemInReverse)
     EXPECT_EQ(Core::UserCount(), 4) << "the test, the converter, Geom and Image";
     EXPECT_EQ(Geom::UserCount(), 1);
     EXPECT_EQ(Image::UserCount(), 1);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Geom initialized", "Image initialized"}));
+    // The carried archive holds no plugin scripts yet: the host builds the
+    // prelude alone.
+    ASSERT_EQ(log.lines.size(), 5u) << testing::PrintToString(log.lines);
+    EXPECT_EQ(log.lines[0], "Geom initialized");
+    EXPECT_EQ(log.lines[1], "Image initialized");
+    EXPECT_EQ(log.lines[2], "0 plugin scripts found");
+    EXPECT_TRUE(std::regex_match(log.lines[3], std::regex("resolved in \\d+ steps"))) << log.lines[3];
+    EXPECT_TRUE(std::regex_match(log.lines[4], std::regex("plugin scripts processed in \\d+ msec"))) << log.lines[4];
+    ASSERT_NE(PluginHost::Current(), nullptr);
+    EXPECT_EQ(PluginHost::Current()->PluginCount(), 0);
     StructDesc* root = ClassRegistry::Get()->GetRootScope();
     EXPECT_NE(root->FindType(Name("Geom::Box3")), nullptr);
     EXPECT_NE(root->FindType(Name("Image::Color")), nullptr);
@@ -49,6 +60,7 @@ TEST(ConverterStartup, StartsTheModulesInOrderAndStopsThemInReverse)
     EXPECT_EQ(Image::UserCount(), 0);
     EXPECT_EQ(Geom::UserCount(), 0);
     EXPECT_EQ(ScriptModule::Get(), nullptr);
+    EXPECT_EQ(PluginHost::Current(), nullptr) << "the host goes before the script module";
     EXPECT_EQ(ClassRegistry::Get()->FindClass(Name("Engine::Actor")), nullptr) << "withdrawn before Image stops";
     EXPECT_EQ(Core::UserCount(), 1);
 
