@@ -81,11 +81,12 @@ bool ReferenceTypesMatch(const QualType& wanted, const QualType& given)
     return target == source || (aggregates && target->IsBaseOf(source));
 }
 
-bool IsConstReferenceTemporary(ScriptCompiler& compiler, AstNode* parameter, AstNode* argument)
+bool IsConstReferenceTemporary(ScriptCompiler& compiler, const CallSite& site, AstNode* parameter, AstNode* argument,
+                               int32_t index)
 {
     if (!parameter || !argument)
         return false;
-    const QualType wanted = ParameterTypeOf(parameter, compiler);
+    const QualType wanted = ParameterTypeAt(compiler, site, parameter, index);
     return wanted.IsReference() && wanted.IsConst() && !argument->IsLValue(compiler);
 }
 
@@ -141,7 +142,7 @@ bool CheckPassedValue(ScriptCompiler& compiler, AstNode* argument, const QualTyp
 bool PushOneArgument(ScriptCompiler& compiler, const CallSite& site, int32_t i, int32_t temporary)
 {
     AstNode* parameter = i < site.declared ? ParameterAt(site.parameters, i) : nullptr;   // null: variadic
-    const QualType wanted = parameter ? ParameterTypeOf(parameter, compiler) : QualType();
+    const QualType wanted = parameter ? ParameterTypeAt(compiler, site, parameter, i) : QualType();
     if (temporary >= 0) {
         compiler.Emit(VmWord(VmOp::lpushadr, SlotOfEntry(compiler, temporary)));
         compiler.AllocLocal(QualType(wanted.type, wanted.qualifiers | QualReference));
@@ -172,7 +173,15 @@ bool PushOneArgument(ScriptCompiler& compiler, const CallSite& site, int32_t i, 
         return false;
     if (!parameter)
         return PushVariadicTypeWord(compiler, argument);
-    return byReference || ConvertArgumentValue(compiler, argument, wanted);
+    if (byReference)
+        return true;
+    if (!ConvertArgumentValue(compiler, argument, wanted))
+        return false;
+    // A pointer element goes to the array borrowed unless it is new.
+    const bool fresh = argument->kind == AST_CALL || argument->kind == AST_NEW;
+    if (site.propertyBits && wanted.IsPointer() && !fresh)
+        compiler.localTypes.Last().qualifiers |= QualBorrowed;
+    return true;
 }
 
 bool IsFormatParameter(ScriptCompiler& compiler, AstNode* parameter)
@@ -191,6 +200,13 @@ QualType ParameterTypeOf(AstNode* parameter, ScriptCompiler& compiler)
         return type;
     typeNode->GetResultType(type, compiler);
     return ClassAsPointer(type, typeNode->qualifiers);
+}
+
+QualType ParameterTypeAt(ScriptCompiler& compiler, const CallSite& site, AstNode* parameter, int32_t index)
+{
+    const bool element = (index == 0 && (site.propertyBits & kPropertyFirstIsElement)) ||
+                         (index == 1 && (site.propertyBits & kPropertySecondIsElement));
+    return element ? site.elementType : ParameterTypeOf(parameter, compiler);
 }
 
 AstNode* CallArgument(const CallSite& site, int32_t i)
@@ -240,9 +256,9 @@ bool PushReferenceTemporaries(ScriptCompiler& compiler, const CallSite& site, Ar
     for (int32_t i = count - 1; i >= 0; --i) {
         AstNode* parameter = i < site.declared ? ParameterAt(site.parameters, i) : nullptr;
         AstNode* argument = parameter ? ArgumentOrDefault(site, i) : nullptr;
-        if (!IsConstReferenceTemporary(compiler, parameter, argument))
+        if (!IsConstReferenceTemporary(compiler, site, parameter, argument, i))
             continue;
-        const QualType wanted = ParameterTypeOf(parameter, compiler).StripReference();
+        const QualType wanted = ParameterTypeAt(compiler, site, parameter, i).StripReference();
         if (!(argument = ConvertLiteralArgument(compiler, argument, wanted)))
             return false;
         const int32_t before = compiler.LocalCount();

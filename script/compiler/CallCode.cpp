@@ -89,6 +89,64 @@ bool FindValueCallee(ScriptCompiler& compiler, CallSite& site)
     return true;
 }
 
+// The program's declaration of a native: natives live in the outermost scope.
+AstFunc* NativeDeclaration(const AstNode* use, const String& nativeName)
+{
+    SymbolScope* outermost = use->scope;
+    while (outermost && outermost->parent)
+        outermost = outermost->parent;
+    AstNode* found = outermost ? outermost->FindLocal(nativeName, false, false) : nullptr;
+    return found && found->kind == AST_FUNC ? static_cast<AstFunc*>(found) : nullptr;
+}
+
+bool IsPropertyObjectKind(int32_t kind)
+{
+    return kind == DataType::KindString || kind == DataType::KindDynamicArray || kind == DataType::KindArrayRef;
+}
+
+// The array type a property method answers: a dynamic array as its array ref.
+QualType PropertyArrayType(const QualType& objectType)
+{
+    const QualType array = objectType.StripReference();
+    if (array.Kind() == DataType::KindDynamicArray && array.type->siblings[0])
+        return QualType(array.type->siblings[0]);
+    return array;
+}
+
+// arr.push(x): the alias names its native; the object's types shape the
+// parameters and the result. False, without a report, when the native is
+// not declared or no object is given.
+bool DescribePropertyMethod(ScriptCompiler& compiler, CallSite& site)
+{
+    AstNode* alias = site.declaration;
+    site.function = NativeDeclaration(site.call, static_cast<AstText*>(alias)->name);
+    site.propertyBits = alias->flags & kPropertyMethodBits;
+    if (!site.function || !site.throughObject)
+        return false;
+    site.calleeNode->Child(0)->GetResultType(site.objectType, compiler);
+    site.elementType = site.objectType.type->element;
+    site.parameters = site.function->GetArgList();
+    site.method = true;
+    if (site.propertyBits & kPropertyReturnsElement)
+        site.returnType = site.elementType;
+    else if (site.propertyBits & kPropertyReturnsArray)
+        site.returnType = PropertyArrayType(site.objectType);
+    else
+        site.returnType = ReturnTypeOf(site.function, compiler);
+    return true;
+}
+
+bool FindPropertyMethod(ScriptCompiler& compiler, CallSite& site)
+{
+    if (DescribePropertyMethod(compiler, site))
+        return true;
+    if (!site.function)
+        return compiler.ReportError(site.call, "function not found:%s", static_cast<AstText*>(site.declaration)->name.CStr());
+    const bool elementParameter = (site.propertyBits & (kPropertyFirstIsElement | kPropertySecondIsElement)) != 0;
+    return elementParameter ? compiler.ReportError(site.calleeNode, "expected dot operator")
+                            : compiler.ReportError(site.call, "invalid native prop call for type");
+}
+
 bool FindCallSite(ScriptCompiler& compiler, AstCall* call, CallSite& site)
 {
     site.call = call;
@@ -98,7 +156,10 @@ bool FindCallSite(ScriptCompiler& compiler, AstCall* call, CallSite& site)
     site.declaration = call->callee ? call->callee : (member ? member->target : nullptr);
     site.name = NameOfCallee(member, site.declaration);
     site.given = call->ChildCount() - 1;
-    if (site.declaration && site.declaration->kind == AST_FUNC) {
+    if (site.declaration && site.declaration->kind == AST_NPROP_METHOD) {
+        if (!FindPropertyMethod(compiler, site))
+            return false;
+    } else if (site.declaration && site.declaration->kind == AST_FUNC) {
         site.function = static_cast<AstFunc*>(site.declaration);
         site.parameters = site.function->GetArgList();
         site.returnType = ReturnTypeOf(site.function, compiler);
@@ -267,8 +328,11 @@ bool PushImplicitThis(ScriptCompiler& compiler, const CallSite& site, bool& kept
 bool LoadObjectAsThis(ScriptCompiler& compiler, const CallSite& site)
 {
     AstNode* object = site.calleeNode->Child(0);
-    const uint32_t allowConst = (site.function->qualifiers & QualConst) ? 1 : 0;
-    if (!object->GenerateStore(compiler, allowConst, 1))
+    // A property method's native inherits the alias's const bit.
+    const uint64_t constBits = site.propertyBits ? site.declaration->qualifiers : site.function->qualifiers;
+    if (site.propertyBits && !IsPropertyObjectKind(site.objectType.Kind()))
+        return compiler.ReportError(site.call, "invalid native prop call for type");
+    if (!object->GenerateStore(compiler, (constBits & QualConst) ? 1 : 0, 1))
         return false;
     compiler.Emit(VmWord(VmOp::loadthis));
     compiler.PopLocal(true);
@@ -282,9 +346,20 @@ bool EmitNativeCallOf(ScriptCompiler& compiler, const CallSite& site)
     const int32_t index = compiler.tables.FindFunction(StringView(nativeName.CStr(), nativeName.Length()));
     if (index < 0)
         return compiler.ReportError(site.call, "native function not found: `%s'", nativeName.CStr());
+    // A property method's native learns the element type, or its size.
+    const bool typeWord = (site.propertyBits & (kPropertyPushTypeIndex | kPropertyPushElementSize)) != 0;
+    if (typeWord) {
+        const DataType* element = site.elementType.type;
+        compiler.EmitPushInt((site.propertyBits & kPropertyPushTypeIndex) ? element->typeIndex : element->size);
+        compiler.AllocLocal(QualType(compiler.BuiltinType(DataType::KindInt)));
+    }
     compiler.EmitProfileEnter(nativeName);
     compiler.Emit(VmWord(site.method ? VmOp::nmcall : VmOp::ncall, index));
     compiler.EmitProfileExit();
+    if (typeWord) {
+        compiler.Emit(VmWord(VmOp::pop, 1));
+        compiler.PopLocal(true);
+    }
     return true;
 }
 
@@ -301,7 +376,8 @@ bool EmitInlineExpansion(ScriptCompiler& compiler, const CallSite& site)
     Array<int32_t> savedReturns = std::move(compiler.pendingJumps);
     compiler.frameOffset = 0;
     ++compiler.inlineDepth;
-    const bool generated = site.function->GenerateCode(compiler);
+    // Returns of the body jump to its end.
+    const bool generated = site.function->GenerateCode(compiler) && compiler.ResolvePendingJumps();
     --compiler.inlineDepth;
     compiler.frameOffset = savedFrameOffset;
     compiler.pendingJumps = std::move(savedReturns);
@@ -392,6 +468,22 @@ QualType ReturnTypeOf(AstFunc* function, ScriptCompiler& compiler)
         return QualType(compiler.BuiltinType(DataType::KindVoid));
     typeNode->GetResultType(type, compiler);
     return ClassAsPointer(type, typeNode->qualifiers);
+}
+
+bool AstCall::BuildTypes(ScriptCompiler& compiler)
+{
+    if (!AstNode::BuildTypes(compiler))
+        return false;
+    // x.size() reads the property x.size.
+    AstNode* calleeNode = Callee();
+    AstNode* member = CalleeMember(calleeNode);
+    if (children.count != 1 || !parent || !member || !member->target || member->target->kind != AST_NPROP)
+        return true;
+    AstNode* holder = parent;
+    TakeChild(0);
+    holder->ReplaceChild(this, calleeNode);
+    delete this;
+    return true;
 }
 
 bool AstCall::GenerateCode(ScriptCompiler& compiler)
@@ -485,6 +577,16 @@ QualType& AstCall::GetResultType(QualType& out, ScriptCompiler& compiler)
 {
     out = QualType(compiler.BuiltinType(DataType::KindVoid));
     AstNode* declaration = callee ? callee : (Callee() ? CalleeMember(Callee())->target : nullptr);
+    if (declaration && declaration->kind == AST_NPROP_METHOD) {
+        CallSite site;
+        site.call = this;
+        site.calleeNode = Callee();
+        site.throughObject = site.calleeNode != CalleeMember(site.calleeNode);
+        site.declaration = declaration;
+        if (DescribePropertyMethod(compiler, site))
+            out = site.returnType;
+        return out;
+    }
     if (declaration && declaration->kind == AST_FUNC) {
         out = ReturnTypeOf(static_cast<AstFunc*>(declaration), compiler);
         MarkOwnedResult(out, this);

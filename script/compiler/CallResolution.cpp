@@ -50,11 +50,11 @@ bool IsTypeDefinition(const AstNode* node)
 }
 
 // A callee candidate the argument-type look-up may bind.
-bool QualifiesForCall(AstNode* candidate, const AstNode* call)
+bool QualifiesForCall(AstNode* candidate, AstNode* call)
 {
     if (!candidate || candidate->kind == AST_NPROP_METHOD || (candidate->qualifiers & QualMethod))
         return false;
-    return candidate->kind != AST_FUNC || FunctionAcceptsCall(static_cast<AstFunc*>(candidate), call);
+    return candidate->kind != AST_FUNC || static_cast<AstFunc*>(candidate)->MatchesCall(call);
 }
 
 struct CallCandidate {
@@ -125,30 +125,6 @@ bool HasVariadicParameter(const AstNode* parameterList)
 {
     const int32_t count = parameterList ? parameterList->ChildCount() : 0;
     return count > 0 && parameterList->Child(count - 1) && parameterList->Child(count - 1)->kind == AST_ARG_ELLIPSIS;
-}
-
-bool FunctionAcceptsCall(AstFunc* function, const AstNode* call)
-{
-    const AstNode* parameters = function->ChildCount() > 2 ? function->Child(2) : nullptr;
-    const int32_t given = call->ChildCount() - 1;
-    const int32_t declared = ParameterCount(parameters);
-    if (given != declared && (given < RequiredParameterCount(parameters) || given > declared))
-        return false;
-    int32_t parameterIndex = 0;
-    for (int32_t i = 0; i < given; ++i) {
-        while (parameters->Child(parameterIndex)->kind != AST_ARG)
-            ++parameterIndex;
-        AstNode* parameter = parameters->Child(parameterIndex++);
-        AstNode* wanted = TypeDefinitionOf(parameter->ChildCount() > 0 ? parameter->Child(0) : nullptr);
-        AstNode* argument = call->Child(i + 1);
-        AstNode* offered = argument ? TypeDefinitionOf(argument->GetTypeNode()) : nullptr;
-        if (!wanted || !offered)
-            return false;
-        const bool sameKeyword = IsTypeKeywordKind(wanted->kind) && wanted->kind == offered->kind;
-        if (!sameKeyword && wanted != offered)
-            return false;
-    }
-    return true;
 }
 
 AstNode* AstCall::Callee() const
@@ -225,7 +201,7 @@ bool AstCall::ReleaseRejectedRecursion()
         return false;
     AstFunc* function = static_cast<AstFunc*>(calleeNode->target);
     const bool member = (function->qualifiers & QualMethod) && !(function->qualifiers & QualStatic);
-    if (member || FunctionAcceptsCall(function, this))
+    if (member || function->MatchesCall(this))
         return false;
     calleeNode->target = nullptr;
     calleeNode->ClearFlags(NodeResolved);

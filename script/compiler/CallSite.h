@@ -30,7 +30,27 @@ struct CallSite {
     bool variadic = false;
     bool method = false;                      // runs on an object (implicit this or obj.f())
     bool throughObject = false;               // obj.f(): the object comes from the member access
+    // A native property method (arr.push(x)): the alias's bits
+    // (kPropertyPush* below) and the object's types.
+    uint16_t propertyBits = 0;
+    QualType objectType;
+    QualType elementType;
 };
+
+// Bits of a native property method alias (its node state word).
+enum PropertyMethodBits : uint16_t {
+    kPropertyPushTypeIndex = 0x80,            // after the arguments: the element type's index
+    kPropertyPushElementSize = 0x100,         // after the arguments: the element's size
+    kPropertyFirstIsElement = 0x200,          // parameter 0 takes the element type
+    kPropertySecondIsElement = 0x400,         // parameter 1 takes the element type
+    kPropertyReturnsElement = 0x800,
+    kPropertyReturnsArray = 0x1000,           // the object's array type (a dynamic array as its array ref)
+};
+inline constexpr uint16_t kPropertyMethodBits = 0x1f80;
+
+// The type a parameter takes in this call: the declared one, or the
+// object's element type where a property method's bits say so.
+QualType ParameterTypeAt(ScriptCompiler& compiler, const CallSite& site, AstNode* parameter, int32_t index);
 
 // The declared type of a parameter: a class as its pointer.
 QualType ParameterTypeOf(AstNode* parameter, ScriptCompiler& compiler);

@@ -307,7 +307,7 @@ bool AstFunc::HoistMemberInitialiser(ScriptCompiler& compiler, AstNode* body, As
     return true;
 }
 
-// Overloads and overrides.
+// Overloads.
 bool AstFunc::MatchesCall(AstNode* call)
 {
     const int32_t given = call->ChildCount() - 1;
@@ -324,9 +324,11 @@ bool AstFunc::MatchesCall(AstNode* call)
     }
     for (int32_t i = 0; i < given; ++i) {
         AstNode* parameter = list->Child(i);
-        AstNode* expected = parameter->ChildCount() > 0 && parameter->Child(0) ? parameter->Child(0)->GetTypeNode() : nullptr;
+        // Type names stand for their definitions: a struct argument matches
+        // a parameter of that struct however each names it.
+        AstNode* expected = parameter->ChildCount() > 0 && parameter->Child(0) ? TypeDefinitionOf(parameter->Child(0)->GetTypeNode()) : nullptr;
         AstNode* argument = call->Child(i + 1);
-        AstNode* actual = argument ? argument->GetTypeNode() : nullptr;
+        AstNode* actual = argument ? TypeDefinitionOf(argument->GetTypeNode()) : nullptr;
         if (!expected || !actual)
             return false;
         const bool sameKeyword = expected->IsTypeKeyword() && actual->IsTypeKeyword() && expected->kind == actual->kind;

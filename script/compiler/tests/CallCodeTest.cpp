@@ -492,4 +492,133 @@ TEST_F(CallCodeFrame, AFunctionPointerIsCalledThroughFcall)
     EXPECT_EQ(compiler.LocalCount(), values + 1);
     EXPECT_EQ(TopKind(), DataType::KindInt);
 }
+
+// native void __da_push(int elem), reached through the alias push of
+// array<int> (bits 0x200: the element is the first parameter; 0x80: the
+// element type's index follows the arguments).
+TEST_F(CallCodeFrame, ArrayPushCallsItsNativeWithTheArrayAsObject)
+{
+    Function(global, "__da_push", VoidType(), {Param(IntType(), "elem")}, QualNative);
+    RegisterNative("__da_push");
+    AstNode* alias = Keep(NewAstNode<AstText>(AST_NPROP_METHOD, kCallWhere, String("__da_push")));
+    alias->SetFlags(0x280);
+    AstNode* arrayType = NewAstNode<AstTypeDynamicArray>(AST_TYPE_DYNAMIC_ARRAY, kCallWhere);
+    arrayType->AddChild(IntType());
+    ASSERT_TRUE(arrayType->BuildTypes(compiler)) << engine.Messages();
+    Enter();
+    Local("f", FloatType());
+    Local("arr", arrayType);
+    AstNode* member = NewAstNode<AstOpDot>(AST_OP_DOT, kCallWhere);
+    member->AddChild(Use("arr"));
+    AstIdent* push = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("push"));
+    push->target = alias;
+    member->AddChild(push);
+    const int32_t values = compiler.LocalCount();
+    const std::string index = std::to_string(compiler.BuiltinType(DataType::KindInt)->typeIndex);
+    // f converted to the element type, the array's address as this, the
+    // element type's index, the native, then everything popped.
+    EXPECT_EQ(Code(Call(member, {Use("f")})), "lpush32 3; conv_ftoi; lpushadr 1; loadthis; push_iconst " + index +
+                                                  "; nmcall \"__da_push\"; pop 1; popthis; pop 1");
+    EXPECT_EQ(compiler.LocalCount(), values);
+    // Without an object there is nothing to push to.
+    AstIdent* bare = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("push"));
+    bare->target = alias;
+    EXPECT_EQ(Error(Call(bare, {Use("f")})), "4:6: expected dot operator");
+}
+
+// Structs V and W of two ints, with operator functions declared in them.
+class StructOperatorFrame : public CallCodeFrame {
+protected:
+    DataType* StructType(const char* name, SymbolScope* definition)
+    {
+        DataType* type = new DataType();
+        type->kind = DataType::KindStruct;
+        type->size = 8;
+        type->alignment = 4;
+        type->name = String(name);
+        type->definitionScope = definition;
+        return compiler.RegisterType(type);
+    }
+    AstNode* TypeOf(DataType* type)
+    {
+        AstCustomType* node = NewAstNode<AstCustomType>(AST_TYPE_ARRAY_REF, kCallWhere);
+        node->builtType = QualType(type);
+        return node;
+    }
+    // static R operator symbol(L a, Rt b) in where.
+    AstFunc* Operator(SymbolScope* where, const char* symbol, DataType* result, DataType* left, DataType* right)
+    {
+        AstFunc* function = Keep(NewAstNode<AstFunc>(AST_FUNC, kCallWhere));
+        function->qualifiers = QualStatic;
+        function->scope = where->AddChild(new SymbolScope(SymbolScope::Arguments));
+        function->AddChild(TypeOf(result));
+        function->AddChild(NewAstNode<AstText>(AST_NONE, kCallWhere, String(symbol)))->scope = where;
+        AstNode* list = function->AddChild(NewAstNode<AstNode>(AST_ARG_LIST, kCallWhere));
+        list->AddChild(Param(TypeOf(left), "a"));
+        if (right)
+            list->AddChild(Param(TypeOf(right), "b"));
+        function->codePosition = 2;
+        where->operators.Add(function);
+        return function;
+    }
+    AstNode* Binary(uint16_t kind, AstNode* left, AstNode* right)
+    {
+        AstNode* node = Keep(NewAstNode<AstBinaryOp>(kind, kCallWhere));
+        node->scope = body;
+        node->AddChild(left);
+        node->AddChild(right);
+        return node;
+    }
+
+    SymbolScope* vScope = Named(global, SymbolScope::Struct, "V");
+    SymbolScope* wScope = Named(global, SymbolScope::Struct, "W");
+    DataType* v = StructType("V", vScope);
+    DataType* w = StructType("W", wScope);
+};
+
+TEST_F(StructOperatorFrame, AStructOperandCallsItsOperatorFunction)
+{
+    Operator(vScope, "+", v, v, v);
+    Enter();
+    Local("a", TypeOf(v));
+    Local("b", TypeOf(v));
+    const int32_t values = compiler.LocalCount();
+    AstNode* sum = Binary(AST_OP_ADD, Use("a"), Use("b"));
+    const std::string code = Code(sum);
+    // The result's two words, b then a copied onto the stack, the call, both
+    // arguments popped; the operands belong to the operator node again.
+    EXPECT_EQ(code,
+              "pushz_raw 2; push_raw 2; lpushadr 4; lpushadr 1; pcopy 8; push_raw 2; lpushadr 8; lpushadr 1; "
+              "pcopy 8; call -10; pop 2; pop 2");
+    EXPECT_EQ(compiler.LocalCount(), values + 1);
+    EXPECT_EQ(compiler.localTypes.Last().type, v);
+    EXPECT_EQ(sum->Child(0)->parent, sum);
+    EXPECT_EQ(sum->Child(1)->parent, sum);
+}
+
+TEST_F(StructOperatorFrame, OperatorsOfBothStructsAreAmbiguous)
+{
+    Operator(vScope, "+", v, v, w);
+    Operator(wScope, "+", v, v, w);
+    Enter();
+    Local("a", TypeOf(v));
+    Local("b", TypeOf(w));
+    EXPECT_EQ(Error(Binary(AST_OP_ADD, Use("a"), Use("b"))), "4:6: ambiguous operator");
+    engine.errors.clear();
+    EXPECT_EQ(Error(Binary(AST_OP_SUB, Use("a"), Use("b"))), "4:6: matching operator not found!");
+}
+
+TEST_F(StructOperatorFrame, AUnaryOperatorOnAStructIsACallToo)
+{
+    Operator(vScope, "-", v, v, nullptr);
+    Enter();
+    Local("a", TypeOf(v));
+    AstNode* negated = Keep(NewAstNode<AstUnaryOp>(AST_UOP_MINUS, kCallWhere));
+    negated->scope = body;
+    negated->AddChild(Use("a"));
+    const std::string code = Code(negated);
+    EXPECT_EQ(code.substr(0, 11), "pushz_raw 2") << code;
+    EXPECT_EQ(code.substr(code.size() - 5), "pop 2") << code;
+    EXPECT_EQ(compiler.localTypes.Last().type, v);
+}
 }  // namespace

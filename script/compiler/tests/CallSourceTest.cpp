@@ -1,0 +1,114 @@
+// Calls compiled from source through every pass, read back as listings of
+// the calling function.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/compiler/AstDeclarations.h"
+#include "script/compiler/tests/CompilerTestSupport.h"
+#include "script/compiler/tests/FunctionTestSupport.h"
+
+namespace {
+
+using ScriptTest::SourceFunctions;
+
+void SourceCallNative(VmStack*) {}
+
+// The words of a function's body: after its stack check, up to the next
+// entry of the function table.
+std::string FunctionCode(const SourceFunctions& program, const char* name)
+{
+    const AstFunc* function = program.Function(name);
+    if (!function || function->codePosition < 0)
+        return "(no code)";
+    const ScriptCompiler& compiler = *program.engine->compiler;
+    int32_t end = compiler.CodeSize();
+    for (const auto& entry : compiler.functions)
+        if (entry.value.codePosition > function->codePosition && entry.value.codePosition < end)
+            end = entry.value.codePosition;
+    return ScriptTest::ListCode(compiler, function->codePosition + 1, end);
+}
+
+TEST(CallSource, AKeyTypeNativeIsCalledByItsNamespacedName)
+{
+    SourceFunctions program;
+    for (const char* native : {"__float::acos", "__string::hash", "__name::hash"})
+        program.engine->compiler->tables.RegisterFunction(String(native), &SourceCallNative);
+    ASSERT_TRUE(program.Compile("namespace __float { native float acos(float v); }\n"
+                                "namespace __string { native int hash(string s); }\n"
+                                "namespace __name { native int hash(name n); }\n"
+                                "void f(float x) { acos(x); }\n"
+                                "void g(string s) { hash(s); }\n"
+                                "void h(name n) { hash(n); }\n"))
+        << program.Messages();
+    EXPECT_NE(FunctionCode(program, "f").find("ncall \"__float::acos\""), std::string::npos) << FunctionCode(program, "f");
+    EXPECT_NE(FunctionCode(program, "g").find("ncall \"__string::hash\""), std::string::npos) << FunctionCode(program, "g");
+    EXPECT_NE(FunctionCode(program, "h").find("ncall \"__name::hash\""), std::string::npos) << FunctionCode(program, "h");
+}
+
+TEST(CallSource, AConstReferenceGivenASumReceivesATemporaryHoldingIt)
+{
+    SourceFunctions program;
+    ASSERT_TRUE(program.Compile("void take(const int& v) { v; }\n"
+                                "void f() { take(1 + 2); }\n"))
+        << program.Messages();
+    const int32_t take = program.Function("take")->codePosition;
+    const int32_t call = program.Function("f")->codePosition + 3;
+    // The folded 3 below the argument, its address passed, both popped
+    // (fused into one pop).
+    EXPECT_EQ(FunctionCode(program, "f"),
+              "push_iconst 3; lpushadr 0; call " + std::to_string(take - call - 1) + "; pop 2");
+}
+
+TEST(CallSource, SqrtOfTwoIsOneFsqrtOnAFloat)
+{
+    SourceFunctions program;
+    ASSERT_TRUE(program.Compile("native __intrinsic float sqrt(float v);\n"
+                                "void r() { sqrt(2); }\n"))
+        << program.Messages();
+    EXPECT_EQ(FunctionCode(program, "r"), "push_fconst 2; fsqrt; pop 1");
+    SourceFunctions wrong;
+    EXPECT_FALSE(wrong.Compile("native __intrinsic float sqrt(float v);\n"
+                               "void r(float a, float b) { sqrt(a, b); }\n"));
+    EXPECT_NE(wrong.Messages().find("invalid number of arguments to sqrt"), std::string::npos) << wrong.Messages();
+}
+
+TEST(CallSource, AnAssertCallVanishesInAReleaseBuild)
+{
+    const char* source = "__assert void check(bool b) { b; }\n"
+                         "void f(int x) { check(x > 1); }\n";
+    SourceFunctions debug(2);
+    ASSERT_TRUE(debug.Compile(source)) << debug.Messages();
+    EXPECT_NE(FunctionCode(debug, "f").find("call"), std::string::npos) << FunctionCode(debug, "f");
+    SourceFunctions release(1);
+    ASSERT_TRUE(release.Compile(source)) << release.Messages();
+    EXPECT_EQ(FunctionCode(release, "f"), "") << "no argument and no call";
+}
+
+TEST(CallSource, AFormatLiteralMustMatchItsArguments)
+{
+    SourceFunctions program;
+    program.engine->compiler->tables.RegisterFunction(String("print"), &SourceCallNative);
+    EXPECT_FALSE(program.Compile("native __format void print(string format, ...);\n"
+                                 "void f(int x) { print(\"%d %d\", x); }\n"));
+    EXPECT_NE(program.Messages().find("2:17: format error: argument count mismatch (got 1 expected 2)"),
+              std::string::npos)
+        << program.Messages();
+}
+
+TEST(CallSource, TwelveNestedInlineCallsAreTooDeep)
+{
+    std::string eleven;
+    for (int32_t i = 1; i <= 11; ++i)
+        eleven += "inline void f" + std::to_string(i) + "() { " + (i < 11 ? "f" + std::to_string(i + 1) + "(); " : "") + "}\n";
+    SourceFunctions accepted;
+    ASSERT_TRUE(accepted.Compile((eleven + "void g() { f1(); }\n").c_str())) << accepted.Messages();
+    EXPECT_EQ(FunctionCode(accepted, "g").find("call"), std::string::npos) << "every call expanded in place";
+    std::string twelve;
+    for (int32_t i = 1; i <= 12; ++i)
+        twelve += "inline void f" + std::to_string(i) + "() { " + (i < 12 ? "f" + std::to_string(i + 1) + "(); " : "") + "}\n";
+    SourceFunctions refused;
+    EXPECT_FALSE(refused.Compile((twelve + "void g() { f1(); }\n").c_str()));
+    EXPECT_NE(refused.Messages().find("inline nesting too deep"), std::string::npos) << refused.Messages();
+}
+}  // namespace
