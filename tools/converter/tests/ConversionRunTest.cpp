@@ -84,7 +84,7 @@ struct FieldCase {
 
 TEST_F(ConversionRunTest, TheOptionFieldsReceiveTheSettingsAsText)
 {
-    StartedConverter converter(Pack({{"Plugins/Import/Import_T3D.script", kFixtureImporter}}));
+    const std::string archive = Pack({{"Plugins/Import/Import_T3D.script", kFixtureImporter}});
     const FieldCase cases[] = {
         {1.0f, false, "", "textures= prefix= scale=untouched movers=0"},
         {2.0f, false, "", "textures= prefix= scale=2 movers=0"},
@@ -92,6 +92,8 @@ TEST_F(ConversionRunTest, TheOptionFieldsReceiveTheSettingsAsText)
         {1.0f, true, "tex", "textures=tex prefix= scale=untouched movers=1"},
     };
     for (const FieldCase& c : cases) {
+        // One conversion per process, as the program runs.
+        StartedConverter converter(archive);
         settings.inputPath = folder / "map";
         settings.prescale = c.prescale;
         settings.exportMovers = c.movers;
@@ -102,7 +104,8 @@ TEST_F(ConversionRunTest, TheOptionFieldsReceiveTheSettingsAsText)
     EXPECT_TRUE(folder.Exists("map.obj"));
     EXPECT_TRUE(folder.Exists("map.mtl"));
     EXPECT_EQ(folder.Read("map.obj").rfind("mtllib map.mtl\n", 0), 0u);
-    EXPECT_EQ(out->Text().rfind("exported in ", 0), 0u) << out->Text();
+    const std::string out = this->out->Text();
+    EXPECT_NE(out.find("\nexported in "), std::string::npos) << out;
     EXPECT_EQ(err->Text(), "");
 }
 

@@ -82,7 +82,7 @@ TEST(PluginHost, AnArchiveWithoutScriptsRegistersNothing)
     StartedConverter converter(Pack({}, false));
     EXPECT_TRUE(converter.Logged("0 plugin scripts found"));
     EXPECT_EQ(PluginHost::Current()->PluginCount(), 0);
-    EXPECT_EQ(PluginHost::Current()->context.Get(), nullptr);
+    EXPECT_TRUE(converter.Logged("Failed to call InitPlugins")) << "the prelude alone has no InitPlugins";
 }
 
 TEST(PluginHost, OneBrokenScriptCompilesTheOthersAndRegistersNothing)

@@ -36,16 +36,22 @@ TEST(ConverterStartup, StartsTheModulesInOrderAndStopsThemInReverse)
     EXPECT_EQ(Core::UserCount(), 4) << "the test, the converter, Geom and Image";
     EXPECT_EQ(Geom::UserCount(), 1);
     EXPECT_EQ(Image::UserCount(), 1);
-    // The carried archive holds no plugin scripts yet: the host builds the
-    // prelude alone.
-    ASSERT_EQ(log.lines.size(), 5u) << testing::PrintToString(log.lines);
+    // The modules, then the plugin host over the carried archive: its six
+    // plugins registered in order.
+    ASSERT_GE(log.lines.size(), 4u);
     EXPECT_EQ(log.lines[0], "Geom initialized");
     EXPECT_EQ(log.lines[1], "Image initialized");
-    EXPECT_EQ(log.lines[2], "0 plugin scripts found");
-    EXPECT_TRUE(std::regex_match(log.lines[3], std::regex("resolved in \\d+ steps"))) << log.lines[3];
-    EXPECT_TRUE(std::regex_match(log.lines[4], std::regex("plugin scripts processed in \\d+ msec"))) << log.lines[4];
+    EXPECT_EQ(log.lines[2], "16 plugin scripts found");
+    std::vector<std::string> registered;
+    for (const std::string& line : log.lines)
+        if (line.rfind("Registered builder plugin: ", 0) == 0)
+            registered.push_back(line.substr(27));
+    EXPECT_EQ(registered, (std::vector<std::string>{"Cylinder", "Cone", "Stairs", "Circle", "Sphere", "Import_T3D"}))
+        << testing::PrintToString(log.lines);
+    EXPECT_TRUE(std::regex_match(log.lines.back(), std::regex("plugin scripts processed in \\d+ msec")))
+        << log.lines.back();
     ASSERT_NE(PluginHost::Current(), nullptr);
-    EXPECT_EQ(PluginHost::Current()->PluginCount(), 0);
+    EXPECT_EQ(PluginHost::Current()->PluginCount(), 6);
     StructDesc* root = ClassRegistry::Get()->GetRootScope();
     EXPECT_NE(root->FindType(Name("Geom::Box3")), nullptr);
     EXPECT_NE(root->FindType(Name("Image::Color")), nullptr);
