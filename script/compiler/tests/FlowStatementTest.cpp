@@ -56,6 +56,13 @@ protected:
     }
     AstNode* Logical(AstNode* left, AstNode* right) { return Node<AstLogicalOp>(AST_OP_LAND, {left, right}); }
     AstNode* Empty() { return Node<AstLeaf>(AST_EMPTY, {}); }
+    // A block with a scope of its own under the body.
+    AstNode* Block(std::initializer_list<AstNode*> statements)
+    {
+        AstNode* block = Node<AstBlock>(AST_BLOCK, statements);
+        block->scope = body->AddChild(new SymbolScope(SymbolScope::Block));
+        return block;
+    }
     // node inside a new scope of that kind under the current one.
     AstNode* Within(int32_t scopeKind, AstNode* node)
     {
@@ -343,12 +350,14 @@ TEST_F(LabelFrame, GotosLandOnTheirLabels)
     ASSERT_TRUE(forward->Resolve(context));
     EXPECT_EQ(forward->target, later);
     EXPECT_TRUE(later->HasFlags(NodeReferenced));
-    AstNode* sequence = Node<AstBlock>(AST_BLOCK, {forward, Stmt(1), later, Stmt(2)});
-    EXPECT_EQ(Statement(sequence), "br 1; chkstk 1; chkstk 2");
+    // if (x) goto later; s1; later: s2 — the branch over the goto's jump
+    // becomes the inverse branch, which the label then lands.
+    AstNode* sequence = Block({Node<AstIf>(AST_IF, {Use("x"), forward}), Stmt(1), later, Stmt(2)});
+    EXPECT_EQ(Statement(sequence), "lpush32 9; ibnz_p 1; chkstk 1; chkstk 2");
     AstLabel* again = Label("again", body);
     AstNode* backward = Goto("again");
     ASSERT_TRUE(backward->Resolve(context));
-    EXPECT_EQ(Statement(Node<AstBlock>(AST_BLOCK, {again, Stmt(3), backward})), "chkstk 3; br -2");
+    EXPECT_EQ(Statement(Block({again, Stmt(3), backward})), "chkstk 3; br -2");
     EXPECT_TRUE(again->Declare(compiler));
     EXPECT_TRUE(engine.warnings.empty()) << engine.Messages();
 }
