@@ -527,6 +527,10 @@ TEST_F(EnumFrame, EachItemHasAnIntTypeBasedOnItsEnum)
     ASSERT_EQ(green->kind, AST_CONST_INT);
     EXPECT_EQ(green->value, uint64_t('g'));
     EXPECT_EQ(static_cast<AstConstInt*>(green)->constType, red.type);
+    // The enum's members hold the converted values.
+    const DataType* colorType = static_cast<AstEnum*>(colors)->builtType.type;
+    ASSERT_EQ(colorType->members.count, 2);
+    EXPECT_EQ(colorType->members[1].offset, 'g');
     QualType type;
     EXPECT_EQ(colors->Child(1)->GetResultType(type, compiler).type, red.type);
 }
