@@ -79,6 +79,14 @@ TEST(FlowSource, AReturnWithADestructibleLocalGoesThroughTheCommonExit)
     EXPECT_NE(code.find("bcall \"*LDELSTR0\"; pop 1; ret 0"), std::string::npos) << code;
 }
 
+TEST(FlowSource, AReferenceResultIsAnAddressThatMustOutliveTheCall)
+{
+    for (const char* source : {"int& f() { int x = 1; return x; }", "int& f() { int x; return x; }"})
+        EXPECT_NE(FailureOf(source).find("returning address of local variable"), std::string::npos) << source;
+    // The body's own ret 0 follows: fusion is off in these listings.
+    EXPECT_EQ(BodyOf(ListingOf("int& g(int& a) { return a; }", "g")), "lpushptr 1; lstoreptr 3; ret 0; ret 0");
+}
+
 TEST(FlowSource, GotosAndLabels)
 {
     EXPECT_NE(FailureOf("void f() { goto inside; { int x = 1; inside: x = 2; } }")
