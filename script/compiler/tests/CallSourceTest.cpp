@@ -5,6 +5,8 @@
 #include <string>
 
 #include "script/compiler/AstDeclarations.h"
+#include "script/compiler/AstText.h"
+#include "script/compiler/AstWalks.h"
 #include "script/compiler/tests/CompilerTestSupport.h"
 #include "script/compiler/tests/FunctionTestSupport.h"
 
@@ -14,11 +16,24 @@ using ScriptTest::SourceFunctions;
 
 void SourceCallNative(VmStack*) {}
 
+// The function whose qualified name is that ("B::M"; "f" for a global one).
+const AstFunc* QualifiedFunction(const SourceFunctions& program, const char* qualifiedName)
+{
+    AstQueue queue(program.recorder.parser.ProgramList());
+    while (AstNode* node = queue.NextMatch()) {
+        const AstNode* nameNode = node->kind == AST_FUNC ? static_cast<AstFunc*>(node)->NameNode() : nullptr;
+        if (nameNode && nameNode->kind == AST_IDENT &&
+            static_cast<const AstText*>(nameNode)->QualifiedNameText() == qualifiedName)
+            return static_cast<const AstFunc*>(node);
+    }
+    return nullptr;
+}
+
 // The words of a function's body: after its stack check, up to the next
 // entry of the function table.
-std::string FunctionCode(const SourceFunctions& program, const char* name)
+std::string FunctionCode(const SourceFunctions& program, const char* qualifiedName)
 {
-    const AstFunc* function = program.Function(name);
+    const AstFunc* function = QualifiedFunction(program, qualifiedName);
     if (!function || function->codePosition < 0)
         return "(no code)";
     const ScriptCompiler& compiler = *program.engine->compiler;
@@ -52,8 +67,8 @@ TEST(CallSource, AConstReferenceGivenASumReceivesATemporaryHoldingIt)
     ASSERT_TRUE(program.Compile("void take(const int& v) { v; }\n"
                                 "void f() { take(1 + 2); }\n"))
         << program.Messages();
-    const int32_t take = program.Function("take")->codePosition;
-    const int32_t call = program.Function("f")->codePosition + 3;
+    const int32_t take = QualifiedFunction(program, "take")->codePosition;
+    const int32_t call = QualifiedFunction(program, "f")->codePosition + 3;
     // The folded 3 below the argument, its address passed, both popped
     // (fused into one pop).
     EXPECT_EQ(FunctionCode(program, "f"),
@@ -111,4 +126,36 @@ TEST(CallSource, TwelveNestedInlineCallsAreTooDeep)
     EXPECT_FALSE(refused.Compile((twelve + "void g() { f1(); }\n").c_str()));
     EXPECT_NE(refused.Messages().find("inline nesting too deep"), std::string::npos) << refused.Messages();
 }
+TEST(CallSource, BaseMethodInsideAnOverrideIsADirectCall)
+{
+    SourceFunctions program;
+    ASSERT_TRUE(program.Compile("__intrinsic class object {}\n"
+                                "class A { void M() { } }\n"
+                                "class B : A { override void M() { A::M(); } void N() { M(); } }\n"))
+        << program.Messages();
+    const int32_t base = QualifiedFunction(program, "A::M")->codePosition;
+    const int32_t call = QualifiedFunction(program, "B::M")->codePosition + 2;
+    EXPECT_EQ(FunctionCode(program, "B::M"), "pushthis; call " + std::to_string(base - call - 1) + "; popthis");
+    EXPECT_EQ(FunctionCode(program, "B::N"), "pushthis; vcall 1; popthis");
+}
+
+TEST(CallSource, ALatentCallInAStateFunctionSetsTheResumeLabelAndEndsTheRunOnFalse)
+{
+    const char* classes = "void end_state() { }\n"
+                          "__intrinsic class object {}\n"
+                          "class A { native latent bool Sleep(float t); state void Idle() { Sleep(1); } }\n";
+    SourceFunctions program;
+    program.engine->compiler->tables.RegisterFunction(String("A::Sleep"), &SourceCallNative);
+    ASSERT_TRUE(program.Compile(classes)) << program.Messages();
+    const ScriptCompiler& compiler = *program.engine->compiler;
+    const std::string code = ScriptTest::ListCode(compiler, QualifiedFunction(program, "A::Idle")->codePosition);
+    const std::string label = std::to_string(program.engine->compiler->tables.AddString(String("A::Idle#0")));
+    const std::string sequence = "push_iconst " + std::to_string(program.StructType("A")->classId) + "; push_iconst " +
+                                 label +
+                                 "; bcall \"*LPUSHSTR_CONST\"; bmcall \"*SETSTATELABEL\"; pushz_raw 1; push_fconst 1; "
+                                 "pushthis; vcall 1; popthis; pop 1; ibnz 1; ret 0";
+    EXPECT_NE(code.find(sequence), std::string::npos) << code;
+    EXPECT_NE(program.StructType("A")->stateLabels.FindValue(String("A::Idle#0")), nullptr);
+}
+
 }  // namespace
