@@ -259,15 +259,14 @@ bool PushReferenceTemporaries(ScriptCompiler& compiler, const CallSite& site, Ar
         if (!IsConstReferenceTemporary(compiler, site, parameter, argument, i))
             continue;
         const QualType wanted = ParameterTypeAt(compiler, site, parameter, i).StripReference();
-        if (!(argument = ConvertLiteralArgument(compiler, argument, wanted)))
-            return false;
+        QualType given;
+        if (!ReferenceTypesMatch(wanted, argument->GetResultType(given, compiler)))
+            return compiler.ReportError(site.call, "reference types don't match");
         const int32_t before = compiler.LocalCount();
         if (!argument->GenerateCode(compiler))
             return false;
         if (compiler.LocalCount() == before)
             return compiler.ReportError(argument, "argument expression must return a value");
-        if (!ConvertArgumentValue(compiler, argument, wanted))
-            return false;
         temporaryOf[i] = compiler.LocalCount() - 1;
     }
     return true;

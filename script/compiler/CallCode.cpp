@@ -491,10 +491,16 @@ bool AstCall::GenerateCode(ScriptCompiler& compiler)
     if (HasFlags(NodeCodeGenerated))
         return true;
     compiler.AddLineInfo(position);
+    const bool unused = IsValueUnused();
+    if (unused) {
+        QualType result;
+        if (GetResultType(result, compiler).Kind() == DataType::KindDynamicArray && !result.IsReference())
+            return compiler.ReportError(this, "illegal expression construct");
+    }
     const int32_t level = compiler.LocalCount();
     if (!GenerateCall(compiler, false, false))
         return false;
-    return !IsValueUnused() || compiler.ExitScope(level);
+    return !unused || compiler.ExitScope(level);
 }
 
 bool AstCall::GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer)
@@ -606,6 +612,8 @@ QualType& AstCall::GetResultType(QualType& out, ScriptCompiler& compiler)
 AstNode* AstCall::GetTypeNode()
 {
     AstNode* declaration = callee ? callee : (Callee() ? CalleeMember(Callee())->target : nullptr);
+    if (declaration && declaration->kind == AST_NPROP_METHOD)
+        declaration = NativeDeclaration(this, static_cast<AstText*>(declaration)->name);
     if (declaration && declaration->kind == AST_FUNC)
         return declaration->ChildCount() > 0 ? declaration->Child(0) : nullptr;
     AstNode* typeNode = declaration ? TypeDefinitionOf(CalleeMember(Callee())->GetTypeNode()) : nullptr;
