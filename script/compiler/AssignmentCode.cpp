@@ -20,12 +20,18 @@ bool IsThisOfClass(const AstNode* target)
     return aggregate && aggregate->kind == SymbolScope::Class;
 }
 
-// The value's type after a conversion: the target's, as a value.
-void RetypeStoredValue(ScriptCompiler& compiler, const QualType& target)
+// The value's type after a conversion: the target's, as a value, its words
+// counted anew (a null delegate has grown to two). A null becomes a pointer
+// that holds no reference to release.
+void RetypeStoredValue(ScriptCompiler& compiler, const QualType& target, int32_t sourceKind)
 {
-    QualType& top = compiler.localTypes.Last();
-    if (!DataType::IsPointerKind(top.Kind()))
-        top = QualType(target.type, target.qualifiers & ~uint64_t(QualReference | QualConst));
+    if (DataType::IsPointerKind(compiler.localTypes.Last().Kind()))
+        return;
+    QualType stored(target.type, target.qualifiers & ~uint64_t(QualReference | QualConst));
+    if (sourceKind == DataType::KindNull)
+        stored.qualifiers |= QualBorrowed;
+    compiler.PopLocal(true);
+    compiler.AllocLocal(stored);
 }
 
 bool IsAssignedPrimitiveKind(int32_t kind)
@@ -53,7 +59,7 @@ bool StoreIntoTarget(ScriptCompiler& compiler, AstNode* node, bool allowConst)
         !(targetKind == DataType::KindDynamicArray && value.Kind() == DataType::KindArrayRef)) {
         if (!compiler.ConvertValue(node->Child(1), value, targetType.type, true))
             return false;
-        RetypeStoredValue(compiler, targetType);
+        RetypeStoredValue(compiler, targetType, value.Kind());
         value = compiler.localTypes.Last();
     }
     if (!targetType.StripReference().AcceptsFrom(value, false, true))

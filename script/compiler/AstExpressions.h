@@ -117,11 +117,16 @@ const char* OperatorSymbol(uint16_t kind);
 AstFunc* FindStructOperator(ScriptCompiler& compiler, uint16_t kind, const QualType& left, const QualType* right,
                             bool& ambiguous);
 
-// c ? a : b
+// c ? a : b (script/compiler/TernaryOperator.cpp): the common type of the
+// branches; only the branch a constant condition takes. As a location both
+// branches must be locations of one type.
 class AstTernary : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
 };
 
 // * / % + - << >> < <= > >= == != & ^ |
@@ -144,6 +149,9 @@ public:
 // kind selects its operator's row) on its two children, in their order: the
 // value of the common type is left on the stack and node's type pushed.
 bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node);
+// The type node of node's binary operation (a binary operator, or a compound
+// assignment by its operator's row), from its operands' type nodes.
+AstNode* BinaryOperatorTypeNode(AstNode* node);
 // == and != whose common type is a delegate, a pointer or a function
 // pointer (script/compiler/ReferenceEquality.cpp): the operands' own values
 // are compared, and owned pointer operands are released.
@@ -234,6 +242,7 @@ public:
     bool GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer) override;
     bool IsSideEffectFree() override { return false; }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
 };
 
 // target = value. script/compiler/AssignmentCode.cpp
@@ -410,11 +419,17 @@ AstNode* TypeDefinitionOf(AstNode* typeNode);
 bool GenerateStructOperator(ScriptCompiler& compiler, AstNode* node, const QualType& left, const QualType* right);
 bool GenerateOperatorCall(ScriptCompiler& compiler, AstNode* node, AstFunc* function);
 
-// Name{...}: children (name, AST_INITIALIZER_LIST).
+// Name{...}: children (name, AST_INITIALIZER_LIST). Built in place (node
+// flag NodeBuiltInPlace) its storage is target's slot (a return's result).
+// (script/compiler/StructLiteral.cpp)
 class AstStructLiteral : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // the named struct's
+    AstNode* GetTypeNode() override;
+    AstNode* List() const;
 };
 
 // this (script/compiler/ThisAndNew.cpp): its target is the enclosing
@@ -431,16 +446,31 @@ public:
     AstNode* GetTypeNode() override;
 };
 
-// cast: children (target type, operand).
+// cast: children (target type, operand). (script/compiler/CastCode.cpp)
 class AstCast : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override;
+    bool FoldConstants(ScriptCompiler& compiler) override;    // a literal operand takes the target's kind
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+    AstNode* GetTypeNode() override;
+    AstNode* TargetType() const;
+    AstNode* Operand() const;
 };
 
 // {a, b, {c}}: the items, nested lists as children.
+// (script/compiler/InitializerLists.cpp)
 class AstInitializerList : public AstNode {
 public:
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    // Stores the items into the target (mode and offset: kInitializeLocal
+    // or kInitializeGlobal, AstDeclarations.h).
+    bool GenerateInitializer(ScriptCompiler& compiler, const QualType& target, int32_t offset,
+                             uint32_t mode) override;
+    // Every element written, and nothing in them to construct or destroy.
+    bool IsCompleteInitializer(ScriptCompiler& compiler, const QualType& type) override;
+    // Every item a constant of its element's kind (nested lists alike).
+    bool IsAllConstantInitializer(ScriptCompiler& compiler, const QualType& type) override;
 };

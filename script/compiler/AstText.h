@@ -155,13 +155,25 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
 
+    // script/compiler/EnumItems.cpp: [Analyze] the item's own int type,
+    // based on its enum's; [Check] the value made an int constant of it.
+    bool Declare(ScriptCompiler& compiler) override;
+    bool BuildTypes(ScriptCompiler& compiler) override;
+    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
+
     QualType itemType;                                    // its enum's int type
 };
 
+// goto name: bound to its label in the scopes up to the function body
+// (script/compiler/JumpStatements.cpp).
 class AstGoto : public AstText {
 public:
     using AstText::AstText;
     AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool Resolve(ResolveContext& context) override;
+    // Leaves the scopes down to the label's, then jumps: back to a
+    // generated label, else forward, patched when the label is generated.
+    bool GenerateCode(ScriptCompiler& compiler) override;
 };
 
 class AstNamespace : public AstText {
@@ -184,7 +196,14 @@ public:
 
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
+    // script/compiler/JumpStatements.cpp: [Analyze] "unreferenced label"
+    // unless a goto found it; the code marks the position and lands the
+    // gotos generated before it.
+    bool Declare(ScriptCompiler& compiler) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
 
-    uint32_t labelWord = 0;                               // kept by the label's declaration and code
-    StackArray<int32_t, 1> entries;
+    // The label's code position once generated; 0 before (word 0 is no
+    // function's).
+    uint32_t labelWord = 0;
+    StackArray<int32_t, 1> entries;                       // forward-jump labels of gotos generated before it
 };

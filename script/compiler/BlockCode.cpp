@@ -1,6 +1,9 @@
-// Blocks, function bodies and programs: resolution of empty ones, and the
-// code of a block's statements with the unreachable-code warning.
+// Blocks, function bodies, programs, expression statements and deferred
+// statements: resolution of empty ones, a block's scope and statements with
+// the unreachable-code warning, and the stack discipline of a statement.
 #include "script/compiler/AstStatements.h"
+#include "script/compiler/ScriptCompiler.h"
+#include "script/compiler/SymbolScope.h"
 
 namespace {
 
@@ -10,6 +13,14 @@ void MarkResolvedWhenChildless(AstNode& node)
 {
     if (node.ChildCount() == 0)
         node.SetFlags(NodeResolved);
+}
+
+// After these the code falls through to nothing: the next statement can only
+// be reached through a label.
+bool LeavesTheBlock(uint16_t kind)
+{
+    return kind == AST_RETURN || kind == AST_RETURN_VALUE || kind == AST_BREAK || kind == AST_CONTINUE ||
+           kind == AST_GOTO;
 }
 
 }  // namespace
@@ -23,5 +34,75 @@ bool AstBlock::Resolve(ResolveContext&)
 bool AstProgram::Resolve(ResolveContext&)
 {
     MarkResolvedWhenChildless(*this);
+    return true;
+}
+
+bool AstBlock::GenerateCode(ScriptCompiler& compiler)
+{
+    if (HasFlags(NodeCodeGenerated))
+        return true;
+    compiler.PushScope(scope);
+    if (!GenerateStatements(compiler))
+        return false;
+    if (endPosition.line > 0)
+        compiler.AddLineInfo(endPosition);
+    if (scope->kind == SymbolScope::Function) {
+        // Every return with code to run on the way out jumps to this exit.
+        if (!compiler.ResolvePendingJumps())
+            return compiler.ReportError(this, "jump out of range");
+        compiler.EmitProfileExit();
+    }
+    return compiler.PopScope(false);
+}
+
+bool AstBlock::GenerateStatements(ScriptCompiler& compiler)
+{
+    bool reachable = true;
+    for (int32_t i = 0; i < children.count; ++i) {
+        AstNode* statement = children[i];
+        if (!statement)
+            continue;
+        if (!reachable && statement->kind != AST_LABEL) {
+            compiler.ReportWarning(statement, WarningUnreferencedLabel, "unreachable code");
+            break;
+        }
+        compiler.AddLineInfo(statement->position);
+        if (!statement->GenerateCode(compiler))
+            return false;
+        reachable = !LeavesTheBlock(statement->kind);
+    }
+    return true;
+}
+
+bool AstExpr::GenerateCode(ScriptCompiler& compiler)
+{
+    if (HasFlags(NodeCodeGenerated))
+        return true;
+    AstNode* expression = children.count > 0 ? children[0] : nullptr;
+    if (!expression)
+        return true;
+    const int32_t height = compiler.LocalCount();
+    compiler.AddLineInfo(position);
+    if (!expression->GenerateCode(compiler))
+        return false;
+    // A value nobody uses is dropped, a temporary destroyed.
+    return compiler.ExitScope(height);
+}
+
+QualType& AstExpr::GetResultType(QualType& out, ScriptCompiler& compiler)
+{
+    if (children.count > 0 && children[0])
+        return children[0]->GetResultType(out, compiler);
+    return AstNode::GetResultType(out, compiler);
+}
+
+bool AstDefer::GenerateCode(ScriptCompiler& compiler)
+{
+    SymbolScope* function = scope ? scope->FunctionScope() : nullptr;
+    if (function && function->owner && (function->owner->qualifiers & QualInline))
+        return compiler.ReportError(this, "defer statement cannot be used in inline functions");
+    // Armed here; every exit of the scope runs it (ScriptCompiler::PopScope
+    // and the unwinding of jumps).
+    SetFlags(NodeDeferredPending);
     return true;
 }

@@ -2,16 +2,38 @@
 //
 // A compound assignment reads its target as a value, runs the binary
 // operator's code on the two operands and stores the result back, so the
-// target expression is evaluated twice. String += appends in place.
+// target expression is evaluated twice. String += appends in place; a
+// struct target calls its own operator function of the compound symbol.
 #include <cstdint>
 
 #include "script/compiler/AstDeclarations.h"
 #include "script/compiler/AstExpressions.h"
 #include "script/compiler/ScriptCompiler.h"
+#include "script/compiler/SymbolScope.h"
 #include "script/vm/VmBuiltinIds.h"
 #include "script/vm/VmOpcodes.h"
 
 namespace {
+
+struct CompoundSymbolRow {
+    uint16_t kind;
+    const char* symbol;
+};
+
+// A struct target's operator function is found by the compound symbol.
+constexpr CompoundSymbolRow kCompoundSymbolRows[] = {
+    {AST_OP_ADD_ASSIGN, "+="}, {AST_OP_SUB_ASSIGN, "-="},  {AST_OP_MUL_ASSIGN, "*="},  {AST_OP_DIV_ASSIGN, "/="},
+    {AST_OP_MOD_ASSIGN, "%="}, {AST_OP_SHL_ASSIGN, "<<="}, {AST_OP_SHR_ASSIGN, ">>="}, {AST_OP_AND_ASSIGN, "&="},
+    {AST_OP_XOR_ASSIGN, "^="}, {AST_OP_OR_ASSIGN, "|="},
+};
+
+const char* CompoundSymbol(uint16_t kind)
+{
+    for (const CompoundSymbolRow& row : kCompoundSymbolRows)
+        if (row.kind == kind)
+            return row.symbol;
+    return nullptr;
+}
 
 QualType CompoundOperandType(AstNode* node, int32_t index, ScriptCompiler& compiler)
 {
@@ -42,6 +64,19 @@ bool GenerateStringAppend(ScriptCompiler& compiler, AstNode* node)
     if (!discard)
         compiler.AllocLocal(QualType(string));
     return true;
+}
+
+// The target struct's operator function of the compound symbol, taking the
+// target and the value, called in the node's place.
+bool GenerateStructCompound(ScriptCompiler& compiler, AstNode* node, const QualType& target)
+{
+    const QualType value = CompoundOperandType(node, 1, compiler);
+    const char* symbol = CompoundSymbol(node->kind);
+    const SymbolScope* scope = target.type->definitionScope;
+    AstFunc* function = symbol && scope ? scope->FindBinaryOperator(compiler, String(symbol), target, value) : nullptr;
+    if (!function)
+        return compiler.ReportError(node, "matching operator not found!");
+    return GenerateOperatorCall(compiler, node, function);
 }
 
 // a <-> b: the bytes of two locations of one type exchanged.
@@ -81,7 +116,8 @@ bool AstCompoundAssign::GenerateCode(ScriptCompiler& compiler)
     const QualType target = CompoundOperandType(this, 0, compiler);
     if (kind == AST_OP_ADD_ASSIGN && target.Kind() == DataType::KindString)
         return GenerateStringAppend(compiler, this);
-    // Struct operands take the binary routine's operator-overload path.
+    if (target.Kind() == DataType::KindStruct)
+        return GenerateStructCompound(compiler, this, target);
     if (!GenerateBinaryOperation(compiler, this))
         return false;
     return StoreIntoTarget(compiler, this, false);
@@ -114,3 +150,5 @@ QualType& AstCompoundAssign::GetResultType(QualType& out, ScriptCompiler& compil
                                                                 : QualType(compiler.BuiltinType(DataType::KindVoid));
     return out;
 }
+
+AstNode* AstCompoundAssign::GetTypeNode() { return kind == AST_OP_SWAP ? nullptr : BinaryOperatorTypeNode(this); }

@@ -90,7 +90,7 @@ bool AstFunc::GenerateCode(ScriptCompiler& compiler)
     const bool isNative = (qualifiers & QualNative) != 0;
     AstNode* body = Body();
     AstNode* name = NameNode();
-    if (!name || (name->kind != AST_IDENT && name->kind != AST_NONE))
+    if (!name || (name->kind != AST_IDENT && name->kind != AST_NONE) || !scope)
         return compiler.ReportError(this, "invalid function name");
     if (!isNative && !body)
         return compiler.ReportError(name, "function body not defined");
@@ -142,7 +142,7 @@ bool AstFunc::GenerateCode(ScriptCompiler& compiler)
         return false;
     compiler.PopScope(true);
     if (inlined)
-        return true;
+        return true;                            // an expansion; the function's own code is still to come
     compiler.ResetStackDepth();
     SetFlags(NodeCodeGenerated);
     if (nameText->name.StartsWith("__exit$")) {

@@ -307,7 +307,7 @@ bool AstFunc::HoistMemberInitialiser(ScriptCompiler& compiler, AstNode* body, As
     return true;
 }
 
-// Overloads and overrides.
+// Overloads.
 bool AstFunc::MatchesCall(AstNode* call)
 {
     const int32_t given = call->ChildCount() - 1;

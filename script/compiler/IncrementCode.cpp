@@ -67,15 +67,26 @@ void EmitFusedIncrement(ScriptCompiler& compiler, int32_t slot, int32_t step, bo
         compiler.Emit(VmWord(VmOp::lpush32, slot));
 }
 
+// A struct's own "++" or "--" (the post forms call the pre form's), with
+// the operand as its argument.
+bool GenerateStructStep(ScriptCompiler& compiler, AstNode* node, const QualType& operandType)
+{
+    const bool up = node->kind == AST_UOP_PREINC || node->kind == AST_UOP_POSTINC;
+    bool ambiguous = false;
+    AstFunc* function =
+        FindStructOperator(compiler, up ? AST_UOP_PREINC : AST_UOP_PREDEC, operandType, nullptr, ambiguous);
+    if (!function || ambiguous)
+        return compiler.ReportError(node, "matching operator not found!");
+    return GenerateOperatorCall(compiler, node, function);
+}
+
 // The increment of operand by node's step: its address, then the word.
 bool GenerateIncrement(ScriptCompiler& compiler, AstNode* node, AstNode* operand, bool post)
 {
     QualType operandType;
     operand->GetResultType(operandType, compiler);
-    // Operator functions are called through a call node; without one no
-    // overload is reachable here.
     if (operandType.Kind() == DataType::KindStruct)
-        return compiler.ReportError(node, "matching operator not found!");
+        return GenerateStructStep(compiler, node, operandType);
     if (!IsIncrementKind(operandType.Kind()))
         return compiler.ReportError(node, post ? "invalid type for post-op" : "invalid type for pre-op");
     if (!operand->GenerateStore(compiler, 0, 0))

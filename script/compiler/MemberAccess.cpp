@@ -31,6 +31,17 @@ bool IsTypeName(const AstNode* node)
            node->kind == AST_TYPE_AUTO;
 }
 
+// The access is what an assignment or an increment writes: its member
+// stays a name, so the store reports a constant rather than a literal.
+bool IsMemberAccessWritten(const AstNode* access)
+{
+    const AstNode* parent = access->parent;
+    const bool written = IsAssignmentKind(parent->kind) || parent->kind == AST_UOP_PREINC ||
+                         parent->kind == AST_UOP_PREDEC || parent->kind == AST_UOP_POSTINC ||
+                         parent->kind == AST_UOP_POSTDEC;
+    return written && parent->ChildCount() > 0 && parent->Child(0) == access;
+}
+
 // A member with storage of its own, reached without the object.
 bool MemberStandsAlone(const AstNode* member)
 {
@@ -108,8 +119,9 @@ bool AstOpDot::Resolve(ResolveContext& context)
     AstNode* object = children[0];
     if (object->ResolveTree(context) == 2)
         return false;
-    AstNode* definition = object->IsResolved() && object->GetTarget() ? DefinitionTypeNode(object->GetTypeNode())
-                                                                        : nullptr;
+    // An object without a declaration of its own (a literal, a call) is
+    // typed by its type node alone.
+    AstNode* definition = object->IsResolved() ? DefinitionTypeNode(object->GetTypeNode()) : nullptr;
     if (!definition)
         return true;                            // pending until the object's type is known
     innerScope = MemberScopeOf(definition, context);
@@ -137,8 +149,12 @@ bool AstOpDot::BuildTypes(ScriptCompiler& compiler)
 
 bool AstOpDot::FoldConstants(ScriptCompiler& compiler)
 {
-    bool changed = AstNode::FoldConstants(compiler);
     if (children.count != 2 || !children[0] || !children[1] || !parent)
+        return AstNode::FoldConstants(compiler);
+    if (IsMemberAccessWritten(this))
+        return children[0]->FoldConstants(compiler);
+    bool changed = AstNode::FoldConstants(compiler);
+    if (!children[0] || !children[1])
         return changed;
     AstNode* replacement = nullptr;
     if (children[1]->IsLiteral()) {

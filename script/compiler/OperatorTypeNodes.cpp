@@ -97,9 +97,12 @@ bool IsComparisonTypeNode(uint16_t kind) { return kind >= AST_OP_LT && kind <= A
 
 }  // namespace
 
-AstNode* AstBinaryOp::GetTypeNode()
+AstNode* AstBinaryOp::GetTypeNode() { return BinaryOperatorTypeNode(this); }
+
+AstNode* BinaryOperatorTypeNode(AstNode* node)
 {
-    AstNode* operands[2] = {OperandTypeNode(this, 0), OperandTypeNode(this, 1)};
+    const uint16_t kind = node->kind;
+    AstNode* operands[2] = {OperandTypeNode(node, 0), OperandTypeNode(node, 1)};
     if (IsStructDefinition(operands[0]) || IsStructDefinition(operands[1]))
         return StructOperatorTypeNode(kind, operands, 2);
     // A comparison yields bool, as its type does.

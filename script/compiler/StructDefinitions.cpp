@@ -65,7 +65,7 @@ bool AstTypeStruct::Resolve(ResolveContext&)
     AstTypeStruct* base = BaseDefinition();
     if (!base || !base->scope)
         return true;
-    if (base->scope == scope || base->scope->DerivesFrom(scope) || !scope->SetBase(base->scope))
+    if (scope->DerivesFrom(base->scope) || !scope->SetBase(base->scope))
         SetFlags(NodeInProgress);
     return true;
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-bool IsAggregateDefinition(const AstNode* definition)
+bool IsThisAggregateDefinition(const AstNode* definition)
 {
     return definition && (definition->kind == AST_STRUCT || definition->kind == AST_CLASS);
 }
@@ -26,7 +26,7 @@ bool IsAggregateDefinition(const AstNode* definition)
 // struct itself by reference.
 QualType ThisTypeOf(AstNode* definition, ScriptCompiler& compiler)
 {
-    if (!IsAggregateDefinition(definition))
+    if (!IsThisAggregateDefinition(definition))
         return QualType(compiler.BuiltinType(DataType::KindVoid));
     const QualType& built = static_cast<AstCustomType*>(definition)->builtType;
     if (definition->kind == AST_CLASS)
@@ -56,7 +56,7 @@ bool AstThis::GenerateCode(ScriptCompiler& compiler)
     SymbolScope* aggregate = scope ? scope->EnclosingAggregate(false) : nullptr;
     if (!aggregate)
         return compiler.ReportError(this, "this not found");
-    if (!IsAggregateDefinition(aggregate->owner))
+    if (!IsThisAggregateDefinition(aggregate->owner))
         return compiler.ReportError(this, "this ptr only available for classes/structs");
     compiler.Emit(VmWord(VmOp::pushthis_adr));
     const QualType type = ThisTypeOf(aggregate->owner, compiler);
@@ -71,7 +71,7 @@ bool AstThis::GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint3
     SymbolScope* aggregate = scope ? scope->EnclosingAggregate(false) : nullptr;
     if (!allowConst && scope && scope->InConstMethod())
         return compiler.ReportError(this, "this is const");
-    if (!aggregate || !IsAggregateDefinition(aggregate->owner))
+    if (!aggregate || !IsThisAggregateDefinition(aggregate->owner))
         return compiler.ReportError(this, "this not accessible from here");
     compiler.Emit(VmWord(VmOp::pushthis_adr));
     compiler.AllocLocal(ThisTypeOf(aggregate->owner, compiler));

@@ -137,9 +137,10 @@ void ScriptEngine::PublishProgram()
 
 namespace {
 
-void ScriptEnginePrintValue(StringBuilder& out, const DataType* type, const void* value, int32_t limit)
+void ScriptEnginePrintValue(StringBuilder& out, const DataType* type, const void* value, int32_t limit,
+                            const ScriptCompiler* compiler)
 {
-    type->FormatValue(out, value, limit, nullptr);
+    type->FormatValue(out, value, limit, compiler);
 }
 
 }  // namespace

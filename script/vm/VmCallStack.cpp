@@ -149,7 +149,7 @@ void VmStackWalk::AppendValue(StringBuilder& out, const DataType* type, const vo
     if (info_->printValue == nullptr)
         out.Append("?");
     else
-        info_->printValue(out, type, value, kVmReportValueLimit);
+        info_->printValue(out, type, value, kVmReportValueLimit, program_.compiler);
 }
 
 void VmStackWalk::AddLocalLines(Array<String>& lines, int32_t idx) const

@@ -30,6 +30,7 @@
 #include "core/text/StringView.h"
 #include "script/compiler/DataType.h"
 
+class ScriptCompiler;
 class StringBuilder;
 
 struct VmFunctionRecord {
@@ -52,8 +53,10 @@ struct VmLocalRecord {
     int32_t end;          // first word at which it no longer is
 };
 
-// Appends the text of the value of a type at an address, at most limit characters.
-using VmValuePrinter = void (*)(StringBuilder& out, const DataType* type, const void* value, int32_t limit);
+// Appends the text of the value of a type at an address, at most limit
+// characters; the compiler (may be null) tells objects' classes apart.
+using VmValuePrinter = void (*)(StringBuilder& out, const DataType* type, const void* value, int32_t limit,
+                                const ScriptCompiler* compiler);
 
 class VmProgramInfo {
 public:

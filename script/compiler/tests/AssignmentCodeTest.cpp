@@ -35,13 +35,15 @@ DataType* NewAssignmentStruct(ScriptCompiler& compiler, const char* name, DataTy
 }
 
 // A static function's frame, entered, with (first declared first)
-//   int x, y; long l, m; float f; string s, t; Pt p, q; Named n, o; const int k
+//   byte b (a local's widened slot); void delegate() d; int x, y; long l, m;
+//   float f; string s, t; Pt p, q; Named n, o; const int k
 // where Pt is {int, int} and Named {int, string}; and the int global g at
 // offset 8. With the type stack empty their slots are
-//   x 17, y 16, l 14, m 12, f 11, s 10, t 9, p 7, q 5, n 3, o 1, k 0.
+//   b 20, d 18, x 17, y 16, l 14, m 12, f 11, s 10, t 9, p 7, q 5, n 3, o 1,
+//   k 0.
 class AssignmentCodeFrame : public ::testing::Test {
 protected:
-    AssignmentCodeFrame()
+    explicit AssignmentCodeFrame(int32_t mode = 2) : engine(mode)
     {
         global->AddRef();
         compiler.fusion = 0;                    // the listings show the nodes' own words
@@ -51,6 +53,15 @@ protected:
         Global("g", 8);
         compiler.PushScope(arguments);
         compiler.PushScope(body);
+        AstNode* small = NewAstNode<AstTypeByte>();
+        small->qualifiers |= QualLocal;
+        Local("b", small);
+        auto* callback = new DataType;
+        callback->kind = DataType::KindDelegate;
+        callback->name = "void delegate()";
+        callback->size = 8;
+        callback->alignment = 4;
+        Local("d", CustomType(compiler.RegisterType(callback)));
         Local("x", NewAstNode<AstTypeInt>());
         Local("y", NewAstNode<AstTypeInt>());
         Local("l", NewAstNode<AstTypeLong>());
@@ -58,10 +69,10 @@ protected:
         Local("f", NewAstNode<AstTypeFloat>());
         Local("s", NewAstNode<AstTypeString>());
         Local("t", NewAstNode<AstTypeString>());
-        Local("p", StructType(plain));
-        Local("q", StructType(plain));
-        Local("n", StructType(named));
-        Local("o", StructType(named));
+        Local("p", CustomType(plain));
+        Local("q", CustomType(plain));
+        Local("n", CustomType(named));
+        Local("o", CustomType(named));
         AstNode* constant = NewAstNode<AstTypeInt>();
         constant->qualifiers |= QualConst;
         Local("k", constant);
@@ -77,9 +88,9 @@ protected:
         nodes.push_back(node);
         return node;
     }
-    AstNode* StructType(DataType* type)
+    AstNode* CustomType(DataType* type)
     {
-        auto* node = NewAstNode<AstTypeStruct>(AST_STRUCT, kAssignmentWhere);
+        auto* node = NewAstNode<AstCustomType>(AST_STRUCT, kAssignmentWhere);
         node->builtType = QualType(type);
         return node;
     }
@@ -221,6 +232,18 @@ TEST_F(AssignmentCodeFrame, StoresByKindAndPlace)
     EXPECT_TRUE(engine.errors.empty()) << engine.Messages();
 }
 
+// A null delegate grows to its two words, which are copied from where
+// they lie and popped.
+TEST_F(AssignmentCodeFrame, ANullDelegateIsCopiedFromTheStack)
+{
+    const int32_t bytes = compiler.frameOffset;
+    AstNode* null = NewAstNode<AstConstNull>(AST_CONST_NULL, kAssignmentWhere);
+    null->SetFlags(NodeResolved);
+    EXPECT_EQ(Code(Statement(Assign(Use("d"), null)), 0),
+              "pushz_raw 1; pushz_raw 1; lpushadr 20; lpushadr 1; pcopy_rev 8; pop 2");
+    EXPECT_EQ(compiler.frameOffset, bytes);
+}
+
 TEST_F(AssignmentCodeFrame, AStructWithAStringIsCopiedByItsCopyFunction)
 {
     const std::string discarded = Code(Statement(Assign(Use("n"), Use("o"))), 0);
@@ -350,6 +373,43 @@ TEST_F(AssignmentCodeFrame, OtherKindsIncrementThroughTheAddress)
     EXPECT_NE(Refusal(Step<AstPostIncDec>(AST_UOP_POSTINC, Use("s"))).find("invalid type for post-op"),
               std::string::npos);
     EXPECT_NE(Refusal(Step<AstPreIncDec>(AST_UOP_PREINC, Use("k"))).find("cannot modify constant"), std::string::npos);
+}
+
+// For auto declarations: an assignment has its target's type node, a
+// compound one its operator's, an increment its operand's.
+TEST_F(AssignmentCodeFrame, TypeNodesFollowTheTargetOrTheOperator)
+{
+    AstNode* x = Use("x");
+    AstNode* f = Use("f");
+    AstNode* intNode = x->GetTypeNode();
+    AstNode* floatNode = f->GetTypeNode();
+    ASSERT_NE(intNode, nullptr);
+    ASSERT_NE(floatNode, nullptr);
+    EXPECT_EQ(Keep(Assign(x, f))->GetTypeNode(), intNode);
+    EXPECT_EQ(Keep(Compound(AST_OP_ADD_ASSIGN, Use("x"), Use("f")))->GetTypeNode(), floatNode);
+    EXPECT_EQ(Keep(Compound(AST_OP_SWAP, Use("x"), Use("y")))->GetTypeNode(), nullptr);
+    EXPECT_EQ(Keep(Step<AstPreIncDec>(AST_UOP_PREINC, Use("x")))->GetTypeNode(), intNode);
+    EXPECT_EQ(Keep(Step<AstPostIncDec>(AST_UOP_POSTDEC, Use("x")))->GetTypeNode(), intNode);
+    QualType type;
+    EXPECT_EQ(Keep(Compound(AST_OP_ADD_ASSIGN, Use("x"), Use("f")))->GetResultType(type, compiler).Kind(),
+              DataType::KindFloat);
+}
+
+// The JIT keeps a small local in a whole slot and stores it as an int; the
+// interpreter writes its byte.
+class JitAssignmentCodeFrame : public AssignmentCodeFrame {
+protected:
+    JitAssignmentCodeFrame() : AssignmentCodeFrame(0) {}
+};
+
+TEST_F(AssignmentCodeFrame, ASmallLocalStoresItsByte)
+{
+    EXPECT_EQ(Code(Statement(Assign(Use("b"), Int(7))), 0), "push_iconst 7; lstore8 21");
+}
+
+TEST_F(JitAssignmentCodeFrame, ASmallLocalStoresItsWholeSlot)
+{
+    EXPECT_EQ(Code(Statement(Assign(Use("b"), Int(7))), 0), "push_iconst 7; lstore32 21");
 }
 
 // ++(++x) steps x twice: the inner form's value is dropped, then x itself

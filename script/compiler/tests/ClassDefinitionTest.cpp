@@ -8,6 +8,7 @@
 
 #include "script/compiler/AstDeclarations.h"
 #include "script/compiler/AstTypes.h"
+#include "script/compiler/tests/BuiltScript.h"
 #include "script/compiler/tests/DefinitionTestSupport.h"
 
 namespace {
@@ -222,6 +223,63 @@ TEST(VirtualSlots, AStateClassInANamespaceDerivesFromItsClass)
     ASSERT_TRUE(build.Check("namespace N { class A { void Tick() { } state class Idle { override void Tick() { } } } }"))
         << build.Messages();
     EXPECT_EQ(build.Type("N::A::Idle")->base.type, build.Type("N::A"));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole build: the finishing rounds end with every entry a code address.
+TEST(ClassBuild, TablesOfClassesWithoutMethodsPointAtTheirDestructors)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build(std::string(ScriptTest::DefinitionBuild::kObjectSource) +
+                             "class A { string name; } class B : A { ignores; } struct S { string s; }"))
+        << script.Messages();
+    ScriptCompiler& compiler = script.Compiler();
+    const uint32_t codeBase = uint32_t(reinterpret_cast<uintptr_t>(compiler.code.items));
+    for (const char* name : {"object", "A", "B"}) {
+        SCOPED_TRACE(name);
+        DataType* type = compiler.FindClass(compiler.Intern(StringView(name)));
+        ASSERT_NE(type, nullptr);
+        uint32_t entry = 0;
+        std::memcpy(&entry, compiler.tables.GlobalBase() + type->vtableOffset, 4);
+        EXPECT_EQ(entry, codeBase + 4u * uint32_t(type->destructorFunction));
+        EXPECT_EQ(script.FunctionStart((std::string("$dtor$") + name).c_str()), type->destructorFunction);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClassBuild, SlotsHoldTheCodeOfTheMethodsTheClassSees)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build(std::string(ScriptTest::DefinitionBuild::kObjectSource) +
+                             "class Door { int position; void Open() { position = 1; } void Close() { position = 0; } }\n"
+                             "class Gate : Door { override void Open() { position = 2; } void Lock() { } ignores Close; }"))
+        << script.Messages();
+    ScriptCompiler& compiler = script.Compiler();
+    const uint32_t codeBase = uint32_t(reinterpret_cast<uintptr_t>(compiler.code.items));
+    const auto entry = [&compiler](const char* className, int32_t slot) {
+        const DataType* type = compiler.FindClass(compiler.Intern(StringView(className)));
+        uint32_t word = 0;
+        std::memcpy(&word, compiler.tables.GlobalBase() + type->vtableOffset + 4 * slot, 4);
+        return word;
+    };
+    const auto at = [&script, codeBase](const char* function) {
+        return codeBase + 4u * uint32_t(script.FunctionStart(function));
+    };
+    EXPECT_EQ(entry("Door", 1), at("Door::Open"));
+    EXPECT_EQ(entry("Door", 2), at("Door::Close"));
+    EXPECT_EQ(entry("Gate", 1), at("Gate::Open"));
+    EXPECT_EQ(entry("Gate", 2), codeBase + 4u) << "ignored: the shared ret";
+    EXPECT_EQ(entry("Gate", 3), at("Gate::Lock"));
+    EXPECT_EQ(entry("Gate", 0), at("$dtor$Gate"));
+    // The method map of the class type: minus the slot of a virtual method.
+    HashedName open("Open");
+    EXPECT_EQ(compiler.FindClass(compiler.Intern(StringView("Gate")))->FindMethod(open), -1);
 }
 
 }  // namespace

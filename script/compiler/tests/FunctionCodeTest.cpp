@@ -96,12 +96,30 @@ TEST_F(FunctionCode, TheFrameHoldsResultArgumentsThisAndReturnAddress)
         EXPECT_EQ(function->ReturnTypeNode()->codePosition, row.result);
         for (int32_t i = 0; i < 3 && row.arguments[i]; ++i)
             EXPECT_EQ(ArgumentOffset(function, i), row.arguments[i]) << "argument " << i;
-        // chkstk leads in every mode, sized for the frame and a call's pushes.
+        // chkstk leads in every mode, sized for the frame and a call's pushes;
+        // the return point's ret, then the body's common exit.
         EXPECT_EQ(function->scope->maxFrameSize, row.frame);
         EXPECT_EQ(ListCode(compiler, function->codePosition),
-                  "chkstk " + std::to_string((row.frame + 3) / 4 + 5) + "; ret 0");
+                  "chkstk " + std::to_string((row.frame + 3) / 4 + 5) + "; ret 0; ret 0");
         EXPECT_EQ(compiler.stackDepth, 0);
         EXPECT_EQ(function->scope->stackCheckPos, -1);
+    }
+}
+
+TEST_F(FunctionCode, TheBodyAddressesTheArgumentsInTheFrame)
+{
+    // Slot 0 is the return address in the interpreter; the JIT's frame
+    // starts with the first argument. The first operand pushed moves b one deeper.
+    for (const int32_t mode : {2, 0}) {
+        SCOPED_TRACE(mode);
+        SourceFunctions functions(mode);
+        functions.engine->Compiler().fusion = 0;
+        ASSERT_TRUE(functions.Compile("void f(int a, int b) { a - b; }")) << functions.Messages();
+        AstFunc* function = functions.Function("f");
+        const int32_t r = mode == 0 ? 0 : 1;
+        const std::string code = ListCode(functions.engine->Compiler(), function->codePosition + 1);
+        const std::string expected = "lpush32 " + std::to_string(r) + "; lpush32 " + std::to_string(r + 2) + "; isub";
+        EXPECT_EQ(code.substr(0, expected.size()), expected) << code;
     }
 }
 
@@ -110,12 +128,12 @@ TEST_F(FunctionCode, TheStackCheckCoversTheDeepestFrameOfTheBody)
     SourceFunctions functions(1);
     ASSERT_TRUE(functions.Compile("void f(int a) { 0; 1; 2; }")) << functions.Messages();
     AstFunc* function = functions.Function("f");
-    // Without statement code of their own, the three values stay pushed:
-    // 12 bytes above the argument and the return address.
-    EXPECT_EQ(function->scope->maxFrameSize, 20);
+    // Each statement drops its value: one word at a time above the argument
+    // and the return address.
+    EXPECT_EQ(function->scope->maxFrameSize, 12);
     const uint32_t check = functions.engine->Compiler().code[function->codePosition];
     EXPECT_TRUE(Is(check, VmOp::chkstk));
-    EXPECT_EQ(OperandOf(check), (20 + 3) / 4 + 5);
+    EXPECT_EQ(OperandOf(check), (12 + 3) / 4 + 5);
 }
 
 TEST_F(FunctionCode, AnInlineExpansionHasNoEntryAndNoStackCheck)
@@ -284,6 +302,59 @@ TEST_F(FunctionCode, AnOverrideMustAgreeWithItsBaseMethod)
               "5:3: result type mismatch for virtual method\n"        // at its return type
               "6:23: argument type mismatch for virtual method\n"     // at the argument
               "7:23: argument type mismatch for virtual method\n");
+}
+
+// The named return value: decided before the body's code, so the marks are
+// read whatever the body's own statements emit.
+struct NamedReturnRow {
+    const char* source;
+    bool named;
+};
+
+const NamedReturnRow kNamedReturnRows[] = {
+    {"int make() { int v; if (1) return v; return v; }", true},
+    {"int make() { int v; int w; if (1) return v; return w; }", false},
+    {"int make() { int v = 3; return v; }", false},
+    {"int make() { int v; return v + 1; }", false},
+    {"int k;\nint make() { return k; }", false},
+};
+
+TEST_F(FunctionCode, ALocalReturnedByEveryReturnLivesInTheResultSlot)
+{
+    for (const NamedReturnRow& row : kNamedReturnRows) {
+        SCOPED_TRACE(row.source);
+        SourceFunctions functions;
+        ASSERT_TRUE(functions.Check(row.source)) << functions.Messages();
+        AstFunc* function = functions.Function("make");
+        function->GenerateCode(functions.engine->Compiler());
+        EXPECT_EQ(function->HasFlags(NodeBuiltInPlace), row.named);
+        const AstNode* body = function->Body();
+        const AstNode* variable = body->Child(0)->kind == AST_VAR_DECL_LIST ? body->Child(0)->Child(1) : nullptr;
+        if (!row.named) {
+            EXPECT_EQ(ScriptTest::FindKind(body, AST_RETURN_VALUE), nullptr);
+            continue;
+        }
+        ASSERT_NE(variable, nullptr);
+        EXPECT_TRUE(variable->HasFlags(NodeBuiltInPlace));
+        EXPECT_EQ(variable->target, function->ReturnTypeNode());
+        EXPECT_EQ(variable->codePosition, function->ReturnTypeNode()->codePosition);
+        EXPECT_EQ(ScriptTest::FindKind(body, AST_RETURN), nullptr);
+        const AstNode* returned = ScriptTest::FindKind(body, AST_RETURN_VALUE);
+        ASSERT_NE(returned, nullptr);
+        EXPECT_EQ(returned->ChildCount(), 0);
+        EXPECT_TRUE(returned->HasFlags(NodeBuiltInPlace));
+    }
+}
+
+TEST_F(FunctionCode, AReturnMustAgreeWithTheResultType)
+{
+    for (const char* source : {"void make() { return 1; }", "int make() { return; }"}) {
+        SCOPED_TRACE(source);
+        SourceFunctions functions;
+        ASSERT_TRUE(functions.Check(source)) << functions.Messages();
+        EXPECT_FALSE(functions.Function("make")->GenerateCode(functions.engine->Compiler()));
+        EXPECT_NE(functions.engine->Messages().find("invalid return type"), std::string::npos) << functions.Messages();
+    }
 }
 
 }  // namespace

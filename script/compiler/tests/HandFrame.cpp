@@ -45,8 +45,9 @@ QualType& TestValueNode::GetResultType(QualType& out, ScriptCompiler&)
     return out;
 }
 
-HandFrame::HandFrame()
-    : compiler(engine.Compiler()),
+HandFrame::HandFrame(int32_t mode)
+    : engine(mode),
+      compiler(engine.Compiler()),
       global(new SymbolScope(SymbolScope::Global)),
       arguments(global->AddChild(new SymbolScope(SymbolScope::Arguments))),
       body(arguments->AddChild(new SymbolScope(SymbolScope::Function)))

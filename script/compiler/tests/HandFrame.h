@@ -40,7 +40,7 @@ private:
 
 class HandFrame {
 public:
-    HandFrame();
+    explicit HandFrame(int32_t mode = 2);          // engine modes as TestEngine's
     ~HandFrame();
     HandFrame(const HandFrame&) = delete;
     HandFrame& operator=(const HandFrame&) = delete;

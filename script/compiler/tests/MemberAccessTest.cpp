@@ -115,6 +115,10 @@ protected:
         Field(record, vec, "c", DataType::KindInt, 8, QualConst);
         AstNode* count = Variable(vec, "count", NewAstNode<AstTypeInt>(kMemberWhere), QualStatic);
         count->codePosition = 20;               // global data offset
+        AstNode* limit = Variable(vec, "kMax", NewAstNode<AstTypeInt>(kMemberWhere), QualStatic);
+        limit->parent->Child(0)->qualifiers = QualConst;
+        limit->AddChild(Int(5));
+        limit->codePosition = 24;
         vecDefinition->builtType = QualType(compiler.RegisterType(record));
     }
     DataType* PointerTo(DataType* target, int32_t kind, const char* name)
@@ -329,6 +333,26 @@ TEST_F(MemberFrame, AScopedEnumsItemFoldsIntoItsValue)
     EXPECT_EQ(statement->Child(0)->value, 3u);
 }
 
+TEST_F(MemberFrame, AConstantMemberFoldsUnlessItIsWritten)
+{
+    Enter();
+    AstNode* read = Dot("v", "kMax");
+    AstNode* statement = read->parent;
+    EXPECT_TRUE(statement->FoldConstants(compiler));
+    ASSERT_EQ(statement->Child(0)->kind, AST_CONST_INT);
+    EXPECT_EQ(statement->Child(0)->value, 5u);
+    // As an assignment's target the access stays, for the store's message.
+    AstNode* written = Dot("v", "kMax");
+    AstNode* assignment = Keep(NewAstNode<AstNode>(AST_OP_ASSIGN, kMemberWhere));
+    assignment->AddChild(written->parent->TakeChild(0));
+    assignment->AddChild(Int(1));
+    EXPECT_FALSE(assignment->FoldConstants(compiler));
+    EXPECT_EQ(assignment->Child(0), written);
+    EXPECT_EQ(written->Child(1)->kind, AST_IDENT);
+    EXPECT_FALSE(written->GenerateStore(compiler, 0, 0));
+    EXPECT_EQ(engine.Messages(), "11:3: cannot modify constant\n");
+}
+
 TEST_F(MemberFrame, AStoreLeavesTheFieldsAddress)
 {
     Enter();
@@ -448,6 +472,58 @@ TEST_F(MemberFrame, NewOfANameCallsTheConstructorOnlyForAnObject)
     EXPECT_FALSE(wrong->GenerateCode(compiler));
     ASSERT_EQ(engine.errors.size(), 1u);
     EXPECT_EQ(engine.errors[0], "11:3: new requires class or name/string type");
+}
+
+}  // namespace
+
+namespace {
+
+// Every AST_OP_DOT below the node, in source order.
+void CollectMemberAccesses(const AstNode* node, std::vector<const AstNode*>& out)
+{
+    if (!node)
+        return;
+    if (node->kind == AST_OP_DOT)
+        out.push_back(node);
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        CollectMemberAccesses(node->Child(i), out);
+}
+
+TEST(MemberAccessResolution, ParsedAccessesFindTheirMembersInEveryKindOfObject)
+{
+    ScriptTest::RecordingParser recorder;
+    const char* source =
+        "class object {}\n"
+        "struct Inner { int z; }\n"
+        "struct Vec { float x; int y; Inner in; }\n"
+        "enum class Color { Red, Green }\n"
+        "class Actor { int hp; void Hit() { this.hp = 1; } }\n"
+        "void f() {\n"
+        "  Vec v; int[8] big; array<int> da; string s; Actor a;\n"
+        "  int k = v.y + v.in.z + big.size + da.size + a.hp;\n"
+        "  Color c = Color.Green;\n"
+        "  int n = s.length();\n"
+        "}\n";
+    ASSERT_TRUE(recorder.ParseAndAppend(source)) << recorder.Messages();
+    ASSERT_TRUE(recorder.parser.ResolveSymbols(false)) << recorder.Messages();
+    EXPECT_TRUE(recorder.errors.empty()) << recorder.Messages();
+    std::vector<const AstNode*> accesses;
+    CollectMemberAccesses(recorder.parser.ProgramList(), accesses);
+    // this.hp, v.y, v.in.z (the outer, then v.in), big.size, da.size, a.hp,
+    // Color.Green, s.length.
+    ASSERT_EQ(accesses.size(), 9u);
+    const uint16_t memberKinds[] = {AST_VAR_DECL, AST_VAR_DECL, AST_VAR_DECL,  AST_VAR_DECL,      AST_NPROP,
+                                    AST_NPROP,    AST_VAR_DECL, AST_ENUM_ITEM, AST_NPROP_METHOD};
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        SCOPED_TRACE(i);
+        const AstNode* member = accesses[i]->Child(1);
+        EXPECT_TRUE(accesses[i]->IsResolved());
+        ASSERT_NE(member->target, nullptr);
+        EXPECT_EQ(member->target->kind, memberKinds[i]);
+    }
+    // big.size's target is the static array's property, da.size the dynamic one's.
+    EXPECT_EQ(accesses[4]->Child(1)->target->codePosition, -1);
+    EXPECT_EQ(accesses[5]->Child(1)->target->codePosition, 4);
 }
 
 }  // namespace

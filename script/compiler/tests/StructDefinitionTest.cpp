@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "script/compiler/tests/BuiltScript.h"
 #include "script/compiler/tests/DefinitionTestSupport.h"
 
 namespace {
@@ -162,6 +163,8 @@ const DiagnosticRow kCheckDiagnostics[] = {
     {"final struct B { } struct S : B { }", "1:29: cannot derive from final base"},
     {"native struct S { int a; }", "1:8: native class not found: S"},
     {"struct S { native int a; }", "1:23: native member without native struct/class"},
+    {"struct P { } native struct S : P { }", "1:21: native struct/class cannot derive from script struct/class"},
+    {"struct E { } struct S { E e; }", "1:27: illegal member type"},
     {"class alignas(32) C { }", "1:1: classes cannot be aligned to more than 16 bytes"},
     {"class A { state class S { int m; } }", "1:32: state class cannot define new members"},
 };
@@ -189,6 +192,27 @@ TEST(StructDiagnostics, DerivingFromItselfIsARecursiveDefinition)
     DefinitionBuild build;
     EXPECT_FALSE(build.Check("struct S : S { int a; }"));
     EXPECT_NE(build.Messages().find("recursive type definition"), std::string::npos) << build.Messages();
+}
+
+// A cycle of bases is refused when the bases are set, so that no look-up
+// through them runs in a circle; the types pass reports it.
+TEST(StructDiagnostics, BasesInACycleAreARecursiveDefinition)
+{
+    DefinitionBuild build;
+    EXPECT_FALSE(build.Check("struct A : B { int a; } struct B : A { int b; }"));
+    EXPECT_NE(build.Messages().find("recursive type definition"), std::string::npos) << build.Messages();
+    DefinitionBuild lookUp;
+    EXPECT_FALSE(lookUp.Check("struct A : B { int f() { return missing; } } struct B : A { int b; }"));
+    EXPECT_NE(lookUp.Messages().find("unresolved symbol [[AST_IDENT] missing]"), std::string::npos)
+        << lookUp.Messages();
+}
+
+TEST(StructDiagnostics, NativeMembersMustBeRegistered)
+{
+    DefinitionBuild build;
+    build.compiler.tables.RegisterClass(String("Box"), 8, 4, nullptr, nullptr);
+    EXPECT_FALSE(build.Check("native struct Box { native int depth; }"));
+    EXPECT_EQ(build.Messages(), "1:32: native member not found: depth\n");
 }
 
 TEST(StructDiagnostics, NativeDefinitionsTakeTheRegisteredLayout)
@@ -253,6 +277,24 @@ TEST(StructPreparation, UserConstructorAndDestructorAreRecorded)
     EXPECT_EQ(build.Type("A")->constructorNode, build.FindFunction("A"));
     EXPECT_EQ(build.Type("A")->destructorNode, build.FindFunction("~A"));
     EXPECT_EQ(build.Type("S")->constructorNode, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StructPreparation, AUserCopyFunctionIsTheTypesCopy)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build("struct S { string s; int copies; static void __copy(S& dst, S& src) { } }"))
+        << script.Messages();
+    const DataType* type = nullptr;
+    for (const DataType* candidate : script.Compiler().types)
+        if (candidate->kind == DataType::KindStruct && candidate->name == "S")
+            type = candidate;
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->copyFunction, script.FunctionStart("S::__copy"));
+    EXPECT_NE(type->destructorFunction, -1);
 }
 
 }  // namespace

@@ -132,16 +132,18 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     if (program.resumeCalls > 0)
         ResumeState(run, program);
     EXPECT_EQ(run.output, program.expectedOutput);
-    if (program.expectedError.empty())
+    if (program.expectedError.empty()) {
         EXPECT_EQ(run.vmErrors, "");
-    else
+    } else {
         EXPECT_NE(run.vmErrors.find(program.expectedError), std::string::npos) << run.vmErrors;
+    }
     // A run that ended in a VM error abandons its frames; only the normal
     // ends must leave nothing behind.
     EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
     EXPECT_EQ(run.LiveObjects(), 0);
-    if (program.expectedResult == VmResult::Halted)
+    if (program.expectedResult == VmResult::Halted) {
         EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
+    }
 }
 
 constexpr const char* kScriptCorpusFiles[] = {

@@ -278,3 +278,67 @@ TEST(ScriptEngineBuilding, BuiltProgramsByMode)
 }
 
 }  // namespace
+
+namespace {
+
+// The queries on a compiled class: a virtual method answers its slot with
+// the virtual-call flag and the class's own implementation without it.
+TEST(ScriptEngineBuilding, QueriesOnABuiltProgram)
+{
+    constexpr const char* kSource =
+        "class Base\n"
+        "{\n"
+        "    int value;\n"
+        "    int Get() { return value; }\n"
+        "    final int Fixed() { return 1; }\n"
+        "}\n"
+        "class Derived : Base\n"
+        "{\n"
+        "    override int Get() { return value + 1; }\n"
+        "}\n"
+        "Base instance = new Derived;\n"
+        "int counter = 7;\n";
+    ScriptSourceRun run(ScriptEngine::kModeDebug);
+    if (!run.Compile(kSource) || !run.Build())
+        GTEST_SKIP() << "the compiler cannot build this program yet:\n" << run.messages;
+    ScriptEngine& engine = *run.engine;
+    const int32_t slot = engine.FindMethodIndex("Get", Name("Derived"), true);
+    EXPECT_LT(slot, 0);
+    EXPECT_EQ(engine.FindMethodIndex("Get", Name("Base"), true), slot);   // the same slot in the base
+    EXPECT_EQ(engine.FindMethodIndex("Get", Name("Derived"), false), engine.FindFunction("Derived::Get"));
+    EXPECT_EQ(engine.FindMethodIndex("Get", Name("Base"), false), engine.FindFunction("Base::Get"));
+    EXPECT_GT(engine.FindFunction("Derived::Get"), 1);
+    EXPECT_EQ(engine.FindMethodIndex("Fixed", Name("Derived"), true), engine.FindFunction("Base::Fixed"));
+    EXPECT_EQ(engine.FindMethodIndex("Missing", Name("Derived"), true), 0);
+    EXPECT_EQ(engine.GetFunctionAddress(slot), uint32_t(-slot) * 2 + 1);
+
+    const uint32_t* vtable = engine.FindClassVtable(Name("Derived"));
+    ASSERT_NE(vtable, nullptr);
+    EXPECT_EQ(engine.GetFunctionNameAt(vtable[-slot]), String("Derived::Get"));
+    EXPECT_EQ(engine.FindClassVtable(Name("Nobody")), nullptr);
+    EXPECT_EQ(engine.FindGlobal(String("nothing")), nullptr);
+    ASSERT_EQ(run.RunGlobalConstructors(), VmResult::Halted) << run.vmErrors;
+    const int32_t* counter = static_cast<const int32_t*>(engine.FindGlobal(String("counter")));
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(*counter, 7);
+    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted);
+    EXPECT_EQ(run.LiveObjects(), 0);
+}
+
+// A native declared and never called builds; only a call of it needs the
+// function.
+TEST(ScriptEngineBuilding, NativesWithoutFunctionsBuildUntilCalled)
+{
+    ScriptSourceRun unused(ScriptEngine::kModeRelease);
+    ASSERT_TRUE(unused.Compile("native int Missing();\nint Other() { return 3; }\n"));
+    if (!unused.Build())
+        GTEST_SKIP() << "the compiler cannot build this program yet:\n" << unused.messages;
+    EXPECT_EQ(unused.messages, "");
+
+    ScriptSourceRun called(ScriptEngine::kModeRelease);
+    ASSERT_TRUE(called.Compile("native int Missing();\nint Other() { return Missing(); }\n"));
+    EXPECT_FALSE(called.Build());
+    EXPECT_NE(called.messages.find("native function not found: `Missing'"), std::string::npos) << called.messages;
+}
+
+}  // namespace

@@ -10,7 +10,7 @@ size_t ScriptTestAlign16(size_t n) { return (n + 15) & ~size_t(15); }
 
 }  // namespace
 
-void ScriptTestPrintValue(StringBuilder& out, const DataType* type, const void* value, int32_t)
+void ScriptTestPrintValue(StringBuilder& out, const DataType* type, const void* value, int32_t, const ScriptCompiler*)
 {
     switch (type->kind) {
     case DataType::KindInt:

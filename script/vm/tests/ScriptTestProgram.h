@@ -20,7 +20,8 @@
 #include "script/vm/tests/VmTestSupport.h"
 
 // Prints ints in decimal and any other type as its kind name in brackets.
-void ScriptTestPrintValue(StringBuilder& out, const DataType* type, const void* value, int32_t limit);
+void ScriptTestPrintValue(StringBuilder& out, const DataType* type, const void* value, int32_t limit,
+                          const ScriptCompiler* compiler);
 
 class ScriptTestProgram {
 public:

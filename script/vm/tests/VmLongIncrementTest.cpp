@@ -16,7 +16,6 @@
 #include "script/compiler/AstStatements.h"
 #include "script/compiler/AstText.h"
 #include "script/compiler/AstTypes.h"
-#include "script/compiler/AstWalks.h"
 #include "script/compiler/CompileReporter.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "script/compiler/SymbolScope.h"
@@ -29,44 +28,18 @@ namespace {
 
 const SourceLocation kLongStepWhere{3, 9, String("steps.script")};
 
-// array[index] of a local static array of longs: the element's address
-// (lpushadr of the array, the index, aadd 8), or its value loaded through it.
-class LongElementNode : public AstNode {
-public:
-    using AstNode::AstNode;
-    AstNode* Clone() const override { return CloneAstNode(*this); }
-    bool GenerateStore(ScriptCompiler& compiler, uint32_t, uint32_t) override
-    {
-        if (!children[0]->GenerateStore(compiler, 0, 0) || !children[1]->GenerateCode(compiler))
-            return false;
-        compiler.Emit(VmWord(VmOp::aadd, 8));
-        compiler.PopLocal(true);
-        compiler.PopLocal(true);
-        compiler.AllocLocal(QualType(compiler.BuiltinType(DataType::KindLong), QualReference));
-        return true;
-    }
-    bool GenerateCode(ScriptCompiler& compiler) override
-    {
-        if (!GenerateStore(compiler, 0, 0))
-            return false;
-        const QualType address = compiler.localTypes.Last();
-        compiler.PopLocal(true);
-        return LoadFromAddress(this, address, compiler);
-    }
-    QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override
-    {
-        out = QualType(compiler.BuiltinType(DataType::KindLong));
-        return out;
-    }
-};
-
 // The frame of a static function: long la[4]; int i. Slots, top first: i 0,
-// la[0] 1-2, la[1] 3-4, la[2] 5-6, la[3] 7-8.
+// la[0] 1-2, la[1] 3-4, la[2] 5-6, la[3] 7-8. A debug build checks the
+// index's range, a release build does not.
 class LongStepFrame {
 public:
-    LongStepFrame()
+    explicit LongStepFrame(bool release)
     {
         global->AddRef();
+        compiler.release = release ? 1 : 0;
+        compiler.errorDelegate.BindLambda([this](const String& message, const SourceLocation&) {
+            errors.push_back(message.CStr());
+        });
         compiler.PushScope(arguments);
         compiler.PushScope(body);
         AstNode* array = NewAstNode<AstTypeArray>(AST_TYPE_ARRAY, kLongStepWhere);
@@ -91,7 +64,7 @@ public:
     {
         AstNode* index = NewAstNode<AstPostIncDec>(AST_UOP_POSTINC, kLongStepWhere);
         index->AddChild(Use("i"));
-        AstNode* element = NewAstNode<LongElementNode>(AST_OP_SUBSCRIPT, kLongStepWhere);
+        AstNode* element = NewAstNode<AstOpSubscript>(AST_OP_SUBSCRIPT, kLongStepWhere);
         element->AddChild(Use("la"));
         element->AddChild(index);
         return element;
@@ -118,6 +91,7 @@ public:
     }
 
     ScriptCompiler compiler{false};
+    std::vector<std::string> errors;
 
 private:
     std::vector<uint32_t> CompileStatement(AstNode* expression, int32_t valueBytes)
@@ -186,40 +160,49 @@ const LongStepRow kLongStepRows[] = {
     {"la[i++] += 1", AST_OP_ADD_ASSIGN, 0, 0x3333333344444445ull},
 };
 
-TEST(VmLongIncrements, TheElementStepsOnceTheIndexTwiceAndTheStackComesBack)
+// la[2] and i after the row's statement, compiled in a debug or release
+// build, on every loop; the other elements stay as they were.
+void ExpectLongStepRun(const LongStepRow& row, bool release)
 {
     const uint64_t kOther[] = {0x1111111122222222ull, 0x3333333344444444ull, 0, 0x5555555566666666ull};
-    for (const LongStepRow& row : kLongStepRows) {
-        LongStepFrame frame;
-        const std::vector<uint32_t> words =
-            row.kind == AST_OP_ADD_ASSIGN ? frame.CompileCompound() : frame.CompileStep(row.kind);
-        for (int32_t loop : kVmTestLoops) {
-            SCOPED_TRACE(std::string(row.what) + " on " + VmTestLoopName(loop));
-            VmAssembler assembler;
-            for (uint32_t word : words)
-                assembler.Word(word);
-            assembler.Op(VmOp::halt);
-            VmTestMachine machine(assembler);
-            for (int32_t builtin = 0; builtin < BuiltinCount; ++builtin)
-                machine.functions.push_back(AsNativeEntry(kVmBuiltins[builtin].handler));
-            std::vector<uint64_t> la(std::begin(kOther), std::end(kOther));
-            la[2] = row.before;
-            std::vector<uint32_t> before = {1};          // i
-            for (uint64_t element : la) {
-                before.push_back(LowWord(element));
-                before.push_back(HighWord(element));
-            }
-            machine.PushSlots(before);
-
-            EXPECT_EQ(machine.RunLoop(loop, 2), VmResult::Halted);
-            la[2] = row.after;
-            std::vector<uint32_t> expected = {3};        // i advanced twice
-            for (uint64_t element : la) {
-                expected.push_back(LowWord(element));
-                expected.push_back(HighWord(element));
-            }
-            EXPECT_EQ(machine.Slots(), expected);
+    LongStepFrame frame(release);
+    const std::vector<uint32_t> words =
+        row.kind == AST_OP_ADD_ASSIGN ? frame.CompileCompound() : frame.CompileStep(row.kind);
+    EXPECT_TRUE(frame.errors.empty()) << frame.errors.front();
+    for (int32_t loop : kVmTestLoops) {
+        SCOPED_TRACE(std::string(row.what) + (release ? " release" : " debug") + " on " + VmTestLoopName(loop));
+        VmAssembler assembler;
+        for (uint32_t word : words)
+            assembler.Word(word);
+        assembler.Op(VmOp::halt);
+        VmTestMachine machine(assembler);
+        for (int32_t builtin = 0; builtin < BuiltinCount; ++builtin)
+            machine.functions.push_back(AsNativeEntry(kVmBuiltins[builtin].handler));
+        std::vector<uint64_t> la(std::begin(kOther), std::end(kOther));
+        la[2] = row.before;
+        std::vector<uint32_t> before = {1};          // i
+        for (uint64_t element : la) {
+            before.push_back(LowWord(element));
+            before.push_back(HighWord(element));
         }
+        machine.PushSlots(before);
+
+        EXPECT_EQ(machine.RunLoop(loop, 2), VmResult::Halted);
+        la[2] = row.after;
+        std::vector<uint32_t> expected = {3};        // i advanced twice
+        for (uint64_t element : la) {
+            expected.push_back(LowWord(element));
+            expected.push_back(HighWord(element));
+        }
+        EXPECT_EQ(machine.Slots(), expected);
+    }
+}
+
+TEST(VmLongIncrements, TheElementStepsOnceTheIndexTwiceAndTheStackComesBack)
+{
+    for (const LongStepRow& row : kLongStepRows) {
+        ExpectLongStepRun(row, false);
+        ExpectLongStepRun(row, true);
     }
 }
 

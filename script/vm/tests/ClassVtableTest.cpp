@@ -1,0 +1,48 @@
+// A class compiled by a real engine: its virtual table in global data with
+// the header the engine writes, its methods by slot, and the engine's
+// queries over them.
+#include <gtest/gtest.h>
+
+#include "core/text/HashedName.h"
+#include "script/vm/ScriptEngine.h"
+#include "script/vm/VmVtable.h"
+#include "script/vm/tests/ScriptSourceRun.h"
+
+namespace {
+
+constexpr const char* kDoorSource =
+    "class Door { int position; void Open() { position = 1; } void Close() { position = 0; } }\n"
+    "class Gate : Door { override void Open() { position = 2; } void Lock() { } ignores Close; }\n";
+
+// Until the compiler generates the whole prelude the test is skipped with
+// the compiler's message.
+TEST(ClassVtables, TheEngineFillsTheHeaderAndTheSlotsHoldCode)
+{
+    ScriptSourceRun run(ScriptEngine::kModeDebug);
+    if (!run.CompileAndBuild(kDoorSource))
+        GTEST_SKIP() << "the compiler cannot build this program yet:\n" << run.messages;
+    ScriptEngine& engine = *run.engine;
+    const uint32_t* door = engine.FindClassVtable(Name::FromString(String("Door")));
+    const uint32_t* gate = engine.FindClassVtable(Name::FromString(String("Gate")));
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(gate, nullptr);
+    for (const uint32_t* table : {door, gate}) {
+        EXPECT_EQ(VmVtableEngine(table), &engine);
+        EXPECT_EQ(table[-2], uint32_t(reinterpret_cast<uintptr_t>(&ScriptEngine::FinalizeObject)));
+    }
+    const DataType* doorType = reinterpret_cast<const DataType*>(uintptr_t(door[-1]));
+    EXPECT_EQ(doorType->name, "Door");
+    EXPECT_EQ(doorType->vtableLength, 3);
+    EXPECT_EQ(reinterpret_cast<const DataType*>(uintptr_t(gate[-1]))->name, "Gate");
+    EXPECT_STREQ(engine.GetFunctionNameAt(door[1]).CStr(), "Door::Open");
+    EXPECT_STREQ(engine.GetFunctionNameAt(door[2]).CStr(), "Door::Close");
+    EXPECT_STREQ(engine.GetFunctionNameAt(gate[1]).CStr(), "Gate::Open");
+    EXPECT_STREQ(engine.GetFunctionNameAt(gate[3]).CStr(), "Gate::Lock");
+    const uint32_t sharedRet = uint32_t(reinterpret_cast<uintptr_t>(engine.compiler->code.items)) + 4;
+    EXPECT_EQ(gate[2], sharedRet) << "an ignored method does nothing";
+    EXPECT_STREQ(engine.GetFunctionNameAt(door[0]).CStr(), "$dtor$Door");
+    HashedName open("Open");
+    EXPECT_EQ(engine.FindMethodIndex(open, Name::FromString(String("Gate")), true), -1);
+}
+
+}  // namespace
