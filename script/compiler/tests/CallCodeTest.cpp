@@ -540,7 +540,8 @@ TEST_F(CallCodeFrame, ADelegateIsCalledOnItsObject)
     // The argument, this saved, the delegate's two words, its object made
     // this, its function called; this restored, the argument popped.
     EXPECT_EQ(code.substr(0, 20), "lpush32 2; pushthis;") << code;
-    EXPECT_EQ(code.substr(code.size() - 46), "loadthis_imm 0; pop 1; fcall_dg; popthis; pop 1") << code;
+    const std::string tail = "; loadthis_imm 0; pop 1; fcall_dg; popthis; pop 1";
+    EXPECT_EQ(code.substr(code.size() - tail.size()), tail) << code;
     EXPECT_EQ(compiler.LocalCount(), values);
 }
 
@@ -552,7 +553,7 @@ TEST_F(CallCodeFrame, AReturnedReferenceIsLoadedOrKeptAsALocation)
     Function(global, "at", referenceType, {})->codePosition = 2;
     Function(global, "count", IntType(), {})->codePosition = 2;
     Enter();
-    EXPECT_EQ(Code(Call(Use("at"), {})), "pushz_raw 1; call -3; push_iconst 0; pload32 1");
+    EXPECT_EQ(Code(Call(Use("at"), {})), "pushz_raw 1; call -2; push_iconst 0; pload32 1");
     EXPECT_EQ(TopKind(), DataType::KindInt);
     AstCall* location = Call(Use("at"), {});
     EXPECT_TRUE(location->IsLValue(compiler));
@@ -574,7 +575,7 @@ TEST_F(CallCodeFrame, AReferenceParameterNeedsItsOwnType)
     Enter();
     Local("x", IntType());
     Local("f", FloatType());
-    EXPECT_EQ(Code(Call(Use("bump"), {Use("x")})), "lpushadr 1; call -3; pop 1");
+    EXPECT_EQ(Code(Call(Use("bump"), {Use("x")})), "lpushadr 1; call -2; pop 1");
     EXPECT_EQ(Error(Call(Use("bump"), {Use("f")})), "4:6: reference types don't match");
 }
 

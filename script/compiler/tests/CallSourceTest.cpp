@@ -70,9 +70,9 @@ TEST(CallSource, AConstReferenceGivenASumReceivesATemporaryHoldingIt)
     const int32_t take = QualifiedFunction(program, "take")->codePosition;
     const int32_t call = QualifiedFunction(program, "f")->codePosition + 3;
     // The folded 3 below the argument, its address passed, both popped
-    // (fused into one pop).
+    // (the pops fused into the function's ret).
     EXPECT_EQ(FunctionCode(program, "f"),
-              "push_iconst 3; lpushadr 0; call " + std::to_string(take - call - 1) + "; pop 2");
+              "push_iconst 3; lpushadr 0; call " + std::to_string(take - call - 1) + "; ret 2");
 }
 
 TEST(CallSource, SqrtOfTwoIsOneFsqrtOnAFloat)
@@ -81,7 +81,7 @@ TEST(CallSource, SqrtOfTwoIsOneFsqrtOnAFloat)
     ASSERT_TRUE(program.Compile("native __intrinsic float sqrt(float v);\n"
                                 "void r() { sqrt(2); }\n"))
         << program.Messages();
-    EXPECT_EQ(FunctionCode(program, "r"), "push_fconst 2; fsqrt; pop 1");
+    EXPECT_EQ(FunctionCode(program, "r"), "push_fconst 2; fsqrt; ret 1");
     SourceFunctions wrong;
     EXPECT_FALSE(wrong.Compile("native __intrinsic float sqrt(float v);\n"
                                "void r(float a, float b) { sqrt(a, b); }\n"));
@@ -97,7 +97,7 @@ TEST(CallSource, AnAssertCallVanishesInAReleaseBuild)
     EXPECT_NE(FunctionCode(debug, "f").find("call"), std::string::npos) << FunctionCode(debug, "f");
     SourceFunctions release(1);
     ASSERT_TRUE(release.Compile(source)) << release.Messages();
-    EXPECT_EQ(FunctionCode(release, "f"), "") << "no argument and no call";
+    EXPECT_EQ(FunctionCode(release, "f"), "ret 0") << "no argument and no call";
 }
 
 TEST(CallSource, AFormatLiteralMustMatchItsArguments)
@@ -135,8 +135,8 @@ TEST(CallSource, BaseMethodInsideAnOverrideIsADirectCall)
         << program.Messages();
     const int32_t base = QualifiedFunction(program, "A::M")->codePosition;
     const int32_t call = QualifiedFunction(program, "B::M")->codePosition + 2;
-    EXPECT_EQ(FunctionCode(program, "B::M"), "pushthis; call " + std::to_string(base - call - 1) + "; popthis");
-    EXPECT_EQ(FunctionCode(program, "B::N"), "pushthis; vcall 1; popthis");
+    EXPECT_EQ(FunctionCode(program, "B::M"), "pushthis; call " + std::to_string(base - call - 1) + "; popthis; ret 0");
+    EXPECT_EQ(FunctionCode(program, "B::N"), "pushthis; vcall 1; popthis; ret 0");
 }
 
 TEST(CallSource, ALatentCallInAStateFunctionSetsTheResumeLabelAndEndsTheRunOnFalse)
