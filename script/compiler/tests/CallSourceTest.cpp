@@ -158,4 +158,30 @@ TEST(CallSource, ALatentCallInAStateFunctionSetsTheResumeLabelAndEndsTheRunOnFal
     EXPECT_NE(program.StructType("A")->stateLabels.FindValue(String("A::Idle#0")), nullptr);
 }
 
+TEST(CallSource, MemberCallsRunOnTheirObject)
+{
+    SourceFunctions program;
+    program.engine->compiler->tables.RegisterFunction(String("__da_push"), &SourceCallNative);
+    program.engine->compiler->tables.RegisterFunction(String("__float::acos"), &SourceCallNative);
+    ASSERT_TRUE(program.Compile("native void __da_push(int elem);\n"
+                                "namespace __float { native float acos(float v); }\n"
+                                "__intrinsic class object {}\n"
+                                "class A { void M() { } }\n"
+                                "void f(float x) { array<int> a; a.push(x); }\n"
+                                "void g(A a) { a.M(); }\n"
+                                "float h(float x) { return acos(x); }\n"))
+        << program.Messages();
+    // arr.push(x): x converted to the element type, the array as this, the
+    // element type's index after the arguments.
+    const std::string index = std::to_string(program.engine->compiler->BuiltinType(DataType::KindInt)->typeIndex);
+    EXPECT_NE(FunctionCode(program, "f").find("lpush32 4; conv_ftoi; lpushadr 1; loadthis; push_iconst " + index +
+                                              "; nmcall \"__da_push\"; pop 1; popthis; pop 1"),
+              std::string::npos)
+        << FunctionCode(program, "f");
+    // A method through a class pointer, dispatched virtually.
+    EXPECT_EQ(FunctionCode(program, "g"), "lpushptr 1; loadthis; vcall 1; popthis; ret 0");
+    // A returned value: the result slot, the argument, the native.
+    EXPECT_EQ(FunctionCode(program, "h"), "push_raw 1; lpush32 2; ncall \"__float::acos\"; pop 1; lstore32 3; ret 0");
+}
+
 }  // namespace
