@@ -32,17 +32,19 @@ TEST(ClassVtables, TheEngineFillsTheHeaderAndTheSlotsHoldCode)
     }
     const DataType* doorType = reinterpret_cast<const DataType*>(uintptr_t(door[-1]));
     EXPECT_EQ(doorType->name, "Door");
-    EXPECT_EQ(doorType->vtableLength, 3);
+    // Slot 0 is the destructor, slot 1 object's virtual native vtable().
+    EXPECT_EQ(doorType->vtableLength, 4);
+    EXPECT_STREQ(engine.GetFunctionNameAt(door[1]).CStr(), "object::vtable");
     EXPECT_EQ(reinterpret_cast<const DataType*>(uintptr_t(gate[-1]))->name, "Gate");
-    EXPECT_STREQ(engine.GetFunctionNameAt(door[1]).CStr(), "Door::Open");
-    EXPECT_STREQ(engine.GetFunctionNameAt(door[2]).CStr(), "Door::Close");
-    EXPECT_STREQ(engine.GetFunctionNameAt(gate[1]).CStr(), "Gate::Open");
-    EXPECT_STREQ(engine.GetFunctionNameAt(gate[3]).CStr(), "Gate::Lock");
+    EXPECT_STREQ(engine.GetFunctionNameAt(door[2]).CStr(), "Door::Open");
+    EXPECT_STREQ(engine.GetFunctionNameAt(door[3]).CStr(), "Door::Close");
+    EXPECT_STREQ(engine.GetFunctionNameAt(gate[2]).CStr(), "Gate::Open");
+    EXPECT_STREQ(engine.GetFunctionNameAt(gate[4]).CStr(), "Gate::Lock");
     const uint32_t sharedRet = uint32_t(reinterpret_cast<uintptr_t>(engine.compiler->code.items)) + 4;
-    EXPECT_EQ(gate[2], sharedRet) << "an ignored method does nothing";
+    EXPECT_EQ(gate[3], sharedRet) << "an ignored method does nothing";
     EXPECT_STREQ(engine.GetFunctionNameAt(door[0]).CStr(), "$dtor$Door");
     HashedName open("Open");
-    EXPECT_EQ(engine.FindMethodIndex(open, Name::FromString(String("Gate")), true), -1);
+    EXPECT_EQ(engine.FindMethodIndex(open, Name::FromString(String("Gate")), true), -2);
 }
 
 }  // namespace

@@ -315,7 +315,13 @@ protected:
         flow.Declare(NewAstNode<AstTypeInt>(kCompiledFlowWhere), "v");
         flow.Declare(NewAstNode<AstTypeInt>(kCompiledFlowWhere), "n");
     }
-    AstNode* Block(std::initializer_list<AstNode*> statements) { return flow.Node<AstBlock>(AST_BLOCK, statements); }
+    // A block opens a scope of its own, as the parser gives it one.
+    AstNode* Block(std::initializer_list<AstNode*> statements)
+    {
+        AstNode* block = flow.Node<AstBlock>(AST_BLOCK, statements);
+        block->scope = flow.body->AddChild(new SymbolScope(SymbolScope::Block));
+        return block;
+    }
     int32_t RunWith(int32_t v) { return flow.Run(std::vector<uint32_t>{0, uint32_t(v)}); }
 
     CompiledFlow flow;
