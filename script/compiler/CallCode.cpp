@@ -340,9 +340,24 @@ bool LoadObjectAsThis(ScriptCompiler& compiler, const CallSite& site)
     return true;
 }
 
+// A native operator function is registered as "operator", its symbol, a
+// blank and its signature's text.
+String NativeNameOf(ScriptCompiler& compiler, const CallSite& site)
+{
+    if (!site.call->callee || site.name.IsEmpty() || site.function->functionType.type == nullptr ||
+        site.function->functionType.Kind() == DataType::KindVoid)
+        return QualifiedFunctionName(compiler, site.function);
+    const AstNode* nameNode = site.function->ChildCount() > 1 ? site.function->Child(1) : nullptr;
+    if (!nameNode || nameNode->kind != AST_NONE)
+        return QualifiedFunctionName(compiler, site.function);
+    StringBuilder text;
+    text.AppendFormat("operator%s %s", site.name.CStr(), site.function->functionType.Text().CStr());
+    return compiler.Intern(text.GetView());
+}
+
 bool EmitNativeCallOf(ScriptCompiler& compiler, const CallSite& site)
 {
-    const String nativeName = QualifiedFunctionName(compiler, site.function);
+    const String nativeName = NativeNameOf(compiler, site);
     const int32_t index = compiler.tables.FindFunction(StringView(nativeName.CStr(), nativeName.Length()));
     if (index < 0)
         return compiler.ReportError(site.call, "native function not found: `%s'", nativeName.CStr());

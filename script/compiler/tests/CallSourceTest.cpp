@@ -184,4 +184,38 @@ TEST(CallSource, MemberCallsRunOnTheirObject)
     EXPECT_EQ(FunctionCode(program, "h"), "push_raw 1; lpush32 2; ncall \"__float::acos\"; pop 1; lstore32 3; ret 0");
 }
 
+TEST(CallSource, APointerParameterIsNoLvalueReference)
+{
+    SourceFunctions program;
+    EXPECT_FALSE(program.Compile("__intrinsic class object {}\nclass A {}\n"
+                                 "void set(A& p) { }\nvoid f(A a) { set(a); }\n"));
+    EXPECT_NE(program.Messages().find("4:19: cannot pass pointer arg as lvalue reference"), std::string::npos)
+        << program.Messages();
+}
+
+TEST(CallSource, ANativeOperatorIsNamedBySymbolAndSignature)
+{
+    SourceFunctions program;
+    EXPECT_FALSE(program.Compile("struct V { int x; native static V operator +(V a, V b); }\n"
+                                 "V f(V a, V b) { return a + b; }\n"));
+    EXPECT_NE(program.Messages().find("2:26: native function not found: `operator+ V(V, V)'"), std::string::npos)
+        << program.Messages();
+}
+
+TEST(CallSource, IsAAndSizeCompileToTheirOperations)
+{
+    SourceFunctions program;
+    ASSERT_TRUE(program.Compile("__intrinsic class object { native __intrinsic bool IsA(name n); }\n"
+                                "class A { }\n"
+                                "bool f(A a) { return a.IsA('A'); }\n"
+                                "int g(array<int> v) { return v.size(); }\n"))
+        << program.Messages();
+    // The object's pointer and the name, one builtin.
+    const std::string isA = FunctionCode(program, "f");
+    EXPECT_EQ(isA.substr(0, 24), "lpushptr 1; push_iconst ") << isA;
+    EXPECT_NE(isA.find("; bcall \"*CONV_ISA\"; lstore8 3; ret 0"), std::string::npos) << isA;
+    // v.size() reads the property: one load of the count into the result.
+    EXPECT_EQ(FunctionCode(program, "g"), "lmove32 a:4 b:2; ret 0");
+}
+
 }  // namespace
