@@ -470,6 +470,22 @@ void EmitLatentTail(ScriptCompiler& compiler)
     compiler.MarkLabel(false);
 }
 
+// What a property method's result is declared by: the element type's
+// declaration, or the object's array type node (a dynamic array's array ref).
+AstNode* PropertyResultDeclaration(AstCall* call, AstNode* alias)
+{
+    AstNode* calleeNode = call->Callee();
+    const bool throughObject = calleeNode && calleeNode != CalleeMember(calleeNode);
+    AstNode* arrayNode = throughObject ? TypeDefinitionOf(calleeNode->Child(0)->GetTypeNode()) : nullptr;
+    if (arrayNode && (alias->flags & kPropertyReturnsElement) && arrayNode->ChildCount() > 0 && arrayNode->Child(0))
+        return arrayNode->Child(0)->GetTarget();
+    if (arrayNode && (alias->flags & kPropertyReturnsArray))
+        return arrayNode->kind == AST_TYPE_DYNAMIC_ARRAY ? static_cast<AstTypeDynamicArray*>(arrayNode)->arrayRefNode
+                                                         : arrayNode;
+    AstFunc* native = NativeDeclaration(call, static_cast<AstText*>(alias)->name);
+    return native && native->ChildCount() > 0 ? native->Child(0)->GetTarget() : nullptr;
+}
+
 }  // namespace
 
 QualType ReturnTypeOf(AstFunc* function, ScriptCompiler& compiler)
@@ -589,6 +605,8 @@ bool AstCall::GenerateCall(ScriptCompiler& compiler, bool keepReference, bool th
 AstNode* AstCall::GetTarget()
 {
     AstNode* declaration = callee ? callee : (Callee() ? CalleeMember(Callee())->target : nullptr);
+    if (declaration && declaration->kind == AST_NPROP_METHOD)
+        return PropertyResultDeclaration(this, declaration);
     if (declaration && declaration->kind == AST_FUNC && declaration->ChildCount() > 0)
         return declaration->Child(0)->GetTarget();
     return declaration;

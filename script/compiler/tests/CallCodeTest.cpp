@@ -22,6 +22,7 @@ using ScriptTest::ListCode;
 using ScriptTest::TestEngine;
 
 const SourceLocation kCallWhere{6, 4, String("c.script")};
+constexpr uint16_t kPropertyReturnsElementForTest = 0x800;
 
 void CallTestNative(VmStack*) {}
 
@@ -524,6 +525,43 @@ TEST_F(CallCodeFrame, ArrayPushCallsItsNativeWithTheArrayAsObject)
     AstIdent* bare = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("push"));
     bare->target = alias;
     EXPECT_EQ(Error(Call(bare, {Use("f")})), "4:6: expected dot operator");
+}
+
+TEST_F(CallCodeFrame, APropertyMethodAnswersWithTheObjectsTypes)
+{
+    Function(global, "__da_pop", IntType(), {}, QualNative);
+    AstNode* alias = Keep(NewAstNode<AstText>(AST_NPROP_METHOD, kCallWhere, String("__da_pop")));
+    alias->SetFlags(kPropertyReturnsElementForTest);
+    AstNode* arrayType = NewAstNode<AstTypeDynamicArray>(AST_TYPE_DYNAMIC_ARRAY, kCallWhere);
+    AstNode* elementType = arrayType->AddChild(FloatType());
+    ASSERT_TRUE(arrayType->BuildTypes(compiler)) << engine.Messages();
+    Enter();
+    Local("arr", arrayType);
+    AstNode* member = NewAstNode<AstOpDot>(AST_OP_DOT, kCallWhere);
+    member->AddChild(Use("arr"));
+    AstIdent* pop = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("pop"));
+    pop->target = alias;
+    member->AddChild(pop);
+    AstCall* call = Call(member, {});
+    // The native returns int; the element type float is the call's type.
+    QualType type;
+    EXPECT_EQ(call->GetResultType(type, compiler).Kind(), DataType::KindFloat);
+    EXPECT_EQ(call->GetTarget(), elementType);
+    EXPECT_EQ(call->GetTypeNode()->kind, AST_TYPE_INT) << "the native's return type node";
+}
+
+// statebreak void Stop() of Actor, called from the state function Tick.
+TEST_F(CallCodeFrame, AStateBreakCallFromAStateFunctionLeavesIt)
+{
+    Function(actor, "Stop", VoidType(), {}, QualMethod | QualStateBreak)->codePosition = 2;
+    caller->qualifiers |= QualState;
+    Enter();
+    const std::string code = Code(Call(Use("Stop"), {}));
+    EXPECT_EQ(code.substr(code.size() - 14), "popthis; ret 0") << code;
+    // From an ordinary function it is an ordinary call.
+    caller->qualifiers &= ~uint64_t(QualState);
+    const std::string plain = Code(Call(Use("Stop"), {}));
+    EXPECT_EQ(plain.substr(plain.size() - 7), "popthis") << plain;
 }
 
 TEST_F(CallCodeFrame, ADelegateIsCalledOnItsObject)
