@@ -218,4 +218,32 @@ TEST(CallSource, IsAAndSizeCompileToTheirOperations)
     EXPECT_EQ(FunctionCode(program, "g"), "lmove32 a:4 b:2; ret 0");
 }
 
+TEST(CallSource, AnInlineBodyAddressesTheArgumentsPushedForIt)
+{
+    SourceFunctions program;
+    program.engine->compiler->fusion = 0;
+    ASSERT_TRUE(program.Compile("inline int twice(int v) { return v + v; }\n"
+                                "int f(int x) { return twice(x + 1); }\n"))
+        << program.Messages();
+    // The result slot and x + 1 pushed; the body reads v at the top, writes
+    // the sum into the result slot below it; v is popped and the result is
+    // f's return value.
+    const std::string code = FunctionCode(program, "f");
+    EXPECT_EQ(code.substr(0, 101),
+              "push_raw 1; lpush32 2; push_iconst 1; iadd; lpush32 0; lpush32 1; iadd; lstore32 2; pop 1; lstore32 3")
+        << code;
+}
+
+TEST(CallSource, AnInlineExpansionOfMoreThan256WordsIsRefused)
+{
+    std::string source = "inline void big(int x) {";
+    for (int32_t i = 0; i < 300; ++i)
+        source += " x = x + 1;";
+    source += " }\nvoid g() { big(1); }\n";
+    SourceFunctions program;
+    EXPECT_FALSE(program.Compile(source.c_str()));
+    EXPECT_NE(program.Messages().find("2:12: inlined code too big (>256 opcodes)"), std::string::npos)
+        << program.Messages();
+}
+
 }  // namespace
