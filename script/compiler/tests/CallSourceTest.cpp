@@ -70,7 +70,7 @@ TEST(CallSource, AConstReferenceGivenASumReceivesATemporaryHoldingIt)
     const int32_t take = QualifiedFunction(program, "take")->codePosition;
     const int32_t call = QualifiedFunction(program, "f")->codePosition + 3;
     // The folded 3 below the argument, its address passed, both popped
-    // (the pops fused into the function's ret).
+    // (fused with the body's return into one ret).
     EXPECT_EQ(FunctionCode(program, "f"),
               "push_iconst 3; lpushadr 0; call " + std::to_string(take - call - 1) + "; ret 2");
 }
@@ -81,7 +81,7 @@ TEST(CallSource, SqrtOfTwoIsOneFsqrtOnAFloat)
     ASSERT_TRUE(program.Compile("native __intrinsic float sqrt(float v);\n"
                                 "void r() { sqrt(2); }\n"))
         << program.Messages();
-    EXPECT_EQ(FunctionCode(program, "r"), "push_fconst 2; fsqrt; ret 1");
+    EXPECT_EQ(FunctionCode(program, "r"), "push_fconst 2; fsqrt; ret 1");   // the pop fused into the return
     SourceFunctions wrong;
     EXPECT_FALSE(wrong.Compile("native __intrinsic float sqrt(float v);\n"
                                "void r(float a, float b) { sqrt(a, b); }\n"));

@@ -343,8 +343,13 @@ TEST_F(LabelFrame, GotosLandOnTheirLabels)
     ASSERT_TRUE(forward->Resolve(context));
     EXPECT_EQ(forward->target, later);
     EXPECT_TRUE(later->HasFlags(NodeReferenced));
+    // Nothing reaches the statement between the goto and its label: it is
+    // left out, and the jump to the next word with it.
     AstNode* sequence = Node<AstBlock>(AST_BLOCK, {forward, Stmt(1), later, Stmt(2)});
-    EXPECT_EQ(Statement(sequence), "br 1; chkstk 1; chkstk 2");
+    EXPECT_EQ(Statement(sequence), "chkstk 2");
+    ASSERT_EQ(engine.warnings.size(), 1u);
+    EXPECT_NE(engine.warnings[0].find("unreachable code"), std::string::npos) << engine.warnings[0];
+    engine.warnings.clear();
     AstLabel* again = Label("again", body);
     AstNode* backward = Goto("again");
     ASSERT_TRUE(backward->Resolve(context));
