@@ -48,6 +48,23 @@ void FillImportFields(PluginHost& host, const ConverterSettings& settings)
 
 }  // namespace
 
+bool ImportIntoMap(PluginHost& host, int32_t plugin, EdMap& map, const ConverterSettings& settings)
+{
+    auto panel = std::make_unique<VertLayout>(0, 0);
+    host.SetGuiPanel(panel.get());
+    host.SelectPlugin(plugin);
+    FillImportFields(host, settings);
+    const bool built = host.Build(&map, plugin);
+    host.SetGuiPanel(nullptr);
+    host.textFields.Clear();
+    host.checkBoxes.Clear();
+    if (!built)
+        return false;
+    RunDeferredCalls.Invoke();
+    RunDeferredCalls.Invoke();   // what the first drain's calls posted
+    return true;
+}
+
 int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE* err)
 {
     Stopwatch watch;
@@ -59,26 +76,14 @@ int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE
         return kExitConversionFailed;
     }
 
-    // Destroyed in reverse: the panel with its rows, the map, then the caches.
+    // Destroyed in reverse: the map, then the caches.
     MaterialCache materials;
     ModelDefs modelDefs;
     EdMap map(&materials, &modelDefs);
-    auto panel = std::make_unique<VertLayout>(0, 0);
-    host->SetGuiPanel(panel.get());
-    host->SelectPlugin(plugin);
-    FillImportFields(*host, settings);
-
-    const bool built = host->Build(&map, plugin);
-    host->SetGuiPanel(nullptr);
-    host->textFields.Clear();
-    host->checkBoxes.Clear();
-    if (!built) {
+    if (!ImportIntoMap(*host, plugin, map, settings)) {
         std::fprintf(err, "failed to convert %s\n", settings.inputPath.c_str());
         return kExitConversionFailed;
     }
-    RunDeferredCalls.Invoke();
-    RunDeferredCalls.Invoke();   // what the first drain's calls posted
-
     const int code = WriteConversionOutput(map, settings, OutputPathsFor(String(settings.inputPath.c_str())), err);
     if (code == kExitSuccess)
         std::fprintf(out, "exported in %d msec\n", int32_t(watch.Stop()));

@@ -24,6 +24,7 @@ public:
     // until the call has run. False when the ring could not grow (the call is
     // not queued).
     bool Push(DeferredCall call);
+    void Post(const DeferredCall& call) { Push(call); }   // PostDeferredCall's shape
     void Drain();
     void Clear();                      // posting ring first; calls released unrun
 

@@ -16,12 +16,21 @@
 namespace {
 
 std::atomic<bool> gQuietLog{false};
-LogCallback gStdoutCallback;   // the one added, so that shut-down removes that one
 
+// The callback is bound to this object, not to a pooled function holder, so
+// nothing of it outlives the pools when a process ends without shut-down.
+struct StdoutLog {
+    void Write(const String& line) { StdoutLogCallback(line); }
+};
+StdoutLog gStdoutLog;
+
+// Bound to the queue's methods, not to pooled lambda holders: a process that
+// ends without shut-down must not release holders after the pools are gone.
 void BindDeferredCalls()
 {
-    PostDeferredCall.BindLambda([](const DeferredCall& call) { TheDeferredCallQueue().Push(call); });
-    RunDeferredCalls.BindLambda([] { TheDeferredCallQueue().Drain(); });
+    DeferredCallQueue& queue = TheDeferredCallQueue();
+    PostDeferredCall.BindMethod(&queue, &DeferredCallQueue::Post);
+    RunDeferredCalls.BindMethod(&queue, &DeferredCallQueue::Drain);
 }
 
 }  // namespace
@@ -45,8 +54,7 @@ void ConverterStartup(PluginArchiveBytes archive)
     if (PluginHost* host = PluginHost::Create())
         host->InitPlugins();
     BindDeferredCalls();
-    gStdoutCallback = LogCallback::FromFunction(&StdoutLogCallback);
-    Log::Get()->AddCallback(gStdoutCallback);
+    Log::Get()->AddCallback(LogCallback::FromMethod(&gStdoutLog, &StdoutLog::Write));
 }
 
 void ConverterShutdown()
@@ -58,9 +66,7 @@ void ConverterShutdown()
     ShutdownEngineClasses();
     Image::Shutdown();
     Geom::Shutdown();
-    // The holder is pooled: it goes before Core does. Core's shut-down
-    // resets the deferred-call delegates.
-    Log::Get()->RemoveCallback(gStdoutCallback);
-    gStdoutCallback.Reset();
+    // Core's shut-down resets the deferred-call delegates.
+    Log::Get()->RemoveCallback(LogCallback::FromMethod(&gStdoutLog, &StdoutLog::Write));
     Core::Shutdown();
 }
