@@ -67,6 +67,7 @@ private:
     bool BuildFunctionType(ScriptCompiler& compiler);
     bool HoistMemberInitialisers(ScriptCompiler& compiler);
     bool CheckCompareFunction(ScriptCompiler& compiler);
+    bool GenerateInArguments(ScriptCompiler& compiler, const String& functionName, int32_t entry);
     bool AnalyzeReturns(ScriptCompiler& compiler, bool& returnsValue, AstNode*& namedReturn);
     void AllocateFrame(ScriptCompiler& compiler);
     void RecordArguments(ScriptCompiler& compiler, AstNode* namedReturn);

@@ -112,7 +112,35 @@ bool AstFunc::GenerateCode(ScriptCompiler& compiler)
         if (!compiler.ResolveJumpList(callFixups))
             return compiler.ReportError(this, "call distance too large");
     }
+    // The scope is left on every path, so a failed function leaves no frame behind.
     compiler.PushScope(scope);
+    const bool generated = GenerateInArguments(compiler, functionName, entry);
+    scope->stackCheckPos = -1;
+    compiler.PopScope(true);
+    if (!inlined)
+        compiler.ResetStackDepth();
+    if (!generated)
+        return false;
+    if (inlined)
+        return true;                            // an expansion; the function's own code is still to come
+    SetFlags(NodeCodeGenerated);
+    if (nameText->name.StartsWith("__exit$")) {
+        if (ArgumentCount() != 0)
+            return compiler.ReportError(this, "argument count must be zero static initializer function");
+        if (!ReturnsVoid())
+            return compiler.ReportError(this, "return value must be void for static initializer function");
+        return compiler.AddGlobalDtorCall(codePosition);
+    }
+    return true;
+}
+
+// Inside the Arguments scope: the stack check, the frame, the body or the
+// stub, the stack check's operand.
+bool AstFunc::GenerateInArguments(ScriptCompiler& compiler, const String& functionName, int32_t entry)
+{
+    const bool isNative = (qualifiers & QualNative) != 0;
+    const bool inlined = compiler.inlineDepth != 0;
+    AstNode* body = Body();
     if (!inlined && body) {
         scope->stackCheckPos = compiler.CodeSize();
         compiler.Emit(VmWord(VmOp::chkstk));
@@ -138,21 +166,7 @@ bool AstFunc::GenerateCode(ScriptCompiler& compiler)
     RecordArguments(compiler, namedReturn);
     const bool generated = body ? body->GenerateCode(compiler) && (inlined || CheckReturnPaths(compiler, entry))
                                 : GenerateNativeStub(compiler, functionName);
-    if (!generated || !CompleteStackCheck(compiler))
-        return false;
-    compiler.PopScope(true);
-    if (inlined)
-        return true;                            // an expansion; the function's own code is still to come
-    compiler.ResetStackDepth();
-    SetFlags(NodeCodeGenerated);
-    if (nameText->name.StartsWith("__exit$")) {
-        if (ArgumentCount() != 0)
-            return compiler.ReportError(this, "argument count must be zero static initializer function");
-        if (!ReturnsVoid())
-            return compiler.ReportError(this, "return value must be void for static initializer function");
-        return compiler.AddGlobalDtorCall(codePosition);
-    }
-    return true;
+    return generated && CompleteStackCheck(compiler);
 }
 
 // The frame the caller built, allocated in the order that puts the last

@@ -136,6 +136,20 @@ TEST_F(FunctionCode, TheStackCheckCoversTheDeepestFrameOfTheBody)
     EXPECT_EQ(OperandOf(check), (12 + 3) / 4 + 5);
 }
 
+TEST_F(FunctionCode, AFailedFunctionLeavesNoScopeOrPendingStackCheckBehind)
+{
+    for (const char* source : {"int f(int a) { 0; }", "int f(int a) { if (a) return 1; }"}) {
+        SCOPED_TRACE(source);
+        SourceFunctions functions;
+        EXPECT_FALSE(functions.Compile(source));
+        const ScriptCompiler& compiler = functions.engine->Compiler();
+        EXPECT_EQ(compiler.scope, nullptr);
+        EXPECT_EQ(compiler.scopeStack.count, 0);
+        EXPECT_EQ(compiler.stackDepth, 0);
+        EXPECT_EQ(functions.Function("f")->scope->stackCheckPos, -1);
+    }
+}
+
 TEST_F(FunctionCode, AnInlineExpansionHasNoEntryAndNoStackCheck)
 {
     SourceFunctions functions;

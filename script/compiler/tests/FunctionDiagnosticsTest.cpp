@@ -61,6 +61,17 @@ const FunctionMessageRow kFunctionMessageRows[] = {
      "1:15: function must return a value\nw5 1:15: noinit ignored for elementary types smaller than int\n"},
     {"noinit int f() { 0; }", "1:14: function must return a value\n"},
     {"struct C { void m(); }\nvoid C::m() { 0; }", ""},
+    {"int __exit() { return 1; }", "1:12: return value must be void for static initializer function\n"},
+    // Every path must end in a return of a value; a return whose string
+    // local sends it through the common exit counts as well.
+    {"int f(int a) { if (a) return 1; return 2; }", ""},
+    {"int f(int a) { if (a) return 1; else return 2; }", ""},
+    {"int f(int a) { if (a) return 1; }", "1:7: not all paths return a value\n"},
+    {"int f(int a) { string s = \"x\"; s += \"y\"; if (a) return 1; return 3; }", ""},
+    {"int f(int a) { string s = \"x\"; s += \"y\"; if (a) return 1; }", "1:7: not all paths return a value\n"},
+    {"int f(int a) { switch (a) { case 1: return 1; case 2: return 2; case 3: return 4; default: return 0; } }", ""},
+    {"int f(int a) { switch (a) { case 1: return 1; case 2: return 2; case 3: break; default: return 0; } }",
+     "1:7: not all paths return a value\n"},
 };
 
 TEST(FunctionDiagnostics, EachCheckReportsItsMessageWhereItBelongs)
@@ -116,6 +127,14 @@ TEST(FunctionDiagnostics, AMethodDefinedInAnotherProgramIsMergedToo)
         EXPECT_STREQ(method->position.file.CStr(), "fn.script");
         EXPECT_GE(method->codePosition, 0);
     }
+}
+
+TEST(FunctionDiagnostics, AValidCompareFunctionBecomesTheStructsComparison)
+{
+    SourceFunctions functions;
+    ASSERT_TRUE(functions.Compile("struct S {\n  int x;\n  static int __cmp(const S& a, const S& b) { return a.x - b.x; }\n}"))
+        << functions.Messages();
+    EXPECT_EQ(functions.StructType("S")->cmpFunction, functions.Function("__cmp")->codePosition);
 }
 
 }  // namespace

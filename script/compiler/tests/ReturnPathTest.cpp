@@ -19,6 +19,8 @@ const SourceLocation kReturnPathWhere{4, 2, String("paths.script")};
 
 // After a word: that word ends a return of a value.
 constexpr uint32_t kReturnPoint = 0xfffffffeu;
+// Before a word: it is data (a jump-table entry), stored as it is.
+constexpr uint32_t kData = 0xfffffffdu;
 
 class ReturnPaths : public ::testing::Test {
 protected:
@@ -33,13 +35,17 @@ protected:
         function->AddChild(returnsInt ? static_cast<AstNode*>(NewAstNode<AstTypeInt>(kReturnPathWhere))
                                       : static_cast<AstNode*>(NewAstNode<AstTypeVoid>(kReturnPathWhere)));
         const int32_t entry = compiler.CodeSize();
+        bool data = false;
         for (uint32_t word : words) {
-            if (word == kReturnPoint)
+            if (data)
+                compiler.code.Add(word);
+            else if (word == kReturnPoint)
                 compiler.AddStateAnchor(-1);
             else if (word == kLabel)
                 compiler.MarkLabel(false);
-            else
+            else if (word != kData)
                 compiler.Emit(word);
+            data = word == kData;
         }
         return function->CheckReturnPaths(compiler, entry);
     }
@@ -88,14 +94,47 @@ TEST_F(ReturnPaths, ABranchIntoTheCommonExitIsAPathWithoutReturn)
     EXPECT_EQ(engine.Messages(), "2:4: not all paths return a value\n");
 }
 
-TEST_F(ReturnPaths, AJumpTablesWordsAreSkipped)
+// A jump table of range 2: the default entry, then the cases 0 and 1, as
+// distances from the first table word.
+TEST_F(ReturnPaths, ASwitchWhoseEveryCaseReturnsPasses)
 {
-    // The table's words read as jumps would make the label after it
-    // unreachable; read as data, the code after the switch falls through
-    // to the end without a return.
-    EXPECT_FALSE(Check(true, {kLabel, W(VmOp::lpush32, 1), W(VmOp::switch_, 1), W(VmOp::br, 3), W(VmOp::br, 0), kLabel,
-                              W(VmOp::push_iconst, 0), W(VmOp::pop, 1)}));
+    // Table at e+2..e+4; the cases start at e+5 (distance 3), e+7 (5), e+9 (7).
+    EXPECT_TRUE(Check(true, {kLabel, W(VmOp::lpush32, 1), W(VmOp::switch_, 2), kData, 3, kData, 5, kData, 7, kLabel, W(VmOp::push_iconst, 0),
+                             W(VmOp::ret), kReturnPoint, kLabel, W(VmOp::push_iconst, 1), W(VmOp::ret), kReturnPoint,
+                             kLabel, W(VmOp::push_iconst, 2), W(VmOp::ret), kReturnPoint, kLabel}));
+    EXPECT_EQ(engine.Messages(), "");
+}
+
+TEST_F(ReturnPaths, ASwitchCaseThatLeavesWithoutAReturnIsReported)
+{
+    // The case at e+9 (distance 7) breaks to the end instead of returning.
+    EXPECT_FALSE(Check(true, {kLabel, W(VmOp::lpush32, 1), W(VmOp::switch_, 2), kData, 3, kData, 5, kData, 7, kLabel, W(VmOp::push_iconst, 0),
+                              W(VmOp::ret), kReturnPoint, kLabel, W(VmOp::push_iconst, 1), W(VmOp::ret), kReturnPoint,
+                              kLabel, W(VmOp::br, 0), kLabel, W(VmOp::push_iconst, 9), W(VmOp::pop, 1)}));
     EXPECT_EQ(engine.Messages(), "2:4: not all paths return a value\n");
+}
+
+TEST_F(ReturnPaths, ALabelNoJumpReachesStaysUnreachable)
+{
+    EXPECT_TRUE(Check(true, {kLabel, W(VmOp::push_iconst, 1), W(VmOp::ret), kReturnPoint, kLabel, W(VmOp::pop, 1)}));
+}
+
+TEST_F(ReturnPaths, ABackwardJumpsTargetCountsAsReached)
+{
+    // A loop head reached again from its end, after a return: the loop's
+    // body can fall out of the function without a value.
+    EXPECT_FALSE(Check(true, {kLabel, W(VmOp::push_iconst, 1), W(VmOp::ret), kReturnPoint, kLabel,
+                              W(VmOp::push_iconst, 0), W(VmOp::pop, 1), W(VmOp::lpush32, 1), W(VmOp::ibnz_p, -4)}));
+}
+
+TEST_F(ReturnPaths, AResumeEntryInsideTheFunctionIsReached)
+{
+    // A state function's resume label: the host enters there.
+    compiler.Emit(W(VmOp::halt));
+    const int32_t resumeAt = compiler.CodeSize() + 3;
+    compiler.functionAt.FindOrAdd(resumeAt).Value() = 0;
+    EXPECT_FALSE(Check(true, {kLabel, W(VmOp::push_iconst, 1), W(VmOp::ret), kReturnPoint, kLabel,
+                              W(VmOp::push_iconst, 0), W(VmOp::pop, 1)}));
 }
 
 TEST_F(ReturnPaths, WithoutALabelAtOrAfterTheEntryTheStartIsBroken)

@@ -1,7 +1,9 @@
-// Endless recursion compiled from source by the compiler alone and run on
-// every interpreter loop: every function starts with chkstk in every mode,
-// so running out of VM stack is the ordinary "stack overflow" VM error in
-// release builds too, never a write below the stack.
+// Function frames run on the interpreter. Endless recursion compiled from
+// source by the compiler alone and run on every interpreter loop: every
+// function starts with chkstk in every mode, so running out of VM stack is
+// the ordinary "stack overflow" VM error in release builds too, never a
+// write below the stack. Then whole programs: results, arguments, methods,
+// returns through the common exit and the named return value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "script/compiler/ScriptCompiler.h"
 #include "script/compiler/ScriptParser.h"
 #include "script/vm/VmBuiltins.h"
+#include "script/vm/tests/ScriptSourceRun.h"
 #include "script/vm/tests/VmTestSupport.h"
 
 namespace {
@@ -57,6 +60,31 @@ TEST(FunctionStackCheckRun, EndlessRecursionStopsWithStackOverflowInReleaseAndDe
             ASSERT_FALSE(machine.errors.empty());
             EXPECT_NE(machine.errors[0].find("stack overflow"), std::string::npos) << machine.errors[0];
         }
+    }
+}
+
+TEST(FunctionFrameRun, ResultsArgumentsAndMethodsMeetTheirCallers)
+{
+    const char program[] =
+        "native __format void printf(string format, ...);\n"
+        "int Pick(int a, int b) { string s = \"x\"; if (a > b) return a - b; return b * 10 + a; }\n"
+        "long Named(int a) { long v; v = a * 3; return v; }\n"
+        "int Defaults(int a, int b = 4, int c = 5) { return a * 100 + b * 10 + c; }\n"
+        "struct Counter { int base; int Add(int a, int b) { return base + a + b; } }\n"
+        "void main()\n"
+        "{\n"
+        "    Counter counter;\n"
+        "    counter.base = 1000;\n"
+        "    printf(\"%d %d %ld %d %d %d\\n\", Pick(7, 2), Pick(2, 7), Named(5), Defaults(1), Defaults(1, 2, 3),\n"
+        "           counter.Add(20, 3));\n"
+        "}\n";
+    for (const int32_t mode : {ScriptEngine::kModeRelease, ScriptEngine::kModeDebug}) {
+        SCOPED_TRACE(mode);
+        ScriptSourceRun run(mode);
+        ASSERT_TRUE(run.CompileAndBuild(program)) << run.messages;
+        EXPECT_EQ(run.Call("main"), 0) << run.vmErrors;
+        EXPECT_EQ(run.output, "5 72 15 145 123 1023\n");
+        EXPECT_EQ(run.vmErrors, "");
     }
 }
 
