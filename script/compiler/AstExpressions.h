@@ -195,7 +195,8 @@ public:
 
 private:
     AstNode* FoldStaticArrayCount(ScriptCompiler& compiler);
-    AstText* MemberName(ScriptCompiler& compiler);        // null, reported, when the member is no name
+    AstText* MemberIdentifier() const;                    // the member when it is a name, else null
+    AstText* MemberName(ScriptCompiler& compiler);        // the same, reported when null
 };
 
 // array[index] (script/compiler/Subscripts.cpp): static and dynamic arrays,

@@ -192,20 +192,23 @@ AstNode* AstOpDot::FoldStaticArrayCount(ScriptCompiler& compiler)
     return count;
 }
 
-AstText* AstOpDot::MemberName(ScriptCompiler& compiler)
+AstText* AstOpDot::MemberIdentifier() const
 {
     AstNode* member = children.count == 2 ? children[1] : nullptr;
-    if (!member || member->kind != AST_IDENT) {
+    return member && member->kind == AST_IDENT ? static_cast<AstText*>(member) : nullptr;
+}
+
+AstText* AstOpDot::MemberName(ScriptCompiler& compiler)
+{
+    AstText* member = MemberIdentifier();
+    if (!member)
         compiler.ReportError(this, "unexpected node after `.'");
-        return nullptr;
-    }
-    return static_cast<AstText*>(member);
+    return member;
 }
 
 bool AstOpDot::GenerateCode(ScriptCompiler& compiler)
 {
-    AstText* member = children.count == 2 && children[1] && children[1]->kind == AST_IDENT
-                          ? static_cast<AstText*>(children[1]) : nullptr;
+    AstText* member = MemberIdentifier();
     if (member && MemberStandsAlone(member))
         return member->GenerateCode(compiler);
     QualType objectType;
@@ -238,8 +241,7 @@ bool AstOpDot::GenerateCode(ScriptCompiler& compiler)
 
 bool AstOpDot::GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer)
 {
-    AstText* member = children.count == 2 && children[1] && children[1]->kind == AST_IDENT
-                          ? static_cast<AstText*>(children[1]) : nullptr;
+    AstText* member = MemberIdentifier();
     if (member && MemberStandsAlone(member))
         return member->GenerateStore(compiler, allowConst, throughPointer);
     if (!children[0] || !children[0]->GenerateStore(compiler, allowConst, 1))
