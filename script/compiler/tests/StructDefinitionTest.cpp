@@ -298,3 +298,17 @@ TEST(StructPreparation, AUserCopyFunctionIsTheTypesCopy)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StructLayout, SizeofReadsTheLaidOutSize)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build("struct S { byte a; int b; byte c; } struct E { }\n"
+                             "int f() { return sizeof(S); } int g() { return sizeof(E); }"))
+        << script.Messages();
+    EXPECT_EQ(script.Listing("f"), "chkstk 9; push_iconst 12; lstore32 2; ret 0");
+    EXPECT_EQ(script.Listing("g"), "chkstk 9; push_iconst 1; lstore32 2; ret 0");
+}
+
+}  // namespace
