@@ -130,6 +130,7 @@ void AstTypeStruct::CopyTo(AstNode& destination) const
     copy.explicitName = explicitName;
     copy.alignValue = alignValue;
     copy.checkCounter = checkCounter;
+    copy.prepared = prepared;
     CopyOwnedNode(alignExpression, copy.alignExpression);
 }
 

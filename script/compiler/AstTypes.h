@@ -219,6 +219,9 @@ public:
     int32_t alignValue = 0;
     int32_t checkCounter = 0;
     StackArray<AstNode*, 16> nestedClasses;               // filled by the types pass; not copied
+    // The preparation pass ran: sizeof may prepare a definition while
+    // folding, before the pass reaches it.
+    bool prepared = false;
 };
 
 // A class member that takes a virtual slot: a method neither static, final,

@@ -25,14 +25,17 @@ int32_t CopyParameterCount(AstNode* list)
 
 bool AstTypeStruct::PrepareCodegen(ScriptCompiler& compiler)
 {
-    if (IsTemplateDefinition())
+    if (IsTemplateDefinition() || prepared)
         return true;
+    prepared = true;
     return AstNode::PrepareCodegen(compiler) && PrepareSpecialFunctions(compiler);
 }
 
 bool AstTypeClass::PrepareCodegen(ScriptCompiler& compiler)
 {
     if (IsTemplateDefinition())
+        return true;
+    if (prepared)
         return true;
     if (!AstTypeStruct::PrepareCodegen(compiler))
         return false;

@@ -283,3 +283,39 @@ TEST(ClassBuild, SlotsHoldTheCodeOfTheMethodsTheClassSees)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClassBuild, AWeakPointerIsNotDereferencedDirectly)
+{
+    ScriptTest::BuiltScript script;
+    EXPECT_FALSE(script.Build(std::string(ScriptTest::DefinitionBuild::kObjectSource) +
+                              "class A { int x; }\nint f(weak A p) { return p.x; }"));
+    EXPECT_NE(script.Messages().find("cannot dereference weak pointer directly"), std::string::npos)
+        << script.Messages();
+}
+
+TEST(ClassBuild, NewCreatesConstructsAndHoldsAStrongReference)
+{
+    ScriptTest::BuiltScript script;
+    ScriptCompiler& compiler = script.Compiler();
+    compiler.fusion = 0;
+    ASSERT_TRUE(script.Build(std::string(ScriptTest::DefinitionBuild::kObjectSource) +
+                             "class Foo { string label; }\nvoid f() { Foo made = new Foo; }"))
+        << script.Messages();
+    const std::string listing = script.Listing("f");
+    const int32_t start = script.FunctionStart("f");
+    const int32_t constructor = script.FunctionStart("$ctor$Foo");
+    ASSERT_GE(constructor, 0);
+    const size_t at = listing.find("bcall \"*NEW\"");
+    ASSERT_NE(at, std::string::npos) << listing;
+    // The words after *NEW: the call of $ctor$Foo, pop 1, *ADD_STRONG.
+    int32_t newWord = start;
+    for (size_t i = 0; i < at; ++i)
+        newWord += listing[i] == ';' ? 1 : 0;
+    const std::string expected =
+        "bcall \"*NEW\"; call " + std::to_string(constructor - (newWord + 2)) + "; pop 1; bcall \"*ADD_STRONG\"";
+    EXPECT_EQ(listing.substr(at, expected.size()), expected) << listing;
+}
+
+}  // namespace

@@ -298,3 +298,47 @@ TEST(StructPreparation, AUserCopyFunctionIsTheTypesCopy)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StructLayout, SizeofReadsTheLaidOutSize)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build("struct S { byte a; int b; byte c; } struct E { }\n"
+                             "int f() { return sizeof(S); } int g() { return sizeof(E); }"))
+        << script.Messages();
+    EXPECT_EQ(script.Listing("f"), "chkstk 9; push_iconst 12; lstore32 2; ret 0");
+    EXPECT_EQ(script.Listing("g"), "chkstk 9; push_iconst 1; lstore32 2; ret 0");
+}
+
+}  // namespace
+
+namespace {
+
+// sizeof prepares the definition while folding; the pass later finds it done.
+TEST(StructPreparation, ADefinitionPreparedBySizeofIsPreparedOnce)
+{
+    ScriptTest::BuiltScript script;
+    ASSERT_TRUE(script.Build(std::string(ScriptTest::DefinitionBuild::kObjectSource) +
+                             "struct S { string s; static void __copy(S& dst, S& src) { } }\n"
+                             "class A { int x; void Tick() { } }\n"
+                             "int f() { return sizeof(S) + sizeof(A); }"))
+        << script.Messages();
+    EXPECT_EQ(script.Listing("f"), "chkstk 9; push_iconst 24; lstore32 2; ret 0");
+    const int32_t copyStart = script.FunctionStart("S::__copy");
+    ASSERT_GE(copyStart, 0);
+    int32_t copies = 0;
+    int32_t constructors = 0;
+    for (const auto& entry : script.Compiler().functions) {
+        copies += entry.value.codePosition == copyStart ? 1 : 0;
+        constructors += entry.key == "$ctor$A" ? 1 : 0;
+    }
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(constructors, 1);
+    for (const DataType* type : script.Compiler().types)
+        if (type->kind == DataType::KindStruct && type->name == "S")
+            EXPECT_EQ(type->copyFunction, copyStart);
+    EXPECT_EQ(script.Compiler().vtableRanges.count, 2 * 2) << "one table each for object and A";
+}
+
+}  // namespace

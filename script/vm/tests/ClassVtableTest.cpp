@@ -52,7 +52,35 @@ TEST_P(ClassVtables, TheEngineFillsTheHeaderAndTheSlotsHoldCode)
     EXPECT_STREQ(engine.GetFunctionNameAt(engine.GetFunctionAddress(own)).CStr(), "Gate::Open");
 }
 
+// Calls through the tables: overrides, an ignored method that does nothing,
+// a class created by the name it is given at run time. The interpreter
+// modes, as the corpus runs.
+class ClassVtableRuns : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ClassVtableRuns, VirtualCallsRunThroughTheTables)
+{
+    ScriptSourceRun run(GetParam());
+    run.engine->RegisterNativeFunction(String("printf"), &ScriptSourceRunPrintf);
+    ASSERT_TRUE(run.CompileAndBuild(std::string("native __format void printf(string format, ...);\n") + kDoorSource +
+                                    "void main() {\n"
+                                    "    Door door = new Door; Door gate = new Gate;\n"
+                                    "    door.Open(); gate.Open(); printf(\"%d %d\\n\", door.position, gate.position);\n"
+                                    "    door.Close(); gate.Close(); printf(\"%d %d\\n\", door.position, gate.position);\n"
+                                    "    name which = 'Gate'; Door made = new which; made.Open();\n"
+                                    "    printf(\"%d %d\\n\", made.is('Gate'), made.position);\n"
+                                    "}\n"))
+        << run.messages;
+    ASSERT_EQ(run.RunGlobalConstructors(), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, "1 2\n0 2\n1 2\n");
+    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.LiveObjects(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ClassVtables,
                          ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug));
+INSTANTIATE_TEST_SUITE_P(Modes, ClassVtableRuns,
+                         ::testing::Values(ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
+                                           ScriptEngine::kModeDebugCodeFastLoop));
 
 }  // namespace
