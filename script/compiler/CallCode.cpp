@@ -311,11 +311,11 @@ bool FinishResult(ScriptCompiler& compiler, const CallSite& site, bool keepRefer
     return true;
 }
 
-// A latent callee answering false ends the state function's run for now.
+// A latent callee answering false ends the state function's run for now
+// (ibnz drops the false); true jumps over the ret and stays the call's value.
 void EmitLatentTail(ScriptCompiler& compiler)
 {
     compiler.Emit(VmWord(VmOp::ibnz, 1));
-    compiler.PopLocal(true);
     compiler.Emit(VmWord(VmOp::ret, 0));
     compiler.MarkLabel(false);
 }

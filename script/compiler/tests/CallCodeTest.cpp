@@ -383,7 +383,11 @@ TEST_F(CallCodeFrame, ALatentCallInAStateFunctionSetsItsResumeLabel)
     caller->qualifiers |= QualState;
     Enter();
     const int32_t mark = compiler.CodeSize();
+    const int32_t values = compiler.LocalCount();
     const std::string code = Code(Call(Use("Sleep"), {Int(1)}));
+    // ibnz drops a false before the ret; a true stays as the call's value.
+    EXPECT_EQ(compiler.LocalCount(), values + 1);
+    EXPECT_EQ(TopKind(), DataType::KindBool);
     const int32_t label = compiler.tables.AddString(String("Actor::Tick#0"));
     EXPECT_EQ(code, "push_iconst 77; push_iconst " + std::to_string(label) +
                         "; bcall \"*LPUSHSTR_CONST\"; bmcall \"*SETSTATELABEL\"; pushz_raw 1; push_fconst 1; pushthis; "
