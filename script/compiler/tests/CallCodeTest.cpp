@@ -621,6 +621,33 @@ TEST_F(CallCodeFrame, AReferenceParameterNeedsItsOwnType)
     EXPECT_EQ(Error(Call(Use("bump"), {Use("f")})), "4:6: reference types don't match");
 }
 
+TEST_F(CallCodeFrame, ADelegateParameterDefaultsToNullOnly)
+{
+    AstNode* delegateType = NewAstNode<AstTypeDelegate>(AST_TYPE_DELEGATE, kCallWhere);
+    delegateType->AddChild(VoidType());
+    delegateType->AddChild(NewAstNode<AstNode>(AST_ARG_LIST, kCallWhere));
+    ASSERT_TRUE(delegateType->BuildTypes(compiler)) << engine.Messages();
+    Function(global, "later", VoidType(), {Param(delegateType, "then", Int(1))})->codePosition = 2;
+    Enter();
+    EXPECT_EQ(Error(Call(Use("later"), {})),
+              "4:6: delegates can be default-initialized with null only (script limitation)");
+}
+
+TEST_F(CallCodeFrame, ADynamicArrayResultCannotStandAlone)
+{
+    AstNode* arrayType = NewAstNode<AstTypeDynamicArray>(AST_TYPE_DYNAMIC_ARRAY, kCallWhere);
+    arrayType->AddChild(IntType());
+    ASSERT_TRUE(arrayType->BuildTypes(compiler)) << engine.Messages();
+    Function(global, "make", arrayType, {})->codePosition = 2;
+    Enter();
+    AstNode* statement = Keep(NewAstNode<AstNode>(AST_EXPR, kCallWhere));
+    AstCall* call = NewAstNode<AstCall>(AST_CALL, kCallWhere);
+    call->scope = body;
+    call->AddChild(Use("make"));
+    statement->AddChild(call);
+    EXPECT_EQ(Error(call), "4:6: illegal expression construct");
+}
+
 // Structs V and W of two ints, with operator functions declared in them.
 class StructOperatorFrame : public CallCodeFrame {
 protected:
