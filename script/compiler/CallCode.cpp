@@ -311,13 +311,11 @@ bool FinishResult(ScriptCompiler& compiler, const CallSite& site, bool keepRefer
     return true;
 }
 
-// A latent callee answering false ends the state function's run for now.
-// The answer is popped either way: ibnz would leave a true one on the stack,
-// under the return address of the state function's own ret.
+// A latent callee answering false ends the state function's run for now
+// (ibnz drops the false); true jumps over the ret and stays the call's value.
 void EmitLatentTail(ScriptCompiler& compiler)
 {
-    compiler.Emit(VmWord(VmOp::ibnz_p, 1));
-    compiler.PopLocal(true);
+    compiler.Emit(VmWord(VmOp::ibnz, 1));
     compiler.Emit(VmWord(VmOp::ret, 0));
     compiler.MarkLabel(false);
 }

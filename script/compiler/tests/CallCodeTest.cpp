@@ -383,7 +383,11 @@ TEST_F(CallCodeFrame, ALatentCallInAStateFunctionSetsItsResumeLabel)
     caller->qualifiers |= QualState;
     Enter();
     const int32_t mark = compiler.CodeSize();
+    const int32_t values = compiler.LocalCount();
     const std::string code = Code(Call(Use("Sleep"), {Int(1)}));
+    // ibnz drops a false before the ret; a true stays as the call's value.
+    EXPECT_EQ(compiler.LocalCount(), values + 1);
+    EXPECT_EQ(TopKind(), DataType::KindBool);
     const int32_t label = compiler.tables.AddString(String("Actor::Tick#0"));
     EXPECT_EQ(code, "push_iconst 77; push_iconst " + std::to_string(label) +
                         "; bcall \"*LPUSHSTR_CONST\"; bmcall \"*SETSTATELABEL\"; pushz_raw 1; push_fconst 1; pushthis; "
@@ -615,6 +619,33 @@ TEST_F(CallCodeFrame, AReferenceParameterNeedsItsOwnType)
     Local("f", FloatType());
     EXPECT_EQ(Code(Call(Use("bump"), {Use("x")})), "lpushadr 1; call -2; pop 1");
     EXPECT_EQ(Error(Call(Use("bump"), {Use("f")})), "4:6: reference types don't match");
+}
+
+TEST_F(CallCodeFrame, ADelegateParameterDefaultsToNullOnly)
+{
+    AstNode* delegateType = NewAstNode<AstTypeDelegate>(AST_TYPE_DELEGATE, kCallWhere);
+    delegateType->AddChild(VoidType());
+    delegateType->AddChild(NewAstNode<AstNode>(AST_ARG_LIST, kCallWhere));
+    ASSERT_TRUE(delegateType->BuildTypes(compiler)) << engine.Messages();
+    Function(global, "later", VoidType(), {Param(delegateType, "then", Int(1))})->codePosition = 2;
+    Enter();
+    EXPECT_EQ(Error(Call(Use("later"), {})),
+              "4:6: delegates can be default-initialized with null only (script limitation)");
+}
+
+TEST_F(CallCodeFrame, ADynamicArrayResultCannotStandAlone)
+{
+    AstNode* arrayType = NewAstNode<AstTypeDynamicArray>(AST_TYPE_DYNAMIC_ARRAY, kCallWhere);
+    arrayType->AddChild(IntType());
+    ASSERT_TRUE(arrayType->BuildTypes(compiler)) << engine.Messages();
+    Function(global, "make", arrayType, {})->codePosition = 2;
+    Enter();
+    AstNode* statement = Keep(NewAstNode<AstNode>(AST_EXPR, kCallWhere));
+    AstCall* call = NewAstNode<AstCall>(AST_CALL, kCallWhere);
+    call->scope = body;
+    call->AddChild(Use("make"));
+    statement->AddChild(call);
+    EXPECT_EQ(Error(call), "4:6: illegal expression construct");
 }
 
 // Structs V and W of two ints, with operator functions declared in them.
