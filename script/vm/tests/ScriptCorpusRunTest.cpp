@@ -150,6 +150,7 @@ constexpr const char* kScriptCorpusFiles[] = {
     "Fib.script",      "Strings.script", "Arrays.script",  "Structs.script",      "Classes.script",
     "Delegates.script", "State.script",  "Switches.script", "Longs.script",       "Formats.script",
     "Globals.script",  "Defer.script",   "DivideByZero.script", "StackOverflow.script", "IndexOutOfRange.script",
+    "Flow.script",
 };
 
 std::vector<ScriptCorpusCase> ScriptCorpusCases()
