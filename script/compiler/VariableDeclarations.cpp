@@ -89,8 +89,10 @@ bool AstVarDecl::GenerateCode(ScriptCompiler& compiler)
     const uint64_t words = DeclarationQualifiers(this) | declared.qualifiers;
     if ((words & kQualConstexpr) == kQualConstexpr)
         return true;
-    if (!scope || scope->IsAggregate())
-        return true;                            // members: the type's layout holds them
+    // Instance members live in the type's layout; static members are
+    // globals of their own.
+    if (!scope || (scope->IsAggregate() && !(words & QualStatic)))
+        return true;
     AstNode* initialiser = Initialiser();
     if (initialiser && (words & QualNoCopy))
         return compiler.ReportError(this, "cannot initialize nocopy variable");
@@ -142,7 +144,8 @@ bool AstVarDecl::GenerateLocal(ScriptCompiler& compiler, const QualType& declare
     if (Initialiser() && IsStructWithDefinition(declared) &&
         !CallInitHook(compiler, this, declared, kInitializeLocal, codePosition))
         return false;
-    if (name)
+    // A named return value's debug entry comes with the function's arguments.
+    if (name && !inPlace)
         compiler.RecordLocal(declared, codePosition, *name);
     return true;
 }

@@ -315,6 +315,7 @@ protected:
         flow.Declare(NewAstNode<AstTypeInt>(kCompiledFlowWhere), "v");
         flow.Declare(NewAstNode<AstTypeInt>(kCompiledFlowWhere), "n");
     }
+    // A block opens a scope of its own, as the parser gives it one.
     AstNode* Block(std::initializer_list<AstNode*> statements)
     {
         AstNode* block = flow.Node<AstBlock>(AST_BLOCK, statements);

@@ -1,8 +1,11 @@
 #include "script/vm/tests/ScriptSourceRun.h"
 
+#include <map>
+
 #include "core/io/MemoryStream.h"
 #include "core/text/StringData.h"
 #include "script/vm/ScriptFormat.h"
+#include "script/vm/VmSlots.h"
 
 namespace {
 
@@ -47,10 +50,20 @@ bool ScriptSourceRun::Compile(const std::string& source, const char* unitName)
     return engine->CompileStream(stream, String(unitName));
 }
 
+// The blocks alive after the build, less those that only the program's
+// String globals hold: the global destructor releases them.
 bool ScriptSourceRun::Build(int32_t flags)
 {
     const bool built = engine->Build(flags);
-    stringsAfterBuild_ = StringLiveBlockCount();
+    const NativeRegistry& tables = engine->compiler->tables;
+    std::map<uint32_t, int32_t> globalReferences;
+    for (int32_t offset : tables.stringGlobals)
+        if (const uint32_t block = VmSlot::Read<uint32_t>(tables.globalData.items + offset))
+            ++globalReferences[block];
+    int32_t ownedByGlobals = 0;
+    for (const auto& [block, references] : globalReferences)
+        ownedByGlobals += VmPointer<StringData>(block)->refCount == references ? 1 : 0;
+    stringsAfterBuild_ = StringLiveBlockCount() - ownedByGlobals;
     return built;
 }
 

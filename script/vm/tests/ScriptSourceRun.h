@@ -7,9 +7,10 @@
 // each call.
 //
 // Leak accounting: Build remembers the live String blocks once the program
-// exists; after the global destructors LeftoverStrings() is the number of
-// blocks the run left behind and LiveObjects() the program's live-object
-// counter.
+// exists, less the blocks only its String globals hold (the global
+// destructor releases those); after the global destructors LeftoverStrings()
+// is the number of blocks the run left behind and LiveObjects() the
+// program's live-object counter.
 #include <cstdint>
 #include <string>
 
