@@ -311,11 +311,13 @@ bool FinishResult(ScriptCompiler& compiler, const CallSite& site, bool keepRefer
     return true;
 }
 
-// A latent callee answering false ends the state function's run for now.
+// A latent callee answering false ends the state function's run for now
+// (ibnz pops the answer as it falls through to the ret). Answering true it
+// branches with the answer still on the stack, where the type stack keeps
+// it: the call's value, dropped by its statement like any other.
 void EmitLatentTail(ScriptCompiler& compiler)
 {
     compiler.Emit(VmWord(VmOp::ibnz, 1));
-    compiler.PopLocal(true);
     compiler.Emit(VmWord(VmOp::ret, 0));
     compiler.MarkLabel(false);
 }
