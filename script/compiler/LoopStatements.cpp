@@ -73,6 +73,41 @@ bool GenerateNoBreak(ScriptCompiler& compiler, AstNode* block)
 
 AstNode* ChildOrNull(const AstNode& node, int32_t index) { return index < node.ChildCount() ? node.Child(index) : nullptr; }
 
+// Emits the release of the loop scope's variables declared since a round
+// began (frame and locals counted then); the compiler's own state keeps
+// them, for the code after the jump back.
+bool ReleaseRoundVariables(ScriptCompiler& compiler, SymbolScope* loop, int32_t frameAtHead, int32_t localsAtHead)
+{
+    bool released = true;
+    for (int32_t i = loop->locals.count - 1; i >= localsAtHead; --i) {
+        const QualType& type = loop->locals[i].type;
+        if (!type.IsReference() && !(type.qualifiers & QualBorrowed) && DataType::NeedsDestruction(type))
+            released = compiler.EmitDestroyLocal(type.type, loop->frameSize - loop->locals[i].end) && released;
+    }
+    if (loop->frameSize > frameAtHead)
+        compiler.Emit(VmWord(VmOp::pop, (loop->frameSize - frameAtHead) / 4));
+    return released;
+}
+
+// while (T v = e): a variable pushed where it is declared cannot be
+// declared again at the bottom of every round, so the condition stands at
+// the head and each round releases the variable before it jumps back (in
+// both modes). The round that ends the loop keeps it until the loop's
+// scope closes, as break does.
+bool GenerateDeclaringWhile(ScriptCompiler& compiler, AstNode* condition, AstNode* body, AstNode* noBreak)
+{
+    LoopCode loop{compiler, compiler.scope};
+    loop.MarkHead(true);
+    const int32_t frameAtHead = loop.loop->frameSize;
+    const int32_t localsAtHead = loop.loop->locals.count;
+    const int32_t exit = loop.Guard(condition, true);
+    if (exit < 0 || !body->GenerateCode(compiler) || !loop.PatchContinues())
+        return false;
+    if (!ReleaseRoundVariables(compiler, loop.loop, frameAtHead, localsAtHead) || !loop.JumpBack())
+        return false;
+    return compiler.ResolveJump(exit) && GenerateNoBreak(compiler, noBreak) && loop.PatchBreaks();
+}
+
 }  // namespace
 
 bool AstWhile::GenerateCode(ScriptCompiler& compiler)
@@ -81,6 +116,8 @@ bool AstWhile::GenerateCode(ScriptCompiler& compiler)
     AstNode* body = ChildOrNull(*this, 1);
     if (!condition || !body || !compiler.scope)
         return compiler.ReportError(this, "invalid loop");
+    if (condition->kind == AST_VAR_DECL_LIST)
+        return GenerateDeclaringWhile(compiler, condition, body, ChildOrNull(*this, 2));
     const int32_t truth = condition->ConstantTruth(compiler);
     if (truth == 0)
         return true;

@@ -131,7 +131,6 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     EXPECT_EQ(run.Call("main"), program.expectedResult) << run.vmErrors;
     if (program.resumeCalls > 0)
         ResumeState(run, program);
-    EXPECT_EQ(run.output, program.expectedOutput);
     if (program.expectedError.empty()) {
         EXPECT_EQ(run.vmErrors, "");
     } else {
@@ -140,6 +139,8 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     // A run that ended in a VM error abandons its frames; only the normal
     // ends must leave nothing behind.
     EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
+    // The output is whole once the global destructors have run too.
+    EXPECT_EQ(run.output, program.expectedOutput);
     EXPECT_EQ(run.LiveObjects(), 0);
     if (program.expectedResult == VmResult::Halted) {
         EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
@@ -150,6 +151,7 @@ constexpr const char* kScriptCorpusFiles[] = {
     "Fib.script",      "Strings.script", "Arrays.script",  "Structs.script",      "Classes.script",
     "Delegates.script", "State.script",  "Switches.script", "Longs.script",       "Formats.script",
     "Globals.script",  "Defer.script",   "DivideByZero.script", "StackOverflow.script", "IndexOutOfRange.script",
+    "Flow.script",
 };
 
 std::vector<ScriptCorpusCase> ScriptCorpusCases()
