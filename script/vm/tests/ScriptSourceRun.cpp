@@ -47,10 +47,37 @@ bool ScriptSourceRun::Compile(const std::string& source, const char* unitName)
     return engine->CompileStream(stream, String(unitName));
 }
 
+// Blocks that only string globals written at compile time hold: the
+// program's own data, which its global destructor releases.
+int32_t ScriptSourceRun::CompileTimeStringBlocks() const
+{
+    NativeRegistry& tables = engine->compiler->tables;
+    const auto global = [&tables](int32_t i) -> const String& {
+        return *reinterpret_cast<const String*>(tables.GlobalBase() + tables.stringGlobals[i]);
+    };
+    int32_t blocks = 0;
+    for (int32_t i = 0; i < tables.stringGlobals.count; ++i) {
+        const String& text = global(i);
+        if (text.RefCount() == 0)
+            continue;
+        int32_t handles = 0;
+        bool counted = false;                   // an earlier global shares the block
+        for (int32_t j = 0; j < tables.stringGlobals.count; ++j) {
+            if (global(j).RefCount() > 0 && global(j).CStr() == text.CStr()) {
+                ++handles;
+                counted = counted || j < i;
+            }
+        }
+        if (!counted && text.RefCount() == handles)
+            ++blocks;
+    }
+    return blocks;
+}
+
 bool ScriptSourceRun::Build(int32_t flags)
 {
     const bool built = engine->Build(flags);
-    stringsAfterBuild_ = StringLiveBlockCount();
+    stringsAfterBuild_ = StringLiveBlockCount() - (built ? CompileTimeStringBlocks() : 0);
     return built;
 }
 

@@ -7,9 +7,10 @@
 // each call.
 //
 // Leak accounting: Build remembers the live String blocks once the program
-// exists; after the global destructors LeftoverStrings() is the number of
-// blocks the run left behind and LiveObjects() the program's live-object
-// counter.
+// exists, less those of string globals written at compile time (the global
+// destructor releases them); after the global destructors LeftoverStrings()
+// is the number of blocks the run left behind and LiveObjects() the
+// program's live-object counter.
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,8 @@ public:
     std::string vmErrors;                             // the text of every VM error
 
 private:
+    int32_t CompileTimeStringBlocks() const;
+
     int32_t stringsAfterBuild_ = 0;
 };
 
