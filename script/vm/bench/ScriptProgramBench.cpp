@@ -51,7 +51,7 @@ constexpr ScriptProgramBenchCase kScriptProgramBenchCases[] = {
      "int run() { int s = 0; for (int i = 0; i < 10000000; i++) s += i; return s; }\n",
      "function run() local s = 0 for i = 0, 9999999 do s = s + i end return s end\n"},
     {"strings",
-     "int run() { string s; for (int i = 0; i < 100000; i++) s += \"ab\"; return s.length; }\n",
+     "int run() { string s; for (int i = 0; i < 100000; i++) s += \"ab\"; return s.length(); }\n",
      "function run() local t = {} for i = 1, 100000 do t[#t + 1] = 'ab' end return #table.concat(t) end\n"},
     {"sort",
      "int run()\n"

@@ -273,6 +273,24 @@ TEST(ScriptEngineBuilding, BuiltProgramsByMode)
         EXPECT_GT(main, 1);
         EXPECT_STREQ(engine.GetFunctionNameAt(engine.GetFunctionAddress(main)).CStr(), "main");
         EXPECT_EQ(engine.GetLineRecords(String("test.script"), 4).IsEmpty(), !debugCode);
+
+        // A breakpoint on main's first word: mode 2 stops there with 9.
+        const int32_t entry = engine.SetBreakpoint(String("test.script"), main, 0);
+        EXPECT_EQ(entry, mode == ScriptEngine::kModeRelease ? -1 : 0);
+        if (mode == ScriptEngine::kModeDebug) {
+            std::vector<int32_t> stoppedAt;
+            run.context->onBreak.BindLambda([&](ScriptContext* context, int32_t* result) {
+                stoppedAt.push_back(*result == VmResult::Breakpoint ? int32_t(context->stack.pc - engine.program.code) : -1);
+                return true;
+            });
+            EXPECT_EQ(run.Call("main"), VmResult::Breakpoint);
+            EXPECT_EQ(stoppedAt, std::vector<int32_t>{main});
+            run.context->stack.PauseRequest().store(0);
+        }
+        engine.ClearBreakpoints();
+        run.output.clear();
+        EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+        EXPECT_EQ(run.output, std::string(debugCode ? "1" : "0") + " 1 42\n");
         EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted);
     }
 }

@@ -1,8 +1,11 @@
 #include "script/vm/tests/ScriptSourceRun.h"
 
+#include <map>
+
 #include "core/io/MemoryStream.h"
 #include "core/text/StringData.h"
 #include "script/vm/ScriptFormat.h"
+#include "script/vm/VmSlots.h"
 
 namespace {
 
@@ -47,37 +50,20 @@ bool ScriptSourceRun::Compile(const std::string& source, const char* unitName)
     return engine->CompileStream(stream, String(unitName));
 }
 
-// Blocks that only string globals written at compile time hold: the
-// program's own data, which its global destructor releases.
-int32_t ScriptSourceRun::CompileTimeStringBlocks() const
-{
-    NativeRegistry& tables = engine->compiler->tables;
-    const auto global = [&tables](int32_t i) -> const String& {
-        return *reinterpret_cast<const String*>(tables.GlobalBase() + tables.stringGlobals[i]);
-    };
-    int32_t blocks = 0;
-    for (int32_t i = 0; i < tables.stringGlobals.count; ++i) {
-        const String& text = global(i);
-        if (text.RefCount() == 0)
-            continue;
-        int32_t handles = 0;
-        bool counted = false;                   // an earlier global shares the block
-        for (int32_t j = 0; j < tables.stringGlobals.count; ++j) {
-            if (global(j).RefCount() > 0 && global(j).CStr() == text.CStr()) {
-                ++handles;
-                counted = counted || j < i;
-            }
-        }
-        if (!counted && text.RefCount() == handles)
-            ++blocks;
-    }
-    return blocks;
-}
-
+// The blocks alive after the build, less those that only the program's
+// String globals hold: the global destructor releases them.
 bool ScriptSourceRun::Build(int32_t flags)
 {
     const bool built = engine->Build(flags);
-    stringsAfterBuild_ = StringLiveBlockCount() - (built ? CompileTimeStringBlocks() : 0);
+    const NativeRegistry& tables = engine->compiler->tables;
+    std::map<uint32_t, int32_t> globalReferences;
+    for (int32_t offset : tables.stringGlobals)
+        if (const uint32_t block = VmSlot::Read<uint32_t>(tables.globalData.items + offset))
+            ++globalReferences[block];
+    int32_t ownedByGlobals = 0;
+    for (const auto& [block, references] : globalReferences)
+        ownedByGlobals += VmPointer<StringData>(block)->refCount == references ? 1 : 0;
+    stringsAfterBuild_ = StringLiveBlockCount() - ownedByGlobals;
     return built;
 }
 

@@ -7,8 +7,8 @@
 // each call.
 //
 // Leak accounting: Build remembers the live String blocks once the program
-// exists, less those of string globals written at compile time (the global
-// destructor releases them); after the global destructors LeftoverStrings()
+// exists, less the blocks only its String globals hold (the global
+// destructor releases those); after the global destructors LeftoverStrings()
 // is the number of blocks the run left behind and LiveObjects() the
 // program's live-object counter.
 #include <cstdint>
@@ -43,8 +43,6 @@ public:
     std::string vmErrors;                             // the text of every VM error
 
 private:
-    int32_t CompileTimeStringBlocks() const;
-
     int32_t stringsAfterBuild_ = 0;
 };
 
