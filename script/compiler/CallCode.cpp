@@ -312,9 +312,12 @@ bool FinishResult(ScriptCompiler& compiler, const CallSite& site, bool keepRefer
 }
 
 // A latent callee answering false ends the state function's run for now.
+// The answer is popped on both ways: a plain ibnz would leave it on the
+// stack when it branches, and the function's last ret would take it for
+// the return address.
 void EmitLatentTail(ScriptCompiler& compiler)
 {
-    compiler.Emit(VmWord(VmOp::ibnz, 1));
+    compiler.Emit(VmWord(VmOp::ibnz_p, 1));
     compiler.PopLocal(true);
     compiler.Emit(VmWord(VmOp::ret, 0));
     compiler.MarkLabel(false);

@@ -153,7 +153,7 @@ TEST(CallSource, ALatentCallInAStateFunctionSetsTheResumeLabelAndEndsTheRunOnFal
     const std::string sequence = "push_iconst " + std::to_string(program.StructType("A")->classId) + "; push_iconst " +
                                  label +
                                  "; bcall \"*LPUSHSTR_CONST\"; bmcall \"*SETSTATELABEL\"; pushz_raw 1; push_fconst 1; "
-                                 "pushthis; vcall 1; popthis; pop 1; ibnz 1; ret 0";
+                                 "pushthis; vcall 1; popthis; pop 1; ibnz_p 1; ret 0";
     EXPECT_NE(code.find(sequence), std::string::npos) << code;
     EXPECT_NE(program.StructType("A")->stateLabels.FindValue(String("A::Idle#0")), nullptr);
 }
