@@ -40,6 +40,8 @@ const BlockRow kBlockRows[] = {
      "pushz_raw 1; push_iconst 0; bcall \"*LPUSHSTR\"; push_iconst 1; bcall \"*LPUSHSTR\"; bcall \"*LSTRADD\"; "
      "bcall \"*LDELSTR0\"; pop 1; push_iconst 4; pop 1; bcall \"*LDELSTR0\"; pop 1; ret 0",
      ""},
+    {"a declaration as a condition is tested through its variable", "void f() { if (int x = 3) x; }",
+     "push_iconst 3; lpush32 0; ibz_p 2; lpush32 0; pop 1; pop 1; ret 0", ""},
     {"a deferred statement runs where its scope ends, before the locals go",
      "void f() { string s; defer s = \"a\"; s; }",
      "pushz_raw 1; push_iconst 0; bcall \"*LPUSHSTR\"; bcall \"*LDELSTR0\"; pop 1; push_iconst 0; "

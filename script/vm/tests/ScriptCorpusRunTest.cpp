@@ -131,16 +131,28 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     EXPECT_EQ(run.Call("main"), program.expectedResult) << run.vmErrors;
     if (program.resumeCalls > 0)
         ResumeState(run, program);
+<<<<<<< HEAD
+=======
+    const std::string vmErrors = run.vmErrors;
+    // A run that ended in a VM error abandons its frames; only the normal
+    // ends must leave nothing behind. What the global destructors print is
+    // part of the expected text.
+    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, program.expectedOutput);
+>>>>>>> s5decl
     if (program.expectedError.empty()) {
-        EXPECT_EQ(run.vmErrors, "");
+        EXPECT_EQ(vmErrors, "");
     } else {
-        EXPECT_NE(run.vmErrors.find(program.expectedError), std::string::npos) << run.vmErrors;
+        EXPECT_NE(vmErrors.find(program.expectedError), std::string::npos) << vmErrors;
     }
+<<<<<<< HEAD
     // A run that ended in a VM error abandons its frames; only the normal
     // ends must leave nothing behind.
     EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
     // The output is whole once the global destructors have run too.
     EXPECT_EQ(run.output, program.expectedOutput);
+=======
+>>>>>>> s5decl
     EXPECT_EQ(run.LiveObjects(), 0);
     if (program.expectedResult == VmResult::Halted) {
         EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
