@@ -447,10 +447,11 @@ bool FinishResult(ScriptCompiler& compiler, const CallSite& site, bool keepRefer
 }
 
 // A latent callee answering false ends the state function's run for now.
+// Answering true, ibnz branches and leaves the value on the stack: it stays
+// on the type stack too, for the statement or expression to consume.
 void EmitLatentTail(ScriptCompiler& compiler)
 {
     compiler.Emit(VmWord(VmOp::ibnz, 1));
-    compiler.PopLocal(true);
     compiler.Emit(VmWord(VmOp::ret, 0));
     compiler.MarkLabel(false);
 }

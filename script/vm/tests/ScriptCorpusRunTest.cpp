@@ -131,16 +131,16 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     EXPECT_EQ(run.Call("main"), program.expectedResult) << run.vmErrors;
     if (program.resumeCalls > 0)
         ResumeState(run, program);
-    EXPECT_EQ(run.output, program.expectedOutput);
     if (program.expectedError.empty()) {
         EXPECT_EQ(run.vmErrors, "");
     } else {
         EXPECT_NE(run.vmErrors.find(program.expectedError), std::string::npos) << run.vmErrors;
     }
-    // A run that ended in a VM error abandons its frames; only the normal
-    // ends must leave nothing behind.
     EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, program.expectedOutput);          // destructors print too
     EXPECT_EQ(run.LiveObjects(), 0);
+    // A run that ended in a VM error abandons its frames (their Strings with
+    // them); only the normal ends must leave no String behind.
     if (program.expectedResult == VmResult::Halted) {
         EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
     }
