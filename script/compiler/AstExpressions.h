@@ -219,7 +219,7 @@ private:
     bool GenerateStringCharacter(ScriptCompiler& compiler, uint32_t allowConst);
     void LoadSequenceData(ScriptCompiler& compiler, bool checked);
     bool PushConstantIndex(ScriptCompiler& compiler, int32_t sequenceKind, int32_t count, int32_t elementSize,
-                           int32_t& scale);
+                           int32_t& scale, bool& byteOffset);
     bool PushComputedIndex(ScriptCompiler& compiler, int32_t sequenceKind, int32_t count);
     bool EmitScaledLoad(ScriptCompiler& compiler, const QualType& element, int32_t scale, bool byteOffset);
 };

@@ -16,8 +16,9 @@ public:
     AstNode* Clone() const override { return CloneAstNode(*this); }
     void CopyTo(AstNode& destination) const override;
     // script/compiler/BlockCode.cpp: the block's scope around its
-    // statements; a statement after a return, break, continue or goto that
-    // is not a label warns "unreachable code" and ends the block's code.
+    // statements; statements after a return, break, continue or goto are
+    // left out up to the next label, the first of them warned about as
+    // "unreachable code".
     bool Resolve(ResolveContext& context) override;       // an empty block is resolved at once
     bool GenerateCode(ScriptCompiler& compiler) override;
     bool GenerateStatements(ScriptCompiler& compiler);

@@ -171,8 +171,9 @@ public:
     using AstText::AstText;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     bool Resolve(ResolveContext& context) override;
-    // Leaves the scopes down to the label's, then jumps: back to a
-    // generated label, else forward, patched when the label is generated.
+    // Leaves the scopes down to the label's, then jumps: back to a label
+    // before it in the source, else forward, patched when the label is
+    // generated.
     bool GenerateCode(ScriptCompiler& compiler) override;
 };
 

@@ -103,7 +103,9 @@ int32_t AstNode::ResolveChildrenParallel(ResolveContext& context)
         for (int32_t i = begin; i < end; ++i)
             results[i] = children[i] ? children[i]->ResolveTree(context) : 0;
     };
+    context.parallelStep = 1;
     JobSystem::ParallelForRange(JobSystem::RangeBody::FromLambda(resolveRange), children.count, 1);
+    context.parallelStep = 0;
     bool progress = false;
     bool allResolved = true;
     for (int32_t i = 0; i < children.count; ++i) {

@@ -41,6 +41,10 @@ bool AstBlock::GenerateCode(ScriptCompiler& compiler)
 {
     if (HasFlags(NodeCodeGenerated))
         return true;
+    // A block made without a scope of its own (by the compiler, not the
+    // parser) groups statements in the scope it stands in.
+    if (!scope)
+        return GenerateStatements(compiler);
     compiler.PushScope(scope);
     if (!GenerateStatements(compiler))
         return false;
@@ -55,21 +59,31 @@ bool AstBlock::GenerateCode(ScriptCompiler& compiler)
     return compiler.PopScope(false);
 }
 
+// Statements nothing can reach are left out up to the next label, which a
+// goto may still reach; the first of each such run is reported.
 bool AstBlock::GenerateStatements(ScriptCompiler& compiler)
 {
     bool reachable = true;
+    bool reported = false;
     for (int32_t i = 0; i < children.count; ++i) {
         AstNode* statement = children[i];
         if (!statement)
             continue;
-        if (!reachable && statement->kind != AST_LABEL) {
-            compiler.ReportWarning(statement, WarningUnreferencedLabel, "unreachable code");
-            break;
+        if (statement->kind == AST_LABEL) {
+            reachable = true;
+        } else if (!reachable) {
+            if (!reported)
+                compiler.ReportWarning(statement, WarningUnreferencedLabel, "unreachable code");
+            reported = true;
+            continue;
         }
         compiler.AddLineInfo(statement->position);
         if (!statement->GenerateCode(compiler))
             return false;
-        reachable = !LeavesTheBlock(statement->kind);
+        if (LeavesTheBlock(statement->kind)) {
+            reachable = false;
+            reported = false;
+        }
     }
     return true;
 }

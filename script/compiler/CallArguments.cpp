@@ -129,8 +129,22 @@ bool PushVariadicTypeWord(ScriptCompiler& compiler, AstNode* argument)
     return true;
 }
 
+// A pointer parameter the caller got by value: its slot is no object a
+// non-const reference may rebind.
+bool IsByValuePointerParameter(ScriptCompiler& compiler, const AstNode* argument)
+{
+    const AstNode* declaration = argument->kind == AST_IDENT ? argument->target : nullptr;
+    if (!declaration || declaration->kind != AST_ARG)
+        return false;
+    const QualType type = DeclaredTypeOf(const_cast<AstNode*>(declaration), compiler);
+    return type.IsPointer() && !type.IsReference();
+}
+
 bool CheckPassedValue(ScriptCompiler& compiler, AstNode* argument, const QualType& wanted, bool byReference)
 {
+    if (byReference && !wanted.IsConst() && wanted.StripReference().IsPointer() &&
+        IsByValuePointerParameter(compiler, argument))
+        return compiler.ReportError(argument, "cannot pass pointer arg as lvalue reference");
     const QualType value = compiler.localTypes.Last();
     if (!byReference && (value.qualifiers & QualNoCopy) && !value.IsPointer())
         return compiler.ReportError(argument, "cannot pass nocopy variable by value");
@@ -259,15 +273,14 @@ bool PushReferenceTemporaries(ScriptCompiler& compiler, const CallSite& site, Ar
         if (!IsConstReferenceTemporary(compiler, site, parameter, argument, i))
             continue;
         const QualType wanted = ParameterTypeAt(compiler, site, parameter, i).StripReference();
-        if (!(argument = ConvertLiteralArgument(compiler, argument, wanted)))
-            return false;
+        QualType given;
+        if (!ReferenceTypesMatch(wanted, argument->GetResultType(given, compiler)))
+            return compiler.ReportError(site.call, "reference types don't match");
         const int32_t before = compiler.LocalCount();
         if (!argument->GenerateCode(compiler))
             return false;
         if (compiler.LocalCount() == before)
             return compiler.ReportError(argument, "argument expression must return a value");
-        if (!ConvertArgumentValue(compiler, argument, wanted))
-            return false;
         temporaryOf[i] = compiler.LocalCount() - 1;
     }
     return true;

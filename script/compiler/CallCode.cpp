@@ -1,8 +1,8 @@
-// The code of a call: the callee and its kind, the state and latent rules,
-// the result slot, the arguments (script/compiler/CallArguments.cpp), the
-// object the call runs on, the call word itself (direct, forward, virtual,
-// native, inline, through a function pointer or a delegate), and the
-// result. The stages run in this order:
+// The code of a call: the state and latent rules, the result slot, the
+// arguments (script/compiler/CallArguments.cpp), the object the call runs
+// on, the call word itself (direct, forward, virtual, native, inline,
+// through a function pointer or a delegate), and the result. The callee
+// comes from script/compiler/CallTargets.cpp. The stages run in this order:
 //   target -> state rules -> dropped asserts / intrinsics -> temporaries ->
 //   result slot -> counts and format -> arguments -> this -> call ->
 //   restore this -> pop arguments -> temporaries -> result -> latent tail.
@@ -23,156 +23,6 @@ namespace {
 
 constexpr int32_t kMaxInlineDepth = 10;             // depth before entering; the 12th nested call fails
 constexpr int32_t kMaxInlineWords = 256;            // words of the outermost inline expansion
-
-// The member named by the callee: b of a.b, else the callee itself.
-AstNode* CalleeMember(AstNode* calleeNode)
-{
-    if (calleeNode && calleeNode->kind == AST_OP_DOT && calleeNode->ChildCount() > 1)
-        return calleeNode->Child(1);
-    return calleeNode;
-}
-
-String NameOfCallee(AstNode* member, AstNode* declaration)
-{
-    if (member && (member->kind == AST_IDENT || member->kind == AST_NPROP_METHOD))
-        return static_cast<AstText*>(member)->name;
-    const bool namedText = declaration && declaration->kind == AST_FUNC && declaration->ChildCount() > 1 &&
-                           (declaration->Child(1)->kind == AST_IDENT || declaration->Child(1)->kind == AST_NONE);
-    if (namedText)
-        return static_cast<AstText*>(declaration->Child(1))->name;
-    return String("?");
-}
-
-AstNode* ParameterListOf(AstNode* typeNode)
-{
-    if (!typeNode)
-        return nullptr;
-    if (typeNode->kind == AST_FUNC)
-        return static_cast<AstFunc*>(typeNode)->GetArgList();
-    if (typeNode->kind == AST_TYPE_FUNC_PTR || typeNode->kind == AST_TYPE_DELEGATE)
-        return static_cast<AstTypeFuncPtr*>(typeNode)->GetArgList();
-    return nullptr;
-}
-
-bool IsFunctionValueKind(int32_t kind)
-{
-    return kind == DataType::KindFunctionPtr || kind == DataType::KindDelegate;
-}
-
-// A callee that is a value of a function-pointer or delegate type: its
-// type node gives the parameters.
-bool FindValueCallee(ScriptCompiler& compiler, CallSite& site)
-{
-    QualType type;
-    if (site.declaration)
-        type = DeclaredTypeOf(site.declaration, compiler);
-    else if (site.calleeNode)
-        site.calleeNode->GetResultType(type, compiler);
-    if (!IsFunctionValueKind(type.Kind()))
-        return compiler.ReportError(site.call, "can only call a function");
-    AstNode* typeNode = nullptr;
-    if (site.declaration) {
-        typeNode = TypeDefinitionOf(site.declaration->kind == AST_VAR_DECL || site.declaration->kind == AST_ARG
-                                        ? CalleeMember(site.calleeNode)->GetTypeNode()
-                                        : nullptr);
-        if (!ParameterListOf(typeNode))
-            return compiler.ReportError(site.call, "function type not found");
-    } else {
-        typeNode = type.type->destructorNode;
-        if (!ParameterListOf(typeNode))
-            return compiler.ReportError(site.call, "invalid function type");
-    }
-    site.kind = type.Kind() == DataType::KindDelegate ? CalleeKind::Delegate : CalleeKind::FunctionPointer;
-    site.signature = type.type;
-    site.parameters = ParameterListOf(typeNode);
-    site.returnType = type.type->element;
-    return true;
-}
-
-// The program's declaration of a native: natives live in the outermost scope.
-AstFunc* NativeDeclaration(const AstNode* use, const String& nativeName)
-{
-    SymbolScope* outermost = use->scope;
-    while (outermost && outermost->parent)
-        outermost = outermost->parent;
-    AstNode* found = outermost ? outermost->FindLocal(nativeName, false, false) : nullptr;
-    return found && found->kind == AST_FUNC ? static_cast<AstFunc*>(found) : nullptr;
-}
-
-bool IsPropertyObjectKind(int32_t kind)
-{
-    return kind == DataType::KindString || kind == DataType::KindDynamicArray || kind == DataType::KindArrayRef;
-}
-
-// The array type a property method answers: a dynamic array as its array ref.
-QualType PropertyArrayType(const QualType& objectType)
-{
-    const QualType array = objectType.StripReference();
-    if (array.Kind() == DataType::KindDynamicArray && array.type->siblings[0])
-        return QualType(array.type->siblings[0]);
-    return array;
-}
-
-// arr.push(x): the alias names its native; the object's types shape the
-// parameters and the result. False, without a report, when the native is
-// not declared or no object is given.
-bool DescribePropertyMethod(ScriptCompiler& compiler, CallSite& site)
-{
-    AstNode* alias = site.declaration;
-    site.function = NativeDeclaration(site.call, static_cast<AstText*>(alias)->name);
-    site.propertyBits = alias->flags & kPropertyMethodBits;
-    if (!site.function || !site.throughObject)
-        return false;
-    site.calleeNode->Child(0)->GetResultType(site.objectType, compiler);
-    site.elementType = site.objectType.type->element;
-    site.parameters = site.function->GetArgList();
-    site.method = true;
-    if (site.propertyBits & kPropertyReturnsElement)
-        site.returnType = site.elementType;
-    else if (site.propertyBits & kPropertyReturnsArray)
-        site.returnType = PropertyArrayType(site.objectType);
-    else
-        site.returnType = ReturnTypeOf(site.function, compiler);
-    return true;
-}
-
-bool FindPropertyMethod(ScriptCompiler& compiler, CallSite& site)
-{
-    if (DescribePropertyMethod(compiler, site))
-        return true;
-    if (!site.function)
-        return compiler.ReportError(site.call, "function not found:%s", static_cast<AstText*>(site.declaration)->name.CStr());
-    const bool elementParameter = (site.propertyBits & (kPropertyFirstIsElement | kPropertySecondIsElement)) != 0;
-    return elementParameter ? compiler.ReportError(site.calleeNode, "expected dot operator")
-                            : compiler.ReportError(site.call, "invalid native prop call for type");
-}
-
-bool FindCallSite(ScriptCompiler& compiler, AstCall* call, CallSite& site)
-{
-    site.call = call;
-    site.calleeNode = call->Callee();
-    AstNode* member = CalleeMember(site.calleeNode);
-    site.throughObject = member != site.calleeNode;
-    site.declaration = call->callee ? call->callee : (member ? member->target : nullptr);
-    site.name = NameOfCallee(member, site.declaration);
-    site.given = call->ChildCount() - 1;
-    if (site.declaration && site.declaration->kind == AST_NPROP_METHOD) {
-        if (!FindPropertyMethod(compiler, site))
-            return false;
-    } else if (site.declaration && site.declaration->kind == AST_FUNC) {
-        site.function = static_cast<AstFunc*>(site.declaration);
-        site.parameters = site.function->GetArgList();
-        site.returnType = ReturnTypeOf(site.function, compiler);
-        site.method = (site.function->qualifiers & QualMethod) && !(site.function->qualifiers & QualStatic);
-    } else if (!site.declaration && member && member->kind == AST_IDENT) {
-        return compiler.ReportError(call, "function not found:%s", site.name.CStr());
-    } else if (!FindValueCallee(compiler, site)) {
-        return false;
-    }
-    site.declared = ParameterCount(site.parameters);
-    site.variadic = HasVariadicParameter(site.parameters);
-    return true;
-}
 
 // The function scope outermost around the call, and its function.
 AstFunc* EnclosingFunction(const AstNode* node)
@@ -340,9 +190,24 @@ bool LoadObjectAsThis(ScriptCompiler& compiler, const CallSite& site)
     return true;
 }
 
+// A native operator function is registered as "operator", its symbol, a
+// blank and its signature's text.
+String NativeNameOf(ScriptCompiler& compiler, const CallSite& site)
+{
+    if (!site.call->callee || site.name.IsEmpty() || site.function->functionType.type == nullptr ||
+        site.function->functionType.Kind() == DataType::KindVoid)
+        return QualifiedFunctionName(compiler, site.function);
+    const AstNode* nameNode = site.function->ChildCount() > 1 ? site.function->Child(1) : nullptr;
+    if (!nameNode || nameNode->kind != AST_NONE)
+        return QualifiedFunctionName(compiler, site.function);
+    StringBuilder text;
+    text.AppendFormat("operator%s %s", site.name.CStr(), site.function->functionType.Text().CStr());
+    return compiler.Intern(text.GetView());
+}
+
 bool EmitNativeCallOf(ScriptCompiler& compiler, const CallSite& site)
 {
-    const String nativeName = QualifiedFunctionName(compiler, site.function);
+    const String nativeName = NativeNameOf(compiler, site);
     const int32_t index = compiler.tables.FindFunction(StringView(nativeName.CStr(), nativeName.Length()));
     if (index < 0)
         return compiler.ReportError(site.call, "native function not found: `%s'", nativeName.CStr());
@@ -458,44 +323,21 @@ void EmitLatentTail(ScriptCompiler& compiler)
 
 }  // namespace
 
-QualType ReturnTypeOf(AstFunc* function, ScriptCompiler& compiler)
-{
-    const QualType& signature = function->functionType;
-    if (IsFunctionValueKind(signature.Kind()))
-        return signature.type->element;
-    AstNode* typeNode = function->ChildCount() > 0 ? function->Child(0) : nullptr;
-    QualType type;
-    if (!typeNode)
-        return QualType(compiler.BuiltinType(DataType::KindVoid));
-    typeNode->GetResultType(type, compiler);
-    return ClassAsPointer(type, typeNode->qualifiers);
-}
-
-bool AstCall::BuildTypes(ScriptCompiler& compiler)
-{
-    if (!AstNode::BuildTypes(compiler))
-        return false;
-    // x.size() reads the property x.size.
-    AstNode* calleeNode = Callee();
-    AstNode* member = CalleeMember(calleeNode);
-    if (children.count != 1 || !parent || !member || !member->target || member->target->kind != AST_NPROP)
-        return true;
-    AstNode* holder = parent;
-    TakeChild(0);
-    holder->ReplaceChild(this, calleeNode);
-    delete this;
-    return true;
-}
-
 bool AstCall::GenerateCode(ScriptCompiler& compiler)
 {
     if (HasFlags(NodeCodeGenerated))
         return true;
     compiler.AddLineInfo(position);
+    const bool unused = IsValueUnused();
+    if (unused) {
+        QualType result;
+        if (GetResultType(result, compiler).Kind() == DataType::KindDynamicArray && !result.IsReference())
+            return compiler.ReportError(this, "illegal expression construct");
+    }
     const int32_t level = compiler.LocalCount();
     if (!GenerateCall(compiler, false, false))
         return false;
-    return !IsValueUnused() || compiler.ExitScope(level);
+    return !unused || compiler.ExitScope(level);
 }
 
 bool AstCall::GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer)
@@ -566,52 +408,3 @@ bool AstCall::GenerateCall(ScriptCompiler& compiler, bool keepReference, bool th
     return true;
 }
 
-AstNode* AstCall::GetTarget()
-{
-    AstNode* declaration = callee ? callee : (Callee() ? CalleeMember(Callee())->target : nullptr);
-    if (declaration && declaration->kind == AST_FUNC && declaration->ChildCount() > 0)
-        return declaration->Child(0)->GetTarget();
-    return declaration;
-}
-
-QualType& AstCall::GetResultType(QualType& out, ScriptCompiler& compiler)
-{
-    out = QualType(compiler.BuiltinType(DataType::KindVoid));
-    AstNode* declaration = callee ? callee : (Callee() ? CalleeMember(Callee())->target : nullptr);
-    if (declaration && declaration->kind == AST_NPROP_METHOD) {
-        CallSite site;
-        site.call = this;
-        site.calleeNode = Callee();
-        site.throughObject = site.calleeNode != CalleeMember(site.calleeNode);
-        site.declaration = declaration;
-        if (DescribePropertyMethod(compiler, site))
-            out = site.returnType;
-        return out;
-    }
-    if (declaration && declaration->kind == AST_FUNC) {
-        out = ReturnTypeOf(static_cast<AstFunc*>(declaration), compiler);
-        MarkOwnedResult(out, this);
-        return out;
-    }
-    QualType calleeType;
-    if (declaration)
-        calleeType = DeclaredTypeOf(declaration, compiler);
-    else if (Callee())
-        Callee()->GetResultType(calleeType, compiler);
-    if (IsFunctionValueKind(calleeType.Kind()))
-        out = calleeType.type->element;
-    MarkOwnedResult(out, this);
-    return out;
-}
-
-AstNode* AstCall::GetTypeNode()
-{
-    AstNode* declaration = callee ? callee : (Callee() ? CalleeMember(Callee())->target : nullptr);
-    if (declaration && declaration->kind == AST_FUNC)
-        return declaration->ChildCount() > 0 ? declaration->Child(0) : nullptr;
-    AstNode* typeNode = declaration ? TypeDefinitionOf(CalleeMember(Callee())->GetTypeNode()) : nullptr;
-    if (typeNode && (typeNode->kind == AST_TYPE_FUNC_PTR || typeNode->kind == AST_TYPE_DELEGATE) &&
-        typeNode->ChildCount() > 0)
-        return typeNode->Child(0);
-    return nullptr;
-}

@@ -52,6 +52,12 @@ inline constexpr uint16_t kPropertyMethodBits = 0x1f80;
 // object's element type where a property method's bits say so.
 QualType ParameterTypeAt(ScriptCompiler& compiler, const CallSite& site, AstNode* parameter, int32_t index);
 
+// The callee (script/compiler/CallTargets.cpp): the site filled, or false
+// after a report ("function not found:%s", "can only call a function", ...).
+bool FindCallSite(ScriptCompiler& compiler, AstCall* call, CallSite& site);
+AstNode* CalleeMember(AstNode* calleeNode);       // b of a.b, else the callee itself
+bool IsPropertyObjectKind(int32_t kind);          // string, dynamic array, array ref
+
 // The declared type of a parameter: a class as its pointer.
 QualType ParameterTypeOf(AstNode* parameter, ScriptCompiler& compiler);
 // The return type of a function: a class as its pointer.

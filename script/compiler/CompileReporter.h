@@ -63,4 +63,7 @@ public:
     SymbolScope* staticArrayMembers = nullptr;
     SymbolScope* dynamicArrayMembers = nullptr;
     uint8_t secondTry = 0;                      // 1 on a node's second attempt in one sweep
+    // 1 while programs resolve side by side on the job system: a step that
+    // changes a node of another program waits for the sweeps.
+    uint8_t parallelStep = 0;
 };

@@ -67,13 +67,19 @@ bool GenerateStringAppend(ScriptCompiler& compiler, AstNode* node)
 }
 
 // The target struct's operator function of the compound symbol, taking the
-// target and the value, called in the node's place.
-bool GenerateStructCompound(ScriptCompiler& compiler, AstNode* node, const QualType& target)
+// target and the value; null when it has none (or two).
+AstFunc* FindCompoundOperator(ScriptCompiler& compiler, AstNode* node, const QualType& target)
 {
     const QualType value = CompoundOperandType(node, 1, compiler);
     const char* symbol = CompoundSymbol(node->kind);
-    const SymbolScope* scope = target.type->definitionScope;
-    AstFunc* function = symbol && scope ? scope->FindBinaryOperator(compiler, String(symbol), target, value) : nullptr;
+    const SymbolScope* scope = target.type ? target.type->definitionScope : nullptr;
+    return symbol && scope ? scope->FindBinaryOperator(compiler, String(symbol), target, value) : nullptr;
+}
+
+// That function called in the node's place.
+bool GenerateStructCompound(ScriptCompiler& compiler, AstNode* node, const QualType& target)
+{
+    AstFunc* function = FindCompoundOperator(compiler, node, target);
     if (!function)
         return compiler.ReportError(node, "matching operator not found!");
     return GenerateOperatorCall(compiler, node, function);
@@ -144,10 +150,11 @@ QualType& AstCompoundAssign::GetResultType(QualType& out, ScriptCompiler& compil
         out = QualType(compiler.BuiltinType(DataType::PromoteKinds(left.Kind(), right.Kind())));
         return out;
     }
-    bool ambiguous = false;
-    AstFunc* function = FindStructOperator(compiler, kind, left, &right, ambiguous);
-    out = function && !ambiguous && function->functionType.type ? function->functionType.type->element
-                                                                : QualType(compiler.BuiltinType(DataType::KindVoid));
+    // A struct target's own compound operator is what runs; a struct value
+    // into a builtin target has none.
+    AstFunc* function = left.Kind() == DataType::KindStruct ? FindCompoundOperator(compiler, this, left) : nullptr;
+    out = function && function->functionType.type ? function->functionType.type->element
+                                                  : QualType(compiler.BuiltinType(DataType::KindVoid));
     return out;
 }
 

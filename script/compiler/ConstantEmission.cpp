@@ -227,8 +227,13 @@ bool ScriptCompiler::EmitArrayRefToDynamic(const QualType& target)
     if (target.Kind() != DataType::KindDynamicArray || localTypes.IsEmpty() ||
         localTypes.Last().Kind() != DataType::KindArrayRef)
         return true;
+    // The element type's word and the two words of the view become the
+    // three words of a new array holding copies of the elements.
     EmitPushInt(target.type->element.type->typeIndex);
-    return EmitNativeCall(VmOp::ncall, "__da_fromaref");
+    if (!EmitNativeCall(VmOp::ncall, "__da_fromaref"))
+        return false;
+    RetypeTop(target.type);
+    return true;
 }
 
 void ScriptCompiler::EmitProfileEnter(const String& functionName)

@@ -104,8 +104,11 @@ int32_t ScriptCompiler::PushScope(SymbolScope* entered)
         // A scope may be generated more than once (deferred statements at
         // every exit): it starts afresh each time.
         entered->locals.Clear();
+        // An inline body's arguments scope starts a frame of its own over
+        // the caller's pushed arguments; the body's scopes continue it.
         SymbolScope* parent = entered->parent;
-        const bool continuesFrame = parent && parent->IsLocal() && inlineDepth == 0;
+        const bool continuesFrame = parent && parent->IsLocal() &&
+                                    (inlineDepth == 0 || entered->kind != SymbolScope::Arguments);
         entered->frameSize = continuesFrame ? parent->frameSize : 0;
         entered->frameBase = entered->frameSize;
         entered->scopeBytes = continuesFrame ? parent->scopeBytes : 0;

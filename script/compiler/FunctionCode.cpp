@@ -299,6 +299,9 @@ bool AstFunc::AnalyzeReturns(ScriptCompiler& compiler, bool& returnsValue, AstNo
         return true;
     QualType result;
     ReturnTypeNode()->GetResultType(result, compiler);
+    // A reference result holds an address: the variable cannot live there.
+    if (result.IsReference())
+        return true;
     const QualType variableType = DeclaredTypeOf(variable, compiler);
     if (result.Kind() == DataType::KindStruct && variableType.type != result.type)
         return compiler.ReportError(returns[0], "cannot return %s derived struct by value", result.type->name.CStr());

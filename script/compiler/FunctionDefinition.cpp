@@ -98,6 +98,10 @@ QualType& AstArg::GetResultType(QualType& out, ScriptCompiler& compiler)
 // declared in the class and leaves the tree.
 int32_t AstFunc::ResolveTree(ResolveContext& context)
 {
+    // A definition already merged (or a function already generated) has
+    // nothing left to bind; the sweeps may still hold it.
+    if (HasFlags(NodeResolved | NodeCodeGenerated))
+        return 0;
     if (!Resolve(context)) {
         context.ReportError(this, "cannot resolve function node");
         return 2;
@@ -113,6 +117,10 @@ int32_t AstFunc::ResolveTree(ResolveContext& context)
     AstNode* declaration = (qualifiers & QualConstructor) ? this : name ? name->target : nullptr;
     if (!declaration || declaration == this)
         return AstNode::ResolveTree(context);
+    // The method may stand in another program, resolved at the same time on
+    // another worker: the merge waits for the sequential sweeps.
+    if (context.parallelStep)
+        return 0;
     return MergeIntoDeclaration(context, declaration);
 }
 

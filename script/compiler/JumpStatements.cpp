@@ -23,6 +23,12 @@ bool GenerateLoopExit(ScriptCompiler& compiler, AstNode* node, bool isContinue)
     return true;
 }
 
+bool LabelFollows(const AstNode& jump, const AstNode& label)
+{
+    return label.position.line > jump.position.line ||
+           (label.position.line == jump.position.line && label.position.column > jump.position.column);
+}
+
 }  // namespace
 
 bool AstBreak::GenerateCode(ScriptCompiler& compiler) { return GenerateLoopExit(compiler, this, false); }
@@ -47,11 +53,13 @@ bool AstGoto::GenerateCode(ScriptCompiler& compiler)
         return compiler.ReportError(this, "target label not found: `%s' (maybe trying to jump over var decl)", name.CStr());
     if (!compiler.UnwindToScope(label->scope))
         return false;
-    if (label->labelWord != 0)
-        return compiler.EmitJumpTo(VmOp::br, int32_t(label->labelWord)) ||
-               compiler.ReportError(this, "jump too far");
-    label->entries.Add(compiler.EmitForwardJump(VmWord(VmOp::br)));
-    return true;
+    // Source order tells the direction: a body generated more than once
+    // (an inline expansion) still holds the previous copy's position.
+    if (LabelFollows(*this, *label)) {
+        label->entries.Add(compiler.EmitForwardJump(VmWord(VmOp::br)));
+        return true;
+    }
+    return compiler.EmitJumpTo(VmOp::br, int32_t(label->labelWord)) || compiler.ReportError(this, "jump too far");
 }
 
 bool AstLabel::Declare(ScriptCompiler& compiler)

@@ -48,8 +48,14 @@ bool ReturnReference(ScriptCompiler& compiler, AstNode* node, AstNode* returnTyp
     QualType valueType;
     if (!value || value->GetResultType(valueType, compiler).type != resultType.type)
         return compiler.ReportError(node, "incompatible types");
+    // The words are read back as emitted: fusion could fold the lpushadr
+    // into a word before it.
     const int32_t first = compiler.CodeSize();
-    if (!value->GenerateStore(compiler, 1, 0))
+    const uint8_t fusion = compiler.fusion;
+    compiler.fusion = 0;
+    const bool stored = value->GenerateStore(compiler, 1, 0);
+    compiler.fusion = fusion;
+    if (!stored)
         return false;
     if (EndsInLocalAddress(compiler, first))
         return compiler.ReportError(node, "returning address of local variable");

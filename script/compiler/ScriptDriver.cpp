@@ -45,7 +45,8 @@ bool ScriptParser::ResolveSymbols(bool quiet)
     bool fatal = step == 2;
     Array<PendingNode> pending;
     root->CollectPending(pending);
-    for (bool progress = !fatal; progress;) {
+    // A fatal step ends the sweeps, also when the same pass made progress.
+    for (bool progress = !fatal; progress && !fatal;) {
         ++passes;
         progress = false;
         for (const PendingNode& entry : pending) {

@@ -56,6 +56,12 @@ AstNode* AggregateDefinitionOf(const QualType& type)
     return type.type->definitionScope->owner;
 }
 
+NativeClassEntry* RegisteredNativeClass(ScriptCompiler& compiler, const DataType& type)
+{
+    const int32_t index = compiler.tables.FindClass(StringView(type.name.CStr(), type.name.Length()));
+    return index >= 0 ? &compiler.tables.nativeClasses[index] : nullptr;
+}
+
 }  // namespace
 
 bool AstTypeStruct::BuildTypes(ScriptCompiler& compiler)
@@ -172,10 +178,10 @@ bool AstTypeStruct::CheckNativeClass(ScriptCompiler& compiler, DataType& type)
 {
     if (!(qualifiers & QualNative))
         return true;
-    const int32_t index = compiler.tables.FindClass(StringView(type.name.CStr(), type.name.Length()));
-    if (index < 0)
+    const NativeClassEntry* registered = RegisteredNativeClass(compiler, type);
+    if (!registered)
         return compiler.ReportError(this, "native class not found: %s", type.name.CStr());
-    const NativeClassEntry& native = compiler.tables.nativeClasses[index];
+    const NativeClassEntry& native = *registered;
     type.size = native.size > type.size ? native.size : type.size;
     type.alignment = native.alignment > type.alignment ? native.alignment : type.alignment;
     type.nativeConstruct = native.factory;
@@ -189,10 +195,7 @@ bool AstTypeStruct::CheckNativeClass(ScriptCompiler& compiler, DataType& type)
 
 bool AstTypeStruct::CheckMembers(ScriptCompiler& compiler, DataType& type)
 {
-    const bool nativeDefinition = (qualifiers & QualNative) != 0;
-    const NativeClassEntry* native = nullptr;
-    if (nativeDefinition)
-        native = &compiler.tables.nativeClasses[compiler.tables.FindClass(StringView(type.name.CStr(), type.name.Length()))];
+    NativeClassEntry* native = (qualifiers & QualNative) ? RegisteredNativeClass(compiler, type) : nullptr;
     for (int32_t i = 2; i < children.count; ++i) {
         AstNode* list = children[i];
         if (!IsInstanceDataList(list))
@@ -235,7 +238,7 @@ bool AstTypeStruct::CheckMembers(ScriptCompiler& compiler, DataType& type)
             if (nativeMember) {
                 if (!native)
                     return compiler.ReportError(variable, "native member without native struct/class");
-                const int32_t* field = const_cast<NativeClassEntry*>(native)->fields.FindValue(memberName);
+                const int32_t* field = native->fields.FindValue(memberName);
                 if (!field)
                     return compiler.ReportError(variable, "native member not found: %s", memberName.CStr());
                 offset = *field;

@@ -183,20 +183,19 @@ bool AstOpSubscript::GenerateAccess(ScriptCompiler& compiler, bool store, uint32
     int32_t scale = elementSize;
     bool byteOffset = false;
     if (children[1]->IsLiteral()) {
-        if (!PushConstantIndex(compiler, sequence.kind, sequence.count, elementSize, scale))
+        if (!PushConstantIndex(compiler, sequence.kind, sequence.count, elementSize, scale, byteOffset))
             return false;
-        byteOffset = scale == 1;
     } else if (!PushComputedIndex(compiler, sequence.kind, sequence.count)) {
         return false;
     }
     const int32_t elementKind = element.Kind();
     if (store || elementKind == DataType::KindStaticArray) {
+        const bool through = throughPointer && IsObjectPointerKind(elementKind);
         compiler.Emit(VmWord(VmOp::aadd, scale));
-        if (throughPointer && IsObjectPointerKind(elementKind))
+        if (through)
             compiler.Emit(VmWord(VmOp::ploadptr_imm, 0));
         compiler.PopLocal(true);
         compiler.PopLocal(true);
-        const bool through = throughPointer && IsObjectPointerKind(elementKind);
         compiler.AllocLocal(through ? element.StripReference()
                                     : QualType(element.type, element.qualifiers | QualReference));
         return true;
@@ -236,7 +235,7 @@ void AstOpSubscript::LoadSequenceData(ScriptCompiler& compiler, bool checked)
 // A literal index: checked against a static array's count and pushed as a
 // byte offset (scale 1), or as the index for `range` in a checked build.
 bool AstOpSubscript::PushConstantIndex(ScriptCompiler& compiler, int32_t sequenceKind, int32_t count,
-                                       int32_t elementSize, int32_t& scale)
+                                       int32_t elementSize, int32_t& scale, bool& byteOffset)
 {
     AstNode* index = children[1]->ConvertConstant(DataType::KindInt, compiler);
     if (!index || index->kind != AST_CONST_INT)
@@ -252,14 +251,15 @@ bool AstOpSubscript::PushConstantIndex(ScriptCompiler& compiler, int32_t sequenc
         compiler.AllocLocal(indexType);
         compiler.Emit(VmWord(VmOp::range));
         scale = elementSize;
+        byteOffset = false;
         return true;
     }
     // A byte offset beyond 32 bits stays an index the access scales.
     const int64_t offset = int64_t(value) * elementSize;
-    const bool asOffset = offset == int32_t(offset);
-    compiler.EmitPushInt(asOffset ? int32_t(offset) : value);
+    byteOffset = offset == int32_t(offset);
+    compiler.EmitPushInt(byteOffset ? int32_t(offset) : value);
     compiler.AllocLocal(indexType);
-    scale = asOffset ? 1 : elementSize;
+    scale = byteOffset ? 1 : elementSize;
     return true;
 }
 

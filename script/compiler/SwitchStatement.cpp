@@ -107,7 +107,6 @@ public:
                 chosen = i;
         if (chosen >= 0 && !Statements(cases_[chosen]))
             return false;
-        compiler_.MarkLabel(false);
         return compiler_.scope->PatchBreaks(compiler_);
     }
 
@@ -140,7 +139,11 @@ public:
             if (!Statements(entry))
                 return false;
         }
-        compiler_.MarkLabel(false);
+        // The end is a jump target only when the table leads there (the
+        // breaks mark it themselves): a label nothing jumps to would make
+        // the end reachable for the return-path check.
+        if (defaultCase_ < 0)
+            compiler_.MarkLabel(false);
         if (!compiler_.scope->PatchBreaks(compiler_))
             return false;
         // Positions first (0: none yet), then distances from the first table word.
@@ -175,7 +178,6 @@ public:
         }
         if (noMatch >= 0 && !compiler_.ResolveJump(noMatch))
             return false;
-        compiler_.MarkLabel(false);
         return compiler_.scope->PatchBreaks(compiler_);
     }
 

@@ -298,7 +298,13 @@ bool AstEnum::Declare(ScriptCompiler& compiler)
 
 bool AstEnum::BuildTypes(ScriptCompiler& compiler)
 {
-    if (IsAnonymous() || HasFlags(NodeChecked) || builtType.Kind() != DataType::KindEnum)
+    // The items first: their checks turn each value into an int constant.
+    if (HasFlags(NodeChecked))
+        return true;
+    if (!AstNode::BuildTypes(compiler))
+        return false;
+    SetFlags(NodeChecked);
+    if (IsAnonymous() || builtType.Kind() != DataType::KindEnum)
         return true;
     builtType.qualifiers = qualifiers;
     DataType* type = builtType.type;
@@ -313,8 +319,7 @@ bool AstEnum::BuildTypes(ScriptCompiler& compiler)
         type->members.Add(DataType::Member{static_cast<AstText*>(item)->name, item,
                                            static_cast<AstEnumItem*>(item)->itemType, itemValue});
     }
-    SetFlags(NodeChecked);
-    return AstNode::BuildTypes(compiler);
+    return true;
 }
 
 // auto.

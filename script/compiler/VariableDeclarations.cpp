@@ -144,7 +144,8 @@ bool AstVarDecl::GenerateLocal(ScriptCompiler& compiler, const QualType& declare
     if (Initialiser() && IsStructWithDefinition(declared) &&
         !CallInitHook(compiler, this, declared, kInitializeLocal, codePosition))
         return false;
-    if (name)
+    // A named return value's debug entry comes with the function's arguments.
+    if (name && !inPlace)
         compiler.RecordLocal(declared, codePosition, *name);
     return true;
 }

@@ -74,12 +74,16 @@ void TurnSelectionIntoBrush(EdMap& map, int32_t kind)
 // The path as given, relative to the working folder or absolute; no
 // application-folder or archive probe, so the file read is the one the user
 // named. A missing file may still match another case of its name.
-bool ReadWholeFile(const String& path, DynamicArray& buffer, const VmElements& bytes)
+// maxBytes below 0: the whole file; else at most its first maxBytes bytes
+// (a header does not need the file).
+bool ReadFileStart(const String& path, int32_t maxBytes, DynamicArray& buffer, const VmElements& bytes)
 {
     File file;
     if (!file.Open(path, File::ModeRead, File::ShareRead))
         return false;
-    const int64_t size = file.Size();
+    int64_t size = file.Size();
+    if (maxBytes >= 0 && size > maxBytes)
+        size = maxBytes;
     if (size < 0 || size > kReadFileMaxBytes || !VmArray::Resize(buffer, bytes, int32_t(size)))
         return false;
     int32_t read = 0;
@@ -108,8 +112,9 @@ void ReadFile(VmStack* stack)
 {
     const String& path = VmSlot::StringAt(stack->sp);
     auto& buffer = *reinterpret_cast<DynamicArray*>(uintptr_t(stack->sp[1]));
+    const int32_t maxBytes = int32_t(stack->sp[2]);
     const VmElements bytes(stack->compiler->BuiltinType(DataType::KindByte), stack->context);
-    stack->sp[2] = ReadWholeFile(path, buffer, bytes) ? 1 : 0;
+    stack->sp[3] = ReadFileStart(path, maxBytes, buffer, bytes) ? 1 : 0;
 }
 
 void MathCos(VmStack* stack)

@@ -21,7 +21,9 @@ namespace BuilderNative {
 String PrintfLine(const String& text);
 
 void Printf(VmStack* stack);               // __format void printf(string fmt, ...): one log line
-void ReadFile(VmStack* stack);             // bool readfile(string filename, array<byte> &buf): from disk only
+// bool readfile(string filename, array<byte> &buf, int maxBytes = -1): from
+// disk only; with maxBytes of 0 or more, at most that many bytes from the start
+void ReadFile(VmStack* stack);
 void MathCos(VmStack* stack);               // float cos(float degrees)
 void MathSin(VmStack* stack);               // float sin(float degrees)
 void DPow(VmStack* stack);                  // double dpow(double b, double e)

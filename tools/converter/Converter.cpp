@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "tools/converter/CommandLine.h"
+#include "tools/converter/ConversionRun.h"
 #include "tools/converter/OutputFiles.h"
 
 namespace {
@@ -80,8 +81,5 @@ int RunConversion(const ConverterSettings& settings, std::FILE* out, std::FILE* 
     const String input(settings.inputPath.c_str());
     if (int code = RefuseOverwritingTheInput(input, err); code != kExitSuccess)
         return code;
-    // The import plugin comes with the plugin archive, which this build does
-    // not carry yet: stop rather than write an empty world as a success.
-    std::fputs("plugin not found: Import_T3D\n", err);
-    return kExitConversionFailed;
+    return RunImportPlugin(settings, out, err);
 }

@@ -22,6 +22,27 @@ using ScriptTest::TestEngine;
 
 const SourceLocation kAssignmentWhere{12, 5, String("a.script")};
 
+// A struct value held on the stack (as a call's result is): zeroed words.
+class StructTemporaryNode : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    bool GenerateCode(ScriptCompiler& compiler) override
+    {
+        compiler.Emit(VmWord(VmOp::pushz_raw, (type->size + 3) / 4));
+        compiler.AllocLocal(QualType(type));
+        return true;
+    }
+    QualType& GetResultType(QualType& out, ScriptCompiler&) override
+    {
+        out = QualType(type);
+        return out;
+    }
+    static DataType* type;                      // the struct of every such node in a test
+};
+
+DataType* StructTemporaryNode::type = nullptr;
+
 DataType* NewAssignmentStruct(ScriptCompiler& compiler, const char* name, DataType* second)
 {
     auto* type = new DataType;
@@ -187,6 +208,14 @@ protected:
         return engine.errors.empty() ? std::string("<none>") : engine.errors[0];
     }
     int32_t TopKind() const { return compiler.localTypes.Last().Kind(); }
+    // The code position the first call at or after from reaches; -1 without one.
+    int32_t CallTarget(int32_t from) const
+    {
+        for (int32_t at = from; at < compiler.code.count; ++at)
+            if (Is(compiler.code[at], VmOp::call))
+                return at + 1 + OperandOf(compiler.code[at]);
+        return -1;
+    }
 
     std::vector<AstNode*> nodes;
     TestEngine engine;
@@ -232,6 +261,35 @@ TEST_F(AssignmentCodeFrame, StoresByKindAndPlace)
     EXPECT_TRUE(engine.errors.empty()) << engine.Messages();
 }
 
+// A struct temporary lies below its own address: discarded, its words move
+// into the target (a destructible target's old contents destroyed first);
+// kept, the target gets a copy and the temporary stays as the value.
+TEST_F(AssignmentCodeFrame, AStructTemporaryMovesOrIsCopied)
+{
+    const auto temporary = [&](DataType* type) {
+        StructTemporaryNode::type = type;
+        return NewAstNode<StructTemporaryNode>(AST_CALL, kAssignmentWhere);
+    };
+    // The temporary and its address lie above p (7) and n (3).
+    EXPECT_EQ(Code(Statement(Assign(Use("p"), temporary(plain))), 0),
+              "pushz_raw 2; lpushadr 0; lpushadr 10; pcopy 8; pop 2");
+    EXPECT_EQ(Code(Assign(Use("p"), temporary(plain)), 1), "pushz_raw 2; lpushadr 0; lpushadr 10; pcopy 8");
+    EXPECT_EQ(TopKind(), DataType::KindStruct);
+    compiler.PopLocal(true);
+    int32_t mark = compiler.CodeSize();
+    const std::string moved = Code(Statement(Assign(Use("n"), temporary(named))), 0);
+    EXPECT_EQ(moved.rfind("pushz_raw 2; lpushadr 0; lpushadr 6; call ", 0), 0u) << moved;
+    EXPECT_EQ(moved.substr(moved.size() - 16), "; pcopy 8; pop 2") << moved;
+    EXPECT_EQ(CallTarget(mark), named->destructorFunction);
+    mark = compiler.CodeSize();
+    const std::string copied = Code(Assign(Use("n"), temporary(named)), 1);
+    EXPECT_EQ(copied.rfind("pushz_raw 2; lpushadr 0; lpushadr 6; call ", 0), 0u) << copied;
+    EXPECT_EQ(copied.substr(copied.size() - 7), "; pop 2") << copied;
+    EXPECT_EQ(CallTarget(mark), named->copyFunction);
+    EXPECT_EQ(TopKind(), DataType::KindStruct);
+    EXPECT_FALSE(compiler.localTypes.Last().IsReference());
+}
+
 // A null delegate grows to its two words, which are copied from where
 // they lie and popped.
 TEST_F(AssignmentCodeFrame, ANullDelegateIsCopiedFromTheStack)
@@ -249,9 +307,7 @@ TEST_F(AssignmentCodeFrame, AStructWithAStringIsCopiedByItsCopyFunction)
     const std::string discarded = Code(Statement(Assign(Use("n"), Use("o"))), 0);
     EXPECT_EQ(discarded.rfind("lpushadr 1; lpushadr 4; call ", 0), 0u) << discarded;
     EXPECT_EQ(discarded.substr(discarded.size() - 7), "; pop 2") << discarded;
-    // The call reaches $copy$Named.
-    const int32_t callAt = compiler.CodeSize() - 2;
-    EXPECT_EQ(callAt + 1 + OperandOf(compiler.code[callAt]), named->copyFunction);
+    EXPECT_EQ(CallTarget(compiler.CodeSize() - 2), named->copyFunction);
     // Kept, the source address stays as the value.
     const std::string kept = Code(Assign(Use("n"), Use("o")), 1);
     EXPECT_EQ(kept.substr(kept.size() - 7), "; pop 1") << kept;

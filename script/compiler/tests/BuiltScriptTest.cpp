@@ -30,4 +30,20 @@ TEST(BuiltScript, EachStageThatFailsSaysWhy)
         << unresolved.Messages();
 }
 
+// A global string's destruction lands in $$global_dtor, the function after
+// the last one generated: each listing stops where the next function starts.
+TEST(BuiltScript, ListingsEndWhereTheNextFunctionStarts)
+{
+    BuiltScript script;
+    ASSERT_TRUE(script.Build("string s; void f() { s; }")) << script.Messages();
+    const int32_t ctor = script.FunctionStart("$$global_ctor");
+    const int32_t f = script.FunctionStart("f");
+    const int32_t dtor = script.FunctionStart("$$global_dtor");
+    ASSERT_LT(ctor, f);
+    ASSERT_LT(f, dtor);
+    EXPECT_EQ(script.Listing("$$global_ctor"), ScriptTest::ListCode(script.Compiler(), ctor, f));
+    EXPECT_EQ(script.Listing("f"), ScriptTest::ListCode(script.Compiler(), f, dtor));
+    EXPECT_EQ(script.Listing("$$global_dtor"), ScriptTest::ListCode(script.Compiler(), dtor));
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ using ScriptTest::ListCode;
 using ScriptTest::TestEngine;
 
 const SourceLocation kCallWhere{6, 4, String("c.script")};
+constexpr uint16_t kPropertyReturnsElementForTest = 0x800;
 
 void CallTestNative(VmStack*) {}
 
@@ -524,6 +525,96 @@ TEST_F(CallCodeFrame, ArrayPushCallsItsNativeWithTheArrayAsObject)
     AstIdent* bare = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("push"));
     bare->target = alias;
     EXPECT_EQ(Error(Call(bare, {Use("f")})), "4:6: expected dot operator");
+}
+
+TEST_F(CallCodeFrame, APropertyMethodAnswersWithTheObjectsTypes)
+{
+    Function(global, "__da_pop", IntType(), {}, QualNative);
+    AstNode* alias = Keep(NewAstNode<AstText>(AST_NPROP_METHOD, kCallWhere, String("__da_pop")));
+    alias->SetFlags(kPropertyReturnsElementForTest);
+    AstNode* arrayType = NewAstNode<AstTypeDynamicArray>(AST_TYPE_DYNAMIC_ARRAY, kCallWhere);
+    AstNode* elementType = arrayType->AddChild(FloatType());
+    ASSERT_TRUE(arrayType->BuildTypes(compiler)) << engine.Messages();
+    Enter();
+    Local("arr", arrayType);
+    AstNode* member = NewAstNode<AstOpDot>(AST_OP_DOT, kCallWhere);
+    member->AddChild(Use("arr"));
+    AstIdent* pop = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("pop"));
+    pop->target = alias;
+    member->AddChild(pop);
+    AstCall* call = Call(member, {});
+    // The native returns int; the element type float is the call's type.
+    QualType type;
+    EXPECT_EQ(call->GetResultType(type, compiler).Kind(), DataType::KindFloat);
+    EXPECT_EQ(call->GetTarget(), elementType);
+    EXPECT_EQ(call->GetTypeNode()->kind, AST_TYPE_INT) << "the native's return type node";
+}
+
+// statebreak void Stop() of Actor, called from the state function Tick.
+TEST_F(CallCodeFrame, AStateBreakCallFromAStateFunctionLeavesIt)
+{
+    Function(actor, "Stop", VoidType(), {}, QualMethod | QualStateBreak)->codePosition = 2;
+    caller->qualifiers |= QualState;
+    Enter();
+    const std::string code = Code(Call(Use("Stop"), {}));
+    EXPECT_EQ(code.substr(code.size() - 14), "popthis; ret 0") << code;
+    // From an ordinary function it is an ordinary call.
+    caller->qualifiers &= ~uint64_t(QualState);
+    const std::string plain = Code(Call(Use("Stop"), {}));
+    EXPECT_EQ(plain.substr(plain.size() - 7), "popthis") << plain;
+}
+
+TEST_F(CallCodeFrame, ADelegateIsCalledOnItsObject)
+{
+    AstNode* delegateType = NewAstNode<AstTypeDelegate>(AST_TYPE_DELEGATE, kCallWhere);
+    delegateType->AddChild(VoidType());
+    delegateType->AddChild(NewAstNode<AstNode>(AST_ARG_LIST, kCallWhere))->AddChild(Param(IntType(), "v"));
+    ASSERT_TRUE(delegateType->BuildTypes(compiler)) << engine.Messages();
+    Enter();
+    Local("x", IntType());
+    Local("dg", delegateType);
+    const int32_t values = compiler.LocalCount();
+    const std::string code = Code(Call(Use("dg"), {Use("x")}));
+    // The argument, this saved, the delegate's two words, its object made
+    // this, its function called; this restored, the argument popped.
+    EXPECT_EQ(code.substr(0, 20), "lpush32 2; pushthis;") << code;
+    const std::string tail = "; loadthis_imm 0; pop 1; fcall_dg; popthis; pop 1";
+    EXPECT_EQ(code.substr(code.size() - tail.size()), tail) << code;
+    EXPECT_EQ(compiler.LocalCount(), values);
+}
+
+// int& at() returns a reference.
+TEST_F(CallCodeFrame, AReturnedReferenceIsLoadedOrKeptAsALocation)
+{
+    AstNode* referenceType = IntType();
+    referenceType->qualifiers |= QualReference;
+    Function(global, "at", referenceType, {})->codePosition = 2;
+    Function(global, "count", IntType(), {})->codePosition = 2;
+    Enter();
+    EXPECT_EQ(Code(Call(Use("at"), {})), "pushz_raw 1; call -2; push_iconst 0; pload32 1");
+    EXPECT_EQ(TopKind(), DataType::KindInt);
+    AstCall* location = Call(Use("at"), {});
+    EXPECT_TRUE(location->IsLValue(compiler));
+    const int32_t mark = compiler.CodeSize();
+    ASSERT_TRUE(location->GenerateStore(compiler, 0, 0)) << engine.Messages();
+    EXPECT_EQ(ListCode(compiler, mark), "pushz_raw 1; call -" + std::to_string(mark + 1 + 1 - 2));
+    EXPECT_TRUE(compiler.localTypes.Last().IsReference());
+    AstCall* value = Call(Use("count"), {});
+    EXPECT_FALSE(value->IsLValue(compiler));
+    EXPECT_FALSE(value->GenerateStore(compiler, 0, 0));
+    EXPECT_EQ(engine.errors.back(), "4:6: not an lvalue (reference expected)");
+}
+
+TEST_F(CallCodeFrame, AReferenceParameterNeedsItsOwnType)
+{
+    AstNode* referenceType = IntType();
+    referenceType->qualifiers |= QualReference;
+    Function(global, "bump", VoidType(), {Param(referenceType, "v")})->codePosition = 2;
+    Enter();
+    Local("x", IntType());
+    Local("f", FloatType());
+    EXPECT_EQ(Code(Call(Use("bump"), {Use("x")})), "lpushadr 1; call -2; pop 1");
+    EXPECT_EQ(Error(Call(Use("bump"), {Use("f")})), "4:6: reference types don't match");
 }
 
 // Structs V and W of two ints, with operator functions declared in them.

@@ -56,6 +56,13 @@ protected:
     }
     AstNode* Logical(AstNode* left, AstNode* right) { return Node<AstLogicalOp>(AST_OP_LAND, {left, right}); }
     AstNode* Empty() { return Node<AstLeaf>(AST_EMPTY, {}); }
+    // A block with a scope of its own under the body.
+    AstNode* Block(std::initializer_list<AstNode*> statements)
+    {
+        AstNode* block = Node<AstBlock>(AST_BLOCK, statements);
+        block->scope = body->AddChild(new SymbolScope(SymbolScope::Block));
+        return block;
+    }
     // node inside a new scope of that kind under the current one.
     AstNode* Within(int32_t scopeKind, AstNode* node)
     {
@@ -318,18 +325,20 @@ TEST_F(SwitchFrame, CaseValuesAreChecked)
     EXPECT_EQ(compiler.LocalCount(), values);
 }
 
+// Labels and gotos on the source lines given: the order of the lines tells
+// a goto its direction.
 class LabelFrame : public FlowFrame {
 protected:
-    AstLabel* Label(const char* name, SymbolScope* where)
+    AstLabel* Label(const char* name, SymbolScope* where, int32_t line)
     {
-        AstLabel* label = NewAstNode<AstLabel>(AST_LABEL, kHandFrameWhere, String(name));
+        AstLabel* label = NewAstNode<AstLabel>(AST_LABEL, SourceLocation{3, line, String("h.script")}, String(name));
         label->scope = where;
         where->labels.FindOrAdd(String(name)).Value() = label;
         return label;
     }
-    AstNode* Goto(const char* name)
+    AstNode* Goto(const char* name, int32_t line)
     {
-        AstNode* jump = NewAstNode<AstGoto>(AST_GOTO, kHandFrameWhere, String(name));
+        AstNode* jump = NewAstNode<AstGoto>(AST_GOTO, SourceLocation{3, line, String("h.script")}, String(name));
         jump->scope = compiler.scope;
         return jump;
     }
@@ -338,17 +347,24 @@ protected:
 TEST_F(LabelFrame, GotosLandOnTheirLabels)
 {
     Enter();
-    AstNode* forward = Goto("later");
-    AstLabel* later = Label("later", body);
+    AstNode* forward = Goto("later", 10);
+    AstLabel* later = Label("later", body, 12);
     ASSERT_TRUE(forward->Resolve(context));
     EXPECT_EQ(forward->target, later);
     EXPECT_TRUE(later->HasFlags(NodeReferenced));
-    AstNode* sequence = Node<AstBlock>(AST_BLOCK, {forward, Stmt(1), later, Stmt(2)});
-    EXPECT_EQ(Statement(sequence), "br 1; chkstk 1; chkstk 2");
-    AstLabel* again = Label("again", body);
-    AstNode* backward = Goto("again");
+    // if (x) goto later; s1; later: s2 — the branch over the goto's jump
+    // becomes the inverse branch, which the label then lands.
+    AstNode* sequence = Block({Node<AstIf>(AST_IF, {Use("x"), forward}), Stmt(1), later, Stmt(2)});
+    EXPECT_EQ(Statement(sequence), "lpush32 9; ibnz_p 1; chkstk 1; chkstk 2");
+    // Generated again (an inline body is, at every call), the goto still
+    // jumps forward, not back to the first copy's label.
+    const int32_t copy = compiler.CodeSize();
+    ASSERT_TRUE(sequence->GenerateCode(compiler)) << engine.Messages();
+    EXPECT_EQ(ScriptTest::ListCode(compiler, copy), "lpush32 9; ibnz_p 1; chkstk 1; chkstk 2");
+    AstLabel* again = Label("again", body, 20);
+    AstNode* backward = Goto("again", 22);
     ASSERT_TRUE(backward->Resolve(context));
-    EXPECT_EQ(Statement(Node<AstBlock>(AST_BLOCK, {again, Stmt(3), backward})), "chkstk 3; br -2");
+    EXPECT_EQ(Statement(Block({again, Stmt(3), backward})), "chkstk 3; br -2");
     EXPECT_TRUE(again->Declare(compiler));
     EXPECT_TRUE(engine.warnings.empty()) << engine.Messages();
 }
@@ -357,24 +373,24 @@ TEST_F(LabelFrame, ALabelInANestedBlockIsNotFound)
 {
     Enter();
     SymbolScope* nested = body->AddChild(new SymbolScope(SymbolScope::Block));
-    Keep(Label("inside", nested));
-    AstNode* jump = Keep(Goto("inside"));
+    Keep(Label("inside", nested, 5));
+    AstNode* jump = Keep(Goto("inside", 2));
     EXPECT_FALSE(jump->Resolve(context));
     EXPECT_TRUE(HasError("target label not found: `inside' (maybe trying to jump over var decl)")) << engine.Messages();
-    AstLabel* unused = static_cast<AstLabel*>(Keep(Label("unused", body)));
+    AstLabel* unused = static_cast<AstLabel*>(Keep(Label("unused", body, 8)));
     EXPECT_TRUE(unused->Declare(compiler));
     ASSERT_EQ(engine.warnings.size(), 1u);
-    EXPECT_NE(engine.warnings[0].find("w0 3:8: unreferenced label `unused'"), std::string::npos) << engine.warnings[0];
+    EXPECT_NE(engine.warnings[0].find("w0 8:3: unreferenced label `unused'"), std::string::npos) << engine.warnings[0];
 }
 
 TEST_F(LabelFrame, AGotoOutOfABlockReleasesItsLocals)
 {
     Enter();
-    AstLabel* out = Label("out", body);
+    AstLabel* out = Label("out", body, 30);
     SymbolScope* block = body->AddChild(new SymbolScope(SymbolScope::Block));
     compiler.PushScope(block);
     block->AllocLocal(QualType(compiler.BuiltinType(DataType::KindString)), false);
-    AstNode* jump = Keep(Goto("out"));
+    AstNode* jump = Keep(Goto("out", 25));
     ASSERT_TRUE(jump->Resolve(context));
     const int32_t mark = compiler.CodeSize();
     ASSERT_TRUE(jump->GenerateCode(compiler));
@@ -511,6 +527,10 @@ TEST_F(EnumFrame, EachItemHasAnIntTypeBasedOnItsEnum)
     ASSERT_EQ(green->kind, AST_CONST_INT);
     EXPECT_EQ(green->value, uint64_t('g'));
     EXPECT_EQ(static_cast<AstConstInt*>(green)->constType, red.type);
+    // The enum's members hold the converted values.
+    const DataType* colorType = static_cast<AstEnum*>(colors)->builtType.type;
+    ASSERT_EQ(colorType->members.count, 2);
+    EXPECT_EQ(colorType->members[1].offset, 'g');
     QualType type;
     EXPECT_EQ(colors->Child(1)->GetResultType(type, compiler).type, red.type);
 }

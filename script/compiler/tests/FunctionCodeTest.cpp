@@ -282,6 +282,34 @@ TEST_F(FunctionCode, AConstructorBeginsWithTheMembersInitialisersInDeclarationOr
     EXPECT_EQ(first->Child(0)->target->ChildCount(), 1);
 }
 
+TEST_F(FunctionCode, DefaultInitialisersRunInTheOrderWritten)
+{
+    SourceFunctions functions;
+    ASSERT_TRUE(functions.Check("int g;\nstruct D { int a; int b; default b = g, a = g + 1; D() { 0; } }"))
+        << functions.Messages();
+    AstFunc* constructor = functions.Function("D");
+    ASSERT_NE(constructor, nullptr);
+    EXPECT_EQ(PrintChildren(constructor->Body()), "EXPR(ASSIGN(b, g)); EXPR(ASSIGN(a, ADD(g, 1))); EXPR(0)");
+    // The pairs are used up.
+    EXPECT_EQ(ScriptTest::FindKind(functions.Program(), AST_DEFAULT_INIT)->ChildCount(), 0);
+}
+
+TEST_F(FunctionCode, DefaultInitialisersCannotSetStaticMembers)
+{
+    SourceFunctions functions;
+    EXPECT_FALSE(functions.Check("int g;\nstruct D { static int a; default a = g; D() { 0; } }"));
+    EXPECT_EQ(functions.Messages(), "2:34: default init cannot be used for static variables\n");
+}
+
+TEST_F(FunctionCode, AnImplicitConstructorGetsTheInitialisersToo)
+{
+    SourceFunctions functions;
+    ASSERT_TRUE(functions.Check("int g;\nstruct T { int a = g; int b = g; }")) << functions.Messages();
+    AstFunc* constructor = functions.Function("T");
+    ASSERT_NE(constructor, nullptr);
+    EXPECT_EQ(PrintChildren(constructor->Body()), "EXPR(ASSIGN(a, g)); EXPR(ASSIGN(b, g))");
+}
+
 TEST_F(FunctionCode, AnOverrideMustAgreeWithItsBaseMethod)
 {
     SourceFunctions functions;

@@ -47,7 +47,11 @@ const FunctionMessageRow kFunctionMessageRows[] = {
     {"struct S { int __cmp(const S& a, const S& b) { 0; } }", "1:16: invalid __cmp qualifiers (must be non-native static)\n"},
     {"struct S { static int __cmp(S a, S b) { 0; } }", "1:29: __cmp args must be const reference\n"},
     {"struct S { static int __cmp(const S& a) { 0; } }", "1:23: __cmp takes two arguments\n"},
+    {"struct S { static float __cmp(const S& a, const S& b) { 0; } }", "1:25: __cmp must return an int\n"},
+    {"struct T { int x; }\nstruct S { static int __cmp(const T& a, const T& b) { 0; } }", "2:35: invalid __cmp arg type\n"},
     {"struct S { static int __cmp(const S& a, const S& b) { 0; } }", "1:29: function must return a value\n"},
+    // A method declared and never defined.
+    {"struct C { void m(); }", "1:17: function body not defined\n"},
     // Static initialiser and finaliser functions.
     {"void __exit(int x) { 0; }", "1:13: argument count must be zero static initializer function\n"},
     {"void __init(int x) { 0; }", "1:13: argument count must be zero static initializer function\n"},
@@ -97,6 +101,21 @@ TEST(FunctionDiagnostics, AnOutOfClassDefinitionGivesItsBodyToTheMethod)
     const int32_t* mapped = owner->methods.FindValue(String("m"));
     ASSERT_NE(mapped, nullptr);
     EXPECT_EQ(*mapped, method->codePosition);
+}
+
+TEST(FunctionDiagnostics, AMethodDefinedInAnotherProgramIsMergedToo)
+{
+    // Programs resolve side by side; the merge waits for the sequential sweeps.
+    SourceFunctions functions;
+    ASSERT_TRUE(functions.Append("struct C { void m(int a); void n(); }", "class.script"));
+    ASSERT_TRUE(functions.Compile("void C::m(int a) { 0; }\nvoid C::n() { 0; }")) << functions.Messages();
+    for (const char* name : {"m", "n"}) {
+        AstFunc* method = functions.Function(name);
+        ASSERT_NE(method, nullptr);
+        ASSERT_NE(method->Body(), nullptr);
+        EXPECT_STREQ(method->position.file.CStr(), "fn.script");
+        EXPECT_GE(method->codePosition, 0);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ public:
     // Parsed as "fn.script", resolved, then every pass (Compile) or the
     // passes before code generation (Check: Declare, Fold, PreCheck, Check,
     // Prepare). False at the first failure.
+    // Another program compiled with the next one.
+    bool Append(const char* source, const char* unit) { return recorder.ParseAndAppend(source, unit); }
     bool Compile(const char* source);
     bool Check(const char* source);
     std::string Messages() const { return recorder.Messages() + engine->Messages(); }

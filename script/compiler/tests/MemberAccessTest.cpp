@@ -14,6 +14,7 @@
 #include "script/compiler/CompileReporter.h"
 #include "script/compiler/SymbolScope.h"
 #include "script/compiler/tests/CompilerTestSupport.h"
+#include "script/compiler/tests/ScriptTestSupport.h"
 
 namespace {
 
@@ -493,7 +494,7 @@ TEST(MemberAccessResolution, ParsedAccessesFindTheirMembersInEveryKindOfObject)
 {
     ScriptTest::RecordingParser recorder;
     const char* source =
-        "class object {}\n"
+        "__intrinsic class object {}\n"
         "struct Inner { int z; }\n"
         "struct Vec { float x; int y; Inner in; }\n"
         "enum class Color { Red, Green }\n"

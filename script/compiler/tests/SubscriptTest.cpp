@@ -22,7 +22,7 @@ const SourceLocation kSubscriptWhere{5, 7, String("s.script")};
 
 // A static function whose body holds one local of each indexed kind. The
 // slots, top first once entered: i 0, s 1, arr 2-4, la 5-12, da 13-15,
-// mixed 16-17, floats 18-20.
+// mixed 16-17, floats 18-20, names 21-22.
 class SubscriptFrame : public ::testing::Test {
 protected:
     explicit SubscriptFrame(int32_t mode = 2) : engine(mode)
@@ -83,6 +83,7 @@ protected:
         compiler.PushScope(body);
         AstNode* dynamic = NewAstNode<AstTypeDynamicArray>(AST_TYPE_DYNAMIC_ARRAY, kSubscriptWhere);
         dynamic->AddChild(NewAstNode<AstTypeInt>(kSubscriptWhere));
+        Local("names", StaticArrayOf(NewAstNode<AstTypeString>(kSubscriptWhere), 2));
         Local("floats", StructOf({DataType::KindFloat, DataType::KindFloat, DataType::KindFloat}));
         Local("mixed", StructOf({DataType::KindFloat, DataType::KindInt}));
         Local("da", dynamic);
@@ -168,6 +169,10 @@ const SubscriptReadRow kDebugReads[] = {
      DataType::KindInt},
     {"string: the character, checked below 256", "s", -1,
      "lpushadr 1; lpush32 1; bcall \"*GETSTRCHAR\"; range_iconst 256", DataType::KindChar},
+    {"strings, computed: the index scaled to a byte offset", "names", -1,
+     "lpushadr 21; lpush32 1; range_iconst 2; imul_iconst 4; bcall \"*PLOADSTR\"", DataType::KindString},
+    {"strings, constant: already a byte offset", "names", 1, "lpushadr 21; push_iconst 4; bcall \"*PLOADSTR\"",
+     DataType::KindString},
     // Interpreter builds load a float as its 32 bits.
     {"a struct of three floats is an array of them", "floats", 1, "lpushadr 18; push_iconst 4; pload32 1",
      DataType::KindFloat},
@@ -262,6 +267,27 @@ TEST_F(SubscriptFrame, RefusalsLeaveTheTypeStackAsItWas)
         compiler.ExitScope(values);
         compiler.code.count = mark;
     }
+}
+
+TEST_F(SubscriptFrame, ACountBeyond24BitsIsCheckedAgainstAPooledConstant)
+{
+    Enter();
+    // byte[20000000] huge; in global data at offset 0.
+    AstNode* list = Keep(NewAstNode<AstVarDeclList>(AST_VAR_DECL_LIST, kSubscriptWhere));
+    AstNode* typeNode = list->AddChild(StaticArrayOf(NewAstNode<AstTypeByte>(kSubscriptWhere), 20000000));
+    ASSERT_TRUE(typeNode->BuildTypes(compiler)) << engine.Messages();
+    AstNode* declaration = list->AddChild(NewAstNode<AstVarDecl>(AST_VAR_DECL, kSubscriptWhere));
+    declaration->AddChild(NewAstNode<AstText>(AST_IDENT, kSubscriptWhere, String("huge")));
+    declaration->scope = global;
+    declaration->codePosition = 0;
+    global->symbols.FindOrAdd(String("huge")).Value() = declaration;
+    const std::string code = Read(Subscript("huge", Use("i")));
+    const std::string head = "gloadadr 0; lpush32 1; range_ciconst ";
+    ASSERT_EQ(code.substr(0, head.size()), head) << code;
+    const int32_t pooled = std::stoi(code.substr(head.size()));
+    ASSERT_LT(pooled, compiler.tables.intPool.count);
+    EXPECT_EQ(compiler.tables.intPool[pooled], 20000000);
+    EXPECT_EQ(code.substr(code.size() - 11), "; pload8u 1");
 }
 
 TEST_F(SubscriptFrame, AnIndexThatFoldsToAConstantIsCheckedAtCompileTime)

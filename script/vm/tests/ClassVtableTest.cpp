@@ -14,13 +14,12 @@ constexpr const char* kDoorSource =
     "class Door { int position; void Open() { position = 1; } void Close() { position = 0; } }\n"
     "class Gate : Door { override void Open() { position = 2; } void Lock() { } ignores Close; }\n";
 
-// Until the compiler generates the whole prelude the test is skipped with
-// the compiler's message.
-TEST(ClassVtables, TheEngineFillsTheHeaderAndTheSlotsHoldCode)
+class ClassVtables : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ClassVtables, TheEngineFillsTheHeaderAndTheSlotsHoldCode)
 {
-    ScriptSourceRun run(ScriptEngine::kModeDebug);
-    if (!run.CompileAndBuild(kDoorSource))
-        GTEST_SKIP() << "the compiler cannot build this program yet:\n" << run.messages;
+    ScriptSourceRun run(GetParam());
+    ASSERT_TRUE(run.CompileAndBuild(kDoorSource)) << run.messages;
     ScriptEngine& engine = *run.engine;
     const uint32_t* door = engine.FindClassVtable(Name::FromString(String("Door")));
     const uint32_t* gate = engine.FindClassVtable(Name::FromString(String("Gate")));
@@ -30,21 +29,30 @@ TEST(ClassVtables, TheEngineFillsTheHeaderAndTheSlotsHoldCode)
         EXPECT_EQ(VmVtableEngine(table), &engine);
         EXPECT_EQ(table[-2], uint32_t(reinterpret_cast<uintptr_t>(&ScriptEngine::FinalizeObject)));
     }
+    // Slot 1 is the root class's own virtual method, object::vtable.
     const DataType* doorType = reinterpret_cast<const DataType*>(uintptr_t(door[-1]));
     EXPECT_EQ(doorType->name, "Door");
-    // Slot 0 is the destructor, slot 1 object's virtual native vtable().
     EXPECT_EQ(doorType->vtableLength, 4);
-    EXPECT_STREQ(engine.GetFunctionNameAt(door[1]).CStr(), "object::vtable");
     EXPECT_EQ(reinterpret_cast<const DataType*>(uintptr_t(gate[-1]))->name, "Gate");
+    EXPECT_STREQ(engine.GetFunctionNameAt(door[1]).CStr(), "object::vtable");
     EXPECT_STREQ(engine.GetFunctionNameAt(door[2]).CStr(), "Door::Open");
     EXPECT_STREQ(engine.GetFunctionNameAt(door[3]).CStr(), "Door::Close");
+    EXPECT_STREQ(engine.GetFunctionNameAt(gate[1]).CStr(), "object::vtable");
     EXPECT_STREQ(engine.GetFunctionNameAt(gate[2]).CStr(), "Gate::Open");
     EXPECT_STREQ(engine.GetFunctionNameAt(gate[4]).CStr(), "Gate::Lock");
-    const uint32_t sharedRet = uint32_t(reinterpret_cast<uintptr_t>(engine.compiler->code.items)) + 4;
-    EXPECT_EQ(gate[3], sharedRet) << "an ignored method does nothing";
+    if (GetParam() != ScriptEngine::kModeJit) {
+        const uint32_t sharedRet = uint32_t(reinterpret_cast<uintptr_t>(engine.compiler->code.items)) + 4;
+        EXPECT_EQ(gate[3], sharedRet) << "an ignored method does nothing";
+    }
     EXPECT_STREQ(engine.GetFunctionNameAt(door[0]).CStr(), "$dtor$Door");
     HashedName open("Open");
     EXPECT_EQ(engine.FindMethodIndex(open, Name::FromString(String("Gate")), true), -2);
+    const int32_t own = engine.FindMethodIndex(open, Name::FromString(String("Gate")), false);
+    ASSERT_GT(own, 0) << "without virtual dispatch: the class's own implementation";
+    EXPECT_STREQ(engine.GetFunctionNameAt(engine.GetFunctionAddress(own)).CStr(), "Gate::Open");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClassVtables,
+                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug));
 
 }  // namespace

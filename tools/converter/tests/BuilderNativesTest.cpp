@@ -336,16 +336,17 @@ protected:
         EXPECT_EQ(buffer.items, nullptr);
         FileSystem::SetCurrentDir(previous);
     }
-    bool ReadFile(const char* name)
+    bool ReadFile(const char* name, int32_t maxBytes = -1)
     {
         const String path(name);
         uint32_t* mark = stack.sp;
         stack.PushZeros(1);
+        stack.Push(uint32_t(maxBytes));
         stack.Push(Address(&buffer));
         stack.Push(Handle(path));
         BuilderNative::ReadFile(&stack);
-        EXPECT_EQ(stack.sp + 3, mark);
-        const bool result = stack.sp[2] != 0;
+        EXPECT_EQ(stack.sp + 4, mark);
+        const bool result = stack.sp[3] != 0;
         stack.sp = mark;
         return result;
     }
@@ -368,6 +369,17 @@ TEST_F(BuilderReadFileTest, ReadsTheWorkingFoldersFileAndReplacesTheBuffer)
     EXPECT_EQ(Bytes(), "x") << "previous contents replaced";
     ASSERT_TRUE(ReadFile("MAP.T3D")) << "another case of the name";
     EXPECT_EQ(Bytes(), "Begin Map\n");
+}
+
+TEST_F(BuilderReadFileTest, ALimitReadsOnlyTheStartOfTheFile)
+{
+    folder.Write("tex.pcx", "0123456789");
+    ASSERT_TRUE(ReadFile("tex.pcx", 4));
+    EXPECT_EQ(Bytes(), "0123");
+    ASSERT_TRUE(ReadFile("tex.pcx", 100)) << "a file shorter than the limit is read whole";
+    EXPECT_EQ(Bytes(), "0123456789");
+    ASSERT_TRUE(ReadFile("tex.pcx", 0));
+    EXPECT_EQ(Bytes(), "");
 }
 
 TEST_F(BuilderReadFileTest, MissingFileGivesFalse)

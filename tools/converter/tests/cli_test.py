@@ -10,6 +10,7 @@ not write anything are checked for it.
 """
 import argparse
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -34,8 +35,11 @@ USAGE = (
 
 MAP = "{map}"  # stands for the path of the copied sample map
 
-# Every run that passes the checks stops here until the plugin archive is carried.
-NO_PLUGIN = "plugin not found: Import_T3D\n"
+# A conversion prints the lines logged while it runs and then its time.
+CONVERTED = "..."
+EXPORTED = re.compile(r"\nexported in \d+ msec\n\Z")
+# A missing input fails the import; nothing is written.
+UNREADABLE = "failed to convert {map}\n"
 
 
 def input_block(source, textures="", prefix="", prescale="1", postscale="1"):
@@ -62,18 +66,20 @@ CASES = [
     ("negative postscale", ["-p", "-1", MAP], 3, BANNER, "invalid postscale: -1\n", False),
     ("zero postscale", ["--post-scale", "0", MAP], 3, BANNER, "invalid postscale: 0\n", False),
     ("unknown argument", ["--debug"], 0, BANNER + USAGE, "warning: unknown argument: --debug\n", False),
-    ("plain input", [MAP], 4, BANNER + input_block(MAP), NO_PLUGIN, False),
-    ("movers", ["-m", MAP], 4, BANNER + input_block(MAP), NO_PLUGIN, False),
-    ("prescale", ["-s", "2.5", MAP], 4, BANNER + input_block(MAP, prescale="2.5"), NO_PLUGIN, False),
-    ("postscale", ["--post-scale", "0.0246", MAP], 4,
-     BANNER + input_block(MAP, postscale="0.0246"), NO_PLUGIN, False),
-    ("material prefix", ["-x", "room_", MAP], 4, BANNER + input_block(MAP, prefix="room_"), NO_PLUGIN, False),
-    ("texture folder", [MAP, "t3d_tex"], 4, BANNER + input_block(MAP, textures="t3d_tex"), NO_PLUGIN, False),
-    ("every option", ["--movers", "--scale", "2", "--post-scale", "0.5", "--material-prefix", "x_", MAP, "tex"], 4,
-     BANNER + input_block(MAP, "tex", "x_", "2", "0.5"), NO_PLUGIN, False),
-    ("value option last", [MAP, "-s"], 4, BANNER + input_block(MAP), NO_PLUGIN, False),
-    ("unknown argument with input", ["--debug", MAP], 4,
-     BANNER + input_block(MAP), "warning: unknown argument: --debug\n" + NO_PLUGIN, False),
+    ("plain input", [MAP], 0, BANNER + input_block(MAP) + CONVERTED, "", True),
+    ("movers", ["-m", MAP], 0, BANNER + input_block(MAP) + CONVERTED, "", True),
+    ("prescale", ["-s", "2.5", MAP], 0, BANNER + input_block(MAP, prescale="2.5") + CONVERTED, "", True),
+    ("postscale", ["--post-scale", "0.0246", MAP], 0,
+     BANNER + input_block(MAP, postscale="0.0246") + CONVERTED, "", True),
+    ("material prefix", ["-x", "room_", MAP], 0, BANNER + input_block(MAP, prefix="room_") + CONVERTED, "", True),
+    ("texture folder", [MAP, "t3d_tex"], 0, BANNER + input_block(MAP, textures="t3d_tex") + CONVERTED, "", True),
+    ("every option", ["--movers", "--scale", "2", "--post-scale", "0.5", "--material-prefix", "x_", MAP, "tex"], 0,
+     BANNER + input_block(MAP, "tex", "x_", "2", "0.5") + CONVERTED, "", True),
+    ("value option last", [MAP, "-s"], 0, BANNER + input_block(MAP) + CONVERTED, "", True),
+    ("unknown argument with input", ["--debug", MAP], 0,
+     BANNER + input_block(MAP) + CONVERTED, "warning: unknown argument: --debug\n", True),
+    ("missing input", ["absent.t3d"], 4, BANNER + input_block("absent.t3d") + CONVERTED,
+     UNREADABLE.format(map="absent.t3d"), False),
 ]
 
 
@@ -131,12 +137,17 @@ class BrushportCommandLine(unittest.TestCase):
                 stdout = done.stdout.decode()
                 self.assertEqual(done.returncode, code, stdout + done.stderr.decode())
                 expected = out.replace(MAP, map_path)
-                if expected.endswith("..."):
-                    self.assertTrue(stdout.startswith(expected[:-3]), stdout)
+                if expected.endswith(CONVERTED):
+                    self.assertTrue(stdout.startswith(expected[:-len(CONVERTED)]), stdout)
                 else:
                     self.assertEqual(stdout, expected)
                 self.assertEqual(done.stderr.decode(), err)
-                if not writes:
+                if writes:
+                    self.assertRegex(stdout, EXPORTED)
+                    self.assertEqual(sorted(os.listdir(folder)), ["room.mtl", "room.obj", "room.t3d"])
+                    with open(os.path.join(folder, "room.obj"), "rb") as f:
+                        self.assertTrue(f.read().startswith(b"mtllib room.mtl\n"))
+                else:
                     self.assertEqual(sorted(os.listdir(folder)), ["room.t3d"])
 
 
