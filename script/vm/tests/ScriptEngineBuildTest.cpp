@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/io/MemoryStream.h"
+#include "core/io/Vfs.h"
+#include "script/compiler/tests/ScriptArchive.h"
 #include "script/vm/VmNatives.h"
 #include "script/vm/tests/ScriptSourceRun.h"
 
@@ -357,6 +359,54 @@ TEST(ScriptEngineBuilding, NativesWithoutFunctionsBuildUntilCalled)
     ASSERT_TRUE(called.Compile("native int Missing();\nint Other() { return Missing(); }\n"));
     EXPECT_FALSE(called.Build());
     EXPECT_NE(called.messages.find("native function not found: `Missing'"), std::string::npos) << called.messages;
+}
+
+}  // namespace
+
+namespace {
+
+// An archive mounted from memory for the length of a test.
+class ScriptEngineTestMount {
+public:
+    explicit ScriptEngineTestMount(const std::vector<ScriptTest::ArchiveFile>& files)
+        : bytes_(ScriptTest::BuildStoredZip(files)),
+          mounted_(Vfs::Get()->MountMemory(bytes_.data(), int32_t(bytes_.size()), String("EngineTest.zip"), nullptr))
+    {
+    }
+    ~ScriptEngineTestMount()
+    {
+        if (mounted_)
+            Vfs::Get()->Unmount(String("EngineTest.zip"));
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string bytes_;
+    bool mounted_;
+};
+
+// CompileFile reads through the file system: a plugin archive mounted from
+// memory, the file importing another beside it, then built and run.
+TEST(ScriptEngineBuilding, CompileFileReadsThroughTheFileSystemWithImports)
+{
+    ScriptEngineTestMount archive({
+        {"Plugins/Main.script",
+         "import \"Helper.script\";\n"
+         "native __format void printf(string format, ...);\n"
+         "void main() { printf(\"%d\\n\", Helper(20)); }\n"},
+        {"Plugins/Helper.script", "int Helper(int v) { return v * 2 + 2; }\n"},
+    });
+    ASSERT_TRUE(archive.Mounted());
+    ScriptSourceRun run(ScriptEngine::kModeDebug);
+    std::vector<std::string> compiling;
+    run.engine->onCompiling.BindLambda([&](const String& file) { compiling.push_back(file.CStr()); });
+    EXPECT_TRUE(run.engine->CompileFile(String("Plugins/Main.script"))) << run.messages;
+    EXPECT_EQ(compiling, (std::vector<std::string>{"Plugins/Main.script", "Plugins/Helper.script"}));
+    ASSERT_TRUE(run.Build()) << run.messages;
+    EXPECT_EQ(run.RunGlobalConstructors(), VmResult::Halted);
+    EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, "42\n");
+    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted);
 }
 
 }  // namespace
