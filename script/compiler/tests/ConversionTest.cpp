@@ -175,7 +175,7 @@ const std::vector<ConversionRow> kConversionRows = {
      DataType::KindArrayRef},
     {"array ref to dynamic array", [](ConversionTypes& t) { return ConvType(&t.ints); },
      [](ConversionTypes& t) { return &t.intDynamic; }, true, "push_iconst I; ncall \"__da_fromaref\"", "",
-     DataType::KindArrayRef},
+     DataType::KindDynamicArray},
 };
 
 TEST(Conversion, EveryRowOfTheTableAndTheSpecialPairs)
