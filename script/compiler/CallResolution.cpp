@@ -190,11 +190,15 @@ int32_t AstCall::BindByArgumentType(ResolveContext& context)
 }
 
 // A free function calling itself by a name that a later round may bind to
-// a function of the arguments' types.
+// a function of the arguments' types. Only arguments of known types can
+// reject it: with one unresolved, the binding would be released and made
+// again in every round, and the resolution would never end.
 bool AstCall::ReleaseRejectedRecursion()
 {
     AstNode* calleeNode = Callee();
     if (!calleeNode || calleeNode->kind != AST_IDENT || !calleeNode->target || calleeNode->target->kind != AST_FUNC)
+        return false;
+    if (!AllArgumentsResolved())
         return false;
     SymbolScope* functionScope = scope ? scope->FunctionScope() : nullptr;
     if (!functionScope || functionScope->owner != calleeNode->target)

@@ -233,15 +233,23 @@ TEST(ScriptEngineBuilding, CompileErrorsReachOnErrorWithTheirPlace)
     EXPECT_GT(resolvedSteps[0], 0);
 }
 
+// Resolution ends and reports the name, also where a recursive call's
+// argument is the unknown name (which once kept rebinding the call forever).
 TEST(ScriptEngineBuilding, UnresolvedNamesFailTheBuild)
 {
-    Ref<ScriptEngine> engine = NewEngine(ScriptEngine::kModeRelease);
-    std::vector<std::string> messages;
-    engine->onError.BindLambda([&](const String& message, const SourceLocation&) { messages.push_back(message.CStr()); });
-    ASSERT_TRUE(CompileText(*engine, "int f() { return nowhere; }\n", "u.script"));
-    EXPECT_FALSE(engine->Build(0));
-    EXPECT_FALSE(messages.empty());
-    EXPECT_NE(engine->parser, nullptr);                        // a failed build keeps the engine destructible
+    const char* sources[] = {"int f() { return nowhere; }\n", "int f(int n) { return f(nowhere); }\n",
+                             "int f(int n) { return n < 2 ? n : f(n - 1) + f(nowhere - 2); }\n"};
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        Ref<ScriptEngine> engine = NewEngine(ScriptEngine::kModeRelease);
+        std::vector<std::string> messages;
+        engine->onError.BindLambda([&](const String& message, const SourceLocation&) { messages.push_back(message.CStr()); });
+        ASSERT_TRUE(CompileText(*engine, source, "u.script"));
+        EXPECT_FALSE(engine->Build(0));
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(messages.back().find("nowhere"), std::string::npos) << messages.back();
+        EXPECT_NE(engine->parser, nullptr);                    // a failed build keeps the engine destructible
+    }
 }
 
 // What only a program with code shows. Until the compiler generates every
