@@ -190,9 +190,11 @@ int32_t AstCall::BindByArgumentType(ResolveContext& context)
 }
 
 // A free function calling itself by a name that a later round may bind to
-// a function of the arguments' types. Only arguments of known types can
-// reject it: with one unresolved, the binding would be released and made
-// again in every round, and the resolution would never end.
+// a function of the arguments' types. Released only when the arguments are
+// resolved and one of their types has such a function: otherwise (an
+// unknown argument, or arguments that only convert to the parameters) the
+// binding would be released and made again in every round, and the
+// resolution would never end.
 bool AstCall::ReleaseRejectedRecursion()
 {
     AstNode* calleeNode = Callee();
@@ -206,6 +208,16 @@ bool AstCall::ReleaseRejectedRecursion()
     AstFunc* function = static_cast<AstFunc*>(calleeNode->target);
     const bool member = (function->qualifiers & QualMethod) && !(function->qualifiers & QualStatic);
     if (member || function->MatchesCall(this))
+        return false;
+    bool otherCandidate = false;
+    for (int32_t i = 1; i < children.count && !otherCandidate; ++i) {
+        if (!children[i])
+            continue;
+        const AstNode* declaration =
+            CandidateOfArgument(this, children[i], static_cast<AstIdent*>(calleeNode)->name).declaration;
+        otherCandidate = declaration && declaration != function;
+    }
+    if (!otherCandidate)
         return false;
     calleeNode->target = nullptr;
     calleeNode->ClearFlags(NodeResolved);

@@ -353,6 +353,20 @@ TEST(ScriptEngineBuilding, QueriesOnABuiltProgram)
     EXPECT_EQ(run.LiveObjects(), 0);
 }
 
+// A recursive call whose arguments only convert to the parameters stays
+// bound to its function (releasing it for the look-up by argument type,
+// which finds nothing else, repeated forever).
+TEST(ScriptEngineBuilding, RecursiveCallsWithConvertedArgumentsBuild)
+{
+    ScriptSourceRun run(ScriptEngine::kModeDebug);
+    ASSERT_TRUE(run.Compile("native __format void printf(string format, ...);\n"
+                            "float Scale(float v, int k) { return k == 0 ? v : Scale(2, k - 1) * v; }\n"
+                            "void main() { printf(\"%f\\n\", Scale(3.0, 2)); }\n"));
+    ASSERT_TRUE(run.Build()) << run.messages;
+    EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, "12\n");
+}
+
 // A native declared and never called builds; only a call of it needs the
 // function.
 TEST(ScriptEngineBuilding, NativesWithoutFunctionsBuildUntilCalled)
