@@ -190,11 +190,17 @@ int32_t AstCall::BindByArgumentType(ResolveContext& context)
 }
 
 // A free function calling itself by a name that a later round may bind to
-// a function of the arguments' types.
+// a function of the arguments' types. Released only when the arguments are
+// resolved and one of their types has such a function: otherwise (an
+// unknown argument, or arguments that only convert to the parameters) the
+// binding would be released and made again in every round, and the
+// resolution would never end.
 bool AstCall::ReleaseRejectedRecursion()
 {
     AstNode* calleeNode = Callee();
     if (!calleeNode || calleeNode->kind != AST_IDENT || !calleeNode->target || calleeNode->target->kind != AST_FUNC)
+        return false;
+    if (!AllArgumentsResolved())
         return false;
     SymbolScope* functionScope = scope ? scope->FunctionScope() : nullptr;
     if (!functionScope || functionScope->owner != calleeNode->target)
@@ -202,6 +208,16 @@ bool AstCall::ReleaseRejectedRecursion()
     AstFunc* function = static_cast<AstFunc*>(calleeNode->target);
     const bool member = (function->qualifiers & QualMethod) && !(function->qualifiers & QualStatic);
     if (member || function->MatchesCall(this))
+        return false;
+    bool otherCandidate = false;
+    for (int32_t i = 1; i < children.count && !otherCandidate; ++i) {
+        if (!children[i])
+            continue;
+        const AstNode* declaration =
+            CandidateOfArgument(this, children[i], static_cast<AstIdent*>(calleeNode)->name).declaration;
+        otherCandidate = declaration && declaration != function;
+    }
+    if (!otherCandidate)
         return false;
     calleeNode->target = nullptr;
     calleeNode->ClearFlags(NodeResolved);

@@ -132,6 +132,7 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     if (program.resumeCalls > 0)
         ResumeState(run, program);
 <<<<<<< HEAD
+<<<<<<< HEAD
 =======
     const std::string vmErrors = run.vmErrors;
     // A run that ended in a VM error abandons its frames; only the normal
@@ -140,11 +141,14 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
     EXPECT_EQ(run.output, program.expectedOutput);
 >>>>>>> s5decl
+=======
+>>>>>>> vm4
     if (program.expectedError.empty()) {
         EXPECT_EQ(vmErrors, "");
     } else {
         EXPECT_NE(vmErrors.find(program.expectedError), std::string::npos) << vmErrors;
     }
+<<<<<<< HEAD
 <<<<<<< HEAD
     // A run that ended in a VM error abandons its frames; only the normal
     // ends must leave nothing behind.
@@ -153,7 +157,13 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     EXPECT_EQ(run.output, program.expectedOutput);
 =======
 >>>>>>> s5decl
+=======
+    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, program.expectedOutput);          // destructors print too
+>>>>>>> vm4
     EXPECT_EQ(run.LiveObjects(), 0);
+    // A run that ended in a VM error abandons its frames (their Strings with
+    // them); only the normal ends must leave no String behind.
     if (program.expectedResult == VmResult::Halted) {
         EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
     }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/io/MemoryStream.h"
+#include "core/io/Vfs.h"
+#include "script/compiler/tests/ScriptArchive.h"
 #include "script/vm/VmNatives.h"
 #include "script/vm/tests/ScriptSourceRun.h"
 
@@ -231,15 +233,23 @@ TEST(ScriptEngineBuilding, CompileErrorsReachOnErrorWithTheirPlace)
     EXPECT_GT(resolvedSteps[0], 0);
 }
 
+// Resolution ends and reports the name, also where a recursive call's
+// argument is the unknown name (which once kept rebinding the call forever).
 TEST(ScriptEngineBuilding, UnresolvedNamesFailTheBuild)
 {
-    Ref<ScriptEngine> engine = NewEngine(ScriptEngine::kModeRelease);
-    std::vector<std::string> messages;
-    engine->onError.BindLambda([&](const String& message, const SourceLocation&) { messages.push_back(message.CStr()); });
-    ASSERT_TRUE(CompileText(*engine, "int f() { return nowhere; }\n", "u.script"));
-    EXPECT_FALSE(engine->Build(0));
-    EXPECT_FALSE(messages.empty());
-    EXPECT_NE(engine->parser, nullptr);                        // a failed build keeps the engine destructible
+    const char* sources[] = {"int f() { return nowhere; }\n", "int f(int n) { return f(nowhere); }\n",
+                             "int f(int n) { return n < 2 ? n : f(n - 1) + f(nowhere - 2); }\n"};
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        Ref<ScriptEngine> engine = NewEngine(ScriptEngine::kModeRelease);
+        std::vector<std::string> messages;
+        engine->onError.BindLambda([&](const String& message, const SourceLocation&) { messages.push_back(message.CStr()); });
+        ASSERT_TRUE(CompileText(*engine, source, "u.script"));
+        EXPECT_FALSE(engine->Build(0));
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(messages.back().find("nowhere"), std::string::npos) << messages.back();
+        EXPECT_NE(engine->parser, nullptr);                    // a failed build keeps the engine destructible
+    }
 }
 
 // What only a program with code shows. Until the compiler generates every
@@ -343,6 +353,20 @@ TEST(ScriptEngineBuilding, QueriesOnABuiltProgram)
     EXPECT_EQ(run.LiveObjects(), 0);
 }
 
+// A recursive call whose arguments only convert to the parameters stays
+// bound to its function (releasing it for the look-up by argument type,
+// which finds nothing else, repeated forever).
+TEST(ScriptEngineBuilding, RecursiveCallsWithConvertedArgumentsBuild)
+{
+    ScriptSourceRun run(ScriptEngine::kModeDebug);
+    ASSERT_TRUE(run.Compile("native __format void printf(string format, ...);\n"
+                            "float Scale(float v, int k) { return k == 0 ? v : Scale(2, k - 1) * v; }\n"
+                            "void main() { printf(\"%f\\n\", Scale(3.0, 2)); }\n"));
+    ASSERT_TRUE(run.Build()) << run.messages;
+    EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, "12\n");
+}
+
 // A native declared and never called builds; only a call of it needs the
 // function.
 TEST(ScriptEngineBuilding, NativesWithoutFunctionsBuildUntilCalled)
@@ -357,6 +381,54 @@ TEST(ScriptEngineBuilding, NativesWithoutFunctionsBuildUntilCalled)
     ASSERT_TRUE(called.Compile("native int Missing();\nint Other() { return Missing(); }\n"));
     EXPECT_FALSE(called.Build());
     EXPECT_NE(called.messages.find("native function not found: `Missing'"), std::string::npos) << called.messages;
+}
+
+}  // namespace
+
+namespace {
+
+// An archive mounted from memory for the length of a test.
+class ScriptEngineTestMount {
+public:
+    explicit ScriptEngineTestMount(const std::vector<ScriptTest::ArchiveFile>& files)
+        : bytes_(ScriptTest::BuildStoredZip(files)),
+          mounted_(Vfs::Get()->MountMemory(bytes_.data(), int32_t(bytes_.size()), String("EngineTest.zip"), nullptr))
+    {
+    }
+    ~ScriptEngineTestMount()
+    {
+        if (mounted_)
+            Vfs::Get()->Unmount(String("EngineTest.zip"));
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string bytes_;
+    bool mounted_;
+};
+
+// CompileFile reads through the file system: a plugin archive mounted from
+// memory, the file importing another beside it, then built and run.
+TEST(ScriptEngineBuilding, CompileFileReadsThroughTheFileSystemWithImports)
+{
+    ScriptEngineTestMount archive({
+        {"Plugins/Main.script",
+         "import \"Helper.script\";\n"
+         "native __format void printf(string format, ...);\n"
+         "void main() { printf(\"%d\\n\", Helper(20)); }\n"},
+        {"Plugins/Helper.script", "int Helper(int v) { return v * 2 + 2; }\n"},
+    });
+    ASSERT_TRUE(archive.Mounted());
+    ScriptSourceRun run(ScriptEngine::kModeDebug);
+    std::vector<std::string> compiling;
+    run.engine->onCompiling.BindLambda([&](const String& file) { compiling.push_back(file.CStr()); });
+    EXPECT_TRUE(run.engine->CompileFile(String("Plugins/Main.script"))) << run.messages;
+    EXPECT_EQ(compiling, (std::vector<std::string>{"Plugins/Main.script", "Plugins/Helper.script"}));
+    ASSERT_TRUE(run.Build()) << run.messages;
+    EXPECT_EQ(run.RunGlobalConstructors(), VmResult::Halted);
+    EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, "42\n");
+    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted);
 }
 
 }  // namespace
