@@ -153,12 +153,8 @@ TEST(CallSource, ALatentCallInAStateFunctionSetsTheResumeLabelAndEndsTheRunOnFal
     const std::string sequence = "push_iconst " + std::to_string(program.StructType("A")->classId) + "; push_iconst " +
                                  label +
                                  "; bcall \"*LPUSHSTR_CONST\"; bmcall \"*SETSTATELABEL\"; pushz_raw 1; push_fconst 1; "
-<<<<<<< HEAD
                                  "pushthis; vcall 1; popthis; pop 1; ibnz 1; ret 0; pop 1";
     // A true answer jumps over the ret and is the statement's value, dropped.
-=======
-                                 "pushthis; vcall 1; popthis; pop 1; ibnz_p 1; ret 0";
->>>>>>> s5decl
     EXPECT_NE(code.find(sequence), std::string::npos) << code;
     EXPECT_NE(program.StructType("A")->stateLabels.FindValue(String("A::Idle#0")), nullptr);
 }

@@ -131,36 +131,13 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
     EXPECT_EQ(run.Call("main"), program.expectedResult) << run.vmErrors;
     if (program.resumeCalls > 0)
         ResumeState(run, program);
-<<<<<<< HEAD
-<<<<<<< HEAD
-=======
-    const std::string vmErrors = run.vmErrors;
-    // A run that ended in a VM error abandons its frames; only the normal
-    // ends must leave nothing behind. What the global destructors print is
-    // part of the expected text.
-    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
-    EXPECT_EQ(run.output, program.expectedOutput);
->>>>>>> s5decl
-=======
->>>>>>> vm4
     if (program.expectedError.empty()) {
-        EXPECT_EQ(vmErrors, "");
+        EXPECT_EQ(run.vmErrors, "");
     } else {
-        EXPECT_NE(vmErrors.find(program.expectedError), std::string::npos) << vmErrors;
+        EXPECT_NE(run.vmErrors.find(program.expectedError), std::string::npos) << run.vmErrors;
     }
-<<<<<<< HEAD
-<<<<<<< HEAD
-    // A run that ended in a VM error abandons its frames; only the normal
-    // ends must leave nothing behind.
-    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
-    // The output is whole once the global destructors have run too.
-    EXPECT_EQ(run.output, program.expectedOutput);
-=======
->>>>>>> s5decl
-=======
     EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
     EXPECT_EQ(run.output, program.expectedOutput);          // destructors print too
->>>>>>> vm4
     EXPECT_EQ(run.LiveObjects(), 0);
     // A run that ended in a VM error abandons its frames (their Strings with
     // them); only the normal ends must leave no String behind.
