@@ -46,23 +46,26 @@ void FillImportFields(PluginHost& host, const ConverterSettings& settings)
     }
 }
 
-}  // namespace
-
-int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE* err)
+// The import plugin's index, or -1 after saying so on err.
+int32_t FindImportPlugin(std::FILE* err)
 {
-    Stopwatch watch;
-    watch.Start();
     PluginHost* host = PluginHost::Current();
     const int32_t plugin = host ? host->FindPlugin(Name(kImportPluginClass)) : -1;
-    if (plugin < 0) {
+    if (plugin < 0)
         std::fprintf(err, "plugin not found: %s\n", kImportPluginClass);
-        return kExitConversionFailed;
-    }
+    return plugin;
+}
 
-    // Destroyed in reverse: the panel with its rows, the map, then the caches.
-    MaterialCache materials;
-    ModelDefs modelDefs;
-    EdMap map(&materials, &modelDefs);
+}  // namespace
+
+int ImportIntoMap(const ConverterSettings& settings, EdMap& map, std::FILE* err)
+{
+    const int32_t plugin = FindImportPlugin(err);
+    if (plugin < 0)
+        return kExitConversionFailed;
+    PluginHost* host = PluginHost::Current();
+
+    // Destroyed before the map: the panel with its rows.
     auto panel = std::make_unique<VertLayout>(0, 0);
     host->SetGuiPanel(panel.get());
     host->SelectPlugin(plugin);
@@ -78,6 +81,23 @@ int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE
     }
     RunDeferredCalls.Invoke();
     RunDeferredCalls.Invoke();   // what the first drain's calls posted
+    return kExitSuccess;
+}
+
+int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE* err)
+{
+    Stopwatch watch;
+    watch.Start();
+    // Nothing is made, not even the map, without the plugin.
+    if (FindImportPlugin(err) < 0)
+        return kExitConversionFailed;
+    // Destroyed in reverse: the map, then the caches.
+    MaterialCache materials;
+    ModelDefs modelDefs;
+    EdMap map(&materials, &modelDefs);
+    const int imported = ImportIntoMap(settings, map, err);
+    if (imported != kExitSuccess)
+        return imported;
 
     const int code = WriteConversionOutput(map, settings, OutputPathsFor(String(settings.inputPath.c_str())), err);
     if (code == kExitSuccess)

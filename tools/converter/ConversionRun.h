@@ -5,6 +5,11 @@
 // Returns the exit code (ConverterExitCodes.h).
 #include <cstdio>
 
+class EdMap;
 struct ConverterSettings;
 
 int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE* err);
+
+// The import alone, into the caller's map: the fields filled, Build and both
+// drains. kExitSuccess, or the failure's exit code with its reason on err.
+int ImportIntoMap(const ConverterSettings& settings, EdMap& map, std::FILE* err);
