@@ -5,11 +5,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if ENGINE_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#endif
 
 #include "tools/converter/ConverterExitCodes.h"
 #include "tools/converter/tests/T3dConversionSupport.h"
@@ -215,5 +223,47 @@ TEST_F(CubeConversionTest, AnInsideOutCubeWritesTheSameFaces)
     EXPECT_EQ(keys, expectedKeys);
     EXPECT_EQ(folder.Read("cube.mtl"), FixtureBytes("cube.mtl"));
 }
+
+#if ENGINE_HAVE_ASSIMP
+// An independent reader: the written cube with its library, the material
+// block of the empty name included, passes assimp's validation; its faces
+// enclose the cube's volume and all use "Wall" with its diffuse texture.
+TEST_F(CubeConversionTest, AssimpReadsTheWrittenCube)
+{
+    ASSERT_EQ(Convert("cube.t3d", FixtureBytes("cube.t3d")), kExitSuccess) << err->Text();
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(folder / "cube.obj", aiProcess_ValidateDataStructure);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    unsigned faces = 0;
+    double volume = 0.0;   // divergence theorem over fans of each face
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = scene->mMeshes[m];
+        if (mesh->mNumFaces == 0)
+            continue;
+        const aiMaterial* material = scene->mMaterials[mesh->mMaterialIndex];
+        aiString name, texture;
+        material->Get(AI_MATKEY_NAME, name);
+        EXPECT_STREQ(name.C_Str(), "Wall");
+        ASSERT_EQ(material->GetTexture(aiTextureType_DIFFUSE, 0, &texture), aiReturn_SUCCESS);
+        EXPECT_STREQ(texture.C_Str(), "Wall.png");
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            ++faces;
+            const aiVector3D& a = mesh->mVertices[face.mIndices[0]];
+            for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {
+                const aiVector3D& b = mesh->mVertices[face.mIndices[k]];
+                const aiVector3D& c = mesh->mVertices[face.mIndices[k + 1]];
+                volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+                           double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+                           double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6.0;
+            }
+        }
+    }
+    EXPECT_EQ(faces, 6u);
+    const double side = 2 * 3.1488;
+    EXPECT_NEAR(std::fabs(volume), side * side * side, side * side * side * 1e-4);
+    EXPECT_LT(volume, 0.0);   // the faces look inwards, into the carved room
+}
+#endif
 
 }  // namespace
