@@ -42,14 +42,13 @@ void ConvertFuzzInput(const uint8_t* data, size_t size)
     ConverterSettings settings;
     settings.inputPath = path;
     settings.exportMovers = true;
-    PluginHost* host = PluginHost::Current();
-    const int32_t plugin = host ? host->FindPlugin(Name("Import_T3D")) : -1;
-    if (plugin < 0)
+    if (!PluginHost::Current() || PluginHost::Current()->FindPlugin(Name("Import_T3D")) < 0)
         __builtin_trap();   // the carried archive always registers the importer
+    static std::FILE* const discarded = std::fopen("/dev/null", "w");
     MaterialCache materials;
     ModelDefs modelDefs;
     EdMap map(&materials, &modelDefs);
-    if (!ImportIntoMap(*host, plugin, map, settings))
+    if (ImportIntoMap(settings, map, discarded) != 0)
         return;
     MemoryStream obj;
     ObjExportOptions options;

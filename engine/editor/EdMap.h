@@ -144,12 +144,15 @@ public:
     // --- Selection services (EdMapSelectionServices.cpp) ---
     int32_t CountVertices() const;                 // of every group; tessellated patch points left out
     // After polygon poly of group was removed: its entry leaves, the group's
-    // later entries come back one lower, in the order met.
+    // later entries come back one lower, in their entry order.
     void SelectionDropPolygon(int32_t group, int32_t poly);
     // Every entry of group leaves; those whose newIndices value is 0 or more
-    // come back under it, in the order met (each removal moves the set's last
-    // entry into the hole). Indices outside the table count as removed.
+    // come back under it, in their entry order (each removal moves the set's
+    // last entry into the hole). Indices outside the table count as removed.
     void SelectionRemapGroup(int32_t group, const Array<int32_t>& newIndices);
+    // Takes out the entries of group from polygon firstPoly on, in entry order,
+    // and lists them in that order.
+    void SelectionTakeOutGroupEntries(int32_t group, int32_t firstPoly, Array<EdPolyRef>& leaving);
     // Some selected polygon of group touches poly within 1/2304; with
     // sameFacing only those whose normal is within 22.5 degrees of poly's.
     bool SelectionTouches(int32_t group, const EdPoly& poly, bool sameFacing) const;

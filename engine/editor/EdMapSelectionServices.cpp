@@ -1,6 +1,8 @@
 // Small services over the polygon selection that editing operations share:
 // the map's vertex count, renumbering the selection after polygons left a
 // group, and the contact test against the selected polygons.
+#include <cstdint>
+
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdMap.h"
 
@@ -21,42 +23,39 @@ int32_t EdMap::CountVertices() const
     return total;
 }
 
-// Walks the set by position: a removal moves the last entry into the hole,
-// which is then looked at next.
+// The leaving entries are met in the set's entry order and taken out in that
+// order (each removal moves the set's last entry into the hole, which only
+// reorders the entries that stay); the survivors come back in the same order,
+// so a renumbered group keeps its order in the selection.
+void EdMap::SelectionTakeOutGroupEntries(int32_t group, int32_t firstPoly, Array<EdPolyRef>& leaving)
+{
+    leaving.Clear();
+    for (const auto& entry : selection)
+        if (entry.key.group == group && entry.key.poly >= firstPoly)
+            leaving.Add(entry.key);
+    for (const EdPolyRef& ref : leaving)
+        selection.Remove(ref);
+}
+
 void EdMap::SelectionDropPolygon(int32_t group, int32_t poly)
 {
-    Array<EdPolyRef> lowered;
-    for (int32_t i = 0; i < selection.Count();) {
-        const EdPolyRef ref = selection.KeyAt(i);
-        if (ref.group != group || ref.poly < poly) {
-            ++i;
-            continue;
-        }
-        selection.Remove(ref);
+    Array<EdPolyRef> leaving;
+    SelectionTakeOutGroupEntries(group, poly, leaving);
+    for (const EdPolyRef& ref : leaving)
         if (ref.poly > poly)
-            lowered.Add(EdPolyRef{group, ref.poly - 1});
-    }
-    for (const EdPolyRef& ref : lowered)
-        selection.Add(ref);
+            selection.Add(EdPolyRef{group, ref.poly - 1});
 }
 
 void EdMap::SelectionRemapGroup(int32_t group, const Array<int32_t>& newIndices)
 {
-    Array<EdPolyRef> survivors;
-    for (int32_t i = 0; i < selection.Count();) {
-        const EdPolyRef ref = selection.KeyAt(i);
-        if (ref.group != group) {
-            ++i;
-            continue;
-        }
-        selection.Remove(ref);
+    Array<EdPolyRef> leaving;
+    SelectionTakeOutGroupEntries(group, INT32_MIN, leaving);
+    for (const EdPolyRef& ref : leaving) {
         const bool inTable = ref.poly >= 0 && ref.poly < newIndices.count;
         const int32_t renumbered = inTable ? newIndices[ref.poly] : -1;
         if (renumbered >= 0)
-            survivors.Add(EdPolyRef{group, renumbered});
+            selection.Add(EdPolyRef{group, renumbered});
     }
-    for (const EdPolyRef& ref : survivors)
-        selection.Add(ref);
 }
 
 bool EdMap::SelectionTouches(int32_t group, const EdPoly& poly, bool sameFacing) const

@@ -46,44 +46,59 @@ void FillImportFields(PluginHost& host, const ConverterSettings& settings)
     }
 }
 
+// The import plugin's index, or -1 after saying so on err.
+int32_t FindImportPlugin(std::FILE* err)
+{
+    PluginHost* host = PluginHost::Current();
+    const int32_t plugin = host ? host->FindPlugin(Name(kImportPluginClass)) : -1;
+    if (plugin < 0)
+        std::fprintf(err, "plugin not found: %s\n", kImportPluginClass);
+    return plugin;
+}
+
 }  // namespace
 
-bool ImportIntoMap(PluginHost& host, int32_t plugin, EdMap& map, const ConverterSettings& settings)
+int ImportIntoMap(const ConverterSettings& settings, EdMap& map, std::FILE* err)
 {
+    const int32_t plugin = FindImportPlugin(err);
+    if (plugin < 0)
+        return kExitConversionFailed;
+    PluginHost* host = PluginHost::Current();
+
+    // Destroyed before the map: the panel with its rows.
     auto panel = std::make_unique<VertLayout>(0, 0);
-    host.SetGuiPanel(panel.get());
-    host.SelectPlugin(plugin);
-    FillImportFields(host, settings);
-    const bool built = host.Build(&map, plugin);
-    host.SetGuiPanel(nullptr);
-    host.textFields.Clear();
-    host.checkBoxes.Clear();
-    if (!built)
-        return false;
+    host->SetGuiPanel(panel.get());
+    host->SelectPlugin(plugin);
+    FillImportFields(*host, settings);
+
+    const bool built = host->Build(&map, plugin);
+    host->SetGuiPanel(nullptr);
+    host->textFields.Clear();
+    host->checkBoxes.Clear();
+    if (!built) {
+        std::fprintf(err, "failed to convert %s\n", settings.inputPath.c_str());
+        return kExitConversionFailed;
+    }
     RunDeferredCalls.Invoke();
     RunDeferredCalls.Invoke();   // what the first drain's calls posted
-    return true;
+    return kExitSuccess;
 }
 
 int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE* err)
 {
     Stopwatch watch;
     watch.Start();
-    PluginHost* host = PluginHost::Current();
-    const int32_t plugin = host ? host->FindPlugin(Name(kImportPluginClass)) : -1;
-    if (plugin < 0) {
-        std::fprintf(err, "plugin not found: %s\n", kImportPluginClass);
+    // Nothing is made, not even the map, without the plugin.
+    if (FindImportPlugin(err) < 0)
         return kExitConversionFailed;
-    }
-
     // Destroyed in reverse: the map, then the caches.
     MaterialCache materials;
     ModelDefs modelDefs;
     EdMap map(&materials, &modelDefs);
-    if (!ImportIntoMap(*host, plugin, map, settings)) {
-        std::fprintf(err, "failed to convert %s\n", settings.inputPath.c_str());
-        return kExitConversionFailed;
-    }
+    const int imported = ImportIntoMap(settings, map, err);
+    if (imported != kExitSuccess)
+        return imported;
+
     const int code = WriteConversionOutput(map, settings, OutputPathsFor(String(settings.inputPath.c_str())), err);
     if (code == kExitSuccess)
         std::fprintf(out, "exported in %d msec\n", int32_t(watch.Stop()));

@@ -3,16 +3,13 @@
 // map, the import plugin's option fields filled from the settings, its Build,
 // two drains of the deferred calls it posted, then the OBJ and MTL files.
 // Returns the exit code (ConverterExitCodes.h).
-#include <cstdint>
 #include <cstdio>
 
 class EdMap;
-class PluginHost;
 struct ConverterSettings;
 
 int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE* err);
 
-// The import alone, into a map the caller made: the plugin's fields filled,
-// its Build run, and the calls it posted drained. False when the build failed
-// (nothing was drained then).
-bool ImportIntoMap(PluginHost& host, int32_t plugin, EdMap& map, const ConverterSettings& settings);
+// The import alone, into the caller's map: the fields filled, Build and both
+// drains. kExitSuccess, or the failure's exit code with its reason on err.
+int ImportIntoMap(const ConverterSettings& settings, EdMap& map, std::FILE* err);

@@ -67,26 +67,27 @@ struct SelectionModel {
                 return;
         entries.push_back(ref);
     }
-    // Takes out, in the walk's order, every entry of group that leaving
-    // chooses, and adds back the replacements it gives.
+    // Meets the leaving entries of group in entry order, takes them out in
+    // that order, and adds back the replacements they give, in that order.
     template <typename Leaving, typename Replacement>
     void Renumber(int32_t group, Leaving leaving, Replacement replacement)
     {
-        std::vector<EdPolyRef> back;
-        for (size_t k = 0; k < entries.size();) {
-            const EdPolyRef ref = entries[k];
-            if (ref.group != group || !leaving(ref)) {
+        std::vector<EdPolyRef> met;
+        for (const EdPolyRef& ref : entries)
+            if (ref.group == group && leaving(ref))
+                met.push_back(ref);
+        for (const EdPolyRef& ref : met) {
+            size_t k = 0;
+            while (!(entries[k] == ref))
                 ++k;
-                continue;
-            }
             entries[k] = entries.back();
             entries.pop_back();
+        }
+        for (const EdPolyRef& ref : met) {
             const int32_t poly = replacement(ref);
             if (poly >= 0)
-                back.push_back(EdPolyRef{group, poly});
+                Add(EdPolyRef{group, poly});
         }
-        for (const EdPolyRef& ref : back)
-            Add(ref);
     }
 };
 
@@ -135,8 +136,38 @@ TEST_F(MapTest, SelectionDropLowersLaterEntriesOfTheGroupOnly)
     for (const EdPolyRef& ref : std::vector<EdPolyRef>{{0, 5}, {1, 7}, {0, 2}, {0, 9}, {0, 3}})
         map->selection.Add(ref);
     map->SelectionDropPolygon(0, 3);
-    // (0, 5) leaves, (0, 3) moves into its place and leaves, then (0, 9).
+    // (0, 5), (0, 9) and (0, 3) leave in that order; the holes they leave
+    // take the set's last entry; (0, 4) and (0, 8) come back in that order.
     EXPECT_EQ(SelectionOf(*map), (std::vector<EdPolyRef>{{0, 2}, {1, 7}, {0, 4}, {0, 8}}));
+}
+
+// A renumbered group comes back in the order it was selected in, whatever
+// the removals do to the entries of other groups; polygons committed as one
+// selection therefore reach a new brush in the order they were added.
+TEST_F(MapTest, SelectionRemapKeepsTheGroupsOrder)
+{
+    for (const EdPolyRef& ref : std::vector<EdPolyRef>{{0, 0}, {0, 1}, {2, 4}, {0, 2}, {0, 3}, {1, 1}})
+        map->selection.Add(ref);
+    Array<int32_t> table;
+    for (int32_t i : {0, -1, 1, 2})
+        table.Add(i);
+    map->SelectionRemapGroup(0, table);
+    // Taking out (0, 0) moves (1, 1) into slot 0, taking out (0, 1) moves
+    // (0, 3) into slot 1, which (2, 4) takes when (0, 3) leaves: the other
+    // groups are reordered; group 0 comes back as (0, 0), (0, 1), (0, 2).
+    EXPECT_EQ(SelectionOf(*map), (std::vector<EdPolyRef>{{1, 1}, {2, 4}, {0, 0}, {0, 1}, {0, 2}}));
+
+    map->selection.Clear();
+    Fill(*map, 0, {BuiltSquare(0, 0), BuiltSquare(1, 0), BuiltSquare(2, 0), BuiltSquare(3, 0), BuiltSquare(4, 0),
+                   BuiltSquare(5, 0)});
+    std::vector<EdPolyRef> committed;
+    for (int32_t i = 0; i < 6; ++i) {
+        map->selection.Add(EdPolyRef{0, i});
+        committed.push_back(EdPolyRef{0, i});
+    }
+    map->history.BeginStep(String("Build geometry"));
+    map->history.EndStep();                        // renumbers group 0's entries
+    EXPECT_EQ(SelectionOf(*map), committed);
 }
 
 // An entry that names no polygon (a stale reference) is passed over, never

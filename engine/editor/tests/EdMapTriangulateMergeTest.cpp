@@ -130,8 +130,8 @@ TEST_F(MapTest, MergeSelectionWithNothingMergeableLogsNothing)
     map->MergeSelection();
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(map->groups[0]->polys.count, 3);
-    // The step's end re-adds the group's entries in the order its removals meet them.
-    EXPECT_EQ(SelectionOf(*map), (std::vector<EdPolyRef>{{0, 0}, {0, 2}, {0, 1}}));
+    // The step's end re-adds the group's entries in their entry order.
+    EXPECT_EQ(SelectionOf(*map), (std::vector<EdPolyRef>{{0, 0}, {0, 1}, {0, 2}}));
 }
 
 TEST_F(MapTest, MergePassesRepeatUntilNothingMerges)

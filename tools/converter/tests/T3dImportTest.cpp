@@ -1,0 +1,343 @@
+// The T3D importer's reading rules, one tiny map per rule, run through the
+// real plugin archive into a map the test reads: vectors, rotations, lights,
+// actors, brush kinds and flags, linked texture frames, scales and texture
+// sizes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/editor/PolyFlags.h"
+#include "engine/objects/Brush.h"
+#include "engine/objects/Light.h"
+#include "tools/converter/ConverterExitCodes.h"
+#include "tools/converter/tests/T3dConversionSupport.h"
+#include "tools/converter/tests/T3dText.h"
+
+namespace {
+
+using namespace T3dText;
+using Geom::Vec3;
+
+constexpr float kUnits = 40.650406f;   // T3D units per output unit
+constexpr int32_t kFirstBrushGroup = 3;
+
+class T3dImportTest : public T3dConversion::T3dConversionTest {
+protected:
+    const Array<EdPoly>& BrushPolys(int32_t group = kFirstBrushGroup)
+    {
+        EXPECT_LT(group, Map().groups.count);
+        static const Array<EdPoly> none;
+        return group < Map().groups.count ? Map().groups[group]->polys : none;
+    }
+    // The brush polygon with the material, or null.
+    const EdPoly* PolyOf(const std::string& material, int32_t group = kFirstBrushGroup)
+    {
+        const int32_t index = Map().FindMaterial(String(material.c_str()));
+        for (const EdPoly& poly : BrushPolys(group))
+            if (poly.material == index && poly.verts.count > 0)
+                return &poly;
+        ADD_FAILURE() << "no polygon of " << material;
+        return nullptr;
+    }
+    std::vector<Core::Object*> ActorsOf(const char* className)
+    {
+        std::vector<Core::Object*> found;
+        for (Core::Object* object : Map().mapPackage->children)
+            if (object && object->IsAName(Name(className)))
+                found.push_back(object);
+        return found;
+    }
+    int32_t BrushGroupCount() { return Map().groups.count - kFirstBrushGroup; }
+};
+
+bool Near(const Vec3& a, const Vec3& b, float tolerance = 1e-5f)
+{
+    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
+}
+
+bool HasVertex(const EdPoly* poly, const Vec3& expected)
+{
+    if (!poly)
+        return false;
+    for (const EdVertex& v : poly->verts)
+        if (Near(v.pos, expected))
+            return true;
+    return false;
+}
+
+float Length(const Vec3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+TEST_F(T3dImportTest, VectorsAndRotationsAsTheReadersGiveThem)
+{
+    const std::string body =
+        AddBrush(Line("Location=(X=5.000000,Y=7.000000,Z=9.000000)") + Line("Location=(X=1.5)"),
+                 Triangle("Texture=Loc", "0,0,0", "0,100,0", "100,0,0")) +
+        AddBrush("", Triangle("Texture=Gap", "1,,3", "1,100,3", "100,0,3")) +
+        AddBrush(Line("Rotation=(Pitch=16384)"), Triangle("Texture=Rot", "100,0,0", "0,100,0", "0,0,0"));
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    EXPECT_TRUE(Logged("3 brushes (3 adds, 0 subs, 0 movers)"));
+    // Location=(X=1.5) replaces the whole vector: y and z become 0.
+    EXPECT_TRUE(HasVertex(PolyOf("Loc", 3), Vec3(1.5f / kUnits, 0, 0)));
+    // The missing middle number keeps its default of 0.
+    EXPECT_TRUE(HasVertex(PolyOf("Gap", 4), Vec3(1 / kUnits, 0, 3 / kUnits)));
+    // A pitch of 16384 is 90 degrees: x turns into z.
+    EXPECT_TRUE(HasVertex(PolyOf("Rot", 5), Vec3(0, 0, 100 / kUnits)));
+}
+
+TEST_F(T3dImportTest, LightsTakeTheLowBitsAndTheDefaultsGiveGrey)
+{
+    const std::string body = Actor("Light", Line("LightBrightness=300") + Line("Location=(X=10)")) +
+                             Actor("Light", Line("Location=(X=20)"));
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    const std::vector<Core::Object*> lights = ActorsOf("Engine::Light");
+    ASSERT_EQ(lights.size(), 2u);
+    const auto* bright = static_cast<Engine::Light*>(lights[0]);
+    const auto* plain = static_cast<Engine::Light*>(lights[1]);
+    EXPECT_TRUE(Near(bright->origin, Vec3(10 / kUnits, 0, 0)));
+    // 300 keeps its low 8 bits, 44: b = 44 * 1.4 / 255, then b * 0.7 / (0.01 + sqrt(b)).
+    const double b44 = 44 * 1.4 / 255;
+    const int grey44 = int(std::lround(b44 * 0.7 / (0.01 + std::sqrt(b44)) * 255));
+    EXPECT_NEAR(bright->lightColor.r, grey44, 1);
+    EXPECT_EQ(bright->lightColor.g, bright->lightColor.r);
+    EXPECT_EQ(plain->lightColor.r, 104);
+    EXPECT_EQ(plain->lightColor.g, 104);
+    EXPECT_EQ(plain->lightColor.b, 104);
+    EXPECT_NEAR(plain->lightRadius, 39.975f, 1e-3f);
+    EXPECT_FLOAT_EQ(plain->lightIntensity, 1.4f);
+}
+
+TEST_F(T3dImportTest, PlayerStartsSkyZonesAndWaterZones)
+{
+    const std::string body =
+        Actor("PlayerStart", Line("Location=(X=100.000000,Y=200.000000,Z=0.000000)") + Line("Rotation=(Yaw=16384)")) +
+        Actor("SkyZoneInfo", Line("Location=(X=1)")) + Actor("WaterZone", Line("Location=(X=2)"));
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    const std::vector<Core::Object*> starts = ActorsOf("Engine::PlayerStart");
+    ASSERT_EQ(starts.size(), 1u);
+    const auto* start = static_cast<Engine::Actor*>(starts[0]);
+    EXPECT_TRUE(Near(start->origin, Vec3(100 / kUnits, -200 / kUnits, 0)));
+    EXPECT_TRUE(Near(start->angles, Vec3(-90, 0, 0), 1e-3f));
+    EXPECT_EQ(ActorsOf("Engine::Backdrop").size(), 1u);
+    EXPECT_EQ(ActorsOf("Engine::Actor").size(), 2u);   // the water zone made nothing
+}
+
+TEST_F(T3dImportTest, BrushesWithoutOperationOrPolygonsCountButAddNothing)
+{
+    const std::string body = Brush("", "", Triangle("Texture=Dropped", "0,0,0", "0,100,0", "100,0,0")) +
+                             Brush("CsgOper=CSG_Add", "", "") + Brush("CsgOper=CSG_Subtract", "", "");
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    EXPECT_TRUE(Logged("3 brushes (1 adds, 1 subs, 0 movers)"));
+    EXPECT_TRUE(Logged("failed to read Dropped"));
+    EXPECT_EQ(BrushGroupCount(), 0);
+}
+
+TEST_F(T3dImportTest, PolyFlagsAfterThePolygonsSetTheSolidityOnlyForLaterFlags)
+{
+    // 0x108: two-sided and non-solid.
+    const std::string body = AddBrush("", Triangle("Texture=Before", "0,0,0", "0,100,0", "100,0,0") +
+                                              Line("PolyFlags=264") +
+                                              Triangle("Texture=After", "0,0,50", "0,100,50", "100,0,50"));
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    const std::vector<Core::Object*> brushes = ActorsOf("Engine::Brush");
+    ASSERT_EQ(brushes.size(), 1u);
+    EXPECT_EQ(static_cast<Engine::Brush*>(brushes[0])->csgType, Engine::Brush::CSG_ADD_NONSOLID);
+    const EdPoly* before = PolyOf("Before");
+    const EdPoly* after = PolyOf("After");
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->flags & PF_BOTHSIDED, 0u);
+    EXPECT_EQ(after->flags & (PF_BOTHSIDED | PF_NO_COLLIDE), PF_BOTHSIDED | PF_NO_COLLIDE);
+}
+
+TEST_F(T3dImportTest, APolygonsNonSolidFlagMakesTheWholeBrushNonSolid)
+{
+    const std::string body = AddBrush("", Triangle("Texture=A", "0,0,0", "0,100,0", "100,0,0") +
+                                              Triangle("Texture=B Flags=8", "0,0,50", "0,100,50", "100,0,50"));
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    const std::vector<Core::Object*> brushes = ActorsOf("Engine::Brush");
+    ASSERT_EQ(brushes.size(), 1u);
+    EXPECT_EQ(static_cast<Engine::Brush*>(brushes[0])->csgType, Engine::Brush::CSG_ADD_NONSOLID);
+}
+
+struct FlagCase {
+    const char* texture;
+    uint32_t t3dFlags;
+    uint64_t expected;   // besides PF_UV_MATRIX and lightmap detail 14
+};
+
+constexpr uint64_t kNonSolidSeeThrough = PF_NO_SHADOW | PF_NO_RAYCAST | PF_NO_DECALS | PF_NO_COLLIDE;
+const FlagCase kFlagCases[] = {
+    {"Plain", 0x0, 0},
+    {"TwoSided", 0x100, PF_BOTHSIDED | PF_NO_COLLIDE},
+    {"NonSolidTranslucent", 0x0C, kNonSolidSeeThrough},
+    {"NonSolidModulated", 0x48, kNonSolidSeeThrough},
+    {"NonSolidOnly", 0x08, 0},
+    {"Invisible", 0x01, PF_INVISIBLE},
+    {"Portal", 0x4000000, PF_BOTHSIDED | PF_PORTAL | PF_NO_COLLIDE | PF_NO_SHADOW},
+    {"SkyPortal", 0x80, PF_SKY},
+};
+
+TEST_F(T3dImportTest, TheFlagTableGivesThePolygonFlags)
+{
+    std::string polys;
+    float z = 0;
+    for (const FlagCase& c : kFlagCases) {
+        const std::string at = "," + std::to_string(int(z));
+        polys += Triangle("Texture=" + std::string(c.texture) + " Flags=" + std::to_string(c.t3dFlags), "0,0" + at,
+                          "0,100" + at, "100,0" + at);
+        z += 50;
+    }
+    ASSERT_EQ(Import(MapText(AddBrush("", polys))), kExitSuccess) << err->Text();
+    constexpr uint64_t kEveryPolygon = PF_UV_MATRIX | (14ull << PF_LMAP_DETAIL_SHIFT);
+    constexpr uint64_t kSetByTheMap = PF_STRUCTURAL | PF_CSG;
+    for (const FlagCase& c : kFlagCases) {
+        SCOPED_TRACE(c.texture);
+        const EdPoly* poly = PolyOf(c.texture);
+        ASSERT_TRUE(poly);
+        EXPECT_EQ(poly->flags & ~kSetByTheMap, kEveryPolygon | c.expected);
+    }
+}
+
+// Two faces of one brush with link 0: the second's T3D normal is tilted so
+// that the dot product with the first's is the given value.
+std::string LinkedPair(double dot)
+{
+    const double side = std::sqrt(1 - dot * dot);
+    const std::string tilted = std::to_string(side) + ",0.000000," + std::to_string(dot);
+    return Triangle("Texture=First Link=0", "0,0,0", "0,100,0", "100,0,0", "0,0,1",
+                    Line("Pan U=10 V=0")) +
+           Triangle("Texture=Second Link=0", "0,0,50", "0,100,50", "100,0,50", tilted,
+                    Line("TextureU +00000.000000,+00001.000000,+00000.000000"));
+}
+
+TEST_F(T3dImportTest, LinkedPolygonsCopyTheFrameWhenTheirNormalsAgree)
+{
+    ASSERT_EQ(Import(MapText(AddBrush("", LinkedPair(0.95)))), kExitSuccess) << err->Text();
+    EXPECT_FALSE(LoggedPrefix("1 non-planar links found!"));
+    const EdPoly* first = PolyOf("First");
+    const EdPoly* second = PolyOf("Second");
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(Near(second->texU, first->texU));
+    EXPECT_TRUE(Near(second->texOrigin, first->texOrigin));
+
+    ASSERT_EQ(Import(MapText(AddBrush("", LinkedPair(0.85)))), kExitSuccess) << err->Text();
+    EXPECT_TRUE(Logged("1 non-planar links found!"));
+    first = PolyOf("First");
+    second = PolyOf("Second");
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(Near(second->texU, first->texU));
+}
+
+TEST_F(T3dImportTest, ALinkedPolygonGetsItsPartnersFrameScaledOnce)
+{
+    settings.prescale = 2.0f;
+    ASSERT_EQ(Import(MapText(AddBrush("", LinkedPair(0.95)))), kExitSuccess) << err->Text();
+    const EdPoly* first = PolyOf("First");
+    const EdPoly* second = PolyOf("Second");
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(Near(second->texU, first->texU));
+    EXPECT_TRUE(Near(second->texOrigin, first->texOrigin));
+    // The first polygon's own frame is scaled: its axis shrinks by the scale.
+    EXPECT_NEAR(Length(first->texU), kUnits / 128.0f / 2.0f, 1e-4f);
+}
+
+TEST_F(T3dImportTest, KeywordsArePrefixTestsAndCaseSensitive)
+{
+    const std::string body = Actor("LightFoo", Line("Location=(X=1)")) +
+                             Line("begin actor class=Brush Name=Lower") + Line("CsgOper=CSG_Add") +
+                             Line("End Actor");
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    EXPECT_EQ(ActorsOf("Engine::Light").size(), 1u);
+    EXPECT_TRUE(Logged("0 brushes (0 adds, 0 subs, 0 movers)"));
+}
+
+// The sign of the z of the plane normal of a triangle lying in a z plane.
+float NormalZ(const EdPoly* poly)
+{
+    return poly ? poly->plane.n.z : 0.0f;
+}
+
+TEST_F(T3dImportTest, AMirroringScaleReversesTheWindingAndATurnDoesNot)
+{
+    const std::string triangle = Triangle("Texture=Face", "0,0,0", "0,100,0", "100,0,0");
+    ASSERT_EQ(Import(MapText(AddBrush("", triangle))), kExitSuccess) << err->Text();
+    const float plain = NormalZ(PolyOf("Face"));
+    ASSERT_NE(plain, 0.0f);
+    ASSERT_EQ(Import(MapText(AddBrush(Line("MainScale=(Scale=(Z=-1.000000))"), triangle))), kExitSuccess);
+    EXPECT_EQ(NormalZ(PolyOf("Face")), -plain);
+    ASSERT_EQ(Import(MapText(AddBrush(Line("MainScale=(Scale=(X=-1.000000,Y=-1.000000))"), triangle))), kExitSuccess);
+    EXPECT_EQ(NormalZ(PolyOf("Face")), plain);
+}
+
+TEST_F(T3dImportTest, MoversOnlyWithTheOption)
+{
+    const std::string mover = Line("Begin Actor Class=Mover Name=Mover0") + Line("CsgOper=CSG_Add") +
+                              Line("Begin Brush Name=Model1") + Line("Begin PolyList") +
+                              Triangle("Texture=Door", "0,0,0", "0,100,0", "100,0,0") + Line("End PolyList") +
+                              Line("End Brush") + Line("End Actor");
+    ASSERT_EQ(Convert("movers.t3d", MapText(mover)), kExitSuccess) << err->Text();
+    EXPECT_TRUE(Logged("0 brushes (0 adds, 0 subs, 0 movers)"));
+    EXPECT_EQ(folder.Read("movers.obj").find("o mover"), std::string::npos);
+
+    settings.exportMovers = true;
+    ASSERT_EQ(Convert("movers.t3d", MapText(mover)), kExitSuccess) << err->Text();
+    EXPECT_TRUE(Logged("1 brushes (1 adds, 0 subs, 1 movers)"));
+    EXPECT_NE(folder.Read("movers.obj").find("\no mover0\n"), std::string::npos) << folder.Read("movers.obj");
+}
+
+TEST_F(T3dImportTest, AUtf16TextMatchesNoKeyword)
+{
+    const std::string text = MapText(AddBrush("", Triangle("Texture=Wall", "0,0,0", "0,100,0", "100,0,0")));
+    std::string wide = "\xFF\xFE";
+    for (char c : text) {
+        wide += c;
+        wide += '\0';
+    }
+    ASSERT_EQ(Import(wide), kExitSuccess) << err->Text();
+    EXPECT_TRUE(LoggedPrefix("0 brushes (0 adds, 0 subs, 0 movers)"));
+    EXPECT_EQ(BrushGroupCount(), 0);
+}
+
+TEST_F(T3dImportTest, EachTextureNameIsLookedUpOncePerParse)
+{
+    const std::string body = AddBrush("", Triangle("Texture=Wall", "0,0,0", "0,100,0", "100,0,0") +
+                                              Triangle("Texture=Wall", "0,0,50", "0,100,50", "100,0,50") +
+                                              Triangle("Texture=Floor", "0,0,90", "0,100,90", "100,0,90"));
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    EXPECT_EQ(LoggedCount("failed to read Wall"), 1);
+    EXPECT_EQ(LoggedCount("failed to read Floor"), 1);
+}
+
+TEST_F(T3dImportTest, TextureSizesComeFromPcxAndPngHeadersUnderThePrefixedName)
+{
+    folder.Write("t3d_tex/Wide.pcx", PcxHeader(0, 255, 0, 63));   // 256 x 64
+    folder.Write("t3d_tex/Small.png", PngPrefix(32, 16));
+    folder.Write("t3d_tex/pre_Pre.pcx", PcxHeader(0, 255, 0, 63));
+    const std::string body = AddBrush("", Triangle("Texture=Plain", "0,0,0", "0,100,0", "100,0,0") +
+                                              Triangle("Texture=Wide", "0,0,50", "0,100,50", "100,0,50") +
+                                              Triangle("Texture=Small", "0,0,90", "0,100,90", "100,0,90"));
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    const EdPoly* plain = PolyOf("Plain");
+    const EdPoly* wide = PolyOf("Wide");
+    const EdPoly* small = PolyOf("Small");
+    ASSERT_TRUE(plain && wide && small);
+    EXPECT_NEAR(Length(wide->texU) * 256, Length(plain->texU) * 128, 1e-4f);
+    EXPECT_NEAR(Length(wide->texV) * 64, Length(plain->texV) * 128, 1e-4f);
+    EXPECT_NEAR(Length(small->texU) * 32, Length(plain->texU) * 128, 1e-4f);
+    EXPECT_NEAR(Length(small->texV) * 16, Length(plain->texV) * 128, 1e-4f);
+    EXPECT_TRUE(Logged("failed to read Plain"));
+    EXPECT_FALSE(LoggedPrefix("failed to read Wide"));
+    const float plainU = Length(plain->texU);
+
+    settings.materialPrefix = "pre_";
+    ASSERT_EQ(Import(MapText(AddBrush("", Triangle("Texture=Pre", "0,0,0", "0,100,0", "100,0,0")))), kExitSuccess);
+    const EdPoly* prefixed = PolyOf("pre_Pre");
+    ASSERT_TRUE(prefixed);
+    EXPECT_NEAR(Length(prefixed->texU) * 256, plainU * 128, 1e-4f);
+}
+
+}  // namespace
