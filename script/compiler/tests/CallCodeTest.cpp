@@ -391,7 +391,7 @@ TEST_F(CallCodeFrame, ALatentCallInAStateFunctionSetsItsResumeLabel)
     const int32_t label = compiler.tables.AddString(String("Actor::Tick#0"));
     EXPECT_EQ(code, "push_iconst 77; push_iconst " + std::to_string(label) +
                         "; bcall \"*LPUSHSTR_CONST\"; bmcall \"*SETSTATELABEL\"; pushz_raw 1; push_fconst 1; pushthis; "
-                        "call -" + std::to_string(mark + 7 + 1 - 2) + "; popthis; pop 1; ibnz_p 1; ret 0");
+                        "call -" + std::to_string(mark + 7 + 1 - 2) + "; popthis; pop 1; ibnz 1; ret 0");
     // The resume label is an entry of its own, recorded in the class.
     const int32_t* resume = actorClass->builtType.type->stateLabels.FindValue(compiler.Intern("Actor::Tick#0"));
     ASSERT_NE(resume, nullptr);
