@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,14 @@ std::string Sha256Hex(const std::string& bytes)
     return digest.ToHex().CStr();
 }
 
+// Under AddressSanitizer the conversion is several times slower: the large
+// real maps are left to the normal build there (their bytes are the same).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintmax_t kLargestRealMapBytes = 2u << 20;
+#else
+constexpr uintmax_t kLargestRealMapBytes = UINTMAX_MAX;
+#endif
+
 // The generated maps stay small enough for a quick test; the growth to
 // thousands of brushes is the benchmark's.
 std::vector<ChecksumCase> Cases()
@@ -57,7 +66,7 @@ std::vector<ChecksumCase> Cases()
         std::vector<std::filesystem::path> maps;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root) / "t3d", error))
-            if (entry.path().extension() == ".t3d")
+            if (entry.path().extension() == ".t3d" && entry.file_size(error) <= kLargestRealMapBytes)
                 maps.push_back(entry.path());
         std::sort(maps.begin(), maps.end());
         for (const auto& map : maps)
