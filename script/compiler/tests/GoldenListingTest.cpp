@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/io/Vfs.h"
+#include "core/text/Name.h"
 #include "script/compiler/tests/BuiltScript.h"
 #include "script/compiler/tests/ScriptArchive.h"
 
@@ -43,10 +45,25 @@ std::string ReadGoldenFile(const std::string& file)
     return text.str();
 }
 
+// Name indices are the process's own (interned in the order the process
+// met them), so a name pushed by the program is listed by its text: the
+// listing then holds whatever ran before in the same process.
+std::string WordWithNameText(const std::string& word, const std::map<std::string, std::string>& names)
+{
+    static const std::string kPush = "push_iconst ";
+    if (word.rfind(kPush, 0) != 0)
+        return word;
+    const auto name = names.find(word.substr(kPush.size()));
+    return name == names.end() ? word : kPush + "'" + name->second + "'";
+}
+
 // Every generated function in code order: its name on a line, then one
 // code word per indented line.
 std::string ProgramListing(BuiltScript& script)
 {
+    std::map<std::string, std::string> names;   // index digits -> text
+    for (uint32_t index : script.Compiler().tables.namePool)
+        names[std::to_string(index)] = Name::FromIndex(index).ToString().CStr();
     std::vector<std::pair<int32_t, std::string>> starts;
     for (const auto& entry : script.Compiler().functions)
         if (entry.value.codePosition >= 0)
@@ -60,7 +77,7 @@ std::string ProgramListing(BuiltScript& script)
             next = words.find("; ", at);
             if (next == std::string::npos)
                 next = words.size();
-            text += "    " + words.substr(at, next - at) + "\n";
+            text += "    " + WordWithNameText(words.substr(at, next - at), names) + "\n";
         }
     }
     return text;
