@@ -1,7 +1,8 @@
 #include "core/threads/Mutex.h"
 
-#include "core/threads/Atomic.h"
+#include "core/os/OsThread.h"
 #include "core/system/Profiler.h"
+#include "core/threads/Atomic.h"
 
 Mutex::Mutex(bool enabled) : enabled_(enabled ? 1 : 0)
 {
@@ -44,14 +45,32 @@ MutexLock::~MutexLock()
         mutex_->Unlock();
 }
 
-// Test-and-test-and-set: a failed exchange spins on a locked read (fetch-add of
-// 0) that never writes the word, so waiters do not bounce the cache line.
+// Test-and-test-and-set: a failed exchange waits on plain reads of the word,
+// which stay in the waiter's cache until the holder writes it, with a CPU
+// pause between them. After kSpinLockSpinsBeforeYield reads the waiter yields
+// its time slice on every round: with more threads than cores the holder may
+// be preempted, and spinning at full speed would keep it from finishing.
+namespace {
+constexpr int32_t kSpinLockSpinsBeforeYield = 128;
+
+void SpinLockWaitRound(int32_t round)
+{
+    if (round < kSpinLockSpinsBeforeYield) {
+        SpinPause();
+        __builtin_ia32_pause();
+    } else {
+        OsThread::Yield();
+    }
+}
+}  // namespace
+
 void SpinLock::LockContended()
 {
+    int32_t round = 0;
     do {
         do {
-            SpinPause();
-        } while (AtomicFetchAdd(&word_, 0) != 0);
+            SpinLockWaitRound(round++);
+        } while (AtomicLoad(&word_) != 0);
     } while (!TryLock());
 }
 
