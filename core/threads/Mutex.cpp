@@ -46,20 +46,21 @@ MutexLock::~MutexLock()
 }
 
 // Test-and-test-and-set: a failed exchange waits on plain reads of the word,
-// which stay in the waiter's cache until the holder writes it, with a CPU
-// pause between them. After kSpinLockSpinsBeforeYield reads the waiter yields
-// its time slice on every round: with more threads than cores the holder may
-// be preempted, and spinning at full speed would keep it from finishing.
+// which stay in the waiter's cache until the holder writes it. A waiter that
+// still finds the lock held after a few paused reads naps between reads: a
+// holder that takes the lock again and again (a queue fed from several
+// threads) then keeps its cache lines instead of handing them to a waiter on
+// every section, and a preempted holder gets the core back.
 namespace {
-constexpr int32_t kSpinLockSpinsBeforeYield = 128;
+constexpr int32_t kSpinLockPausedReads = 4;
 
-void SpinLockWaitRound(int32_t round)
+void SpinLockWait(int32_t round)
 {
-    if (round < kSpinLockSpinsBeforeYield) {
+    if (round < kSpinLockPausedReads) {
         SpinPause();
         __builtin_ia32_pause();
     } else {
-        OsThread::Yield();
+        OsThread::Nap();
     }
 }
 }  // namespace
@@ -69,7 +70,7 @@ void SpinLock::LockContended()
     int32_t round = 0;
     do {
         do {
-            SpinLockWaitRound(round++);
+            SpinLockWait(round++);
         } while (AtomicLoad(&word_) != 0);
     } while (!TryLock());
 }
