@@ -98,8 +98,11 @@ TEST(RingQueue, EmplaceConstructsInTheSlotAndFollowsTheRing)
             const int32_t constructedBefore = TrackedElement::constructed;
             const int32_t sizeBefore = q.RingSize();
             ASSERT_TRUE(q.Emplace(i));
-            // Growth constructs the new empty slots; the element itself is one more.
-            EXPECT_EQ(TrackedElement::constructed - constructedBefore, q.RingSize() - sizeBefore + 1) << i;
+            // Without growth the element is the only construction: no temporary
+            // was made and moved in. (Growth constructs new slots and, when
+            // the storage moves, the elements again.)
+            if (q.RingSize() == sizeBefore)
+                EXPECT_EQ(TrackedElement::constructed - constructedBefore, 1) << i;
             EXPECT_EQ(TrackedElement::Live(), q.RingSize()) << i;
             EXPECT_EQ(q.RingSize(), sizes[i]) << i;
         }
