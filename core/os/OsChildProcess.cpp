@@ -6,6 +6,7 @@
 #include <ctime>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,21 @@ bool WaitExit(Id child, int32_t milliseconds)
         SleepMilliseconds(int32_t(left < pause ? left : pause));
         pause = pause < 10 ? pause * 2 : 10;
     }
+}
+
+bool WaitExitWithUsage(Id child, ExitUsage& usage)
+{
+    int status = 0;
+    rusage resources{};
+    pid_t result;
+    do
+        result = wait4(child, &status, 0, &resources);
+    while (result < 0 && errno == EINTR);
+    if (result <= 0)
+        return false;
+    usage.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    usage.peakResidentKiB = int64_t(resources.ru_maxrss);   // Linux counts it in KiB
+    return true;
 }
 
 void Kill(Id child)

@@ -21,6 +21,14 @@ Id Spawn(const char* path, const char* const* arguments, const char* folder, con
 // True once the child has ended; it is then reaped and its id must not be
 // used again. milliseconds < 0 waits without limit, 0 only tests.
 bool WaitExit(Id child, int32_t milliseconds);
+// Waits without limit and reaps the child, reporting its exit code (128 +
+// the signal that ended it) and its peak resident memory in KiB. False when
+// it is not ours to wait for.
+struct ExitUsage {
+    int32_t exitCode;
+    int64_t peakResidentKiB;
+};
+bool WaitExitWithUsage(Id child, ExitUsage& usage);
 void Kill(Id child);                                 // ends it at once and reaps it
 void Release(Id child);                              // reaps it when it has ended already
 

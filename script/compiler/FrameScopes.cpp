@@ -172,15 +172,22 @@ bool ScriptCompiler::ReleaseFrame(SymbolScope* owner, int32_t frameSizeAtEntry)
     return destroyed;
 }
 
+// Only the live records are visited: a program's records grow with its
+// size, and every scope closes.
 void ScriptCompiler::CloseLocalRecords(int32_t closedScopeId)
 {
-    for (auto& entry : localDebugInfo) {
-        LocalInfo& info = entry.value;
-        if (info.scopeId == closedScopeId && info.live) {
-            info.lastPosition = code.count;
-            info.live = false;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < liveLocalKeys.count; ++i) {
+        const LocalKey key = liveLocalKeys[i];
+        LocalInfo* info = key.scopeId == closedScopeId ? localDebugInfo.FindValue(key) : nullptr;
+        if (info && info->live) {
+            info->lastPosition = code.count;
+            info->live = false;
+            continue;
         }
+        liveLocalKeys[kept++] = key;
     }
+    liveLocalKeys.Resize(kept);
 }
 
 // Unwinding: from the innermost scope outward, each scope passed runs its
@@ -275,6 +282,8 @@ void ScriptCompiler::RecordLocal(const QualType& type, int32_t frameEnd, const S
         return;
     const LocalKey key{scopeId, stackDepth - frameEnd};
     LocalInfo& info = localDebugInfo.FindOrAdd(key).Value();
+    if (!info.live)
+        liveLocalKeys.Add(key);
     info.scopeId = key.scopeId;
     info.keyOffset = key.offset;
     info.name = localName;

@@ -185,6 +185,7 @@ public:
     int32_t globalDtorPos = -1;
     HashMap<String, AstNode*> namedNodes;
     HashMap<LocalKey, LocalInfo> localDebugInfo;        // debug modes (not JIT)
+    Array<LocalKey> liveLocalKeys;                      // records of localDebugInfo still live
     VmJitX86* jit = nullptr;
     int32_t pointerHelpers[4] = {-1, -1, -1, -1};       // strong dtor, strong vdtor, weak dtor, weak vdtor
     String initName;                                    // "__init"

@@ -266,6 +266,7 @@ AstPtr ScriptParser::ParseUnary(int32_t depth)
                 if (!type)
                     return nullptr;
                 link(std::move(type));
+                more = false;   // the type is the whole operand: `sizeof int + 1` adds to the size
             }
         } else if (kind == KwCast) {
             AstPtr cast = ParseCast(depth + 1);

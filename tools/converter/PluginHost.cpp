@@ -213,9 +213,10 @@ bool PluginHost::Build(EdMap* map, int32_t index)
 
     VmStack& stack = context->stack;
     stack.sp -= kBuildArgumentSlots;
-    stack.sp[0] = 0;                                                   // axis
+    // The first argument lies lowest: the box from sp up, the axis above it.
     static_assert(sizeof(map->selectionBounds) == (kBuildArgumentSlots - 1) * 4);
-    std::memcpy(stack.sp + 1, &map->selectionBounds, sizeof(map->selectionBounds));
+    std::memcpy(stack.sp, &map->selectionBounds, sizeof(map->selectionBounds));
+    stack.sp[kBuildArgumentSlots - 1] = 0;                             // axis
 
     currentMap = map;
     buildFailed = false;

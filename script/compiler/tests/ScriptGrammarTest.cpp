@@ -36,6 +36,7 @@ const TreeRow kBodyRows[] = {
     {"x = cast(float)i;", "EXPR(ASSIGN(x, CAST(TYPE_FLOAT, i)))"},
     {"x = cast<float>i;", "EXPR(ASSIGN(x, CAST(TYPE_FLOAT, i)))"},
     {"x = sizeof int;", "EXPR(ASSIGN(x, SIZEOF(TYPE_INT)))"},
+    {"x = sizeof int + sizeof -y;", "EXPR(ASSIGN(x, ADD(SIZEOF(TYPE_INT), SIZEOF(MINUS(y)))))"},
     {"x = \"ab\" \"cd\";", "EXPR(ASSIGN(x, \"abcd\"))"},
     {"x = \"abc\"[1];", "EXPR(ASSIGN(x, SUBSCRIPT(\"abc\", 1)))"},
     {"\"%d %d\", x, y;", "EXPR(CALL(printf, \"%d %d\", x, y))"},

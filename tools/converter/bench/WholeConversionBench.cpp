@@ -1,0 +1,293 @@
+// brushport's whole conversion as a user runs it: process start to exit, the
+// CSG included, default options, no textures. Per map the wall time and the
+// peak resident memory of the process, the phase times from its log and the
+// counts (brushes read, world faces written), beside the reference of a T3D
+// import add-on (import only, no CSG): about 1.1 to 1.6 s and 270 to 300 MB
+// on the corpus maps. Goal: faster and leaner than that import alone.
+//
+// BM_CorpusMap: the maps of ENGINE_TESTDATA_DIR/t3d (none when it is absent),
+// each copied to a scratch folder. BM_GeneratedMap: generated maps of 100 to
+// 7,000 brushes; the last one reports the log-log slope of time against
+// brushes over the sizes run (goal: at most 1.2; the add-on needs 6.16 s and
+// 634 MB for 6,879 brushes). BM_KeywordScan: a plain C++ reading of the
+// keyword grammar over each corpus map, the parse's lower bound, for
+// information.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/os/OsChildProcess.h"
+#include "core/os/OsFile.h"
+#include "core/tests/TestFolder.h"
+#include "tools/converter/tests/GeneratedT3dMap.h"
+
+namespace {
+
+struct ConversionFigures {
+    bool ran = false;
+    int32_t exitCode = -1;
+    double seconds = 0.0;
+    double peakMiB = 0.0;
+    double brushes = -1.0;
+    double worldFaces = 0.0;
+    double buildMs = 0.0;    // "brush built in" (absent when at most 16 ms)
+    double csgMs = 0.0;      // "took"
+    double exportMs = 0.0;   // "exported in"
+};
+
+std::string ReadWhole(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// The number after prefix at the start of a log line, or fallback.
+double LoggedNumber(const std::string& log, const std::string& prefix, double fallback)
+{
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::atof(line.c_str() + prefix.size());
+    }
+    return fallback;
+}
+
+double LoggedBrushes(const std::string& log)
+{
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" brushes (") != std::string::npos)
+            return std::atof(line.c_str());
+    return -1.0;
+}
+
+// Faces of the "o world" object: up to the first mover object.
+double WorldFaces(const std::string& obj)
+{
+    std::istringstream lines(obj);
+    double faces = 0.0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("o mover", 0) == 0)
+            break;
+        if (line.rfind("f ", 0) == 0)
+            faces += 1.0;
+    }
+    return faces;
+}
+
+// Runs brushport on folder/map.t3d with its standard output in log.txt.
+ConversionFigures RunBrushport(const std::filesystem::path& folder)
+{
+    ConversionFigures figures;
+    OsFile::OpenError error;
+    const std::string logPath = (folder / "log.txt").string();
+    const OsFile::Handle log = OsFile::Open(logPath.c_str(), OsFile::kWrite | OsFile::kCreate | OsFile::kTruncate, error);
+    const OsFile::Handle nothing = OsFile::Open("/dev/null", OsFile::kRead | OsFile::kWrite, error);
+    // Where i386 programs need an emulator, its command line goes first
+    // (through env, which finds it on PATH).
+    std::istringstream runnerWords(ENGINE_BENCH_RUNNER);
+    std::vector<std::string> words;
+    for (std::string word; runnerWords >> word;)
+        words.push_back(word);
+    std::vector<const char*> arguments;
+    if (!words.empty())
+        arguments.push_back("/usr/bin/env");
+    for (const std::string& word : words)
+        arguments.push_back(word.c_str());
+    arguments.push_back(BRUSHPORT_PATH);
+    arguments.push_back("map.t3d");
+    arguments.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const OsChildProcess::Id child =
+        OsChildProcess::Spawn(arguments[0], arguments.data(), folder.string().c_str(), {nothing, log, nothing});
+    OsChildProcess::ExitUsage usage{-1, 0};
+    figures.ran = child != 0 && OsChildProcess::WaitExitWithUsage(child, usage);
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    OsFile::Close(log);
+    OsFile::Close(nothing);
+
+    const std::string text = ReadWhole(folder / "log.txt");
+    figures.exitCode = usage.exitCode;
+    figures.peakMiB = double(usage.peakResidentKiB) / 1024.0;
+    figures.brushes = LoggedBrushes(text);
+    figures.worldFaces = WorldFaces(ReadWhole(folder / "map.obj"));
+    figures.buildMs = LoggedNumber(text, "brush built in ", 0.0);
+    figures.csgMs = LoggedNumber(text, "took ", 0.0);
+    figures.exportMs = LoggedNumber(text, "exported in ", 0.0);
+    return figures;
+}
+
+void Report(benchmark::State& state, const ConversionFigures& figures)
+{
+    state.SetIterationTime(figures.seconds);
+    state.counters["peak_MiB"] = figures.peakMiB;
+    state.counters["brushes"] = figures.brushes;
+    state.counters["world_faces"] = figures.worldFaces;
+    state.counters["built_ms"] = figures.buildMs;
+    state.counters["csg_ms"] = figures.csgMs;
+    state.counters["exported_ms"] = figures.exportMs;
+}
+
+// Converts one map text per iteration in a fresh scratch folder; the copy
+// is outside the time.
+template <class WriteMap>
+ConversionFigures ConvertEachIteration(benchmark::State& state, WriteMap writeMap)
+{
+    ConversionFigures last;
+    for (auto _ : state) {
+        TestFolder folder;
+        writeMap(folder.Root() / "map.t3d");
+        last = RunBrushport(folder.Root());
+        if (!last.ran || last.exitCode != 0) {
+            state.SkipWithError(("brushport failed, exit " + std::to_string(last.exitCode)).c_str());
+            return last;
+        }
+        Report(state, last);
+    }
+    return last;
+}
+
+// Reference figures of the import add-on, where the issue gives them per map.
+struct ReferenceFigures {
+    const char* map;
+    const char* text;
+};
+
+constexpr ReferenceFigures kAddonReferences[] = {
+    {"dx-nyc-hotel", "add-on import 1.35 s, 296 MB"},
+    {"dx-unatco-island", "add-on import 1.63 s, 293 MB"},
+};
+
+std::string ReferenceLabel(const std::string& map)
+{
+    for (const ReferenceFigures& reference : kAddonReferences)
+        if (map == reference.map)
+            return reference.text;
+    return "add-on import 1.1-1.6 s, 270-300 MB";
+}
+
+void BM_CorpusMap(benchmark::State& state, const std::filesystem::path& map)
+{
+    ConvertEachIteration(state, [&](const std::filesystem::path& to) { std::filesystem::copy_file(map, to); });
+    state.SetLabel(ReferenceLabel(map.stem().string()) + "; native i386, no emulator factor");
+}
+
+// A reading of the keyword grammar alone: each line's keyword tested, the
+// numbers of vector lines converted.
+void BM_KeywordScan(benchmark::State& state, const std::filesystem::path& map)
+{
+    const std::string text = ReadWhole(map);
+    for (auto _ : state) {
+        double sum = 0.0;
+        int64_t polygons = 0;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find_first_of("\r\n", at);
+            if (end == std::string::npos)
+                end = text.size();
+            const char* line = text.c_str() + at;
+            while (*line == ' ' || *line == '\t')
+                ++line;
+            if (std::strncmp(line, "Begin Polygon", 13) == 0) {
+                ++polygons;
+            } else if (std::strncmp(line, "Vertex", 6) == 0 || std::strncmp(line, "Origin", 6) == 0 ||
+                       std::strncmp(line, "Normal", 6) == 0 || std::strncmp(line, "Texture", 7) == 0) {
+                const char* number = line + 8;
+                for (int i = 0; i < 3 && number; i++) {
+                    char* next = nullptr;
+                    sum += std::strtod(number, &next);
+                    number = (next && *next == ',') ? next + 1 : nullptr;
+                }
+            }
+            at = end + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+        state.counters["polygons"] = double(polygons);
+    }
+}
+
+// Seconds per generated size, in the order run, for the slope.
+std::vector<std::pair<double, double>>& GrowthPoints()
+{
+    static std::vector<std::pair<double, double>> points;
+    return points;
+}
+
+double LogLogSlope(const std::vector<std::pair<double, double>>& points)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = double(points.size());
+    for (const auto& [brushes, seconds] : points) {
+        const double x = std::log(brushes);
+        const double y = std::log(seconds);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+void BM_GeneratedMap(benchmark::State& state)
+{
+    const int brushes = int(state.range(0));
+    const std::string text = GeneratedT3dMap::Generate(brushes);
+    const ConversionFigures figures = ConvertEachIteration(state, [&](const std::filesystem::path& to) {
+        std::ofstream(to, std::ios::binary) << text;
+    });
+    if (!figures.ran || figures.exitCode != 0)
+        return;
+    GrowthPoints().emplace_back(double(brushes), figures.seconds);
+    if (GrowthPoints().size() >= 2)
+        state.counters["loglog_slope"] = LogLogSlope(GrowthPoints());
+    state.SetLabel(brushes == 7000 ? "add-on import of 6,879 brushes: 6.16 s, 634 MB" : "");
+}
+
+std::vector<std::filesystem::path> CorpusMaps()
+{
+    std::vector<std::filesystem::path> maps;
+    const char* root = std::getenv("ENGINE_TESTDATA_DIR");
+    if (!root)
+        return maps;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root) / "t3d", error))
+        if (entry.path().extension() == ".t3d")
+            maps.push_back(entry.path());
+    std::sort(maps.begin(), maps.end());
+    return maps;
+}
+
+const bool kWholeConversionBenchmarksRegistered = [] {
+    for (const std::filesystem::path& map : CorpusMaps()) {
+        benchmark::RegisterBenchmark(("BM_CorpusMap/" + map.stem().string()).c_str(), BM_CorpusMap, map)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(("BM_KeywordScan/" + map.stem().string()).c_str(), BM_KeywordScan, map)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_GeneratedMap", BM_GeneratedMap)
+        ->Arg(100)
+        ->Arg(300)
+        ->Arg(1000)
+        ->Arg(3000)
+        ->Arg(7000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The converter's output must not change while it is made faster: the OBJ
+// and MTL of the generated maps (and of the real maps, where the shared test
+// data is present) are compared with the SHA-256 sums recorded in
+// fixtures/output-checksums.txt. A deliberate change of output re-records
+// them: run this test with ENGINE_RECORD_OUTPUT_CHECKSUMS=1 (the real maps
+// must be present then, or their lines are lost) and commit the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/digest/Sha256.h"
+#include "core/threads/JobSystem.h"
+#include "tools/converter/Converter.h"
+#include "tools/converter/ConverterSettings.h"
+#include "tools/converter/tests/GeneratedT3dMap.h"
+#include "tools/converter/tests/PluginFixtures.h"
+#include "tools/converter/tests/StreamCapture.h"
+#include "tools/converter/tests/T3dConversionSupport.h"
+
+namespace {
+
+constexpr const char* kChecksumFile = "output-checksums.txt";
+
+// A map to convert: its text comes from a generator or a file.
+struct ChecksumCase {
+    std::string name;                  // key in the checksum file
+    std::filesystem::path source;      // a real map, or empty for generated text
+    int generatedBrushes = 0;
+    bool movers = false;
+};
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    Sha256 digest;
+    digest.Feed(bytes.data(), int32_t(bytes.size()));
+    digest.Finish();
+    return digest.ToHex().CStr();
+}
+
+// Under AddressSanitizer the conversion is several times slower: the large
+// real maps are left to the normal build there (their bytes are the same).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintmax_t kLargestRealMapBytes = 2u << 20;
+#else
+constexpr uintmax_t kLargestRealMapBytes = UINTMAX_MAX;
+#endif
+
+// The generated maps stay small enough for a quick test; the growth to
+// thousands of brushes is the benchmark's.
+std::vector<ChecksumCase> Cases()
+{
+    std::vector<ChecksumCase> cases = {
+        {"generated-100", {}, 100, false},
+        {"generated-300", {}, 300, false},
+        {"generated-300-movers", {}, 300, true},
+    };
+    if (const char* root = std::getenv("ENGINE_TESTDATA_DIR")) {
+        std::vector<std::filesystem::path> maps;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root) / "t3d", error))
+            if (entry.path().extension() == ".t3d" && entry.file_size(error) <= kLargestRealMapBytes)
+                maps.push_back(entry.path());
+        std::sort(maps.begin(), maps.end());
+        for (const auto& map : maps)
+            cases.push_back({map.stem().string(), map, 0, false});
+    }
+    return cases;
+}
+
+// "<obj sha256> <mtl sha256>" of one conversion; "failed <exit code>" when it fails.
+std::string ConvertAndSum(const ChecksumCase& c)
+{
+    TestFolder folder;
+    if (c.source.empty())
+        folder.Write("map.t3d", GeneratedT3dMap::Generate(c.generatedBrushes));
+    else
+        std::filesystem::copy_file(c.source, folder.Root() / "map.t3d");
+    PluginFixture::StartedConverter converter(T3dConversion::EmbeddedArchiveBytes());
+    ConverterSettings settings;
+    settings.inputPath = folder.Root() / "map.t3d";
+    settings.exportMovers = c.movers;
+    StreamCapture out;
+    StreamCapture err;
+    JobSystem::Global()->Start(0);
+    const int exitCode = RunConversion(settings, out.File(), err.File());
+    JobSystem::Global()->Stop();
+    if (exitCode != 0)
+        return "failed " + std::to_string(exitCode);
+    return Sha256Hex(folder.Read("map.obj")) + " " + Sha256Hex(folder.Read("map.mtl"));
+}
+
+std::filesystem::path ChecksumFilePath()
+{
+    const char* root = std::getenv("ENGINE_SOURCE_DIR");
+    const std::filesystem::path self = root ? std::filesystem::path(root) / "tools/converter/tests/x" : __FILE__;
+    return self.parent_path() / "fixtures" / kChecksumFile;
+}
+
+// name -> "<obj> <mtl>"
+std::map<std::string, std::string> ParseChecksums(const std::string& text)
+{
+    std::map<std::string, std::string> sums;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t blank = line.find(' ');
+        sums[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+    }
+    return sums;
+}
+
+TEST(OutputChecksums, ConversionsKeepTheirRecordedBytes)
+{
+    const bool recording = std::getenv("ENGINE_RECORD_OUTPUT_CHECKSUMS") != nullptr;
+    std::map<std::string, std::string> recorded = ParseChecksums(T3dConversion::FixtureBytes(kChecksumFile));
+    std::map<std::string, std::string> measured;
+    for (const ChecksumCase& c : Cases()) {
+        measured[c.name] = ConvertAndSum(c);
+        if (recording)
+            continue;
+        const auto found = recorded.find(c.name);
+        if (found == recorded.end())
+            ADD_FAILURE() << c.name << ": no recorded checksums";
+        else
+            EXPECT_EQ(measured[c.name], found->second) << c.name << ": the output changed";
+    }
+    if (!recording)
+        return;
+    std::ofstream file(ChecksumFilePath(), std::ios::binary);
+    file << "# SHA-256 of the OBJ and of the MTL that brushport writes for each map\n"
+            "# (tools/converter/tests/OutputChecksumsTest.cpp says how to re-record).\n";
+    for (const auto& [name, sums] : measured)
+        file << name << ' ' << sums << '\n';
+    ASSERT_TRUE(file.good()) << "cannot write " << ChecksumFilePath();
+}
+
+}  // namespace
