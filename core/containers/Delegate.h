@@ -268,7 +268,7 @@ bool Delegate<R(A...)>::BindHolder(RefCounted* holder, Invoker invoker)
     Delegate bound;
     bound.invoke_ = invoker;
     bound.target_ = holder;
-    bound.holder_ = holder->AddRef();
+    bound.holder_ = holder->AddFirstRef();        // created just now, seen by no other thread
     *this = std::move(bound);
     return true;
 }
@@ -289,7 +289,9 @@ void Delegate<R(A...)>::StoreMethod(C* object, Method method)
 template <typename R, typename... A>
 void Delegate<R(A...)>::ReleaseHolder()
 {
+    // Holders are reachable only through delegates, so a sole owner may skip
+    // the locked decrement.
     if (Owns())
-        static_cast<RefCounted*>(holder_)->Release();
+        static_cast<RefCounted*>(holder_)->ReleaseOwned();
     holder_ = nullptr;
 }

@@ -5,6 +5,8 @@
 // A full ring is rotated so that the oldest element comes first, then grown
 // by one slot while it holds fewer than 2 elements, else by half.
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "core/containers/Array.h"
@@ -22,6 +24,11 @@ public:
 
     // Taken by value: a value read from this queue must survive the growth.
     bool Push(T value);                           // false when storage fails
+    // Constructs the newest element in its slot: one construction, no move
+    // through a parameter. The arguments must not refer into this queue
+    // (growth moves its elements). False when storage fails.
+    template <typename... Args>
+    bool Emplace(Args&&... args);
     T Pop();                                      // the oldest; not on an empty queue
     void Clear();                                 // elements destroyed, storage kept
     void Free();                                  // elements destroyed, storage released
@@ -70,6 +77,21 @@ bool RingQueue<T>::Push(T value)
     if (++tail_ == storage_.count)
         tail_ = 0;
     storage_[tail_] = std::move(value);
+    ++count_;
+    return true;
+}
+
+template <typename T>
+template <typename... Args>
+bool RingQueue<T>::Emplace(Args&&... args)
+{
+    if (!MakeRoom())
+        return false;
+    if (++tail_ == storage_.count)
+        tail_ = 0;
+    T* slot = &storage_[tail_];
+    std::destroy_at(slot);                        // a constructed empty slot (or raw, for plain kinds)
+    new (slot) T(std::forward<Args>(args)...);
     ++count_;
     return true;
 }

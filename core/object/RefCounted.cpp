@@ -22,9 +22,19 @@ void FreeMemory(void* storage)
     deallocator(storage);
 }
 
+// The decrement is a full barrier, so a plain load of strong afterwards sees
+// the count every other thread left.
+// Weak 1 after the strong side is gone means no weak reference is left, and
+// none can be made without one: the memory goes without a locked decrement.
 void DropWeak(void* storage)
 {
-    if (AtomicDecrement(WeakWord(storage)) == 0 && AtomicCompareExchange(StrongWord(storage), 0, 0) == 0)
+    volatile int32_t* weak = WeakWord(storage);
+    if (AtomicLoad(weak) == 1 && AtomicLoad(StrongWord(storage)) == 0) {
+        *weak = 0;
+        FreeMemory(storage);
+        return;
+    }
+    if (AtomicDecrement(weak) == 0 && AtomicLoad(StrongWord(storage)) == 0)
         FreeMemory(storage);
 }
 

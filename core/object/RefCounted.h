@@ -36,6 +36,21 @@ public:
     RefCounted& operator=(const RefCounted&) = delete;
 
     RefCounted* AddRef() { AtomicIncrement(&strong_); return this; }
+    // The creator's first reference, while no other thread can see the object:
+    // a plain store, no locked instruction.
+    RefCounted* AddFirstRef() { strong_ = 1; return this; }
+    // Strong release by an owner that knows no other thread can gain a
+    // reference meanwhile (the object is reachable only through references):
+    // when it holds the only one, the object goes without a locked decrement.
+    void ReleaseOwned()
+    {
+        if (AtomicLoad(&strong_) == 1) {
+            strong_ = 0;
+            Destroy();
+        } else {
+            Release();
+        }
+    }
     // A strong reference unless none is left: for lists of plain pointers to
     // objects that take themselves off the list when destroyed, which may be
     // under way on another thread.

@@ -75,4 +75,10 @@ void Sleep(uint32_t milliseconds)
 
 void Yield() { sched_yield(); }
 
+void Nap()
+{
+    timespec shortest{0, 1000};
+    nanosleep(&shortest, nullptr);
+}
+
 }  // namespace OsThread

@@ -35,5 +35,6 @@ void SetCurrentName(const char* name);
 bool SetPriority(int32_t threadId, ThreadPriority priority);
 void Sleep(uint32_t milliseconds);
 void Yield();                                                  // lets another ready thread run
+void Nap();                                                    // sleeps the shortest time the system grants (microseconds)
 
 }  // namespace OsThread

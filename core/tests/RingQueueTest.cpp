@@ -85,6 +85,38 @@ TEST(RingQueue, OwningElementsAreReleasedByPopAndClear)
     EXPECT_EQ(TrackedElement::Live(), 0);
 }
 
+// Emplace builds the element in its slot from the arguments: no temporary is
+// constructed, the ring grows and wraps as with Push, and the element is
+// released exactly once.
+TEST(RingQueue, EmplaceConstructsInTheSlotAndFollowsTheRing)
+{
+    TrackedElement::ResetCounts();
+    {
+        RingQueue<TrackedElement> q;
+        const int32_t sizes[] = {1, 2, 3, 4, 6, 6};
+        for (int32_t i = 0; i < 6; ++i) {
+            const int32_t constructedBefore = TrackedElement::constructed;
+            const int32_t sizeBefore = q.RingSize();
+            ASSERT_TRUE(q.Emplace(i));
+            // Without growth the element is the only construction: no temporary
+            // was made and moved in. (Growth constructs new slots and, when
+            // the storage moves, the elements again.)
+            if (q.RingSize() == sizeBefore)
+                EXPECT_EQ(TrackedElement::constructed - constructedBefore, 1) << i;
+            EXPECT_EQ(TrackedElement::Live(), q.RingSize()) << i;
+            EXPECT_EQ(q.RingSize(), sizes[i]) << i;
+        }
+        EXPECT_EQ(q.Pop().Value(), 0);
+        EXPECT_EQ(q.Pop().Value(), 1);
+        ASSERT_TRUE(q.Emplace(6));        // wraps into slot 0
+        ASSERT_TRUE(q.Emplace(7));        // full: head at slot 2
+        ASSERT_TRUE(q.Emplace(8));        // rotated, then grown
+        EXPECT_EQ(q.RingSize(), 9);
+        EXPECT_EQ(Contents(q), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 8}));
+    }
+    EXPECT_EQ(TrackedElement::Live(), 0);
+}
+
 TEST(RingQueue, SwapExchangesWholeRingsAndFreeReleasesStorage)
 {
     TrackedElement::ResetCounts();

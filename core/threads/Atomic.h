@@ -132,6 +132,14 @@ inline void AtomicStore(T* volatile* value, T* desired)
     AtomicDetail::Release(value, [=] { __atomic_store_n(value, desired, __ATOMIC_SEQ_CST); });
 }
 
+// A store that only publishes what the thread did before it (release order):
+// a plain move on x86, for the word that lets go of a lock, where the full
+// barrier of AtomicStore would cost a locked instruction per section.
+inline void AtomicStoreRelease(volatile uint32_t* value, uint32_t desired)
+{
+    AtomicDetail::Release(value, [=] { __atomic_store_n(value, desired, __ATOMIC_RELEASE); });
+}
+
 // Deliberately empty: waiting threads spin at full speed.
 void SpinPause();
 

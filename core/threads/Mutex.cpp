@@ -1,7 +1,8 @@
 #include "core/threads/Mutex.h"
 
-#include "core/threads/Atomic.h"
+#include "core/os/OsThread.h"
 #include "core/system/Profiler.h"
+#include "core/threads/Atomic.h"
 
 Mutex::Mutex(bool enabled) : enabled_(enabled ? 1 : 0)
 {
@@ -44,14 +45,33 @@ MutexLock::~MutexLock()
         mutex_->Unlock();
 }
 
-// Test-and-test-and-set: a failed exchange spins on a locked read (fetch-add of
-// 0) that never writes the word, so waiters do not bounce the cache line.
+// Test-and-test-and-set: a failed exchange waits on plain reads of the word,
+// which stay in the waiter's cache until the holder writes it. A waiter that
+// still finds the lock held after a few paused reads naps between reads: a
+// holder that takes the lock again and again (a queue fed from several
+// threads) then keeps its cache lines instead of handing them to a waiter on
+// every section, and a preempted holder gets the core back.
+namespace {
+constexpr int32_t kSpinLockPausedReads = 4;
+
+void SpinLockWait(int32_t round)
+{
+    if (round < kSpinLockPausedReads) {
+        SpinPause();
+        __builtin_ia32_pause();
+    } else {
+        OsThread::Nap();
+    }
+}
+}  // namespace
+
 void SpinLock::LockContended()
 {
+    int32_t round = 0;
     do {
         do {
-            SpinPause();
-        } while (AtomicFetchAdd(&word_, 0) != 0);
+            SpinLockWait(round++);
+        } while (AtomicLoad(&word_) != 0);
     } while (!TryLock());
 }
 

@@ -54,7 +54,7 @@ public:
             LockContended();
     }
     bool TryLock() { return AtomicCompareExchange(&word_, 1, 0) == 0; }
-    void Unlock() { AtomicExchange(&word_, 0); }
+    void Unlock() { AtomicStoreRelease(&word_, 0); }   // release order suffices to leave
     uint32_t* Word() { return &word_; }
 
 private:

@@ -3,7 +3,7 @@
 bool DeferredCallQueue::Push(DeferredCall call)
 {
     SpinLockScope hold(lock_);
-    return posting_.Push(std::move(call));
+    return posting_.Emplace(std::move(call));   // the slot takes the holder over
 }
 
 void DeferredCallQueue::Drain()
