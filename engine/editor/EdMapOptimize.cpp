@@ -44,15 +44,16 @@ int32_t EdMap::FixBrushLinks(EdBrush& group)
 // their count differs from the present index count.
 void EdMap::PackBrushGroupIndices(bool fromEndStep)
 {
+    // Every index lies in 0 .. oldCount - 1, so a flat table (-1: not seen
+    // yet) renumbers them; this runs at every undo step over the whole map.
     const int32_t oldCount = BrushGroupIndexCount();
-    HashMap<int32_t, int32_t> renumbering;
+    Array<int32_t> renumbering;
+    renumbering.Resize(oldCount, -1);
+    int32_t newCount = 0;
     for (const Ref<EdBrush>& group : groups)
         for (const EdPoly& poly : group->polys)
-            if (poly.brushGroup >= 0 && !renumbering.Contains(poly.brushGroup)) {
-                const int32_t next = renumbering.Count();
-                renumbering.FindOrAdd(poly.brushGroup).Value() = next;
-            }
-    const int32_t newCount = renumbering.Count();
+            if (poly.brushGroup >= 0 && renumbering[poly.brushGroup] < 0)
+                renumbering[poly.brushGroup] = newCount++;
     if (newCount == oldCount)
         return;
     if (!fromEndStep)
@@ -61,7 +62,7 @@ void EdMap::PackBrushGroupIndices(bool fromEndStep)
         const Array<EdPoly>& polys = groups[g]->polys;
         for (int32_t i = 0; i < polys.count; ++i)
             if (polys[i].brushGroup >= 0)
-                history.AddAndApply(new SetBrushGroupIndexAction(g, i, *renumbering.FindValue(polys[i].brushGroup)));
+                history.AddAndApply(new SetBrushGroupIndexAction(g, i, renumbering[polys[i].brushGroup]));
     }
     LogLine::Printf("brush group indices optimized from %d => %d", oldCount, newCount);
     if (!fromEndStep)
