@@ -44,16 +44,22 @@ int32_t EdMap::FixBrushLinks(EdBrush& group)
 // their count differs from the present index count.
 void EdMap::PackBrushGroupIndices(bool fromEndStep)
 {
-    // Every index lies in 0 .. oldCount - 1, so a flat table (-1: not seen
-    // yet) renumbers them; this runs at every undo step over the whole map.
-    const int32_t oldCount = BrushGroupIndexCount();
+    // One pass over the whole map (it runs at every undo step): a flat table
+    // indexed by the old number (-1: not seen yet), grown to the largest
+    // number seen, so its final length is the present index count.
     Array<int32_t> renumbering;
-    renumbering.Resize(oldCount, -1);
     int32_t newCount = 0;
     for (const Ref<EdBrush>& group : groups)
-        for (const EdPoly& poly : group->polys)
-            if (poly.brushGroup >= 0 && renumbering[poly.brushGroup] < 0)
-                renumbering[poly.brushGroup] = newCount++;
+        for (const EdPoly& poly : group->polys) {
+            const int32_t old = poly.brushGroup;
+            if (old < 0)
+                continue;
+            if (old >= renumbering.count)
+                renumbering.Resize(old + 1, -1);
+            if (renumbering[old] < 0)
+                renumbering[old] = newCount++;
+        }
+    const int32_t oldCount = renumbering.count;
     if (newCount == oldCount)
         return;
     if (!fromEndStep)
@@ -80,6 +86,18 @@ void EdMap::LinkBrushActors()
     }
 }
 
+namespace {
+
+bool GroupHasEmptyPolygon(const EdBrush& group)
+{
+    for (const EdPoly& poly : group.polys)
+        if (poly.verts.count == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void EdMap::OptimizeBrushes(bool fromEndStep)
 {
     int32_t fixedLinks = 0;
@@ -95,7 +113,10 @@ void EdMap::OptimizeBrushes(bool fromEndStep)
     for (int32_t g = 0; g < groups.count; ++g) {
         EdBrush& group = *groups[g];
         group.actor.Reset();
-        if (fromEndStep) {
+        // The renumbering is the identity unless a polygon is empty; it is
+        // built only where it is applied (this runs over the whole map at
+        // every undo step).
+        if (fromEndStep && (groupSelected[g] || GroupHasEmptyPolygon(group))) {
             newIndices.Clear();
             emptied.Clear();
             for (int32_t i = 0; i < group.polys.count; ++i) {
