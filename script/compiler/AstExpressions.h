@@ -149,6 +149,9 @@ public:
 // kind selects its operator's row) on its two children, in their order: the
 // value of the common type is left on the stack and node's type pushed.
 bool GenerateBinaryOperation(ScriptCompiler& compiler, AstNode* node);
+// The node's code, which must leave a value: else noValue is reported at the
+// node (script/compiler/SharedCodegen.cpp).
+bool GenerateValue(ScriptCompiler& compiler, AstNode* node, const char* noValue);
 // The type node of node's binary operation (a binary operator, or a compound
 // assignment by its operator's row), from its operands' type nodes.
 AstNode* BinaryOperatorTypeNode(AstNode* node);

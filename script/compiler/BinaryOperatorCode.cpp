@@ -115,11 +115,8 @@ bool IsShiftKind(uint16_t kind)
 // the side.
 bool GenerateOperand(ScriptCompiler& compiler, AstNode* operand, DataType* target, const char* noValue)
 {
-    const int32_t before = compiler.LocalCount();
-    if (!operand->GenerateCode(compiler))
+    if (!GenerateValue(compiler, operand, noValue))
         return false;
-    if (compiler.LocalCount() <= before)
-        return compiler.ReportError(operand, "%s", noValue);
     const QualType value = compiler.localTypes.Last();
     if (value.Kind() == target->kind)
         return true;

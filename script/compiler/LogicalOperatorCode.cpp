@@ -22,11 +22,8 @@ bool IsOneWordNumericKind(int32_t kind)
 // The operand's value, a one-word number or converted to bool.
 bool GenerateLogicalOperand(ScriptCompiler& compiler, AstNode* operand, const char* noValue)
 {
-    const int32_t before = compiler.LocalCount();
-    if (!operand->GenerateCode(compiler))
+    if (!GenerateValue(compiler, operand, noValue))
         return false;
-    if (compiler.LocalCount() <= before)
-        return compiler.ReportError(operand, "%s", noValue);
     const QualType value = compiler.localTypes.Last();
     if (IsOneWordNumericKind(value.Kind()))
         return true;

@@ -28,11 +28,8 @@ bool ComparesAsDelegates(const QualType& left, const QualType& right, const Data
 // change the reference count.
 bool GenerateReferenceOperand(ScriptCompiler& compiler, AstNode* operand, bool toDelegate, const char* noValue)
 {
-    const int32_t before = compiler.LocalCount();
-    if (!operand->GenerateCode(compiler))
+    if (!GenerateValue(compiler, operand, noValue))
         return false;
-    if (compiler.LocalCount() <= before)
-        return compiler.ReportError(operand, "%s", noValue);
     const QualType value = compiler.localTypes.Last();
     if (!toDelegate || value.Kind() == DataType::KindDelegate)
         return true;

@@ -169,3 +169,13 @@ void MarkOwnedResult(QualType& type, const AstNode* node)
     if (DataType::IsPointerKind(type.Kind()) && !type.IsReference() && (node->kind == AST_CALL || node->kind == AST_NEW))
         type.qualifiers &= ~uint64_t(QualBorrowed);
 }
+
+bool GenerateValue(ScriptCompiler& compiler, AstNode* node, const char* noValue)
+{
+    const int32_t before = compiler.LocalCount();
+    if (!node->GenerateCode(compiler))
+        return false;
+    if (compiler.LocalCount() <= before)
+        return compiler.ReportError(node, "%s", noValue);
+    return true;
+}

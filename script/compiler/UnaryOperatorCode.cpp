@@ -58,11 +58,8 @@ bool AstUnaryOp::GenerateCode(ScriptCompiler& compiler)
     QualType operandType;
     if (operand->GetResultType(operandType, compiler).Kind() == DataType::KindStruct)
         return GenerateStructOperator(compiler, this, operandType, nullptr);
-    const int32_t before = compiler.LocalCount();
-    if (!operand->GenerateCode(compiler))
+    if (!GenerateValue(compiler, operand, "operand must return a value"))
         return false;
-    if (compiler.LocalCount() <= before)
-        return compiler.ReportError(operand, "operand must return a value");
     const QualType value = compiler.localTypes.Last();
     const int32_t kind = value.Kind();
     switch (this->kind) {

@@ -29,6 +29,7 @@
 #include "core/os/OsFile.h"
 #include "core/tests/TestFolder.h"
 #include "tools/converter/tests/GeneratedT3dMap.h"
+#include "tools/converter/tests/RealT3dMaps.h"
 
 namespace {
 
@@ -255,22 +256,8 @@ void BM_GeneratedMap(benchmark::State& state)
     state.SetLabel(brushes == 7000 ? "add-on import of 6,879 brushes: 6.16 s, 634 MB" : "");
 }
 
-std::vector<std::filesystem::path> CorpusMaps()
-{
-    std::vector<std::filesystem::path> maps;
-    const char* root = std::getenv("ENGINE_TESTDATA_DIR");
-    if (!root)
-        return maps;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root) / "t3d", error))
-        if (entry.path().extension() == ".t3d")
-            maps.push_back(entry.path());
-    std::sort(maps.begin(), maps.end());
-    return maps;
-}
-
 const bool kWholeConversionBenchmarksRegistered = [] {
-    for (const std::filesystem::path& map : CorpusMaps()) {
+    for (const std::filesystem::path& map : RealT3dMaps()) {
         benchmark::RegisterBenchmark(("BM_CorpusMap/" + map.stem().string()).c_str(), BM_CorpusMap, map)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)

@@ -21,6 +21,7 @@
 #include "tools/converter/Converter.h"
 #include "tools/converter/ConverterSettings.h"
 #include "tools/converter/tests/GeneratedT3dMap.h"
+#include "tools/converter/tests/RealT3dMaps.h"
 #include "tools/converter/tests/PluginFixtures.h"
 #include "tools/converter/tests/StreamCapture.h"
 #include "tools/converter/tests/T3dConversionSupport.h"
@@ -62,16 +63,8 @@ std::vector<ChecksumCase> Cases()
         {"generated-300", {}, 300, false},
         {"generated-300-movers", {}, 300, true},
     };
-    if (const char* root = std::getenv("ENGINE_TESTDATA_DIR")) {
-        std::vector<std::filesystem::path> maps;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root) / "t3d", error))
-            if (entry.path().extension() == ".t3d" && entry.file_size(error) <= kLargestRealMapBytes)
-                maps.push_back(entry.path());
-        std::sort(maps.begin(), maps.end());
-        for (const auto& map : maps)
-            cases.push_back({map.stem().string(), map, 0, false});
-    }
+    for (const auto& map : RealT3dMaps(kLargestRealMapBytes))
+        cases.push_back({map.stem().string(), map, 0, false});
     return cases;
 }
 

@@ -18,6 +18,7 @@
 #include "tools/converter/ConverterExitCodes.h"
 #include "tools/converter/ConverterSettings.h"
 #include "tools/converter/tests/PluginFixtures.h"
+#include "tools/converter/tests/RealT3dMaps.h"
 #include "tools/converter/tests/StreamCapture.h"
 
 #if ENGINE_HAVE_ASSIMP
@@ -27,20 +28,6 @@
 #endif
 
 namespace {
-
-std::vector<std::filesystem::path> RealMaps()
-{
-    std::vector<std::filesystem::path> maps;
-    const char* root = std::getenv("ENGINE_TESTDATA_DIR");
-    if (!root)
-        return maps;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root) / "t3d", error))
-        if (entry.path().extension() == ".t3d")
-            maps.push_back(entry.path());
-    std::sort(maps.begin(), maps.end());
-    return maps;
-}
 
 struct Converted {
     int exitCode = -1;
@@ -119,7 +106,7 @@ void ExpectAssimpLoads(const std::string& obj, const std::string& mtl)
 
 TEST(RealMaps, ConvertCleanlyAndAlikeWithAnyNumberOfWorkers)
 {
-    const std::vector<std::filesystem::path> maps = RealMaps();
+    const std::vector<std::filesystem::path> maps = RealT3dMaps();
     if (maps.empty())
         GTEST_SKIP() << "the shared test data (../shared/testdata/t3d) is absent";
     for (const std::filesystem::path& map : maps) {
