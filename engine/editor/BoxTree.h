@@ -61,6 +61,15 @@ public:
     void Clear();                                // no nodes, no payloads; storage kept
 
 private:
+    // The sort compares keys alone, so running QuickSort over small key
+    // records and moving each 48-byte node once afterwards yields the very
+    // order sorting the nodes in place would (equal keys included).
+    struct MortonSortEntry {
+        uint64_t mortonKey;
+        int32_t node;
+    };
+    void SortElementsByMortonKey(int32_t elements);
+
     // The query's hot loop: closed-interval overlap on all three axes of a
     // non-empty child box with the query box, four lanes at a time. The box
     // lies inside the node record, so both unaligned loads stay in it; lane 3
@@ -109,7 +118,7 @@ void BoxTree<P>::Build(int32_t branching)
     for (Node& node : nodes)
         node.parent = -1;
     if (elements > 1)
-        QuickSort(nodes.items, 0, elements - 1, [](const Node& a, const Node& b) { return a.mortonKey < b.mortonKey; });
+        SortElementsByMortonKey(elements);
     int32_t levelStart = 0;
     int32_t levelCount = elements;
     while (levelCount > 1) {
@@ -132,6 +141,25 @@ void BoxTree<P>::Build(int32_t branching)
         levelCount = nodes.count - nextStart;
     }
     root = nodes.count - 1;
+}
+
+template <typename P>
+void BoxTree<P>::SortElementsByMortonKey(int32_t elements)
+{
+    Array<MortonSortEntry> order;
+    Array<Node> unsorted;
+    if (!order.SetCount(elements) || !unsorted.SetCount(elements)) {
+        QuickSort(nodes.items, 0, elements - 1, [](const Node& a, const Node& b) { return a.mortonKey < b.mortonKey; });
+        return;
+    }
+    for (int32_t i = 0; i < elements; ++i) {
+        order[i] = MortonSortEntry{nodes[i].mortonKey, i};
+        unsorted[i] = nodes[i];
+    }
+    QuickSort(order.items, 0, elements - 1,
+              [](const MortonSortEntry& a, const MortonSortEntry& b) { return a.mortonKey < b.mortonKey; });
+    for (int32_t i = 0; i < elements; ++i)
+        nodes[i] = unsorted[order[i].node];
 }
 
 template <typename P>

@@ -44,15 +44,22 @@ int32_t EdMap::FixBrushLinks(EdBrush& group)
 // their count differs from the present index count.
 void EdMap::PackBrushGroupIndices(bool fromEndStep)
 {
-    const int32_t oldCount = BrushGroupIndexCount();
-    HashMap<int32_t, int32_t> renumbering;
+    // One pass over the whole map (it runs at every undo step): a flat table
+    // indexed by the old number (-1: not seen yet), grown to the largest
+    // number seen, so its final length is the present index count.
+    Array<int32_t> renumbering;
+    int32_t newCount = 0;
     for (const Ref<EdBrush>& group : groups)
-        for (const EdPoly& poly : group->polys)
-            if (poly.brushGroup >= 0 && !renumbering.Contains(poly.brushGroup)) {
-                const int32_t next = renumbering.Count();
-                renumbering.FindOrAdd(poly.brushGroup).Value() = next;
-            }
-    const int32_t newCount = renumbering.Count();
+        for (const EdPoly& poly : group->polys) {
+            const int32_t old = poly.brushGroup;
+            if (old < 0)
+                continue;
+            if (old >= renumbering.count)
+                renumbering.Resize(old + 1, -1);
+            if (renumbering[old] < 0)
+                renumbering[old] = newCount++;
+        }
+    const int32_t oldCount = renumbering.count;
     if (newCount == oldCount)
         return;
     if (!fromEndStep)
@@ -61,7 +68,7 @@ void EdMap::PackBrushGroupIndices(bool fromEndStep)
         const Array<EdPoly>& polys = groups[g]->polys;
         for (int32_t i = 0; i < polys.count; ++i)
             if (polys[i].brushGroup >= 0)
-                history.AddAndApply(new SetBrushGroupIndexAction(g, i, *renumbering.FindValue(polys[i].brushGroup)));
+                history.AddAndApply(new SetBrushGroupIndexAction(g, i, renumbering[polys[i].brushGroup]));
     }
     LogLine::Printf("brush group indices optimized from %d => %d", oldCount, newCount);
     if (!fromEndStep)
@@ -79,6 +86,18 @@ void EdMap::LinkBrushActors()
     }
 }
 
+namespace {
+
+bool GroupHasEmptyPolygon(const EdBrush& group)
+{
+    for (const EdPoly& poly : group.polys)
+        if (poly.verts.count == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void EdMap::OptimizeBrushes(bool fromEndStep)
 {
     int32_t fixedLinks = 0;
@@ -94,7 +113,10 @@ void EdMap::OptimizeBrushes(bool fromEndStep)
     for (int32_t g = 0; g < groups.count; ++g) {
         EdBrush& group = *groups[g];
         group.actor.Reset();
-        if (fromEndStep) {
+        // The renumbering is the identity unless a polygon is empty; it is
+        // built only where it is applied (this runs over the whole map at
+        // every undo step).
+        if (fromEndStep && (groupSelected[g] || GroupHasEmptyPolygon(group))) {
             newIndices.Clear();
             emptied.Clear();
             for (int32_t i = 0; i < group.polys.count; ++i) {
