@@ -41,7 +41,7 @@ public:
     void AddCallFixup(int32_t label) { callFixups.Add(label); }
 
     // Code (script/compiler/FunctionCode.cpp): the entry, the frame, the
-    // stack check, the body or the native stub.
+    // stack check, the body or the call-through of a native.
     bool GenerateCode(ScriptCompiler& compiler) override;
     bool GenerateGlobalInit(ScriptCompiler& compiler) override;  // [GenerateStaticInit]
     // Every path through the words [entry, code end) ends in a return of a

@@ -1,7 +1,7 @@
 // The code of a function definition: its entry in the program, the frame
 // its callers built (result slot, arguments last first, the caller's this,
 // the return address in the interpreter modes), the stack check, then the
-// body or the stub of a native, and the checks of the special names.
+// body or the call-through of a native, and the checks of the special names.
 //
 // Every function with a body starts with chkstk in every mode: a deep
 // recursion or a large local must stop with "stack overflow" rather than
@@ -135,7 +135,7 @@ bool AstFunc::GenerateCode(ScriptCompiler& compiler)
 }
 
 // Inside the Arguments scope: the stack check, the frame, the body or the
-// stub, the stack check's operand.
+// native call-through, the stack check's operand.
 bool AstFunc::GenerateInArguments(ScriptCompiler& compiler, const String& functionName, int32_t entry)
 {
     const bool isNative = (qualifiers & QualNative) != 0;
@@ -208,7 +208,7 @@ void AstFunc::RecordArguments(ScriptCompiler& compiler, AstNode* namedReturn)
                              static_cast<const AstText*>(namedReturn->Child(0))->name);
 }
 
-// A native declared in script: a stub that hands the arguments to the
+// A native declared in script: a call-through that hands the arguments to the
 // registered native, or that fails with a division by zero when nothing is
 // registered under the name.
 bool AstFunc::GenerateNativeStub(ScriptCompiler& compiler, const String& functionName)
