@@ -110,15 +110,23 @@ bool AstNode::FoldConstants(ScriptCompiler& compiler)
     return changed;
 }
 
-int32_t AstNode::ResolveTree(ResolveContext& context)
+int32_t AstNode::ResolveOwnPart(ResolveContext& context)
 {
     if (!Resolve(context)) {
         context.ReportError(this, "cannot resolve node");
         return 2;
     }
+    // a::b and a.b wait for their member before their children count.
     if ((kind == AST_OP_SCOPE_RES || kind == AST_OP_DOT) && !IsResolved() &&
         !(children.count > 1 && children[1] && children[1]->IsResolved()))
         return 0;
+    return -1;
+}
+
+int32_t AstNode::ResolveTree(ResolveContext& context)
+{
+    if (const int32_t own = ResolveOwnPart(context); own >= 0)
+        return own;
     bool progress = false;
     bool allResolved = true;
     for (int32_t i = 0; i < children.count; ++i) {

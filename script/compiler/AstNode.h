@@ -111,6 +111,8 @@ public:
     int32_t Depth() const;                                            // 1 for a leaf
 
     // Walks over the tree below this node (script/compiler/AstWalks.cpp).
+    // The node's own resolution before its children: 2 error, 0 wait, -1 go on.
+    int32_t ResolveOwnPart(ResolveContext& context);
     // One resolve step with the children resolved in parallel on the job
     // system: 0 nothing changed, 1 progress, 2 fatal.
     int32_t ResolveChildrenParallel(ResolveContext& context);

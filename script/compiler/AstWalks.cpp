@@ -88,13 +88,8 @@ AstNode* AstQueue::NextMatch()
 
 int32_t AstNode::ResolveChildrenParallel(ResolveContext& context)
 {
-    if (!Resolve(context)) {
-        context.ReportError(this, "cannot resolve node");
-        return 2;
-    }
-    if ((kind == AST_OP_SCOPE_RES || kind == AST_OP_DOT) && !IsResolved() &&
-        !(children.count > 1 && children[1] && children[1]->IsResolved()))
-        return 0;
+    if (const int32_t own = ResolveOwnPart(context); own >= 0)
+        return own;
     Array<int32_t> results;
     if (!results.Resize(children.count))
         return 2;
