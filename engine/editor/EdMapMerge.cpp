@@ -22,6 +22,10 @@ namespace {
 
 constexpr int32_t kMergeTreeBranching = 2;
 constexpr int32_t kMergeClassBranching = 4;
+static_assert(kMergeClassBranching >= 3, "the node reserve of MergeClassIndex::Build needs runs of 3 or more");
+// Room for the query walk of any class: at most branching - 1 waiting nodes
+// per level, and fewer than 32 levels over an int32 count of elements.
+constexpr int32_t kMergeClassStackSlots = kMergeClassBranching * 32;
 
 bool MergeOrderLess(const EdPolyRef& a, const EdPolyRef& b)
 {
@@ -122,7 +126,8 @@ bool MergeTreeAnswersByPlace(const BoxTree<EdPolyRef>& tree)
 class MergeClassIndex {
 public:
     // classOfPayload: the class of each tree payload; classCount classes.
-    void Build(const BoxTree<EdPolyRef>& tree, const Array<int32_t>& classOfPayload, int32_t classCount);
+    // False when storage failed (the tree must answer then).
+    bool Build(const BoxTree<EdPolyRef>& tree, const Array<int32_t>& classOfPayload, int32_t classCount);
     // Clears out, then appends what tree.Query(box, out) returns of class cls.
     void Query(int32_t cls, const Geom::Box3& box, Array<EdPolyRef>& out);
 
@@ -140,11 +145,12 @@ private:
     Array<int32_t> stack_;
 };
 
-void MergeClassIndex::Build(const BoxTree<EdPolyRef>& tree, const Array<int32_t>& classOfPayload, int32_t classCount)
+bool MergeClassIndex::Build(const BoxTree<EdPolyRef>& tree, const Array<int32_t>& classOfPayload, int32_t classCount)
 {
     const int32_t elements = tree.payloads.count;
     Array<int32_t> starts;
-    starts.SetCount(classCount + 1);
+    if (!starts.SetCount(classCount + 1))
+        return false;
     for (int32_t& s : starts)
         s = 0;
     for (int32_t e = 0; e < elements; ++e)
@@ -153,12 +159,18 @@ void MergeClassIndex::Build(const BoxTree<EdPolyRef>& tree, const Array<int32_t>
     for (int32_t c = 0; c < classCount; ++c)
         starts[c + 1] += starts[c];
 
-    // Descending places: the order the tree's query returns elements in.
+    // A level of n > 1 nodes adds ceil(n / branching) <= n / 2 above it, so a class
+    // of n elements needs fewer than 2 n nodes and no Add below can fail.
     Array<int32_t> fill;
-    fill.Assign(starts);
-    refs_.SetCount(starts[classCount]);
     Array<Geom::Box3> boxes;
-    boxes.SetCount(starts[classCount]);
+    const int32_t queryable = starts[classCount];
+    if (!fill.Assign(starts) || !refs_.SetCount(queryable) || !boxes.SetCount(queryable) ||
+        !roots_.SetCount(classCount) || !stack_.Reserve(kMergeClassStackSlots))
+        return false;
+    nodes_.Clear();
+    if (!nodes_.Reserve(2 * queryable))
+        return false;
+    // Descending places: the order the tree's query returns elements in.
     for (int32_t e = elements - 1; e >= 0; --e) {
         const auto& node = tree.nodes[e];
         if (!IsMergeQueryableBox(node.box))
@@ -168,8 +180,6 @@ void MergeClassIndex::Build(const BoxTree<EdPolyRef>& tree, const Array<int32_t>
         boxes[slot] = node.box;
     }
 
-    nodes_.Clear();
-    roots_.SetCount(classCount);
     for (int32_t c = 0; c < classCount; ++c) {
         const int32_t count = starts[c + 1] - starts[c];
         if (count == 0) {
@@ -182,6 +192,7 @@ void MergeClassIndex::Build(const BoxTree<EdPolyRef>& tree, const Array<int32_t>
         BuildClassLevels(firstNode, count);
         roots_[c] = nodes_.count - 1;
     }
+    return true;
 }
 
 // Inner levels over the count nodes from first, runs of kMergeClassBranching.
@@ -262,10 +273,9 @@ int32_t EdMap::MergeCoplanarPolygons(EdPolySet* set)
     for (const MergeMember& member : members)
         tree.Add(Poly(member.ref).bounds, member.ref);
     tree.Build(kMergeTreeBranching);
-    const bool byClass = classified && MergeTreeAnswersByPlace(tree);
     MergeClassIndex index;
-    if (byClass)
-        index.Build(tree, classOfPayload, classes.Count());
+    const bool byClass =
+        classified && MergeTreeAnswersByPlace(tree) && index.Build(tree, classOfPayload, classes.Count());
     // References are unique, so any sort gives this order.
     if (members.count > 1)
         QuickSort(members.items, 0, members.count - 1,
