@@ -7,7 +7,8 @@
 // welding, T-junction repair and coplanar merging ends the build.
 //
 // Threads: each of the three writes only its own target group, through undo
-// actions that are applied and deleted at once (no step is open); all read
+// actions that are applied and deleted at once (no step is open), and keeps
+// its own index of that group's candidates (CsgGroupIndex); all read
 // the brush groups and the group array, which nobody resizes until both jobs
 // are waited for. Job::Wait runs queued jobs itself, so the build completes
 // with no worker threads, and its result never depends on who ran what.
