@@ -212,7 +212,8 @@ int32_t CsgGroupIndex::FindList(uint64_t listKey) const
 
 int32_t CsgGroupIndex::LevelOf(const Geom::Box3& box) const
 {
-    const float extent = std::fmax(box.maxv.x - box.minv.x, std::fmax(box.maxv.y - box.minv.y, box.maxv.z - box.minv.z));
+    const float extent =
+        std::fmax(box.maxv.x - box.minv.x, std::fmax(box.maxv.y - box.minv.y, box.maxv.z - box.minv.z));
     for (int32_t level = 0; level < kCsgIndexLevels; ++level) {
         if (!(extent <= CsgIndexCellSize(level)))
             continue;
@@ -267,7 +268,7 @@ void CsgGroupIndex::GatherBox(const Geom::Box3& box, bool allGroupPolys, Array<i
             hits.Add(id);
 }
 
-bool CsgGroupIndex::GatherAxisRay(const Geom::Ray3& ray, int32_t axis, float limit, bool allGroupPolys,
+void CsgGroupIndex::GatherAxisRay(const Geom::Ray3& ray, int32_t axis, float limit, bool allGroupPolys,
                                   Array<int32_t>& hits) const
 {
     Array<int32_t> near;
@@ -283,8 +284,10 @@ bool CsgGroupIndex::GatherAxisRay(const Geom::Ray3& ray, int32_t axis, float lim
             continue;
         }
         const int32_t c1 = CsgIndexCellOf(ray.c[a1], level), c2 = CsgIndexCellOf(ray.c[a2], level);
-        for (int32_t k2 = CsgIndexClampCell(int64_t(c2) - kCsgIndexReachBelow); k2 <= CsgIndexClampCell(c2); ++k2) {
-            for (int32_t k1 = CsgIndexClampCell(int64_t(c1) - kCsgIndexReachBelow); k1 <= CsgIndexClampCell(c1); ++k1) {
+        const int32_t first1 = CsgIndexClampCell(int64_t(c1) - kCsgIndexReachBelow), last1 = CsgIndexClampCell(c1);
+        const int32_t first2 = CsgIndexClampCell(int64_t(c2) - kCsgIndexReachBelow), last2 = CsgIndexClampCell(c2);
+        for (int32_t k2 = first2; k2 <= last2; ++k2) {
+            for (int32_t k1 = first1; k1 <= last1; ++k1) {
                 int32_t k[3] = {0, 0, 0};
                 k[a1] = k1;
                 k[a2] = k2;
@@ -297,7 +300,6 @@ bool CsgGroupIndex::GatherAxisRay(const Geom::Ray3& ray, int32_t axis, float lim
     for (int32_t id : near)
         if (Accepts(elements_[id], allGroupPolys) && elements_[id].box.IntersectsRay(ray, limit))
             hits.Add(id);
-    return true;
 }
 
 bool CsgGroupIndex::SortedWithoutTies(Array<int32_t>& hits, Array<int32_t>& out) const

@@ -70,7 +70,7 @@ private:
     int32_t LevelOf(const Geom::Box3& box) const;
     bool Accepts(const Element& e, bool allGroupPolys) const { return allGroupPolys || e.structural; }
     void GatherBox(const Geom::Box3& box, bool allGroupPolys, Array<int32_t>& hits) const;
-    bool GatherAxisRay(const Geom::Ray3& ray, int32_t axis, float limit, bool allGroupPolys,
+    void GatherAxisRay(const Geom::Ray3& ray, int32_t axis, float limit, bool allGroupPolys,
                        Array<int32_t>& hits) const;
     void GatherList(int32_t list, Array<int32_t>& hits) const;
     bool SortedWithoutTies(Array<int32_t>& hits, Array<int32_t>& out) const;

@@ -22,7 +22,7 @@ using Geom::Vec3;
 constexpr float kCsgIndexTestLimit = 1e30f;
 
 // A triangle whose bounds are exactly minv..maxv (flat where they meet).
-EdPoly BoxPoly(const Vec3& minv, const Vec3& maxv, bool structural = true)
+EdPoly CsgIndexBoxPoly(const Vec3& minv, const Vec3& maxv, bool structural = true)
 {
     EdPoly poly = PolyFrom({minv, {maxv.x, maxv.y, minv.z}, {minv.x, maxv.y, maxv.z}, maxv});
     poly.flags = structural ? PF_STRUCTURAL : 0;
@@ -31,12 +31,19 @@ EdPoly BoxPoly(const Vec3& minv, const Vec3& maxv, bool structural = true)
 
 // Coordinates on a half-unit grid so that faces touch, boxes repeat, centres
 // (and keys) coincide, and some boxes are flat.
-float GridCoordinate(std::mt19937& random, int32_t span)
+float CsgIndexGridCoordinate(std::mt19937& random, int32_t span)
 {
     return float(int32_t(random() % uint32_t(4 * span)) - 2 * span) * 0.5f;
 }
 
-EdPoly RandomPoly(std::mt19937& random, const Array<EdPoly>& earlier)
+Vec3 CsgIndexGridPoint(std::mt19937& random, int32_t span)
+{
+    const float x = CsgIndexGridCoordinate(random, span);
+    const float y = CsgIndexGridCoordinate(random, span);
+    return Vec3(x, y, CsgIndexGridCoordinate(random, span));
+}
+
+EdPoly CsgIndexRandomPoly(std::mt19937& random, const Array<EdPoly>& earlier)
 {
     const uint32_t kind = random() % 16;
     if (kind == 0 && earlier.count > 0) {
@@ -44,11 +51,11 @@ EdPoly RandomPoly(std::mt19937& random, const Array<EdPoly>& earlier)
         copy.flags = PF_STRUCTURAL;
         return copy;
     }
-    const Vec3 minv(GridCoordinate(random, 40), GridCoordinate(random, 40), GridCoordinate(random, 40));
+    const Vec3 minv = CsgIndexGridPoint(random, 40);
     const float large = kind == 1 ? 400000.0f : kind == 2 ? 90.0f : 6.0f;  // overflow, coarse, fine cells
     const Vec3 size(float(random() % uint32_t(2 * large + 1)) * 0.5f, float(random() % uint32_t(2 * large + 1)) * 0.5f,
                     float(random() % 3 == 0 ? 0 : random() % uint32_t(2 * large + 1)) * 0.5f);
-    EdPoly poly = BoxPoly(minv, minv + size, random() % 5 != 0);
+    EdPoly poly = CsgIndexBoxPoly(minv, minv + size, random() % 5 != 0);
     if (kind == 3)
         poly.Clear();                            // cleared: bounds kept, no vertices
     if (kind == 4)
@@ -56,7 +63,7 @@ EdPoly RandomPoly(std::mt19937& random, const Array<EdPoly>& earlier)
     return poly;
 }
 
-Array<int32_t> ClipList(const Array<EdPoly>& polys, int32_t count, bool allGroupPolys)
+Array<int32_t> CsgIndexClipList(const Array<EdPoly>& polys, int32_t count, bool allGroupPolys)
 {
     Array<int32_t> list;
     for (int32_t i = 0; i < count; ++i)
@@ -65,7 +72,7 @@ Array<int32_t> ClipList(const Array<EdPoly>& polys, int32_t count, bool allGroup
     return list;
 }
 
-std::vector<int32_t> LiveOnly(const Array<EdPoly>& polys, const Array<int32_t>& found)
+std::vector<int32_t> CsgIndexLiveOnly(const Array<EdPoly>& polys, const Array<int32_t>& found)
 {
     std::vector<int32_t> live;
     for (int32_t i : found)
@@ -74,7 +81,7 @@ std::vector<int32_t> LiveOnly(const Array<EdPoly>& polys, const Array<int32_t>& 
     return live;
 }
 
-bool HasEqualKeys(const Array<EdPoly>& polys, const std::vector<int32_t>& found)
+bool CsgIndexHasEqualKeys(const Array<EdPoly>& polys, const std::vector<int32_t>& found)
 {
     for (size_t i = 1; i < found.size(); ++i) {
         Box3 a = polys[found[i - 1]].bounds, b = polys[found[i]].bounds;
@@ -86,7 +93,7 @@ bool HasEqualKeys(const Array<EdPoly>& polys, const std::vector<int32_t>& found)
     return false;
 }
 
-struct AnswerCounts {
+struct CsgIndexAnswerCounts {
     int32_t answered = 0;
     int32_t declined = 0;
 };
@@ -94,23 +101,24 @@ struct AnswerCounts {
 // One query both ways: equal where the index answers, declined where the
 // tree's order among live polygons came from its sort's handling of ties.
 template <typename TreeQuery, typename IndexQuery>
-void ExpectSameAnswer(const Array<EdPoly>& polys, TreeQuery treeQuery, IndexQuery indexQuery, AnswerCounts& counts)
+void ExpectIndexMatchesTree(const Array<EdPoly>& polys, TreeQuery treeQuery, IndexQuery indexQuery,
+                            CsgIndexAnswerCounts& counts)
 {
     Array<int32_t> fromTree, fromIndex;
     treeQuery(fromTree);
-    const std::vector<int32_t> expected = LiveOnly(polys, fromTree);
+    const std::vector<int32_t> expected = CsgIndexLiveOnly(polys, fromTree);
     if (!indexQuery(fromIndex)) {
         ++counts.declined;
         return;
     }
     ++counts.answered;
-    EXPECT_FALSE(HasEqualKeys(polys, expected)) << "answered although two results share a key";
+    EXPECT_FALSE(CsgIndexHasEqualKeys(polys, expected)) << "answered although two results share a key";
     EXPECT_EQ(std::vector<int32_t>(fromIndex.begin(), fromIndex.end()), expected);
 }
 
-Box3 RandomQueryBox(std::mt19937& random)
+Box3 CsgIndexRandomBox(std::mt19937& random)
 {
-    const Vec3 minv(GridCoordinate(random, 44), GridCoordinate(random, 44), GridCoordinate(random, 44));
+    const Vec3 minv = CsgIndexGridPoint(random, 44);
     const float size = float(random() % 24) * 0.5f;
     Box3 box(minv, minv + Vec3(size, float(random() % 24) * 0.5f, float(random() % 24) * 0.5f));
     if (random() % 4 == 0)
@@ -118,9 +126,9 @@ Box3 RandomQueryBox(std::mt19937& random)
     return box;
 }
 
-Ray3 RandomRay(std::mt19937& random)
+Ray3 CsgIndexRandomRay(std::mt19937& random)
 {
-    const Vec3 origin(GridCoordinate(random, 44), GridCoordinate(random, 44), GridCoordinate(random, 44));
+    const Vec3 origin = CsgIndexGridPoint(random, 44);
     static constexpr Vec3 kAxisDirections[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}};
     const uint32_t pick = random() % 8;
     if (pick < 5)
@@ -134,28 +142,28 @@ Ray3 RandomRay(std::mt19937& random)
 }
 
 // Every kind of question over the index's current clip lists, both modes.
-void ExpectSameAnswers(const Array<EdPoly>& polys, const CsgGroupIndex& index, std::mt19937& random,
-                       AnswerCounts& boxCounts, AnswerCounts& rayCounts)
+void ExpectIndexMatchesTreeEverywhere(const Array<EdPoly>& polys, const CsgGroupIndex& index, std::mt19937& random,
+                       CsgIndexAnswerCounts& boxCounts, CsgIndexAnswerCounts& rayCounts)
 {
     for (bool allGroupPolys : {false, true}) {
-        const Array<int32_t> list = ClipList(polys, index.IndexedCount(), allGroupPolys);
+        const Array<int32_t> list = CsgIndexClipList(polys, index.IndexedCount(), allGroupPolys);
         ASSERT_EQ(index.TakingPartCount(allGroupPolys), list.count);
         const EdPolyIndexTree tree = CsgTreeOver(polys, list, kCsgGroupTreeBranching);
         for (int32_t q = 0; q < 150; ++q) {
-            const Box3 box = RandomQueryBox(random);
-            ExpectSameAnswer(
+            const Box3 box = CsgIndexRandomBox(random);
+            ExpectIndexMatchesTree(
                 polys, [&](Array<int32_t>& out) { tree.Query(box, out); },
                 [&](Array<int32_t>& out) { return index.Query(box, allGroupPolys, out); }, boxCounts);
             Array<int32_t> collected;
             ASSERT_TRUE(index.Collect(box, allGroupPolys, collected));
             Array<int32_t> found;
             tree.Query(box, found);
-            std::vector<int32_t> expected = LiveOnly(polys, found);
+            std::vector<int32_t> expected = CsgIndexLiveOnly(polys, found);
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(std::vector<int32_t>(collected.begin(), collected.end()), expected);
 
-            const Ray3 ray = RandomRay(random);
-            ExpectSameAnswer(
+            const Ray3 ray = CsgIndexRandomRay(random);
+            ExpectIndexMatchesTree(
                 polys, [&](Array<int32_t>& out) { tree.QueryRay(ray, out, kCsgIndexTestLimit); },
                 [&](Array<int32_t>& out) { return index.QueryRay(ray, kCsgIndexTestLimit, allGroupPolys, out); },
                 rayCounts);
@@ -169,11 +177,11 @@ TEST(CsgGroupIndex, AnswersAsTheTreeOrDeclines)
         std::mt19937 random(seed);
         Array<EdPoly> polys;
         for (int32_t i = 0; i < 120 + int32_t(seed) * 40; ++i)
-            polys.Add(RandomPoly(random, polys));
+            polys.Add(CsgIndexRandomPoly(random, polys));
         CsgGroupIndex index;
         index.Sync(polys);
-        AnswerCounts boxes, rays;
-        ExpectSameAnswers(polys, index, random, boxes, rays);
+        CsgIndexAnswerCounts boxes, rays;
+        ExpectIndexMatchesTreeEverywhere(polys, index, random, boxes, rays);
         // Neither side may be vacuous: most questions are answered, ties make some decline.
         EXPECT_GT(boxes.answered, boxes.declined) << seed;
         EXPECT_GT(rays.answered, rays.declined) << seed;
@@ -186,23 +194,23 @@ TEST(CsgGroupIndex, FollowsReplacedAndAppendedPolygons)
     std::mt19937 random(21);
     Array<EdPoly> polys;
     for (int32_t i = 0; i < 200; ++i)
-        polys.Add(RandomPoly(random, polys));
+        polys.Add(CsgIndexRandomPoly(random, polys));
     CsgGroupIndex index;
     index.Sync(polys);
-    AnswerCounts boxes, rays;
+    CsgIndexAnswerCounts boxes, rays;
     for (int32_t round = 0; round < 5; ++round) {
         // What a clip does: some polygons replaced (cut, cleared, another
         // kind), pieces appended; the appended ones are not marked.
         for (int32_t k = 0; k < 30; ++k) {
             const int32_t i = int32_t(random() % uint32_t(polys.count));
-            polys[i] = RandomPoly(random, polys);
+            polys[i] = CsgIndexRandomPoly(random, polys);
             index.MarkChanged(i);
         }
         for (int32_t k = 0; k < 25; ++k)
-            polys.Add(RandomPoly(random, polys));
+            polys.Add(CsgIndexRandomPoly(random, polys));
         index.Sync(polys);
         ASSERT_EQ(index.IndexedCount(), polys.count);
-        ExpectSameAnswers(polys, index, random, boxes, rays);
+        ExpectIndexMatchesTreeEverywhere(polys, index, random, boxes, rays);
     }
     EXPECT_GT(boxes.answered, 0);
     EXPECT_GT(rays.answered, 0);
@@ -212,9 +220,9 @@ TEST(CsgGroupIndex, EqualKeysAmongResultsDecline)
 {
     // Two triangles of one quad share a box, a centre and a key.
     Array<EdPoly> polys;
-    polys.Add(BoxPoly({0, 0, 0}, {4, 4, 0}));
-    polys.Add(BoxPoly({0, 0, 0}, {4, 4, 0}));
-    polys.Add(BoxPoly({10, 0, 0}, {14, 4, 2}));
+    polys.Add(CsgIndexBoxPoly({0, 0, 0}, {4, 4, 0}));
+    polys.Add(CsgIndexBoxPoly({0, 0, 0}, {4, 4, 0}));
+    polys.Add(CsgIndexBoxPoly({10, 0, 0}, {14, 4, 2}));
     CsgGroupIndex index;
     index.Sync(polys);
     Array<int32_t> out;
@@ -236,9 +244,9 @@ TEST(CsgGroupIndex, ARayAlongAFlatBoxDeclines)
     // while a union reaching above it is missed.
     constexpr float kFar = 20000.0f;
     Array<EdPoly> polys;
-    polys.Add(BoxPoly({0, kFar, 0}, {8, kFar, 8}));
+    polys.Add(CsgIndexBoxPoly({0, kFar, 0}, {8, kFar, 8}));
     for (int32_t i = 0; i < 40; ++i)
-        polys.Add(BoxPoly({float(i) * 4.0f, kFar, 0}, {float(i) * 4.0f + 2.0f, kFar + 4.0f, 8}));
+        polys.Add(CsgIndexBoxPoly({float(i) * 4.0f, kFar, 0}, {float(i) * 4.0f + 2.0f, kFar + 4.0f, 8}));
     CsgGroupIndex index;
     index.Sync(polys);
     Array<int32_t> out;
@@ -251,8 +259,8 @@ TEST(CsgGroupIndex, CandidatesOfOnePolygonAnswerAsItsTree)
 {
     // A one-element tree returns its element for any question; so must the candidates.
     Array<EdPoly> polys;
-    polys.Add(BoxPoly({0, 0, 0}, {1, 1, 1}));
-    polys.Add(BoxPoly({5, 5, 5}, {6, 6, 6}, false));
+    polys.Add(CsgIndexBoxPoly({0, 0, 0}, {1, 1, 1}));
+    polys.Add(CsgIndexBoxPoly({5, 5, 5}, {6, 6, 6}, false));
     CsgGroupIndex index;
     index.Sync(polys);
     const EdPolyCandidates candidates(index, polys, false);
