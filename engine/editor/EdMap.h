@@ -37,6 +37,7 @@
 #include "engine/compiler/BspTree.h"
 #include "engine/editor/BoxTree.h"
 #include "engine/editor/EdBrush.h"
+#include "engine/editor/EdMapChangeLog.h"
 #include "engine/editor/EdMapEditState.h"
 #include "engine/editor/EdMapUndoHistory.h"
 #include "engine/editor/EdMaterialTable.h"
@@ -276,6 +277,7 @@ public:
     bool ExportObj(const ObjExportOptions& options) const;
 
     EdMapUndoHistory history;
+    EdMapChangeLog changeLog;                      // what changed since the last brush optimisation
     Delegate<void(int32_t, EdPoly*)> onPolygonSelected;
     Delegate<void()> onJobDone;                    // ClearBusy of this map
     Delegate<void(const Array<Core::Object*>&)> onActorSelectionChanged;
@@ -305,9 +307,15 @@ private:
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
     bool GroupHasSelection(int32_t group) const;
-    int32_t FixBrushLinks(EdBrush& group);
+    int32_t FixBrushLinks(EdBrush& group, int32_t firstPoly = 0);
     void PackBrushGroupIndices(bool fromEndStep);
     void LinkBrushActors();
+    // The optimisation over the changed groups alone (EdMapOptimizeChanged.cpp);
+    // false, nothing done, where only the whole-map pass gives the result.
+    void OptimizeAllBrushes(bool fromEndStep);
+    bool OptimizeChangedBrushes();
+    void SyncChangeLog();                          // the change log's mirrors rebuilt from the whole map
+    void MirrorGroupFrom(int32_t group, int32_t firstPoly);
     // CSG build stages (EdMapCsgBuild.cpp).
     void CollectCsgBrushes(Array<Core::Object*>& brushes) const;
     void ApplyListedBrush(int32_t csgType, int32_t brush, int32_t target, bool subtractInNonSolid);

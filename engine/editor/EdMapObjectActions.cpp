@@ -50,24 +50,27 @@ void TakeFromPackage(Core::Package& package, int32_t position)
 
 }  // namespace
 
+// A shorter group list is left to the optimisation's whole-map pass.
 void AddEmptyGroupAction::Apply(EdMap* map)
 {
-    map->groups.Add(Ref<EdBrush>(new EdBrush()));
+    map->changeLog.NotePolygons(map->groups.Add(Ref<EdBrush>(new EdBrush())), 0);
 }
 
 void AddEmptyGroupAction::Revert(EdMap* map)
 {
     map->groups.RemoveAt(map->groups.count - 1);
+    map->changeLog.NoteUnknown();
 }
 
 void AddGroupAction::Apply(EdMap* map)
 {
-    map->groups.Add(group_);
+    map->changeLog.NotePolygons(map->groups.Add(group_), 0);
 }
 
 void AddGroupAction::Revert(EdMap* map)
 {
     map->groups.RemoveAt(map->groups.count - 1);
+    map->changeLog.NoteUnknown();
 }
 
 void AddActorAction::Apply(EdMap* map)
@@ -75,6 +78,8 @@ void AddActorAction::Apply(EdMap* map)
     Core::Package& package = *map->mapPackage;
     index_ = package.children.count;
     InsertIntoPackage(package, object_.Get(), index_);
+    if (index_ < package.children.count)
+        map->changeLog.NoteActorAppended(object_.Get());
 }
 
 void AddActorAction::Revert(EdMap* map)
@@ -124,6 +129,7 @@ void SetPropertyAction::Revert(EdMap*)
 void SetActorTransformAction::Apply(EdMap* map)
 {
     auto* actor = static_cast<Engine::Actor*>(actor_.Get());
+    map->changeLog.NoteNothingRelevant();
     savedOrigin_ = actor->origin;
     savedAngles_ = actor->angles;
     actor->origin = newOrigin_;
@@ -134,6 +140,7 @@ void SetActorTransformAction::Apply(EdMap* map)
 void SetActorTransformAction::Revert(EdMap* map)
 {
     auto* actor = static_cast<Engine::Actor*>(actor_.Get());
+    map->changeLog.NoteNothingRelevant();
     actor->origin = savedOrigin_;
     actor->angles = savedAngles_;
     map->UpdateSelectionBounds();

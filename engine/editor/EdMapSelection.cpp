@@ -167,6 +167,9 @@ Geom::Vec3 EdMap::SelectionCenter() const
 
 void EdMap::RestorePreview()
 {
+    // Written past the undo actions: the next brush optimisation looks at the whole map.
+    if (!previewPolys.IsEmpty() || !previewGroupBounds.IsEmpty())
+        changeLog.NoteUnknown();
     // Within an undo step a polygon may be gone before the selection is renumbered.
     for (auto& backup : previewPolys) {
         if (IsValidRef(backup.key))
