@@ -133,6 +133,7 @@ public:
     // selected vertices of selected polygons ((0, 0, 0) without any).
     Geom::Vec3 SelectionCenter() const;
     void RestorePreview();                         // writes the transform backups back and drops them
+    void ClearActorMarks();                        // every object of "*map" unmarked
 
     // --- Select all and vertex selection (EdMapSelectAll.cpp) ---
     // Modes 0 and 1: every polygon (not group 2, not the world-box faces,
@@ -268,6 +269,10 @@ public:
 
     // --- Brush optimisation (EdMapOptimize.cpp) ---
     void OptimizeBrushes(bool fromEndStep);
+    // The change log's tracking span (EdMapChangeLog.h): between the two every
+    // change goes through the undo actions (EdMapChangeLog.cpp).
+    void BeginTrackedEdits();
+    void EndTrackedEdits() { changeLog.EndTracking(); }
     int32_t BrushGroupIndexCount() const;          // one past the largest brushGroup; 0 without any
 
     // --- OBJ export (ObjWriter.cpp) ---

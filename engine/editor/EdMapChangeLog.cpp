@@ -2,8 +2,18 @@
 // that brackets every map action's Apply and Revert.
 #include "engine/editor/EdMapChangeLog.h"
 
+#include "core/object/Object.h"
+#include "core/object/Package.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/EdMapUndoHistory.h"
+
+void EdMap::BeginTrackedEdits()
+{
+    Array<Core::Object*> marked;
+    mapPackage->CollectMarked(marked);
+    changeLog.BeginTracking(marked.IsEmpty());
+    Core::ReleaseObjectArray(marked.items, marked.count);
+}
 
 void EdMapChangeLog::ActionDone()
 {

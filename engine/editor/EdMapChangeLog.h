@@ -13,6 +13,10 @@
 // actor appended to "*map". An action that notes nothing, a shrunk group
 // list and every other kind of actor change make the next optimisation a
 // whole-map pass, after which the mirrors are rebuilt.
+//
+// Inside the span the log also knows when no object of "*map" (the package
+// and everything under it) carries the mark, so that the selection code can
+// skip its walks over the actors.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -24,7 +28,8 @@ class Object;
 class EdMapChangeLog {
 public:
     // --- Tracking span (the import of the converter) ---
-    void BeginTracking() { tracking_ = true; }
+    // nothingMarked: no object of "*map" carries the mark now.
+    void BeginTracking(bool nothingMarked) { tracking_ = true; noMarkedObject_ = nothingMarked; }
     void EndTracking() { tracking_ = false; synced_ = false; }
     bool IsTracking() const { return tracking_; }
 
@@ -37,6 +42,11 @@ public:
     void NoteActorAppended(Core::Object* actor);
     void NoteNothingRelevant() { actionNoted_ = true; }
     void NoteUnknown() { unknown_ = true; actionNoted_ = true; }
+
+    // --- Marks of the "*map" objects ---
+    void NoteMarksUnknown() { noMarkedObject_ = false; }   // an object may have been marked
+    void NoteMarksCleared() { noMarkedObject_ = true; }    // after the package's ClearMarks
+    bool KnowsNothingMarked() const { return tracking_ && noMarkedObject_; }
 
     // The state of the last pass is known and nothing unknown happened since
     // (the optimisation itself reads and rebuilds the rest, EdMapOptimizeChanged.cpp).
@@ -66,6 +76,7 @@ private:
     bool synced_ = false;                          // the mirrors describe the map after the last pass
     bool unknown_ = false;
     bool actionNoted_ = false;
+    bool noMarkedObject_ = false;
     int32_t syncedGroupCount_ = 0;
     int32_t strayBrushActors_ = 0;                 // brush actors naming a group at or past the group count
     Array<int32_t> dirtyFrom_;                     // per group; INT32_MAX unchanged

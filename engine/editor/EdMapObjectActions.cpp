@@ -25,8 +25,11 @@ void MovePackageEntry(Array<Core::Object*>& list, int32_t from, int32_t to)
 }
 
 // The package takes the object into its list at position, with a reference of its own.
-void InsertIntoPackage(Core::Package& package, Core::Object* object, int32_t position)
+// A marked object (or one with objects under it) ends what the map knows of marks.
+void InsertIntoPackage(EdMap& map, Core::Package& package, Core::Object* object, int32_t position)
 {
+    if ((object->flags & Core::Object::kFlagMarked) || object->children.count > 0)
+        map.changeLog.NoteMarksUnknown();
     object->AddRef();
     if (package.children.Add(object) < 0) {
         object->Release();
@@ -77,7 +80,7 @@ void AddActorAction::Apply(EdMap* map)
 {
     Core::Package& package = *map->mapPackage;
     index_ = package.children.count;
-    InsertIntoPackage(package, object_.Get(), index_);
+    InsertIntoPackage(*map, package, object_.Get(), index_);
     if (index_ < package.children.count)
         map->changeLog.NoteActorAppended(object_.Get());
 }
@@ -99,7 +102,7 @@ void RemoveActorAction::Apply(EdMap* map)
 void RemoveActorAction::Revert(EdMap* map)
 {
     Core::Package& package = *map->mapPackage;
-    InsertIntoPackage(package, object_.Get(), index_);
+    InsertIntoPackage(*map, package, object_.Get(), index_);
     package.ReserveName(object_->name);
 }
 

@@ -222,7 +222,7 @@ bool PluginHost::Build(EdMap* map, int32_t index)
     // The build changes the map through the builder natives alone, each
     // change an undo action, so each step's optimisation may look at the
     // changed groups only.
-    map->changeLog.BeginTracking();
+    map->BeginTrackedEdits();
     buildFailed = false;
     bool succeeded = context->CallMethod(HashedName("Build"), pluginObjects[index]) == 0;
     if (!succeeded)
@@ -239,7 +239,7 @@ bool PluginHost::Build(EdMap* map, int32_t index)
         map->NotifySelectionChanged();
     }
     pendingPolys.Clear();
-    map->changeLog.EndTracking();
+    map->EndTrackedEdits();
     currentMap = nullptr;
 
     if (const uint32_t msec = watch.Stop(); msec > kSlowBuildMsec)

@@ -34,9 +34,10 @@ std::string Describe(EdMap& map)
     out << "selection";
     for (const auto& entry : map.selection)
         out << " " << entry.key.group << ":" << entry.key.poly;
-    out << "\nactors";
+    out << "\nbounds " << map.selectionBounds.minv.x << "," << map.selectionBounds.minv.y << ","
+        << map.selectionBounds.maxv.x << "," << map.selectionBounds.maxv.y << "\nactors";
     for (const Core::Object* object : map.mapPackage->children)
-        out << " " << object->name.ToString().CStr();
+        out << " " << object->name.ToString().CStr() << ((object->flags & Core::Object::kFlagMarked) ? "*" : "");
     const UndoStack& stack = *map.history.GetStack();
     out << "\nsteps " << stack.GetCount() << " at " << stack.GetPosition();
     for (int32_t i = 0; i < stack.GetCount(); ++i)
@@ -50,7 +51,7 @@ protected:
     {
         MapTest::SetUp();
         tracked = std::make_unique<EdMap>(&cache, &defs);
-        tracked->changeLog.BeginTracking();
+        tracked->BeginTrackedEdits();
     }
     void TearDown() override
     {
@@ -177,6 +178,14 @@ TEST_F(ChangeLogTest, LinksAndActorsMatchTheWholeMapPass)
     Both([](EdMap& m) { ImportBrush(m, 1, 24.0f, 2); });
     Both([](EdMap& m) { m.history.GetStack()->Undo(); });
     Both([](EdMap& m) { ImportBrush(m, 1, 28.0f, 2); });
+    // A marked actor: its origin joins the selection bounds, and the next
+    // import deletes a marked brush with its polygons.
+    Both([](EdMap& m) { m.AddActor(Name("Engine::Light"), Geom::Vec3(-5, -6, 0)); });
+    Both([](EdMap& m) { m.UpdateSelectionBounds(); });
+    Both([](EdMap& m) { m.UnselectAll(); });
+    Both([](EdMap& m) { m.SelectActor(m.groups[3]->actor.Get(), false); });
+    Both([](EdMap& m) { ImportBrush(m, 0, 32.0f, 2); });
+    Both([](EdMap& m) { ImportBrush(m, 1, 36.0f, 2); });
 }
 
 }  // namespace
