@@ -3,10 +3,12 @@
 // optimisation, so that the optimisation at the end of a step can look at
 // the changed groups alone and give the result of its whole-map pass.
 //
-// It is trusted only while tracking is on (BeginTracking to EndTracking):
-// in that span every change must go through the map's undo actions, apart
-// from direct writes into groups created during the span. The converter's
-// import runs that way; everything else gets the whole-map pass.
+// It is trusted only inside a tracking span (EdMap::BeginTrackedEdits to
+// EndTrackedEdits). In the span every change of polygons, groups and actors
+// goes through the map's undo actions, apart from direct writes into groups
+// created during the span; a brush actor names its group before it is added;
+// marks are set only by the map's selection code. The converter's import
+// runs that way; everything else gets the whole-map pass.
 //
 // The undo actions note what they change: "polygons of group g from index i
 // on may differ" (added, removed, moved or rewritten; bounds stale), or an
@@ -27,7 +29,7 @@ class Object;
 
 class EdMapChangeLog {
 public:
-    // --- Tracking span (the import of the converter) ---
+    // --- Tracking span (see EdMap::BeginTrackedEdits) ---
     // nothingMarked: no object of "*map" carries the mark now.
     void BeginTracking(bool nothingMarked) { tracking_ = true; noMarkedObject_ = nothingMarked; }
     void EndTracking() { tracking_ = false; synced_ = false; }
@@ -60,7 +62,7 @@ private:
     struct GroupMirror {
         Array<int32_t> linkGroups;
         Array<int32_t> brushGroups;
-        Core::Object* linkedActor = nullptr;       // the group's actor after the pass (compared, never used)
+        Core::Object* linkedActor = nullptr;       // the group's actor after the pass, an object of "*map"
     };
 
     // Larger brushGroup or link numbers are not counted: the log then asks

@@ -33,6 +33,26 @@ bool OptimizeVisitLess(const OptimizeVisit& a, const OptimizeVisit& b)
     return a.group < b.group;
 }
 
+// Ascending by group, one visit per group (selected if any was, changed from
+// the lowest index any named).
+void SortAndMergeVisits(Array<OptimizeVisit>& visits)
+{
+    if (visits.count > 1)
+        QuickSort(visits.items, 0, visits.count - 1, OptimizeVisitLess);
+    int32_t unique = 0;
+    for (int32_t i = 0; i < visits.count; ++i) {
+        if (unique > 0 && visits[unique - 1].group == visits[i].group) {
+            OptimizeVisit& kept = visits[unique - 1];
+            kept.selected = kept.selected || visits[i].selected;
+            if (visits[i].firstChanged < kept.firstChanged)
+                kept.firstChanged = visits[i].firstChanged;
+            continue;
+        }
+        visits[unique++] = visits[i];
+    }
+    visits.Resize(unique);
+}
+
 Engine::Brush* AsBrushActor(Core::Object* object)
 {
     if (!object || !object->IsA(Engine::Brush::StaticClass()))
@@ -119,20 +139,7 @@ bool EdMap::OptimizeChangedBrushes()
         if (brush && brush->mapBrush >= 0 && brush->mapBrush < groups.count)
             visits.Add(OptimizeVisit{brush->mapBrush, groups[brush->mapBrush]->polys.count, false, false, nullptr});
     }
-    if (visits.count > 1)
-        QuickSort(visits.items, 0, visits.count - 1, OptimizeVisitLess);
-    int32_t unique = 0;
-    for (int32_t i = 0; i < visits.count; ++i) {
-        if (unique > 0 && visits[unique - 1].group == visits[i].group) {
-            OptimizeVisit& kept = visits[unique - 1];
-            kept.selected = kept.selected || visits[i].selected;
-            if (visits[i].firstChanged < kept.firstChanged)
-                kept.firstChanged = visits[i].firstChanged;
-            continue;
-        }
-        visits[unique++] = visits[i];
-    }
-    visits.Resize(unique);
+    SortAndMergeVisits(visits);
 
     // Mirrors of the changed groups brought up to date; whether a group named
     // by links loses polygons decides for the whole-map pass.
