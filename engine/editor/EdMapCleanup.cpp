@@ -8,6 +8,7 @@
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/EdMapActions.h"
+#include "engine/editor/EdTVertexSearch.h"
 #include "geom/PointWelder.h"
 
 namespace {
@@ -41,8 +42,11 @@ void EdMap::FixGroupTJunctions(int32_t group)
 {
     const Array<EdPoly>& polys = groups[group]->polys;
     BoxTree<int32_t> tree;
-    for (int32_t i = 0; i < polys.count; ++i)
+    Array<EdTVertexBox> offered;                   // each polygon's current candidate box
+    for (int32_t i = 0; i < polys.count; ++i) {
         tree.Add(polys[i].bounds, i);
+        offered.Add(TVertexCandidateBox(polys[i]));
+    }
     tree.Build(kCleanupTreeBranching);
 
     Array<int32_t> candidates;
@@ -55,16 +59,21 @@ void EdMap::FixGroupTJunctions(int32_t group)
         // The working state carries the vertices inserted so far to the next
         // candidate; it is copied only when a candidate inserts something.
         const EdPoly* state = &polys[j];
+        EdTVertexSearch search = TVertexSearchOf(*state, VERTEX_EPSILON);
         bool changed = false;
         for (int32_t k : candidates) {
-            if (k == j || state->InsertTVertices(repaired, polys[k], VERTEX_EPSILON) <= 0)
+            if (k == j || AreTVertexBoxesApart(search.reach, offered[k]) ||
+                InsertTVerticesWithin(*state, search, repaired, polys[k], VERTEX_EPSILON) <= 0)
                 continue;
             working.Swap(repaired);
             state = &working;
+            search = TVertexSearchOf(*state, VERTEX_EPSILON);
             changed = true;
         }
-        if (changed)
-            history.AddAndApply(new ReplacePolygonAction(group, j, polys[j], working));
+        if (!changed)
+            continue;
+        history.AddAndApply(new ReplacePolygonAction(group, j, polys[j], working));
+        offered[j] = TVertexCandidateBox(polys[j]);
     }
 }
 
