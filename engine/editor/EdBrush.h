@@ -57,4 +57,9 @@ public:
     uint32_t flags = 0;
     Ref<Core::Object> actor;                       // the Engine::Brush or Engine::Mover of the group, or none
     uint64_t polysRevision = 1;                    // see TouchPolys
+    // The geometry clean-up's mark (EdMapCleanup.cpp): polysRevision after a
+    // pass that left the polygons as they were, and whether it did so by
+    // replacing polygons with equal ones.
+    uint64_t cleanRevision = 0;
+    bool cleanByReplacing = false;
 };

@@ -67,7 +67,8 @@ bool EdMap::ApplyBrushCsg(int32_t csgType, const EdPolySet& set, int32_t brush, 
         else
             targetGroup->polys.Add(std::move(copy));
     }
-    brushGroup->TouchPolys();
+    if (newBrush)
+        brushGroup->TouchPolys();
     targetGroup->TouchPolys();
 
     Ref<Core::Object> actor;

@@ -75,3 +75,9 @@ TEST_F(MapTest, DirectWritersOfPolygonsMoveTheRevision)
         EXPECT_GT(group->polysRevision, before);
     }
 }
+
+TEST_F(MapTest, NewGroupsAreNeverCleanedBeforeACleanup)
+{
+    const int32_t g = map->AddGroup();
+    EXPECT_NE(map->groups[g]->polysRevision, map->groups[g]->cleanRevision);
+}
