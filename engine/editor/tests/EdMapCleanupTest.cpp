@@ -2,6 +2,7 @@
 // T-junction repair per group, with the vertex-count log line.
 #include <cmath>
 
+#include "engine/editor/EdMapActions.h"
 #include "engine/editor/tests/EdMapOperationsSupport.h"
 
 namespace {

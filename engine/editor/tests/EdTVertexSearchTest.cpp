@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
