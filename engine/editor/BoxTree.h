@@ -59,6 +59,8 @@ public:
     // 1e30), in the same stack order as Query. The root is never tested.
     void QueryRay(const Geom::Ray3& ray, Array<P>& out, float limit) const;
     void Clear();                                // no nodes, no payloads; storage kept
+    // An element's sort key: the Morton key of its box centre at kBoxTreeMortonScale.
+    static uint64_t MortonKeyOf(const Geom::Box3& box);
 
 private:
     // The sort compares keys alone, so running QuickSort over small key
@@ -102,10 +104,16 @@ void BoxTree<P>::Add(const Geom::Box3& box, const P& payload)
         nodes.SetCount(payloads.count);
         root = -1;
     }
+    nodes.Add(Node{MortonKeyOf(box), box, payloads.count, -1, 0, -1});
+    payloads.Add(payload);
+}
+
+template <typename P>
+uint64_t BoxTree<P>::MortonKeyOf(const Geom::Box3& box)
+{
     const Geom::Vec3 centre((box.minv.x + box.maxv.x) * 0.5f, (box.minv.y + box.maxv.y) * 0.5f,
                             (box.minv.z + box.maxv.z) * 0.5f);
-    nodes.Add(Node{Geom::MortonCode3(centre, kBoxTreeMortonScale), box, payloads.count, -1, 0, -1});
-    payloads.Add(payload);
+    return Geom::MortonCode3(centre, kBoxTreeMortonScale);
 }
 
 template <typename P>

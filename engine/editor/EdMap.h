@@ -36,6 +36,7 @@
 #include "core/text/String.h"
 #include "engine/compiler/BspTree.h"
 #include "engine/editor/BoxTree.h"
+#include "engine/editor/CsgGroupIndex.h"
 #include "engine/editor/EdBrush.h"
 #include "engine/editor/EdMapEditState.h"
 #include "engine/editor/EdMapUndoHistory.h"
@@ -203,7 +204,7 @@ public:
     // reach box gives no piece unless keepAll. Each piece's auxIndex is its
     // source index; pieces of one source are contiguous, in list order.
     void CsgSplitFragments(BspTree& tree, const Geom::Box3& reach, int32_t g, const Array<int32_t>& list,
-                           const EdPolyIndexTree& candidates, bool keepAll, const Geom::Box3* clipBox,
+                           const EdPolyCandidates& candidates, bool keepAll, const Geom::Box3* clipBox,
                            Array<EdPoly>& out);
     // True when origin lies inside the solid bounded by the candidates of
     // group g: the nearest (or, with farthest, the farthest) face the ray
@@ -212,16 +213,17 @@ public:
     // drawn from a generator seeded with the depth, up to depth 8. The
     // deepest re-cast is stored in depthReached when given.
     bool CsgRaycastInside(int32_t g, bool negateNormals, const Geom::Vec3& origin, const Geom::Vec3& direction,
-                          const EdPolyIndexTree& candidates, bool noHitOutside, bool farthest, int32_t depth,
+                          const EdPolyCandidates& candidates, bool noHitOutside, bool farthest, int32_t depth,
                           int32_t* depthReached = nullptr) const;
 
     // --- CSG brush application (EdMapCsgBrush.cpp, EdMapCsgClip.cpp) ---
     // Copies the set's polygons into group target as fragments of the brush
     // group (a new brush with its Engine::Brush actor, in the step "CSG
     // brush", when brush is negative) and, unless noClip, clips them. False
-    // for an empty set or when the actor cannot be made.
+    // for an empty set or when the actor cannot be made. A target index, when
+    // given, follows the target group (synced by the caller before).
     bool ApplyBrushCsg(int32_t csgType, const EdPolySet& set, int32_t brush, int32_t target, bool subtractInNonSolid,
-                       bool noClip);
+                       bool noClip, CsgGroupIndex* targetIndex = nullptr);
     bool AddCsgBrush(int32_t csgType, const EdPolySet& set);  // new brush into group 1, unclipped
     // A new group holding copies of the selected polygons (no brush links)
     // with an actor of the class at the selection centre, in the step
@@ -230,7 +232,10 @@ public:
     // Cuts the fragments named by F and the taking-part polygons of group t
     // against each other and keeps the pieces the mode's rules keep. False,
     // nothing changed, without groups, fragments or taking-part polygons.
-    bool CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32_t t);
+    // With an index synced to group t just before the fragments were appended,
+    // the group's candidates come from it; replaced polygons are marked in it.
+    bool CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32_t t,
+                          CsgGroupIndex* targetIndex = nullptr);
     void CsgMergePieces(Array<EdPoly>& pieces, EdPoly& scratch) const;  // same brush link: merged
     void CsgCommitPieces(int32_t t, Array<EdPoly>& pieces);  // source slots reused, extra pieces appended
 
@@ -311,7 +316,8 @@ private:
     void LinkBrushActors();
     // CSG build stages (EdMapCsgBuild.cpp).
     void CollectCsgBrushes(Array<Core::Object*>& brushes) const;
-    void ApplyListedBrush(int32_t csgType, int32_t brush, int32_t target, bool subtractInNonSolid);
+    void ApplyListedBrush(int32_t csgType, int32_t brush, int32_t target, bool subtractInNonSolid,
+                          CsgGroupIndex& targetIndex);
     void CsgSemiSolidJob(const Array<Core::Object*>& brushes, int32_t scratch);
     void CsgNonSolidJob(const Array<Core::Object*>& brushes, int32_t scratch);
     void MergeScratchGroup(int32_t scratch, int32_t firstPoly, int32_t csgType);

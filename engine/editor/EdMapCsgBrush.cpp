@@ -24,7 +24,7 @@ CsgClipMode CsgModeOf(int32_t csgType, bool subtractInNonSolid)
 }  // namespace
 
 bool EdMap::ApplyBrushCsg(int32_t csgType, const EdPolySet& set, int32_t brush, int32_t target,
-                          bool subtractInNonSolid, bool noClip)
+                          bool subtractInNonSolid, bool noClip, CsgGroupIndex* targetIndex)
 {
     if (set.IsEmpty())
         return false;
@@ -91,7 +91,7 @@ bool EdMap::ApplyBrushCsg(int32_t csgType, const EdPolySet& set, int32_t brush, 
     }
 
     if (!noClip)
-        CsgClipSelection(mode, fragments, target);
+        CsgClipSelection(mode, fragments, target, targetIndex);
     // A subtraction inside the non-solid group leaves nothing of its own there.
     if (mode == CsgClipMode::SubtractInNonSolid)
         for (const auto& entry : fragments) {

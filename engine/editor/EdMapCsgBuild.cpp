@@ -7,7 +7,8 @@
 // welding, T-junction repair and coplanar merging ends the build.
 //
 // Threads: each of the three writes only its own target group, through undo
-// actions that are applied and deleted at once (no step is open); all read
+// actions that are applied and deleted at once (no step is open), and keeps
+// its own index of that group's candidates (CsgGroupIndex); all read
 // the brush groups and the group array, which nobody resizes until both jobs
 // are waited for. Job::Wait runs queued jobs itself, so the build completes
 // with no worker threads, and its result never depends on who ran what.
@@ -77,36 +78,40 @@ void EdMap::CollectCsgBrushes(Array<Core::Object*>& brushes) const
     }
 }
 
-void EdMap::ApplyListedBrush(int32_t csgType, int32_t brush, int32_t target, bool subtractInNonSolid)
+void EdMap::ApplyListedBrush(int32_t csgType, int32_t brush, int32_t target, bool subtractInNonSolid,
+                             CsgGroupIndex& targetIndex)
 {
     const Ref<EdBrush> held = groups[brush];
     EdPolySet set;
     for (int32_t i = 0; i < held->polys.count; ++i)
         set.Add(EdPolyRef{brush, i});
-    ApplyBrushCsg(csgType, set, brush, target, subtractInNonSolid, false);
+    targetIndex.Sync(groups[target]->polys);
+    ApplyBrushCsg(csgType, set, brush, target, subtractInNonSolid, false, &targetIndex);
 }
 
 // Inside the scratch room the semi-solid brushes form their union, as solid
 // brushes would in empty space; subtractions do not cut them.
 void EdMap::CsgSemiSolidJob(const Array<Core::Object*>& brushes, int32_t scratch)
 {
+    CsgGroupIndex index;
     for (const Core::Object* brush : brushes)
         if (CsgTypeOf(brush) == Engine::Brush::CSG_ADD_SEMISOLID)
-            ApplyListedBrush(Engine::Brush::CSG_ADD, MapBrushOf(brush), scratch, false);
+            ApplyListedBrush(Engine::Brush::CSG_ADD, MapBrushOf(brush), scratch, false, index);
 }
 
 // Non-structural fragments never clip one another, so non-solid brushes are
 // only collected; a subtraction listed after one cuts away what it encloses.
 void EdMap::CsgNonSolidJob(const Array<Core::Object*>& brushes, int32_t scratch)
 {
+    CsgGroupIndex index;
     bool seenNonSolid = false;
     for (const Core::Object* brush : brushes) {
         const int32_t csgType = CsgTypeOf(brush);
         if (csgType == Engine::Brush::CSG_ADD_NONSOLID) {
             seenNonSolid = true;
-            ApplyListedBrush(csgType, MapBrushOf(brush), scratch, false);
+            ApplyListedBrush(csgType, MapBrushOf(brush), scratch, false, index);
         } else if (csgType == Engine::Brush::CSG_SUBTRACT && seenNonSolid) {
-            ApplyListedBrush(csgType, MapBrushOf(brush), scratch, true);
+            ApplyListedBrush(csgType, MapBrushOf(brush), scratch, true, index);
         }
     }
 }
@@ -176,12 +181,13 @@ void EdMap::BuildCsgWorld()
         [this, &brushes, nonSolid](Job*) { CsgNonSolidJob(brushes, nonSolid); }));
 
     const String progressLabel("Brush CSG");
+    CsgGroupIndex worldIndex;                    // the world's candidates, kept across brushes
     for (int32_t k = 0; k < brushes.count; ++k) {
         onProgress.Invoke(float(k * 100.0 / brushes.count), 0.0f, progressLabel);
         const int32_t csgType = CsgTypeOf(brushes[k]);
         if (csgType == Engine::Brush::CSG_ADD_SEMISOLID || csgType == Engine::Brush::CSG_ADD_NONSOLID)
             continue;
-        ApplyListedBrush(csgType, MapBrushOf(brushes[k]), kCsgWorld, false);
+        ApplyListedBrush(csgType, MapBrushOf(brushes[k]), kCsgWorld, false, worldIndex);
     }
     WaitCsgJob(semiSolidJob);
     WaitCsgJob(nonSolidJob);

@@ -23,9 +23,10 @@
 namespace {
 
 constexpr float kCsgFragmentMargin = 1.0f / 576.0f;
-constexpr float kCsgTreeMargin = 1.0f / 1152.0f;
 constexpr float kCsgOppositeFacing = -0.99f;
-constexpr int32_t kCsgGroupTreeBranching = 16;
+// Far above the split's margins plus float rounding below the limit (an ulp of 1/8).
+constexpr float kCsgNearFragmentsMargin = 1.0f;
+constexpr float kCsgNearFragmentsLimit = 1048576.0f;
 constexpr int32_t kCsgFragmentTreeBranching = 8;
 
 struct CsgModeRules {
@@ -48,16 +49,16 @@ CsgModeRules RulesOf(CsgClipMode mode)
     return {false, true, false, false, false, true};
 }
 
-EdPolyIndexTree CsgTreeOver(const Array<EdPoly>& polys, const Array<int32_t>& list, int32_t branching)
+// The fragments are exactly the polygons the index has not seen yet: then
+// the clip lists follow from the index's count alone.
+bool CsgIndexCovers(const CsgGroupIndex* index, const EdPolySet& fragments, int32_t t, int32_t polyCount)
 {
-    EdPolyIndexTree tree;
-    for (int32_t index : list) {
-        Geom::Box3 box = polys[index].bounds;
-        box.Expand(kCsgTreeMargin);
-        tree.Add(box, index);
-    }
-    tree.Build(branching);
-    return tree;
+    if (!index || index->IndexedCount() + fragments.Count() != polyCount)
+        return false;
+    for (const auto& entry : fragments)
+        if (entry.key.group != t || entry.key.poly < index->IndexedCount() || entry.key.poly >= polyCount)
+            return false;
+    return true;
 }
 
 // Two fragments of the brush face each other in one plane (a brush thinner
@@ -106,9 +107,33 @@ struct CsgPieceMarks {
     }
 };
 
+// The group's polygons the split can give pieces of: those near the
+// fragments (a source far from every fragment, the fragment box and its
+// faces has nothing to cut it and is out of reach), in index order. A single
+// fragment is returned by its tree for any box, so its plane may cut far
+// away: then every taking-part polygon.
+void CsgGroupSideNear(const CsgGroupIndex& index, const Array<EdPoly>& polys, const Geom::Box3& fragmentBox,
+                      bool allGroupPolys, int32_t fragmentCount, Array<int32_t>& list)
+{
+    Geom::Box3 near = fragmentBox;
+    near.Inflate(kCsgNearFragmentsMargin);
+    const bool precise = std::fabs(fragmentBox.minv.x) < kCsgNearFragmentsLimit &&
+                         std::fabs(fragmentBox.minv.y) < kCsgNearFragmentsLimit &&
+                         std::fabs(fragmentBox.minv.z) < kCsgNearFragmentsLimit &&
+                         std::fabs(fragmentBox.maxv.x) < kCsgNearFragmentsLimit &&
+                         std::fabs(fragmentBox.maxv.y) < kCsgNearFragmentsLimit &&
+                         std::fabs(fragmentBox.maxv.z) < kCsgNearFragmentsLimit;
+    if (fragmentCount >= 2 && precise && index.Collect(near, allGroupPolys, list))
+        return;
+    list.Clear();
+    for (int32_t i = 0; i < index.IndexedCount(); ++i)
+        if (!polys[i].IsPatch() && (allGroupPolys || (polys[i].flags & PF_STRUCTURAL)))
+            list.Add(i);
+}
+
 }  // namespace
 
-bool EdMap::CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32_t t)
+bool EdMap::CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32_t t, CsgGroupIndex* targetIndex)
 {
     if (groups.count == 0)
         return false;
@@ -122,20 +147,30 @@ bool EdMap::CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32
             fragmentBox.AddBox(polys[entry.key.poly].bounds);
     Geom::Box3 reach = fragmentBox;
     reach.Inflate(kCsgFragmentMargin);
+    // With an index, the group's side is only counted here and its tree never
+    // built unless the index declines.
+    const bool indexed = CsgIndexCovers(targetIndex, fragments, t, polys.count);
     Array<int32_t> listA, listB;
-    for (int32_t i = 0; i < polys.count; ++i) {
+    for (int32_t i = indexed ? targetIndex->IndexedCount() : 0; i < polys.count; ++i) {
         if (polys[i].IsPatch())
             continue;
-        if (fragments.Contains(EdPolyRef{t, i}))
+        if (indexed || fragments.Contains(EdPolyRef{t, i}))
             listB.Add(i);
         else if (rules.allGroupPolys || (polys[i].flags & PF_STRUCTURAL))
             listA.Add(i);
     }
-    if (listA.count == 0 || listB.count == 0)
+    const int32_t countA = indexed ? targetIndex->TakingPartCount(rules.allGroupPolys) : listA.count;
+    if (countA == 0 || listB.count == 0)
         return false;
+    if (indexed)
+        CsgGroupSideNear(*targetIndex, polys, fragmentBox, rules.allGroupPolys, listB.count, listA);
 
     // Stage 2: split both sides along each other.
-    const EdPolyIndexTree treeA = CsgTreeOver(polys, listA, kCsgGroupTreeBranching);
+    EdPolyIndexTree builtA;
+    if (!indexed)
+        builtA = CsgTreeOver(polys, listA, kCsgGroupTreeBranching);
+    const EdPolyCandidates treeA =
+        indexed ? EdPolyCandidates(*targetIndex, polys, rules.allGroupPolys) : EdPolyCandidates(builtA);
     const EdPolyIndexTree treeB = CsgTreeOver(polys, listB, kCsgFragmentTreeBranching);
     const bool opposite = CsgHasOppositeFaces(polys, listB, treeB);
     Array<EdPoly> piecesB, piecesA;
@@ -246,6 +281,9 @@ bool EdMap::CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32
     CsgMergePieces(piecesA, scratch);
     CsgCommitPieces(t, piecesB);
     CsgCommitPieces(t, piecesA);
+    if (indexed)
+        for (const EdPoly& piece : piecesA)
+            targetIndex->MarkChanged(piece.auxIndex);
     return true;
 }
 

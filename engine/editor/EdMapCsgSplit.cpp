@@ -27,7 +27,7 @@ bool CsgBoxesOverlap(const Geom::Box3& a, const Geom::Box3& b)
 }  // namespace
 
 void EdMap::CsgSplitFragments(BspTree& tree, const Geom::Box3& reach, int32_t g, const Array<int32_t>& list,
-                              const EdPolyIndexTree& candidates, bool keepAll, const Geom::Box3* clipBox,
+                              const EdPolyCandidates& candidates, bool keepAll, const Geom::Box3* clipBox,
                               Array<EdPoly>& out)
 {
     out.Clear();

@@ -117,7 +117,7 @@ float EdMap::RayPolygonDistance(const EdRayFilter& filter, const Geom::Ray3& ray
 }
 
 bool EdMap::CsgRaycastInside(int32_t g, bool negateNormals, const Geom::Vec3& origin, const Geom::Vec3& direction,
-                             const EdPolyIndexTree& candidates, bool noHitOutside, bool farthest, int32_t depth,
+                             const EdPolyCandidates& candidates, bool noHitOutside, bool farthest, int32_t depth,
                              int32_t* depthReached) const
 {
     if (depthReached && depth > *depthReached)
