@@ -102,15 +102,24 @@ constexpr EdTVertexBox kWholeTVertexBox{{-kTVertexInfinity, -kTVertexInfinity, -
 EdTVertexSearch TVertexSearchOf(const EdPoly& poly, float tolerance)
 {
     const Array<EdVertex>& verts = poly.verts;
-    const float margin = TVertexMargin(verts, tolerance);
-    if (verts.count == 0)
-        return {kEmptyTVertexBox, margin};
+    EdTVertexSearch search;
+    search.margin = TVertexMargin(verts, tolerance);
+    search.reach = kEmptyTVertexBox;
+    const int32_t n = verts.count;
+    if (n == 0)
+        return search;
     EdTVertexBox box{verts[0].pos, verts[0].pos};
-    for (const EdVertex& v : verts) {
-        box.lo = Geom::Min(box.lo, v.pos);
-        box.hi = Geom::Max(box.hi, v.pos);
+    for (int32_t i = 0; i < n; ++i) {
+        const Vec3& a = verts[i].pos;
+        const Vec3& b = verts[i + 1 < n ? i + 1 : 0].pos;
+        box.lo = Geom::Min(box.lo, a);
+        box.hi = Geom::Max(box.hi, a);
+        const Vec3 e = b - a;
+        search.edges.Add({a, b, e, Geom::Dot(e, e),
+                          GrowTVertexBox({Geom::Min(a, b), Geom::Max(a, b)}, search.margin)});
     }
-    return {GrowTVertexBox(box, margin), margin};
+    search.reach = GrowTVertexBox(box, search.margin);
+    return search;
 }
 
 EdTVertexBox TVertexCandidateBox(const EdPoly& poly)
@@ -146,21 +155,16 @@ int32_t InsertTVerticesWithin(const EdPoly& poly, const EdTVertexSearch& search,
     // edge's box and the end-point distances reject before the division; the
     // conjunction's value does not depend on the order of its terms.
     StackArray<Vec3, kTVertexInlineCount> found;
-    const Array<EdVertex>& verts = poly.verts;
-    const int32_t n = verts.count;
-    for (int32_t i = 0; near.count > 0 && i < n; ++i) {
-        const Vec3& a = verts[i].pos;
-        const Vec3& b = RepairLoopVertex(poly, i + 1).pos;
-        const Vec3 e = b - a;
-        const float edgeLengthSq = Geom::Dot(e, e);
-        const EdTVertexBox edgeReach = GrowTVertexBox({Geom::Min(a, b), Geom::Max(a, b)}, search.margin);
-        for (const Vec3& p : near) {
-            if (IsOutsideTVertexBox(edgeReach, p) || !(DistanceSq(p, a) > toleranceSq) ||
-                !(DistanceSq(p, b) > toleranceSq))
-                continue;
-            const float t = Geom::Dot(p - a, e) / edgeLengthSq;
-            if (t > 0.0f && t < 1.0f && DistanceSq(a + e * t, p) <= toleranceSq)
-                found.Add(p);
+    if (near.count > 0) {
+        for (const EdTVertexEdge& edge : search.edges) {
+            for (const Vec3& p : near) {
+                if (IsOutsideTVertexBox(edge.reach, p) || !(DistanceSq(p, edge.a) > toleranceSq) ||
+                    !(DistanceSq(p, edge.b) > toleranceSq))
+                    continue;
+                const float t = Geom::Dot(p - edge.a, edge.e) / edge.lengthSq;
+                if (t > 0.0f && t < 1.0f && DistanceSq(edge.a + edge.e * t, p) <= toleranceSq)
+                    found.Add(p);
+            }
         }
     }
     if (found.count == 0)

@@ -12,6 +12,7 @@
 // margin NaN, and NaN compares false: nothing is skipped then.
 #include <cstdint>
 
+#include "core/containers/StackArray.h"
 #include "engine/editor/EdPoly.h"
 #include "geom/Vec3.h"
 
@@ -20,11 +21,24 @@ struct EdTVertexBox {
     Geom::Vec3 hi;
 };
 
+// One edge a -> b of the searching polygon, with what the exact test needs of
+// it alone: e = b - a, Dot(e, e), and its box grown by the margin.
+struct EdTVertexEdge {
+    Geom::Vec3 a;
+    Geom::Vec3 b;
+    Geom::Vec3 e;
+    float lengthSq;
+    EdTVertexBox reach;
+};
+
+inline constexpr int32_t kTVertexSearchInlineEdges = 16;
+
 // Where a polygon looks for T-vertices: its loop's box grown by the margin,
-// which also grows each edge's box.
+// and its edges in loop order.
 struct EdTVertexSearch {
     EdTVertexBox reach;
     float margin;
+    StackArray<EdTVertexEdge, kTVertexSearchInlineEdges> edges;
 };
 
 EdTVertexSearch TVertexSearchOf(const EdPoly& poly, float tolerance);
