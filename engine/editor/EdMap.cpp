@@ -66,11 +66,12 @@ Core::Object* EdMap::AddActor(Name className, const Geom::Vec3& position)
     object->name = mapPackage->MakeUniqueName(className);
     if (object->IsA(Engine::Actor::StaticClass()))
         static_cast<Engine::Actor*>(object)->origin = position;
-    mapPackage->ClearMarks();
+    ClearActorMarks();
     history.BeginStep(String::FromFormat("Add %s", className.ToString().CStr()));
     history.AddAndApply(new AddActorAction(object));
     history.EndStep();
     object->flags |= Core::Object::kFlagMarked;
+    changeLog.NoteMarksUnknown();
     return object;
 }
 

@@ -38,6 +38,7 @@
 #include "engine/editor/BoxTree.h"
 #include "engine/editor/CsgGroupIndex.h"
 #include "engine/editor/EdBrush.h"
+#include "engine/editor/EdMapChangeLog.h"
 #include "engine/editor/EdMapEditState.h"
 #include "engine/editor/EdMapUndoHistory.h"
 #include "engine/editor/EdMaterialTable.h"
@@ -133,6 +134,7 @@ public:
     // selected vertices of selected polygons ((0, 0, 0) without any).
     Geom::Vec3 SelectionCenter() const;
     void RestorePreview();                         // writes the transform backups back and drops them
+    void ClearActorMarks();                        // every object of "*map" unmarked
 
     // --- Select all and vertex selection (EdMapSelectAll.cpp) ---
     // Modes 0 and 1: every polygon (not group 2, not the world-box faces,
@@ -273,6 +275,10 @@ public:
 
     // --- Brush optimisation (EdMapOptimize.cpp) ---
     void OptimizeBrushes(bool fromEndStep);
+    // The change log's tracking span (EdMapChangeLog.h): between the two every
+    // change goes through the undo actions (EdMapChangeLog.cpp).
+    void BeginTrackedEdits();
+    void EndTrackedEdits() { changeLog.EndTracking(); }
     int32_t BrushGroupIndexCount() const;          // one past the largest brushGroup; 0 without any
 
     // --- OBJ export (ObjWriter.cpp) ---
@@ -282,6 +288,7 @@ public:
     bool ExportObj(const ObjExportOptions& options) const;
 
     EdMapUndoHistory history;
+    EdMapChangeLog changeLog;                      // what changed since the last brush optimisation
     Delegate<void(int32_t, EdPoly*)> onPolygonSelected;
     Delegate<void()> onJobDone;                    // ClearBusy of this map
     Delegate<void(const Array<Core::Object*>&)> onActorSelectionChanged;
@@ -311,9 +318,15 @@ private:
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
     bool GroupHasSelection(int32_t group) const;
-    int32_t FixBrushLinks(EdBrush& group);
+    int32_t FixBrushLinks(EdBrush& group, int32_t firstPoly = 0);
     void PackBrushGroupIndices(bool fromEndStep);
     void LinkBrushActors();
+    // The optimisation over the changed groups alone (EdMapOptimizeChanged.cpp);
+    // false, nothing done, where only the whole-map pass gives the result.
+    void OptimizeAllBrushes(bool fromEndStep);
+    bool OptimizeChangedBrushes();
+    void SyncChangeLog();                          // the change log's mirrors rebuilt from the whole map
+    void MirrorGroupFrom(int32_t group, int32_t firstPoly);
     // CSG build stages (EdMapCsgBuild.cpp).
     void CollectCsgBrushes(Array<Core::Object*>& brushes) const;
     void ApplyListedBrush(int32_t csgType, int32_t brush, int32_t target, bool subtractInNonSolid,

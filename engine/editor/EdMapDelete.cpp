@@ -33,17 +33,23 @@ void EdMap::DeleteSelection(bool noStep)
         if (!IsValidRef(uint32_t(entry.key.group), uint32_t(entry.key.poly)))
             continue;
         const int32_t linked = Poly(entry.key).brushLinkGroup;
-        if (linked >= 0 && linked < groups.count && groups[linked]->actor)
+        if (linked >= 0 && linked < groups.count && groups[linked]->actor) {
             groups[linked]->actor->flags |= Core::Object::kFlagMarked;
+            changeLog.NoteMarksUnknown();
+        }
     }
-    for (Core::Object* object : mapPackage->children) {
-        if (!IsMarkedObject(object) || !object->IsA(Engine::Brush::StaticClass()))
-            continue;
-        const int32_t group = static_cast<Engine::Brush*>(object)->mapBrush;
-        if (group < 0 || group >= groups.count)
-            continue;
-        for (int32_t i = 0; i < groups[group]->polys.count; ++i)
-            selection.Add(EdPolyRef{group, i});
+    // Without a marked actor no brush or actor goes with the polygons.
+    const bool actorsMarked = !changeLog.KnowsNothingMarked();
+    if (actorsMarked) {
+        for (Core::Object* object : mapPackage->children) {
+            if (!IsMarkedObject(object) || !object->IsA(Engine::Brush::StaticClass()))
+                continue;
+            const int32_t group = static_cast<Engine::Brush*>(object)->mapBrush;
+            if (group < 0 || group >= groups.count)
+                continue;
+            for (int32_t i = 0; i < groups[group]->polys.count; ++i)
+                selection.Add(EdPolyRef{group, i});
+        }
     }
 
     Array<EdPolyRef> doomed;
@@ -56,7 +62,7 @@ void EdMap::DeleteSelection(bool noStep)
     for (const EdPolyRef& ref : doomed)
         history.AddAndApply(new DeletePolygonAction(ref.group, ref.poly));
     // The emptied brush groups stay: group indices are what actors refer to.
-    for (int32_t i = mapPackage->children.count - 1; i >= 0; --i) {
+    for (int32_t i = mapPackage->children.count - 1; actorsMarked && i >= 0; --i) {
         Core::Object* object = mapPackage->children[i];
         if (IsMarkedObject(object))
             history.AddAndApply(new RemoveActorAction(object));
@@ -64,7 +70,7 @@ void EdMap::DeleteSelection(bool noStep)
 
     selection.Clear();
     UpdateSelectionBounds();
-    mapPackage->ClearMarks();
+    ClearActorMarks();
     NotifySelectionChanged();
     if (!noStep)
         history.EndStep();

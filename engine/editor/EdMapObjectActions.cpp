@@ -25,8 +25,11 @@ void MovePackageEntry(Array<Core::Object*>& list, int32_t from, int32_t to)
 }
 
 // The package takes the object into its list at position, with a reference of its own.
-void InsertIntoPackage(Core::Package& package, Core::Object* object, int32_t position)
+// A marked object (or one with objects under it) ends what the map knows of marks.
+void InsertIntoPackage(EdMap& map, Core::Package& package, Core::Object* object, int32_t position)
 {
+    if ((object->flags & Core::Object::kFlagMarked) || object->children.count > 0)
+        map.changeLog.NoteMarksUnknown();
     object->AddRef();
     if (package.children.Add(object) < 0) {
         object->Release();
@@ -50,31 +53,36 @@ void TakeFromPackage(Core::Package& package, int32_t position)
 
 }  // namespace
 
+// A shorter group list is left to the optimisation's whole-map pass.
 void AddEmptyGroupAction::Apply(EdMap* map)
 {
-    map->groups.Add(Ref<EdBrush>(new EdBrush()));
+    map->changeLog.NotePolygons(map->groups.Add(Ref<EdBrush>(new EdBrush())), 0);
 }
 
 void AddEmptyGroupAction::Revert(EdMap* map)
 {
     map->groups.RemoveAt(map->groups.count - 1);
+    map->changeLog.NoteUnknown();
 }
 
 void AddGroupAction::Apply(EdMap* map)
 {
-    map->groups.Add(group_);
+    map->changeLog.NotePolygons(map->groups.Add(group_), 0);
 }
 
 void AddGroupAction::Revert(EdMap* map)
 {
     map->groups.RemoveAt(map->groups.count - 1);
+    map->changeLog.NoteUnknown();
 }
 
 void AddActorAction::Apply(EdMap* map)
 {
     Core::Package& package = *map->mapPackage;
     index_ = package.children.count;
-    InsertIntoPackage(package, object_.Get(), index_);
+    InsertIntoPackage(*map, package, object_.Get(), index_);
+    if (index_ < package.children.count)
+        map->changeLog.NoteActorAppended(object_.Get());
 }
 
 void AddActorAction::Revert(EdMap* map)
@@ -94,7 +102,7 @@ void RemoveActorAction::Apply(EdMap* map)
 void RemoveActorAction::Revert(EdMap* map)
 {
     Core::Package& package = *map->mapPackage;
-    InsertIntoPackage(package, object_.Get(), index_);
+    InsertIntoPackage(*map, package, object_.Get(), index_);
     package.ReserveName(object_->name);
 }
 
@@ -124,6 +132,7 @@ void SetPropertyAction::Revert(EdMap*)
 void SetActorTransformAction::Apply(EdMap* map)
 {
     auto* actor = static_cast<Engine::Actor*>(actor_.Get());
+    map->changeLog.NoteNothingRelevant();
     savedOrigin_ = actor->origin;
     savedAngles_ = actor->angles;
     actor->origin = newOrigin_;
@@ -134,6 +143,7 @@ void SetActorTransformAction::Apply(EdMap* map)
 void SetActorTransformAction::Revert(EdMap* map)
 {
     auto* actor = static_cast<Engine::Actor*>(actor_.Get());
+    map->changeLog.NoteNothingRelevant();
     actor->origin = savedOrigin_;
     actor->angles = savedAngles_;
     map->UpdateSelectionBounds();

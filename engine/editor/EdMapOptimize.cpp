@@ -25,10 +25,11 @@ int32_t EdMap::BrushGroupIndexCount() const
 }
 
 // A link to a group or polygon that does not exist is cleared in place.
-int32_t EdMap::FixBrushLinks(EdBrush& group)
+int32_t EdMap::FixBrushLinks(EdBrush& group, int32_t firstPoly)
 {
     int32_t fixed = 0;
-    for (EdPoly& poly : group.polys) {
+    for (int32_t i = firstPoly; i < group.polys.count; ++i) {
+        EdPoly& poly = group.polys[i];
         if (poly.brushLinkGroup < 0)
             continue;
         if (poly.brushLinkGroup < groups.count && poly.brushLinkPoly < groups[poly.brushLinkGroup]->polys.count)
@@ -98,7 +99,17 @@ bool GroupHasEmptyPolygon(const EdBrush& group)
 
 }  // namespace
 
+// Inside the change log's tracking span the changed groups are enough (see
+// EdMapChangeLog.h); the whole-map pass then brings the log up to date.
 void EdMap::OptimizeBrushes(bool fromEndStep)
+{
+    if (fromEndStep && changeLog.CanSkipUnchanged() && OptimizeChangedBrushes())
+        return;
+    OptimizeAllBrushes(fromEndStep);
+    SyncChangeLog();
+}
+
+void EdMap::OptimizeAllBrushes(bool fromEndStep)
 {
     int32_t fixedLinks = 0;
     Array<int32_t> newIndices;

@@ -34,6 +34,7 @@ AddPolygonAction::AddPolygonAction(int32_t group, const EdPoly& poly) : group_(g
 void AddPolygonAction::Apply(EdMap* map)
 {
     EdBrush& group = GroupOf(map, group_);
+    map->changeLog.NotePolygons(group_, group.polys.count);
     savedBounds_ = group.bounds;
     group.polys.Add(poly_);
     group.bounds.AddBox(poly_.bounds);
@@ -43,6 +44,7 @@ void AddPolygonAction::Revert(EdMap* map)
 {
     EdBrush& group = GroupOf(map, group_);
     map->UnselectPolygon(uint32_t(group_), uint32_t(group.polys.count - 1), false);
+    map->changeLog.NotePolygons(group_, group.polys.count - 1);
     group.bounds = savedBounds_;
     group.polys.RemoveAt(group.polys.count - 1);
 }
@@ -50,6 +52,7 @@ void AddPolygonAction::Revert(EdMap* map)
 void FlipPolygonAction::Apply(EdMap* map)
 {
     PolyOf(map, group_, index_).Flip();
+    map->changeLog.NoteNothingRelevant();
 }
 
 ReplacePolygonAction::ReplacePolygonAction(int32_t group, int32_t index, const EdPoly& oldPoly, const EdPoly& newPoly)
@@ -63,12 +66,14 @@ void ReplacePolygonAction::Apply(EdMap* map)
 {
     PolyOf(map, group_, index_).Assign(new_);
     GroupOf(map, group_).InvalidateBounds();
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void ReplacePolygonAction::Revert(EdMap* map)
 {
     PolyOf(map, group_, index_).Assign(old_);
     GroupOf(map, group_).InvalidateBounds();
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void SetBrushGroupIndexAction::Apply(EdMap* map)
@@ -76,11 +81,13 @@ void SetBrushGroupIndexAction::Apply(EdMap* map)
     EdPoly& poly = PolyOf(map, group_, index_);
     oldValue_ = poly.brushGroup;
     poly.brushGroup = newValue_;
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void SetBrushGroupIndexAction::Revert(EdMap* map)
 {
     PolyOf(map, group_, index_).brushGroup = oldValue_;
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void DeletePolygonAction::Apply(EdMap* map)
@@ -91,6 +98,7 @@ void DeletePolygonAction::Apply(EdMap* map)
     MovePolygon(group.polys, index_, group.polys.count - 1);
     group.polys.RemoveAt(group.polys.count - 1);
     group.InvalidateBounds();
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void DeletePolygonAction::Revert(EdMap* map)
@@ -101,6 +109,7 @@ void DeletePolygonAction::Revert(EdMap* map)
     MovePolygon(group.polys, group.polys.count - 1, index_);
     group.polys[index_].Assign(saved_);
     group.InvalidateBounds();
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void DeletePolygonRangeAction::Apply(EdMap* map)
@@ -117,6 +126,7 @@ void DeletePolygonRangeAction::Apply(EdMap* map)
         group.polys[i - n].Swap(group.polys[i]);
     group.polys.Resize(group.polys.count - n);
     group.InvalidateBounds();
+    map->changeLog.NotePolygons(group_, first_);
 }
 
 void DeletePolygonRangeAction::Revert(EdMap* map)
@@ -131,6 +141,7 @@ void DeletePolygonRangeAction::Revert(EdMap* map)
     for (int32_t i = 0; i < n; ++i)
         group.polys[first_ + i].Assign(saved_[i]);
     group.InvalidateBounds();
+    map->changeLog.NotePolygons(group_, first_);
 }
 
 RemoveEmptyPolygonsAction::RemoveEmptyPolygonsAction(int32_t group, const Array<int32_t>& indices)
@@ -141,13 +152,17 @@ RemoveEmptyPolygonsAction::RemoveEmptyPolygonsAction(int32_t group, const Array<
 void RemoveEmptyPolygonsAction::Apply(EdMap* map)
 {
     EdBrush& group = GroupOf(map, group_);
+    map->changeLog.NoteNothingRelevant();          // unless a polygon goes, below
     savedCount_ = group.polys.count;
     for (int32_t index : indices_)
         group.polys[index].DeselectVertices();
     int32_t kept = 0;
     for (int32_t i = 0; i < group.polys.count; ++i) {
-        if (group.polys[i].verts.count == 0)
+        if (group.polys[i].verts.count == 0) {
+            if (i == kept)
+                map->changeLog.NotePolygons(group_, i);   // the first one to go
             continue;
+        }
         if (i != kept)
             group.polys[kept].Swap(group.polys[i]);
         ++kept;
@@ -174,6 +189,7 @@ void RemoveEmptyPolygonsAction::Revert(EdMap* map)
     }
     group.polys.Swap(rebuilt);
     group.InvalidateBounds();
+    map->changeLog.NotePolygons(group_, indices_.IsEmpty() ? 0 : indices_[0]);
 }
 
 void EdTextureFrame::RestoreTo(EdPoly& poly) const
@@ -189,6 +205,7 @@ void MirrorPolygonAction::Apply(EdMap* map)
     saved_ = EdTextureFrame::Of(poly);
     poly.Mirror(axis_, coordinate_, textureLock_);
     GroupOf(map, group_).InvalidateBounds();
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void MirrorPolygonAction::Revert(EdMap* map)
@@ -198,6 +215,7 @@ void MirrorPolygonAction::Revert(EdMap* map)
     saved_.RestoreTo(poly);
     poly.ComputeTexCoords();
     GroupOf(map, group_).InvalidateBounds();
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void SwapPolygonAxesAction::Apply(EdMap* map)
@@ -206,6 +224,7 @@ void SwapPolygonAxesAction::Apply(EdMap* map)
     saved_ = EdTextureFrame::Of(poly);
     poly.SwapAxes(axisA_, axisB_, centre_, textureLock_);
     GroupOf(map, group_).InvalidateBounds();
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void SwapPolygonAxesAction::Revert(EdMap* map)
@@ -215,6 +234,7 @@ void SwapPolygonAxesAction::Revert(EdMap* map)
     saved_.RestoreTo(poly);
     poly.ComputeTexCoords();
     GroupOf(map, group_).InvalidateBounds();
+    map->changeLog.NotePolygons(group_, index_);
 }
 
 void SetPolygonMaterialAction::Apply(EdMap* map)
@@ -222,11 +242,13 @@ void SetPolygonMaterialAction::Apply(EdMap* map)
     EdPoly& poly = PolyOf(map, group_, index_);
     oldMaterial_ = poly.material;
     poly.material = newMaterial_;
+    map->changeLog.NoteNothingRelevant();
 }
 
 void SetPolygonMaterialAction::Revert(EdMap* map)
 {
     PolyOf(map, group_, index_).material = oldMaterial_;
+    map->changeLog.NoteNothingRelevant();
 }
 
 void PolygonTexOpAction::Apply(EdMap* map)

@@ -22,6 +22,7 @@ void EdMap::SelectAll()
         // A selection-changed handler that selected something has the last word.
         if (!selection.IsEmpty())
             return;
+        changeLog.NoteMarksUnknown();
         for (Core::Object* object : mapPackage->children)
             if (object && object->IsA(Engine::Actor::StaticClass()))
                 object->flags |= Core::Object::kFlagMarked;

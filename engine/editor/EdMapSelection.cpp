@@ -108,14 +108,23 @@ void EdMap::UnselectAll()
 {
     selection.Clear();
     UpdateSelectionBounds();
-    mapPackage->ClearMarks();
+    ClearActorMarks();
     NotifySelectionChanged();
+}
+
+void EdMap::ClearActorMarks()
+{
+    if (changeLog.KnowsNothingMarked())
+        return;
+    mapPackage->ClearMarks();
+    changeLog.NoteMarksCleared();
 }
 
 bool EdMap::SelectActor(Core::Object* object, bool force)
 {
     if (force || !IsMarked(object)) {
         object->flags |= Core::Object::kFlagMarked;
+        changeLog.NoteMarksUnknown();
         NotifySelectionChanged();
     }
     return true;
@@ -124,7 +133,8 @@ bool EdMap::SelectActor(Core::Object* object, bool force)
 void EdMap::NotifySelectionChanged()
 {
     Array<Core::Object*> marked;
-    mapPackage->CollectMarked(marked);
+    if (!changeLog.KnowsNothingMarked())
+        mapPackage->CollectMarked(marked);
     onActorSelectionChanged.Invoke(marked);
     UpdateSelectionBounds();
     Core::ReleaseObjectArray(marked.items, marked.count);
@@ -137,6 +147,8 @@ void EdMap::UpdateSelectionBounds()
         if (IsValidRef(entry.key))
             selectionBounds.AddBox(Poly(entry.key).bounds);
     }
+    if (changeLog.KnowsNothingMarked())
+        return;
     for (const Core::Object* object : mapPackage->children) {
         if (!object || !IsMarked(object) || object->IsA(Engine::Brush::StaticClass()) ||
             !object->IsA(Engine::Actor::StaticClass()))
@@ -167,6 +179,9 @@ Geom::Vec3 EdMap::SelectionCenter() const
 
 void EdMap::RestorePreview()
 {
+    // Written past the undo actions: the next brush optimisation looks at the whole map.
+    if (!previewPolys.IsEmpty() || !previewGroupBounds.IsEmpty())
+        changeLog.NoteUnknown();
     // Within an undo step a polygon may be gone before the selection is renumbered.
     for (auto& backup : previewPolys) {
         if (!IsValidRef(backup.key))

@@ -24,8 +24,9 @@ private:
 
 class EdMapAction : public UndoAction {
 public:
-    void Redo(UndoHistory* owner) final { Apply(MapOf(owner)); }
-    void Undo(UndoHistory* owner) final { Revert(MapOf(owner)); }
+    // Both bracket the change for the map's change log (EdMapChangeLog.cpp).
+    void Redo(UndoHistory* owner) final;
+    void Undo(UndoHistory* owner) final;
     virtual void Apply(EdMap* map) = 0;
     virtual void Revert(EdMap* map) = 0;
 

@@ -219,6 +219,10 @@ bool PluginHost::Build(EdMap* map, int32_t index)
     stack.sp[kBuildArgumentSlots - 1] = 0;                             // axis
 
     currentMap = map;
+    // The build changes the map through the builder natives alone, each
+    // change an undo action, so each step's optimisation may look at the
+    // changed groups only.
+    map->BeginTrackedEdits();
     buildFailed = false;
     bool succeeded = context->CallMethod(HashedName("Build"), pluginObjects[index]) == 0;
     if (!succeeded)
@@ -235,6 +239,7 @@ bool PluginHost::Build(EdMap* map, int32_t index)
         map->NotifySelectionChanged();
     }
     pendingPolys.Clear();
+    map->EndTrackedEdits();
     currentMap = nullptr;
 
     if (const uint32_t msec = watch.Stop(); msec > kSlowBuildMsec)
