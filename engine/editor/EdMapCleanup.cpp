@@ -12,7 +12,7 @@
 // T-vertex removed by the weld pass and inserted again by the T-junction
 // pass) would also deselect their vertices and mark the group's bounds
 // stale: such a group is skipped only without selected vertices, and its
-// bounds are marked stale all the same. Only the undo step then lacks the
+// bounds are refreshed all the same. Only the undo step then lacks the
 // replacements, which restore what they replace.
 #include <cstring>
 
@@ -152,8 +152,11 @@ bool HasSelectedVertexInGroup(const EdBrush& group)
     return false;
 }
 
-// True when a pass over the group can be left out (see the top of the file);
-// then the bounds are marked stale as the pass would have left them.
+// True when a pass over the group can be left out (see the top of the file).
+// The replacements of a skipped pass would have marked the bounds stale for
+// the end of the step; they are refreshed at once instead (nothing changes
+// the group before then), since the end of the step may visit only groups
+// that actions changed.
 bool SkipCleanupOf(EdBrush& group)
 {
     if (group.cleanRevision != group.polysRevision)
@@ -163,6 +166,7 @@ bool SkipCleanupOf(EdBrush& group)
     if (HasSelectedVertexInGroup(group))
         return false;
     group.InvalidateBounds();
+    group.UpdateBounds();
     return true;
 }
 
