@@ -42,6 +42,11 @@ public:
     void InvalidateBounds() { flags |= kBrushBoundsStale; }
     void UpdateBounds();                           // ComputeBounds when stale; otherwise nothing
     int32_t CsgType() const { return int32_t(flags >> kBrushCsgTypeShift); }
+    // Every write to polys calls TouchPolys: each polygon undo action's Apply
+    // and Revert, and the few writers outside actions. Vertex selection marks
+    // and brush links (brushLinkGroup, brushLinkPoly) do not count. A result
+    // cached per group holds while polysRevision is the one it was made at.
+    void TouchPolys() { ++polysRevision; }
 
     Geom::Box3 bounds;                             // the canonical empty box when new
     Geom::Vec3 vector1{0.0f, 0.0f, 0.0f};          // tool settings, copied and stored with the group
@@ -51,4 +56,10 @@ public:
     Array<EdBrushRecord> records;
     uint32_t flags = 0;
     Ref<Core::Object> actor;                       // the Engine::Brush or Engine::Mover of the group, or none
+    uint64_t polysRevision = 1;                    // see TouchPolys
+    // The geometry clean-up's mark (EdMapCleanup.cpp): polysRevision after a
+    // pass that left the polygons as they were, and whether it did so by
+    // replacing polygons with equal ones.
+    uint64_t cleanRevision = 0;
+    bool cleanByReplacing = false;
 };

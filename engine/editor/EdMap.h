@@ -163,7 +163,8 @@ public:
     // --- Geometry clean-up (EdMapCleanup.cpp) ---
     // Every group welded and freed of collinear vertices, then every group's
     // T-junctions repaired, in one step "Cleanup geometry"; logs the vertex
-    // count's change as "%d T-verts added".
+    // count's change as "%d T-verts added". A group whose polygons a pass
+    // left as they were is skipped until they change (EdBrush::cleanRevision).
     void CleanupGeometry();
     void CleanupCsgGeometry();                     // the same on group 1 alone, "Cleanup CSG geometry", no log
     // The passes themselves record into the open step and open none.

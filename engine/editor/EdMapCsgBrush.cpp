@@ -67,6 +67,9 @@ bool EdMap::ApplyBrushCsg(int32_t csgType, const EdPolySet& set, int32_t brush, 
         else
             targetGroup->polys.Add(std::move(copy));
     }
+    if (newBrush)
+        brushGroup->TouchPolys();
+    targetGroup->TouchPolys();
 
     Ref<Core::Object> actor;
     if (newBrush) {
@@ -91,8 +94,10 @@ bool EdMap::ApplyBrushCsg(int32_t csgType, const EdPolySet& set, int32_t brush, 
         CsgClipSelection(mode, fragments, target, targetIndex);
     // A subtraction inside the non-solid group leaves nothing of its own there.
     if (mode == CsgClipMode::SubtractInNonSolid)
-        for (const auto& entry : fragments)
+        for (const auto& entry : fragments) {
             targetGroup->polys[entry.key.poly].Clear();
+            targetGroup->TouchPolys();
+        }
 
     if (actor) {
         history.AddAndApply(new AddActorAction(actor.Get()));

@@ -128,6 +128,7 @@ void EdMap::MergeScratchGroup(int32_t scratch, int32_t firstPoly, int32_t csgTyp
         scratchPolys[i].flags &= ~PF_CSG;          // the copy skips fragments
         set.Add(EdPolyRef{scratch, i});
     }
+    groups[scratch]->TouchPolys();
     Array<EdPoly>& world = groups[kCsgWorld]->polys;
     const int32_t start = world.count;
     ApplyBrushCsg(csgType, set, scratch, kCsgWorld, false, false);

@@ -4,14 +4,18 @@
 
 namespace {
 
+// Every action reaches its polygons through these two, which mark the group's
+// polygons changed (EdBrush::TouchPolys).
 EdBrush& GroupOf(EdMap* map, int32_t group)
 {
-    return *map->groups[group];
+    EdBrush& brush = *map->groups[group];
+    brush.TouchPolys();
+    return brush;
 }
 
 EdPoly& PolyOf(EdMap* map, int32_t group, int32_t index)
 {
-    return map->groups[group]->polys[index];
+    return GroupOf(map, group).polys[index];
 }
 
 // Moves the polygon at from to to by exchanging neighbours; the others keep their order.

@@ -184,8 +184,10 @@ void EdMap::RestorePreview()
         changeLog.NoteUnknown();
     // Within an undo step a polygon may be gone before the selection is renumbered.
     for (auto& backup : previewPolys) {
-        if (IsValidRef(backup.key))
-            Poly(backup.key).Assign(backup.value);
+        if (!IsValidRef(backup.key))
+            continue;
+        Poly(backup.key).Assign(backup.value);
+        groups[backup.key.group]->TouchPolys();
     }
     for (const auto& backup : previewGroupBounds) {
         if (uint32_t(backup.key) < uint32_t(groups.count))

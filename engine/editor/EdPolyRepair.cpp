@@ -1,9 +1,11 @@
 // Repairs of a polygon's vertex loop: collinear vertices, T-junctions, edge
 // insertion, welding, and the editor's split operations.
 #include <cmath>
+#include <limits>
 
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
+#include "engine/editor/EdTVertexSearch.h"
 #include "geom/PointWelder.h"
 #include "geom/PolygonSide.h"
 #include "geom/Ray.h"
@@ -59,7 +61,120 @@ bool InsertVertexAt(StackArray<EdVertex, 6>& verts, int32_t index, const EdVerte
     return true;
 }
 
+// See EdTVertexSearch.h for why the margin is safe.
+constexpr float kTVertexRoundingShare = 1.0f / 65536.0f;
+constexpr float kTVertexMarginFloor = 1.0e-20f;
+
+float TVertexMargin(const Array<EdVertex>& verts, float tolerance)
+{
+    float largest = 0.0f;
+    for (const EdVertex& v : verts)
+        for (const float c : {std::fabs(v.pos.x), std::fabs(v.pos.y), std::fabs(v.pos.z)})
+            if (!(c <= largest))
+                largest = c;                       // a NaN sticks
+    return 2.0f * std::fabs(tolerance) + largest * kTVertexRoundingShare + kTVertexMarginFloor;
+}
+
+EdTVertexBox GrowTVertexBox(const EdTVertexBox& box, float margin)
+{
+    const Vec3 grow{margin, margin, margin};
+    return {box.lo - grow, box.hi + grow};
+}
+
+bool IsOutsideTVertexBox(const EdTVertexBox& box, const Vec3& p)
+{
+    return p.x < box.lo.x || p.x > box.hi.x || p.y < box.lo.y || p.y > box.hi.y || p.z < box.lo.z || p.z > box.hi.z;
+}
+
+bool HasNanCoordinate(const Vec3& p)
+{
+    return p.x != p.x || p.y != p.y || p.z != p.z;
+}
+
+constexpr float kTVertexInfinity = std::numeric_limits<float>::infinity();
+constexpr EdTVertexBox kEmptyTVertexBox{{kTVertexInfinity, kTVertexInfinity, kTVertexInfinity},
+                                        {-kTVertexInfinity, -kTVertexInfinity, -kTVertexInfinity}};
+constexpr EdTVertexBox kWholeTVertexBox{{-kTVertexInfinity, -kTVertexInfinity, -kTVertexInfinity},
+                                        {kTVertexInfinity, kTVertexInfinity, kTVertexInfinity}};
+
 }  // namespace
+
+EdTVertexSearch TVertexSearchOf(const EdPoly& poly, float tolerance)
+{
+    const Array<EdVertex>& verts = poly.verts;
+    EdTVertexSearch search;
+    search.margin = TVertexMargin(verts, tolerance);
+    search.reach = kEmptyTVertexBox;
+    const int32_t n = verts.count;
+    if (n == 0)
+        return search;
+    EdTVertexBox box{verts[0].pos, verts[0].pos};
+    for (int32_t i = 0; i < n; ++i) {
+        const Vec3& a = verts[i].pos;
+        const Vec3& b = verts[i + 1 < n ? i + 1 : 0].pos;
+        box.lo = Geom::Min(box.lo, a);
+        box.hi = Geom::Max(box.hi, a);
+        const Vec3 e = b - a;
+        search.edges.Add({a, b, e, Geom::Dot(e, e),
+                          GrowTVertexBox({Geom::Min(a, b), Geom::Max(a, b)}, search.margin)});
+    }
+    search.reach = GrowTVertexBox(box, search.margin);
+    return search;
+}
+
+EdTVertexBox TVertexCandidateBox(const EdPoly& poly)
+{
+    EdTVertexBox box = kEmptyTVertexBox;
+    for (const EdVertex& v : poly.IsPatch() ? poly.patchVerts : poly.verts) {
+        if (HasNanCoordinate(v.pos))
+            return kWholeTVertexBox;
+        box.lo = Geom::Min(box.lo, v.pos);
+        box.hi = Geom::Max(box.hi, v.pos);
+    }
+    return box;
+}
+
+bool AreTVertexBoxesApart(const EdTVertexBox& a, const EdTVertexBox& b)
+{
+    return a.hi.x < b.lo.x || b.hi.x < a.lo.x || a.hi.y < b.lo.y || b.hi.y < a.lo.y || a.hi.z < b.lo.z ||
+           b.hi.z < a.lo.z;
+}
+
+int32_t InsertTVerticesWithin(const EdPoly& poly, const EdTVertexSearch& search, EdPoly& out, const EdPoly& other,
+                              float tolerance)
+{
+    if (poly.IsPatch() || (poly.flags & PF_NO_TFIX))
+        return 0;
+    const Array<EdVertex>& candidates = other.IsPatch() ? other.patchVerts : other.verts;
+    const float toleranceSq = tolerance * tolerance;
+    StackArray<Vec3, kTVertexInlineCount> near;
+    for (const EdVertex& candidate : candidates)
+        if (!IsOutsideTVertexBox(search.reach, candidate.pos))
+            near.Add(candidate.pos);
+    // Edges, then candidates: the order the vertices are inserted in. The
+    // edge's box and the end-point distances reject before the division; the
+    // conjunction's value does not depend on the order of its terms.
+    StackArray<Vec3, kTVertexInlineCount> found;
+    if (near.count > 0) {
+        for (const EdTVertexEdge& edge : search.edges) {
+            for (const Vec3& p : near) {
+                if (IsOutsideTVertexBox(edge.reach, p) || !(DistanceSq(p, edge.a) > toleranceSq) ||
+                    !(DistanceSq(p, edge.b) > toleranceSq))
+                    continue;
+                const float t = Geom::Dot(p - edge.a, edge.e) / edge.lengthSq;
+                if (t > 0.0f && t < 1.0f && DistanceSq(edge.a + edge.e * t, p) <= toleranceSq)
+                    found.Add(p);
+            }
+        }
+    }
+    if (found.count == 0)
+        return 0;
+    out.Assign(poly);
+    for (const Vec3& p : found)
+        out.InsertPointOnEdge(p, -1, PLANE_EPSILON, VERTEX_EPSILON);
+    out.UpdateBounds();
+    return found.count;
+}
 
 bool EdPoly::HasCollinearVertex(float tolerance) const
 {
@@ -105,31 +220,7 @@ int32_t EdPoly::RemoveCollinearVertices(EdPoly& out, float tolerance) const
 
 int32_t EdPoly::InsertTVertices(EdPoly& out, const EdPoly& other, float tolerance) const
 {
-    if (IsPatch() || (flags & PF_NO_TFIX))
-        return 0;
-    const Array<EdVertex>& candidates = other.IsPatch() ? other.patchVerts : other.verts;
-    const float toleranceSq = tolerance * tolerance;
-    StackArray<Vec3, kTVertexInlineCount> found;
-    const int32_t n = verts.count;
-    for (int32_t i = 0; i < n; ++i) {
-        const Vec3& a = verts[i].pos;
-        const Vec3& b = RepairLoopVertex(*this, i + 1).pos;
-        const Vec3 e = b - a;
-        for (const EdVertex& candidate : candidates) {
-            const Vec3& p = candidate.pos;
-            const float t = Geom::Dot(p - a, e) / Geom::Dot(e, e);
-            if (t > 0.0f && t < 1.0f && DistanceSq(a + e * t, p) <= toleranceSq && DistanceSq(p, a) > toleranceSq &&
-                DistanceSq(p, b) > toleranceSq)
-                found.Add(p);
-        }
-    }
-    if (found.count == 0)
-        return 0;
-    out.Assign(*this);
-    for (const Vec3& p : found)
-        out.InsertPointOnEdge(p, -1, PLANE_EPSILON, VERTEX_EPSILON);
-    out.UpdateBounds();
-    return found.count;
+    return InsertTVerticesWithin(*this, TVertexSearchOf(*this, tolerance), out, other, tolerance);
 }
 
 // axis >= 0 moves the point along that axis onto the edge (the editor's

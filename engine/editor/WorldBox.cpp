@@ -47,6 +47,7 @@ void EdMap::AddBoxFaces(EdBrush& group, const Geom::Vec3& halfExtent, const Geom
         face.ApplyTexOp(TexOp::ResetAxial, 0.0f, 0.0f);
         face.UpdateBounds();
         face.ComputeTexCoords();
+        group.TouchPolys();
     }
 }
 
@@ -59,6 +60,7 @@ void EdMap::ResetCsgWorld()
     }
     EdBrush& world = *groups[1];
     world.polys.Clear();
+    world.TouchPolys();
     const Geom::Vec3 extent(kWorldBoxHalfExtent, kWorldBoxHalfExtent, kWorldBoxHalfExtent);
     AddBoxFaces(world, extent, Geom::Vec3(0.0f, 0.0f, 0.0f), String(), kWorldBoxFlags);
     world.ComputeBounds();
@@ -72,6 +74,7 @@ void EdMap::AddRoomBox(int32_t group)
     AddBoxFaces(room, extent, Geom::Vec3(0.0f, 0.0f, 0.0f), String(), kWorldBoxFlags);
     for (EdPoly& poly : room.polys)
         poly.Flip();
+    room.TouchPolys();
     room.ComputeBounds();
     room.UpdateBounds();
 }

@@ -5,6 +5,10 @@
 // row shifted by half a quad (its corners are T-junctions on the edges of
 // the rows beside it). Quads of a row share their side edges.
 //   BM_CleanupGeometry   EdMap::CleanupGeometry on a fresh map
+//   BM_CleanupGeometryFourTimes  four EdMap::CleanupGeometry in a row on a
+//                        fresh map, as the converter starts its finishing
+//                        operations; "steps" counts the undo steps they keep
+//                        (a pass that leaves a group as it was is not repeated)
 //   BM_MergeSelection    EdMap::CleanupGeometry and EdMap::SelectAll, then the
 //                        timed EdMap::MergeSelection (as the converter runs
 //                        them); "left" counts the polygons afterwards
@@ -100,6 +104,26 @@ void BM_CleanupGeometry(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CleanupGeometry)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_CleanupGeometryFourTimes(benchmark::State& state)
+{
+    constexpr int32_t kConverterCleanupRuns = 4;
+    StartCleanupBenchModules();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* scene = new CleanupBenchMap();
+        FillBrickWall(scene->map, state.range(0));
+        state.ResumeTiming();
+        for (int32_t run = 0; run < kConverterCleanupRuns; ++run)
+            scene->map.CleanupGeometry();
+        state.PauseTiming();
+        state.counters["steps"] = double(scene->map.history.GetStack()->GetCount());
+        delete scene;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CleanupGeometryFourTimes)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 void BM_MergeSelection(benchmark::State& state)
 {

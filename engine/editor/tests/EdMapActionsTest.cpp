@@ -317,6 +317,67 @@ TEST_F(ActionsTest, EveryActionAppliesUndoesAndRedoes)
     }
 }
 
+// One group's polygon revision and polygons, told apart by the group object.
+struct GroupRevisionState {
+    const EdBrush* group;
+    uint64_t revision;
+    std::string polys;
+};
+
+std::vector<GroupRevisionState> GroupRevisionStates(const EdMap& map)
+{
+    std::vector<GroupRevisionState> states;
+    for (const Ref<EdBrush>& group : map.groups) {
+        std::string polys;
+        for (const EdPoly& p : group->polys)
+            polys += Describe(p) + "\n";
+        states.push_back({group.Get(), group->polysRevision, polys});
+    }
+    return states;
+}
+
+// The number of groups whose polygons changed from before to after; each of
+// them must have a later revision.
+int32_t CountRevisedGroups(const std::vector<GroupRevisionState>& before, const std::vector<GroupRevisionState>& after)
+{
+    int32_t changed = 0;
+    for (const GroupRevisionState& b : before)
+        for (const GroupRevisionState& a : after) {
+            if (a.group != b.group || a.polys == b.polys)
+                continue;
+            ++changed;
+            EXPECT_GT(a.revision, b.revision);
+        }
+    return changed;
+}
+
+TEST_F(ActionsTest, EveryPolygonChangeMovesItsGroupsRevision)
+{
+    int32_t changes = 0;
+    for (const ActionRow& row : kActionRows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        lines.clear();
+        lights.clear();
+        SetUp();
+        map->history.BeginStep(String(row.name));
+        EdMapAction* action = row.make(*map, lights);
+        const std::vector<GroupRevisionState> made = GroupRevisionStates(*map);
+        map->history.AddAndApply(action);
+        map->history.EndStep();
+        const std::vector<GroupRevisionState> applied = GroupRevisionStates(*map);
+        changes += CountRevisedGroups(made, applied);
+        ASSERT_TRUE(Stack().Undo());
+        const std::vector<GroupRevisionState> undone = GroupRevisionStates(*map);
+        changes += CountRevisedGroups(applied, undone);
+        ASSERT_TRUE(Stack().Redo());
+        changes += CountRevisedGroups(undone, GroupRevisionStates(*map));
+    }
+    // Fifteen polygon rows, each changing group 0 when applied, undone and
+    // redone, but for the flags row whose undo leaves the flags as applied.
+    EXPECT_EQ(changes, 43);
+}
+
 TEST_F(ActionsTest, AddedPolygonRevertedRestoresBoundsExactlyAndLeavesTheSelection)
 {
     const Geom::Box3 bounds = map->groups[0]->bounds;

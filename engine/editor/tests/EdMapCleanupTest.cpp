@@ -2,6 +2,7 @@
 // T-junction repair per group, with the vertex-count log line.
 #include <cmath>
 
+#include "engine/editor/EdMapActions.h"
 #include "engine/editor/tests/EdMapOperationsSupport.h"
 
 namespace {
@@ -167,6 +168,90 @@ TEST_F(MapTest, CleanupCsgGeometryTouchesTheWorldGroupOnly)
     EXPECT_EQ(LastStepName(), "Cleanup CSG geometry");
     EXPECT_EQ(map->groups[0]->polys[0].verts.count, 8);
     EXPECT_EQ(map->groups[1]->polys[kWorldBoxFaceCount].verts.count, 4);
+}
+
+class CleanupSkipTest : public MapTest {
+protected:
+    void ExpectSkipsOnlyGroupsLeftAsTheyWere(bool tracked)
+    {
+        const int32_t brush = map->AddGroup();
+        Fill(*map, 0, {BuiltSquare(0, 0), Built({{1, 0.75f, 0}, {2, 0.75f, 0}, {2, 0.25f, 0}, {1, 0.25f, 0}})});
+        Fill(*map, brush, {BuiltSquare(10, 0)});
+        if (tracked)
+            map->BeginTrackedEdits();
+        const EdBrush& group = *map->groups[0];
+        const EdBrush& other = *map->groups[brush];
+        map->CleanupGeometry();                      // inserts two T-vertices into the square
+        EXPECT_NE(group.cleanRevision, group.polysRevision);
+        EXPECT_EQ(other.cleanRevision, other.polysRevision);
+        EXPECT_FALSE(other.cleanByReplacing);
+        const std::vector<Vec3> repaired = PositionsOf(group.polys[0]);
+        ASSERT_EQ(repaired.size(), 6u);
+
+        int32_t steps = StepCount();
+        map->CleanupGeometry();                      // removes and inserts them again
+        EXPECT_EQ(StepCount(), steps + 1);
+        EXPECT_EQ(group.cleanRevision, group.polysRevision);
+        EXPECT_TRUE(group.cleanByReplacing);
+        EXPECT_EQ(PositionsOf(group.polys[0]), repaired);
+
+        // Skipped: nothing recorded. The bounds are refreshed where the
+        // replacements would have marked them stale, and only there.
+        const Geom::Box3 off(Vec3(-5, -5, -5), Vec3(5, 5, 5));
+        map->groups[0]->bounds = off;
+        map->groups[brush]->bounds = off;
+        steps = StepCount();
+        map->CleanupGeometry();
+        EXPECT_EQ(StepCount(), steps);
+        EXPECT_EQ(lines.back(), "0 T-verts added");
+        EXPECT_EQ(PositionsOf(group.polys[0]), repaired);
+        EXPECT_EQ(group.bounds.minv, Vec3(0, 0, 0));
+        EXPECT_EQ(group.bounds.maxv, Vec3(2, 1, 0));
+        EXPECT_EQ(group.flags & kBrushBoundsStale, 0u);
+        EXPECT_EQ(other.bounds.minv, off.minv);
+
+        // A selected vertex would be deselected by the replacements: the pass runs.
+        map->groups[0]->polys[0].verts[0].flags = EV_SELECTED;
+        map->CleanupGeometry();
+        EXPECT_EQ(StepCount(), steps + 1);
+        EXPECT_FALSE(group.polys[0].HasSelectedVertex());
+
+        // A neighbour added through an action is repaired against.
+        map->history.BeginStep(String("Add"));
+        map->history.AddAndApply(new AddPolygonAction(0, Built({{0.5f, 2, 0}, {0.75f, 2, 0}, {0.5f, 1, 0}})));
+        map->history.EndStep();
+        EXPECT_NE(group.cleanRevision, group.polysRevision);
+        map->CleanupGeometry();
+        EXPECT_EQ(lines.back(), "1 T-verts added");
+        EXPECT_EQ(group.polys[0].verts.count, 7);
+
+        // Undoing the repair brings the T-junction back, and the next pass repairs it again.
+        Stack().Undo();
+        EXPECT_EQ(group.polys[0].verts.count, 6);
+        map->CleanupGeometry();
+        EXPECT_EQ(lines.back(), "1 T-verts added");
+        EXPECT_EQ(group.polys[0].verts.count, 7);
+        if (tracked)
+            map->EndTrackedEdits();
+    }
+};
+
+// A group is skipped only while its polygons are those a pass left as they
+// were; a pass that replaces polygons with equal ones counts as such (the
+// square's T-vertices are removed as collinear and inserted again).
+TEST_F(CleanupSkipTest, OnlyGroupsLeftAsTheyWere)
+{
+    // Untracked, the end of each step refreshes every group; tracked (as the
+    // converter's import runs), only the groups that actions changed.
+    for (const bool tracked : {false, true}) {
+        SCOPED_TRACE(tracked ? "tracked" : "untracked");
+        TearDown();
+        lines.clear();
+        SetUp();
+        ExpectSkipsOnlyGroupsLeftAsTheyWere(tracked);
+        if (HasFailure())
+            return;
+    }
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ inline void Fill(EdMap& map, int32_t group, std::initializer_list<EdPoly> polys)
     for (const EdPoly& poly : polys)
         brush.polys.Add(poly);
     brush.ComputeBounds();
+    brush.TouchPolys();                            // written outside an undo action
 }
 
 inline std::vector<EdPolyRef> SelectionOf(const EdMap& map)
