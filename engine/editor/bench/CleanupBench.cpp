@@ -24,15 +24,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/system/Core.h"
 #include "engine/editor/EdGeometry.h"
-#include "engine/editor/EdMap.h"
-#include "engine/objects/EngineClasses.h"
-#include "engine/resources/MaterialCache.h"
-#include "engine/resources/ModelDefs.h"
-#include "geom/Geom.h"
+#include "engine/editor/bench/EditorBenchSupport.h"
 #include "geom/PointWelder.h"
-#include "image/Image.h"
 
 namespace {
 
@@ -46,18 +40,6 @@ struct BrickWallSize {
 BrickWallSize WallSize(int64_t quads)
 {
     return quads <= 1000 ? BrickWallSize{40, 25} : BrickWallSize{100, 80};
-}
-
-void StartCleanupBenchModules()
-{
-    static const bool started = [] {
-        Core::Init(nullptr);
-        Geom::Init();
-        Image::Init();
-        InitEngineClasses();
-        return true;
-    }();
-    (void)started;
 }
 
 EdPoly BrickQuad(float x, float y)
@@ -82,18 +64,12 @@ void FillBrickWall(EdMap& map, int64_t quads)
     group.ComputeBounds();
 }
 
-struct CleanupBenchMap {
-    MaterialCache cache;
-    ModelDefs defs;
-    EdMap map{&cache, &defs};
-};
-
 void BM_CleanupGeometry(benchmark::State& state)
 {
-    StartCleanupBenchModules();
+    StartEditorBenchModules();
     for (auto _ : state) {
         state.PauseTiming();
-        auto* scene = new CleanupBenchMap();
+        auto* scene = new EditorBenchMap();
         FillBrickWall(scene->map, state.range(0));
         state.ResumeTiming();
         scene->map.CleanupGeometry();
@@ -108,10 +84,10 @@ BENCHMARK(BM_CleanupGeometry)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecon
 void BM_CleanupGeometryFourTimes(benchmark::State& state)
 {
     constexpr int32_t kConverterCleanupRuns = 4;
-    StartCleanupBenchModules();
+    StartEditorBenchModules();
     for (auto _ : state) {
         state.PauseTiming();
-        auto* scene = new CleanupBenchMap();
+        auto* scene = new EditorBenchMap();
         FillBrickWall(scene->map, state.range(0));
         state.ResumeTiming();
         for (int32_t run = 0; run < kConverterCleanupRuns; ++run)
@@ -127,10 +103,10 @@ BENCHMARK(BM_CleanupGeometryFourTimes)->Arg(1000)->Arg(8000)->Unit(benchmark::kM
 
 void BM_MergeSelection(benchmark::State& state)
 {
-    StartCleanupBenchModules();
+    StartEditorBenchModules();
     for (auto _ : state) {
         state.PauseTiming();
-        auto* scene = new CleanupBenchMap();
+        auto* scene = new EditorBenchMap();
         FillBrickWall(scene->map, state.range(0));
         scene->map.CleanupGeometry();
         scene->map.SelectAll();
@@ -147,8 +123,8 @@ BENCHMARK(BM_MergeSelection)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond
 
 std::vector<Geom::Vec3> BrickWallVertices(int64_t quads)
 {
-    StartCleanupBenchModules();
-    CleanupBenchMap scene;
+    StartEditorBenchModules();
+    EditorBenchMap scene;
     FillBrickWall(scene.map, quads);
     std::vector<Geom::Vec3> points;
     for (const EdPoly& poly : scene.map.groups[0]->polys)

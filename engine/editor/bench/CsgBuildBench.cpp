@@ -18,15 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/system/Core.h"
 #include "core/system/Log.h"
-#include "engine/editor/EdMap.h"
+#include "engine/editor/bench/EditorBenchSupport.h"
 #include "engine/objects/Brush.h"
-#include "engine/objects/EngineClasses.h"
-#include "engine/resources/MaterialCache.h"
-#include "engine/resources/ModelDefs.h"
-#include "geom/Geom.h"
-#include "image/Image.h"
 
 namespace {
 
@@ -35,18 +29,6 @@ struct BenchBox {
     float lo[3];
     float hi[3];
 };
-
-void StartCsgBenchModules()
-{
-    static const bool started = [] {
-        Core::Init(nullptr);
-        Geom::Init();
-        Image::Init();
-        InitEngineClasses();
-        return true;
-    }();
-    (void)started;
-}
 
 // Five brushes per room: the room, two corridors towards its neighbours, a
 // pillar and a platform; rooms on a square grid of pitch 32. The reference
@@ -160,7 +142,7 @@ std::map<int64_t, double>& BuildMillis()
 
 void BM_BuildCsgWorld(benchmark::State& state)
 {
-    StartCsgBenchModules();
+    StartEditorBenchModules();
     MaterialCache cache;
     ModelDefs defs;
     EdMap map(&cache, &defs);

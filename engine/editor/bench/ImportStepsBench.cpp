@@ -9,30 +9,12 @@
 // the brushes at most 1.25 times the time per brush.
 #include <benchmark/benchmark.h>
 
-#include "core/system/Core.h"
 #include "engine/editor/EdGeometry.h"
-#include "engine/editor/EdMap.h"
-#include "engine/objects/EngineClasses.h"
-#include "engine/resources/MaterialCache.h"
-#include "engine/resources/ModelDefs.h"
-#include "geom/Geom.h"
-#include "image/Image.h"
+#include "engine/editor/bench/EditorBenchSupport.h"
 
 namespace {
 
 constexpr int32_t kImportBenchFaces = 6;
-
-void StartImportBenchModules()
-{
-    static const bool started = [] {
-        Core::Init(nullptr);
-        Geom::Init();
-        Image::Init();
-        InitEngineClasses();
-        return true;
-    }();
-    (void)started;
-}
 
 EdPoly ImportBenchSquare(float x, float y, float z)
 {
@@ -60,7 +42,7 @@ void ImportBenchBrush(EdMap& map, int32_t index)
 
 void BM_ImportBrushSteps(benchmark::State& state)
 {
-    StartImportBenchModules();
+    StartEditorBenchModules();
     const int32_t brushes = int32_t(state.range(0));
     const bool tracked = state.range(1) != 0;
     MaterialCache cache;

@@ -9,14 +9,8 @@
 // Goal: four times the brushes in at most five times the time.
 #include <benchmark/benchmark.h>
 
-#include "core/system/Core.h"
 #include "engine/editor/EdGeometry.h"
-#include "engine/editor/EdMap.h"
-#include "engine/objects/EngineClasses.h"
-#include "engine/resources/MaterialCache.h"
-#include "engine/resources/ModelDefs.h"
-#include "geom/Geom.h"
-#include "image/Image.h"
+#include "engine/editor/bench/EditorBenchSupport.h"
 
 namespace {
 
@@ -27,18 +21,6 @@ constexpr int32_t kMergeBenchMaterials = 3;
 constexpr int32_t kMergeBenchBoxFaces[6][4] = {
     {0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6},
 };
-
-void StartMergeBenchModules()
-{
-    static const bool started = [] {
-        Core::Init(nullptr);
-        Geom::Init();
-        Image::Init();
-        InitEngineClasses();
-        return true;
-    }();
-    (void)started;
-}
 
 EdPoly MergeBenchTriangle(const Geom::Vec3& a, const Geom::Vec3& b, const Geom::Vec3& c, int32_t material)
 {
@@ -82,18 +64,12 @@ int32_t MergeBenchPolygonCount(const EdMap& map)
     return count;
 }
 
-struct MergeBenchMap {
-    MaterialCache cache;
-    ModelDefs defs;
-    EdMap map{&cache, &defs};
-};
-
 void BM_MergeOverlappingBrushes(benchmark::State& state)
 {
-    StartMergeBenchModules();
+    StartEditorBenchModules();
     for (auto _ : state) {
         state.PauseTiming();
-        auto* scene = new MergeBenchMap();
+        auto* scene = new EditorBenchMap();
         FillMergeBenchBrushes(scene->map, state.range(0));
         scene->map.SelectAll();
         const int32_t before = MergeBenchPolygonCount(scene->map);
