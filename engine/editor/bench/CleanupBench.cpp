@@ -64,7 +64,9 @@ void FillBrickWall(EdMap& map, int64_t quads)
     group.ComputeBounds();
 }
 
-void BM_CleanupGeometry(benchmark::State& state)
+// runs clean-ups in a row over a fresh brick wall per iteration; the
+// converter runs four in a row, and most groups are then left as they were.
+void RunCleanupBench(benchmark::State& state, int32_t runs)
 {
     StartEditorBenchModules();
     for (auto _ : state) {
@@ -72,25 +74,7 @@ void BM_CleanupGeometry(benchmark::State& state)
         auto* scene = new EditorBenchMap();
         FillBrickWall(scene->map, state.range(0));
         state.ResumeTiming();
-        scene->map.CleanupGeometry();
-        state.PauseTiming();
-        delete scene;
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_CleanupGeometry)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
-
-void BM_CleanupGeometryFourTimes(benchmark::State& state)
-{
-    constexpr int32_t kConverterCleanupRuns = 4;
-    StartEditorBenchModules();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* scene = new EditorBenchMap();
-        FillBrickWall(scene->map, state.range(0));
-        state.ResumeTiming();
-        for (int32_t run = 0; run < kConverterCleanupRuns; ++run)
+        for (int32_t run = 0; run < runs; ++run)
             scene->map.CleanupGeometry();
         state.PauseTiming();
         state.counters["steps"] = double(scene->map.history.GetStack()->GetCount());
@@ -99,6 +83,11 @@ void BM_CleanupGeometryFourTimes(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_CleanupGeometry(benchmark::State& state) { RunCleanupBench(state, 1); }
+BENCHMARK(BM_CleanupGeometry)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_CleanupGeometryFourTimes(benchmark::State& state) { RunCleanupBench(state, 4); }
 BENCHMARK(BM_CleanupGeometryFourTimes)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 void BM_MergeSelection(benchmark::State& state)

@@ -82,6 +82,14 @@ protected:
         Stack().Clear(false);
     }
     EdPoly& P(int32_t group, int32_t index) { return map->groups[group]->polys[index]; }
+    // A fresh map for the next row of a table.
+    void StartOver()
+    {
+        TearDown();
+        lines.clear();
+        lights.clear();
+        SetUp();
+    }
 
     int32_t brush = 0;
     std::vector<Core::Object*> lights;
@@ -293,10 +301,7 @@ TEST_F(ActionsTest, EveryActionAppliesUndoesAndRedoes)
 {
     for (const ActionRow& row : kActionRows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        lines.clear();
-        lights.clear();
-        SetUp();
+        StartOver();
         const std::string before = Snapshot(*map);
         map->history.BeginStep(String(row.name));
         EdMapAction* action = row.make(*map, lights);
@@ -356,10 +361,7 @@ TEST_F(ActionsTest, EveryPolygonChangeMovesItsGroupsRevision)
     int32_t changes = 0;
     for (const ActionRow& row : kActionRows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        lines.clear();
-        lights.clear();
-        SetUp();
+        StartOver();
         map->history.BeginStep(String(row.name));
         EdMapAction* action = row.make(*map, lights);
         const std::vector<GroupRevisionState> made = GroupRevisionStates(*map);
