@@ -68,7 +68,8 @@ public:
     // tree must answer then).
     bool Build(const BoxTree<P>& tree, const Array<int32_t>& classOfPayload, int32_t classCount);
     // Clears out, then appends what tree.Query(box, out) returns of class cls.
-    void Query(int32_t cls, const Geom::Box3& box, Array<P>& out);
+    // False when out had no room (then the tree must answer).
+    bool Query(int32_t cls, const Geom::Box3& box, Array<P>& out);
 
 private:
     struct Node {
@@ -159,12 +160,15 @@ void BoxTreePlaceIndex<P>::BuildClassLevels(int32_t first, int32_t count)
 }
 
 template <typename P>
-void BoxTreePlaceIndex<P>::Query(int32_t cls, const Geom::Box3& box, Array<P>& out)
+bool BoxTreePlaceIndex<P>::Query(int32_t cls, const Geom::Box3& box, Array<P>& out)
 {
     out.Clear();
+    // Room for every element first, so that the walk stores without checks.
+    if (!out.Reserve(payloads_.count))
+        return false;
     // The tree (of more than one element) returns nothing for an empty box.
     if (roots_[cls] < 0 || box.IsEmpty())
-        return;
+        return true;
     const float inf = std::numeric_limits<float>::infinity();
     const __m128 queryMin = _mm_setr_ps(box.minv.x, box.minv.y, box.minv.z, -inf);
     const __m128 queryMax = _mm_setr_ps(box.maxv.x, box.maxv.y, box.maxv.z, inf);
@@ -182,10 +186,11 @@ void BoxTreePlaceIndex<P>::Query(int32_t cls, const Geom::Box3& box, Array<P>& o
         if ((_mm_movemask_ps(overlap) & 7) != 7)
             continue;
         if (node.count == 0) {
-            out.Add(payloads_[node.first]);
+            out.items[out.count++] = payloads_[node.first];
             continue;
         }
         for (int32_t c = node.first + node.count - 1; c >= node.first; --c)
             stack_.Add(c);
     }
+    return true;
 }

@@ -128,9 +128,7 @@ void RepairGroupTJunctions(EdMap& map, int32_t group, CleanupJournal* journal)
     for (int32_t j = 0; j < polys.count; ++j) {
         Geom::Box3 reach = polys[j].bounds;
         reach.Inflate(kTJunctionSearchMargin);
-        if (byPlace)
-            index.Query(0, reach, candidates);
-        else
+        if (!byPlace || !index.Query(0, reach, candidates))
             tree.Query(reach, candidates);
         // The working state carries the vertices inserted so far to the next
         // candidate; it is copied only when a candidate inserts something.

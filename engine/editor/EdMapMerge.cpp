@@ -126,9 +126,7 @@ int32_t EdMap::MergeCoplanarPolygons(EdPolySet* set)
             const EdPoly& poly = Poly(ref);
             if (poly.verts.count == 0)
                 continue;
-            if (byClass)
-                index.Query(member.cls, poly.bounds, candidates);
-            else
+            if (!byClass || !index.Query(member.cls, poly.bounds, candidates))
                 tree.Query(poly.bounds, candidates);
             for (const EdPolyRef& candidate : candidates) {
                 if (candidate.group != ref.group || candidate.poly == ref.poly)

@@ -55,7 +55,7 @@ std::vector<int32_t> IndexAnswer(BoxTreePlaceIndex<int32_t>& index, const Box3& 
 {
     Array<int32_t> out;
     out.Add(-99);  // Query clears first
-    index.Query(cls, box, out);
+    EXPECT_TRUE(index.Query(cls, box, out));
     return std::vector<int32_t>(out.begin(), out.end());
 }
 
