@@ -31,6 +31,9 @@ constexpr float kCleanupWeldCellSize = 1.0f;
 constexpr float kTJunctionSearchMargin = 0.1f;
 constexpr int32_t kCleanupTreeBranching = 2;
 constexpr int32_t kCsgWorldGroup = 1;
+// Below this many polygons the tree's own walk is short and building the
+// wider index (several arrays) costs more than it saves.
+constexpr int32_t kCleanupPlaceIndexMinPolys = 64;
 
 bool IsSameVertexArray(const Array<EdVertex>& a, const Array<EdVertex>& b)
 {
@@ -119,8 +122,8 @@ void RepairGroupTJunctions(EdMap& map, int32_t group, CleanupJournal* journal)
     // The tree's answers, in its order, from a wider hierarchy of one class.
     BoxTreePlaceIndex<int32_t> index;
     Array<int32_t> oneClass;
-    const bool byPlace = BoxTreeAnswersByPlace(tree) && oneClass.Resize(polys.count, 0) &&
-                         index.Build(tree, oneClass, 1);
+    const bool byPlace = polys.count >= kCleanupPlaceIndexMinPolys && BoxTreeAnswersByPlace(tree) &&
+                         oneClass.Resize(polys.count, 0) && index.Build(tree, oneClass, 1);
 
     Array<int32_t> candidates;
     EdPoly working;
