@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -121,6 +122,42 @@ void InitPlugins()
               "check lines 2\n"
               "check lines 3\n"
               "check lines 0\n");
+}
+
+// The scanner's own rule, digit by digit: the whole part in a double, the
+// fraction's digits as one integer divided by 10^digits.
+double DigitByDigitDouble(const std::string& text)
+{
+    size_t at = text[0] == '-' ? 1 : 0;
+    double value = 0.0;
+    for (; at < text.size() && text[at] != '.'; ++at)
+        value = value * 10.0 + double(text[at] - '0');
+    int64_t fraction = 0;
+    int digits = 0;
+    for (++at; at < text.size(); ++at, ++digits)
+        fraction = fraction * 10 + (text[at] - '0');
+    if (digits > 0)
+        value += double(fraction) / std::pow(10.0, double(digits));
+    return text[0] == '-' ? -value : value;
+}
+
+// Fractions around the nine digits an int holds, and past them up to the
+// eighteen a long holds: the value is the same double whatever the length.
+TEST(PluginLibrary, LongFractionsScanToTheDigitByDigitValue)
+{
+    const char* const numbers[] = {"0.12345678", "0.123456789", "1.1234567891", "-2.999999999999",
+                                   "7.00000000001", "3.141592653589793238", "65535.000000000"};
+    std::string script = "void InitPlugins()\n{\n";
+    std::string expected;
+    for (const char* number : numbers) {
+        script += std::string("    { string_view sw = \"") + number +
+                  "\"; optional<double> d = scan_double(sw); printf(\"check %.17lg %d\", d.value, sw.size); }\n";
+        char line[64];
+        std::snprintf(line, sizeof line, "check %.17g 0\n", DigitByDigitDouble(number));
+        expected += line;
+    }
+    script += "}\n";
+    EXPECT_EQ(Joined(RunLibraryScript(script)), expected);
 }
 
 TEST(PluginLibrary, SetAndMapKeepTheirTablesAndOrder)
