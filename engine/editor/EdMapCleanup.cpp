@@ -18,6 +18,7 @@
 
 #include "core/system/Log.h"
 #include "engine/editor/BoxTree.h"
+#include "engine/editor/BoxTreePlaceIndex.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/EdMapActions.h"
@@ -30,6 +31,9 @@ constexpr float kCleanupWeldCellSize = 1.0f;
 constexpr float kTJunctionSearchMargin = 0.1f;
 constexpr int32_t kCleanupTreeBranching = 2;
 constexpr int32_t kCsgWorldGroup = 1;
+// Below this many polygons the tree's own walk is short and building the
+// wider index (several arrays) costs more than it saves.
+constexpr int32_t kCleanupPlaceIndexMinPolys = 64;
 
 bool IsSameVertexArray(const Array<EdVertex>& a, const Array<EdVertex>& b)
 {
@@ -115,6 +119,11 @@ void RepairGroupTJunctions(EdMap& map, int32_t group, CleanupJournal* journal)
         offered.Add(TVertexCandidateBox(polys[i]));
     }
     tree.Build(kCleanupTreeBranching);
+    // The tree's answers, in its order, from a wider hierarchy of one class.
+    BoxTreePlaceIndex<int32_t> index;
+    Array<int32_t> oneClass;
+    const bool byPlace = polys.count >= kCleanupPlaceIndexMinPolys && BoxTreeAnswersByPlace(tree) &&
+                         oneClass.Resize(polys.count, 0) && index.Build(tree, oneClass, 1);
 
     Array<int32_t> candidates;
     EdPoly working;
@@ -122,7 +131,8 @@ void RepairGroupTJunctions(EdMap& map, int32_t group, CleanupJournal* journal)
     for (int32_t j = 0; j < polys.count; ++j) {
         Geom::Box3 reach = polys[j].bounds;
         reach.Inflate(kTJunctionSearchMargin);
-        tree.Query(reach, candidates);
+        if (!byPlace || !index.Query(0, reach, candidates))
+            tree.Query(reach, candidates);
         // The working state carries the vertices inserted so far to the next
         // candidate; it is copied only when a candidate inserts something.
         const EdPoly* state = &polys[j];
