@@ -69,7 +69,9 @@ public:
     bool Build(const BoxTree<P>& tree, const Array<int32_t>& classOfPayload, int32_t classCount);
     // Clears out, then appends what tree.Query(box, out) returns of class cls.
     // False when out had no room (then the tree must answer).
-    bool Query(int32_t cls, const Geom::Box3& box, Array<P>& out);
+    bool Query(int32_t cls, const Geom::Box3& box, Array<P>& out) { return QueryWith(cls, box, out, stack_); }
+    // The same walking the caller's stack: threads may query one index at once.
+    bool QueryWith(int32_t cls, const Geom::Box3& box, Array<P>& out, Array<int32_t>& stack) const;
 
 private:
     struct Node {
@@ -160,7 +162,7 @@ void BoxTreePlaceIndex<P>::BuildClassLevels(int32_t first, int32_t count)
 }
 
 template <typename P>
-bool BoxTreePlaceIndex<P>::Query(int32_t cls, const Geom::Box3& box, Array<P>& out)
+bool BoxTreePlaceIndex<P>::QueryWith(int32_t cls, const Geom::Box3& box, Array<P>& out, Array<int32_t>& stack) const
 {
     out.Clear();
     // Room for every element first, so that the walk stores without checks.
@@ -172,10 +174,10 @@ bool BoxTreePlaceIndex<P>::Query(int32_t cls, const Geom::Box3& box, Array<P>& o
     const float inf = std::numeric_limits<float>::infinity();
     const __m128 queryMin = _mm_setr_ps(box.minv.x, box.minv.y, box.minv.z, -inf);
     const __m128 queryMax = _mm_setr_ps(box.maxv.x, box.maxv.y, box.maxv.z, inf);
-    stack_.Clear();
-    stack_.Add(roots_[cls]);
-    while (stack_.count > 0) {
-        const Node& node = nodes_[stack_[--stack_.count]];
+    stack.Clear();
+    stack.Add(roots_[cls]);
+    while (stack.count > 0) {
+        const Node& node = nodes_[stack[--stack.count]];
         // Closed-interval overlap on the three axes (a NaN touches nothing),
         // four lanes at a time as the tree tests: the box lies inside the node
         // record, so both unaligned loads stay in it; lane 3 of each (another
@@ -190,7 +192,7 @@ bool BoxTreePlaceIndex<P>::Query(int32_t cls, const Geom::Box3& box, Array<P>& o
             continue;
         }
         for (int32_t c = node.first + node.count - 1; c >= node.first; --c)
-            stack_.Add(c);
+            stack.Add(c);
     }
     return true;
 }

@@ -14,14 +14,17 @@
 // stale: such a group is skipped only without selected vertices, and its
 // bounds are refreshed all the same. Only the undo step then lacks the
 // replacements, which restore what they replace.
+#include <atomic>
 #include <cstring>
 
 #include "core/system/Log.h"
+#include "core/threads/JobSystem.h"
 #include "engine/editor/BoxTree.h"
 #include "engine/editor/BoxTreePlaceIndex.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/EdMapActions.h"
+#include "engine/editor/EdTJunctionSpeculation.h"
 #include "engine/editor/EdTVertexSearch.h"
 #include "geom/PointWelder.h"
 
@@ -109,49 +112,219 @@ void WeldGroupForCleanup(EdMap& map, int32_t group, CleanupJournal* journal)
     }
 }
 
+// The candidates of each polygon of a group: what the tree over the bounds
+// at the start of the pass answers for its own start bounds grown by the
+// margin, in the tree's order. Fixed for the pass, and safe to query from
+// several threads at once (each with its own stack).
+class TJunctionCandidateSource {
+public:
+    explicit TJunctionCandidateSource(const Array<EdPoly>& polys)
+    {
+        for (int32_t i = 0; i < polys.count; ++i)
+            tree_.Add(polys[i].bounds, i);
+        tree_.Build(kCleanupTreeBranching);
+        // The tree's answers, in its order, from a wider hierarchy of one class.
+        Array<int32_t> oneClass;
+        byPlace_ = polys.count >= kCleanupPlaceIndexMinPolys && BoxTreeAnswersByPlace(tree_) &&
+                   oneClass.Resize(polys.count, 0) && index_.Build(tree_, oneClass, 1);
+    }
+
+    // bounds: the polygon's bounds at the start of the pass.
+    void Query(const Geom::Box3& bounds, Array<int32_t>& out, Array<int32_t>& stack) const
+    {
+        Geom::Box3 reach = bounds;
+        reach.Inflate(kTJunctionSearchMargin);
+        if (!byPlace_ || !index_.QueryWith(0, reach, out, stack))
+            tree_.Query(reach, out);
+    }
+
+private:
+    BoxTree<int32_t> tree_;
+    BoxTreePlaceIndex<int32_t> index_;
+    bool byPlace_ = false;
+};
+
+// Polygon j of polys with the vertices of its candidates that lie on its
+// edges inserted, candidate by candidate (each sees the vertices inserted so
+// far); offered holds each polygon's current candidate box. True when
+// something was inserted: the result is then in working.
+bool RepairTJunctionsOf(const Array<EdPoly>& polys, const Array<EdTVertexBox>& offered, int32_t j,
+                        const int32_t* candidates, int32_t count, EdPoly& working, EdPoly& repaired)
+{
+    // The working state is copied only when a candidate inserts something.
+    const EdPoly* state = &polys[j];
+    EdTVertexSearch search = TVertexSearchOf(*state, VERTEX_EPSILON);
+    bool changed = false;
+    for (int32_t c = 0; c < count; ++c) {
+        const int32_t k = candidates[c];
+        if (k == j || AreTVertexBoxesApart(search.reach, offered[k]) ||
+            InsertTVerticesWithin(*state, search, repaired, polys[k], VERTEX_EPSILON) <= 0)
+            continue;
+        working.Swap(repaired);
+        state = &working;
+        search = TVertexSearchOf(*state, VERTEX_EPSILON);
+        changed = true;
+    }
+    return changed;
+}
+
+// The state of a T-junction pass over one group: each polygon sees the
+// replacements of the polygons before it.
+struct TJunctionPass {
+    EdMap& map;
+    int32_t group;
+    CleanupJournal* journal;
+    const Array<EdPoly>& polys;
+    const TJunctionCandidateSource& source;
+    Array<EdTVertexBox> offered;   // each polygon's current candidate box
+
+    void Replace(int32_t j, const EdPoly& replacement)
+    {
+        ReplaceForCleanup(map, group, j, replacement, journal);
+        offered[j] = TVertexCandidateBox(polys[j]);
+    }
+
+    // Polygon j at its turn; true when it was replaced.
+    bool RepairInTurn(int32_t j, Array<int32_t>& candidates, Array<int32_t>& stack, EdPoly& working,
+                      EdPoly& repaired)
+    {
+        source.Query(polys[j].bounds, candidates, stack);
+        if (!RepairTJunctionsOf(polys, offered, j, candidates.items, candidates.count, working, repaired))
+            return false;
+        Replace(j, working);
+        return true;
+    }
+};
+
+void RepairTJunctionsInTurn(TJunctionPass& pass)
+{
+    Array<int32_t> candidates;
+    Array<int32_t> stack;
+    EdPoly working;
+    EdPoly repaired;
+    for (int32_t j = 0; j < pass.polys.count; ++j)
+        pass.RepairInTurn(j, candidates, stack, working, repaired);
+}
+
+// Speculation: a polygon's repair reads only its own polygon (unchanged
+// before its turn), its candidates (fixed for the pass), and each
+// candidate's polygon and offered box, which change only when that candidate
+// is replaced. A repair computed against the start of the pass is therefore
+// the one its turn would compute unless one of its candidates was replaced
+// before then.
+constexpr int32_t kTJunctionSpeculationMinPolys = 1024;
+constexpr int32_t kTJunctionSpeculationGrain = 64;
+std::atomic<EdTJunctionSpeculation> gTJunctionSpeculation{EdTJunctionSpeculation::kAutomatic};
+
+// The repairs of the polygons [first, first + grain) of a group against the
+// start of the pass. complete is false when storage failed: its polygons are
+// then repaired in turn.
+struct TJunctionChunk {
+    Array<int32_t> candidates;     // of every polygon of the chunk, one after another
+    Array<int32_t> ends;           // per polygon: the end of its candidates
+    Array<int32_t> resultOf;       // per polygon: its repair in results, or -1 for none
+    Array<EdPoly> results;
+    bool complete = false;
+
+    // Phase 1, on any thread: reads only the pass's shared state.
+    void Speculate(const TJunctionPass& pass, int32_t begin, int32_t end)
+    {
+        Array<int32_t> found;
+        Array<int32_t> stack;
+        EdPoly working;
+        EdPoly repaired;
+        for (int32_t j = begin; j < end; ++j) {
+            pass.source.Query(pass.polys[j].bounds, found, stack);
+            if (candidates.Append(found.items, found.count) < 0 || ends.Add(candidates.count) < 0)
+                return;
+            int32_t result = -1;
+            if (RepairTJunctionsOf(pass.polys, pass.offered, j, found.items, found.count, working, repaired) &&
+                (result = results.Add(working)) < 0)
+                return;
+            if (resultOf.Add(result) < 0)
+                return;
+        }
+        complete = true;
+    }
+};
+
+bool IsAnyReplaced(const Array<uint8_t>& replaced, const int32_t* candidates, int32_t count)
+{
+    for (int32_t c = 0; c < count; ++c)
+        if (replaced[candidates[c]])
+            return true;
+    return false;
+}
+
+// Phase 2, in polygon order on the calling thread: each speculative repair
+// whose candidates were all left as they were is taken as it stands.
+void TakeSpeculativeRepairs(TJunctionPass& pass, Array<TJunctionChunk>& chunks, Array<uint8_t>& replaced)
+{
+    Array<int32_t> candidates;
+    Array<int32_t> stack;
+    EdPoly working;
+    EdPoly repaired;
+    for (int32_t j = 0; j < pass.polys.count; ++j) {
+        const TJunctionChunk& chunk = chunks[j / kTJunctionSpeculationGrain];
+        const int32_t local = j % kTJunctionSpeculationGrain;
+        bool changed = false;
+        if (!chunk.complete) {
+            changed = pass.RepairInTurn(j, candidates, stack, working, repaired);
+        } else {
+            const int32_t first = local > 0 ? chunk.ends[local - 1] : 0;
+            const int32_t* own = chunk.candidates.items + first;
+            const int32_t count = chunk.ends[local] - first;
+            if (!IsAnyReplaced(replaced, own, count)) {
+                changed = chunk.resultOf[local] >= 0;
+                if (changed)
+                    pass.Replace(j, chunk.results[chunk.resultOf[local]]);
+            } else if (RepairTJunctionsOf(pass.polys, pass.offered, j, own, count, working, repaired)) {
+                pass.Replace(j, working);
+                changed = true;
+            }
+        }
+        replaced[j] = changed ? 1 : 0;
+    }
+}
+
+bool ShouldSpeculate(int32_t polyCount)
+{
+    switch (gTJunctionSpeculation.load(std::memory_order_relaxed)) {
+    case EdTJunctionSpeculation::kAlways: return true;
+    case EdTJunctionSpeculation::kNever: return false;
+    case EdTJunctionSpeculation::kAutomatic: break;
+    }
+    // A system not started yet starts with the parallel-for, as the CSG build's jobs start it.
+    const JobSystem* jobs = JobSystem::Global();
+    return polyCount >= kTJunctionSpeculationMinPolys && jobs && jobs->GetThreadCount() > 1;
+}
+
+// False when storage failed before anything was replaced.
+bool RepairTJunctionsSpeculatively(TJunctionPass& pass)
+{
+    const int32_t count = pass.polys.count;
+    Array<TJunctionChunk> chunks;
+    Array<uint8_t> replaced;
+    if (!chunks.Resize((count + kTJunctionSpeculationGrain - 1) / kTJunctionSpeculationGrain) ||
+        !replaced.Resize(count, 0))
+        return false;
+    auto speculate = [&](int32_t begin, int32_t end, int32_t) {
+        chunks[begin / kTJunctionSpeculationGrain].Speculate(pass, begin, end);
+    };
+    JobSystem::ParallelForRange(JobSystem::RangeBody::FromLambda(speculate), count, kTJunctionSpeculationGrain);
+    TakeSpeculativeRepairs(pass, chunks, replaced);
+    return true;
+}
+
 void RepairGroupTJunctions(EdMap& map, int32_t group, CleanupJournal* journal)
 {
     const Array<EdPoly>& polys = map.groups[group]->polys;
-    BoxTree<int32_t> tree;
-    Array<EdTVertexBox> offered;                   // each polygon's current candidate box
-    for (int32_t i = 0; i < polys.count; ++i) {
-        tree.Add(polys[i].bounds, i);
-        offered.Add(TVertexCandidateBox(polys[i]));
-    }
-    tree.Build(kCleanupTreeBranching);
-    // The tree's answers, in its order, from a wider hierarchy of one class.
-    BoxTreePlaceIndex<int32_t> index;
-    Array<int32_t> oneClass;
-    const bool byPlace = polys.count >= kCleanupPlaceIndexMinPolys && BoxTreeAnswersByPlace(tree) &&
-                         oneClass.Resize(polys.count, 0) && index.Build(tree, oneClass, 1);
-
-    Array<int32_t> candidates;
-    EdPoly working;
-    EdPoly repaired;
-    for (int32_t j = 0; j < polys.count; ++j) {
-        Geom::Box3 reach = polys[j].bounds;
-        reach.Inflate(kTJunctionSearchMargin);
-        if (!byPlace || !index.Query(0, reach, candidates))
-            tree.Query(reach, candidates);
-        // The working state carries the vertices inserted so far to the next
-        // candidate; it is copied only when a candidate inserts something.
-        const EdPoly* state = &polys[j];
-        EdTVertexSearch search = TVertexSearchOf(*state, VERTEX_EPSILON);
-        bool changed = false;
-        for (int32_t k : candidates) {
-            if (k == j || AreTVertexBoxesApart(search.reach, offered[k]) ||
-                InsertTVerticesWithin(*state, search, repaired, polys[k], VERTEX_EPSILON) <= 0)
-                continue;
-            working.Swap(repaired);
-            state = &working;
-            search = TVertexSearchOf(*state, VERTEX_EPSILON);
-            changed = true;
-        }
-        if (!changed)
-            continue;
-        ReplaceForCleanup(map, group, j, working, journal);
-        offered[j] = TVertexCandidateBox(polys[j]);
-    }
+    const TJunctionCandidateSource source(polys);
+    TJunctionPass pass{map, group, journal, polys, source, {}};
+    for (int32_t i = 0; i < polys.count; ++i)
+        pass.offered.Add(TVertexCandidateBox(polys[i]));
+    if (!ShouldSpeculate(polys.count) || !RepairTJunctionsSpeculatively(pass))
+        RepairTJunctionsInTurn(pass);
 }
 
 bool HasSelectedVertexInGroup(const EdBrush& group)
@@ -215,6 +388,11 @@ void RunCleanupPasses(EdMap& map, int32_t first, int32_t end)
 }
 
 }  // namespace
+
+EdTJunctionSpeculation SetTJunctionSpeculation(EdTJunctionSpeculation mode)
+{
+    return gTJunctionSpeculation.exchange(mode);
+}
 
 void EdMap::CleanupGroupVertices(int32_t group)
 {
