@@ -6,6 +6,7 @@
 #include "core/system/Log.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/EdMapActions.h"
+#include "engine/editor/EdSelectionGroupSlots.h"
 #include "engine/objects/Brush.h"
 
 bool EdMapUndoHistory::EndStep()
@@ -121,6 +122,10 @@ void EdMap::OptimizeAllBrushes(bool fromEndStep)
     for (const auto& entry : selection)
         if (entry.key.group >= 0 && entry.key.group < groups.count)
             groupSelected[entry.key.group] = 1;
+    // Every selected group is renumbered below; the slots find each one's
+    // entries without a walk over the whole selection.
+    EdSelectionGroupSlots slots;
+    const bool slotsReady = fromEndStep && !selection.IsEmpty() && slots.Build(selection, groups.count);
     for (int32_t g = 0; g < groups.count; ++g) {
         EdBrush& group = *groups[g];
         group.actor.Reset();
@@ -138,7 +143,9 @@ void EdMap::OptimizeAllBrushes(bool fromEndStep)
             }
             if (!emptied.IsEmpty())
                 history.AddAndApply(new RemoveEmptyPolygonsAction(g, emptied));
-            if (groupSelected[g])
+            if (groupSelected[g] && slotsReady)
+                slots.RemapGroup(selection, g, newIndices);
+            else if (groupSelected[g])
                 SelectionRemapGroup(g, newIndices);
         }
         group.UpdateBounds();
