@@ -256,8 +256,30 @@ bool IsAnyReplaced(const Array<uint8_t>& replaced, const int32_t* candidates, in
     return false;
 }
 
-// Phase 2, in polygon order on the calling thread: each speculative repair
-// whose candidates were all left as they were is taken as it stands.
+// For a polygon whose repair inserted nothing at the start of the pass: true
+// when one of its replaced candidates now offers a vertex. While nothing is
+// inserted its own state stays as it is, and every other candidate answers
+// as it did then.
+bool DoesAnyReplacedInsert(const TJunctionPass& pass, int32_t j, const int32_t* candidates, int32_t count,
+                           const Array<uint8_t>& replaced, EdPoly& scratch)
+{
+    if (!IsAnyReplaced(replaced, candidates, count))
+        return false;
+    const EdPoly& own = pass.polys[j];
+    const EdTVertexSearch search = TVertexSearchOf(own, VERTEX_EPSILON);
+    for (int32_t c = 0; c < count; ++c) {
+        const int32_t k = candidates[c];
+        if (replaced[k] && !AreTVertexBoxesApart(search.reach, pass.offered[k]) &&
+            InsertTVerticesWithin(own, search, scratch, pass.polys[k], VERTEX_EPSILON) > 0)
+            return true;
+    }
+    return false;
+}
+
+// Phase 2, in polygon order on the calling thread: a speculative repair is
+// taken as it stands where its candidates were all left as they were; where
+// it inserted nothing, only the replaced candidates are asked again; the
+// others are repaired again in turn.
 void TakeSpeculativeRepairs(TJunctionPass& pass, Array<TJunctionChunk>& chunks, Array<uint8_t>& replaced)
 {
     Array<int32_t> candidates;
@@ -274,10 +296,13 @@ void TakeSpeculativeRepairs(TJunctionPass& pass, Array<TJunctionChunk>& chunks, 
             const int32_t first = local > 0 ? chunk.ends[local - 1] : 0;
             const int32_t* own = chunk.candidates.items + first;
             const int32_t count = chunk.ends[local] - first;
-            if (!IsAnyReplaced(replaced, own, count)) {
-                changed = chunk.resultOf[local] >= 0;
+            const int32_t result = chunk.resultOf[local];
+            const bool stale = result >= 0 ? IsAnyReplaced(replaced, own, count)
+                                           : DoesAnyReplacedInsert(pass, j, own, count, replaced, repaired);
+            if (!stale) {
+                changed = result >= 0;
                 if (changed)
-                    pass.Replace(j, chunk.results[chunk.resultOf[local]]);
+                    pass.Replace(j, chunk.results[result]);
             } else if (RepairTJunctionsOf(pass.polys, pass.offered, j, own, count, working, repaired)) {
                 pass.Replace(j, working);
                 changed = true;

@@ -50,7 +50,7 @@ int32_t FirstDifference(const Array<EdPoly>& a, const Array<EdPoly>& b)
 // tolerances: points a little apart reach the same edge from several
 // neighbours, so which one is inserted first (and keeps the other out)
 // depends on what the neighbours took in before. A few are left out of the
-// repair.
+// repair, and some have stale bounds.
 void FillOverlappingQuads(EdMap& map, uint32_t seed, int32_t count)
 {
     std::mt19937 random(seed);
@@ -73,6 +73,10 @@ void FillOverlappingQuads(EdMap& map, uint32_t seed, int32_t count)
                               : Built({{2, c[0].x, c[0].y}, {2, c[1].x, c[1].y}, {2, c[2].x, c[2].y}, {2, c[3].x, c[3].y}});
         if (k == 9 && i % 3 == 0)
             poly.flags |= PF_NO_TFIX;
+        // Stale bounds (the corner alone): a neighbour that does not find this
+        // polygon may still take in its vertices through one that does.
+        if (i % 7 == 3)
+            poly.bounds = Geom::Box3(poly.verts[0].pos, poly.verts[0].pos);
         group.polys.Add(poly);
     }
     group.ComputeBounds();
