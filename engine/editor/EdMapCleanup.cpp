@@ -144,22 +144,55 @@ private:
     bool byPlace_ = false;
 };
 
+// What the repair of a polygon did at the start of the pass (the candidate
+// positions that inserted something), and which polygons the pass has
+// replaced since.
+struct TJunctionGuide {
+    const Array<uint8_t>& replaced;
+    const int32_t* insertedAt;
+    int32_t insertions;
+};
+
 // Polygon j of polys with the vertices of its candidates that lie on its
 // edges inserted, candidate by candidate (each sees the vertices inserted so
 // far); offered holds each polygon's current candidate box. True when
-// something was inserted: the result is then in working.
+// something was inserted: the result is then in working. insertedAt, when
+// given, receives the positions of the candidates that inserted; recorded
+// turns false when it could not grow.
+//
+// With a guide, a candidate is left out while it would answer as it did at
+// the start of the pass: the state so far is the one it was then (every
+// candidate asked again answered as then), the candidate was not replaced
+// since (its polygon and offered box are as they were), and it did not
+// insert then. The first replaced candidate that answers otherwise (or
+// inserts at all, since its vertices may differ) ends the guidance.
 bool RepairTJunctionsOf(const Array<EdPoly>& polys, const Array<EdTVertexBox>& offered, int32_t j,
-                        const int32_t* candidates, int32_t count, EdPoly& working, EdPoly& repaired)
+                        const int32_t* candidates, int32_t count, EdPoly& working, EdPoly& repaired,
+                        const TJunctionGuide* guide = nullptr, Array<int32_t>* insertedAt = nullptr,
+                        bool* recorded = nullptr)
 {
     // The working state is copied only when a candidate inserts something.
     const EdPoly* state = &polys[j];
     EdTVertexSearch search = TVertexSearchOf(*state, VERTEX_EPSILON);
     bool changed = false;
+    bool guided = guide != nullptr;
+    int32_t next = 0;                                  // the guide's next insertion
     for (int32_t c = 0; c < count; ++c) {
         const int32_t k = candidates[c];
-        if (k == j || AreTVertexBoxesApart(search.reach, offered[k]) ||
-            InsertTVerticesWithin(*state, search, repaired, polys[k], VERTEX_EPSILON) <= 0)
+        const bool insertedThen = guided && next < guide->insertions && guide->insertedAt[next] == c;
+        next += insertedThen ? 1 : 0;
+        const bool replaced = guided && guide->replaced[k] != 0;
+        if (guided && !insertedThen && !replaced)
             continue;
+        const bool inserts = k != j && !AreTVertexBoxesApart(search.reach, offered[k]) &&
+                             InsertTVerticesWithin(*state, search, repaired, polys[k], VERTEX_EPSILON) > 0;
+        // Only a replaced candidate can answer otherwise than at the start.
+        if (replaced && (inserts || insertedThen))
+            guided = false;
+        if (!inserts)
+            continue;
+        if (insertedAt && insertedAt->Add(c) < 0)
+            *recorded = false;
         working.Swap(repaired);
         state = &working;
         search = TVertexSearchOf(*state, VERTEX_EPSILON);
@@ -217,13 +250,13 @@ constexpr int32_t kTJunctionSpeculationGrain = 64;
 std::atomic<EdTJunctionSpeculation> gTJunctionSpeculation{EdTJunctionSpeculation::kAutomatic};
 
 // The repairs of the polygons [first, first + grain) of a group against the
-// start of the pass. complete is false when storage failed: its polygons are
-// then repaired in turn.
+// start of the pass: their candidates and where they inserted. complete is
+// false when storage failed: its polygons are then repaired in turn.
 struct TJunctionChunk {
     Array<int32_t> candidates;     // of every polygon of the chunk, one after another
     Array<int32_t> ends;           // per polygon: the end of its candidates
-    Array<int32_t> resultOf;       // per polygon: its repair in results, or -1 for none
-    Array<EdPoly> results;
+    Array<int32_t> insertedAt;     // of every polygon, positions in its own candidates
+    Array<int32_t> insertedEnds;   // per polygon: the end of its insertions
     bool complete = false;
 
     // Phase 1, on any thread: reads only the pass's shared state.
@@ -237,49 +270,19 @@ struct TJunctionChunk {
             pass.source.Query(pass.polys[j].bounds, found, stack);
             if (candidates.Append(found.items, found.count) < 0 || ends.Add(candidates.count) < 0)
                 return;
-            int32_t result = -1;
-            if (RepairTJunctionsOf(pass.polys, pass.offered, j, found.items, found.count, working, repaired) &&
-                (result = results.Add(working)) < 0)
-                return;
-            if (resultOf.Add(result) < 0)
+            bool recorded = true;
+            RepairTJunctionsOf(pass.polys, pass.offered, j, found.items, found.count, working, repaired, nullptr,
+                               &insertedAt, &recorded);
+            if (!recorded || insertedEnds.Add(insertedAt.count) < 0)
                 return;
         }
         complete = true;
     }
 };
 
-bool IsAnyReplaced(const Array<uint8_t>& replaced, const int32_t* candidates, int32_t count)
-{
-    for (int32_t c = 0; c < count; ++c)
-        if (replaced[candidates[c]])
-            return true;
-    return false;
-}
-
-// For a polygon whose repair inserted nothing at the start of the pass: true
-// when one of its replaced candidates now offers a vertex. While nothing is
-// inserted its own state stays as it is, and every other candidate answers
-// as it did then.
-bool DoesAnyReplacedInsert(const TJunctionPass& pass, int32_t j, const int32_t* candidates, int32_t count,
-                           const Array<uint8_t>& replaced, EdPoly& scratch)
-{
-    if (!IsAnyReplaced(replaced, candidates, count))
-        return false;
-    const EdPoly& own = pass.polys[j];
-    const EdTVertexSearch search = TVertexSearchOf(own, VERTEX_EPSILON);
-    for (int32_t c = 0; c < count; ++c) {
-        const int32_t k = candidates[c];
-        if (replaced[k] && !AreTVertexBoxesApart(search.reach, pass.offered[k]) &&
-            InsertTVerticesWithin(own, search, scratch, pass.polys[k], VERTEX_EPSILON) > 0)
-            return true;
-    }
-    return false;
-}
-
-// Phase 2, in polygon order on the calling thread: a speculative repair is
-// taken as it stands where its candidates were all left as they were; where
-// it inserted nothing, only the replaced candidates are asked again; the
-// others are repaired again in turn.
+// Phase 2, in polygon order on the calling thread: each polygon is repaired
+// in turn as the plain pass would, guided by what its repair did at the start
+// of the pass.
 void TakeSpeculativeRepairs(TJunctionPass& pass, Array<TJunctionChunk>& chunks, Array<uint8_t>& replaced)
 {
     Array<int32_t> candidates;
@@ -294,19 +297,13 @@ void TakeSpeculativeRepairs(TJunctionPass& pass, Array<TJunctionChunk>& chunks, 
             changed = pass.RepairInTurn(j, candidates, stack, working, repaired);
         } else {
             const int32_t first = local > 0 ? chunk.ends[local - 1] : 0;
-            const int32_t* own = chunk.candidates.items + first;
-            const int32_t count = chunk.ends[local] - first;
-            const int32_t result = chunk.resultOf[local];
-            const bool stale = result >= 0 ? IsAnyReplaced(replaced, own, count)
-                                           : DoesAnyReplacedInsert(pass, j, own, count, replaced, repaired);
-            if (!stale) {
-                changed = result >= 0;
-                if (changed)
-                    pass.Replace(j, chunk.results[result]);
-            } else if (RepairTJunctionsOf(pass.polys, pass.offered, j, own, count, working, repaired)) {
+            const int32_t firstInserted = local > 0 ? chunk.insertedEnds[local - 1] : 0;
+            const TJunctionGuide guide{replaced, chunk.insertedAt.items + firstInserted,
+                                       chunk.insertedEnds[local] - firstInserted};
+            changed = RepairTJunctionsOf(pass.polys, pass.offered, j, chunk.candidates.items + first,
+                                         chunk.ends[local] - first, working, repaired, &guide);
+            if (changed)
                 pass.Replace(j, working);
-                changed = true;
-            }
         }
         replaced[j] = changed ? 1 : 0;
     }
