@@ -9,6 +9,9 @@
 //                        fresh map, as the converter starts its finishing
 //                        operations; "steps" counts the undo steps they keep
 //                        (a pass that leaves a group as it was is not repeated)
+//   BM_RepairTJunctions  EdMap::FixGroupTJunctions of the whole wall after its
+//                        weld, polygon by polygon (/0) or speculatively on
+//                        every core (/1)
 //   BM_MergeSelection    EdMap::CleanupGeometry and EdMap::SelectAll, then the
 //                        timed EdMap::MergeSelection (as the converter runs
 //                        them); "left" counts the polygons afterwards
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "engine/editor/EdGeometry.h"
+#include "engine/editor/EdTJunctionSpeculation.h"
 #include "engine/editor/bench/EditorBenchSupport.h"
 #include "geom/PointWelder.h"
 
@@ -89,6 +93,28 @@ BENCHMARK(BM_CleanupGeometry)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecon
 
 void BM_CleanupGeometryFourTimes(benchmark::State& state) { RunCleanupBench(state, 4); }
 BENCHMARK(BM_CleanupGeometryFourTimes)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_RepairTJunctions(benchmark::State& state)
+{
+    StartEditorBenchModules();
+    const EdTJunctionSpeculation mode =
+        state.range(1) != 0 ? EdTJunctionSpeculation::kAutomatic : EdTJunctionSpeculation::kNever;
+    const EdTJunctionSpeculation previous = SetTJunctionSpeculation(mode);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* scene = new EditorBenchMap();
+        FillBrickWall(scene->map, state.range(0));
+        scene->map.CleanupGroupVertices(0);
+        state.ResumeTiming();
+        scene->map.FixGroupTJunctions(0);
+        state.PauseTiming();
+        delete scene;
+        state.ResumeTiming();
+    }
+    SetTJunctionSpeculation(previous);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RepairTJunctions)->Args({8000, 0})->Args({8000, 1})->Unit(benchmark::kMillisecond);
 
 void BM_MergeSelection(benchmark::State& state)
 {
