@@ -6,7 +6,8 @@
 // on the corpus maps. Goal: faster and leaner than that import alone.
 //
 // BM_CorpusMap: the maps of ENGINE_TESTDATA_DIR/t3d (none when it is absent),
-// each copied to a scratch folder. BM_GeneratedMap: generated maps of 100 to
+// each copied to a scratch folder. BM_AssimpObjLoad: assimp's load of each
+// converted corpus map, for information (where assimp is installed). BM_GeneratedMap: generated maps of 100 to
 // 7,000 brushes; the last one reports the log-log slope of time against
 // brushes over the sizes run (goal: at most 1.2; the add-on needs 6.16 s and
 // 634 MB for 6,879 brushes). BM_KeywordScan: a plain C++ reading of the
@@ -24,6 +25,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if ENGINE_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#endif
 
 #include "core/os/OsChildProcess.h"
 #include "core/os/OsFile.h"
@@ -185,6 +192,38 @@ void BM_CorpusMap(benchmark::State& state, const std::filesystem::path& map)
     state.SetLabel(ReferenceLabel(map.stem().string()) + "; native i386, no emulator factor");
 }
 
+#if ENGINE_HAVE_ASSIMP
+// The map converted once, outside the time; each iteration is one load of
+// its OBJ (and MTL) with assimp's structure validation.
+void BM_AssimpObjLoad(benchmark::State& state, const std::filesystem::path& map)
+{
+    TestFolder folder;
+    std::filesystem::copy_file(map, folder.Root() / "map.t3d");
+    const ConversionFigures figures = RunBrushport(folder.Root());
+    if (!figures.ran || figures.exitCode != 0) {
+        state.SkipWithError("brushport failed");
+        return;
+    }
+    if (figures.worldFaces == 0.0) {
+        state.SkipWithError("no world faces: assimp's validation refuses an OBJ without meshes");
+        return;
+    }
+    const std::string obj = (folder.Root() / "map.obj").string();
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(obj, aiProcess_ValidateDataStructure);
+        if (scene == nullptr) {
+            state.SkipWithError(importer.GetErrorString());
+            return;
+        }
+        double faces = 0.0;
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+            faces += double(scene->mMeshes[m]->mNumFaces);
+        state.counters["faces"] = faces;
+    }
+}
+#endif
+
 // A reading of the keyword grammar alone: each line's keyword tested, the
 // numbers of vector lines converted.
 void BM_KeywordScan(benchmark::State& state, const std::filesystem::path& map)
@@ -264,6 +303,10 @@ const bool kWholeConversionBenchmarksRegistered = [] {
             ->Iterations(3);
         benchmark::RegisterBenchmark(("BM_KeywordScan/" + map.stem().string()).c_str(), BM_KeywordScan, map)
             ->Unit(benchmark::kMillisecond);
+#if ENGINE_HAVE_ASSIMP
+        benchmark::RegisterBenchmark(("BM_AssimpObjLoad/" + map.stem().string()).c_str(), BM_AssimpObjLoad, map)
+            ->Unit(benchmark::kMillisecond);
+#endif
     }
     benchmark::RegisterBenchmark("BM_GeneratedMap", BM_GeneratedMap)
         ->Arg(100)
