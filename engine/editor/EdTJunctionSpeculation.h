@@ -1,10 +1,11 @@
 #pragma once
 // How the clean-up's T-junction pass repairs a group. A large group is
-// repaired speculatively: every polygon's repair is first computed in
-// parallel against the group as the pass found it, then the results are
-// taken in polygon order wherever no candidate neighbour had been replaced
-// before the polygon's turn (the others are repaired again at their turn).
-// Either way the polygons and the recorded actions are the sequential pass's.
+// repaired speculatively: every polygon's candidates, and which of them
+// inserted a vertex, are first found in parallel against the group as the
+// pass found it; then each polygon is repaired in turn, asking again only the
+// candidates that inserted then or have been replaced since, until one of
+// those answers otherwise (from there on every candidate is asked). Either
+// way the polygons and the recorded actions are the sequential pass's.
 #include <cstdint>
 
 enum class EdTJunctionSpeculation : int32_t {
