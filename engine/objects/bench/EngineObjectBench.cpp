@@ -12,6 +12,7 @@
 #include "engine/objects/Brush.h"
 #include "engine/objects/EngineClasses.h"
 #include "engine/objects/Mover.h"
+#include "engine/objects/bench/EngineBenchModules.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
@@ -21,22 +22,9 @@ namespace {
 constexpr int kCreatedObjects = 100000;
 constexpr int kPackageObjects = 10000;
 
-// The modules run for the whole benchmark process.
-void StartEngine()
-{
-    static const bool started = [] {
-        Core::Init(nullptr);
-        Geom::Init();
-        Image::Init();
-        InitEngineClasses();
-        return true;
-    }();
-    benchmark::DoNotOptimize(started);
-}
-
 void CreateBrushesByName(benchmark::State& state)
 {
-    StartEngine();
+    StartEngineBenchModules();
     const Name brushClass("Engine::Brush");
     std::vector<Core::Object*> objects(kCreatedObjects);
     for (auto _ : state) {
@@ -54,7 +42,7 @@ BENCHMARK(CreateBrushesByName)->Unit(benchmark::kMillisecond);
 
 void NewAndDeleteBrushes(benchmark::State& state)
 {
-    StartEngine();
+    StartEngineBenchModules();
     std::vector<Engine::Brush*> objects(kCreatedObjects);
     for (auto _ : state) {
         for (Engine::Brush*& object : objects)
@@ -91,7 +79,7 @@ Core::Package* MakeBrushPackage()
 
 void SavePackage(benchmark::State& state)
 {
-    StartEngine();
+    StartEngineBenchModules();
     Core::Package* package = MakeBrushPackage();
     package->hook.BindFunction(&NullDelegateHooks::Install);
     const bool compress = state.range(0) != 0;
@@ -110,7 +98,7 @@ BENCHMARK(SavePackage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void LoadPackage(benchmark::State& state)
 {
-    StartEngine();
+    StartEngineBenchModules();
     Core::Package* package = MakeBrushPackage();
     package->hook.BindFunction(&NullDelegateHooks::Install);
     MemoryStream file;
