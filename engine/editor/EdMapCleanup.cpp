@@ -24,7 +24,7 @@
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/EdMapActions.h"
-#include "engine/editor/EdTJunctionSpeculation.h"
+#include "engine/editor/EdTJunctionRepairMode.h"
 #include "engine/editor/EdTVertexSearch.h"
 #include "geom/PointWelder.h"
 
@@ -247,7 +247,7 @@ void RepairTJunctionsInTurn(TJunctionPass& pass)
 // before then.
 constexpr int32_t kTJunctionSpeculationMinPolys = 1024;
 constexpr int32_t kTJunctionSpeculationGrain = 64;
-std::atomic<EdTJunctionSpeculation> gTJunctionSpeculation{EdTJunctionSpeculation::kAutomatic};
+std::atomic<EdTJunctionRepairMode> gTJunctionSpeculation{EdTJunctionRepairMode::kAutomatic};
 
 // The repairs of the polygons [first, first + grain) of a group against the
 // start of the pass: their candidates and where they inserted. complete is
@@ -312,9 +312,9 @@ void TakeSpeculativeRepairs(TJunctionPass& pass, Array<TJunctionChunk>& chunks, 
 bool ShouldSpeculate(int32_t polyCount)
 {
     switch (gTJunctionSpeculation.load(std::memory_order_relaxed)) {
-    case EdTJunctionSpeculation::kAlways: return true;
-    case EdTJunctionSpeculation::kNever: return false;
-    case EdTJunctionSpeculation::kAutomatic: break;
+    case EdTJunctionRepairMode::kAlways: return true;
+    case EdTJunctionRepairMode::kNever: return false;
+    case EdTJunctionRepairMode::kAutomatic: break;
     }
     // A system not started yet starts with the parallel-for, as the CSG build's jobs start it.
     const JobSystem* jobs = JobSystem::Global();
@@ -411,7 +411,7 @@ void RunCleanupPasses(EdMap& map, int32_t first, int32_t end)
 
 }  // namespace
 
-EdTJunctionSpeculation SetTJunctionSpeculation(EdTJunctionSpeculation mode)
+EdTJunctionRepairMode SetTJunctionRepairMode(EdTJunctionRepairMode mode)
 {
     return gTJunctionSpeculation.exchange(mode);
 }

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "engine/editor/EdGeometry.h"
-#include "engine/editor/EdTJunctionSpeculation.h"
+#include "engine/editor/EdTJunctionRepairMode.h"
 #include "engine/editor/bench/EditorBenchSupport.h"
 #include "geom/PointWelder.h"
 
@@ -97,9 +97,9 @@ BENCHMARK(BM_CleanupGeometryFourTimes)->Arg(1000)->Arg(8000)->Unit(benchmark::kM
 void BM_RepairTJunctions(benchmark::State& state)
 {
     StartEditorBenchModules();
-    const EdTJunctionSpeculation mode =
-        state.range(1) != 0 ? EdTJunctionSpeculation::kAutomatic : EdTJunctionSpeculation::kNever;
-    const EdTJunctionSpeculation previous = SetTJunctionSpeculation(mode);
+    const EdTJunctionRepairMode mode =
+        state.range(1) != 0 ? EdTJunctionRepairMode::kAutomatic : EdTJunctionRepairMode::kNever;
+    const EdTJunctionRepairMode previous = SetTJunctionRepairMode(mode);
     for (auto _ : state) {
         state.PauseTiming();
         auto* scene = new EditorBenchMap();
@@ -111,7 +111,7 @@ void BM_RepairTJunctions(benchmark::State& state)
         delete scene;
         state.ResumeTiming();
     }
-    SetTJunctionSpeculation(previous);
+    SetTJunctionRepairMode(previous);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RepairTJunctions)->Args({8000, 0})->Args({8000, 1})->Unit(benchmark::kMillisecond);

@@ -8,7 +8,7 @@
 // way the polygons and the recorded actions are the sequential pass's.
 #include <cstdint>
 
-enum class EdTJunctionSpeculation : int32_t {
+enum class EdTJunctionRepairMode : int32_t {
     kAutomatic,   // groups of many polygons, while the job system has several workers
     kAlways,      // every group, with any number of workers
     kNever,       // polygon by polygon only
@@ -16,4 +16,4 @@ enum class EdTJunctionSpeculation : int32_t {
 
 // Sets the mode for every later pass; returns the one it replaces. Tests
 // compare the ways; the editor and the converter keep kAutomatic.
-EdTJunctionSpeculation SetTJunctionSpeculation(EdTJunctionSpeculation mode);
+EdTJunctionRepairMode SetTJunctionRepairMode(EdTJunctionRepairMode mode);

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/threads/JobSystem.h"
-#include "engine/editor/EdTJunctionSpeculation.h"
+#include "engine/editor/EdTJunctionRepairMode.h"
 #include "engine/editor/tests/EdMapOperationsSupport.h"
 
 namespace {
@@ -87,16 +87,16 @@ class TJunctionSpeculationTest : public MapTest {
 protected:
     void TearDown() override
     {
-        SetTJunctionSpeculation(EdTJunctionSpeculation::kAutomatic);
+        SetTJunctionRepairMode(EdTJunctionRepairMode::kAutomatic);
         JobSystem::Global()->Stop();
         other.reset();
         MapTest::TearDown();
     }
 
     // The pass over group 0 in its own step.
-    static void Repair(EdMap& target, EdTJunctionSpeculation mode)
+    static void Repair(EdMap& target, EdTJunctionRepairMode mode)
     {
-        SetTJunctionSpeculation(mode);
+        SetTJunctionRepairMode(mode);
         target.history.BeginStep(String("Repair"));
         target.FixGroupTJunctions(0);
         target.history.EndStep();
@@ -142,8 +142,8 @@ TEST_F(TJunctionSpeculationTest, SameActionsAndPolygonsAsInTurn)
         FillOverlappingQuads(*map, c.seed, c.polygons);
         FillOverlappingQuads(*other, c.seed, c.polygons);
         JobSystem::Global()->Start(c.workers);
-        Repair(*map, EdTJunctionSpeculation::kNever);
-        Repair(*other, EdTJunctionSpeculation::kAlways);
+        Repair(*map, EdTJunctionRepairMode::kNever);
+        Repair(*other, EdTJunctionRepairMode::kAlways);
         ExpectSameActions();
     }
 }
