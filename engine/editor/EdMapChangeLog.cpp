@@ -47,29 +47,19 @@ void EdMapChangeLog::NoteActorAppended(Core::Object* actor)
         appendedActors_.Add(actor);
 }
 
-void EdMapAction::Redo(UndoHistory* owner)
+void EdMapAction::RunNoted(UndoHistory* owner, void (EdMapAction::*step)(EdMap*))
 {
     EdMap* map = MapOf(owner);
-    if (!map) {
-        Apply(map);
-        return;
-    }
-    map->changeLog.ActionStarting();
-    Apply(map);
-    map->changeLog.ActionDone();
+    if (map)
+        map->changeLog.ActionStarting();
+    (this->*step)(map);
+    if (map)
+        map->changeLog.ActionDone();
 }
 
-void EdMapAction::Undo(UndoHistory* owner)
-{
-    EdMap* map = MapOf(owner);
-    if (!map) {
-        Revert(map);
-        return;
-    }
-    map->changeLog.ActionStarting();
-    Revert(map);
-    map->changeLog.ActionDone();
-}
+void EdMapAction::Redo(UndoHistory* owner) { RunNoted(owner, &EdMapAction::Apply); }
+
+void EdMapAction::Undo(UndoHistory* owner) { RunNoted(owner, &EdMapAction::Revert); }
 
 void EdMapChangeLog::CountLink(int32_t group, int32_t delta)
 {

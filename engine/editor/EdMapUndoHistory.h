@@ -31,6 +31,9 @@ public:
     virtual void Revert(EdMap* map) = 0;
 
 private:
+    // step (Apply or Revert) between the change log's brackets, when the
+    // history belongs to a map.
+    void RunNoted(UndoHistory* owner, void (EdMapAction::*step)(EdMap*));
     static EdMap* MapOf(UndoHistory* owner)
     {
         auto* history = dynamic_cast<EdMapUndoHistory*>(owner);
