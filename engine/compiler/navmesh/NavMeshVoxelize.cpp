@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/containers/StackArray.h"
 #include "engine/compiler/navmesh/NavMeshGrid.h"
 #include "engine/editor/NavMeshBuilder.h"
 #include "geom/Polygon3.h"
@@ -15,13 +16,22 @@ namespace {
 using Geom::Plane3;
 using Geom::Vec3;
 
-// Clips the triangle to the column [xl, xh] x [yl, yh]; false when fewer than
-// three points remain. Each plane faces out of the column (ClipByPlane keeps
-// the part behind it); the order is part of the result.
-bool NavClipToColumn(Geom::Polygon3& poly, float xl, float xh, float yl, float yh)
+// The clip of a triangle to the column [xl, xh] x [yl, yh] takes four walls in
+// this order, each facing out of the column (ClipByPlane keeps the part behind
+// it): y >= yl, x <= xh, y <= yh, x >= xl. The order is part of the result.
+// The first wall is the same for a whole row, so a row clips once by it and
+// each column starts from that part: the same operations on the same points
+// as four clips per column (NavMeshRowClip.EqualsFourClipsPerColumn
+// holds them equal). Each returns false when fewer than three points remain.
+bool NavClipToRow(Geom::Polygon3& poly, float yl)
 {
-    const Plane3 walls[4] = {
-        Plane3(Vec3(0.0f, -1.0f, 0.0f), yl),   // keeps y >= yl
+    poly.ClipByPlane(Plane3(Vec3(0.0f, -1.0f, 0.0f), yl), nullptr, kNavClipEpsilon);  // keeps y >= yl
+    return poly.points.count >= 3;
+}
+
+bool NavClipRowPartToColumn(Geom::Polygon3& poly, float xl, float xh, float yh)
+{
+    const Plane3 walls[3] = {
         Plane3(Vec3(1.0f, 0.0f, 0.0f), -xh),   // keeps x <= xh
         Plane3(Vec3(0.0f, 1.0f, 0.0f), -yh),   // keeps y <= yh
         Plane3(Vec3(-1.0f, 0.0f, 0.0f), xl),   // keeps x >= xl
@@ -56,14 +66,19 @@ void NavMeshBuilder::VoxelizeTriangle(Geom::Polygon3& scratch, int32_t x0, int32
     const float cell = hull.voxelSize;
     const float inverseHeight = inverseSizes[2];
 
+    StackArray<Vec3, 8> rowPart;                  // a triangle cut by one wall has at most 4 points
     for (int32_t y = y0; y < y1; ++y) {
+        scratch.Clear();
+        scratch.points.Add(triangle.cornerA);
+        scratch.points.Add(triangle.cornerB);
+        scratch.points.Add(triangle.cornerC);
+        if (!NavClipToRow(scratch, (float(y) + origin.y) * cell))
+            continue;
+        rowPart.Assign(scratch.points);
         for (int32_t x = x0; x < x1; ++x) {
-            scratch.Clear();
-            scratch.points.Add(triangle.cornerA);
-            scratch.points.Add(triangle.cornerB);
-            scratch.points.Add(triangle.cornerC);
-            if (!NavClipToColumn(scratch, (float(x) + origin.x) * cell, (float(x + 1) + origin.x) * cell,
-                                 (float(y) + origin.y) * cell, (float(y + 1) + origin.y) * cell))
+            scratch.points.Assign(rowPart);
+            if (!NavClipRowPartToColumn(scratch, (float(x) + origin.x) * cell, (float(x + 1) + origin.x) * cell,
+                                        (float(y + 1) + origin.y) * cell))
                 continue;
             float zmin = scratch.points[0].z, zmax = zmin;
             for (const Vec3& p : scratch.points) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ using NavTest::CountSpans;
 using NavTest::Hull;
 using NavTest::SpanValues;
 using NavTest::Tri;
+using NavTest::W;
 
 using NavMeshVoxelize = NavTest::NavMeshLogTest;
 
@@ -168,6 +171,59 @@ TEST_F(NavMeshVoxelize, StackedFloorsMergeBelowTheAgentHeight)
         AddFloor(b, 0, 0, 4, 4, row.upperZ);
         ASSERT_TRUE(b.BuildVoxelStage(Hull(), true));
         EXPECT_EQ(Column(b, 8, 8), row.column) << row.upperZ;
+    }
+}
+
+// The reference of the voxelisation's row clip: each column clips the whole
+// triangle by its four walls. Random walkable triangles, one at a time, with
+// corners near cell borders and on them, must give the spans it gives.
+TEST(NavMeshRowClip, EqualsFourClipsPerColumn)
+{
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> quarter(0, 24);
+    std::uniform_real_distribution<float> nudge(-0.002f, 0.002f);
+    auto coordinate = [&](bool onBorder) {
+        return float(quarter(random)) * 0.25f + (onBorder ? 0.0f : nudge(random));
+    };
+    const float epsilon = 1.0f / 1152.0f;
+    for (int32_t trial = 0; trial < 150; ++trial) {
+        const bool onBorders = trial % 3 == 0;
+        NavInputTriangle t = Tri(Vec3(coordinate(onBorders), coordinate(onBorders), nudge(random) * 100.0f),
+                                 Vec3(coordinate(onBorders), coordinate(onBorders), nudge(random) * 100.0f),
+                                 Vec3(coordinate(onBorders), coordinate(onBorders), nudge(random) * 100.0f));
+        NavMeshBuilder b;
+        NavTest::PrepareGrid(b, 26, 26);
+        Geom::Polygon3 scratch;
+        b.VoxelizeTriangle(scratch, 0, 0, 26, 26, t, true);
+        for (int32_t y = 0; y < 26; ++y) {
+            for (int32_t x = 0; x < 26; ++x) {
+                Geom::Polygon3 p;
+                p.points.Add(t.cornerA);
+                p.points.Add(t.cornerB);
+                p.points.Add(t.cornerC);
+                const float xl = float(x) * 0.25f, xh = float(x + 1) * 0.25f;
+                const float yl = float(y) * 0.25f, yh = float(y + 1) * 0.25f;
+                const Geom::Plane3 walls[4] = {{Vec3(0, -1, 0), yl}, {Vec3(1, 0, 0), -xh},
+                                               {Vec3(0, 1, 0), -yh}, {Vec3(-1, 0, 0), xl}};
+                bool covered = true;
+                for (const Geom::Plane3& wall : walls) {
+                    p.ClipByPlane(wall, nullptr, epsilon);
+                    covered = covered && p.points.count >= 3;
+                    if (!covered)
+                        break;
+                }
+                std::vector<SpanValues> expected;
+                if (covered) {
+                    float zmin = p.points[0].z, zmax = zmin;
+                    for (const Vec3& q : p.points) {
+                        zmin = std::min(zmin, q.z);
+                        zmax = std::max(zmax, q.z);
+                    }
+                    expected.push_back({std::floor(zmin * 8.0f) / 8.0f - 2.0f, std::ceil(zmax * 8.0f) / 8.0f, W});
+                }
+                ASSERT_EQ(Column(b, x, y), expected) << "trial " << trial << " at " << x << ", " << y;
+            }
+        }
     }
 }
 
