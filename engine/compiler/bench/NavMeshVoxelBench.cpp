@@ -8,12 +8,16 @@
 // Recast's up axis is y: corners go to it as (x, z, y). The corner order stays;
 // the reflection keeps walkable triangles walkable there.
 //
-// Counters: tris, walkable spans, and peak_MB. Recast's peak comes from its
-// allocator hooks. Ours is the builder's arrays at the stage's high point (the
-// end: spans only grow), with the span array's last growth counted twice.
+// Each iteration runs both, ours timed and Recast beside it, so that the load
+// of a shared machine weighs on both alike. Counters: tris; walkable spans,
+// peak_MB and (Recast's) ms for both; ratio, our time over Recast's. Recast's
+// peak comes from its allocator hooks; ours is the builder's arrays at the
+// stage's high point (its end: spans only grow), with the span array's last
+// growth counted twice.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -113,32 +117,32 @@ double NavBenchMegabytes(double bytes)
     return bytes / (1024.0 * 1024.0);
 }
 
-void BM_NavMeshVoxelStage(benchmark::State& state)
-{
-    const NavBenchSoup& soup = NavBenchSoupOfSize(state.range(0));
+struct NavBenchResult {
     int32_t walkable = 0;
     double peakBytes = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        NavMeshBuilder builder;
-        for (const NavInputTriangle& t : soup.triangles)
-            builder.AddTriangle(t);
-        state.ResumeTiming();
-        builder.BuildVoxelStage(Engine::MapInfo::NavAgentHull(), true);
-        state.PauseTiming();
-        walkable = 0;
-        for (const NavSpan& s : builder.spans)
-            walkable += (s.flags & (SPAN_FREE | SPAN_WALKABLE)) == SPAN_WALKABLE;
-        const double spanBytes = double(builder.spans.SlotCount()) * sizeof(NavSpan);
-        peakBytes = double(builder.inputTriangles.MemoryUsage() + builder.cellHeads.MemoryUsage()) + spanBytes +
-                    spanBytes * 2.0 / 3.0 + double(builder.spanSlots.FreeCount()) * 4.0;
-        state.ResumeTiming();
-    }
-    state.counters["tris"] = double(soup.triangles.size());
-    state.counters["walkable"] = walkable;
-    state.counters["peak_MB"] = NavBenchMegabytes(peakBytes);
+    double ms = 0.0;
+};
+
+NavBenchResult NavBenchOurs(benchmark::State& state, const NavBenchSoup& soup)
+{
+    state.PauseTiming();
+    NavMeshBuilder builder;
+    for (const NavInputTriangle& t : soup.triangles)
+        builder.AddTriangle(t);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    builder.BuildVoxelStage(Engine::MapInfo::NavAgentHull(), true);
+    const auto end = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    NavBenchResult result;
+    result.ms = std::chrono::duration<double, std::milli>(end - start).count();
+    for (const NavSpan& s : builder.spans)
+        result.walkable += (s.flags & (SPAN_FREE | SPAN_WALKABLE)) == SPAN_WALKABLE;
+    const double spanBytes = double(builder.spans.SlotCount()) * sizeof(NavSpan);
+    result.peakBytes = double(builder.inputTriangles.MemoryUsage() + builder.cellHeads.MemoryUsage()) + spanBytes +
+                       spanBytes * 2.0 / 3.0 + double(builder.spanSlots.FreeCount()) * 4.0;
+    return result;  // timing stays paused: the builder's destruction is not ours to time
 }
-BENCHMARK(BM_NavMeshVoxelStage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 #if ENGINE_HAVE_RECAST
 // Recast's allocations, each with its size in front, for the peak.
@@ -167,56 +171,89 @@ void RecastBenchFree(void* p)
     std::free(block);
 }
 
-void BM_RecastHeightfieldStage(benchmark::State& state)
-{
-    const NavBenchSoup& soup = NavBenchSoupOfSize(state.range(0));
-    const int nt = int(soup.triangles.size());
+// The soup as Recast's indexed mesh, y up.
+struct RecastBenchMesh {
     std::vector<float> verts;
     std::vector<int> tris;
-    for (const NavInputTriangle& t : soup.triangles)
-        for (const Vec3* p : {&t.cornerA, &t.cornerB, &t.cornerC}) {
-            tris.push_back(int(verts.size() / 3));
-            verts.insert(verts.end(), {p->x, p->z, p->y});
+
+    explicit RecastBenchMesh(const NavBenchSoup& soup)
+    {
+        for (const NavInputTriangle& t : soup.triangles) {
+            for (const Vec3* p : {&t.cornerA, &t.cornerB, &t.cornerC}) {
+                tris.push_back(int(verts.size() / 3));
+                verts.insert(verts.end(), {p->x, p->z, p->y});
+            }
         }
-    const int nv = int(verts.size() / 3);
+    }
+};
+
+// The heightfield stage.
+void RecastBenchHeightfield(const RecastBenchMesh& mesh, NavBenchResult& result)
+{
+    const int nv = int(mesh.verts.size() / 3), nt = int(mesh.tris.size() / 3);
     const float cellSize = 0.25f, cellHeight = 0.125f;
     const int walkableHeight = 16, walkableClimb = 3, walkableRadius = 2;
     rcAllocSetCustom(RecastBenchAlloc, RecastBenchFree);
+    RecastBenchMemory::live = RecastBenchMemory::peak = 0;
     rcContext context(false);
-    int walkable = 0;
-    size_t peak = 0;
+
+    const auto start = std::chrono::steady_clock::now();
+    float bmin[3], bmax[3];
+    int width = 0, height = 0;
+    rcCalcBounds(mesh.verts.data(), nv, bmin, bmax);
+    rcCalcGridSize(bmin, bmax, cellSize, &width, &height);
+    rcHeightfield* solid = rcAllocHeightfield();
+    rcCreateHeightfield(&context, *solid, width, height, bmin, bmax, cellSize, cellHeight);
+    std::vector<unsigned char> areas(size_t(nt), 0);
+    rcMarkWalkableTriangles(&context, 45.0f, mesh.verts.data(), nv, mesh.tris.data(), nt, areas.data());
+    rcRasterizeTriangles(&context, mesh.verts.data(), nv, mesh.tris.data(), areas.data(), nt, *solid, walkableClimb);
+    rcFilterLowHangingWalkableObstacles(&context, walkableClimb, *solid);
+    rcFilterLedgeSpans(&context, walkableHeight, walkableClimb, *solid);
+    rcFilterWalkableLowHeightSpans(&context, walkableHeight, *solid);
+    rcCompactHeightfield* compact = rcAllocCompactHeightfield();
+    rcBuildCompactHeightfield(&context, walkableHeight, walkableClimb, *solid, *compact);
+    rcErodeWalkableArea(&context, walkableRadius, *compact);
+    result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    result.walkable = 0;
+    for (int i = 0; i < compact->spanCount; ++i)
+        result.walkable += compact->areas[i] != RC_NULL_AREA;
+    result.peakBytes = double(RecastBenchMemory::peak + areas.size());
+    rcFreeCompactHeightfield(compact);
+    rcFreeHeightField(solid);
+    rcAllocSetCustom(nullptr, nullptr);
+}
+#endif
+
+void BM_NavMeshVoxelStage(benchmark::State& state)
+{
+    const NavBenchSoup& soup = NavBenchSoupOfSize(state.range(0));
+    NavBenchResult ours;
+    double oursMs = 0.0;
+#if ENGINE_HAVE_RECAST
+    const RecastBenchMesh mesh(soup);
+    NavBenchResult recast;
+    double recastMs = 0.0;
+#endif
     for (auto _ : state) {
-        RecastBenchMemory::live = RecastBenchMemory::peak = 0;
-        float bmin[3], bmax[3];
-        int width = 0, height = 0;
-        rcCalcBounds(verts.data(), nv, bmin, bmax);
-        rcCalcGridSize(bmin, bmax, cellSize, &width, &height);
-        rcHeightfield* solid = rcAllocHeightfield();
-        rcCreateHeightfield(&context, *solid, width, height, bmin, bmax, cellSize, cellHeight);
-        std::vector<unsigned char> areas(size_t(nt), 0);
-        rcMarkWalkableTriangles(&context, 45.0f, verts.data(), nv, tris.data(), nt, areas.data());
-        rcRasterizeTriangles(&context, verts.data(), nv, tris.data(), areas.data(), nt, *solid, walkableClimb);
-        rcFilterLowHangingWalkableObstacles(&context, walkableClimb, *solid);
-        rcFilterLedgeSpans(&context, walkableHeight, walkableClimb, *solid);
-        rcFilterWalkableLowHeightSpans(&context, walkableHeight, *solid);
-        rcCompactHeightfield* compact = rcAllocCompactHeightfield();
-        rcBuildCompactHeightfield(&context, walkableHeight, walkableClimb, *solid, *compact);
-        rcErodeWalkableArea(&context, walkableRadius, *compact);
-        state.PauseTiming();
-        walkable = 0;
-        for (int i = 0; i < compact->spanCount; ++i)
-            walkable += compact->areas[i] != RC_NULL_AREA;
-        peak = RecastBenchMemory::peak + areas.size();
-        rcFreeCompactHeightfield(compact);
-        rcFreeHeightField(solid);
+        ours = NavBenchOurs(state, soup);
+        oursMs += ours.ms;
+#if ENGINE_HAVE_RECAST
+        RecastBenchHeightfield(mesh, recast);
+        recastMs += recast.ms;
+#endif
         state.ResumeTiming();
     }
-    rcAllocSetCustom(nullptr, nullptr);
-    state.counters["tris"] = nt;
-    state.counters["walkable"] = walkable;
-    state.counters["peak_MB"] = NavBenchMegabytes(double(peak));
-}
-BENCHMARK(BM_RecastHeightfieldStage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    state.counters["tris"] = double(soup.triangles.size());
+    state.counters["walkable"] = ours.walkable;
+    state.counters["peak_MB"] = NavBenchMegabytes(ours.peakBytes);
+#if ENGINE_HAVE_RECAST
+    state.counters["ref_ms"] = recastMs / double(state.iterations());
+    state.counters["ref_walkable"] = recast.walkable;
+    state.counters["ref_peak_MB"] = NavBenchMegabytes(recast.peakBytes);
+    state.counters["ratio"] = oursMs / recastMs;
 #endif
+}
+BENCHMARK(BM_NavMeshVoxelStage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
