@@ -208,7 +208,9 @@ TEST_F(NavMeshBuild, UnusableSettingsAndHugeGridsAreRefused)
         hull.voxelSize = row.voxelSize;
         hull.voxelHeight = row.voxelHeight;
         hull.agentRadius = row.agentRadius;
+        NavTest::ResetLargestMalloc();
         EXPECT_FALSE(b.BuildVoxelStage(hull, true)) << row.name;
+        EXPECT_LT(NavTest::largestMalloc, 4096u) << row.name;
         if (row.line) {
             EXPECT_TRUE(Logged(row.line)) << row.name;
         }

@@ -4,6 +4,8 @@
 // build, and the spans of a column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,33 @@
 #include "engine/editor/NavMeshBuilder.h"
 #include "geom/Vec3.h"
 
+#if defined(ENGINE_MALLOC_HEAP) && defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's hook interface (g++ ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
 namespace NavTest {
+
+// With every block going through malloc under the sanitizer, the largest
+// single request since the last reset; elsewhere nothing to see (0).
+#if defined(ENGINE_MALLOC_HEAP) && defined(__SANITIZE_ADDRESS__)
+inline size_t largestMalloc = 0;
+inline void RecordNavMalloc(const volatile void*, size_t size)
+{
+    largestMalloc = std::max(largestMalloc, size);
+}
+inline void IgnoreNavFree(const volatile void*) {}
+inline void ResetLargestMalloc()
+{
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(RecordNavMalloc, IgnoreNavFree);
+    (void)installed;
+    largestMalloc = 0;
+}
+#else
+inline size_t largestMalloc = 0;
+inline void ResetLargestMalloc() {}
+#endif
 
 using Geom::Vec3;
 using Hull = Engine::MapInfo::NavAgentHull;
