@@ -8,7 +8,7 @@
 
 bool NavMeshBuilder::IsNearObstacle(const NavSpan& span) const
 {
-    if ((span.flags & SPAN_WALKABLE) == 0)
+    if ((span.flags & SPAN_WALKABLE) == 0 || width <= 0)
         return false;
     const int32_t x = span.cell % width, y = span.cell / width;
     const double reach = 2.0 * double(NavStepHeight(hull));

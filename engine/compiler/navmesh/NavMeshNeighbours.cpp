@@ -7,6 +7,16 @@
 
 namespace {
 
+// The span's column from its cell; false without a grid.
+bool NavColumnOf(const NavMeshBuilder& b, const NavSpan& span, int32_t& x, int32_t& y)
+{
+    if (b.width <= 0)
+        return false;
+    x = span.cell % b.width;
+    y = span.cell / b.width;
+    return true;
+}
+
 int32_t NavStepNeighbour(const NavMeshBuilder& b, const NavSpan& span, int32_t x, int32_t y)
 {
     if (x < 0 || y < 0 || x >= b.width || y >= b.height)
@@ -24,7 +34,9 @@ int32_t NavStepNeighbour(const NavMeshBuilder& b, const NavSpan& span, int32_t x
 
 int32_t NavMeshBuilder::GetWalkableNeighbours(const NavSpan& span, int32_t neighbours[4]) const
 {
-    const int32_t x = span.cell % width, y = span.cell / width;
+    int32_t x, y;
+    if (!NavColumnOf(*this, span, x, y))
+        return 0;
     const int32_t columns[4][2] = {{x, y - 1}, {x - 1, y}, {x + 1, y}, {x, y + 1}};
     int32_t count = 0;
     for (const auto& column : columns) {
@@ -37,19 +49,25 @@ int32_t NavMeshBuilder::GetWalkableNeighbours(const NavSpan& span, int32_t neigh
 
 int32_t NavMeshBuilder::GetNeighbourPosX(const NavSpan& span, int32_t endCol) const
 {
-    const int32_t x = span.cell % width, y = span.cell / width;
-    return x + 1 >= endCol ? -1 : NavStepNeighbour(*this, span, x + 1, y);
+    int32_t x, y;
+    if (!NavColumnOf(*this, span, x, y) || x + 1 >= endCol)
+        return -1;
+    return NavStepNeighbour(*this, span, x + 1, y);
 }
 
 int32_t NavMeshBuilder::GetNeighbourPosY(const NavSpan& span, int32_t endRow) const
 {
-    const int32_t x = span.cell % width, y = span.cell / width;
-    return y + 1 >= endRow ? -1 : NavStepNeighbour(*this, span, x, y + 1);
+    int32_t x, y;
+    if (!NavColumnOf(*this, span, x, y) || y + 1 >= endRow)
+        return -1;
+    return NavStepNeighbour(*this, span, x, y + 1);
 }
 
 // The bound applies to the row looked at, mirroring GetNeighbourPosY.
 int32_t NavMeshBuilder::GetNeighbourNegY(const NavSpan& span, int32_t boundRow) const
 {
-    const int32_t x = span.cell % width, y = span.cell / width;
-    return y - 1 < boundRow ? -1 : NavStepNeighbour(*this, span, x, y - 1);
+    int32_t x, y;
+    if (!NavColumnOf(*this, span, x, y) || y - 1 < boundRow)
+        return -1;
+    return NavStepNeighbour(*this, span, x, y - 1);
 }

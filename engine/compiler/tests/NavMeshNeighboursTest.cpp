@@ -75,4 +75,19 @@ TEST(NavMeshNeighbours, Queries)
     }
 }
 
+// Without a grid (a new builder, a refused build) there are no neighbours.
+TEST(NavMeshNeighbours, NoGridNoNeighbours)
+{
+    NavMeshBuilder b;
+    NavSpan span;
+    span.cell = 5;
+    span.flags = W;
+    int32_t neighbours[4];
+    EXPECT_EQ(b.GetWalkableNeighbours(span, neighbours), 0);
+    EXPECT_EQ(b.GetNeighbourPosX(span, 10), -1);
+    EXPECT_EQ(b.GetNeighbourPosY(span, 10), -1);
+    EXPECT_EQ(b.GetNeighbourNegY(span, -10), -1);
+    EXPECT_FALSE(b.IsNearObstacle(span));
+}
+
 }  // namespace
