@@ -12,8 +12,10 @@
 // nearest integer, halves away from zero.
 //
 // Errors: Build has no result. Input it cannot grid (hull sizes that are not
-// positive and finite, a grid beyond gridCellLimit) is refused with a log line
-// and ends like empty input; triangles with a non-finite corner are left out.
+// positive and finite, a NaN agentRadius, a grid beyond gridCellLimit) is
+// refused with a log line: no grid (gridBounds empty, width and height 0), no
+// spans and no output, the input kept. Triangles with a non-finite corner stay
+// in the input but are left out of the grid.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -99,8 +101,9 @@ public:
     void Build(Engine::MapInfo::NavAgentHull settings, bool optimiseOutlines);
     Geom::Vec3 CellToWorld(int32_t col, int32_t row) const;  // the cell's low corner at the grid's base
 
-    // Build's stages in their order. The voxel stage copies the settings and
-    // leaves the eroded spans; false when the grid was refused (nothing to go on with).
+    // Build's stages in their order, so that a caller can run the voxel stage
+    // alone and look at its spans. The voxel stage copies the settings and
+    // leaves the eroded spans; false when the grid was refused.
     bool BuildVoxelStage(const Engine::MapInfo::NavAgentHull& settings, bool optimiseOutlines);
     void ReleaseWorkingStorage();                  // spans, slots and their storage freed
 
@@ -114,7 +117,7 @@ public:
     // Span columns (NavMeshSpans.cpp). A column lists its spans newest first;
     // they neither overlap nor touch and none is free.
     void AddSpan(int32_t col, int32_t row, float bottom, float top, uint8_t flags);  // merges what it touches
-    int32_t AllocSpan();                           // a slot, the smallest freed one first
+    int32_t AllocSpan();                           // a freed slot before a fresh one (IndexAllocator's order)
     void FreeSpan(int32_t index);                  // unlinked from its column, SPAN_FREE set
     void CompressSpans();                          // non-walkable spans freed, the array packed in order
 
