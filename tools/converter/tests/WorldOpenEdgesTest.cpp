@@ -6,10 +6,12 @@
 // data is absent.
 //
 // What the recorded cracks are: dx-paris-club keeps 42 where eight shelf
-// brushes meet a wall 1/2300 units beside their own faces. The clean-up's
-// collinear removal (tolerance 1/1152) drops a corner beside such a short
-// edge, and the T-junction repair (tolerance 1/2304) does not put it back
-// (EdMapCleanupTest: ACornerBesideAShortEdgeIsRemovedAndNotPutBack).
+// brushes end 0.000435 units (just over the weld distance, 1/2304) beside the
+// corners of a neighbouring brush. The repair puts such a corner into the
+// shelves' edges; in the next pass the collinear removal (tolerance 1/1152)
+// then drops the shelves' own corner beside that short edge, and the repair
+// (tolerance 1/2304) does not put it back (EdMapCleanupTest:
+// ACornerBesideAShortEdgeIsRemovedAndNotPutBack).
 #include <gtest/gtest.h>
 
 #include <algorithm>
