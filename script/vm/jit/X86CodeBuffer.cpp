@@ -1,5 +1,6 @@
 #include "script/vm/jit/X86CodeBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory/Memory.h"
@@ -21,8 +22,10 @@ bool X86CodeBuffer::Grow(int32_t need)
         capacity = capacity < 2 ? capacity + 1 : capacity * 3 / 2;
     if (capacity > INT32_MAX)
         capacity = need;
-    if (!blocks_.IsEmpty() && blocks_.Last().size >= size_t(capacity)) {
-        capacity_ = int32_t(capacity);
+    // The newest block may be larger than the steps so far: it is used up
+    // before the code moves.
+    if (!blocks_.IsEmpty() && blocks_.Last().size >= size_t(need)) {
+        capacity_ = int32_t(std::min<int64_t>(capacity, int64_t(blocks_.Last().size)));
         return true;
     }
     size_t size = size_t(capacity);

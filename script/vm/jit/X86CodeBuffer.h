@@ -4,10 +4,10 @@
 // The bytes live in the newest of a list of blocks {address, size} from
 // Memory::AllocExecutable (readable, writable and executable; the size
 // rounded up to 64 KiB and reported back). The capacity grows like an
-// Array's (by one while at most 1, then by half) until it covers the need;
-// the bytes stay in place while the newest block is large enough, otherwise
-// a new block is taken, the code copied, and the old block freed and removed
-// from the list. Code therefore moves while it is written: absolute
+// Array's (by one while at most 1, then by half) until it covers the need,
+// but not past the newest block while that block covers the need: the bytes
+// stay in place while they can. Otherwise a new block is taken, the code
+// copied, and the old block freed and removed from the list. Code therefore moves while it is written: absolute
 // addresses into it are valid only once the last byte is in.
 //
 // Failure: when executable memory cannot be had the buffer stops growing,
