@@ -59,12 +59,12 @@ bool HaveDisassembler()
 #endif
 }
 
-bool DecodeOne(const uint8_t* code, size_t size, DecodedInstruction& out)
+bool DecodeOne(const uint8_t* code, size_t size, DecodedInstruction& out, uint64_t address)
 {
 #if ENGINE_HAVE_CAPSTONE
     csh handle = JitCapstone();
     cs_insn* insn = nullptr;
-    if (!handle || cs_disasm(handle, code, size, 0x1000, 1, &insn) != 1)
+    if (!handle || cs_disasm(handle, code, size, address, 1, &insn) != 1)
         return false;
     out = DecodedInstruction{};
     out.mnemonic = insn->mnemonic;
@@ -96,6 +96,7 @@ bool DecodeOne(const uint8_t* code, size_t size, DecodedInstruction& out)
     (void)code;
     (void)size;
     (void)out;
+    (void)address;
     return false;
 #endif
 }
@@ -106,7 +107,7 @@ std::vector<std::string> Disassemble(const uint8_t* code, size_t size)
     size_t at = 0;
     while (at < size) {
         DecodedInstruction decoded;
-        if (!DecodeOne(code + at, size - at, decoded)) {
+        if (!DecodeOne(code + at, size - at, decoded, 0x1000 + at)) {
             lines.push_back("(bad)");
             break;
         }

@@ -29,9 +29,11 @@ struct DecodedInstruction {
 
 // False when Capstone is not linked in (the tests that need it skip).
 bool HaveDisassembler();
-// One instruction at code; false when the bytes do not decode.
-bool DecodeOne(const uint8_t* code, size_t size, DecodedInstruction& out);
-// Every instruction of the range as text; a line "(bad)" where decoding stops.
+// One instruction at code, taken to lie at address (jump targets); false
+// when the bytes do not decode.
+bool DecodeOne(const uint8_t* code, size_t size, DecodedInstruction& out, uint64_t address = 0x1000);
+// Every instruction of the range as text, the first at 0x1000; a line
+// "(bad)" where decoding stops.
 std::vector<std::string> Disassemble(const uint8_t* code, size_t size);
 std::vector<std::string> Disassemble(const X86Assembler& assembler, int32_t from = 0);
 
