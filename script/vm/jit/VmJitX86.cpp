@@ -45,7 +45,24 @@ int32_t VmJitX86::FindFreeRegister(const RegisterFile& file, uint32_t excluded) 
 
 int32_t VmJitX86::ChooseRegister(RegisterFile& file, int32_t slot, uint32_t options)
 {
-    uint32_t excluded = file.lockMask | PendingMask(file);
+    // When the pending address holds the last registers that are not locked,
+    // it is computed now, which needs none but its own.
+    uint32_t pending = PendingMask(file);
+    if (pending != 0 && !HasCandidate(file, file.lockMask | pending))
+        MaterializePending();
+    return ChooseRegisterExcluding(file, slot, options, file.lockMask | PendingMask(file));
+}
+
+bool VmJitX86::HasCandidate(const RegisterFile& file, uint32_t excluded) const
+{
+    for (int32_t i = 0; i < file.count; ++i)
+        if (!(excluded & JitRegisterBit(file.entries[i].reg)))
+            return true;
+    return false;
+}
+
+int32_t VmJitX86::ChooseRegisterExcluding(RegisterFile& file, int32_t slot, uint32_t options, uint32_t excluded)
+{
     int32_t chosen = FindFreeRegister(file, excluded);
     if (chosen < 0) {
         for (int32_t i = 0; i < file.count; ++i) {

@@ -25,7 +25,9 @@
 //
 // Contract with the translator: values are popped whole; a slot handed out
 // for writing (kDirty) is written by the caller before the next cache call;
-// the value of a rename is popped right after it; every routine emits with
+// a register handed out earlier may be chosen again once it is the least
+// recently used, so one that must outlive further requests is locked; the
+// value of a rename is popped right after it; every routine emits with
 // `emitting` set, so the before-instruction hook (Flush) runs only for the
 // translator's own instructions.
 //
@@ -136,6 +138,8 @@ private:
 
     // Register choice and the moves of values.
     int32_t ChooseRegister(RegisterFile& file, int32_t slot, uint32_t options);
+    int32_t ChooseRegisterExcluding(RegisterFile& file, int32_t slot, uint32_t options, uint32_t excluded);
+    bool HasCandidate(const RegisterFile& file, uint32_t excluded) const;
     int32_t FindFreeRegister(const RegisterFile& file, uint32_t excluded) const;
     void LoadSlot(const X86Operand& reg, int32_t slot, bool wide);
     void StoreSlot(const X86Operand& reg, int32_t slot, bool wide);
@@ -144,6 +148,7 @@ private:
     // Giving up and overwriting slots.
     void ResolveAliases(RegisterFile& file, int32_t entry, bool storeOnly);
     bool RelabelForAliases(RegisterFile& file, int32_t entry);
+    void TakeOverPendingCopy(int32_t destination);
     void GiveUpEntry(RegisterFile& file, int32_t entry, bool storeAliases);
     void PrepareOverwrite(RegisterFile& file, int32_t entry);
     void ReleaseOverlaps(int32_t position, int32_t width);

@@ -143,6 +143,7 @@ void VmJitX86::ResolveAliases(RegisterFile& file, int32_t entry, bool storeOnly)
         return;
     }
     int32_t first = destinations[0];
+    TakeOverPendingCopy(first);
     CachedRegister& copy = file.entries[taker];
     CopyRegister(copy.reg, source.reg, source.wide);
     copy.slot = first;
@@ -166,6 +167,7 @@ bool VmJitX86::RelabelForAliases(RegisterFile& file, int32_t entry)
     if (destinations.IsEmpty())
         return false;
     int32_t first = destinations[0];
+    TakeOverPendingCopy(first);
     file.aliases.Remove(first);
     for (int32_t i = 1; i < destinations.count; ++i)
         file.SetAlias(destinations[i], first);
@@ -173,6 +175,14 @@ bool VmJitX86::RelabelForAliases(RegisterFile& file, int32_t entry)
     cached.dirty = 1;
     file.Touch(entry);
     return true;
+}
+
+// A copy that is also pending (a pointer pushed for its use as an operand)
+// has its value in a register now: the address adds nothing.
+void VmJitX86::TakeOverPendingCopy(int32_t destination)
+{
+    if (destination == pendingSlot)
+        DropPending();
 }
 
 void VmJitX86::GiveUpEntry(RegisterFile& file, int32_t entry, bool storeAliases)

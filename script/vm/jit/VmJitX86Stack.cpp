@@ -107,7 +107,11 @@ void VmJitX86::WriteBackFrom(int32_t position)
 void VmJitX86::SetPendingAddress(const X86Operand& address)
 {
     EmittingScope scope(*this);
+    // The old address gets a register of its own; the new one's stay.
+    uint32_t savedLock = gprFile.lockMask;
+    gprFile.lockMask |= X86RegisterMask(address);
     MaterializePending();
+    gprFile.lockMask = savedLock;
     pendingSlot = stackDelta;
     pendingAddress = address;
 }
@@ -119,16 +123,16 @@ void VmJitX86::MaterializePending()
     EmittingScope scope(*this);
     X86Operand address = pendingAddress;
     int32_t slot = pendingSlot;
-    DropPending();
     // The value replaces a copy recorded for the same slot.
     for (RegisterFile* file : {&gprFile, &xmmFile})
         if (file->AliasSource(slot) != CachedRegister::kFree)
             file->aliases.Remove(slot);
-    uint32_t savedLock = gprFile.lockMask;
-    gprFile.lockMask |= X86RegisterMask(address);
+    // The target may be one of the address's own registers (LEA reads them
+    // before it writes); while the address is still pending, copies made to
+    // free a register keep away from them.
     ++gprFile.counter;
-    int32_t entry = ChooseRegister(gprFile, slot, kDirty);
-    gprFile.lockMask = savedLock;
+    int32_t entry = ChooseRegisterExcluding(gprFile, slot, kDirty, gprFile.lockMask);
+    DropPending();
     Lea(gprFile.entries[entry].reg, address);
 }
 
