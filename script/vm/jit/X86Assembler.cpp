@@ -9,8 +9,6 @@ namespace {
 // Condition index -> hardware condition code; index 0 has none.
 constexpr int8_t kX86ConditionCodes[X86Condition::Count] = {-1, 4, 5, 12, 14, 15, 13, 2, 6, 7, 3, 10, 11};
 
-constexpr uint8_t kX86ScaleBits[9] = {0, 0, 1, 0, 2, 0, 0, 0, 3};
-
 // The recommended multi-byte NOPs of 1 to 9 bytes.
 constexpr uint8_t kX86LongNops[10][9] = {
     {},
@@ -51,11 +49,7 @@ void X86Assembler::Emit16(uint16_t value)
     EmitByte(uint8_t(value >> 8));
 }
 
-void X86Assembler::Emit32(uint32_t value)
-{
-    Emit16(uint16_t(value));
-    Emit16(uint16_t(value >> 16));
-}
+void X86Assembler::Emit32(uint32_t value) { code.Append32(value); }
 
 void X86Assembler::Emit64(uint64_t value)
 {
@@ -73,18 +67,6 @@ void X86Assembler::EmitImmediate(int64_t value, int32_t sizeKind)
     }
 }
 
-void X86Assembler::BeginInstruction()
-{
-    Flush(false);
-    instructionStart = code.Length();
-}
-
-void X86Assembler::BeginInstruction(uint8_t first)
-{
-    BeginInstruction();
-    EmitByte(first);
-}
-
 void X86Assembler::BeginJump()
 {
     Flush(true);
@@ -97,49 +79,15 @@ void X86Assembler::BeginJump(uint8_t first)
     EmitByte(first);
 }
 
-void X86Assembler::BeginSized(int32_t sizeKind)
-{
-    BeginInstruction();
-    if (sizeKind == X86Size::Word)
-        EmitByte(0x66);
-}
-
 void X86Assembler::EmitModRm(int32_t reg, const X86Operand& operand)
 {
-    uint8_t regBits = uint8_t((reg & 7) << 3);
-    if (operand.IsRegister()) {
-        EmitByte(uint8_t(0xC0 | regBits | (operand.base & 7)));
-        return;
-    }
-    EmitMemory(reg, operand);
-}
-
-void X86Assembler::EmitMemory(int32_t reg, const X86Operand& memory)
-{
-    X86Checks::RequireMemory(memory);
-    uint8_t regBits = uint8_t((reg & 7) << 3);
-    int64_t displacement = memory.displacement;
-    bool hasBase = memory.base != X86Reg::None;
-    bool needsSib = memory.index != X86Reg::None || memory.base == X86Reg::Esp;
-    uint8_t mod = 0x80;
-    if (!hasBase)
-        mod = 0x00;
-    else if (displacement == 0 && memory.base != X86Reg::Ebp)
-        mod = 0x00;
-    else if (X86Checks::FitsSignedByte(displacement))
-        mod = 0x40;
-    if (needsSib) {
-        EmitByte(uint8_t(mod | regBits | 4));
-        uint8_t index = memory.index == X86Reg::None ? 4 : uint8_t(memory.index);
-        uint8_t base = hasBase ? uint8_t(memory.base) : 5;
-        EmitByte(uint8_t(kX86ScaleBits[memory.scale] << 6 | index << 3 | base));
-    } else {
-        EmitByte(uint8_t(mod | regBits | (hasBase ? memory.base : 5)));
-    }
-    if (mod == 0x40)
-        EmitByte(uint8_t(displacement));
-    else if (mod == 0x80 || !hasBase)
-        Emit32(uint32_t(displacement));
+    if (X86Checks::KindOf(operand) == X86Checks::Memory)
+        X86Checks::RequireMemory(operand);
+    else
+        X86_REQUIRE(X86Checks::KindOf(operand) == X86Checks::Register && operand.base < X86Reg::None && operand.base >= 0 &&
+                        (operand.base & 15) < 8,
+                    "ModRM takes a register of EAX..EDI's numbers or memory");
+    EmitRm(reg, operand);
 }
 
 void X86Assembler::PadWithNops(int32_t alignment)

@@ -43,6 +43,17 @@ public:
         if (length_ < capacity_ || Grow(length_ + 1))
             data_[length_++] = byte;
     }
+    void Append32(uint32_t value)               // little-endian
+    {
+        if (capacity_ - length_ < 4 && !Grow(length_ + 4))
+            return;
+        uint8_t* at = data_ + length_;
+        at[0] = uint8_t(value);
+        at[1] = uint8_t(value >> 8);
+        at[2] = uint8_t(value >> 16);
+        at[3] = uint8_t(value >> 24);
+        length_ += 4;
+    }
     void Truncate(int32_t length);              // shortens only
     void Clear();                               // length 0, storage kept, failure forgotten
     void Release();                             // every block freed

@@ -47,13 +47,6 @@ X86Operand X86View8(const X86Operand& reg)
     return X86ViewAt(reg, 32);
 }
 
-X86Operand X86Sized(const X86Operand& address, int32_t sizeKind)
-{
-    X86Operand sized = address;
-    sized.sizeKind = sizeKind;
-    return sized;
-}
-
 uint32_t X86RegisterMask(const X86Operand& operand)
 {
     uint32_t mask = 0;

@@ -117,11 +117,14 @@ X86Operand X86View8(const X86Operand& reg);
 
 // Sized memory operands from an address operand (a bare register becomes
 // [register]).
-X86Operand X86Sized(const X86Operand& address, int32_t sizeKind);
-inline X86Operand X86Byte(const X86Operand& address) { return X86Sized(address, X86Size::Byte); }
-inline X86Operand X86Word(const X86Operand& address) { return X86Sized(address, X86Size::Word); }
-inline X86Operand X86Dword(const X86Operand& address) { return X86Sized(address, X86Size::Dword); }
-inline X86Operand X86Qword(const X86Operand& address) { return X86Sized(address, X86Size::Qword); }
+constexpr X86Operand X86Sized(const X86Operand& address, int32_t sizeKind)
+{
+    return X86Operand{address.base, address.index, address.displacement, address.scale, sizeKind};
+}
+constexpr X86Operand X86Byte(const X86Operand& address) { return X86Sized(address, X86Size::Byte); }
+constexpr X86Operand X86Word(const X86Operand& address) { return X86Sized(address, X86Size::Word); }
+constexpr X86Operand X86Dword(const X86Operand& address) { return X86Sized(address, X86Size::Dword); }
+constexpr X86Operand X86Qword(const X86Operand& address) { return X86Sized(address, X86Size::Qword); }
 
 // Bit (base & 15) | bit (index & 15) of the registers the operand names.
 uint32_t X86RegisterMask(const X86Operand& operand);
