@@ -60,7 +60,6 @@ struct X86Operand {
     }
     constexpr bool IsMemory() const { return !IsRegister() && !IsImmediate(); }
     constexpr bool IsSseRegister() const { return IsRegister() && base >= X86Reg::Xmm0 && base < X86Reg::None; }
-    constexpr bool IsGeneralRegister() const { return IsRegister() && base < 48; }
     // A register's implied size kind; a memory operand's own (0 when unsized);
     // 0 for an immediate.
     constexpr int32_t Size() const;

@@ -358,6 +358,19 @@ TEST_F(JitCacheTest, APendingAddressIsMaterializedOnceReadAndAtAFlush)
     EXPECT_EQ(slots[kFrame - 1], uint32_t(reinterpret_cast<uintptr_t>(slots + kFrame + 5)));
 }
 
+TEST_F(JitCacheTest, ReadingThePendingTopComputesItWithLea)
+{
+    jit.PushSlots(1);
+    jit.SetPendingAddress(X86Address(Edi, 8));
+    X86Operand top = jit.TopRegister(RC::General, 0);
+    EXPECT_EQ(jit.pendingSlot, VmJitX86::kNoPendingSlot);
+    EXPECT_EQ(jit.gprFile.entries[jit.gprFile.EntryOf(top.base)].dirty, 1);
+    EXPECT_EQ(Since(0), (Lines{"lea eax, [edi + 8]"}));
+    ExpectInvariants();
+    EXPECT_EQ(Run(), kFrame - 1);
+    EXPECT_EQ(slots[kFrame - 1], uint32_t(reinterpret_cast<uintptr_t>(slots + kFrame + 2)));
+}
+
 TEST_F(JitCacheTest, WritingARegisterThatAPendingAddressReadsMaterializesItFirst)
 {
     X86Operand base = jit.SlotRegister(2, RC::General, VmJitX86::kLoad);
