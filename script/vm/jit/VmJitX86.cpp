@@ -56,7 +56,7 @@ int32_t VmJitX86::ChooseRegister(RegisterFile& file, int32_t slot, uint32_t opti
 bool VmJitX86::HasCandidate(const RegisterFile& file, uint32_t excluded) const
 {
     for (int32_t i = 0; i < file.count; ++i)
-        if (!(excluded & JitRegisterBit(file.entries[i].reg)))
+        if (!(excluded & JitRegisterBit(file.entries[i].reg)) && file.entries[i].slot != CachedRegister::kScratch)
             return true;
     return false;
 }
@@ -66,12 +66,12 @@ int32_t VmJitX86::ChooseRegisterExcluding(RegisterFile& file, int32_t slot, uint
     int32_t chosen = FindFreeRegister(file, excluded);
     if (chosen < 0) {
         for (int32_t i = 0; i < file.count; ++i) {
-            if (excluded & JitRegisterBit(file.entries[i].reg))
+            if ((excluded & JitRegisterBit(file.entries[i].reg)) || file.entries[i].slot == CachedRegister::kScratch)
                 continue;
             if (chosen < 0 || file.Age(i) > file.Age(chosen))
                 chosen = i;
         }
-        CORE_ASSERT(chosen >= 0);  // every register of the file is locked
+        CORE_ASSERT(chosen >= 0);  // every register of the file is locked or a temporary
         GiveUpEntry(file, chosen, false);
     }
     CachedRegister& entry = file.entries[chosen];

@@ -65,8 +65,9 @@ public:
     {
         return SlotRegister(stackDelta, registerClass, options | kLoad);
     }
-    // A register for a translator's temporary (slot 0x80000001): kept until
-    // released, evicted like a clean value, freed by Flush(false).
+    // A register for a translator's temporary (slot 0x80000001), never
+    // evicted: it stays until ReleaseScratch, or until Flush(false) frees the
+    // whole cache (it is not released after that).
     X86Operand ScratchRegister(RegisterClass registerClass);
     void ReleaseScratch(const X86Operand& reg);
 

@@ -358,6 +358,25 @@ TEST_F(JitCacheTest, APendingAddressIsMaterializedOnceReadAndAtAFlush)
     EXPECT_EQ(slots[kFrame - 1], uint32_t(reinterpret_cast<uintptr_t>(slots + kFrame + 5)));
 }
 
+TEST_F(JitCacheTest, AScratchRegisterIsNeverChosenForASlot)
+{
+    X86Operand scratch = jit.ScratchRegister(RC::General);
+    EXPECT_EQ(scratch.base, Eax);
+    jit.Mov(scratch, Imm(0x1234));
+    for (int32_t position : {0, 1, 2})
+        jit.SlotRegister(position, RC::General, VmJitX86::kLoad);
+    int32_t mark = jit.CodeLength();
+    X86Operand fourth = jit.SlotRegister(3, RC::General, VmJitX86::kLoad | VmJitX86::kDirty);
+    EXPECT_EQ(fourth.base, Ecx);                        // the oldest slot, not the older temporary
+    jit.Add(fourth, scratch);
+    EXPECT_EQ(Since(mark), (Lines{"mov ecx, dword ptr [edi + 0xc]", "add ecx, eax"}));
+    jit.ReleaseScratch(scratch);
+    EXPECT_TRUE(jit.gprFile.entries[0].IsFree());
+    ExpectInvariants();
+    EXPECT_EQ(Run(), kFrame);
+    EXPECT_EQ(slots[kFrame + 3], 1051u + 0x1234);
+}
+
 TEST_F(JitCacheTest, ReadingThePendingTopComputesItWithLea)
 {
     jit.PushSlots(1);
