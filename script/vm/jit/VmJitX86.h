@@ -46,7 +46,7 @@ public:
     static constexpr uint32_t kLoad = 1;        // the register must hold the slot's current value
     static constexpr uint32_t kDirty = 2;       // the caller writes the register (the slot's new value)
     static constexpr uint32_t kWide = 4;        // SSE: a double covering the slot and the next
-    static constexpr uint32_t kNarrow = 8;      // general: used through the 32-bit view
+    static constexpr uint32_t kNarrow = 8;      // general: used through the 32-bit view (recorded)
     static constexpr int32_t kNoPendingSlot = 0x7FFFFFFF;
 
     VmJitX86();
@@ -95,7 +95,9 @@ public:
     // The top stands for the value of address, computed only when needed
     // (a pending one is materialized first).
     void SetPendingAddress(const X86Operand& address);
-    void MaterializePending();                  // LEA into the top's register (a MOV for a bare register or displacement)
+    // LEA into a register given to the pending slot (dirty); the encoder
+    // makes it a MOV for a bare register or displacement.
+    void MaterializePending();
     // [A] of a pointer slot: the pending address when the slot is pending,
     // else [r(slot)]; of the given size kind.
     X86Operand PointerOperand(int32_t position, int32_t sizeKind);
@@ -134,7 +136,6 @@ private:
 
     RegisterFile& FileOf(RegisterClass registerClass) { return registerClass == RegisterClass::General ? gprFile : xmmFile; }
     RegisterFile& OtherFile(const RegisterFile& file) { return &file == &gprFile ? xmmFile : gprFile; }
-    bool IsSse(const RegisterFile& file) const { return &file == &xmmFile; }
     uint32_t PendingMask(const RegisterFile& file) const;
 
     // Register choice and the moves of values.

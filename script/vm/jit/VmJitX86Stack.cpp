@@ -43,8 +43,10 @@ void VmJitX86::RecordAlias(int32_t source, RegisterClass registerClass, uint32_t
     int32_t destination = stackDelta;
     int32_t width = (options & kWide) ? 2 : 1;
     CORE_ASSERT(source >= destination + width);
+    // A copy of a copy names the first source; a copy of another width is
+    // no copy of these slots (SlotRegister then stores it and loads them).
     int32_t root = file.AliasSource(source);
-    if (root == CachedRegister::kFree)
+    if (root == CachedRegister::kFree || file.entries[file.Find(root)].Width() != width)
         root = source;
     SlotRegister(root, registerClass, kLoad | (options & (kWide | kNarrow)));
     // The register of the root may have come from elsewhere (the other class,

@@ -225,10 +225,11 @@ private:
         if (top_ < 6)
             return false;
         int32_t source = LiveSlot();
-        if (model_[source].kind == WordKind::DoubleLow && source + 1 < kModelSlots) {
+        bool pair = source + 1 < kModelSlots && (model_[source].kind == WordKind::DoubleLow || Chance(15));
+        if (pair) {
             jit_.PushSlots(2);
             top_ -= 2;
-            Note("alias push double of " + std::to_string(source));
+            Note("alias push of the pair at " + std::to_string(source));
             jit_.RecordAlias(Position(source), RC::Sse, VmJitX86::kWide);
             SetDouble(top_, model_[source].value, model_[source + 1].value);
             return true;
