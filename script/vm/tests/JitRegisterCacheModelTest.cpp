@@ -17,7 +17,7 @@
 #include "script/vm/tests/JitTestSupport.h"
 #include "script/vm/tests/VmTestSupport.h"
 
-namespace {
+namespace JitRegisterCacheModelTests {
 
 using namespace X86Reg;
 using RC = VmJitX86::RegisterClass;
@@ -513,4 +513,4 @@ TEST(JitRegisterCacheModel, TenThousandSequencesAgreeWithTheArrayModel)
     }
 }
 
-}  // namespace
+}  // namespace JitRegisterCacheModelTests

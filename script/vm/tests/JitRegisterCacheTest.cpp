@@ -12,6 +12,8 @@
 #include "script/vm/tests/JitTestSupport.h"
 #include "script/vm/tests/VmTestSupport.h"
 
+namespace JitRegisterCacheTests {
+
 using namespace X86Reg;
 using Lines = std::vector<std::string>;
 using RC = VmJitX86::RegisterClass;
@@ -56,11 +58,7 @@ public:
     uint32_t* slots;
 };
 
-namespace {
-
 X86Operand Imm(int64_t value) { return X86Immediate(value); }
-
-}  // namespace
 
 TEST_F(JitCacheTest, AFifthSlotEvictsTheLeastRecentlyUsedAndWritesItBack)
 {
@@ -402,3 +400,5 @@ TEST_F(JitCacheTest, WritingARegisterThatAPendingAddressReadsMaterializesItFirst
     EXPECT_EQ(slots[kFrame - 1], 1050u + 4);
     EXPECT_EQ(slots[kFrame + 2], 1050u + 1000);
 }
+
+}  // namespace JitRegisterCacheTests

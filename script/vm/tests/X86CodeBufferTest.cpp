@@ -9,7 +9,7 @@
 
 #include "script/vm/jit/X86Assembler.h"
 
-namespace {
+namespace X86CodeBufferTests {
 
 using namespace X86Reg;
 
@@ -101,4 +101,4 @@ TEST(X86CodeBuffer, ReserveCoversANeedAtOnce)
     EXPECT_EQ(buffer.Data()[123457], uint8_t(123457));
 }
 
-}  // namespace
+}  // namespace X86CodeBufferTests

@@ -9,7 +9,7 @@
 #include "script/vm/jit/X86Assembler.h"
 #include "script/vm/tests/JitTestSupport.h"
 
-namespace {
+namespace X86EncoderBytesTests {
 
 using namespace X86Reg;
 using Bytes = std::vector<uint8_t>;
@@ -346,4 +346,4 @@ TEST(X86EncoderDeathTest, TheByteViewExistsForTheFirstFourRegistersOnly)
         ::testing::ExitedWithCode(1), "Assertion failed");
 }
 
-}  // namespace
+}  // namespace X86EncoderBytesTests

@@ -14,7 +14,7 @@
 #include "script/vm/jit/X86Assembler.h"
 #include "script/vm/tests/JitTestSupport.h"
 
-namespace {
+namespace X86EncoderDecodeTests {
 
 using namespace X86Reg;
 
@@ -479,4 +479,4 @@ TEST(X86EncoderDecode, EveryFormDecodesToWhatWasAskedFor)
     EXPECT_EQ(failures, 0) << "of " << cases.size() << " cases";
 }
 
-}  // namespace
+}  // namespace X86EncoderDecodeTests
