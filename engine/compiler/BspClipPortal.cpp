@@ -33,8 +33,13 @@ Geom::PlaneSide PortalFragmentSide(const Polygon3& fragment, const Plane3& plane
     return fragment.ClassifyPlane(plane, kBspPlaneEpsilon);
 }
 
+// Moves from's fragments to the end of to; an empty to takes from's storage.
 void AppendMovedPortalFragments(Array<Polygon3>& to, Array<Polygon3>& from)
 {
+    if (to.count == 0) {
+        to = std::move(from);
+        return;
+    }
     for (Polygon3& fragment : from)
         to.Add(std::move(fragment));
     from.Clear();
@@ -85,35 +90,51 @@ bool BspTree::ClipPortal(Array<Geom::Polygon3>& fragments, int32_t node) const
     }
 }
 
+// The calls that end at once: below nothing, at a leaf, in solid space.
+// True when node is one of them; result is then the call's.
+bool BspTree::ClipPortalAtEnd(Array<Geom::Polygon3>& list, int32_t node, bool& result) const
+{
+    result = false;
+    if (node < 0 || node >= nodes.count)
+        return true;
+    const BspNode& n = nodes[node];
+    if (n.leaf >= 0) {
+        for (Polygon3& fragment : list)
+            MarkPortalLeaf(fragment, n.leaf);
+        return true;
+    }
+    if (!n.IsLeafOrEmpty())
+        return false;
+    list.Clear();
+    result = true;
+    return true;
+}
+
 // Runs frame top until it calls a child (pushed on frames, false) or
 // returns (true: its list and result are final).
 bool BspTree::EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) const
 {
     ClipPortalFrame* f = &frames[top];
-    ClipPortalFrame child;
+    // Calls childNode with list, to go on at resume with what it returns.
+    // True when the call is a new frame on frames (f dangles then); a call
+    // that ends at once is answered in place.
     auto call = [&](int32_t childNode, Array<Polygon3>&& list, ClipPortalFrame::Stage resume) {
         f->stage = resume;
+        f->returned = std::move(list);
+        if (ClipPortalAtEnd(f->returned, childNode, f->returnedResult))
+            return false;
+        ClipPortalFrame child;
         child.node = childNode;
-        child.list = std::move(list);
-        frames.Add(std::move(child));   // f dangles from here on
-        return false;
+        child.list = std::move(f->returned);
+        frames.Add(std::move(child));
+        return true;
     };
     for (;;) {
         switch (f->stage) {
         case ClipPortalFrame::kEnter: {
-            if (f->node < 0 || f->node >= nodes.count)
+            if (ClipPortalAtEnd(f->list, f->node, f->result))
                 return true;
             const BspNode& n = nodes[f->node];
-            if (n.leaf >= 0) {
-                for (Polygon3& fragment : f->list)
-                    MarkPortalLeaf(fragment, n.leaf);
-                return true;
-            }
-            if (n.IsLeafOrEmpty()) {
-                f->list.Clear();
-                f->result = true;
-                return true;
-            }
             bool allFront = true, allBack = true;
             for (int32_t i = 0; i < f->list.count && (allFront || allBack); ++i) {
                 const Geom::PlaneSide side = PortalFragmentSide(f->list[i], n.plane);
@@ -136,7 +157,7 @@ bool BspTree::EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) 
         }
         case ClipPortalFrame::kFragments: {
             const BspNode& n = nodes[f->node];
-            while (f->next < f->list.count) {
+            while (f->stage == ClipPortalFrame::kFragments && f->next < f->list.count) {
                 Polygon3& fragment = f->list[f->next++];
                 switch (PortalFragmentSide(fragment, n.plane)) {
                 case Geom::SideFront: f->front.Add(std::move(fragment)); break;
@@ -144,9 +165,15 @@ bool BspTree::EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) 
                 case Geom::SideOn: {
                     if (n.back < 0)
                         break;   // a face of solid space opens nowhere
+                    // A list of this fragment alone goes on as it is.
                     Array<Polygon3> one;
-                    one.Add(std::move(fragment));
-                    return call(n.back, std::move(one), ClipPortalFrame::kOnPlaneBack);
+                    if (f->list.count == 1)
+                        one = std::move(f->list);
+                    else
+                        one.Add(std::move(fragment));
+                    if (call(n.back, std::move(one), ClipPortalFrame::kOnPlaneBack))
+                        return false;
+                    break;
                 }
                 default: {
                     f->result = true;
@@ -161,9 +188,14 @@ bool BspTree::EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) 
                 }
                 }
             }
+            if (f->stage != ClipPortalFrame::kFragments)
+                break;   // an on-plane fragment's call was answered in place
             f->list.Clear();
-            if (n.front >= 0 && f->front.count > 0)
-                return call(n.front, std::move(f->front), ClipPortalFrame::kFrontList);
+            if (n.front >= 0 && f->front.count > 0) {
+                if (call(n.front, std::move(f->front), ClipPortalFrame::kFrontList))
+                    return false;
+                break;
+            }
             f->stage = ClipPortalFrame::kFrontList;
             f->returned = std::move(f->front);
             f->returnedResult = false;
@@ -172,8 +204,11 @@ bool BspTree::EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) 
         case ClipPortalFrame::kOnPlaneBack: {
             const BspNode& n = nodes[f->node];
             f->result = f->result || f->returnedResult;
-            if (n.front >= 0)
-                return call(n.front, std::move(f->returned), ClipPortalFrame::kOnPlaneFront);
+            if (n.front >= 0) {
+                if (call(n.front, std::move(f->returned), ClipPortalFrame::kOnPlaneFront))
+                    return false;
+                break;
+            }
             AppendMovedPortalFragments(f->onPlane, f->returned);
             f->stage = ClipPortalFrame::kFragments;
             break;
@@ -187,8 +222,11 @@ bool BspTree::EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) 
             const BspNode& n = nodes[f->node];
             f->result = f->result || f->returnedResult;
             f->front = std::move(f->returned);
-            if (n.back >= 0 && f->back.count > 0)
-                return call(n.back, std::move(f->back), ClipPortalFrame::kBackList);
+            if (n.back >= 0 && f->back.count > 0) {
+                if (call(n.back, std::move(f->back), ClipPortalFrame::kBackList))
+                    return false;
+                break;
+            }
             if (n.back < 0)
                 f->back.Clear();   // solid space below
             f->stage = ClipPortalFrame::kBackList;
@@ -198,7 +236,8 @@ bool BspTree::EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) 
         }
         case ClipPortalFrame::kBackList:
             f->result = f->result || f->returnedResult;
-            f->list = std::move(f->front);
+            f->list.Clear();
+            AppendMovedPortalFragments(f->list, f->front);
             AppendMovedPortalFragments(f->list, f->returned);
             AppendMovedPortalFragments(f->list, f->onPlane);
             return true;

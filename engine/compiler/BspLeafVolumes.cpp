@@ -65,29 +65,30 @@ int32_t BspTree::BuildLeafVolume(int32_t index, Geom::PointWelder& stageWelder)
     Array<Plane3> faces;
     GatherFacePlanes(index, faces);
     Geom::PointWelder leafWelder(kBspWeldCellSize, kBspWeldTolerance);
-    // The face of a plane met again on the way up (no built tree repeats
-    // one; a hand-made chain may, many times) is the one computed first.
-    HashMap<Plane3, int32_t> faceOfPlane;
-    Array<Polygon3> clippedFaces;
+    // A plane met again on the way up (no built tree repeats one; a
+    // hand-made chain may, many times) adds the face it gave the first time
+    // once more, corners and all: true: kept.
+    HashMap<Plane3, bool> keptFaces;
     leaf.volumeVerts.Clear();
     leaf.volumePlanes.Clear();
     for (const Plane3& face : faces) {
-        auto known = faceOfPlane.Find(face);
-        if (!known) {
-            Polygon3 winding;
-            MakeBaseWinding(face, winding);
-            for (const Plane3& other : faces) {
-                if (other == face || winding.ClassifyPlane(other, kBspPlaneEpsilon) == Geom::SideOn)
-                    continue;
-                winding.ClipByPlane(other, &leafWelder, kBspPlaneEpsilon);
-                if (winding.points.count < 3)
-                    break;
-            }
-            known = faceOfPlane.FindOrAdd(face);
-            known.Value() = clippedFaces.Add(std::move(winding));
+        if (const bool* kept = keptFaces.FindValue(face)) {
+            if (*kept)
+                leaf.volumePlanes.Add(face);
+            continue;
         }
-        const Polygon3& winding = clippedFaces[known.Value()];
-        if (winding.points.count < 3)
+        Polygon3 winding;
+        MakeBaseWinding(face, winding);
+        for (const Plane3& other : faces) {
+            if (other == face || winding.ClassifyPlane(other, kBspPlaneEpsilon) == Geom::SideOn)
+                continue;
+            winding.ClipByPlane(other, &leafWelder, kBspPlaneEpsilon);
+            if (winding.points.count < 3)
+                break;
+        }
+        const bool kept = winding.points.count >= 3;
+        keptFaces.FindOrAdd(face).Value() = kept;
+        if (!kept)
             continue;
         for (Vec3 p : winding.points) {
             stageWelder.Weld(p);

@@ -44,6 +44,9 @@ void BspTree::Portalize(std::span<const BspInputPoly> polys)
 {
     portals.Clear();
     zonePortals.Clear();
+    // Zones name zone portals: a cancelled run must not leave them naming
+    // records it dropped.
+    zones.Clear();
     visportals.Clear();
     for (BspLeaf& leaf : leafs) {
         leaf.portals.Clear();

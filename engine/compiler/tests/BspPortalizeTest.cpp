@@ -6,6 +6,8 @@
 
 #include "engine/compiler/BspOrders.h"
 #include "engine/compiler/BspTree.h"
+#include "engine/compiler/tests/BspHandTree.h"
+#include "engine/compiler/tests/BspRoomGrid.h"
 #include "engine/compiler/tests/BspTestSupport.h"
 #include "geom/PolygonSide.h"
 
@@ -138,6 +140,208 @@ TEST_F(BspPortalize, HintDividerMakesNoZones)
     EXPECT_TRUE(Logged("0 zone portals assigned"));
     EXPECT_TRUE(Logged("1 zones found"));
     EXPECT_TRUE(Logged("0 final zone portals found"));
+}
+
+// Leaf 0 behind the root's plane x = 0; in front, a node in the same plane
+// (or its negation) with leaf 1 behind and leaf 2 in front: the plane's base
+// winding reaches all three.
+TEST_F(BspPortalize, PlaneRepeatedBelowIsOneCandidateAndAThirdLeafIsReported)
+{
+    const Plane3 plane(Vec3(1.0f, 0.0f, 0.0f), 0.0f);
+    for (float repeat : {1.0f, -1.0f}) {
+        SCOPED_TRACE(repeat);
+        lines.clear();
+        BspTree tree;
+        tree.bounds = Geom::Box3(Vec3(-1.0f, -1.0f, -1.0f), Vec3(1.0f, 1.0f, 1.0f));
+        const int32_t root = BspHandTree::AddNode(tree, plane, -1, false);
+        BspHandTree::AddLeaf(tree, root, true);
+        const int32_t below = BspHandTree::AddNode(tree, repeat > 0.0f ? plane : -plane, root, false);
+        BspHandTree::AddLeaf(tree, below, true);
+        BspHandTree::AddLeaf(tree, below, false);
+        tree.Portalize({});
+        EXPECT_TRUE(Logged("1 candidate portal planes extracted"));
+        EXPECT_TRUE(Logged("WARNING: portal hits >2 leafs!, surface: 4.0000"));
+        ASSERT_EQ(tree.portals.count, 1);
+        EXPECT_EQ(tree.portals[0].leafA, 0) << "the first leaf reached";
+        EXPECT_EQ(tree.portals[0].leafB, 1);
+        EXPECT_EQ(tree.leafs[2].portals.count, 0);
+        EXPECT_TRUE(Logged("1 portals extracted"));
+    }
+}
+
+// Two rooms (x 0..8 and 9..17) joined by two tunnels through the wall
+// between them; a zone-portal polygon closes the first tunnel's mouth in
+// room A's wall plane.
+std::vector<Polygon3> TwoRoomsTwoTunnels()
+{
+    using BspRoomGrid::AxisRect;
+    std::vector<Polygon3> polys;
+    const float tunnels[2][2] = {{1.0f, 3.0f}, {5.0f, 7.0f}};
+    for (float x0 : {0.0f, 9.0f}) {
+        const float x1 = x0 + 8.0f;
+        polys.push_back(AxisRect(Vec3(x0, 0.0f, 0.0f), Vec3(x1, 8.0f, 0.0f), 2, 1.0f));
+        polys.push_back(AxisRect(Vec3(x0, 0.0f, 6.0f), Vec3(x1, 8.0f, 6.0f), 2, -1.0f));
+        polys.push_back(AxisRect(Vec3(x0, 0.0f, 0.0f), Vec3(x1, 0.0f, 6.0f), 1, 1.0f));
+        polys.push_back(AxisRect(Vec3(x0, 8.0f, 0.0f), Vec3(x1, 8.0f, 6.0f), 1, -1.0f));
+        // The outer wall whole; the inner wall around the two mouths.
+        const bool west = x0 > 0.0f;
+        const float outer = west ? x1 : x0, inner = west ? x0 : x1;
+        polys.push_back(AxisRect(Vec3(outer, 0.0f, 0.0f), Vec3(outer, 8.0f, 6.0f), 0, west ? -1.0f : 1.0f));
+        const float facing = west ? 1.0f : -1.0f;
+        const float solid[3][2] = {{0.0f, 1.0f}, {3.0f, 5.0f}, {7.0f, 8.0f}};
+        for (const auto& span : solid)
+            polys.push_back(AxisRect(Vec3(inner, span[0], 0.0f), Vec3(inner, span[1], 6.0f), 0, facing));
+        for (const auto& span : tunnels)
+            polys.push_back(AxisRect(Vec3(inner, span[0], 4.0f), Vec3(inner, span[1], 6.0f), 0, facing));
+    }
+    for (const auto& span : tunnels) {
+        polys.push_back(AxisRect(Vec3(8.0f, span[0], 0.0f), Vec3(9.0f, span[1], 0.0f), 2, 1.0f));
+        polys.push_back(AxisRect(Vec3(8.0f, span[0], 4.0f), Vec3(9.0f, span[1], 4.0f), 2, -1.0f));
+        polys.push_back(AxisRect(Vec3(8.0f, span[0], 0.0f), Vec3(9.0f, span[0], 4.0f), 1, 1.0f));
+        polys.push_back(AxisRect(Vec3(8.0f, span[1], 0.0f), Vec3(9.0f, span[1], 4.0f), 1, -1.0f));
+    }
+    polys.push_back(AxisRect(Vec3(8.0f, 1.0f, 0.0f), Vec3(8.0f, 3.0f, 4.0f), 0, -1.0f,
+                             PF_PORTAL | kRoomDamping << PF_PORTAL_DAMP_SHIFT));
+    return polys;
+}
+
+TEST_F(BspPortalize, MarkSpreadsToPortalsOfTheSameLeafAndPlane)
+{
+    BspTree tree = FullTree();
+    BuildTree(tree, TwoRoomsTwoTunnels());
+    EXPECT_TRUE(Logged("2 zone portals assigned")) << "one by its polygon, one by propagation";
+    ASSERT_EQ(tree.zones.count, 2);
+    ASSERT_EQ(tree.zonePortals.count, 4);
+    int32_t damped = 0, undamped = 0;
+    for (const BspZonePortal& zonePortal : tree.zonePortals) {
+        damped += zonePortal.damping == kRoomDamping;
+        undamped += zonePortal.damping == 0;
+        EXPECT_EQ(tree.portals[zonePortal.portal].winding.plane.n.x != 0.0f, true);
+        EXPECT_EQ(std::fabs(tree.portals[zonePortal.portal].winding.plane.d), 8.0f) << "in room A's wall plane";
+    }
+    EXPECT_EQ(damped, 2) << "the marked mouth, each way";
+    EXPECT_EQ(undamped, 2) << "the mouth marked by propagation, each way";
+    // Room A is a zone alone; the tunnels and room B the other.
+    const int32_t roomA = tree.FindLeaf(Vec3(4.0f, 4.0f, 3.0f), 0);
+    const int32_t roomB = tree.FindLeaf(Vec3(13.0f, 4.0f, 3.0f), 0);
+    ASSERT_GE(roomA, 0);
+    ASSERT_GE(roomB, 0);
+    EXPECT_NE(tree.leafs[roomA].zone, tree.leafs[roomB].zone);
+    EXPECT_EQ(tree.leafs[tree.FindLeaf(Vec3(8.5f, 6.0f, 2.0f), 0)].zone, tree.leafs[roomB].zone);
+    EXPECT_EQ(tree.zones[tree.leafs[roomA].zone].leafs.Test(roomA), true);
+}
+
+TEST_F(BspPortalize, ZonePortalSeparatingNothingIsBadAndMakesNone)
+{
+    BspRoomGrid::Spec spec;
+    spec.zonePortalEvery = 100;   // the first tunnel only: the rooms still meet the other way round
+    BspTree tree = FullTree();
+    BuildTree(tree, BspRoomGrid::Make(spec).polys);
+    EXPECT_TRUE(Logged("1 zone portals assigned"));
+    EXPECT_TRUE(Logged("1 bad zone portal fragments found"));
+    EXPECT_EQ(tree.zones.count, 1);
+    EXPECT_EQ(tree.zonePortals.count, 0);
+    EXPECT_TRUE(Logged("0 final zone portals found"));
+    for (const BspPortal& portal : tree.portals)
+        EXPECT_EQ(portal.zonePortal, -1);
+}
+
+TEST_F(BspPortalize, NoZonePortalPolygonsGiveOneZonePerRegion)
+{
+    // Two closed rooms apart: two regions.
+    std::vector<Polygon3> polys = CubeFaces(true);
+    for (const Polygon3& face : CubeFaces(true)) {
+        Polygon3 moved = face;
+        for (Vec3& p : moved.points)
+            p.x += 4.0f;
+        moved.plane = moved.ComputePlane();
+        polys.push_back(moved);
+    }
+    BspTree tree = FullTree();
+    BuildTree(tree, polys);
+    ASSERT_EQ(tree.leafs.count, 2);
+    EXPECT_EQ(tree.zones.count, 2);
+    EXPECT_EQ(tree.zonePortals.count, 0);
+    for (const BspZone& zone : tree.zones)
+        EXPECT_EQ(zone.zonePortals.count, 0);
+    EXPECT_TRUE(Logged("0 final zone portals found"));
+}
+
+// Cancelling from the progress callback at the n-th call of a stage.
+class BspPortalizeCancel : public BspTest::LoggingTest {
+protected:
+    void Progress(const String& label, float percent, float)
+    {
+        if (label == String(stage) && calls++ == cancelAt)
+            tree->RequestCancel();
+        if (label == String("Portalizing"))
+            portalsAtCall.push_back(tree->portals.count);
+        (void)percent;
+    }
+    void Build(BspTree& target, const char* cancelStage, int32_t at)
+    {
+        tree = &target;
+        stage = cancelStage;
+        cancelAt = at;
+        calls = 0;
+        portalsAtCall.clear();
+        BspBuildParams params;
+        params.flags = BSP_FULL_BUILD;
+        target.SetParams(params);
+        target.progress = BspProgress::FromMethod(this, &BspPortalizeCancel::Progress);
+        BspTest::BuildTree(target, grid.polys);
+    }
+
+    BspRoomGrid::Grid grid = BspRoomGrid::Make([] {
+        BspRoomGrid::Spec spec;
+        spec.zonePortalEvery = 2;
+        return spec;
+    }());
+    BspTree* tree = nullptr;
+    const char* stage = "";
+    int32_t cancelAt = -1;
+    int32_t calls = 0;
+    std::vector<int32_t> portalsAtCall;
+};
+
+TEST_F(BspPortalizeCancel, DuringPortalizingKeepsThePortalsSoFar)
+{
+    BspTree whole;
+    Build(whole, "", -1);
+    const std::vector<int32_t> portalsBefore = portalsAtCall;
+    ASSERT_GT(portalsBefore.size(), 3u);
+    ASSERT_GT(whole.zones.count, 1);
+
+    BspTree cancelled;
+    Build(cancelled, "", -1);   // zones and zone portals from an earlier build
+    lines.clear();
+    Build(cancelled, "Portalizing", 2);
+    EXPECT_TRUE(cancelled.IsCancelled());
+    // The third plane's portals were added after the callback asked to stop.
+    EXPECT_EQ(cancelled.portals.count, portalsBefore[3]);
+    for (int32_t i = 0; i < cancelled.portals.count; ++i) {
+        EXPECT_EQ(cancelled.portals[i].leafA, whole.portals[i].leafA);
+        EXPECT_EQ(cancelled.portals[i].leafB, whole.portals[i].leafB);
+    }
+    EXPECT_EQ(cancelled.visportals.count, 0);
+    EXPECT_EQ(cancelled.zonePortals.count, 0);
+    EXPECT_EQ(cancelled.zones.count, 0) << "no zone may name the zone portals dropped";
+    for (const BspLeaf& leaf : cancelled.leafs)
+        EXPECT_EQ(leaf.volumeVerts.count, 0);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("portals extracted"), std::string::npos) << "no later step ran: " << line;
+}
+
+TEST_F(BspPortalizeCancel, DuringLeafVolumesLeavesTheRemainingLeafsWithout)
+{
+    BspTree tree;
+    Build(tree, "Leaf volume", 3);
+    ASSERT_GT(tree.leafs.count, 5);
+    for (int32_t i = 0; i < tree.leafs.count; ++i)
+        EXPECT_EQ(tree.leafs[i].volumeVerts.count > 0, i <= 3) << "leaf " << i;
+    EXPECT_EQ(tree.visportals.count, 0);
+    EXPECT_EQ(tree.zonePortals.count, 0);
+    EXPECT_GT(tree.portals.count, 0);
 }
 
 }  // namespace

@@ -1,0 +1,228 @@
+// Portal flow, exact and sampled visibility and the leaf sets.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/threads/JobSystem.h"
+#include "engine/compiler/BspTree.h"
+#include "engine/compiler/BspVisGeometry.h"
+#include "engine/compiler/tests/BspRoomGrid.h"
+#include "engine/compiler/tests/BspTestSupport.h"
+
+namespace {
+
+using Geom::Vec3;
+
+std::vector<int32_t> SetBits(const BitSet& set)
+{
+    std::vector<int32_t> bits;
+    for (int32_t i = set.FindNext(0); i >= 0; i = set.FindNext(i + 1))
+        bits.push_back(i);
+    return bits;
+}
+
+BspRoomGrid::Spec VisGridSpec(int32_t columns, int32_t rows, int32_t zonePortalEvery)
+{
+    BspRoomGrid::Spec spec;
+    spec.columns = columns;
+    spec.rows = rows;
+    spec.zonePortalEvery = zonePortalEvery;
+    return spec;
+}
+
+class BspVisibility : public BspTest::LoggingTest {
+protected:
+    void TearDown() override
+    {
+        JobSystem::Global()->Start(1);
+        BspTest::LoggingTest::TearDown();
+    }
+    void Build(BspTree& tree, const BspRoomGrid::Spec& spec)
+    {
+        BspBuildParams params;
+        params.flags = BSP_FULL_BUILD;
+        tree.SetParams(params);
+        BspTest::BuildTree(tree, BspRoomGrid::Make(spec).polys);
+    }
+    // The driver's order: flow unless everything is visible, then visibility.
+    void BuildVisible(BspTree& tree, const BspRoomGrid::Spec& spec, bool fullVis, bool sampled, bool allVisible)
+    {
+        Build(tree, spec);
+        if (!allVisible)
+            tree.PortalFlow();
+        tree.ComputeVisibility(fullVis, sampled, allVisible);
+    }
+};
+
+TEST_F(BspVisibility, OrderTakesSmallFlowsFirstAndKeepsTies)
+{
+    std::vector<BspVisPortal> list(4);
+    const int32_t counts[4] = {5, 2, 5, 2};
+    for (int32_t i = 0; i < 4; ++i)
+        list[size_t(i)].flowCount = counts[i];
+    Array<int32_t> order;
+    ASSERT_TRUE(BspTree::SortVisPortalOrder({list.data(), list.size()}, order));
+    ASSERT_EQ(order.count, 4);
+    EXPECT_EQ(std::vector<int32_t>(order.begin(), order.end()), (std::vector<int32_t>{1, 3, 0, 2}));
+}
+
+TEST_F(BspVisibility, DeadEndSeesOnlyItsTwoLeafs)
+{
+    // Room, tunnel, room: each room is a dead end behind the tunnel.
+    BspTree tree;
+    BuildVisible(tree, VisGridSpec(2, 1, 0), true, false, false);
+    ASSERT_EQ(tree.leafs.count, 3);
+    int32_t deadEnds = 0;
+    for (const BspVisPortal& visportal : tree.visportals) {
+        if (tree.leafs[visportal.toLeaf].portals.count != 1)
+            continue;
+        ++deadEnds;
+        const std::vector<int32_t> both = visportal.fromLeaf < visportal.toLeaf
+                                              ? std::vector<int32_t>{visportal.fromLeaf, visportal.toLeaf}
+                                              : std::vector<int32_t>{visportal.toLeaf, visportal.fromLeaf};
+        EXPECT_EQ(visportal.flowCount, 2);
+        EXPECT_EQ(SetBits(visportal.flow), both);
+        EXPECT_EQ(SetBits(visportal.vis), both);
+    }
+    EXPECT_EQ(deadEnds, 2);
+    EXPECT_TRUE(Logged("portal flow vis sum: 10")) << "2 + 2 into the rooms, 3 + 3 into the tunnel";
+}
+
+TEST_F(BspVisibility, WithoutFullVisTheSetsAreEverythingOrTheFlow)
+{
+    for (bool allVisible : {true, false}) {
+        SCOPED_TRACE(allVisible);
+        BspTree tree;
+        BuildVisible(tree, VisGridSpec(2, 2, 0), false, false, allVisible);
+        ASSERT_GT(tree.leafs.count, 4);
+        BitSet all;
+        all.Resize(tree.leafs.count);
+        all.SetRange(0, tree.leafs.count);
+        for (const BspVisPortal& visportal : tree.visportals)
+            EXPECT_EQ(SetBits(visportal.vis), SetBits(allVisible ? all : visportal.flow));
+        for (int32_t i = 0; i < tree.leafs.count; ++i) {
+            BitSet expected;
+            expected.Resize(tree.leafs.count);
+            expected.Set(i);
+            for (int32_t v : tree.leafs[i].visportals)
+                expected.Or(allVisible ? all : tree.visportals[v].flow);
+            EXPECT_EQ(SetBits(tree.leafs[i].pvs), SetBits(expected)) << "leaf " << i;
+        }
+    }
+    EXPECT_FALSE(Logged("vis_sum=0"));
+}
+
+TEST_F(BspVisibility, EveryLeafSeesItself)
+{
+    struct Case {
+        const char* name;
+        BspRoomGrid::Spec spec;
+        bool fullVis;
+    } cases[] = {
+        {"one room, no portals", VisGridSpec(1, 1, 0), true},
+        {"one room, flow only", VisGridSpec(1, 1, 0), false},
+        {"grid", VisGridSpec(2, 2, 1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BspTree tree;
+        BuildVisible(tree, c.spec, c.fullVis, false, false);
+        ASSERT_GT(tree.leafs.count, 0);
+        for (int32_t i = 0; i < tree.leafs.count; ++i) {
+            EXPECT_EQ(tree.leafs[i].pvs.BitCount(), tree.leafs.count);
+            EXPECT_TRUE(tree.leafs[i].pvs.Test(i)) << "leaf " << i;
+        }
+    }
+}
+
+TEST_F(BspVisibility, SegmentInsideOneLeafIsOpenAndThroughSolidBlocked)
+{
+    BspTree tree;
+    Build(tree, VisGridSpec(2, 1, 0));
+    const int32_t room = tree.FindLeaf(Vec3(4.0f, 4.0f, 3.0f), 0);
+    ASSERT_GE(room, 0);
+    BitSet marks;
+    marks.Resize(tree.leafs.count);
+    EXPECT_FALSE(tree.SegmentBlocked(Vec3(1.0f, 1.0f, 1.0f), Vec3(7.0f, 6.0f, 5.0f), 0, &marks));
+    EXPECT_EQ(SetBits(marks), std::vector<int32_t>{room});
+    EXPECT_FALSE(tree.SegmentBlocked(Vec3(1.0f, 1.0f, 1.0f), Vec3(7.0f, 6.0f, 5.0f), 0, nullptr));
+
+    // Through the wall between the rooms (x 8 to 9, away from the doorway).
+    marks.ClearAll();
+    EXPECT_TRUE(tree.SegmentBlocked(Vec3(4.0f, 7.0f, 3.0f), Vec3(13.0f, 7.0f, 3.0f), 0, &marks));
+    EXPECT_TRUE(marks.Test(room)) << "the leaf passed before the wall is marked";
+    // Through the doorway: open, three leafs passed.
+    marks.ClearAll();
+    EXPECT_FALSE(tree.SegmentBlocked(Vec3(4.0f, 4.0f, 2.0f), Vec3(13.0f, 4.0f, 2.0f), 0, &marks));
+    EXPECT_EQ(SetBits(marks).size(), 3u);
+}
+
+// Random points inside a leaf's cell: convex combinations of its corners.
+Vec3 PointInCell(const BspLeaf& leaf, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> weight(0.05f, 1.0f);
+    Vec3 sum(0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    for (const Vec3& v : leaf.volumeVerts) {
+        const float w = weight(random);
+        sum += v * w;
+        total += w;
+    }
+    return sum / total;
+}
+
+TEST_F(BspVisibility, ExactSetsLieWithinTheFlowAndHoldEveryOpenSightLine)
+{
+    for (const BspRoomGrid::Spec& spec : {VisGridSpec(3, 2, 0), VisGridSpec(3, 3, 3)}) {
+        BspTree tree;
+        BuildVisible(tree, spec, true, false, false);
+        ASSERT_GT(tree.visportals.count, 0);
+        for (const BspVisPortal& visportal : tree.visportals) {
+            BitSet outside = visportal.vis;
+            for (int32_t i = 0; i < tree.leafs.count; ++i)
+                if (visportal.flow.Test(i))
+                    outside.Clear(i);
+            EXPECT_EQ(CountBspSetBits(outside), 0) << "vis within flow";
+        }
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int32_t> pick(0, tree.leafs.count - 1);
+        int32_t open = 0;
+        for (int32_t k = 0; k < 400; ++k) {
+            const int32_t a = pick(random), b = pick(random);
+            const Vec3 pa = PointInCell(tree.leafs[a], random), pb = PointInCell(tree.leafs[b], random);
+            if (tree.SegmentBlocked(pa, pb, 0, nullptr))
+                continue;
+            ++open;
+            EXPECT_TRUE(tree.leafs[a].pvs.Test(b)) << "leaf " << a << " sees " << b;
+        }
+        EXPECT_GT(open, 40) << "the case must test sight lines";
+    }
+}
+
+// Sets of a grid built with each worker count: the same bits every time.
+TEST_F(BspVisibility, SetsDoNotDependOnTheWorkerCount)
+{
+    const BspRoomGrid::Spec spec = VisGridSpec(3, 3, 4);
+    for (bool sampled : {false, true}) {
+        SCOPED_TRACE(sampled);
+        std::vector<std::vector<int32_t>> first;
+        for (int32_t workers : {1, 2, 0}) {
+            SCOPED_TRACE(workers);
+            JobSystem::Global()->Start(workers);
+            BspTree tree;
+            BuildVisible(tree, spec, true, sampled, false);
+            std::vector<std::vector<int32_t>> sets;
+            for (const BspVisPortal& visportal : tree.visportals)
+                sets.push_back(SetBits(visportal.vis));
+            for (const BspLeaf& leaf : tree.leafs)
+                sets.push_back(SetBits(leaf.pvs));
+            if (first.empty())
+                first = sets;
+            else
+                EXPECT_EQ(sets, first);
+        }
+    }
+}
+
+}  // namespace
