@@ -15,8 +15,9 @@ bool IsPvsRunByte(uint8_t byte)
 }
 
 // Unpacks packed on the fly and compares it with bytes.
-bool PvsRunsUnpackTo(const Array<uint8_t>& packed, const Array<uint8_t>& bytes)
+bool PvsRunsUnpackTo(const Array<uint8_t>& packed, std::span<const uint8_t> bytes)
 {
+    const int32_t total = int32_t(bytes.size());
     int32_t at = 0;
     for (int32_t i = 0; i < packed.count; ++i) {
         const uint8_t byte = packed[i];
@@ -26,13 +27,13 @@ bool PvsRunsUnpackTo(const Array<uint8_t>& packed, const Array<uint8_t>& bytes)
                 return false;
             copies = int32_t(packed[i]) + 1;
         }
-        if (copies > bytes.count - at)
+        if (copies > total - at)
             return false;
         for (int32_t end = at + copies; at < end; ++at)
-            if (bytes[at] != byte)
+            if (bytes[size_t(at)] != byte)
                 return false;
     }
-    return at == bytes.count;
+    return at == total;
 }
 
 }  // namespace
@@ -52,11 +53,18 @@ bool FlushPvsRun(Array<uint8_t>& out, uint8_t value, int32_t& runLength)
 
 void PackPvsRuns(const BitSet& bits, Array<uint8_t>& out)
 {
-    out.Clear();
     Array<uint8_t> bytes;
-    if (!bits.ToBytes(bytes))
+    if (!bits.ToBytes(bytes)) {
+        out.Clear();
         return;
-    out.Reserve(bytes.count / 4 + 8);
+    }
+    PackPvsBytes({bytes.items, size_t(bytes.count)}, out);
+}
+
+void PackPvsBytes(std::span<const uint8_t> bytes, Array<uint8_t>& out)
+{
+    out.Clear();
+    out.Reserve(int32_t(bytes.size() / 4) + 8);
     // 1 is no run byte, so the first 0x00 or 0xFF starts a run.
     uint8_t previous = 1;
     int32_t run = 0;

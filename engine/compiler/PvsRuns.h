@@ -4,6 +4,7 @@
 // count byte. The packer writes the run's value byte when the run starts and
 // flushes the counts when it ends.
 #include <cstdint>
+#include <span>
 
 #include "core/containers/Array.h"
 #include "core/containers/BitSet.h"
@@ -14,6 +15,9 @@
 bool FlushPvsRun(Array<uint8_t>& out, uint8_t value, int32_t& runLength);
 
 // out := the run-length form of the set's bytes (BitSet::ToBytes: each word
-// least significant byte first). The packer unpacks its own output again and
-// logs "Unpack_error!" when that differs from the input; the output stays.
+// least significant byte first).
 void PackPvsRuns(const BitSet& bits, Array<uint8_t>& out);
+// out := the run-length form of bytes. The packer unpacks its own output
+// again and logs "Unpack_error!" when that differs from the input; the
+// output stays as packed.
+void PackPvsBytes(std::span<const uint8_t> bytes, Array<uint8_t>& out);

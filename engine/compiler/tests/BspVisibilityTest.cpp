@@ -225,4 +225,93 @@ TEST_F(BspVisibility, SetsDoNotDependOnTheWorkerCount)
     }
 }
 
+// The visibility jobs' order, read off the done flags: at each progress
+// call the visportals finished so far (one worker, so one at a time).
+class BspVisibilityOrder : public BspVisibility {
+public:
+    void Progress(const String& label, float, float)
+    {
+        if (label != String("Visibility"))
+            return;
+        for (int32_t v = 0; v < tree->visportals.count; ++v)
+            if (tree->visportals[v].done && !taken[size_t(v)]) {
+                taken[size_t(v)] = true;
+                order.push_back(v);
+            }
+    }
+    // The driver's steps with skipPortalFlow: no flow, fullVis.
+    void BuildWithoutFlow(BspTree& target, const BspRoomGrid::Spec& spec)
+    {
+        tree = &target;
+        Build(target, spec);
+        taken.assign(size_t(target.visportals.count), false);
+        order.clear();
+        target.progress = BspProgress::FromMethod(this, &BspVisibilityOrder::Progress);
+        target.ComputeVisibility(true, false, true);
+        Progress(String("Visibility"), 100.0f, -1.0f);
+    }
+
+protected:
+    std::vector<int32_t> IndexOrder(int32_t n) const
+    {
+        std::vector<int32_t> indices;
+        for (int32_t i = 0; i < n; ++i)
+            indices.push_back(i);
+        return indices;
+    }
+
+    BspTree* tree = nullptr;
+    std::vector<bool> taken;
+    std::vector<int32_t> order;
+};
+
+TEST_F(BspVisibilityOrder, BuildWithoutFlowTakesIndexOrderNotAnEarlierTreesOrder)
+{
+    JobSystem::Global()->Start(1);
+    BspTree tree;
+    BuildVisible(tree, VisGridSpec(3, 2, 0), true, false, false);
+    const int32_t earlier = tree.visOrder.count;
+    ASSERT_GT(earlier, 8);
+    ASSERT_NE(std::vector<int32_t>(tree.visOrder.begin(), tree.visOrder.end()), IndexOrder(earlier));
+
+    BuildWithoutFlow(tree, VisGridSpec(2, 1, 0));
+    EXPECT_EQ(tree.visOrder.count, 0) << "portalizing drops the order of the tree before";
+    ASSERT_LT(tree.visportals.count, earlier);
+    EXPECT_EQ(order, IndexOrder(tree.visportals.count));
+    for (const BspVisPortal& visportal : tree.visportals)
+        EXPECT_EQ(SetBits(visportal.vis).size(), 2u) << "without flow, a visportal sees its own two leafs";
+}
+
+TEST_F(BspVisibilityOrder, OrderNotNamingEveryVisportalOnceIsNotTaken)
+{
+    JobSystem::Global()->Start(1);
+    BspTree tree;
+    Build(tree, VisGridSpec(2, 1, 0));
+    const int32_t n = tree.visportals.count;
+    ASSERT_EQ(n, 4);
+    struct Case {
+        const char* name;
+        std::vector<int32_t> visOrder;
+        std::vector<int32_t> taken;
+    } cases[] = {
+        {"a permutation", {2, 0, 3, 1}, {2, 0, 3, 1}},
+        {"too short", {2, 0, 3}, {0, 1, 2, 3}},
+        {"an index twice", {2, 2, 3, 1}, {0, 1, 2, 3}},
+        {"out of range", {2, 0, 3, 4}, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        this->tree = &tree;
+        tree.visOrder.Clear();
+        for (int32_t v : c.visOrder)
+            tree.visOrder.Add(v);
+        taken.assign(size_t(n), false);
+        order.clear();
+        tree.progress = BspProgress::FromMethod(this, &BspVisibilityOrder::Progress);
+        tree.ComputeVisibility(true, false, false);
+        Progress(String("Visibility"), 100.0f, -1.0f);
+        EXPECT_EQ(order, c.taken);
+    }
+}
+
 }  // namespace
