@@ -318,12 +318,19 @@ public:
     // Without fullVis each vis is all leafs (allVisible) or the flow set;
     // with it, one job per visportal, exact or sampled. Then the leafs' pvs.
     // The jobs take visOrder when it is an order of all visportals, else
-    // index order.
+    // index order. The sets do not depend on the number of workers.
     void ComputeVisibility(bool fullVis, bool sampled, bool allVisible);
     // One visibility job: the visportal at position of order (index order
-    // when order is empty).
-    void VisibilityJob(int32_t position, std::span<const int32_t> order, bool sampled);
-    void ComputeVisportalVis(int32_t visportal);
+    // when order is empty); positions: each visportal's place in the pass.
+    void VisibilityJob(int32_t position, std::span<const int32_t> order, std::span<const int32_t> positions,
+                       bool sampled);
+    // Exact visibility of one visportal. Another visportal met on the way
+    // narrows what may still be seen: with positions (each visportal's place
+    // in the pass), by its vis when it comes earlier, waiting until that is
+    // final, and by its flow when it comes later, so that the sets are those
+    // of one worker taking the visportals in order, with any number of
+    // workers. Without positions, by its vis once done, else its flow.
+    void ComputeVisportalVis(int32_t visportal, std::span<const int32_t> positions = {});
     void BuildSamplePoints();
     void SampleVisportalVis(int32_t visportal);
     // True when the segment a-b meets solid space below node; marks every
@@ -380,5 +387,7 @@ private:
     bool UsableVisOrder() const;
     void PushFirstVisPasses(const BspVisPortal& source, const Geom::Polygon3& sourceWinding,
                             Array<VisPass>& stack) const;
-    void ProcessVisPass(BspVisPortal& target, VisPass& pass, Array<VisPass>& stack) const;
+    void ProcessVisPass(BspVisPortal& target, int32_t targetIndex, std::span<const int32_t> positions, VisPass& pass,
+                        Array<VisPass>& stack) const;
+    const BitSet& VisNarrowing(int32_t visportal, int32_t targetIndex, std::span<const int32_t> positions) const;
 };

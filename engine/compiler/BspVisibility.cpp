@@ -6,9 +6,16 @@
 // portal crossed, facing back) and the leafs that may still be seen. The
 // planes that separate source and pass bound what lies beyond the pass; a
 // next portal clipped by them, when something of it stays open, is seen,
-// and narrows the source for the pass after it. A visportal whose vis is
-// final (done, set by an atomic exchange after its last write) narrows the
-// might-see set with that vis; before, with its flow set.
+// and narrows the source for the pass after it.
+//
+// The might-see set through a next visportal is narrowed by that
+// visportal's vis when it is final, else by its flow. The clipping is no
+// exact geometry (tolerances, the smallest area), so which of the two is
+// taken can change a set; taking the vis of exactly the visportals earlier
+// in the pass keeps the sets those of one worker however many run. A job
+// waits for an earlier visportal still running: the jobs claim positions in
+// order, so it runs on another worker and waits only on earlier ones.
+// done is set by an atomic exchange after the last write to vis.
 #include <utility>
 
 #include "core/containers/StackArray.h"
@@ -17,6 +24,7 @@
 #include "core/text/String.h"
 #include "core/threads/Atomic.h"
 #include "core/threads/JobSystem.h"
+#include "core/threads/Thread.h"
 #include "engine/compiler/BspTree.h"
 #include "engine/compiler/BspVisGeometry.h"
 
@@ -72,8 +80,13 @@ void BspTree::ComputeVisibility(bool fullVis, bool sampled, bool allVisible)
     }
     // A build that skipped the flow has no order of its own.
     const std::span<const int32_t> order = UsableVisOrder() ? BspSpan(visOrder) : std::span<const int32_t>();
-    JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda([this, order, sampled](int32_t position, int32_t) {
-                               VisibilityJob(position, order, sampled);
+    Array<int32_t> positions;
+    positions.SetCount(visportals.count);
+    for (int32_t i = 0; i < positions.count; ++i)
+        positions[order.empty() ? i : order[size_t(i)]] = i;
+    const std::span<const int32_t> placed = BspSpan(positions);
+    JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda([this, order, placed, sampled](int32_t position, int32_t) {
+                               VisibilityJob(position, order, placed, sampled);
                            }),
                            visportals.count, 1);
     BuildLeafPvs();
@@ -100,7 +113,8 @@ bool BspTree::UsableVisOrder() const
     return true;
 }
 
-void BspTree::VisibilityJob(int32_t position, std::span<const int32_t> order, bool sampled)
+void BspTree::VisibilityJob(int32_t position, std::span<const int32_t> order, std::span<const int32_t> positions,
+                            bool sampled)
 {
     if (IsCancelled())
         return;
@@ -109,10 +123,10 @@ void BspTree::VisibilityJob(int32_t position, std::span<const int32_t> order, bo
     if (sampled)
         SampleVisportalVis(visportal);
     else
-        ComputeVisportalVis(visportal);
+        ComputeVisportalVis(visportal, positions);
 }
 
-void BspTree::ComputeVisportalVis(int32_t index)
+void BspTree::ComputeVisportalVis(int32_t index, std::span<const int32_t> positions)
 {
     BspVisPortal& target = visportals[index];
     Polygon3 source = portals[target.portal].winding;
@@ -127,7 +141,7 @@ void BspTree::ComputeVisportalVis(int32_t index)
         stack.RemoveAt(stack.count - 1);
         target.vis.Set(pass.leaf);
         if (HasBspBitsOutside(pass.mightSee, target.vis))
-            ProcessVisPass(target, pass, stack);
+            ProcessVisPass(target, index, positions, pass, stack);
     }
     AtomicExchange(&target.done, 1);
 }
@@ -158,7 +172,29 @@ void BspTree::PushFirstVisPasses(const BspVisPortal& target, const Geom::Polygon
     }
 }
 
-void BspTree::ProcessVisPass(BspVisPortal& target, VisPass& from, Array<VisPass>& stack) const
+// What a pass through visportal narrows the might-see set by (see the top).
+const BitSet& BspTree::VisNarrowing(int32_t visportal, int32_t targetIndex, std::span<const int32_t> positions) const
+{
+    const BspVisPortal& next = visportals[visportal];
+    if (positions.empty())
+        return AtomicLoad(&next.done) == 1 ? next.vis : next.flow;
+    if (positions[size_t(visportal)] > positions[size_t(targetIndex)])
+        return next.flow;
+    // Earlier in the pass: claimed, so running or done (a cancelled job
+    // never finishes; the sets are dropped then).
+    for (int32_t spins = 0; AtomicLoad(&next.done) != 1; ++spins) {
+        if (IsCancelled())
+            return next.flow;
+        if (spins > 64)
+            Thread::Sleep(0);
+        else
+            SpinPause();
+    }
+    return next.vis;
+}
+
+void BspTree::ProcessVisPass(BspVisPortal& target, int32_t targetIndex, std::span<const int32_t> positions,
+                             VisPass& from, Array<VisPass>& stack) const
 {
     StackArray<Plane3, 64> planes;
     AddSeparatingPlanes(from.source, from.pass, planes, true);
@@ -197,7 +233,7 @@ void BspTree::ProcessVisPass(BspVisPortal& target, VisPass& from, Array<VisPass>
         made.source = std::move(source);
         made.pass = std::move(pass);
         made.mightSee = from.mightSee;
-        made.mightSee.And(AtomicLoad(&next.done) == 1 ? next.vis : next.flow);
+        made.mightSee.And(VisNarrowing(m, targetIndex, positions));
         made.mightSee.Clear(from.leaf);
         made.leaf = next.toLeaf;
     }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,25 @@ BspTree FullTree()
     return BspTree(params);
 }
 
+// line is pattern with each '#' standing for a number (digits and points).
+bool MatchesLogPattern(const std::string& line, const std::string& pattern)
+{
+    size_t at = 0;
+    for (char c : pattern) {
+        if (c != '#') {
+            if (at == line.size() || line[at++] != c)
+                return false;
+            continue;
+        }
+        const size_t start = at;
+        while (at < line.size() && ((line[at] >= '0' && line[at] <= '9') || line[at] == '.'))
+            ++at;
+        if (at == start)
+            return false;
+    }
+    return at == line.size();
+}
+
 class BspPortalize : public BspTest::LoggingTest {
 protected:
     // The logged lines that match any of patterns, in order.
@@ -45,7 +63,7 @@ protected:
         std::vector<std::string> found;
         for (const std::string& line : lines)
             for (const std::string& pattern : patterns)
-                if (std::regex_match(line, std::regex(pattern)))
+                if (MatchesLogPattern(line, pattern))
                     found.push_back(line);
         return found;
     }
@@ -118,14 +136,14 @@ TEST_F(BspPortalize, HalvedRoomHasOnePortalTwoVisportalsAndTwoZones)
     }
 
     const std::vector<std::string> expected = {
-        "BSP built in [0-9]+ msec", "BSP stats: max depth [0-9]+ avg depth [0-9.]+", "BSP input: 7 polys",
-        "[0-9]+ candidate portal planes extracted", "1 portals extracted", "portalized in [0-9]+ msec",
-        "1 zone portals assigned", "built leaf volumes in [0-9]+ msec", "2 visportals found", "2 zones found",
+        "BSP built in # msec", "BSP stats: max depth # avg depth #", "BSP input: 7 polys",
+        "# candidate portal planes extracted", "1 portals extracted", "portalized in # msec",
+        "1 zone portals assigned", "built leaf volumes in # msec", "2 visportals found", "2 zones found",
         "0 zone portal fragments merged", "2 final zone portals found"};
     const std::vector<std::string> logged = Matching(expected);
     ASSERT_EQ(logged.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(std::regex_match(logged[i], std::regex(expected[i]))) << logged[i] << " vs " << expected[i];
+        EXPECT_TRUE(MatchesLogPattern(logged[i], expected[i])) << logged[i] << " vs " << expected[i];
 }
 
 TEST_F(BspPortalize, HintDividerMakesNoZones)

@@ -46,6 +46,13 @@ const GridCase kGridCases[] = {
     // north of (2, 0): (2, 0) and (2, 1) are zones of their own; the first
     // separates two rooms joined the other way round too.
     {"3x2 every second tunnel a zone portal", GridSpec(3, 2, 2), 3, 6},
+    // Zone walls east of every column: three strips.
+    {"3x3 doorways moved along their walls, zone walls", [] {
+         BspRoomGrid::Spec spec = GridSpec(3, 3, 0);
+         spec.doorSeed = 5;
+         spec.zoneWallEvery = 1;
+         return spec;
+     }(), 3, 12},
 };
 
 // The volume of a convex cell from its corners and face planes.

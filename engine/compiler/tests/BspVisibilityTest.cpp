@@ -174,7 +174,9 @@ Vec3 PointInCell(const BspLeaf& leaf, std::mt19937& random)
 
 TEST_F(BspVisibility, ExactSetsLieWithinTheFlowAndHoldEveryOpenSightLine)
 {
-    for (const BspRoomGrid::Spec& spec : {VisGridSpec(3, 2, 0), VisGridSpec(3, 3, 3)}) {
+    BspRoomGrid::Spec moved = VisGridSpec(3, 3, 0);
+    moved.doorSeed = 9;
+    for (const BspRoomGrid::Spec& spec : {VisGridSpec(3, 2, 0), VisGridSpec(3, 3, 3), moved}) {
         BspTree tree;
         BuildVisible(tree, spec, true, false, false);
         ASSERT_GT(tree.visportals.count, 0);
@@ -200,29 +202,83 @@ TEST_F(BspVisibility, ExactSetsLieWithinTheFlowAndHoldEveryOpenSightLine)
     }
 }
 
-// Sets of a grid built with each worker count: the same bits every time.
+bool SameBits(const BitSet& a, const BitSet& b)
+{
+    if (a.Words().count != b.Words().count)
+        return false;
+    for (int32_t w = 0; w < a.Words().count; ++w)
+        if (a.Words()[w] != b.Words()[w])
+            return false;
+    return true;
+}
+
+std::vector<std::vector<int32_t>> AllSets(const BspTree& tree)
+{
+    std::vector<std::vector<int32_t>> sets;
+    for (const BspVisPortal& visportal : tree.visportals)
+        sets.push_back(SetBits(visportal.vis));
+    for (const BspLeaf& leaf : tree.leafs)
+        sets.push_back(SetBits(leaf.pvs));
+    return sets;
+}
+
+// A grid on which the exact sets depend on which other visportals' sets a
+// visportal narrows by.
+BspRoomGrid::Spec OrderSensitiveSpec()
+{
+    BspRoomGrid::Spec spec = VisGridSpec(8, 8, 0);
+    spec.doorSeed = 7;
+    return spec;
+}
+
+// The same tree's sets computed again with each worker count: the same bits.
 TEST_F(BspVisibility, SetsDoNotDependOnTheWorkerCount)
 {
-    const BspRoomGrid::Spec spec = VisGridSpec(3, 3, 4);
     for (bool sampled : {false, true}) {
         SCOPED_TRACE(sampled);
-        std::vector<std::vector<int32_t>> first;
-        for (int32_t workers : {1, 2, 0}) {
+        BspTree tree;
+        JobSystem::Global()->Start(1);
+        BuildVisible(tree, sampled ? VisGridSpec(3, 3, 4) : OrderSensitiveSpec(), true, sampled, false);
+        const std::vector<std::vector<int32_t>> first = AllSets(tree);
+        for (int32_t workers : {2, 0, 2}) {
             SCOPED_TRACE(workers);
             JobSystem::Global()->Start(workers);
-            BspTree tree;
-            BuildVisible(tree, spec, true, sampled, false);
-            std::vector<std::vector<int32_t>> sets;
-            for (const BspVisPortal& visportal : tree.visportals)
-                sets.push_back(SetBits(visportal.vis));
-            for (const BspLeaf& leaf : tree.leafs)
-                sets.push_back(SetBits(leaf.pvs));
-            if (first.empty())
-                first = sets;
-            else
-                EXPECT_EQ(sets, first);
+            tree.ComputeVisibility(true, sampled, false);
+            EXPECT_EQ(AllSets(tree), first);
         }
     }
+}
+
+// Each exact set, computed again while every other set is final, is what it
+// was in the pass when it narrows by the sets before it in the order and the
+// flows after it. Narrowing by every final set instead changes some: in a
+// pass on several workers, which sets are final when is a matter of timing.
+TEST_F(BspVisibility, ExactSetNarrowsBySetsBeforeItAndFlowsAfter)
+{
+    JobSystem::Global()->Start(1);
+    BspTree tree;
+    BuildVisible(tree, OrderSensitiveSpec(), true, false, false);
+    ASSERT_EQ(tree.visOrder.count, tree.visportals.count);
+    std::vector<int32_t> positions(size_t(tree.visportals.count));
+    for (int32_t i = 0; i < tree.visOrder.count; ++i)
+        positions[size_t(tree.visOrder[i])] = i;
+    int32_t changedByFinalSets = 0;
+    for (int32_t v = 0; v < tree.visportals.count; ++v) {
+        BspVisPortal& visportal = tree.visportals[v];
+        const BitSet inPass = visportal.vis;
+        for (bool inOrder : {true, false}) {
+            visportal.vis.ClearAll();
+            visportal.done = 0;
+            tree.ComputeVisportalVis(v, inOrder ? std::span<const int32_t>(positions) : std::span<const int32_t>());
+            if (inOrder)
+                EXPECT_TRUE(SameBits(visportal.vis, inPass)) << "visportal " << v;
+            else
+                changedByFinalSets += !SameBits(visportal.vis, inPass);
+        }
+        visportal.vis = inPass;
+        visportal.done = 1;
+    }
+    EXPECT_GT(changedByFinalSets, 0);
 }
 
 // The visibility jobs' order, read off the done flags: at each progress
