@@ -83,6 +83,9 @@ void BspTree::FlowVisportal(int32_t index)
             continue;
         }
         const BspVisPortal& next = visportals[leaf.visportals[step.next++]];
+        // The tests only decide: the cheapest goes first.
+        if (visited.Test(next.toLeaf))
+            continue;
         const BspPortal& portal = portals[next.portal];
         // next's portal must reach behind the source, and the source in
         // front of next's portal (the side next looks from).
@@ -96,8 +99,6 @@ void BspTree::FlowVisportal(int32_t index)
             continue;
         const Geom::PlaneSide near = source.ClassifyPlane(nextPlane, kBspPlaneEpsilon);
         if (near != Geom::SideFront && near != Geom::SideSpanning)
-            continue;
-        if (visited.Test(next.toLeaf))
             continue;
         target.flow.Set(next.toLeaf);
         path.Add(BspFlowStep{next.toLeaf, 0});

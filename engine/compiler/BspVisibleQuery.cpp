@@ -189,18 +189,20 @@ bool BspZoneMaskApplies(const BspTree& tree, int32_t start)
 
 // Keeps the start leaf and the leafs of each zone that the view reaches
 // through chains of zone portals, each portal clipped to the view through
-// the one before.
+// the one before. The walk stops once it has reached every candidate: more
+// could not change what stays.
 void MaskBspLeafsByZones(const BspTree& tree, const BspQueryView& view, const Vec3& eye, int32_t start,
                          BitSet& candidates)
 {
     BitSet reached;
     reached.Resize(tree.leafs.count);
     reached.Set(start);
+    int32_t unreached = CountBspSetBits(candidates) - 1;
     Array<BspZoneWalkEntry> walk;
     walk.Add(BspZoneWalkEntry{Polygon3(), tree.leafs[start].zone});
     BspPlaneList planes;
     for (int32_t steps = 0; walk.count > 0; ++steps) {
-        if (steps == kBspZoneWalkLimit)
+        if (steps == kBspZoneWalkLimit || unreached == 0)
             return;
         BspZoneWalkEntry entry = std::move(walk.Last());
         walk.RemoveAt(walk.count - 1);
@@ -215,10 +217,13 @@ void MaskBspLeafsByZones(const BspTree& tree, const BspQueryView& view, const Ve
             planes.Append(view.frustum.planes, view.clipPlaneCount);
         }
         const BspZone& zone = tree.zones[entry.zone];
-        for (int32_t leaf = zone.leafs.FindNext(0); leaf >= 0 && leaf < tree.leafs.count;
-             leaf = zone.leafs.FindNext(leaf + 1))
-            if (TestBspBit(candidates, leaf) && !BoxInFrontOfAnyPlane(tree.leafs[leaf].bounds, BspSpan(planes)))
-                reached.Set(leaf);
+        for (int32_t leaf = candidates.FindNext(0); leaf >= 0; leaf = candidates.FindNext(leaf + 1)) {
+            if (reached.Test(leaf) || !TestBspBit(zone.leafs, leaf) ||
+                BoxInFrontOfAnyPlane(tree.leafs[leaf].bounds, BspSpan(planes)))
+                continue;
+            reached.Set(leaf);
+            --unreached;
+        }
         for (int32_t z : zone.zonePortals) {
             if (z < 0 || z >= tree.zonePortals.count)
                 continue;

@@ -1,8 +1,11 @@
 // The portal and visibility stages on grids of 8 x 8, 16 x 16 and 32 x 32
 // rooms (doorways moved along their walls; zone portals in every tunnel
 // across each eighth column line, so in strips of 8 columns): the full build (portals, leaf volumes, visportals, zones), the
-// portal flow and the exact and sampled visibility with 1, 2 and all job
-// workers; PackPvsRuns of every pvs of the largest grid against zlib's
+// portal flow and the exact visibility with 1, 2 and all job workers, the
+// sampled visibility on the smallest grid only (it tests segments from each
+// visportal to every leaf of its flow that it does not see: 78 s on the
+// 8 x 8 grid emulated with all workers, and the count grows with the square
+// of the rooms); PackPvsRuns of every pvs of the largest grid against zlib's
 // compress2 at level 1 on the same bytes; the visible-polygon query from a
 // room of the largest grid against a plain loop over every polygon's box.
 // BM_BspVisibilityGoals, registered last, sets the runs above against their
@@ -189,7 +192,7 @@ void BM_BspVisibilitySampled(benchmark::State& state)
 {
     BspVisibility(state, true);
 }
-BENCHMARK(BM_BspVisibilitySampled)->ArgsProduct({{8, 16, 32}, {1, 2, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BspVisibilitySampled)->ArgsProduct({{8}, {1, 2, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bytes of every leaf's pvs of the largest grid, as the export packs them.
 std::vector<Array<uint8_t>> BspBenchPvsBytes()
@@ -239,11 +242,11 @@ void BM_ZlibCompressPvs(benchmark::State& state)
 }
 BENCHMARK(BM_ZlibCompressPvs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A view from the middle of the grid's first room, along its diagonal.
+// A view from the middle of the grid's first room, into the grid.
 Geom::Frustum BspBenchView(Vec3& eye)
 {
     eye = Vec3(4.0f, 4.0f, 2.0f);
-    const Vec3 d = Vec3(1.0f, 1.0f, 0.0f).Normalized(), up(0.0f, 0.0f, 1.0f);
+    const Vec3 d = Vec3(1.0f, 0.4f, 0.0f).Normalized(), up(0.0f, 0.0f, 1.0f);
     const Vec3 r = Geom::Cross(d, up).Normalized(), u = Geom::Cross(r, d);
     const float t = 1.0f;   // 45 degrees each way
     auto through = [](Vec3 n, Vec3 p) {
@@ -317,17 +320,25 @@ void BM_BspVisibilityGoals(benchmark::State& state)
     state.counters["workers"] = workers;
     state.counters["flow_speedup"] = ratio(BspBenchKey("flow", 32, 1), BspBenchKey("flow", 32, 0));
     state.counters["exact_speedup"] = ratio(BspBenchKey("exact", 32, 1), BspBenchKey("exact", 32, 0));
-    state.counters["sampled_speedup"] = ratio(BspBenchKey("sampled", 32, 1), BspBenchKey("sampled", 32, 0));
+    state.counters["sampled_speedup_8"] = ratio(BspBenchKey("sampled", 8, 1), BspBenchKey("sampled", 8, 0));
     state.counters["speedup_goal"] = 0.6 * workers;
     state.counters["pack_vs_zlib"] = ratio("zlib", "pack");
     state.counters["query_vs_plain"] = ratio("plain", "query");
-    // Build time against polygon count, log-log, from the smallest to the largest grid.
-    const std::string small = BspBenchKey("build", kBspBenchSides[0]), large = BspBenchKey("build", kBspBenchLargest);
-    if (t.count(small) && t.count(large)) {
-        const double polysSmall = double(BenchMap(kBspBenchSides[0]).grid.polys.size());
-        const double polysLarge = double(BenchMap(kBspBenchLargest).grid.polys.size());
-        state.counters["build_slope"] = std::log(t[large] / t[small]) / std::log(polysLarge / polysSmall);
+    // Build time against polygon count, log-log, fitted over the grids.
+    double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (int32_t side : kBspBenchSides) {
+        const std::string key = BspBenchKey("build", side);
+        if (!t.count(key))
+            continue;
+        const double x = std::log(double(BenchMap(side).grid.polys.size())), y = std::log(t[key]);
+        n += 1.0;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
     }
+    if (n >= 2.0)
+        state.counters["build_slope"] = (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
 BENCHMARK(BM_BspVisibilityGoals)->Iterations(1);
 

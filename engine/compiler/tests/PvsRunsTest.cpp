@@ -143,15 +143,23 @@ TEST_F(PackPvsRunsTest, RandomSetsUnpackToTheirBytes)
             BitSet set;
             const int32_t bits = int32_t(random() % 5000);
             set.Resize(bits);
-            std::bernoulli_distribution on(density);
-            for (int32_t i = 0; i < bits; ++i)
-                if (on(random))
+            // Stretches of one density, so that whole words of 0x00 and 0xFF
+            // meet literals and runs that start inside a word.
+            std::bernoulli_distribution on(density), flip(0.01);
+            bool inverted = false;
+            for (int32_t i = 0; i < bits; ++i) {
+                inverted = inverted != flip(random);
+                if (on(random) != inverted)
                     set.Set(i);
-            Array<uint8_t> bytes, out;
+            }
+            Array<uint8_t> bytes, out, fromBytes;
             ASSERT_TRUE(set.ToBytes(bytes));
             PackPvsRuns(set, out);
             EXPECT_EQ(UnpackPvsRunsForTest(out), std::vector<uint8_t>(bytes.begin(), bytes.end()));
             EXPECT_LE(out.count, bytes.count * 2);
+            PackPvsBytes({bytes.items, size_t(bytes.count)}, fromBytes);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>(fromBytes.begin(), fromBytes.end()))
+                << "words read in place pack as their bytes do";
         }
     }
 }
