@@ -98,6 +98,12 @@ bool TestBspBit(const BitSet& set, int32_t i)
     return i >= 0 && i < set.BitCount() && set.Test(i);
 }
 
+// A read tree may name no visportal (-1) where a built one names one.
+const BspVisPortal* BspQueryVisportal(const BspTree& tree, int32_t v)
+{
+    return v >= 0 && v < tree.visportals.count ? &tree.visportals[v] : nullptr;
+}
+
 // Refine mode's start: the start leaf, and the leafs seen through each of
 // its portals that the view reaches (all of a portal's vis when the eye is
 // at the portal).
@@ -106,7 +112,10 @@ void GatherBspRefinedLeafs(const BspTree& tree, const BspQueryView& view, const 
 {
     candidates.Set(start);
     for (int32_t w : tree.leafs[start].visportals) {
-        const BspVisPortal& visportal = tree.visportals[w];
+        const BspVisPortal* leaving = BspQueryVisportal(tree, w);
+        if (!leaving || leaving->portal < 0 || leaving->portal >= tree.portals.count)
+            continue;
+        const BspVisPortal& visportal = *leaving;
         const BspPortal& portal = tree.portals[visportal.portal];
         if (std::fabs(Geom::PlaneDistance(eye, portal.winding.plane)) <= kBspNearPortalDistance) {
             candidates.Or(visportal.vis);
@@ -164,7 +173,8 @@ void KeepBspConnectedLeafs(const BspTree& tree, int32_t start, BitSet& candidate
         const int32_t leaf = open.Last();
         open.SetCount(open.count - 1);
         for (int32_t v : tree.leafs[leaf].visportals) {
-            const int32_t to = tree.visportals[v].toLeaf;
+            const BspVisPortal* leaving = BspQueryVisportal(tree, v);
+            const int32_t to = leaving ? leaving->toLeaf : -1;
             if (TestBspBit(candidates, to) && !reached.Test(to)) {
                 reached.Set(to);
                 open.Add(to);
