@@ -11,10 +11,11 @@
 //   list into the front child and the back list into the back child; the
 //   list becomes front, back, on-plane.
 //
-// run on an explicit stack of frames, one per call still open: trees are as
+// Run on an explicit stack of frames, one per call still open: trees are as
 // deep as their input makes them and portalizing runs on job workers. A
 // call that hands its whole list to one child and returns that child's
-// answer continues as that child in the same frame.
+// answer continues as that child in the same frame; a call that ends at
+// once (below nothing, at a leaf, in solid space) is answered in place.
 #include <utility>
 
 #include "core/system/Log.h"
@@ -76,7 +77,7 @@ bool BspTree::ClipPortal(Array<Geom::Polygon3>& fragments, int32_t node) const
     root.node = node;
     root.list = std::move(fragments);
     for (;;) {
-        if (!EnterClipPortalFrame(frames, frames.count - 1))
+        if (!RunClipPortalFrame(frames, frames.count - 1))
             continue;   // a child was pushed
         ClipPortalFrame finished = std::move(frames.Last());
         frames.RemoveAt(frames.count - 1);
@@ -112,7 +113,7 @@ bool BspTree::ClipPortalAtEnd(Array<Geom::Polygon3>& list, int32_t node, bool& r
 
 // Runs frame top until it calls a child (pushed on frames, false) or
 // returns (true: its list and result are final).
-bool BspTree::EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) const
+bool BspTree::RunClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) const
 {
     ClipPortalFrame* f = &frames[top];
     // Calls childNode with list, to go on at resume with what it returns.

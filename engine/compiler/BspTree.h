@@ -377,7 +377,7 @@ private:
     int32_t MarkZonePortals(std::span<const BspInputPoly> polys);
     int32_t PropagateZonePortals();
     bool ClipPortalAtEnd(Array<Geom::Polygon3>& list, int32_t node, bool& result) const;
-    bool EnterClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) const;
+    bool RunClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) const;
     void MarkPortalLeaf(Geom::Polygon3& fragment, int32_t leaf) const;
     void GatherFacePlanes(int32_t leaf, Array<Geom::Plane3>& faces) const;
     bool RenumberVisportals();

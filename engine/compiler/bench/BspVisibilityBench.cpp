@@ -315,8 +315,9 @@ void BM_BspVisibilityGoals(benchmark::State& state)
     };
     for (auto _ : state)
         benchmark::DoNotOptimize(t.size());
-    StartBspBenchCore();
+    StartBspBenchWorkers(0);
     const int32_t workers = JobSystem::Global()->GetThreadCount();
+    StartBspBenchWorkers(1);
     state.counters["workers"] = workers;
     state.counters["flow_speedup"] = ratio(BspBenchKey("flow", 32, 1), BspBenchKey("flow", 32, 0));
     state.counters["exact_speedup"] = ratio(BspBenchKey("exact", 32, 1), BspBenchKey("exact", 32, 0));
