@@ -76,6 +76,7 @@ void BspTree::ComputeVisibility(bool fullVis, bool sampled, bool allVisible)
     for (BspVisPortal& visportal : visportals) {
         visportal.vis.Resize(leafs.count);
         visportal.vis.ClearAll();
+        visportal.flow.Resize(leafs.count);   // none on a read tree that had no flow
         AtomicStore(&visportal.done, 0);
     }
     // A build that skipped the flow has no order of its own.

@@ -3,6 +3,7 @@
 // the view reaches, narrowed by chains of zone portals, and their polygons.
 // The frustum is widened first: its near and side planes pass through a point
 // 0.1 behind the eye, so that portals and leafs at the eye are not lost.
+#include <cmath>
 #include <utility>
 
 #include "core/containers/StackArray.h"

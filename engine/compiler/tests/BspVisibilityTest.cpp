@@ -1,9 +1,11 @@
 // Portal flow, exact and sampled visibility and the leaf sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "core/io/MemoryStream.h"
 #include "core/threads/JobSystem.h"
 #include "engine/compiler/BspTree.h"
 #include "engine/compiler/BspVisGeometry.h"
@@ -279,6 +281,29 @@ TEST_F(BspVisibility, ExactSetNarrowsBySetsBeforeItAndFlowsAfter)
         visportal.done = 1;
     }
     EXPECT_GT(changedByFinalSets, 0);
+}
+
+// A read tree has no flow sets (they are not stored): its visibility sees
+// only each visportal's own two leafs, and reads no set past its end.
+TEST_F(BspVisibility, ReadTreeWithoutFlowSeesTheTwoLeafsOfEachVisportal)
+{
+    BspTree built;
+    BuildVisible(built, VisGridSpec(2, 2, 0), true, false, false);
+    MemoryStream stream;
+    ASSERT_TRUE(built.Write(stream));
+    for (bool sampled : {false, true}) {
+        SCOPED_TRACE(sampled);
+        MemoryStream reader = MemoryStream::FromBuffer(stream.GetData(), stream.GetSize());
+        BspTree read;
+        ASSERT_TRUE(read.Read(reader, kBspFileVersionCurrent));
+        ASSERT_EQ(read.visportals.count, built.visportals.count);
+        read.ComputeVisibility(true, sampled, false);
+        for (const BspVisPortal& visportal : read.visportals) {
+            std::vector<int32_t> own = {visportal.fromLeaf, visportal.toLeaf};
+            std::sort(own.begin(), own.end());
+            EXPECT_EQ(SetBits(visportal.vis), own);
+        }
+    }
 }
 
 // The visibility jobs' order, read off the done flags: at each progress
