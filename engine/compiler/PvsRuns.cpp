@@ -32,17 +32,11 @@ public:
         previous_ = byte;
         run_ = IsPvsRunByte(byte) ? 1 : 0;
     }
-    // Four bytes of one word, least significant first; a word of one run
-    // byte in one step.
-    void PutWord(uint32_t word)
+    // count (>= 1) copies of a run byte in one step.
+    void PutRun(uint8_t byte, int32_t count)
     {
-        if (word == 0u || word == ~0u) {
-            Put(uint8_t(word));
-            run_ += 3;
-            return;
-        }
-        for (int32_t b = 0; b < 4; ++b)
-            Put(uint8_t(word >> (8 * b)));
+        Put(byte);
+        run_ += count - 1;
     }
     void Finish()
     {
@@ -139,8 +133,21 @@ void PackPvsRuns(const BitSet& bits, Array<uint8_t>& out)
     const Array<uint32_t>& words = bits.Words();
     out.Reserve(words.count + 8);
     PvsRunPacker packer(out);
-    for (uint32_t word : words)
-        packer.PutWord(word);
+    for (int32_t i = 0; i < words.count;) {
+        const uint32_t word = words[i];
+        if (word == 0u || word == ~0u) {
+            // Whole words of a run byte at once.
+            int32_t end = i + 1;
+            while (end < words.count && words[end] == word)
+                ++end;
+            packer.PutRun(uint8_t(word), 4 * (end - i));
+            i = end;
+            continue;
+        }
+        for (int32_t b = 0; b < 4; ++b)
+            packer.Put(uint8_t(word >> (8 * b)));
+        ++i;
+    }
     packer.Finish();
     if (!PvsRunsUnpackToWords(out, words))
         LogLine::Print("Unpack_error!");
