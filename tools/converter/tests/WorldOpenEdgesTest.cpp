@@ -24,13 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/threads/JobSystem.h"
-#include "tools/converter/Converter.h"
-#include "tools/converter/ConverterSettings.h"
-#include "tools/converter/tests/PluginFixtures.h"
+#include "tools/converter/tests/RealMapConversion.h"
 #include "tools/converter/tests/RealT3dMaps.h"
-#include "tools/converter/tests/StreamCapture.h"
-#include "tools/converter/tests/T3dConversionSupport.h"
 
 namespace {
 
@@ -85,22 +80,6 @@ int64_t CountOpenStructuralEdges(const std::string& obj)
     return open;
 }
 
-std::string ConvertedObj(const std::filesystem::path& map)
-{
-    TestFolder folder;
-    std::filesystem::copy_file(map, folder.Root() / "map.t3d");
-    PluginFixture::StartedConverter converter(T3dConversion::EmbeddedArchiveBytes());
-    ConverterSettings settings;
-    settings.inputPath = folder.Root() / "map.t3d";
-    StreamCapture out;
-    StreamCapture err;
-    JobSystem::Global()->Start(0);
-    const int exitCode = RunConversion(settings, out.File(), err.File());
-    JobSystem::Global()->Stop();
-    EXPECT_EQ(exitCode, 0);
-    return folder.Read("map.obj");
-}
-
 TEST(WorldOpenEdges, CountingSeesOddUsesOfWeldedEdges)
 {
     // Two triangles sharing one edge through equal written positions (the
@@ -118,23 +97,27 @@ TEST(WorldOpenEdges, CountingSeesOddUsesOfWeldedEdges)
     EXPECT_EQ(CountOpenStructuralEdges("o world\ng structural\n"), 0);
 }
 
-TEST(WorldOpenEdges, RealMapsKeepAtMostTheirRecordedCracks)
+}  // namespace
+
+// One test per map, so that the maps spread over the shards of an emulated run.
+class WorldOpenEdgesOfRealMaps : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(WorldOpenEdgesOfRealMaps, AtMostTheRecordedCracks)
 {
-    const std::vector<std::filesystem::path> maps = RealT3dMaps(kLargestCountedMapBytes);
-    if (maps.empty())
-        GTEST_SKIP() << "the shared test data (../shared/testdata/t3d) is absent";
-    for (const std::filesystem::path& map : maps) {
-        const std::string name = map.stem().string();
-        SCOPED_TRACE(name);
-        const int64_t open = CountOpenStructuralEdges(ConvertedObj(map));
-        const auto recorded = kRecordedOpenEdges.find(name);
-        if (recorded == kRecordedOpenEdges.end()) {
-            std::printf("%s: %lld open edges in the structural world (not recorded)\n", name.c_str(),
-                        static_cast<long long>(open));
-            continue;
-        }
-        EXPECT_LE(open, recorded->second) << "more cracks than recorded";
+    const std::string name = GetParam().stem().string();
+    const ConvertedMap converted = ConvertMapFile(GetParam());
+    ASSERT_EQ(converted.exitCode, 0);
+    const int64_t open = CountOpenStructuralEdges(converted.obj);
+    const auto recorded = kRecordedOpenEdges.find(name);
+    if (recorded == kRecordedOpenEdges.end()) {
+        std::printf("%s: %lld open edges in the structural world (not recorded)\n", name.c_str(),
+                    static_cast<long long>(open));
+        return;
     }
+    EXPECT_LE(open, recorded->second) << "more cracks than recorded";
 }
 
-}  // namespace
+// No instance where the shared test data is absent.
+INSTANTIATE_TEST_SUITE_P(SharedTestData, WorldOpenEdgesOfRealMaps, ::testing::ValuesIn(RealT3dMaps(kLargestCountedMapBytes)),
+                         [](const auto& info) { return MapTestName(info.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WorldOpenEdgesOfRealMaps);
