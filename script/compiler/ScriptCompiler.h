@@ -229,6 +229,7 @@ private:
     void CloseLocalRecords(int32_t closedScopeId);
     SymbolScope* ScopeAt(int32_t stackIndex) const;
     bool UnwindScope(int32_t stackIndex, bool skipMarked);
+    bool GenerateDeferredWhileUnwinding(int32_t stackIndex, bool skipMarked);
     int32_t* VtableEntry(int32_t range, int32_t entry);
     void RetypeTop(DataType* to);
     bool ReportConversionError(AstNode* node, const DataType* from, const DataType* to);
