@@ -293,12 +293,22 @@ bool EmitValueCall(ScriptCompiler& compiler, const CallSite& site)
     return true;
 }
 
-// A returned reference is loaded through unless the caller keeps it.
+// A returned reference is loaded through unless the caller keeps it. A
+// small signed result was stored into its zero-filled slot as a byte or a
+// half word: the value is the whole word, sign-extended as every load of
+// the kind leaves it.
 bool FinishResult(ScriptCompiler& compiler, const CallSite& site, bool keepReference, bool throughPointer)
 {
     const QualType type = site.returnType;
-    if (type.Kind() == DataType::KindVoid || !type.IsReference())
+    if (type.Kind() == DataType::KindVoid)
         return true;
+    if (!type.IsReference()) {
+        if (type.Kind() == DataType::KindSByte)
+            compiler.Emit(VmWord(VmOp::conv_itosb));
+        else if (type.Kind() == DataType::KindShort)
+            compiler.Emit(VmWord(VmOp::conv_itos));
+        return true;
+    }
     if (!keepReference) {
         compiler.PopLocal(true);
         return LoadFromAddress(site.call, type, compiler);
