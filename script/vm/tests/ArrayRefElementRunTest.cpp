@@ -148,6 +148,8 @@ std::string ArrayRefElementProgram(const ArrayRefElementRow& row)
         "    VIEW back = Echo(a);\n"
         "    printf(\"back %d\\n\", back.size);\n"
         "    Show(back[2]);\n"
+        "    Write(back, 0, V2);\n"
+        "    Show(a[0]);\n"
         "    array<ELEM> copy = Echo(a);\n"
         "    printf(\"copy %d\\n\", copy.size);\n"
         "    Show(copy[1]);\n"
@@ -162,8 +164,8 @@ std::string ArrayRefElementProgram(const ArrayRefElementRow& row)
 std::string ArrayRefElementOutput(const ArrayRefElementRow& row)
 {
     const auto line = [](const char* text) { return std::string(text) + "\n"; };
-    return "count 3\n" + line(row.shown[0]) + line(row.shown[3]) + "back 3\n" + line(row.shown[2]) + "copy 3\n" +
-           line(row.shown[3]) + "end 3\n";
+    return "count 3\n" + line(row.shown[0]) + line(row.shown[3]) + "back 3\n" + line(row.shown[2]) +
+           line(row.shown[2]) + "copy 3\n" + line(row.shown[3]) + "end 3\n";
 }
 
 struct ArrayRefElementCase {
