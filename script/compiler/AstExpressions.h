@@ -405,6 +405,9 @@ private:
     int32_t BindByArgumentType(ResolveContext& context);
     bool ReleaseRejectedRecursion();
     bool CheckCallTarget(ResolveContext& context);
+    // "can only call a function", "invalid type for reference to call",
+    // "function not found:%s"
+    bool CheckStoredCallee(ScriptCompiler& compiler);
 };
 
 // Parameter lists (AST_ARG_LIST): AST_ARG children count, a trailing
