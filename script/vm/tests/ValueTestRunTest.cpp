@@ -1,7 +1,8 @@
 // Every operator that tests or converts a value (&&, ||, !, ?:, if, while,
 // for, do, compound assignment, casts), with an operand of every numeric
-// kind given as a variable, a literal, a call result, a member, a
-// conditional and a parenthesised expression, in modes 1, 2 and 3. The
+// kind given as a variable, a literal, a call result, a struct or class
+// member, an array element, a conditional and a parenthesised expression,
+// in modes 1, 2 and 3. The
 // values are chosen so that a test that reads the wrong word or the wrong
 // width answers differently: a long and a double whose low word is 0, a
 // float below 1, a byte above 127.
@@ -58,6 +59,8 @@ const ValueTestForm kValueTestForms[] = {
     {"literal", "LITERAL", "ZERO"},
     {"call", "One()", "None()"},
     {"member", "box.one", "box.none"},
+    {"class member", "held.one", "held.none"},
+    {"element", "list[0]", "list[1]"},
     {"conditional", "(yes ? one : none)", "(yes ? none : one)"},
     {"parenthesised", "(one)", "(none)"},
 };
@@ -154,7 +157,8 @@ ValueTestProgram MakeValueTestProgram(const ValueTestKind& kind)
     }
     const std::string type = kind.type;
     program.source = "native __format void printf(string format, ...);\n"
-                     "struct Box { " + type + " one; " + type + " none; }\n" +
+                     "struct Box { " + type + " one; " + type + " none; }\n"
+                     "class Held { " + type + " one; " + type + " none; }\n" +
                      type + " One() { return " + kind.literal + "; }\n" +
                      type + " None() { return " + kind.zero + "; }\n"
                      "void main()\n"
@@ -165,7 +169,13 @@ ValueTestProgram MakeValueTestProgram(const ValueTestKind& kind)
                      "    " + type + " none = " + kind.zero + ";\n"
                      "    Box box;\n"
                      "    box.one = one;\n"
-                     "    box.none = none;\n" +
+                     "    box.none = none;\n"
+                     "    Held held = new Held;\n"
+                     "    held.one = one;\n"
+                     "    held.none = none;\n"
+                     "    array<" + type + "> list;\n"
+                     "    list.push(one);\n"
+                     "    list.push(none);\n" +
                      body + "}\n";
     return program;
 }
@@ -199,6 +209,8 @@ TEST_P(ValueTestRun, EveryOperatorTestsAndConvertsEveryFormOfTheValue)
     ASSERT_EQ(printed.size(), program.lines.size()) << run.output;
     for (size_t i = 0; i < printed.size(); ++i)
         EXPECT_EQ(printed[i], program.lines[i]) << program.labels[i];
+    EXPECT_EQ(run.LiveObjects(), 0);
+    EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
 std::vector<ValueTestCase> ValueTestCases()
