@@ -104,14 +104,14 @@ int32_t ScriptCompiler::PushScope(SymbolScope* entered)
         // A scope may be generated more than once (deferred statements at
         // every exit): it starts afresh each time.
         entered->locals.Clear();
-        // An inline body's arguments scope starts a frame of its own over
-        // the caller's pushed arguments; the body's scopes continue it.
         // A scope declared beside the one it runs in (a loop's nobreak
         // clause: outside the loop's scope, inside its code) continues the
         // frame it is entered from, the loop's variables still on it.
         SymbolScope* parent = entered->parent;
         if (parent && scope && scope != parent && scope->IsLocal() && parent->IsInside(scope))
             parent = scope;
+        // An inline body's arguments scope starts a frame of its own over
+        // the caller's pushed arguments; the body's scopes continue it.
         const bool continuesFrame = parent && parent->IsLocal() &&
                                     (inlineDepth == 0 || entered->kind != SymbolScope::Arguments);
         entered->frameSize = continuesFrame ? parent->frameSize : 0;
