@@ -9,8 +9,6 @@
 
 namespace ObjTest {
 
-const char* const kTriangleVertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
-
 struct ObjReadCase {
     const char* name;
     std::string text;                                  // LF line ends

@@ -19,6 +19,8 @@
 
 namespace ObjTest {
 
+inline constexpr const char* kTriangleVertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+
 using CornerView = std::array<int32_t, 3>;  // v, vt, vn
 
 inline std::string WithCrlf(const std::string& text)
