@@ -29,6 +29,10 @@ bool IsObjFanMiddleOnLine(const Geom::Vec3& a, const Geom::Vec3& b, const Geom::
     return tolerance * tolerance >= r.LengthSq();
 }
 
+// All three coordinates equal (Vec3::operator==, spelled out for clang's
+// C++20 reversed-operator check).
+bool IsSameObjPosition(const Geom::Vec3& a, const Geom::Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 }  // namespace
 
 bool ObjReader::ReadFace(Lexer& lexer, const Geom::Vec3& scale)
@@ -106,7 +110,7 @@ void ObjReader::AddPolygonRecord()
 {
     PolygonRecord record;
     for (const Corner& corner : corners_) {
-        if (!record.corners.IsEmpty() && positions[corner.v] == positions[record.corners[record.corners.count - 1].v]) {
+        if (!record.corners.IsEmpty() && IsSameObjPosition(positions[corner.v], positions[record.corners.Last().v])) {
             LogLine::Print("Skipping same face vertex");
             continue;
         }

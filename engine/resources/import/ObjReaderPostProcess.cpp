@@ -12,6 +12,15 @@ const float ObjReader::kSmoothingCosine = float(std::cos(double(float(std::numbe
 
 namespace {
 
+// Vec3::operator== and the geometry hash, spelled out per component: clang
+// finds the vector base's operator ambiguous against its C++20 reversed form.
+struct ObjExactValueHasher {
+    static uint32_t Hash(const Geom::Vec3& v) { return v.Hash(); }
+    static uint32_t Hash(const Geom::Vec2& v) { return v.Hash(); }
+    static bool Equal(const Geom::Vec3& a, const Geom::Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+    static bool Equal(const Geom::Vec2& a, const Geom::Vec2& b) { return a.x == b.x && a.y == b.y; }
+};
+
 // Where one welded array's indices sit in the triangles and polygon corners.
 struct ObjWeldSlot {
     int32_t (ObjReader::FaceRecord::*face)[3];
@@ -23,7 +32,7 @@ struct ObjWeldSlot {
 template <typename V>
 void WeldObjValues(Array<V>& values, Array<int32_t>& remap)
 {
-    HashMap<V, int32_t> firstSeen;
+    HashMap<V, int32_t, ObjExactValueHasher> firstSeen;
     firstSeen.Reserve(values.count);
     Array<V> kept;
     remap.SetCount(values.count);
@@ -138,7 +147,7 @@ void ObjReader::BuildNormals(bool force)
                 around[fill[p]++] = i;
     }
 
-    HashMap<Geom::Vec3, int32_t> normalIndex;
+    HashMap<Geom::Vec3, int32_t, ObjExactValueHasher> normalIndex;
     normalIndex.Reserve(normals.count);
     for (int32_t i = 0; i < normals.count; ++i) {
         const int32_t before = normalIndex.Count();
