@@ -139,7 +139,7 @@ private:
     void DropRestOfLine(Lexer& lexer);
     void LogParseError(const Token& token);
 
-    // One statement per call; false ends the read.
+    // Statements to the end of the input; a false from any ends the read.
     bool ReadStatements(Lexer& lexer, const Geom::Vec3& scale);
     bool ReadFace(Lexer& lexer, const Geom::Vec3& scale);
     bool ReadCorners(Lexer& lexer);                  // into corners_
