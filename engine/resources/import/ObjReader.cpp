@@ -58,6 +58,7 @@ void ObjReader::Reset()
     groupName = String();
     names_.Clear();
     corners_.Clear();
+    tokenPending_ = false;
     keyMode_ = KeyMaterial;
 }
 

@@ -130,9 +130,11 @@ public:
 private:
     // Token readers, through token_. Each logs the parse error line for a
     // token it cannot use.
-    bool NextAfterSign(Lexer& lexer);                // true after a "-"
+    bool TakeSign(Lexer& lexer);                     // a sign in token_ skipped; true for "-"
     bool ReadFloat(Lexer& lexer, float& value);
-    bool ReadInt(Lexer& lexer, int64_t& value);     // magnitudes past INT64_MAX saturate
+    // From the token already in token_ (a face reads one token ahead to see
+    // where it ends); magnitudes past INT64_MAX saturate.
+    bool ReadInt(Lexer& lexer, int64_t& value);
     bool ReadVec3(Lexer& lexer, Geom::Vec3& value);  // and drops the rest of the line
     bool ReadTexCoord(Lexer& lexer, Geom::Vec2& value);
     String ReadName(Lexer& lexer);                   // the rest of the line, interned
@@ -152,6 +154,7 @@ private:
 
     NameTable names_;                                // shares one text per distinct name
     Token token_;                                    // the token readers' scratch
+    bool tokenPending_ = false;                      // token_ ended a face and is still to be read
     Array<Corner> corners_;                          // the face being read
     int32_t keyMode_ = KeyMaterial;
     int32_t currentGroup_ = -1;                      // -1 after "o" or "g"

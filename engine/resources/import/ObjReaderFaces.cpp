@@ -51,16 +51,18 @@ bool ObjReader::ReadFace(Lexer& lexer, const Geom::Vec3& scale)
 }
 
 // Corners are "v", "v/vt", "v/vt/vn" or "v//vn": each "/" moves to the next
-// slot. The first token that is no number or sign ends the face, unread; a
-// corner left waiting after a "/" is dropped with it.
+// slot. The first token that is no number or sign ends the face and is left
+// to the statement loop; a corner left waiting after a "/" is dropped with it.
 bool ObjReader::ReadCorners(Lexer& lexer)
 {
     Corner corner;
     int32_t slot = 0;
+    lexer.Next(token_);
     for (;;) {
-        const int32_t kind = lexer.Scan(token_);
-        if (kind != TokenInteger && kind != TokenPlus && kind != TokenMinus)
+        if (token_.kind != TokenInteger && token_.kind != TokenPlus && token_.kind != TokenMinus) {
+            tokenPending_ = true;
             return true;
+        }
         int64_t value;
         int32_t index;
         if (!ReadInt(lexer, value) || !ResolveIndex(value, slot, index))
@@ -71,14 +73,15 @@ bool ObjReader::ReadCorners(Lexer& lexer)
             corner.vt = index;
         else
             corner.vn = index;
-        if (lexer.Scan(token_) != TokenSlash) {
+        lexer.Next(token_);
+        if (token_.kind != TokenSlash) {
             corners_.Add(corner);
             slot = 0;
             continue;
         }
-        while (lexer.Scan(token_) == TokenSlash) {
-            lexer.Next(token_);
+        while (token_.kind == TokenSlash) {
             ++slot;
+            lexer.Next(token_);
         }
     }
 }

@@ -39,7 +39,9 @@ bool ObjReader::ReadStatements(Lexer& lexer, const Geom::Vec3& scale)
     Geom::Vec3 vec3;
     Geom::Vec2 vec2;
     for (;;) {
-        switch (lexer.Next(token_)) {
+        const int32_t kind = tokenPending_ ? token_.kind : lexer.Next(token_);
+        tokenPending_ = false;
+        switch (kind) {
         case TokenEnd:
             return true;
         case TokenError:
@@ -88,10 +90,9 @@ bool ObjReader::ReadStatements(Lexer& lexer, const Geom::Vec3& scale)
     }
 }
 
-// After the optional sign, token_ holds the number's token.
-bool ObjReader::NextAfterSign(Lexer& lexer)
+// After a sign token the number's own token follows.
+bool ObjReader::TakeSign(Lexer& lexer)
 {
-    lexer.Next(token_);
     if (token_.kind == TokenMinus) {
         lexer.Next(token_);
         return true;
@@ -103,7 +104,8 @@ bool ObjReader::NextAfterSign(Lexer& lexer)
 
 bool ObjReader::ReadFloat(Lexer& lexer, float& value)
 {
-    const bool negative = NextAfterSign(lexer);
+    lexer.Next(token_);
+    const bool negative = TakeSign(lexer);
     double number;
     if (token_.kind == TokenInteger)
         number = double(token_.value);
@@ -119,7 +121,7 @@ bool ObjReader::ReadFloat(Lexer& lexer, float& value)
 
 bool ObjReader::ReadInt(Lexer& lexer, int64_t& value)
 {
-    const bool negative = NextAfterSign(lexer);
+    const bool negative = TakeSign(lexer);
     if (token_.kind != TokenInteger) {
         LogParseError(token_);
         return false;
