@@ -1,4 +1,5 @@
 // The statement loop of ObjReader and its token readers.
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -109,9 +110,11 @@ bool ObjReader::ReadFloat(Lexer& lexer, float& value)
     double number;
     if (token_.kind == TokenInteger)
         number = double(token_.value);
-    else if (token_.kind == TokenFloat)
+    else if (token_.kind == TokenFloat && !std::isnan(token_.Double()))
         number = token_.Double();
     else {
+        // The lexer reads some decimal texts as NaN (zero digits with an
+        // exponent past 308, ".13e434"): no value the file can have meant.
         LogParseError(token_);
         return false;
     }

@@ -125,6 +125,15 @@ std::vector<ObjReadCase> ObjReadCases()
              ASSERT_EQ(r.normals.count, 1);
              EXPECT_EQ(Values(r.normals[0]), (std::array<float, 3>{100.0f, -0.25f, 7.0f}));
          }},
+        {"a number the lexer reads as NaN", "v 1 2 3\nvn 0 0 .13e434\n", false,
+         {"Obj parse error at line 2 (near column 8 in file input_file)"}, {}},
+        {"zero digits with a huge exponent are NaN to the lexer too", "v 0.0e999 0 0\n", false,
+         {"Obj parse error at line 1 (near column 3 in file input_file)"}, {}},
+        {"an exponent past the float range is infinite", "vn 1e39 -1e400 0\n", true, {},
+         [](const ObjReader& r) {
+             ASSERT_EQ(r.normals.count, 1);
+             EXPECT_EQ(Values(r.normals[0]), (std::array<float, 3>{INFINITY, -INFINITY, 0.0f}));
+         }},
         {"too few numbers fail on the next token", "v 1 2\nf 1 2 3\n", false,
          {"Obj parse error at line 2 (near column 1 in file input_file)"}, {}},
         {"a control character between statements", "v 0 0 0\n\x01\nv 1 1 1\n", false,
