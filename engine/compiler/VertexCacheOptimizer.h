@@ -35,8 +35,8 @@ public:
     // Reorders the list when the result measures strictly fewer average
     // misses: the list then takes the result's buffer, count and capacity and
     // the answer is true. Otherwise (also for an empty list or a failed
-    // allocation) the list stays byte for byte as it was, degenerate
-    // triangles included, and the answer is false. The count is a multiple of 3.
+    // allocation, or a count that is no multiple of 3) the list stays byte for
+    // byte as it was, degenerate triangles included, and the answer is false.
     static bool Optimize(Array<uint32_t>& indices);
 
     // Misses of a kCacheSize-entry LRU cache whose slots start as 0xFFFFFFFF,
@@ -44,6 +44,7 @@ public:
     static float AverageCacheMisses(const uint32_t* indices, int32_t count);
 
     // The greedy order of indices[0 .. count) written to out (emptied first),
-    // degenerate triangles removed. False only when storage fails.
+    // degenerate triangles removed: the pass both entries share. False when
+    // count is no multiple of 3 or storage fails.
     static bool Reorder(const uint32_t* indices, int32_t count, Array<uint32_t>& out);
 };
