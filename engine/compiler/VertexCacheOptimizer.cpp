@@ -48,9 +48,24 @@ private:
     float valenceTerm_[kVertexValenceTableSize] = {};
 };
 
-// The working storage of one greedy pass. Vertices are numbered densely in
-// order of first appearance; each one's triangles sit in one slice of
-// vertexTriangles_, of which the first listCount_ entries are still live.
+// The records of one greedy pass. Vertices are numbered densely in order of
+// first appearance; each one's triangles sit in one slice of the pass's
+// triangle lists, of which the first listCount entries are still live.
+struct VertexCacheVertex {
+    int32_t remaining;                                // triangles left, once per corner
+    int32_t cachePosition;                            // -1 outside the cache
+    int32_t firstTriangle;                            // where its slice starts
+    int32_t listCount;
+    float key;
+};
+
+struct VertexCacheTriangle {
+    int32_t corner[3];                                // dense vertex numbers
+    float key;
+    uint8_t emitted;
+};
+
+// The working storage of one greedy pass.
 class VertexCachePass {
 public:
     VertexCachePass(const uint32_t* indices, int32_t count) : indices_(indices), triangleCount_(count / 3) {}
@@ -62,11 +77,12 @@ public:
             return false;
         ScoreAll();
         for (int32_t t = 0; t < triangleCount_; ++t)
-            if (!heap_.Push(KeyedIndex{triangleKey_[t], t}))
+            if (!heap_.Push(KeyedIndex{triangles_[t].key, t}))
                 return false;
         while (!heap_.IsEmpty()) {
             const KeyedIndex top = heap_.Pop();
-            if (emitted_[top.index] || top.key != triangleKey_[top.index])
+            const VertexCacheTriangle& triangle = triangles_[top.index];
+            if (triangle.emitted || top.key != triangle.key)
                 continue;  // stale: emitted, or pushed again since with another key
             if (!Emit(top.index, out))
                 return false;
@@ -78,7 +94,7 @@ private:
     bool NumberVertices()
     {
         HashMap<uint32_t, int32_t> dense;
-        if (!corners_.SetCount(triangleCount_ * 3))
+        if (!triangles_.Resize(triangleCount_))
             return false;
         for (int32_t i = 0; i < triangleCount_ * 3; ++i) {
             const int32_t before = dense.Count();
@@ -87,7 +103,7 @@ private:
                 return false;
             if (dense.Count() != before)
                 entry.Value() = before;
-            corners_[i] = entry.Value();
+            triangles_[i / 3].corner[i % 3] = entry.Value();
         }
         vertexCount_ = dense.Count();
         return true;
@@ -96,20 +112,22 @@ private:
     // Each vertex's triangles in triangle order, once per corner that uses it.
     bool ListTriangles()
     {
-        if (!remaining_.Resize(vertexCount_) || !firstTriangle_.Resize(vertexCount_ + 1) ||
-            !vertexTriangles_.SetCount(triangleCount_ * 3) || !cachePosition_.Resize(vertexCount_, -1) ||
-            !vertexKey_.Resize(vertexCount_) || !triangleKey_.Resize(triangleCount_) ||
-            !emitted_.Resize(triangleCount_))
+        if (!vertices_.Resize(vertexCount_) || !vertexTriangles_.SetCount(triangleCount_ * 3))
             return false;
-        for (int32_t v : corners_)
-            ++remaining_[v];
-        for (int32_t v = 0; v < vertexCount_; ++v)
-            firstTriangle_[v + 1] = firstTriangle_[v] + remaining_[v];
-        if (!listCount_.Resize(vertexCount_))
-            return false;
-        for (int32_t i = 0; i < triangleCount_ * 3; ++i) {
-            const int32_t v = corners_[i];
-            vertexTriangles_[firstTriangle_[v] + listCount_[v]++] = i / 3;
+        for (const VertexCacheTriangle& triangle : triangles_)
+            for (int32_t v : triangle.corner)
+                ++vertices_[v].remaining;
+        int32_t first = 0;
+        for (VertexCacheVertex& vertex : vertices_) {
+            vertex.cachePosition = -1;
+            vertex.firstTriangle = first;
+            first += vertex.remaining;
+        }
+        for (int32_t t = 0; t < triangleCount_; ++t) {
+            for (int32_t v : triangles_[t].corner) {
+                VertexCacheVertex& vertex = vertices_[v];
+                vertexTriangles_[vertex.firstTriangle + vertex.listCount++] = t;
+            }
         }
         return true;
     }
@@ -119,26 +137,27 @@ private:
     void ScoreAll()
     {
         for (int32_t v = 0; v < vertexCount_; ++v) {
-            vertexKey_[v] = scores_.Key(remaining_[v], -1);
-            for (int32_t t : Triangles(v))
-                triangleKey_[t] += vertexKey_[v];
+            VertexCacheVertex& vertex = vertices_[v];
+            vertex.key = scores_.Key(vertex.remaining, -1);
+            for (int32_t t : Triangles(vertex))
+                triangles_[t].key += vertex.key;
         }
     }
 
     bool Emit(int32_t t, Array<uint32_t>& out)
     {
-        emitted_[t] = 1;
+        triangles_[t].emitted = 1;
         out.Append(indices_ + 3 * t, 3);
-        const int32_t* corner = &corners_[3 * t];
+        const int32_t* corner = triangles_[t].corner;
         for (int32_t k = 0; k < 3; ++k)
-            --remaining_[corner[k]];
+            --vertices_[corner[k]].remaining;
         for (int32_t k = 0; k < 3; ++k)
             TouchCache(corner[k]);
         for (int32_t k = 0; k < 3; ++k)
-            Rescore(corner[k], t);
+            Rescore(vertices_[corner[k]], t);
         for (int32_t k = 0; k < 3; ++k)
-            for (int32_t u : Triangles(corner[k]))
-                if (!emitted_[u] && !heap_.Push(KeyedIndex{triangleKey_[u], u}))
+            for (int32_t u : Triangles(vertices_[corner[k]]))
+                if (!triangles_[u].emitted && !heap_.Push(KeyedIndex{triangles_[u].key, u}))
                     return false;
         return true;
     }
@@ -155,30 +174,29 @@ private:
             cache_[i] = cache_[i - 1];
         cache_[0] = v;
         cacheCount_ += found ? 0 : 1;
-        cachePosition_[v] = 0;
+        vertices_[v].cachePosition = 0;
         for (int32_t i = 1; i < cacheCount_; ++i)
-            cachePosition_[cache_[i]] = i < VertexCacheOptimizer::kCacheSize ? i : -1;
+            vertices_[cache_[i]].cachePosition = i < VertexCacheOptimizer::kCacheSize ? i : -1;
         if (cacheCount_ > VertexCacheOptimizer::kCacheSize)
             cacheCount_ = VertexCacheOptimizer::kCacheSize;
     }
 
-    // v's new key, t out of its list (the last entry takes its place), and
-    // the change added to the triangles left to it.
-    void Rescore(int32_t v, int32_t t)
+    // The vertex's new key, t out of its list (the last entry takes its
+    // place), and the change added to the triangles left to it.
+    void Rescore(VertexCacheVertex& vertex, int32_t t)
     {
-        const float key = scores_.Key(remaining_[v], cachePosition_[v]);
-        const float delta = key - vertexKey_[v];
-        vertexKey_[v] = key;
-        int32_t* list = &vertexTriangles_[firstTriangle_[v]];
-        int32_t& n = listCount_[v];
-        for (int32_t i = 0; i < n; ++i) {
+        const float key = scores_.Key(vertex.remaining, vertex.cachePosition);
+        const float delta = key - vertex.key;
+        vertex.key = key;
+        int32_t* list = &vertexTriangles_[vertex.firstTriangle];
+        for (int32_t i = 0; i < vertex.listCount; ++i) {
             if (list[i] == t) {
-                list[i] = list[--n];
+                list[i] = list[--vertex.listCount];
                 break;
             }
         }
-        for (int32_t i = 0; i < n; ++i)
-            triangleKey_[list[i]] += delta;
+        for (int32_t i = 0; i < vertex.listCount; ++i)
+            triangles_[list[i]].key += delta;
     }
 
     struct TriangleList {
@@ -187,25 +205,19 @@ private:
         const int32_t* begin() const { return first; }
         const int32_t* end() const { return last; }
     };
-    TriangleList Triangles(int32_t v) const
+    TriangleList Triangles(const VertexCacheVertex& vertex) const
     {
-        const int32_t* first = &vertexTriangles_[firstTriangle_[v]];
-        return {first, first + listCount_[v]};
+        const int32_t* first = vertexTriangles_.items + vertex.firstTriangle;
+        return {first, first + vertex.listCount};
     }
 
     const uint32_t* indices_;
     int32_t triangleCount_;
     int32_t vertexCount_ = 0;
     const VertexCacheScoreTable& scores_ = Scores();
-    Array<int32_t> corners_;                          // dense vertex of each corner
-    Array<int32_t> remaining_;                        // per vertex
-    Array<int32_t> cachePosition_;                    // per vertex; -1 outside the cache
-    Array<float> vertexKey_;
-    Array<int32_t> firstTriangle_;                    // per vertex, and one past the last
-    Array<int32_t> listCount_;
-    Array<int32_t> vertexTriangles_;
-    Array<float> triangleKey_;
-    Array<uint8_t> emitted_;
+    Array<VertexCacheVertex> vertices_;
+    Array<VertexCacheTriangle> triangles_;
+    Array<int32_t> vertexTriangles_;                  // every vertex's slice
     MinHeap<KeyedIndex> heap_;
     int32_t cache_[VertexCacheOptimizer::kCacheSize + 1];  // one over between touches
     int32_t cacheCount_ = 0;
