@@ -230,7 +230,7 @@ private:
 };
 
 // Drops every triangle with two equal corners; returns how many went.
-int32_t RemoveDegenerateTriangles(Array<uint32_t>& list)
+int32_t RemoveDegenerateCacheTriangles(Array<uint32_t>& list)
 {
     int32_t kept = 0;
     for (int32_t i = 0; i + 2 < list.count; i += 3) {
@@ -255,7 +255,7 @@ bool VertexCacheOptimizer::Reorder(const uint32_t* indices, int32_t count, Array
     VertexCachePass pass(indices, count);
     if (!pass.Run(out))
         return false;
-    if (const int32_t removed = RemoveDegenerateTriangles(out))
+    if (const int32_t removed = RemoveDegenerateCacheTriangles(out))
         LogLine::Printf("warning: %d degenerate tris removed", removed);
     return true;
 }
