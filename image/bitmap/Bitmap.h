@@ -66,7 +66,7 @@ public:
     // A smaller logical size over the same rows; Resize when w or h is larger.
     bool Crop(int32_t w, int32_t h);
 
-    // Pixel access, all through the row table.
+    // Pixel access, all through the row table; y in 0 .. height - 1.
     uint32_t* Row(int32_t y) { return rows_[y].pixels; }
     const uint32_t* Row(int32_t y) const { return rows_[y].pixels; }
     int32_t RowPixelCount(int32_t y) const { return rows_[y].count; }
@@ -114,8 +114,8 @@ public:
     bool Serialize(Stream& stream);                       // Read when the stream can read, else Write
 
     // Decoding by the lower-cased ending of the path: ".png", ".tga", ".xim",
-    // ".tex" (BitmapFileKinds.h). Any other ending answers false without
-    // reading a byte.
+    // ".tex" (the table in BitmapFile.cpp; a format whose decoder is not built
+    // in answers false). Any other ending answers false without reading a byte.
     bool LoadFile(const String& path);                    // through the virtual file system, buffered
     bool LoadStream(const String& path, Stream& stream);  // the path gives only the ending
 
