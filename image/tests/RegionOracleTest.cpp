@@ -175,7 +175,7 @@ public:
         const PixmanRegion rectPixman = PixmanRegion::FromRect(rect);
         PixelSet rectPixels;
         rectPixels.Paint(rect, true);
-        switch (Between(0, 13)) {
+        switch (Between(0, 14)) {
         case 0:
         case 1:
         case 2:
@@ -183,6 +183,17 @@ public:
             state.pixels = state.pixels | rectPixels;
             state.pixman.Union(rectPixman);
             break;
+        case 14: {
+            Array<Rect> rects;
+            for (int32_t n = Between(0, 4); n > 0; --n) {
+                const Rect added = RandomRect();
+                rects.Add(added);
+                state.pixels.Paint(added, true);
+                state.pixman.Union(PixmanRegion::FromRect(added));
+            }
+            state.region.AddRects(rects);
+            break;
+        }
         case 3:
         case 4:
             state.region.Subtract(rect);
@@ -242,7 +253,10 @@ public:
             break;
         case 13:
             if (Between(0, 3) == 0) {
-                state.region.Clear();
+                if (Between(0, 1) == 0)
+                    state.region.Clear();
+                else
+                    state.region.ClearAndRelease();
                 state.pixels = PixelSet();
                 state.pixman.Clear();
             } else {
