@@ -17,27 +17,31 @@ bool NavIndexOrNone(int32_t index, int32_t count)
 
 }  // namespace
 
+bool MapNavTriangle::Write(Stream& stream) const
+{
+    return stream.WriteValue(vertices[0]) && stream.WriteValue(vertices[1]) && stream.WriteValue(vertices[2]) &&
+           stream.WriteValue(neighbours[0]) && stream.WriteValue(neighbours[1]) && stream.WriteValue(neighbours[2]) &&
+           stream.WriteValue(flags) && stream.WriteValue(region);
+}
+
+bool MapNavRegion::Write(Stream& stream) const
+{
+    return stream.WriteValue(areaId) && stream.WriteValue(values[0]) && stream.WriteValue(values[1]) &&
+           stream.WriteValue(values[2]);
+}
+
+bool MapNavTriangleRun::Write(Stream& stream) const
+{
+    return stream.WriteValue(firstTriangle) && stream.WriteValue(triangleCount) && stream.WriteValue(weight) &&
+           stream.WriteValue(reserved);
+}
+
 bool MapNavMesh::Write(Stream& stream) const
 {
     using namespace MapListIo;
-    const auto writeTriangle = [&stream](const MapNavTriangle& t) {
-        return stream.WriteValue(t.vertices[0]) && stream.WriteValue(t.vertices[1]) &&
-               stream.WriteValue(t.vertices[2]) && stream.WriteValue(t.neighbours[0]) &&
-               stream.WriteValue(t.neighbours[1]) && stream.WriteValue(t.neighbours[2]) &&
-               stream.WriteValue(t.flags) && stream.WriteValue(t.region);
-    };
-    const auto writeRegion = [&stream](const MapNavRegion& r) {
-        return stream.WriteValue(r.areaId) && stream.WriteValue(r.values[0]) && stream.WriteValue(r.values[1]) &&
-               stream.WriteValue(r.values[2]);
-    };
-    const auto writeRun = [&stream](const MapNavTriangleRun& r) {
-        return stream.WriteValue(r.firstTriangle) && stream.WriteValue(r.triangleCount) &&
-               stream.WriteValue(r.weight) && stream.WriteValue(r.reserved);
-    };
     if (!stream.WriteValue(agentRadius) || !stream.WriteValue(agentHeight) || !gridBounds.Write(stream) ||
-        !stream.WriteValue(tileSize) || !WriteRecords(stream, vertices) ||
-        !WriteEach(stream, triangles, writeTriangle) || !WriteEach(stream, regions, writeRegion) ||
-        !WriteEach(stream, runs, writeRun))
+        !stream.WriteValue(tileSize) || !WriteRecords(stream, vertices) || !WriteRecords(stream, triangles) ||
+        !WriteRecords(stream, regions) || !WriteRecords(stream, runs))
         return false;
     for (int32_t i = 0; i < kReservedWords; ++i)
         if (!stream.WriteValue(uint32_t(0)))

@@ -28,12 +28,16 @@ struct MapNavTriangle {
     int32_t neighbours[3];                       // triangle across edge k (vertex k to k + 1), -1 none
     int32_t flags;                               // carried (the export writes 0)
     int32_t region;                              // into the mesh's regions, -1 none
+
+    bool Write(Stream& stream) const;
 };
 static_assert(sizeof(MapNavTriangle) == 32);
 
 struct MapNavRegion {
     int32_t areaId;                              // -1 none
     int32_t values[3];                           // carried from the editor map's region
+
+    bool Write(Stream& stream) const;
 };
 static_assert(sizeof(MapNavRegion) == 16);
 
@@ -44,6 +48,8 @@ struct MapNavTriangleRun {
     int32_t triangleCount;
     float weight;                                // carried (the export writes 1.0)
     int32_t reserved;                            // 0
+
+    bool Write(Stream& stream) const;
 };
 static_assert(sizeof(MapNavTriangleRun) == 16);
 
