@@ -7,11 +7,32 @@
 // sections, in which order, from which version) is this file's.
 #include <zlib.h>
 
+#include <map>
+
 #include "engine/resources/KdTreeSection.h"
 #include "engine/resources/map/MapListIo.h"
 #include "engine/resources/tests/MapTestSupport.h"
 
 namespace MapTest {
+
+inline MapBytes ZlibOf(const uint8_t* bytes, size_t size)
+{
+    uLongf packedSize = compressBound(uLong(size));
+    MapBytes packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, bytes, uLong(size), 9), Z_OK);
+    packed.resize(packedSize);
+    return packed;
+}
+
+// An uncompressed file as a compressed one: flags bit 0 set, the payload deflated by zlib.
+inline MapBytes Compressed(const MapBytes& file)
+{
+    MapBytes packed(file.begin(), file.begin() + 16);
+    packed[8] |= 1;
+    const MapBytes body = ZlibOf(file.data() + 16, file.size() - 16);
+    packed.insert(packed.end(), body.begin(), body.end());
+    return packed;
+}
 
 struct ComposeOptions {
     uint32_t magic = MapFile::kMagic;
@@ -25,6 +46,7 @@ struct ComposeOptions {
 struct ComposedMap {
     MapBytes file;
     std::vector<size_t> boundaries;              // payload offsets (file offset - 16) where a list or section starts
+    std::map<std::string, size_t> sections;      // payload offsets of named lists: "polys", "pages", "strings", ...
     size_t payloadSize = 0;                      // uncompressed, the blob included
 };
 
@@ -36,7 +58,7 @@ public:
     {
         Geometry();
         Groups();
-        Mark();
+        Mark("pages");
         Ok(MapListIo::WriteRecords(body_, map_.lightmapPages));
         Mark();
         Ok(body_.WriteValue(map_.lightmapSizeRaw) && body_.WriteValue(map_.lightmapSizeStored));
@@ -56,24 +78,29 @@ public:
 
 private:
     void Ok(bool written) { EXPECT_TRUE(written); }
-    void Mark() { boundaries_.push_back(size_t(body_.GetSize())); }
+    void Mark(const char* name = nullptr)
+    {
+        boundaries_.push_back(size_t(body_.GetSize()));
+        if (name)
+            sections_[name] = size_t(body_.GetSize());
+    }
 
     template <typename T>
-    void Records(const Array<T>& list)
+    void Records(const Array<T>& list, const char* name = nullptr)
     {
-        Mark();
+        Mark(name);
         Ok(MapListIo::WriteRecords(body_, list));
     }
     template <typename T>
-    void Words(const Array<T>& list)
+    void Words(const Array<T>& list, const char* name = nullptr)
     {
-        Mark();
+        Mark(name);
         Ok(MapListIo::WriteWords(body_, list));
     }
 
     void Geometry()
     {
-        Records(map_.positions);
+        Records(map_.positions, "positions");
         Records(map_.normals);
         Records(map_.tangents);
         Records(map_.uvs);
@@ -81,12 +108,12 @@ private:
         Words(map_.indices);
         Records(map_.packedVertices);
         Words(map_.vertexBufferSizes);
-        Records(map_.triangles);
+        Records(map_.triangles, "triangles");
         if (options_.version > 0x10002) {
-            Records(map_.polys);
+            Records(map_.polys, "polys");
             return;
         }
-        Mark();
+        Mark("polys");
         Ok(MapListIo::WriteEach(body_, map_.polys, [this](const MapPoly& p) {
             return body_.WriteValue(p.firstTriangle) && body_.WriteValue(p.planeIndex) &&
                    body_.WriteValue(p.numTriangles) && body_.WriteValue(p.materialIndex) &&
@@ -97,7 +124,7 @@ private:
 
     void Groups()
     {
-        Mark();
+        Mark("groups");
         Ok(MapListIo::WriteCount(body_, map_.groups.count));
         for (int32_t g = 0; g < map_.groups.count; ++g) {
             Mark();
@@ -110,7 +137,7 @@ private:
             Mark();
             Ok(MapListIo::WriteCount(body_, map_.pvsData.count) &&
                MapListIo::WriteBytes(body_, map_.pvsData.items, map_.pvsData.count));
-            Records(map_.leafs);
+            Records(map_.leafs, "leafs");
             Records(map_.zonePortals);
             Records(map_.zones);
         }
@@ -137,9 +164,9 @@ private:
 
     void Trailing()
     {
-        Mark();
+        Mark("strings");
         Ok(MapListIo::WriteEach(body_, map_.strings, [this](const String& s) { return s.Write(body_); }));
-        Records(map_.lightmapCells);
+        Records(map_.lightmapCells, "cells");
         Records(map_.cellLights);
         Records(map_.lights);
         Mark();
@@ -149,7 +176,7 @@ private:
 
     void Blob()
     {
-        Mark();
+        Mark("blob");
         Array<uint8_t> filtered;
         filtered.Assign(map_.lightmapData);
         Ok(map_.FilterLightmapData(filtered, MapLightmapFilterSide::kSave));
@@ -167,6 +194,7 @@ private:
     {
         ComposedMap composed;
         composed.boundaries = boundaries_;
+        composed.sections = sections_;
         composed.payloadSize = size_t(body_.GetSize());
         const uint32_t header[4] = {options_.magic, options_.version, options_.compress ? 1u : 0u, 0u};
         const auto* headerBytes = reinterpret_cast<const uint8_t*>(header);
@@ -176,10 +204,8 @@ private:
             composed.file.insert(composed.file.end(), body, body + body_.GetSize());
             return composed;
         }
-        uLongf packedSize = compressBound(uLong(body_.GetSize()));
-        MapBytes packed(packedSize);
-        EXPECT_EQ(compress2(packed.data(), &packedSize, body, uLong(body_.GetSize()), 9), Z_OK);
-        composed.file.insert(composed.file.end(), packed.begin(), packed.begin() + std::ptrdiff_t(packedSize));
+        const MapBytes packed = ZlibOf(body, size_t(body_.GetSize()));
+        composed.file.insert(composed.file.end(), packed.begin(), packed.end());
         return composed;
     }
 
@@ -187,6 +213,7 @@ private:
     ComposeOptions options_;
     MemoryStream body_;
     std::vector<size_t> boundaries_;
+    std::map<std::string, size_t> sections_;
 };
 
 inline ComposedMap ComposeMap(MapFile& map, const ComposeOptions& options)
