@@ -24,7 +24,7 @@ public:
     static int64_t During(Scenario scenario)
     {
 #if defined(__SANITIZE_ADDRESS__)
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, nullptr) != 0;
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
         const int64_t before = int64_t(__sanitizer_get_current_allocated_bytes());
         peak_.store(before);
         armed_.store(installed);
@@ -48,6 +48,7 @@ private:
         while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
         }
     }
+    static void OnFree(const volatile void*) {}   // the sanitizer takes both hooks or none
     static inline std::atomic<bool> armed_{false};
     static inline std::atomic<int64_t> peak_{0};
 #endif
@@ -198,4 +199,16 @@ TEST_F(MapFileHostileTest, ASaveWhoseLastByteIsRefusedFails)
         MapTest::LimitedStream headerOnly(16);
         EXPECT_FALSE(built.Save(headerOnly, compress)) << "compressed " << compress;
     }
+}
+
+TEST_F(MapFileHostileTest, ThePeakCountSeesALargeAllocation)
+{
+    const int64_t peak = HostilePeakBytes::During([] {
+        Array<uint8_t> large;
+        ASSERT_TRUE(large.Resize(8 << 20));
+    });
+    if (peak < 0)
+        GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
+    EXPECT_GE(peak, 8 << 20);
+    EXPECT_LT(peak, 9 << 20);
 }
