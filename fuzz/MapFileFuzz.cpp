@@ -16,6 +16,7 @@
 
 #include "core/io/MemoryStream.h"
 #include "core/system/Core.h"
+#include "core/threads/JobSystem.h"
 #include "engine/objects/EngineClasses.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
 #include "engine/resources/map/MapFile.h"
@@ -41,6 +42,11 @@ bool InitializeMapFuzz()
     Geom::Init();
     Image::Init();
     InitEngineClasses();
+    // One worker, no threads: the asynchronous job runs when the load waits
+    // for it. Worker threads would allocate their own state at first use, on
+    // whichever pass, and the live-byte count below could not tell that
+    // from a leak.
+    JobSystem::Global()->Start(1);
     return true;
 }
 

@@ -104,7 +104,7 @@ public:
     uint32_t ReadTexel(int32_t offset) const;
     void WriteTexel(int32_t offset, uint32_t word);
     // One job per stored layer (pages of kind 1), run in parallel; the pages
-    // must fit data (LightmapLayoutFits). False when a layer could not be done.
+    // must fit data (LightmapLayoutFits). False when the job list cannot be had.
     bool FilterLightmapData(Array<uint8_t>& data, MapLightmapFilterSide side) const;
     void AsyncLightmapJob(Job* job);             // the job's body: FinishLightmapLoad
     bool FinishLightmapLoad();                   // unfilter, then InitLightmapCells

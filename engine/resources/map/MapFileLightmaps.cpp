@@ -1,6 +1,7 @@
 // The map's lightmap bytes: the texel layout, the row filter over every stored
 // layer, the blob of the file, and the 8 x 8 cells built after a load.
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 
 #include "core/io/Stream.h"
@@ -58,6 +59,115 @@ bool MapUvTriangleTouchesRect(const Geom::Vec2 (&uv)[3], const Geom::Vec2& rectM
     return true;
 }
 
+// A poly that can lie on a page's cells (on a page, neither sky nor
+// invisible, with triangles), with the box of its triangles' lightmap
+// coordinates. A cell rectangle outside the box meets none of its triangles,
+// so the box rejects the poly at once; it is only used when every corner has
+// coordinates and none is NaN, where that holds exactly.
+struct MapCellPolyCandidate {
+    int32_t poly;
+    Geom::Vec2 uvMin;
+    Geom::Vec2 uvMax;
+    bool boxed;
+};
+
+bool MapPolyCanTouchCells(const MapPoly& poly)
+{
+    return poly.lightmapPage >= 0 && (poly.flags & (kMapPolySky | kMapPolyInvisible)) == 0 && poly.numTriangles != 0;
+}
+
+MapCellPolyCandidate MapCellPolyCandidateOf(const MapFile& map, int32_t p)
+{
+    const MapPoly& poly = map.polys[p];
+    MapCellPolyCandidate candidate{p, Geom::Vec2(0.0f, 0.0f), Geom::Vec2(0.0f, 0.0f), true};
+    bool first = true;
+    for (int32_t t = poly.firstTriangle; t < poly.firstTriangle + poly.numTriangles; ++t) {
+        for (int32_t packed : map.triangles[t].vertices) {
+            const int32_t index = map.packedVertices[packed].lightmapUv;
+            if (index < 0) {
+                candidate.boxed = false;
+                return candidate;
+            }
+            const Geom::Vec2& uv = map.uvs[index];
+            if (uv.x != uv.x || uv.y != uv.y) {
+                candidate.boxed = false;
+                return candidate;
+            }
+            candidate.uvMin = first ? uv : Geom::Vec2(std::min(candidate.uvMin.x, uv.x), std::min(candidate.uvMin.y, uv.y));
+            candidate.uvMax = first ? uv : Geom::Vec2(std::max(candidate.uvMax.x, uv.x), std::max(candidate.uvMax.y, uv.y));
+            first = false;
+        }
+    }
+    return candidate;
+}
+
+// The candidates of every page, page by page, each page's in poly order:
+// those of page p are candidates[starts[p] .. starts[p + 1]).
+struct MapPageCandidates {
+    Array<MapCellPolyCandidate> candidates;
+    Array<int32_t> starts;
+};
+
+bool BuildMapPageCandidates(const MapFile& map, MapPageCandidates& out)
+{
+    const int32_t pages = map.lightmapPages.count;
+    if (!out.starts.Resize(pages + 1))
+        return false;
+    for (const MapPoly& poly : map.polys)
+        if (MapPolyCanTouchCells(poly))
+            ++out.starts[poly.lightmapPage + 1];
+    for (int32_t p = 0; p < pages; ++p)
+        out.starts[p + 1] += out.starts[p];
+    if (!out.candidates.SetCount(out.starts[pages]))
+        return false;
+    Array<int32_t> next;
+    if (!next.Assign(out.starts))
+        return false;
+    for (int32_t p = 0; p < map.polys.count; ++p)
+        if (MapPolyCanTouchCells(map.polys[p]))
+            out.candidates[next[map.polys[p].lightmapPage]++] = MapCellPolyCandidateOf(map, p);
+    return true;
+}
+
+// The polys among the candidates whose triangles meet [rectMin, rectMax], each
+// once, in candidate order.
+void CollectMapCellPolys(const MapFile& map, const MapCellPolyCandidate* candidates, int32_t count,
+                         const Geom::Vec2& rectMin, const Geom::Vec2& rectMax, HashSet<int32_t>& found)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const MapCellPolyCandidate& candidate = candidates[i];
+        if (candidate.boxed && (candidate.uvMin.x > rectMax.x || rectMin.x > candidate.uvMax.x ||
+                                candidate.uvMin.y > rectMax.y || rectMin.y > candidate.uvMax.y))
+            continue;
+        const MapPoly& poly = map.polys[candidate.poly];
+        for (int32_t t = poly.firstTriangle; t < poly.firstTriangle + poly.numTriangles; ++t) {
+            Geom::Vec2 uv[3];
+            bool mapped = true;
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t index = map.packedVertices[map.triangles[t].vertices[k]].lightmapUv;
+                mapped = mapped && index >= 0;
+                uv[k] = mapped ? map.uvs[index] : Geom::Vec2(0.0f, 0.0f);
+            }
+            // A corner without lightmap coordinates places the triangle nowhere.
+            if (mapped && MapUvTriangleTouchesRect(uv, rectMin, rectMax)) {
+                found.Add(candidate.poly);
+                break;
+            }
+        }
+    }
+}
+
+// The cell's rectangle in lightmap uv, one texel of margin on every side.
+void MapCellRect(int32_t x0, int32_t y0, const MapLightmapPage& page, Geom::Vec2& rectMin, Geom::Vec2& rectMax)
+{
+    const float width = float(page.width);
+    const float height = float(page.height);
+    const float u0 = float(x0 - 1) / width, u1 = float(x0 + kMapCellSize + 1) / width;
+    const float v0 = float(y0 - 1) / height, v1 = float(y0 + kMapCellSize + 1) / height;
+    rectMin = Geom::Vec2(std::min(u0, u1), std::min(v0, v1));
+    rectMax = Geom::Vec2(std::max(u0, u1), std::max(v0, v1));
+}
+
 }  // namespace
 
 uint32_t MapFile::ReadTexel(int32_t offset) const
@@ -79,21 +189,21 @@ bool MapFile::FilterLightmapData(Array<uint8_t>& data, MapLightmapFilterSide sid
 {
     ProfileScope scope("MapFile::FilterLightmapData", 2);
     Array<MapLightmapLayer> layers;
-    Array<uint8_t> done;   // per layer, 1 once it was filtered
-    if (!CollectMapLightmapLayers(lightmapPages, layers) || !done.Resize(layers.count))
+    if (!CollectMapLightmapLayers(lightmapPages, layers))
         return false;
     if (layers.count == 0)
         return true;
     // Each job writes only its own layer; the layers do not overlap (LightmapLayoutFits).
     uint8_t* bytes = data.items;
-    const auto filterOne = [&layers, &done, bytes, side](int32_t index, int32_t) {
+    const auto filterOne = [&layers, bytes, side](int32_t index, int32_t) {
         ProfileScope layerScope("filter lightmap", 3);
-        const bool filtered = side == MapLightmapFilterSide::kSave ? FilterLightmapLayer(bytes, layers[index])
-                                                                   : UnfilterLightmapLayer(bytes, layers[index]);
-        done[index] = filtered ? 1 : 0;
+        if (side == MapLightmapFilterSide::kSave)
+            FilterLightmapLayer(bytes, layers[index]);
+        else
+            UnfilterLightmapLayer(bytes, layers[index]);
     };
     JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(filterOne), layers.count, 1);
-    return std::all_of(done.begin(), done.end(), [](uint8_t one) { return one != 0; });
+    return true;
 }
 
 void MapFile::AsyncLightmapJob(Job*)
@@ -111,6 +221,8 @@ bool MapFile::FinishLightmapLoad()
 void MapFile::InitLightmapCells()
 {
     ProfileScope scope("MapFile::InitLightmapCells", 2);
+    MapPageCandidates candidates;
+    const bool indexed = BuildMapPageCandidates(*this, candidates);
     for (MapLightmapCell& cell : lightmapCells) {
         const MapLightmapPage& page = lightmapPages[cell.page];
         const int32_t cellsPerRow = page.width / kMapCellSize;
@@ -128,7 +240,19 @@ void MapFile::InitLightmapCells()
                     cell.baseTexels[layer][y * kMapCellSize + x] =
                         ReadTexel(layerOffset + ((y0 + y) * page.width + x0 + x) * kMapTexelBytes);
         }
-        CollectCellPolys(cell, x0, y0, page, cell.page);
+        if (!indexed) {
+            CollectCellPolys(cell, x0, y0, page, cell.page);
+            continue;
+        }
+        cellPolySet.Clear();
+        cell.polys.Clear();
+        Geom::Vec2 rectMin, rectMax;
+        MapCellRect(x0, y0, page, rectMin, rectMax);
+        const int32_t first = candidates.starts[cell.page];
+        CollectMapCellPolys(*this, candidates.candidates.items + first, candidates.starts[cell.page + 1] - first,
+                            rectMin, rectMax, cellPolySet);
+        for (const auto& entry : cellPolySet)
+            cell.polys.Add(entry.key);
     }
     for (int32_t i = 0; i < lightmapCells.count; ++i) {
         if (lightmapCells[i].queued == 0) {
@@ -143,32 +267,13 @@ void MapFile::CollectCellPolys(MapLightmapCell& cell, int32_t x0, int32_t y0, co
 {
     cellPolySet.Clear();
     cell.polys.Clear();
-    // The cell in lightmap uv, one texel of margin on every side.
-    const float width = float(page.width);
-    const float height = float(page.height);
-    const float u0 = float(x0 - 1) / width, u1 = float(x0 + kMapCellSize + 1) / width;
-    const float v0 = float(y0 - 1) / height, v1 = float(y0 + kMapCellSize + 1) / height;
-    const Geom::Vec2 rectMin(std::min(u0, u1), std::min(v0, v1));
-    const Geom::Vec2 rectMax(std::max(u0, u1), std::max(v0, v1));
+    Geom::Vec2 rectMin, rectMax;
+    MapCellRect(x0, y0, page, rectMin, rectMax);
     for (int32_t p = 0; p < polys.count; ++p) {
-        const MapPoly& poly = polys[p];
-        if (poly.lightmapPage != pageIndex || (poly.flags & (kMapPolySky | kMapPolyInvisible)) != 0 ||
-            poly.numTriangles == 0)
+        if (polys[p].lightmapPage != pageIndex || !MapPolyCanTouchCells(polys[p]))
             continue;
-        for (int32_t t = poly.firstTriangle; t < poly.firstTriangle + poly.numTriangles; ++t) {
-            Geom::Vec2 uv[3];
-            bool mapped = true;
-            for (int32_t k = 0; k < 3; ++k) {
-                const int32_t index = packedVertices[triangles[t].vertices[k]].lightmapUv;
-                mapped = mapped && index >= 0;
-                uv[k] = mapped ? uvs[index] : Geom::Vec2(0.0f, 0.0f);
-            }
-            // A corner without lightmap coordinates places the triangle nowhere.
-            if (mapped && MapUvTriangleTouchesRect(uv, rectMin, rectMax)) {
-                cellPolySet.Add(p);
-                break;
-            }
-        }
+        const MapCellPolyCandidate candidate = MapCellPolyCandidateOf(*this, p);
+        CollectMapCellPolys(*this, &candidate, 1, rectMin, rectMax, cellPolySet);
     }
     for (const auto& entry : cellPolySet)
         cell.polys.Add(entry.key);

@@ -1,8 +1,11 @@
 #pragma once
 // The row filter of the stored lightmap layers: PNG filter type 4 (Paeth) on
-// every row, 4 bytes per texel, neighbours outside the layer 0. Rows are
-// filtered top to bottom; arithmetic is modulo 256. A row up to 2048 texels
-// needs no heap (two 8192-byte scratch rows on the stack).
+// every row, 4 bytes per texel, neighbours outside the layer 0; arithmetic
+// modulo 256. Both directions work in place without scratch rows: the filter
+// goes bottom up, so the row above is still unfiltered when a row is
+// filtered; the inverse goes top down. The four bytes of a texel are
+// predicted together (SSE2); PaethPredictor is the byte-wise definition they
+// equal, which the tests hold them to, and a PNG decoder too.
 #include <cstdint>
 
 // PNG's predictor: the neighbour nearest to left + up - upLeft; ties favour
@@ -16,7 +19,5 @@ struct MapLightmapLayer {
     int32_t height;
 };
 
-// In place; false (the layer unchanged) when a scratch row wider than the
-// stack's cannot be had.
-bool FilterLightmapLayer(uint8_t* data, const MapLightmapLayer& layer);
-bool UnfilterLightmapLayer(uint8_t* data, const MapLightmapLayer& layer);   // the inverse
+void FilterLightmapLayer(uint8_t* data, const MapLightmapLayer& layer);
+void UnfilterLightmapLayer(uint8_t* data, const MapLightmapLayer& layer);

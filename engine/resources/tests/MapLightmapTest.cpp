@@ -113,6 +113,43 @@ TEST_F(MapLightmapTest, PaethPredictorTiesFavourLeftThenUp)
             << int(c.left) << ", " << int(c.up) << ", " << int(c.upLeft);
 }
 
+namespace {
+
+// The filter as the format defines it, byte by byte from the unfiltered rows.
+MapBytes PaethFilteredByDefinition(const MapBytes& layer, int32_t width, int32_t height)
+{
+    MapBytes out(layer.size());
+    const auto at = [&](int32_t x, int32_t y, int32_t c) -> uint8_t {
+        return x < 0 || y < 0 ? 0 : layer[size_t((y * width + x) * 4 + c)];
+    };
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < 4; ++c)
+                out[size_t((y * width + x) * 4 + c)] =
+                    uint8_t(at(x, y, c) - PaethPredictor(at(x - 1, y, c), at(x, y - 1, c), at(x - 1, y - 1, c)));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MapLightmapTest, TheFilterIsPaethByteByByte)
+{
+    std::mt19937 random(3);
+    const int32_t sizes[][2] = {{1, 1}, {2, 2}, {5, 3}, {64, 9}, {3000, 2}};
+    for (const auto& size : sizes) {
+        for (int32_t round = 0; round < 4; ++round) {
+            MapBytes layer = RandomLayer(size[0], size[1], random);
+            // Rounds 1 and up hold values close together, where ties happen.
+            if (round > 0)
+                for (uint8_t& byte : layer)
+                    byte = uint8_t(100 + byte % (round * 3));
+            MapBytes filtered = layer;
+            FilterLightmapLayer(filtered.data(), MapLightmapLayer{0, size[0], size[1]});
+            EXPECT_EQ(filtered, PaethFilteredByDefinition(layer, size[0], size[1])) << size[0] << " x " << size[1];
+        }
+    }
+}
+
 TEST_F(MapLightmapTest, FilteringThenUnfilteringRestoresEveryLayer)
 {
     std::mt19937 random(4);
@@ -124,13 +161,13 @@ TEST_F(MapLightmapTest, FilteringThenUnfilteringRestoresEveryLayer)
         data.insert(data.end(), original.begin(), original.end());
         data.insert(data.end(), 64, 0xCD);
         const MapLightmapLayer layer{64, size[0], size[1]};
-        ASSERT_TRUE(FilterLightmapLayer(data.data(), layer));
+        FilterLightmapLayer(data.data(), layer);
         if (size[0] == 1 && size[1] == 1) {
             EXPECT_TRUE(std::equal(original.begin(), original.end(), data.begin() + 64));   // nothing to predict from
         } else {
             EXPECT_FALSE(std::equal(original.begin(), original.end(), data.begin() + 64));
         }
-        ASSERT_TRUE(UnfilterLightmapLayer(data.data(), layer));
+        UnfilterLightmapLayer(data.data(), layer);
         EXPECT_TRUE(std::equal(original.begin(), original.end(), data.begin() + 64)) << size[0] << " x " << size[1];
         EXPECT_EQ(std::count(data.begin(), data.begin() + 64, 0xAB), 64);
         EXPECT_EQ(std::count(data.end() - 64, data.end(), 0xCD), 64);
@@ -153,7 +190,7 @@ TEST_F(MapLightmapTest, AFilteredLayerIsAPngWithPaethRows)
             layer[i] = uint8_t(i / 4 + (i & 3) * 50);
         originals.push_back(layer);
         MapBytes filtered = layer;
-        ASSERT_TRUE(FilterLightmapLayer(filtered.data(), MapLightmapLayer{0, size[0], size[1]}));
+        FilterLightmapLayer(filtered.data(), MapLightmapLayer{0, size[0], size[1]});
         const std::string path = folder / ("layer" + std::to_string(originals.size()) + ".png");
         const MapBytes png = PngOfFilteredRows(filtered, size[0], size[1]);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
@@ -311,4 +348,57 @@ TEST_F(MapLightmapTest, CollectCellPolysKeepsThePolysWhoseTrianglesTouchTheCell)
     // Collected again, the same list, not appended to.
     map.CollectCellPolys(cell, 8, 8, page, 0);
     EXPECT_EQ(std::vector<int32_t>(cell.polys.begin(), cell.polys.end()), expected);
+}
+
+TEST_F(MapLightmapTest, InitLightmapCellsFindsThePolysCollectCellPolysFinds)
+{
+    // Random lightmap triangles on two 32 x 32 pages (and on none), some
+    // without coordinates or with NaN ones, some sky or invisible; every cell
+    // of both pages.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-0.2f, 1.2f);
+    std::uniform_real_distribution<float> spread(0.0f, 0.3f);
+    MapFile map;
+    map.positions.Add(Geom::Vec3(0, 0, 0));
+    const uint32_t flagChoices[] = {0, 0, 0, kMapPolySky, kMapPolyInvisible};
+    for (int32_t p = 0; p < 120; ++p) {
+        const int32_t triangles = int32_t(random() % 3);
+        map.polys.Add(MapPoly{map.triangles.count, -1, uint16_t(triangles), 0, int16_t(int32_t(random() % 3) - 1), 0,
+                              flagChoices[random() % 5], 0, Geom::Box3()});
+        for (int32_t t = 0; t < triangles; ++t) {
+            const int32_t first = map.packedVertices.count;
+            const float u = coordinate(random), v = coordinate(random);
+            for (int32_t k = 0; k < 3; ++k) {
+                const uint32_t kind = random() % 40;
+                map.packedVertices.Add(MapPackedVertex{0, -1, -1, -1, kind == 0 ? -1 : map.uvs.count, 0, -1, 0});
+                map.uvs.Add(kind == 1 ? Geom::Vec2(std::nanf(""), v) : Geom::Vec2(u + spread(random), v + spread(random)));
+            }
+            map.triangles.Add(MapTriangle{{first, first + 1, first + 2}, p, -1});
+        }
+    }
+    const int32_t layerBytes = 32 * 32 * 4;
+    map.lightmapData.SetCount(2 * layerBytes);
+    for (int32_t p = 0; p < 2; ++p) {
+        MapLightmapPage& page = map.lightmapPages[map.lightmapPages.Add(MapLightmapPage())];
+        page.width = page.height = 32;
+        page.kind = kMapLightmapPageStored;
+        page.offset = p * layerBytes;
+        page.layer0Size = layerBytes;
+        for (int32_t index = 0; index < 16; ++index) {
+            MapLightmapCell& cell = map.lightmapCells[map.lightmapCells.Add(MapLightmapCell())];
+            cell.page = p;
+            cell.index = index;
+        }
+    }
+    map.InitLightmapCells();
+    int32_t found = 0;
+    for (const MapLightmapCell& cell : map.lightmapCells) {
+        MapLightmapCell expected;
+        map.CollectCellPolys(expected, cell.index % 4 * 8, cell.index / 4 * 8, map.lightmapPages[cell.page], cell.page);
+        EXPECT_EQ(std::vector<int32_t>(cell.polys.begin(), cell.polys.end()),
+                  std::vector<int32_t>(expected.polys.begin(), expected.polys.end()))
+            << "page " << cell.page << ", cell " << cell.index;
+        found += cell.polys.count;
+    }
+    EXPECT_GT(found, 40);   // the table is not empty by accident
 }
