@@ -149,17 +149,30 @@ inline std::vector<float> Sine(double frequency, double rate, int64_t frames, do
     return out;
 }
 
-// THD+N of a sine of known frequency, in dB: the least-squares fit of
-// a sin + b cos + c over [first, end) taken as the signal, everything else
-// as distortion and noise.
-inline double ThdPlusNoiseDb(const std::vector<double>& x, double frequency, double rate, size_t first, size_t end)
+// The residual of the least-squares fit of a sin + b cos + c at angular
+// frequency w (radians per sample) over [first, end), with the fitted sine's energy.
+struct SineFit {
+    double residual;
+    double signal;
+};
+
+inline SineFit FitSine(const std::vector<double>& x, double w, size_t first, size_t end)
 {
+    // sin and cos of w i by rotation (in double, drift far below what is measured).
+    const double stepCos = std::cos(w), stepSin = std::sin(w);
     double ss = 0, sc = 0, s1 = 0, cc = 0, c1 = 0, n = 0, xs = 0, xc = 0, x1 = 0;
-    const double w = 2.0 * std::numbers::pi * frequency / rate;
+    double sine = std::sin(w * double(first)), cosine = std::cos(w * double(first));
+    std::vector<double> sines, cosines;
+    sines.reserve(end - first);
+    cosines.reserve(end - first);
     for (size_t i = first; i < end; ++i) {
-        const double s = std::sin(w * double(i)), c = std::cos(w * double(i));
-        ss += s * s, sc += s * c, s1 += s, cc += c * c, c1 += c, n += 1;
-        xs += x[i] * s, xc += x[i] * c, x1 += x[i];
+        sines.push_back(sine);
+        cosines.push_back(cosine);
+        ss += sine * sine, sc += sine * cosine, s1 += sine, cc += cosine * cosine, c1 += cosine, n += 1;
+        xs += x[i] * sine, xc += x[i] * cosine, x1 += x[i];
+        const double nextSine = sine * stepCos + cosine * stepSin;
+        cosine = cosine * stepCos - sine * stepSin;
+        sine = nextSine;
     }
     // The 3x3 normal equations by Cramer's rule.
     const double m[3][3] = {{ss, sc, s1}, {sc, cc, c1}, {s1, c1, n}};
@@ -176,14 +189,72 @@ inline double ThdPlusNoiseDb(const std::vector<double>& x, double frequency, dou
                 a[i][j] = j == k ? r[i] : m[i][j];
         coefficients[k] = det(a) / det(m);
     }
-    double signal = 0, residual = 0;
+    SineFit fit{0, 0};
     for (size_t i = first; i < end; ++i) {
-        const double fit = coefficients[0] * std::sin(w * double(i)) + coefficients[1] * std::cos(w * double(i));
-        signal += fit * fit;
-        const double e = x[i] - fit - coefficients[2];
-        residual += e * e;
+        const double wave = coefficients[0] * sines[i - first] + coefficients[1] * cosines[i - first];
+        fit.signal += wave * wave;
+        const double e = x[i] - wave - coefficients[2];
+        fit.residual += e * e;
     }
-    return 10.0 * std::log10(residual / signal);
+    return fit;
+}
+
+// THD+N of a sine near the given frequency, in dB: the best-fitting sine over
+// [first, end) is the signal, everything else distortion and noise. The
+// frequency is fitted within 0.1 %: 16.16 steps shift the pitch by up to a few
+// parts in 10^5, which is no distortion.
+inline double ThdPlusNoiseDb(const std::vector<double>& x, double frequency, double rate, size_t first, size_t end)
+{
+    const double w0 = 2.0 * std::numbers::pi * frequency / rate;
+    double low = w0 * 0.999, high = w0 * 1.001;
+    const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = high - golden * (high - low), b = low + golden * (high - low);
+    double fa = FitSine(x, a, first, end).residual, fb = FitSine(x, b, first, end).residual;
+    for (int32_t i = 0; i < 40; ++i) {
+        if (fa < fb) {
+            high = b, b = a, fb = fa;
+            a = high - golden * (high - low);
+            fa = FitSine(x, a, first, end).residual;
+        } else {
+            low = a, a = b, fa = fb;
+            b = low + golden * (high - low);
+            fb = FitSine(x, b, first, end).residual;
+        }
+    }
+    const SineFit fit = FitSine(x, (low + high) / 2, first, end);
+    return 10.0 * std::log10(fit.residual / fit.signal);
+}
+
+// The amplitude of the component at frequency over [first, end) (one DFT bin).
+inline double ToneAmplitude(const std::vector<double>& x, double frequency, double rate, size_t first, size_t end)
+{
+    const double w = 2.0 * std::numbers::pi * frequency / rate;
+    double re = 0, im = 0;
+    for (size_t i = first; i < end; ++i) {
+        re += x[i] * std::cos(w * double(i));
+        im -= x[i] * std::sin(w * double(i));
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / double(end - first);
+}
+
+// Channel c of interleaved 16-bit samples, in the nominal range.
+inline std::vector<double> ChannelAsDouble(const std::vector<int16_t>& samples, int32_t channels, int32_t c)
+{
+    std::vector<double> out;
+    for (size_t i = size_t(c); i < samples.size(); i += size_t(channels))
+        out.push_back(samples[i] / 32768.0);
+    return out;
+}
+
+inline std::vector<int16_t> SineInt16(double frequency, double rate, int64_t frames, double amplitude, int32_t channels)
+{
+    const std::vector<float> sine = Sine(frequency, rate, frames, amplitude);
+    std::vector<int16_t> out;
+    out.reserve(sine.size() * size_t(channels));
+    for (float x : sine)
+        for (int32_t c = 0; c < channels; ++c)
+            out.push_back(int16_t(std::lround(x * 32767.0f)));
+    return out;
 }
 
 // The lines logged while it lives (the log made here when none exists).
