@@ -137,7 +137,8 @@ template <typename T>
 std::vector<T> As(const Bytes& bytes)
 {
     std::vector<T> out(bytes.size() / sizeof(T));
-    memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+    if (!out.empty())
+        memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
     return out;
 }
 
