@@ -42,9 +42,11 @@ void RunConversion(benchmark::State& state, const Converter& convert)
         output = convert(input, in, out);
         benchmark::DoNotOptimize(output.data());
     }
+    // Over one second after the start-up: the fitted frequency's search range
+    // stays within the main lobe of the fit.
     const std::vector<double> left = ChannelAsDouble(output, 2, 0);
     constexpr size_t kSettle = 4096;
-    state.counters["THD+N_dB"] = ThdPlusNoiseDb(left, 1000, out, kSettle, std::min<size_t>(left.size(), 20 * 44100));
+    state.counters["THD+N_dB"] = ThdPlusNoiseDb(left, 1000, out, kSettle, kSettle + size_t(out));
     state.SetLabel(std::to_string(in) + "->" + std::to_string(out));
     state.SetItemsProcessed(state.iterations() * int64_t(input.size() / 2));
 }

@@ -203,7 +203,8 @@ inline SineFit FitSine(const std::vector<double>& x, double w, size_t first, siz
 // THD+N of a sine near the given frequency, in dB: the best-fitting sine over
 // [first, end) is the signal, everything else distortion and noise. The
 // frequency is fitted within 0.1 %: 16.16 steps shift the pitch by up to a few
-// parts in 10^5, which is no distortion.
+// parts in 10^5, which is no distortion. Windows of a second or less keep that
+// range within the main lobe of a 1 kHz fit (longer ones find side lobes).
 inline double ThdPlusNoiseDb(const std::vector<double>& x, double frequency, double rate, size_t first, size_t end)
 {
     const double w0 = 2.0 * std::numbers::pi * frequency / rate;
