@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -202,7 +203,14 @@ TEST(PluginBuild, PolygonsAddedWithoutABrushBecomeTheSelectionInOneStep)
     EXPECT_EQ(fixture.LastStepName(), "Build geometry");
     EXPECT_TRUE(host->pendingPolys.IsEmpty());
     EXPECT_EQ(host->currentMap, nullptr);
-    EXPECT_FALSE(converter.LoggedPrefix("brush built in")) << "a quick build logs no time";
+    // Only a build slower than 16 ms logs its time; how long this one took
+    // depends on the machine.
+    for (const std::string& line : converter.Lines()) {
+        int msec = 0;
+        if (std::sscanf(line.c_str(), "brush built in %d msec", &msec) == 1) {
+            EXPECT_GT(msec, 16) << "a quick build logs no time";
+        }
+    }
 }
 
 TEST(PluginBuild, AFailingBuildDropsItsPolygonsAndReportsFailure)
