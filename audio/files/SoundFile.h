@@ -108,6 +108,7 @@ private:
 
     // Opening (WavHeader.cpp).
     bool ParseHeader();
+    bool ParseRiffHeader();
     bool ParseFormatChunk(uint32_t size);
     bool ReadFormatExtension(uint32_t& consumed);
     bool SelectEncoding();

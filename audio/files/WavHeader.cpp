@@ -17,7 +17,17 @@ const char* DescribeSoundSource(Stream* stream)
 
 }  // namespace
 
+// A failed parse leaves no format behind: reads fail, and the channels and
+// rate read 0.
 bool SoundFile::ParseHeader()
+{
+    if (ParseRiffHeader())
+        return true;
+    ClearState();
+    return false;
+}
+
+bool SoundFile::ParseRiffHeader()
 {
     uint8_t header[kWavRiffHeaderBytes];
     if (!stream_->ReadExact(header, kWavRiffHeaderBytes))

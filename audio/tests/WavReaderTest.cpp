@@ -113,6 +113,9 @@ TEST(WavReader, OpenTable)
             int16_t out[16];
             EXPECT_FALSE(file.Read(out, 4, 2, got, kSampleS16)) << c.name;
             EXPECT_EQ(got, 0) << c.name;
+            EXPECT_EQ(file.GetChannels(), 0) << c.name;
+            EXPECT_EQ(file.GetSampleRate(), 0) << c.name;
+            EXPECT_TRUE(file.IsOpen()) << c.name;     // attached until closed
         }
     }
 }
