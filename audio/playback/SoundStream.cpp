@@ -24,21 +24,22 @@ SoundStream::~SoundStream() = default;
 bool SoundStream::Open(Stream* stream)
 {
     MutexLock guard(lock_);
-    open_ = file_.Open(stream);
-    atEnd_ = !open_;
-    configured_ = false;
-    position_ = 0;
-    return open_;
+    return Opened(file_.Open(stream));
 }
 
 bool SoundStream::Open(const Ref<Stream>& stream)
 {
     MutexLock guard(lock_);
-    open_ = file_.Open(stream);
-    atEnd_ = !open_;
+    return Opened(file_.Open(stream));
+}
+
+bool SoundStream::Opened(bool opened)
+{
+    open_ = opened;
+    atEnd_ = !opened;
     configured_ = false;
     position_ = 0;
-    return open_;
+    return opened;
 }
 
 bool SoundStream::Close()

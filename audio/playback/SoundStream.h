@@ -63,6 +63,7 @@ public:
     bool IsOpen();
 
 private:
+    bool Opened(bool opened);                    // the state after an open; returns opened
     // frames file frames into out, with the end, loop and silence handling of
     // a read; got counts the frames that came from the file.
     bool ReadFile(uint8_t* out, int32_t frames, int32_t& got);
