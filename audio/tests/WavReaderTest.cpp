@@ -355,3 +355,18 @@ TEST(WavReader, ImaAdpcmUnevenGroupsAreRepeatable)
     EXPECT_EQ(first.data, second.data);
     EXPECT_EQ(As<int16_t>(first.data)[12 * 2 + 1], 0);
 }
+
+// A header's step index above 88 is clamped: the largest step at once.
+TEST(WavReader, ImaAdpcmStepIndexIsClamped)
+{
+    Bytes format = FormatFields(0x11, 1, 8000, 8, 4);
+    Put16(format, 2);
+    Put16(format, 9);
+    const Bytes block = {0x00, 0x00, 255, 0, 0x77, 0x00, 0x00, 0x00};
+    const ReadResult read = ReadBytes(RiffFile({Chunk("fmt ", format), Chunk("data", block)}), 1, kSampleS16);
+    ASSERT_TRUE(read.ok);
+    const std::vector<int16_t> samples = As<int16_t>(read.data);
+    ASSERT_EQ(samples.size(), 9u);
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_EQ(samples[1], 32767);      // 32767 / 8 + 32767 + 16383 + 8191, clamped
+}

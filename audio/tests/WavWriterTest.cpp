@@ -224,6 +224,15 @@ TEST(WavWriter, FailingFlushFailsCloseAndCloses)
     int32_t count = -1;
     const int16_t sample = 0;
     EXPECT_FALSE(file.Write(&sample, 1, 1, count, kSampleS16));
+    // Opening closes what is open first, and fails with that close.
+    CountingStream other;
+    ASSERT_TRUE(file.Create(&other, kSampleS16, 8000, 1, 1));
+    other.failFlush = true;
+    const Bytes wav = RiffFile({FormatChunk(1, 1, 8000, 16), Chunk("data", Samples16({5}))});
+    MemoryStream memory = MemoryStream::FromBuffer(wav.data(), int32_t(wav.size()));
+    EXPECT_FALSE(file.Open(&memory));
+    EXPECT_TRUE(file.Open(&memory));
+    EXPECT_EQ(file.GetChannels(), 1);
 }
 
 // Past 0xFFFFFFFF - 36 data bytes the header could not describe the file: the
