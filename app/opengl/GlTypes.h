@@ -26,8 +26,13 @@ constexpr GLenum kNone = 0;
 constexpr GLenum kFalse = 0;
 constexpr GLenum kTrue = 1;
 
-// Primitive modes 0..5 are GL_POINTS .. GL_TRIANGLE_FAN.
+// Primitive modes.
 constexpr GLenum kPoints = 0x0000;
+constexpr GLenum kLines = 0x0001;
+constexpr GLenum kLineStrip = 0x0003;
+constexpr GLenum kTriangles = 0x0004;
+constexpr GLenum kTriangleStrip = 0x0005;
+constexpr GLenum kTriangleFan = 0x0006;
 
 constexpr GLbitfield kDepthBufferBit = 0x00000100;
 constexpr GLbitfield kStencilBufferBit = 0x00000400;

@@ -158,6 +158,7 @@ private:
     void ResetCache();
     void CreateDefaultTextures();
     void DestroyMainFrameBuffer();
+    void EmptyAttachment(GlFrameBuffer& frameBuffer, int32_t point);  // GL detach and empty record, no draw buffers
     bool AttachMainRenderBuffer(GlRenderBuffer* buffer);
     GlRenderBuffer* CreateMainRenderBuffer(int32_t format, int32_t width, int32_t height);
     void AddPrimitiveStats(int32_t type, int32_t count, int32_t instances);

@@ -5,10 +5,13 @@
 
 namespace {
 
-// Primitive types 0..5 are GL modes 0..5 (GL_POINTS .. GL_TRIANGLE_FAN).
+// Primitive types 0..5: GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES,
+// GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN (GL_LINE_LOOP, 2, has no type).
 GLenum GlPrimitiveMode(int32_t type)
 {
-    return Gl::kPoints + GLenum(type);
+    static constexpr GLenum kModes[6] = {Gl::kPoints, Gl::kLines, Gl::kLineStrip, Gl::kTriangles, Gl::kTriangleStrip,
+                                         Gl::kTriangleFan};
+    return type >= 0 && type < 6 ? kModes[type] : Gl::kPoints;
 }
 
 const void* IndexOffset(int32_t first, int32_t indexSize)

@@ -136,7 +136,7 @@ bool RenderDeviceGLES20::AttachTexture(int32_t point, RenderTexture* texture, in
     if (texture && record.object == texture && record.face == face)
         return true;
     const int32_t maskBefore = frameBuffer->GetDrawBufferMask();
-    DetachAttachment(point);
+    EmptyAttachment(*frameBuffer, point);
     if (texture) {
         gl.glFramebufferTexture2D(Gl::kFramebuffer, GlAttachmentOf(point), GlTextureTargetOfFace(face),
                                   static_cast<GlTexture*>(texture)->GetGlName(), level);
@@ -163,7 +163,7 @@ bool RenderDeviceGLES20::AttachRenderBuffer(RenderBuffer* buffer)
     if (record.object == buffer)
         return true;
     const int32_t maskBefore = frameBuffer->GetDrawBufferMask();
-    DetachAttachment(point);
+    EmptyAttachment(*frameBuffer, point);
     record = GlFrameBuffer::Attachment{buffer, GlFrameBuffer::kRenderBufferAttachment, -1};
     gl.glFramebufferRenderbuffer(Gl::kFramebuffer, GlAttachmentOfRecord(point, record), Gl::kRenderbuffer,
                                  glBuffer->GetGlName());
@@ -177,18 +177,21 @@ bool RenderDeviceGLES20::DetachAttachment(int32_t point)
     GlFrameBuffer* frameBuffer = BoundGlFrameBuffer();
     if (!frameBuffer || point < 0 || point >= Render::kAttachmentCount)
         return false;
-    GlFrameBuffer::Attachment& record = frameBuffer->AttachmentAt(point);
-    if (record.kind == GlFrameBuffer::kEmpty)
-        return true;
     const int32_t maskBefore = frameBuffer->GetDrawBufferMask();
-    if (record.kind == GlFrameBuffer::kTextureAttachment)
-        gl.glFramebufferTexture2D(Gl::kFramebuffer, GlAttachmentOf(point), GlTextureTargetOfFace(record.face), 0, 0);
-    else
-        gl.glFramebufferRenderbuffer(Gl::kFramebuffer, GlAttachmentOfRecord(point, record), Gl::kRenderbuffer, 0);
-    record = GlFrameBuffer::Attachment();
+    EmptyAttachment(*frameBuffer, point);
     if (frameBuffer->UpdateDrawBufferMask() != maskBefore)
         ApplyDrawBuffers();
     return true;
+}
+
+void RenderDeviceGLES20::EmptyAttachment(GlFrameBuffer& frameBuffer, int32_t point)
+{
+    GlFrameBuffer::Attachment& record = frameBuffer.AttachmentAt(point);
+    if (record.kind == GlFrameBuffer::kTextureAttachment)
+        gl.glFramebufferTexture2D(Gl::kFramebuffer, GlAttachmentOf(point), GlTextureTargetOfFace(record.face), 0, 0);
+    else if (record.kind == GlFrameBuffer::kRenderBufferAttachment)
+        gl.glFramebufferRenderbuffer(Gl::kFramebuffer, GlAttachmentOfRecord(point, record), Gl::kRenderbuffer, 0);
+    record = GlFrameBuffer::Attachment();
 }
 
 bool RenderDeviceGLES20::CheckFrameBufferStatus()

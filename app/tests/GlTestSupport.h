@@ -126,8 +126,52 @@ protected:
         return bitmap;
     }
 
+    // A linked program of the two texts (patched for 3.2 contexts), its
+    // shaders owned by it; null when a step fails.
+    Ref<RenderProgram> BuildProgram(const char* vertexText, const char* fragmentText)
+    {
+        Ref<RenderProgram> program(device_->CreateProgram());
+        RenderShader* vertex = device_->CreateShader(RenderShader::kVertex);
+        RenderShader* fragment = device_->CreateShader(RenderShader::kFragment);
+        if (!program || !vertex || !fragment)
+            return Ref<RenderProgram>();
+        program->AddDependent(vertex, true);
+        program->AddDependent(fragment, true);
+        const String vertexSource = OpenGLWrapper::PatchVertexShader(vertexText);
+        const String fragmentSource = OpenGLWrapper::PatchFragmentShader(fragmentText);
+        if (!vertex->SetSource(vertexSource.CStr(), nullptr) || !vertex->Compile() ||
+            !fragment->SetSource(fragmentSource.CStr(), nullptr) || !fragment->Compile() ||
+            !program->AttachShader(vertex) || !program->AttachShader(fragment) || !program->Link())
+            return Ref<RenderProgram>();
+        return program;
+    }
+
     std::unique_ptr<RenderDeviceGLES20> device_;
 };
+
+// Vertices of position and colour, the layout most draw tests use.
+struct ColoredVertex {
+    float x, y;
+    uint8_t r, g, b, a;
+};
+
+inline constexpr const char* kColoredVertexShader =
+    "attribute vec2 pos;\n"
+    "attribute vec4 color;\n"
+    "varying vec4 shade;\n"
+    "void main() { shade = color; gl_Position = vec4(pos, 0.0, 1.0); }\n";
+inline constexpr const char* kColoredFragmentShader =
+    "varying vec4 shade;\n"
+    "void main() { gl_FragColor = shade; }\n";
+
+inline VertexFormat ColoredVertexFormat()
+{
+    VertexFormat format;
+    *format.AddAttribute("pos") = VertexAttribute{Render::kAttribFloat, 2, 0};
+    *format.AddAttribute("color") = VertexAttribute{Render::kAttribNormUnsignedByte, 4, 8};
+    format.SetStride(int32_t(sizeof(ColoredVertex)));
+    return format;
+}
 
 // Records every call made through the table while it exists, as
 // "name(arg, arg, ...)" with integers in decimal, floats as %g and pointers
