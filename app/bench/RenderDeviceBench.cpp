@@ -78,9 +78,10 @@ struct DrawStep {
     int firstVertex;
 };
 
+// The two vertex layouts: position and colour, position and texture coordinates.
 struct QuadVertex {
     float x, y;
-    uint8_t r, g, b, a;                               // layout 0: colour; layout 1 reads u, v from these as floats' place
+    uint8_t r, g, b, a;
 };
 
 struct UvVertex {

@@ -16,7 +16,7 @@ GLuint GlShaderName(RenderShader* shader)
     return static_cast<GlShader*>(shader)->GetGlName();
 }
 
-int32_t StageSlot(int32_t stage)
+int32_t GlProgramStageSlot(int32_t stage)
 {
     return stage == RenderShader::kVertex ? 0 : 1;
 }
@@ -59,7 +59,7 @@ bool GlProgram::AttachShader(RenderShader* shader)
 {
     if (!shader)
         return false;
-    RenderShader*& slot = shaders_[StageSlot(shader->GetStage())];
+    RenderShader*& slot = shaders_[GlProgramStageSlot(shader->GetStage())];
     if (slot == shader)
         return true;
     if (slot && !DetachShader(slot))
@@ -74,7 +74,7 @@ bool GlProgram::DetachShader(RenderShader* shader)
 {
     if (!shader)
         return false;
-    RenderShader*& slot = shaders_[StageSlot(shader->GetStage())];
+    RenderShader*& slot = shaders_[GlProgramStageSlot(shader->GetStage())];
     if (slot != shader)
         return false;
     gl.glDetachShader(name_, GlShaderName(shader));

@@ -40,7 +40,7 @@ Array<GlEntryDescriptor> GlEntryDescriptors(OpenGLWrapperState& state)
 #undef ENGINE_GL_DRIVER_DESCRIPTOR
 #undef ENGINE_GL_NO_DESCRIPTOR
 
-void StoreProc(void* slot, void* proc)
+void StoreGlProc(void* slot, void* proc)
 {
     std::memcpy(slot, &proc, sizeof(proc));
 }
@@ -51,7 +51,7 @@ bool LoadEglEntry(OpenGLWrapperState& state, F& entry, const char* name, bool re
     void* proc = state.library->GetSymbol(name);
     if (!proc && state.egl.eglGetProcAddress)
         proc = state.egl.eglGetProcAddress(name);
-    StoreProc(&entry, proc);
+    StoreGlProc(&entry, proc);
     if (!proc && required)
         LogLine::Printf("Failed to get function for %s", name);
     return proc || !required;
@@ -81,7 +81,7 @@ bool LoadEglEntries(OpenGLWrapperState& state)
 
 // Extensions of the current context: a core context refuses
 // glGetString(GL_EXTENSIONS) and lists them one by one.
-String ContextExtensions(OpenGLWrapperState& state)
+String GlContextExtensions(OpenGLWrapperState& state)
 {
     if (const GLubyte* text = state.egl.glGetString(Gl::kExtensions))
         return String(reinterpret_cast<const char*>(text));
@@ -105,7 +105,7 @@ String ContextExtensions(OpenGLWrapperState& state)
 }
 
 // "major.minor" at the start of GL_VERSION; 0.0 when unreadable.
-void ContextVersion(OpenGLWrapperState& state, int32_t& major, int32_t& minor)
+void GlContextVersion(OpenGLWrapperState& state, int32_t& major, int32_t& minor)
 {
     major = 0;
     minor = 0;
@@ -128,7 +128,7 @@ bool OptionalEntryProvided(const GlEntryDescriptor& entry, int32_t major, int32_
     return extensionsVisible && entry.extension && OpenGLWrapper::HasExtension(entry.extension);
 }
 
-void ProbeMultisample(OpenGLWrapperState& state, OsEgl::Display display)
+void ProbeEglMultisample(OpenGLWrapperState& state, OsEgl::Display display)
 {
     static constexpr int32_t kProbes[4][2] = {{0, 2}, {0, 4}, {8, 2}, {8, 4}};  // {stencil bits, samples}
     for (int32_t i = 0; i < 4; ++i)
@@ -178,7 +178,7 @@ bool LoadDriver(DynamicLibrary& library)
     if (!HasExtension("GL_ARB_ES2_compatibility"))
         LogLine::Print("Warning: ES2 compatibility extension not found");
     if (state.multisampleAllowed)
-        ProbeMultisample(state, display);
+        ProbeEglMultisample(state, display);
 
     if (!OsEgl::ReleaseCurrent(state.egl, display) || !OsEgl::DestroyContext(state.egl, display, dummy))
         LogLine::Print("Warning: dummy context cleanup failed");
@@ -196,14 +196,14 @@ bool LoadEntryPoints(OsEgl::Display display)
     if (!state.egl.glGetString)
         return false;
     const char* displayExtensions = display ? state.egl.eglQueryString(display, OsEgl::kExtensions) : nullptr;
-    const String contextExtensions = ContextExtensions(state);
+    const String contextExtensions = GlContextExtensions(state);
     state.extensions = JoinExtensions(contextExtensions.CStr(), displayExtensions);
 
     int32_t major = state.forcedMajor;
     int32_t minor = state.forcedMinor;
     const bool forced = major >= 0;
     if (!forced)
-        ContextVersion(state, major, minor);
+        GlContextVersion(state, major, minor);
 
     bool complete = true;
     for (const GlEntryDescriptor& entry : GlEntryDescriptors(state)) {
@@ -214,7 +214,7 @@ bool LoadEntryPoints(OsEgl::Display display)
         }
         if (!entry.required && !OptionalEntryProvided(entry, major, minor, !forced))
             proc = nullptr;
-        StoreProc(entry.slot, proc);
+        StoreGlProc(entry.slot, proc);
     }
     gl.glClearDepthf = &ClearDepthf;
     gl.glDepthRangef = &DepthRangef;

@@ -10,7 +10,7 @@ namespace {
 // Registers a fresh resource, makes its GL object and destroys it again when
 // that fails (listeners see it leave); null then.
 template <typename T>
-T* RegisterAndCreate(RenderResourceManager* registry, T* resource, bool (T::*create)())
+T* RegisterGlResource(RenderResourceManager* registry, T* resource, bool (T::*create)())
 {
     registry->Register(resource);
     if ((resource->*create)())
@@ -29,12 +29,12 @@ bool FitsGlSize(uint64_t bytes)
 
 RenderShader* RenderDeviceGLES20::CreateShader(int32_t stage)
 {
-    return RegisterAndCreate(registry_.Get(), new GlShader(stage), &GlShader::Create);
+    return RegisterGlResource(registry_.Get(), new GlShader(stage), &GlShader::Create);
 }
 
 RenderProgram* RenderDeviceGLES20::CreateProgram()
 {
-    return RegisterAndCreate(registry_.Get(), new GlProgram(), &GlProgram::Create);
+    return RegisterGlResource(registry_.Get(), new GlProgram(), &GlProgram::Create);
 }
 
 RenderVertexBuffer* RenderDeviceGLES20::CreateVertexBuffer(int32_t count, int32_t usage, const VertexFormat& format)

@@ -14,7 +14,7 @@ GLenum GlPrimitiveMode(int32_t type)
     return type >= 0 && type < 6 ? kModes[type] : Gl::kPoints;
 }
 
-const void* IndexOffset(int32_t first, int32_t indexSize)
+const void* GlIndexOffset(int32_t first, int32_t indexSize)
 {
     return reinterpret_cast<const void*>(intptr_t(first) * indexSize);
 }
@@ -181,7 +181,7 @@ bool RenderDeviceGLES20::DrawIndexed(int32_t type, int32_t first, int32_t count)
         return false;
     AddPrimitiveStats(type, count, 1);
     GlBufferStorage& indices = indexBuffer_->Storage();
-    gl.glDrawElements(GlPrimitiveMode(type), count, indexBuffer_->GetIndexType(), IndexOffset(first, indices.elementSize));
+    gl.glDrawElements(GlPrimitiveMode(type), count, indexBuffer_->GetIndexType(), GlIndexOffset(first, indices.elementSize));
     return true;
 }
 
@@ -197,7 +197,7 @@ bool RenderDeviceGLES20::DrawIndexedInstanced(int32_t type, int32_t first, int32
     AddPrimitiveStats(type, count, instances);
     GlBufferStorage& indices = indexBuffer_->Storage();
     gl.glDrawElementsInstanced(GlPrimitiveMode(type), count, indexBuffer_->GetIndexType(),
-                               IndexOffset(first, indices.elementSize), instances);
+                               GlIndexOffset(first, indices.elementSize), instances);
     return true;
 }
 
@@ -209,7 +209,7 @@ bool RenderDeviceGLES20::MultiDrawIndexed(int32_t type, const int32_t* firsts, c
     const int32_t indexSize = indexBuffer_->Storage().elementSize;
     for (int32_t i = 0; i < drawCount; ++i) {
         AddPrimitiveStats(type, counts[i], 1);
-        gl.glDrawElements(GlPrimitiveMode(type), counts[i], indexBuffer_->GetIndexType(), IndexOffset(firsts[i], indexSize));
+        gl.glDrawElements(GlPrimitiveMode(type), counts[i], indexBuffer_->GetIndexType(), GlIndexOffset(firsts[i], indexSize));
     }
     return true;
 }

@@ -16,7 +16,7 @@ GLenum GlBlendFactor(int32_t factor)
     return kGlBlendFactors[factor > 0 && factor < 16 ? factor : 0];
 }
 
-bool AllFactorsSet(const int32_t factors[4])
+bool AllBlendFactorsSet(const int32_t factors[4])
 {
     return factors[0] != 0 && factors[1] != 0 && factors[2] != 0 && factors[3] != 0;
 }
@@ -36,10 +36,10 @@ void RenderDeviceGLES20::SetBlend(int32_t srcColor, int32_t dstColor, int32_t sr
     const int32_t wanted[4] = {srcColor, dstColor, srcAlpha, dstAlpha};
     if (wanted[0] == blend_[0] && wanted[1] == blend_[1] && wanted[2] == blend_[2] && wanted[3] == blend_[3])
         return;
-    const bool wasOn = AllFactorsSet(blend_);
+    const bool wasOn = AllBlendFactorsSet(blend_);
     for (int32_t i = 0; i < 4; ++i)
         blend_[i] = wanted[i];
-    if (AllFactorsSet(wanted)) {
+    if (AllBlendFactorsSet(wanted)) {
         if (!wasOn)
             gl.glEnable(Gl::kBlend);
         gl.glBlendFuncSeparate(GlBlendFactor(srcColor), GlBlendFactor(dstColor), GlBlendFactor(srcAlpha),

@@ -5,11 +5,11 @@
 
 namespace {
 
-constexpr int32_t kTargetWidth = 64;
-constexpr int32_t kTargetHeight = 32;
+constexpr int32_t kDrawTargetWidth = 64;
+constexpr int32_t kDrawTargetHeight = 32;
 
 // Rows y0 .. y1 - 1 (top-down) and columns x0 .. x1 - 1 hold inside, the rest outside.
-void ExpectBlock(const Bitmap& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t inside, uint32_t outside)
+void ExpectPixelBlock(const Bitmap& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t inside, uint32_t outside)
 {
     int32_t wrong = 0;
     for (int32_t y = 0; y < bitmap.Height(); ++y) {
@@ -30,19 +30,19 @@ class GlDrawTest : public GlDeviceTest {};
 
 TEST_F(GlDrawTest, ClearOfTheMainTargetReadsBackEverywhere)
 {
-    UseMainTarget(kTargetWidth, kTargetHeight);
+    UseMainTarget(kDrawTargetWidth, kDrawTargetHeight);
     ClearTo(10, 20, 30);
-    const Bitmap picture = ReadAll(kTargetWidth, kTargetHeight);
-    ASSERT_EQ(picture.Width(), kTargetWidth);
-    ASSERT_EQ(picture.Height(), kTargetHeight);
-    ExpectBlock(picture, 0, 0, 0, 0, 0, 0xFF0A141Eu);  // the main target is RGB: alpha reads 255
-    EXPECT_TRUE(device_->IsMainFrameBufferSize(kTargetWidth, kTargetHeight));
-    EXPECT_FALSE(device_->IsMainFrameBufferSize(kTargetHeight, kTargetWidth));
+    const Bitmap picture = ReadAll(kDrawTargetWidth, kDrawTargetHeight);
+    ASSERT_EQ(picture.Width(), kDrawTargetWidth);
+    ASSERT_EQ(picture.Height(), kDrawTargetHeight);
+    ExpectPixelBlock(picture, 0, 0, 0, 0, 0, 0xFF0A141Eu);  // the main target is RGB: alpha reads 255
+    EXPECT_TRUE(device_->IsMainFrameBufferSize(kDrawTargetWidth, kDrawTargetHeight));
+    EXPECT_FALSE(device_->IsMainFrameBufferSize(kDrawTargetHeight, kDrawTargetWidth));
 }
 
 TEST_F(GlDrawTest, AQuadOverTheTopHalfColoursExactlyItsRows)
 {
-    UseMainTarget(kTargetWidth, kTargetHeight);
+    UseMainTarget(kDrawTargetWidth, kDrawTargetHeight);
     ClearTo(0, 0, 0);
     Ref<RenderProgram> program = BuildProgram(kColoredVertexShader, kColoredFragmentShader);
     ASSERT_TRUE(program);
@@ -53,30 +53,30 @@ TEST_F(GlDrawTest, AQuadOverTheTopHalfColoursExactlyItsRows)
     ASSERT_TRUE(device_->SetVertexBufferData(quad, 0, 4));
     ASSERT_TRUE(device_->SetProgram(program.Get()));
     ASSERT_TRUE(device_->DrawArrays(Render::kTriangleStrip, 0, 4));
-    ExpectBlock(ReadAll(kTargetWidth, kTargetHeight), 0, 0, kTargetWidth, 16, 0xFFC86432u, 0xFF000000u);
+    ExpectPixelBlock(ReadAll(kDrawTargetWidth, kDrawTargetHeight), 0, 0, kDrawTargetWidth, 16, 0xFFC86432u, 0xFF000000u);
 }
 
 TEST_F(GlDrawTest, ScissoredClearChangesOnlyTheRectangle)
 {
-    UseMainTarget(kTargetWidth, kTargetHeight);
+    UseMainTarget(kDrawTargetWidth, kDrawTargetHeight);
     ClearTo(0, 0, 0);
     device_->SetScissor(Rect(8, 4, 16, 8));
     ClearTo(255, 0, 0);
     device_->SetScissor(Rect());
-    ExpectBlock(ReadAll(kTargetWidth, kTargetHeight), 8, 4, 24, 12, 0xFFFF0000u, 0xFF000000u);
+    ExpectPixelBlock(ReadAll(kDrawTargetWidth, kDrawTargetHeight), 8, 4, 24, 12, 0xFFFF0000u, 0xFF000000u);
 }
 
 TEST_F(GlDrawTest, ReadingTwiceIntoOneBitmapGivesTheSamePicture)
 {
-    UseMainTarget(kTargetWidth, kTargetHeight);
+    UseMainTarget(kDrawTargetWidth, kDrawTargetHeight);
     ClearTo(0, 0, 0);
-    device_->SetScissor(Rect(0, 0, kTargetWidth, 4));
+    device_->SetScissor(Rect(0, 0, kDrawTargetWidth, 4));
     ClearTo(0, 255, 0);
     device_->SetScissor(Rect());
     Bitmap bitmap;
     for (int pass = 0; pass < 2; ++pass) {
-        ASSERT_TRUE(device_->ReadPixels(0, 0, kTargetWidth, kTargetHeight, bitmap));
-        ExpectBlock(bitmap, 0, 0, kTargetWidth, 4, 0xFF00FF00u, 0xFF000000u);
+        ASSERT_TRUE(device_->ReadPixels(0, 0, kDrawTargetWidth, kDrawTargetHeight, bitmap));
+        ExpectPixelBlock(bitmap, 0, 0, kDrawTargetWidth, 4, 0xFF00FF00u, 0xFF000000u);
     }
     EXPECT_FALSE(device_->ReadPixels(0, 0, 0, 4, bitmap));
     EXPECT_FALSE(device_->ReadPixels(0, 0, 4, -1, bitmap));
