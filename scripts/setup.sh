@@ -33,6 +33,7 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libegl1:i386
           libegl-mesa0:i386
           libgl1-mesa-dri:i386
+          python3-pil
 )
 
 missing=()

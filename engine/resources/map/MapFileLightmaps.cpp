@@ -1,8 +1,8 @@
 // The map's lightmap bytes: the texel layout, the row filter over every stored
 // layer, the blob of the file, and the 8 x 8 cells built after a load.
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 
 #include "core/io/Stream.h"
 #include "core/system/Profiler.h"

@@ -1,11 +1,10 @@
 #pragma once
 // The row filter of the stored lightmap layers: PNG filter type 4 (Paeth) on
 // every row, 4 bytes per texel, neighbours outside the layer 0; arithmetic
-// modulo 256. Both directions work in place without scratch rows: the filter
-// goes bottom up, so the row above is still unfiltered when a row is
-// filtered; the inverse goes top down. The four bytes of a texel are
-// predicted together (SSE2); PaethPredictor is the byte-wise definition they
-// equal, which the tests hold them to, and a PNG decoder too.
+// modulo 256. Both directions work in place without scratch rows, so they
+// need no memory and cannot fail: the filter goes bottom up and right to
+// left, so the neighbours it predicts from are still unfiltered; the inverse
+// goes top down and left to right, so they are unfiltered already.
 #include <cstdint>
 
 // PNG's predictor: the neighbour nearest to left + up - upLeft; ties favour
