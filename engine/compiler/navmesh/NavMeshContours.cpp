@@ -1,0 +1,222 @@
+// Region contours: per tile, each region's cells are marked in a mask and
+// their boundary walked clockwise seen from above (+x right, +y up), keeping
+// the region on the right. Every corner passed becomes an outline point with
+// the surface height there; the outline starts at its first junction (or its
+// least point), is closed with a copy of its start and simplified between
+// junctions, which therefore stay where the neighbouring outlines have them.
+#include <algorithm>
+
+#include "core/containers/HashSet.h"
+#include "core/containers/TempArray.h"
+#include "core/system/Log.h"
+#include "engine/compiler/navmesh/NavMeshSimplify.h"
+#include "engine/editor/NavMeshBuilder.h"
+
+namespace {
+
+using Geom::Vec3;
+
+// Bits of a tile cell's mask entry; both count as inside.
+constexpr uint32_t kNavMaskRegion = 1u << 31;      // the cell holds a span of the region
+constexpr uint32_t kNavMaskWalked = 1u << 30;      // the walk passed it heading +y
+
+// Walk positions in doubled tile coordinates: corners are even, so corner
+// (cx, cy) is (2cx, 2cy) and cell (cx, cy) covers [2cx, 2cx + 2] x [2cy, 2cy + 2].
+struct NavWalkPoint {
+    int32_t x, y;
+    bool operator==(const NavWalkPoint&) const = default;
+};
+
+// Per direction +x, +y, -x, -y: the step and the offsets of the cells ahead
+// on the left and on the right.
+constexpr NavWalkPoint kNavWalkStep[4] = {{2, 0}, {0, 2}, {-2, 0}, {0, -2}};
+constexpr NavWalkPoint kNavLeftAhead[4] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+constexpr NavWalkPoint kNavRightAhead[4] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+constexpr int32_t kNavHeadingPosY = 1;
+
+class NavTileMask {
+public:
+    NavTileMask(uint32_t* cells, int32_t w, int32_t h) : cells_(cells), w_(w), h_(h) {}
+
+    // Whether the cell holding doubled position (qx, qy) is inside.
+    bool Inside(int32_t qx, int32_t qy) const
+    {
+        return qx >= 0 && qy >= 0 && qx < 2 * w_ && qy < 2 * h_ &&
+               (cells_[(qy >> 1) * w_ + (qx >> 1)] & (kNavMaskRegion | kNavMaskWalked)) != 0;
+    }
+
+    // The walk from the low corner of cell (sx, sy), the region's first cell
+    // in row order, heading +y, back to that corner.
+    void WalkBoundary(int32_t sx, int32_t sy, TempArray<NavWalkPoint>& points)
+    {
+        const NavWalkPoint start{2 * sx, 2 * sy};
+        NavWalkPoint p = start;
+        int32_t d = kNavHeadingPosY;
+        do {
+            points.Add(p);
+            if (Inside(p.x + kNavLeftAhead[d].x, p.y + kNavLeftAhead[d].y))
+                d = (d + 1) & 3;
+            else if (!Inside(p.x + kNavRightAhead[d].x, p.y + kNavRightAhead[d].y))
+                d = (d + 3) & 3;
+            if (d == kNavHeadingPosY) {
+                if (p.x >= 2 * w_ || p.y + 1 >= 2 * h_) {
+                    LogLine::Print("boundary walk error!");
+                    return;
+                }
+                cells_[((p.y + 1) >> 1) * w_ + (p.x >> 1)] |= kNavMaskWalked;
+            }
+            p.x += kNavWalkStep[d].x;
+            p.y += kNavWalkStep[d].y;
+        } while (!(p == start));
+    }
+
+private:
+    uint32_t* cells_;
+    int32_t w_, h_;
+};
+
+// The outline point of grid corner (x, y), measured from the region's span in
+// one of the four cells around it; false, with a log line, when none holds one.
+bool NavPlaceCorner(const NavMeshBuilder& b, int32_t x, int32_t y, int32_t region, NavOutlinePoint& point)
+{
+    constexpr NavWalkPoint kCellsAroundCorner[4] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
+    for (const NavWalkPoint& offset : kCellsAroundCorner) {
+        const int32_t cx = x + offset.x, cy = y + offset.y;
+        const int32_t found = b.FindRegionSpan(cx, cy, region);
+        if (found < 0)
+            continue;
+        const int32_t corner = (y > cy ? 2 : 0) + (x > cx ? 1 : 0);
+        float heights[4];
+        b.CornerHeights(b.spans[found], heights);
+        const Vec3 position = b.CellToWorld(x, y);
+        point.position = Vec3(position.x, position.y, heights[corner]);
+        point.flags = b.IsCornerJunction(b.spans[found], corner) ? OUTLINE_JUNCTION : 0;
+        return true;
+    }
+    LogLine::Printf("error: couldn't find span for rgn %d at %d / %d", region, x, y);
+    return false;
+}
+
+// The outline rotated to start at its first junction, else at its least
+// point, and closed with a copy of that start.
+void NavStartAndClose(Array<NavOutlinePoint>& outline)
+{
+    if (outline.IsEmpty())
+        return;
+    int32_t start = -1;
+    for (int32_t i = 0; i < outline.count && start < 0; ++i)
+        if ((outline[i].flags & OUTLINE_JUNCTION) != 0)
+            start = i;
+    if (start < 0) {
+        start = 0;
+        Vec3 least(1e37f, 1e37f, 1e37f);
+        for (int32_t i = 0; i < outline.count; ++i) {
+            if (NavLexLess(outline[i].position, least)) {
+                least = outline[i].position;
+                start = i;
+            }
+        }
+    }
+    std::rotate(outline.begin(), outline.begin() + start, outline.end());
+    outline.Add(outline[0]);
+}
+
+}  // namespace
+
+void NavMeshBuilder::BuildContours()
+{
+    progress.Invoke(0.0f, 75.0f, String("contours"));
+    for (int32_t loops = 1;; ++loops) {
+        bool changed = false;
+        for (int32_t ty = 0; ty < height; ty += tileSize)
+            for (int32_t tx = 0; tx < width; tx += tileSize)
+                changed |= BuildTileContours(tx, ty, tx + std::min(tileSize, width - tx),
+                                             ty + std::min(tileSize, height - ty));
+        if (!optimise)
+            return;
+        if (!changed) {
+            LogLine::Printf("optimize: %d loops", loops);
+            return;
+        }
+        // Each such pass freed the spans of an emptied outline, so the passes end.
+        CompressSpans();
+    }
+}
+
+bool NavMeshBuilder::BuildTileContours(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    TempArray<uint32_t> mask;
+    if (!mask.Resize((x1 - x0) * (y1 - y0))) {
+        LogLine::Printf("error: no memory for the mask of a %d x %d tile", x1 - x0, y1 - y0);
+        return false;
+    }
+    // First-insertion order: with optimise an emptied outline frees its spans
+    // at once, and the outlines after it in the tile see them gone.
+    HashSet<int32_t> present;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            for (int32_t i = cellHeads[y * width + x]; i >= 0; i = spans[i].next)
+                present.Add(spans[i].region);
+    bool changed = false;
+    for (const auto& entry : present)
+        changed |= BuildRegionContour(x0, y0, x1, y1, entry.key, mask.items);
+    return changed;
+}
+
+bool NavMeshBuilder::BuildRegionContour(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t region,
+                                        uint32_t* mask)
+{
+    if (region < 0 || region >= regions.count)
+        return false;
+    const int32_t w = x1 - x0, h = y1 - y0;
+    int32_t startX = -1, startY = -1, startSpan = -1;
+    for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t found = FindRegionSpan(x, y, region);
+            mask[(y - y0) * w + (x - x0)] = found >= 0 ? kNavMaskRegion : 0;
+            if (found >= 0 && startSpan < 0) {
+                startX = x;
+                startY = y;
+                startSpan = found;
+            }
+        }
+    }
+    if (startSpan < 0)
+        return false;
+
+    TempArray<NavWalkPoint> walk;
+    NavTileMask(mask, w, h).WalkBoundary(startX - x0, startY - y0, walk);
+    NavRegion& r = regions[region];
+    r.area = spans[startSpan].area;
+    r.outline.Clear();
+    r.outline.Reserve(walk.count + 1);
+    for (const NavWalkPoint& p : walk) {
+        NavOutlinePoint point;
+        if (NavPlaceCorner(*this, x0 + p.x / 2, y0 + p.y / 2, region, point))
+            r.outline.Add(point);
+    }
+    NavStartAndClose(r.outline);
+    SimplifyOutline(r.outline);
+
+    const bool empty = r.outline.IsEmpty();
+    if (empty && optimise) {
+        for (int32_t y = y0; y < y1; ++y) {
+            for (int32_t x = x0; x < x1; ++x) {
+                const int32_t found = FindRegionSpan(x, y, region);
+                if (found >= 0)
+                    FreeSpan(found);
+            }
+        }
+    }
+    return empty;
+}
+
+int32_t NavMeshBuilder::FindRegionSpan(int32_t col, int32_t row, int32_t region) const
+{
+    if (width <= 0 || height <= 0 || uint32_t(col) >= uint32_t(width) || uint32_t(row) >= uint32_t(height))
+        return -1;
+    for (int32_t i = cellHeads[row * width + col]; i >= 0; i = spans[i].next)
+        if (spans[i].region == region)
+            return i;
+    return -1;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Region labels of the span columns: the label stage of the macro regions and
+// the compact renumbering that the macro regions and the partition share.
+//
+// Labels come from one pass in cell order: a span takes the least label among
+// its connected neighbours, else a new one, which its unlabelled neighbours
+// share. Labels that touch are then merged, pass after pass, each label pair
+// (i, j) with i < j in ascending order of i and then j, until a pass changes
+// nothing. Only the distinct touching pairs are kept: an n x n adjacency
+// matrix gives the same labels and pass count, but its n * n overflows 32 bits
+// above 46,340 labels and its bits alone can fill a 32-bit address space,
+// while a floor cut into thin strips reaches such counts.
+#include <cstdint>
+
+#include "core/containers/Array.h"
+
+class NavMeshBuilder;
+
+// Every live walkable span's region, in cell order and column order; the
+// number of labels handed out.
+int32_t NavAssignInitialLabels(NavMeshBuilder& b);
+
+// labels[i] (for each of labelCount labels): the least label that label i is
+// merged with. Returns the number of passes, at least 1.
+int32_t NavMergeTouchingLabels(const NavMeshBuilder& b, int32_t labelCount, Array<int32_t>& labels);
+
+// Region ids of the live spans renumbered 0, 1, 2, ... in span-array order of
+// first use; -1 stays. Returns the number of ids.
+int32_t NavRenumberRegions(NavMeshBuilder& b);
