@@ -154,10 +154,13 @@ public:
     // whose outline comes out empty loses its spans and the pass repeats.
     void BuildContours();
     bool BuildTileContours(int32_t x0, int32_t y0, int32_t x1, int32_t y1);  // true when an outline came out empty
-    // One region's outline in one tile; mask is scratch of one uint32 per tile
-    // cell. True when the outline came out empty; false, and nothing changed,
-    // when the region has no span in the tile.
-    bool BuildRegionContour(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t region, uint32_t* mask);
+    // One region's outline in one tile. cells: the tile cells (index
+    // (y - y0) * (x1 - x0) + x - x0) whose column holds a span of the region,
+    // in row order; mask: one uint32 per tile cell, clear on entry and again
+    // on return. True when the outline came out empty; false, and nothing
+    // changed, without cells.
+    bool BuildRegionContour(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t region, const int32_t* cells,
+                            int32_t cellCount, uint32_t* mask);
     int32_t FindRegionSpan(int32_t col, int32_t row, int32_t region) const;  // first span of the column, or -1
     // Surface heights at the cell's corners q (bit 0: high x, bit 1: high y).
     void CornerHeights(const NavSpan& span, float heights[4]) const;

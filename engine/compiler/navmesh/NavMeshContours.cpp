@@ -9,6 +9,7 @@
 #include "core/containers/HashSet.h"
 #include "core/containers/TempArray.h"
 #include "core/system/Log.h"
+#include "engine/compiler/navmesh/NavMeshCorners.h"
 #include "engine/compiler/navmesh/NavMeshSimplify.h"
 #include "engine/editor/NavMeshBuilder.h"
 
@@ -46,8 +47,9 @@ public:
     }
 
     // The walk from the low corner of cell (sx, sy), the region's first cell
-    // in row order, heading +y, back to that corner.
-    void WalkBoundary(int32_t sx, int32_t sy, TempArray<NavWalkPoint>& points)
+    // in row order, heading +y, back to that corner. walked: the cells it
+    // marked, so that the mask can be cleared.
+    void WalkBoundary(int32_t sx, int32_t sy, TempArray<NavWalkPoint>& points, TempArray<int32_t>& walked)
     {
         const NavWalkPoint start{2 * sx, 2 * sy};
         NavWalkPoint p = start;
@@ -63,7 +65,9 @@ public:
                     LogLine::Print("boundary walk error!");
                     return;
                 }
-                cells_[((p.y + 1) >> 1) * w_ + (p.x >> 1)] |= kNavMaskWalked;
+                const int32_t cell = ((p.y + 1) >> 1) * w_ + (p.x >> 1);
+                cells_[cell] |= kNavMaskWalked;
+                walked.Add(cell);
             }
             p.x += kNavWalkStep[d].x;
             p.y += kNavWalkStep[d].y;
@@ -75,6 +79,53 @@ private:
     int32_t w_, h_;
 };
 
+// The columns of a tile that hold a span of each region, grouped by region
+// in the order the regions were first met (rows, columns, column lists) and
+// in row order within a region.
+struct NavTileRegions {
+    HashSet<int32_t> ids;                          // first-insertion order
+    TempArray<int32_t> firstCell;                  // per id: its cells start here in cells
+    TempArray<int32_t> cells;                      // tile cell indices
+};
+
+bool NavFirstOfRegionInColumn(const NavMeshBuilder& b, int32_t head, int32_t span)
+{
+    for (int32_t i = head; i != span; i = b.spans[i].next)
+        if (b.spans[i].region == b.spans[span].region)
+            return false;
+    return true;
+}
+
+void NavGatherTileRegions(const NavMeshBuilder& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                          NavTileRegions& tile)
+{
+    struct Found {
+        int32_t id, cell;
+    };
+    TempArray<Found> found;
+    for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t head = b.cellHeads[y * b.width + x];
+            for (int32_t i = head; i >= 0; i = b.spans[i].next) {
+                const int32_t id = tile.ids.Add(b.spans[i].region);
+                if (NavFirstOfRegionInColumn(b, head, i))
+                    found.Add(Found{id, (y - y0) * (x1 - x0) + x - x0});
+            }
+        }
+    }
+    // A stable counting sort by id keeps each region's cells in row order.
+    tile.firstCell.Resize(tile.ids.Count() + 1);
+    for (const Found& f : found)
+        ++tile.firstCell[f.id + 1];
+    for (int32_t k = 1; k < tile.firstCell.count; ++k)
+        tile.firstCell[k] += tile.firstCell[k - 1];
+    TempArray<int32_t> next;
+    next.Append(tile.firstCell.items, tile.firstCell.count);
+    tile.cells.Resize(found.count);
+    for (const Found& f : found)
+        tile.cells[next[f.id]++] = f.cell;
+}
+
 // The outline point of grid corner (x, y), measured from the region's span in
 // one of the four cells around it; false, with a log line, when none holds one.
 bool NavPlaceCorner(const NavMeshBuilder& b, int32_t x, int32_t y, int32_t region, NavOutlinePoint& point)
@@ -85,12 +136,10 @@ bool NavPlaceCorner(const NavMeshBuilder& b, int32_t x, int32_t y, int32_t regio
         const int32_t found = b.FindRegionSpan(cx, cy, region);
         if (found < 0)
             continue;
-        const int32_t corner = (y > cy ? 2 : 0) + (x > cx ? 1 : 0);
-        float heights[4];
-        b.CornerHeights(b.spans[found], heights);
+        const NavCornerView view = NavViewCorner(b, b.spans[found], (y > cy ? 2 : 0) + (x > cx ? 1 : 0));
         const Vec3 position = b.CellToWorld(x, y);
-        point.position = Vec3(position.x, position.y, heights[corner]);
-        point.flags = b.IsCornerJunction(b.spans[found], corner) ? OUTLINE_JUNCTION : 0;
+        point.position = Vec3(position.x, position.y, view.height);
+        point.flags = view.junction ? OUTLINE_JUNCTION : 0;
         return true;
     }
     LogLine::Printf("error: couldn't find span for rgn %d at %d / %d", region, x, y);
@@ -123,15 +172,36 @@ void NavStartAndClose(Array<NavOutlinePoint>& outline)
 
 }  // namespace
 
+// An outline depends only on the spans of its tile and of the ring of cells
+// around it: the walk on the region's cells, each corner on the 3 x 3
+// columns around a cell of the region. So a pass recomputes only the tiles
+// that a freed span may have changed since their last outlines (the tile
+// that freed it and the eight around it); every other tile would give the
+// same outlines again, none of them empty.
 void NavMeshBuilder::BuildContours()
 {
     progress.Invoke(0.0f, 75.0f, String("contours"));
+    const int32_t tilesX = width > 0 ? (width - 1) / tileSize + 1 : 0;
+    const int32_t tilesY = height > 0 ? (height - 1) / tileSize + 1 : 0;
+    TempArray<uint8_t> stale;
+    stale.Resize(tilesX * tilesY, 1);
     for (int32_t loops = 1;; ++loops) {
         bool changed = false;
-        for (int32_t ty = 0; ty < height; ty += tileSize)
-            for (int32_t tx = 0; tx < width; tx += tileSize)
-                changed |= BuildTileContours(tx, ty, tx + std::min(tileSize, width - tx),
-                                             ty + std::min(tileSize, height - ty));
+        for (int32_t j = 0; j < tilesY; ++j) {
+            for (int32_t i = 0; i < tilesX; ++i) {
+                if (stale[j * tilesX + i] == 0)
+                    continue;
+                stale[j * tilesX + i] = 0;
+                const int32_t tx = i * tileSize, ty = j * tileSize;
+                if (!BuildTileContours(tx, ty, tx + std::min(tileSize, width - tx),
+                                       ty + std::min(tileSize, height - ty)))
+                    continue;
+                changed = true;
+                for (int32_t v = std::max(j - 1, 0); v <= std::min(j + 1, tilesY - 1); ++v)
+                    for (int32_t u = std::max(i - 1, 0); u <= std::min(i + 1, tilesX - 1); ++u)
+                        stale[v * tilesX + u] = 1;
+            }
+        }
         if (!optimise)
             return;
         if (!changed) {
@@ -152,42 +222,35 @@ bool NavMeshBuilder::BuildTileContours(int32_t x0, int32_t y0, int32_t x1, int32
     }
     // First-insertion order: with optimise an emptied outline frees its spans
     // at once, and the outlines after it in the tile see them gone.
-    HashSet<int32_t> present;
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            for (int32_t i = cellHeads[y * width + x]; i >= 0; i = spans[i].next)
-                present.Add(spans[i].region);
+    NavTileRegions tile;
+    NavGatherTileRegions(*this, x0, y0, x1, y1, tile);
     bool changed = false;
-    for (const auto& entry : present)
-        changed |= BuildRegionContour(x0, y0, x1, y1, entry.key, mask.items);
+    for (int32_t k = 0; k < tile.ids.Count(); ++k)
+        changed |= BuildRegionContour(x0, y0, x1, y1, tile.ids.KeyAt(k), tile.cells.items + tile.firstCell[k],
+                                      tile.firstCell[k + 1] - tile.firstCell[k], mask.items);
     return changed;
 }
 
 bool NavMeshBuilder::BuildRegionContour(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t region,
-                                        uint32_t* mask)
+                                        const int32_t* cells, int32_t cellCount, uint32_t* mask)
 {
-    if (region < 0 || region >= regions.count)
+    if (region < 0 || region >= regions.count || cellCount == 0)
         return false;
     const int32_t w = x1 - x0, h = y1 - y0;
-    int32_t startX = -1, startY = -1, startSpan = -1;
-    for (int32_t y = y0; y < y1; ++y) {
-        for (int32_t x = x0; x < x1; ++x) {
-            const int32_t found = FindRegionSpan(x, y, region);
-            mask[(y - y0) * w + (x - x0)] = found >= 0 ? kNavMaskRegion : 0;
-            if (found >= 0 && startSpan < 0) {
-                startX = x;
-                startY = y;
-                startSpan = found;
-            }
-        }
-    }
-    if (startSpan < 0)
-        return false;
+    for (int32_t k = 0; k < cellCount; ++k)
+        mask[cells[k]] = kNavMaskRegion;
+    const int32_t startX = x0 + cells[0] % w, startY = y0 + cells[0] / w;
 
     TempArray<NavWalkPoint> walk;
-    NavTileMask(mask, w, h).WalkBoundary(startX - x0, startY - y0, walk);
+    TempArray<int32_t> walked;
+    NavTileMask(mask, w, h).WalkBoundary(startX - x0, startY - y0, walk, walked);
+    for (int32_t k = 0; k < cellCount; ++k)
+        mask[cells[k]] = 0;
+    for (const int32_t cell : walked)
+        mask[cell] = 0;
+
     NavRegion& r = regions[region];
-    r.area = spans[startSpan].area;
+    r.area = spans[FindRegionSpan(startX, startY, region)].area;
     r.outline.Clear();
     r.outline.Reserve(walk.count + 1);
     for (const NavWalkPoint& p : walk) {
@@ -199,15 +262,9 @@ bool NavMeshBuilder::BuildRegionContour(int32_t x0, int32_t y0, int32_t x1, int3
     SimplifyOutline(r.outline);
 
     const bool empty = r.outline.IsEmpty();
-    if (empty && optimise) {
-        for (int32_t y = y0; y < y1; ++y) {
-            for (int32_t x = x0; x < x1; ++x) {
-                const int32_t found = FindRegionSpan(x, y, region);
-                if (found >= 0)
-                    FreeSpan(found);
-            }
-        }
-    }
+    if (empty && optimise)
+        for (int32_t k = 0; k < cellCount; ++k)
+            FreeSpan(FindRegionSpan(x0 + cells[k] % w, y0 + cells[k] / w, region));
     return empty;
 }
 

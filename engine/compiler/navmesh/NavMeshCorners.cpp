@@ -1,11 +1,10 @@
-// What an outline corner learns from the columns around it: its height, the
-// mean of the surfaces that meet there, and whether three or more regions
-// (the void beyond the surface counting as one, -1) meet there. A surface of
-// a neighbour column counts when its top lies within agentHeight of the
-// span's top, whatever its region: the surface an agent there would stand on.
+// What an outline corner learns from the columns around it. A surface of a
+// neighbour column counts when its top lies within agentHeight of the span's
+// top, whatever its region: the surface an agent there would stand on.
 #include <cmath>
 
 #include "core/containers/StackArray.h"
+#include "engine/compiler/navmesh/NavMeshCorners.h"
 #include "engine/editor/NavMeshBuilder.h"
 
 namespace {
@@ -37,56 +36,41 @@ bool NavTouchesCorner(int32_t dx, int32_t dy, int32_t q)
 
 }  // namespace
 
-void NavMeshBuilder::CornerHeights(const NavSpan& span, float heights[4]) const
+NavCornerView NavViewCorner(const NavMeshBuilder& b, const NavSpan& span, int32_t q)
 {
-    double sums[4];
-    int32_t counts[4];
-    for (int32_t q = 0; q < 4; ++q) {
-        sums[q] = double(span.top);
-        counts[q] = 1;
-    }
-    const int32_t x = width > 0 ? span.cell % width : 0, y = width > 0 ? span.cell / width : 0;
-    for (int32_t dy = -1; dy <= 1; ++dy) {
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            if ((dx == 0 && dy == 0) || !NavColumnInGrid(*this, x + dx, y + dy))
-                continue;
-            const int32_t n = NavSurfaceNear(*this, x + dx, y + dy, span.top);
-            if (n < 0)
-                continue;
-            // An edge neighbour feeds both corners of its edge, a diagonal one its corner.
-            const int32_t q = (dx >= 0 ? 1 : 0) + (dy >= 0 ? 2 : 0);
-            const int32_t fed[3] = {q, dy == 0 ? q ^ 2 : -1, dx == 0 ? q ^ 1 : -1};
-            for (const int32_t corner : fed) {
-                if (corner >= 0) {
-                    sums[corner] += double(spans[n].top);
-                    ++counts[corner];
-                }
-            }
-        }
-    }
-    for (int32_t q = 0; q < 4; ++q)
-        heights[q] = float(sums[q] / counts[q]);
-}
-
-bool NavMeshBuilder::IsCornerJunction(const NavSpan& span, int32_t corner) const
-{
-    // The distinct ids: the span's own and at most eight more.
-    StackArray<int32_t, 9> ids;
+    double sum = double(span.top);
+    int32_t count = 1;
+    StackArray<int32_t, 9> ids;                    // the span's own and at most eight more
     ids.Add(span.region);
-    const int32_t x = width > 0 ? span.cell % width : 0, y = width > 0 ? span.cell / width : 0;
+    const int32_t x = b.width > 0 ? span.cell % b.width : 0, y = b.width > 0 ? span.cell / b.width : 0;
     for (int32_t dy = -1; dy <= 1; ++dy) {
         for (int32_t dx = -1; dx <= 1; ++dx) {
             if (dx == 0 && dy == 0)
                 continue;
-            if (!NavColumnInGrid(*this, x + dx, y + dy)) {
-                ids.AddUnique(-1);                 // beyond the grid, whichever corner is asked
+            if (!NavColumnInGrid(b, x + dx, y + dy)) {
+                ids.AddUnique(-1);                 // whichever corner is asked
                 continue;
             }
-            if (!NavTouchesCorner(dx, dy, corner))
+            if (!NavTouchesCorner(dx, dy, q))
                 continue;
-            const int32_t n = NavSurfaceNear(*this, x + dx, y + dy, span.top);
-            ids.AddUnique(n >= 0 ? spans[n].region : -1);
+            const int32_t n = NavSurfaceNear(b, x + dx, y + dy, span.top);
+            ids.AddUnique(n >= 0 ? b.spans[n].region : -1);
+            if (n >= 0) {
+                sum += double(b.spans[n].top);
+                ++count;
+            }
         }
     }
-    return ids.count > 2;
+    return NavCornerView{float(sum / count), ids.count > 2};
+}
+
+void NavMeshBuilder::CornerHeights(const NavSpan& span, float heights[4]) const
+{
+    for (int32_t q = 0; q < 4; ++q)
+        heights[q] = NavViewCorner(*this, span, q).height;
+}
+
+bool NavMeshBuilder::IsCornerJunction(const NavSpan& span, int32_t corner) const
+{
+    return NavViewCorner(*this, span, corner).junction;
 }

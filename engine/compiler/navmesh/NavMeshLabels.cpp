@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "core/containers/HashMap.h"
 #include "core/containers/TempArray.h"
 #include "core/system/Log.h"
 #include "engine/editor/NavMeshBuilder.h"
@@ -52,24 +51,21 @@ bool NavSortDistinctPairs(TempArray<NavLabelPair>& pairs, int32_t labelCount)
 
 // The distinct pairs of labels that touch through connected spans, sorted.
 // False when their storage could not be had.
-bool NavCollectLabelPairs(const NavMeshBuilder& b, int32_t labelCount, TempArray<NavLabelPair>& pairs)
+bool NavCollectLabelPairs(const NavMeshBuilder& b, const NavNeighbourTable& neighbours, int32_t labelCount,
+                          TempArray<NavLabelPair>& pairs)
 {
-    for (int32_t cell = 0; cell < b.cellHeads.count; ++cell) {
-        for (int32_t i = b.cellHeads[cell]; i >= 0; i = b.spans[i].next) {
-            const NavSpan& s = b.spans[i];
-            if ((s.flags & SPAN_WALKABLE) == 0 || s.region < 0)
+    for (int32_t i = 0; i < b.spans.count; ++i) {
+        const NavSpan& s = b.spans[i];
+        if ((s.flags & (SPAN_FREE | SPAN_WALKABLE)) != SPAN_WALKABLE || s.region < 0)
+            continue;
+        for (int32_t k = 0; k < 4 && neighbours[4 * i + k] >= 0; ++k) {
+            const int32_t other = b.spans[neighbours[4 * i + k]].region;
+            if (other < 0 || other == s.region)
                 continue;
-            int32_t neighbours[4];
-            const int32_t count = b.GetWalkableNeighbours(s, neighbours);
-            for (int32_t k = 0; k < count; ++k) {
-                const int32_t other = b.spans[neighbours[k]].region;
-                if (other < 0 || other == s.region)
-                    continue;
-                // Runs along one boundary repeat a pair; the sort removes the rest.
-                const NavLabelPair pair{std::min(s.region, other), std::max(s.region, other)};
-                if ((pairs.IsEmpty() || !(pairs.Last() == pair)) && pairs.Add(pair) < 0)
-                    return false;
-            }
+            // Runs along one boundary repeat a pair; the sort removes the rest.
+            const NavLabelPair pair{std::min(s.region, other), std::max(s.region, other)};
+            if ((pairs.IsEmpty() || !(pairs.Last() == pair)) && pairs.Add(pair) < 0)
+                return false;
         }
     }
     return NavSortDistinctPairs(pairs, labelCount);
@@ -77,18 +73,20 @@ bool NavCollectLabelPairs(const NavMeshBuilder& b, int32_t labelCount, TempArray
 
 }  // namespace
 
-int32_t NavAssignInitialLabels(NavMeshBuilder& b)
+int32_t NavAssignInitialLabels(NavMeshBuilder& b, NavNeighbourTable& neighbours)
 {
+    neighbours.Clear();
+    neighbours.Resize(4 * b.spans.count, -1);
     int32_t counter = 0;
     for (int32_t cell = 0; cell < b.cellHeads.count; ++cell) {
         for (int32_t i = b.cellHeads[cell]; i >= 0; i = b.spans[i].next) {
             NavSpan& s = b.spans[i];
             if ((s.flags & SPAN_WALKABLE) == 0)
                 continue;
-            int32_t neighbours[4];
-            const int32_t count = b.GetWalkableNeighbours(s, neighbours);
+            int32_t* found = neighbours.items + 4 * i;
+            const int32_t count = b.GetWalkableNeighbours(s, found);
             for (int32_t k = 0; k < count; ++k) {
-                const int32_t other = b.spans[neighbours[k]].region;
+                const int32_t other = b.spans[found[k]].region;
                 if (other >= 0 && (s.region < 0 || other < s.region))
                     s.region = other;
             }
@@ -96,21 +94,22 @@ int32_t NavAssignInitialLabels(NavMeshBuilder& b)
                 continue;
             s.region = counter++;
             for (int32_t k = 0; k < count; ++k)
-                if (b.spans[neighbours[k]].region < 0)
-                    b.spans[neighbours[k]].region = s.region;
+                if (b.spans[found[k]].region < 0)
+                    b.spans[found[k]].region = s.region;
         }
     }
     return counter;
 }
 
-int32_t NavMergeTouchingLabels(const NavMeshBuilder& b, int32_t labelCount, Array<int32_t>& labels)
+int32_t NavMergeTouchingLabels(const NavMeshBuilder& b, const NavNeighbourTable& neighbours, int32_t labelCount,
+                               Array<int32_t>& labels)
 {
     labels.Clear();
     labels.Resize(labelCount);
     for (int32_t i = 0; i < labels.count; ++i)
         labels[i] = i;
     TempArray<NavLabelPair> pairs;
-    if (!NavCollectLabelPairs(b, labelCount, pairs)) {
+    if (!NavCollectLabelPairs(b, neighbours, labelCount, pairs)) {
         // Unmerged labels only split the surface into more macro regions.
         LogLine::Printf("error: out of memory merging %d region labels", labelCount);
         return 1;
@@ -136,18 +135,21 @@ int32_t NavMergeTouchingLabels(const NavMeshBuilder& b, int32_t labelCount, Arra
 
 int32_t NavRenumberRegions(NavMeshBuilder& b)
 {
-    HashMap<int32_t, int32_t> renumbered;
-    renumbered.FindOrAdd(-1).Value() = -1;
-    for (const NavSpan& s : b.spans) {
-        if ((s.flags & SPAN_FREE) != 0)
-            continue;
-        const int32_t known = renumbered.Count();
-        const auto entry = renumbered.FindOrAdd(s.region);
-        if (renumbered.Count() > known)
-            entry.Value() = known - 1;
-    }
-    for (NavSpan& s : b.spans)
+    int32_t highest = -1;
+    for (const NavSpan& s : b.spans)
         if ((s.flags & SPAN_FREE) == 0)
-            s.region = *renumbered.FindValue(s.region);
-    return renumbered.Count() - 1;
+            highest = std::max(highest, s.region);
+    // Old id -> new id, -1 until the old id is first met.
+    TempArray<int32_t> renumbered;
+    renumbered.Resize(highest + 1, -1);
+    int32_t count = 0;
+    for (NavSpan& s : b.spans) {
+        if ((s.flags & SPAN_FREE) != 0 || s.region < 0)
+            continue;
+        int32_t& id = renumbered[s.region];
+        if (id < 0)
+            id = count++;
+        s.region = id;
+    }
+    return count;
 }

@@ -13,17 +13,25 @@
 #include <cstdint>
 
 #include "core/containers/Array.h"
+#include "core/containers/TempArray.h"
 
 class NavMeshBuilder;
 
+// Per span index, four slots: the span's connected neighbours in the order
+// of GetWalkableNeighbours, -1 after the last. The labelling fills it so that
+// the merge need not ask again.
+using NavNeighbourTable = TempArray<int32_t>;
+
 // Every live walkable span's region, in cell order and column order; the
 // number of labels handed out.
-int32_t NavAssignInitialLabels(NavMeshBuilder& b);
+int32_t NavAssignInitialLabels(NavMeshBuilder& b, NavNeighbourTable& neighbours);
 
 // labels[i] (for each of labelCount labels): the least label that label i is
 // merged with. Returns the number of passes, at least 1.
-int32_t NavMergeTouchingLabels(const NavMeshBuilder& b, int32_t labelCount, Array<int32_t>& labels);
+int32_t NavMergeTouchingLabels(const NavMeshBuilder& b, const NavNeighbourTable& neighbours, int32_t labelCount,
+                               Array<int32_t>& labels);
 
 // Region ids of the live spans renumbered 0, 1, 2, ... in span-array order of
-// first use; -1 stays. Returns the number of ids.
+// first use; -1 stays. Returns the number of ids. (A map from old to new ids
+// filled in that order and applied afterwards gives the same ids.)
 int32_t NavRenumberRegions(NavMeshBuilder& b);

@@ -6,37 +6,50 @@
 // id, and area boundaries are region boundaries.
 #include <algorithm>
 
-#include "core/containers/HashMap.h"
-#include "core/containers/HashSet.h"
+#include "core/containers/TempArray.h"
 #include "core/system/Log.h"
 #include "engine/compiler/navmesh/NavMeshLabels.h"
 #include "engine/editor/NavMeshBuilder.h"
 
 namespace {
 
-// Tile ids are handed out from regionCounter; alias maps each id of the
-// tile to the region that has taken its strip so far.
-using NavStripAliases = HashMap<int32_t, int32_t>;
+// The strips of one tile. Ids are handed out from regionCounter in order,
+// so the tile's ids are base, base + 1, ...; per id, the region that has
+// taken its strip so far (its alias) and the last row in which that id, as
+// a region, claimed a strip.
+class NavTileStrips {
+public:
+    explicit NavTileStrips(int32_t base) : base_(base) {}
 
-int32_t NavNewStripId(NavMeshBuilder& b, NavStripAliases& alias)
-{
-    const int32_t id = b.regionCounter++;
-    alias.FindOrAdd(id).Value() = id;
-    return id;
-}
+    int32_t NewId(NavMeshBuilder& b)
+    {
+        const int32_t id = b.regionCounter++;
+        alias_.Add(id);
+        claimedRow_.Add(-1);
+        return id;
+    }
+    int32_t& Alias(int32_t id) { return alias_[id - base_]; }
+    bool Claimed(int32_t id, int32_t row) const { return claimedRow_[id - base_] == row; }
+    void Claim(int32_t id, int32_t row) { claimedRow_[id - base_] = row; }
+
+private:
+    int32_t base_;
+    TempArray<int32_t> alias_;
+    TempArray<int32_t> claimedRow_;
+};
 
 // A strip from span index first along +x up to the tile's end column: a new
 // id wherever the area id changes. A span on the way takes the id whatever
 // it held before.
-void NavCutStrip(NavMeshBuilder& b, NavStripAliases& alias, int32_t first, int32_t endCol)
+void NavCutStrip(NavMeshBuilder& b, NavTileStrips& strips, int32_t first, int32_t endCol)
 {
-    int32_t id = NavNewStripId(b, alias);
+    int32_t id = strips.NewId(b);
     int32_t area = b.spans[first].area;
     b.spans[first].region = id;
     for (int32_t i = b.GetNeighbourPosX(b.spans[first], endCol); i >= 0; i = b.GetNeighbourPosX(b.spans[i], endCol)) {
         NavSpan& n = b.spans[i];
         if (n.area != area) {
-            id = NavNewStripId(b, alias);
+            id = strips.NewId(b);
             area = n.area;
         }
         n.region = id;
@@ -66,33 +79,32 @@ void NavMeshBuilder::PartitionTile(int32_t x0, int32_t y0, int32_t x1, int32_t y
             for (int32_t i = cellHeads[y * width + x]; i >= 0; i = spans[i].next)
                 spans[i].region = -1;
 
-    NavStripAliases alias;
+    NavTileStrips strips(regionCounter);
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x)
             for (int32_t i = cellHeads[y * width + x]; i >= 0; i = spans[i].next)
                 if (spans[i].region < 0)
-                    NavCutStrip(*this, alias, i, x1);
+                    NavCutStrip(*this, strips, i, x1);
 
-    // Downwards, row by row: a region takes the strip below it only while
-    // that strip's current owner has a higher id, and only one per row; a
-    // lower id may take a strip that a higher one took earlier in the row.
-    HashSet<int32_t> claimed;
+    // Downwards, row by row: a region takes the strip in the next row only
+    // while that strip's current owner has a higher id, and only one strip
+    // per row; a lower id may take a strip that a higher one took earlier in
+    // the row.
     for (int32_t y = y0; y < y1; ++y) {
-        claimed.Clear();
         for (int32_t x = x0; x < x1; ++x) {
             for (int32_t i = cellHeads[y * width + x]; i >= 0; i = spans[i].next) {
                 NavSpan& s = spans[i];
-                const int32_t r = *alias.FindValue(s.region);
+                const int32_t r = strips.Alias(s.region);
                 s.region = r;
-                if (claimed.Contains(r))
+                if (strips.Claimed(r, y))
                     continue;
-                const int32_t below = GetNeighbourPosY(s, y1);
-                if (below < 0 || spans[below].area != s.area)
+                const int32_t next = GetNeighbourPosY(s, y1);
+                if (next < 0 || spans[next].area != s.area)
                     continue;
-                int32_t& owner = *alias.FindValue(spans[below].region);
+                int32_t& owner = strips.Alias(spans[next].region);
                 if (owner > r) {
                     owner = r;
-                    claimed.Add(r);
+                    strips.Claim(r, y);
                 }
             }
         }

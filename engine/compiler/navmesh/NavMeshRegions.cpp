@@ -45,12 +45,15 @@ void NavMeshBuilder::BuildMacroRegions()
     // From here on every live span is walkable.
     CompressSpans();
 
-    const int32_t labelCount = NavAssignInitialLabels(*this);
-    LogLine::Printf("%d initial regions found", labelCount);
-    Array<int32_t> labels;
-    const int32_t passes = NavMergeTouchingLabels(*this, labelCount, labels);
-    NavApplyMergedLabels(*this, labels);
-    labels.Free();
+    int32_t passes;
+    {
+        NavNeighbourTable neighbours;
+        const int32_t labelCount = NavAssignInitialLabels(*this, neighbours);
+        LogLine::Printf("%d initial regions found", labelCount);
+        Array<int32_t> labels;
+        passes = NavMergeTouchingLabels(*this, neighbours, labelCount, labels);
+        NavApplyMergedLabels(*this, labels);
+    }
     const int32_t regionCount = NavRenumberRegions(*this);
     LogLine::Printf("%d traversable macro-regions found; %d loops", regionCount, passes);
 

@@ -4,6 +4,8 @@
 // subsequence of the points, so it runs here as a stack of index ranges that
 // mark the points they keep; each range remembers the direction its caller
 // worked in, which decides the direction of a range with equal ends.
+#include <cmath>
+
 #include "core/containers/TempArray.h"
 #include "engine/compiler/navmesh/NavMeshSimplify.h"
 
@@ -30,18 +32,21 @@ NavFarthestPoint NavFindFarthest(const NavOutlinePoint* points, int32_t begin, i
     const Vec3 direction = l - f;
     const bool sameEnds = f == l;
     NavFarthestPoint farthest;
+    float farthestSquare = -1.0f;
     for (int32_t i = begin + step; i != end; i += step) {
         const Vec3 offset = points[i].position - f;
-        float d;
-        if (sameEnds) {
-            d = offset.Length();
-        } else {
-            const float t = Geom::Dot(direction, offset) / Geom::Dot(direction, direction);
-            d = (offset - direction * t).Length();
-        }
+        const Vec3 away =
+            sameEnds ? offset : offset - direction * (Geom::Dot(direction, offset) / Geom::Dot(direction, direction));
+        // d is the rounded root of the square, which never decreases: only a
+        // larger square can give a larger d, and only then is the root taken.
+        const float square = away.LengthSq();
+        if (!(square > farthestSquare))
+            continue;
+        const float d = std::sqrt(square);
         if (d > farthest.distance) {
             farthest.distance = d;
             farthest.index = i;
+            farthestSquare = square;
         }
     }
     return farthest;
@@ -86,6 +91,8 @@ void NavMeshBuilder::SimplifyOutline(Array<NavOutlinePoint>& outline) const
 {
     Array<NavOutlinePoint> result;
     TempArray<NavOutlinePoint> piece;
+    result.Reserve(outline.count);
+    piece.Reserve(outline.count);
     if (!outline.IsEmpty())
         piece.Add(outline[0]);
     for (int32_t i = 1; i < outline.count; ++i) {

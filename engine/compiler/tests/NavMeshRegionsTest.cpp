@@ -209,9 +209,10 @@ TEST_F(NavMeshRegions, SparsePairsMergeAsTheDenseMatrix)
                     PlaceSpan(b, x, y, top + 4.0f);
             }
         }
-        const int32_t n = NavAssignInitialLabels(b);
+        NavNeighbourTable neighbours;
+        const int32_t n = NavAssignInitialLabels(b, neighbours);
         Array<int32_t> labels;
-        const int32_t passes = NavMergeTouchingLabels(b, n, labels);
+        const int32_t passes = NavMergeTouchingLabels(b, neighbours, n, labels);
         const NavDenseMerge dense = NavMergeDensely(b, n);
         EXPECT_EQ(passes, dense.passes) << row.seed;
         ASSERT_EQ(labels.count, n) << row.seed;
