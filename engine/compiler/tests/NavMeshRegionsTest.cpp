@@ -246,6 +246,9 @@ TEST_F(NavMeshRegions, ACombOfFiftyThousandTeethIsOneRegion)
     EXPECT_EQ(b.spans.count, spanCount);
     // The largest block is the span array's (28 bytes a span, grown by half).
     EXPECT_LT(NavTest::largestMalloc, size_t(spanCount) * 64u);
+    if (NavTest::kMallocSizesSeen) {
+        EXPECT_GE(NavTest::largestMalloc, size_t(spanCount) * sizeof(NavSpan));  // the packed span array
+    }
 }
 
 }  // namespace

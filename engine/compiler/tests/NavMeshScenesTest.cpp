@@ -144,6 +144,57 @@ TEST_F(NavMeshScenes, OutlinesRunAlongTheirRegionsTiles)
     }
 }
 
+// The contour stage's passes as first described: every tile again in each
+// pass until a pass empties no outline. Returns the number of passes.
+int32_t NavContoursPassingEveryTile(NavMeshBuilder& b)
+{
+    for (int32_t loops = 1;; ++loops) {
+        bool changed = false;
+        for (int32_t ty = 0; ty < b.height; ty += b.tileSize)
+            for (int32_t tx = 0; tx < b.width; tx += b.tileSize)
+                changed |= b.BuildTileContours(tx, ty, tx + std::min(b.tileSize, b.width - tx),
+                                               ty + std::min(b.tileSize, b.height - ty));
+        if (!changed)
+            return loops;
+        b.CompressSpans();
+    }
+}
+
+// Later passes skip the tiles that no freed span can have changed: the same
+// outlines, spans and pass count as recomputing every tile.
+TEST_F(NavMeshScenes, PassesRecomputeOnlyWhatFreedSpansTouch)
+{
+    const NavSceneCase cases[] = {{"tiles of 2 units", 2, 2, 2.0f, true}, {"tiles of 5 units", 2, 1, 5.0f, true}};
+    for (const NavSceneCase& scene : cases) {
+        lines.clear();
+        NavMeshBuilder skipping, every;
+        for (NavMeshBuilder* b : {&skipping, &every}) {
+            NavFillScene(*b, scene);
+            ASSERT_TRUE(b->BuildVoxelStage(NavSceneHull(scene), true));
+            b->BuildRegionStage();
+            b->tileSize = NavTileSize(b->hull);
+            b->PartitionCells();
+        }
+        skipping.BuildContours();
+        const int32_t loops = NavContoursPassingEveryTile(every);
+        EXPECT_GT(loops, 1) << scene.name;
+        EXPECT_TRUE(Logged("optimize: " + std::to_string(loops) + " loops")) << scene.name;
+        ASSERT_EQ(skipping.spans.count, every.spans.count) << scene.name;
+        for (int32_t i = 0; i < every.spans.count; ++i)
+            EXPECT_EQ(skipping.spans[i].cell, every.spans[i].cell) << scene.name;
+        ASSERT_EQ(skipping.regions.count, every.regions.count) << scene.name;
+        for (int32_t r = 0; r < every.regions.count; ++r) {
+            const NavRegion &a = skipping.regions[r], &c = every.regions[r];
+            EXPECT_EQ(a.area, c.area) << scene.name;
+            ASSERT_EQ(a.outline.count, c.outline.count) << scene.name << ", region " << r;
+            for (int32_t i = 0; i < a.outline.count; ++i) {
+                EXPECT_EQ(a.outline[i].position, c.outline[i].position) << scene.name;
+                EXPECT_EQ(a.outline[i].flags, c.outline[i].flags) << scene.name;
+            }
+        }
+    }
+}
+
 TEST_F(NavMeshScenes, TwoBuildsAgree)
 {
     for (const NavSceneCase& scene : kNavSceneCases) {

@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the navigation-mesh tests: a fixture that runs Core and
-// records log lines, input triangles and floors, a grid prepared without a
-// build, and the spans of a column.
+// records log lines (and their order), a progress recorder, input triangles
+// and floors, a grid prepared without a build, spans and regions placed
+// directly, and the spans of a column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ namespace NavTest {
 // With every block going through malloc under the sanitizer, the largest
 // single request since the last reset; elsewhere nothing to see (0).
 #if defined(ENGINE_MALLOC_HEAP) && defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMallocSizesSeen = true;
 inline size_t largestMalloc = 0;
 inline void RecordNavMalloc(const volatile void*, size_t size)
 {
@@ -39,6 +41,7 @@ inline void ResetLargestMalloc()
     largestMalloc = 0;
 }
 #else
+inline constexpr bool kMallocSizesSeen = false;
 inline size_t largestMalloc = 0;
 inline void ResetLargestMalloc() {}
 #endif
