@@ -96,7 +96,8 @@ bool NavFirstOfRegionInColumn(const NavMeshBuilder& b, int32_t head, int32_t spa
     return true;
 }
 
-void NavGatherTileRegions(const NavMeshBuilder& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+// False when the lists could not be had.
+bool NavGatherTileRegions(const NavMeshBuilder& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                           NavTileRegions& tile)
 {
     struct Found {
@@ -108,22 +109,25 @@ void NavGatherTileRegions(const NavMeshBuilder& b, int32_t x0, int32_t y0, int32
             const int32_t head = b.cellHeads[y * b.width + x];
             for (int32_t i = head; i >= 0; i = b.spans[i].next) {
                 const int32_t id = tile.ids.Add(b.spans[i].region);
-                if (NavFirstOfRegionInColumn(b, head, i))
-                    found.Add(Found{id, (y - y0) * (x1 - x0) + x - x0});
+                if (id < 0 ||
+                    (NavFirstOfRegionInColumn(b, head, i) && found.Add(Found{id, (y - y0) * (x1 - x0) + x - x0}) < 0))
+                    return false;
             }
         }
     }
     // A stable counting sort by id keeps each region's cells in row order.
-    tile.firstCell.Resize(tile.ids.Count() + 1);
+    TempArray<int32_t> next;
+    if (!tile.firstCell.Resize(tile.ids.Count() + 1) || !next.Resize(tile.ids.Count() + 1) ||
+        !tile.cells.Resize(found.count))
+        return false;
     for (const Found& f : found)
         ++tile.firstCell[f.id + 1];
     for (int32_t k = 1; k < tile.firstCell.count; ++k)
         tile.firstCell[k] += tile.firstCell[k - 1];
-    TempArray<int32_t> next;
-    next.Append(tile.firstCell.items, tile.firstCell.count);
-    tile.cells.Resize(found.count);
+    std::copy(tile.firstCell.begin(), tile.firstCell.end(), next.begin());
     for (const Found& f : found)
         tile.cells[next[f.id]++] = f.cell;
+    return true;
 }
 
 // The outline point of grid corner (x, y), measured from the region's span in
@@ -170,6 +174,19 @@ void NavStartAndClose(Array<NavOutlinePoint>& outline)
     outline.Add(outline[0]);
 }
 
+// After tile (i, j) got its outlines: it is current, unless it freed spans,
+// which makes it and the eight tiles around it stale.
+void NavMarkTilesAfter(TempArray<uint8_t>& stale, int32_t tilesX, int32_t tilesY, int32_t i, int32_t j,
+                       bool freed)
+{
+    stale[j * tilesX + i] = 0;
+    if (!freed)
+        return;
+    for (int32_t v = std::max(j - 1, 0); v <= std::min(j + 1, tilesY - 1); ++v)
+        for (int32_t u = std::max(i - 1, 0); u <= std::min(i + 1, tilesX - 1); ++u)
+            stale[v * tilesX + u] = 1;
+}
+
 }  // namespace
 
 // An outline depends only on the spans of its tile and of the ring of cells
@@ -183,23 +200,21 @@ void NavMeshBuilder::BuildContours()
     progress.Invoke(0.0f, 75.0f, String("contours"));
     const int32_t tilesX = width > 0 ? (width - 1) / tileSize + 1 : 0;
     const int32_t tilesY = height > 0 ? (height - 1) / tileSize + 1 : 0;
+    // Without room for the marks every pass recomputes every tile: the same outlines.
     TempArray<uint8_t> stale;
-    stale.Resize(tilesX * tilesY, 1);
+    const bool marking = stale.Resize(tilesX * tilesY, 1);
     for (int32_t loops = 1;; ++loops) {
         bool changed = false;
         for (int32_t j = 0; j < tilesY; ++j) {
             for (int32_t i = 0; i < tilesX; ++i) {
-                if (stale[j * tilesX + i] == 0)
+                if (marking && stale[j * tilesX + i] == 0)
                     continue;
-                stale[j * tilesX + i] = 0;
                 const int32_t tx = i * tileSize, ty = j * tileSize;
-                if (!BuildTileContours(tx, ty, tx + std::min(tileSize, width - tx),
-                                       ty + std::min(tileSize, height - ty)))
-                    continue;
-                changed = true;
-                for (int32_t v = std::max(j - 1, 0); v <= std::min(j + 1, tilesY - 1); ++v)
-                    for (int32_t u = std::max(i - 1, 0); u <= std::min(i + 1, tilesX - 1); ++u)
-                        stale[v * tilesX + u] = 1;
+                const bool emptied = BuildTileContours(tx, ty, tx + std::min(tileSize, width - tx),
+                                                       ty + std::min(tileSize, height - ty));
+                changed |= emptied;
+                if (marking)
+                    NavMarkTilesAfter(stale, tilesX, tilesY, i, j, emptied);
             }
         }
         if (!optimise)
@@ -223,7 +238,10 @@ bool NavMeshBuilder::BuildTileContours(int32_t x0, int32_t y0, int32_t x1, int32
     // First-insertion order: with optimise an emptied outline frees its spans
     // at once, and the outlines after it in the tile see them gone.
     NavTileRegions tile;
-    NavGatherTileRegions(*this, x0, y0, x1, y1, tile);
+    if (!NavGatherTileRegions(*this, x0, y0, x1, y1, tile)) {
+        LogLine::Printf("error: no memory for the regions of a %d x %d tile", x1 - x0, y1 - y0);
+        return false;
+    }
     bool changed = false;
     for (int32_t k = 0; k < tile.ids.Count(); ++k)
         changed |= BuildRegionContour(x0, y0, x1, y1, tile.ids.KeyAt(k), tile.cells.items + tile.firstCell[k],

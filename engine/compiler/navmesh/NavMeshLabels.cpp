@@ -58,8 +58,12 @@ bool NavCollectLabelPairs(const NavMeshBuilder& b, const NavNeighbourTable& neig
         const NavSpan& s = b.spans[i];
         if ((s.flags & (SPAN_FREE | SPAN_WALKABLE)) != SPAN_WALKABLE || s.region < 0)
             continue;
-        for (int32_t k = 0; k < 4 && neighbours[4 * i + k] >= 0; ++k) {
-            const int32_t other = b.spans[neighbours[4 * i + k]].region;
+        int32_t asked[4] = {-1, -1, -1, -1};
+        const int32_t* found = neighbours.IsEmpty() ? asked : neighbours.items + 4 * i;
+        if (neighbours.IsEmpty())
+            b.GetWalkableNeighbours(s, asked);
+        for (int32_t k = 0; k < 4 && found[k] >= 0; ++k) {
+            const int32_t other = b.spans[found[k]].region;
             if (other < 0 || other == s.region)
                 continue;
             // Runs along one boundary repeat a pair; the sort removes the rest.
@@ -76,14 +80,16 @@ bool NavCollectLabelPairs(const NavMeshBuilder& b, const NavNeighbourTable& neig
 int32_t NavAssignInitialLabels(NavMeshBuilder& b, NavNeighbourTable& neighbours)
 {
     neighbours.Clear();
-    neighbours.Resize(4 * b.spans.count, -1);
+    // Without room for the table it stays empty and the merge asks again.
+    const bool kept = neighbours.Resize(4 * b.spans.count, -1);
+    int32_t asked[4];
     int32_t counter = 0;
     for (int32_t cell = 0; cell < b.cellHeads.count; ++cell) {
         for (int32_t i = b.cellHeads[cell]; i >= 0; i = b.spans[i].next) {
             NavSpan& s = b.spans[i];
             if ((s.flags & SPAN_WALKABLE) == 0)
                 continue;
-            int32_t* found = neighbours.items + 4 * i;
+            int32_t* found = kept ? neighbours.items + 4 * i : asked;
             const int32_t count = b.GetWalkableNeighbours(s, found);
             for (int32_t k = 0; k < count; ++k) {
                 const int32_t other = b.spans[found[k]].region;
@@ -105,7 +111,10 @@ int32_t NavMergeTouchingLabels(const NavMeshBuilder& b, const NavNeighbourTable&
                                Array<int32_t>& labels)
 {
     labels.Clear();
-    labels.Resize(labelCount);
+    if (!labels.Resize(labelCount)) {
+        LogLine::Printf("error: out of memory merging %d region labels", labelCount);
+        return 1;
+    }
     for (int32_t i = 0; i < labels.count; ++i)
         labels[i] = i;
     TempArray<NavLabelPair> pairs;
@@ -141,7 +150,11 @@ int32_t NavRenumberRegions(NavMeshBuilder& b)
             highest = std::max(highest, s.region);
     // Old id -> new id, -1 until the old id is first met.
     TempArray<int32_t> renumbered;
-    renumbered.Resize(highest + 1, -1);
+    if (!renumbered.Resize(highest + 1, -1)) {
+        // The ids stay as they are: sound, only not compact.
+        LogLine::Printf("error: no memory to renumber %d region ids", highest + 1);
+        return highest + 1;
+    }
     int32_t count = 0;
     for (NavSpan& s : b.spans) {
         if ((s.flags & SPAN_FREE) != 0 || s.region < 0)

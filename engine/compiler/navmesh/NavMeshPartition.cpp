@@ -21,6 +21,8 @@ class NavTileStrips {
 public:
     explicit NavTileStrips(int32_t base) : base_(base) {}
 
+    bool Reserve(int32_t ids) { return alias_.Reserve(ids) && claimedRow_.Reserve(ids); }
+
     int32_t NewId(NavMeshBuilder& b)
     {
         const int32_t id = b.regionCounter++;
@@ -69,17 +71,33 @@ void NavMeshBuilder::PartitionCells()
     regionCounter = NavRenumberRegions(*this);
     LogLine::Printf("PartitionCells: %d regions found", regionCounter);
     regions.Clear();
-    regions.Resize(regionCounter);
+    if (!regions.Resize(regionCounter)) {
+        // No region then: no outline may name a missing entry.
+        LogLine::Printf("error: no memory for %d regions", regionCounter);
+        for (NavSpan& s : spans)
+            s.region = -1;
+        regionCounter = 0;
+    }
 }
 
 void NavMeshBuilder::PartitionTile(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            for (int32_t i = cellHeads[y * width + x]; i >= 0; i = spans[i].next)
+    int32_t spanCount = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t x = x0; x < x1; ++x) {
+            for (int32_t i = cellHeads[y * width + x]; i >= 0; i = spans[i].next) {
                 spans[i].region = -1;
+                ++spanCount;
+            }
+        }
+    }
 
+    // At most one strip per span; without room the tile's spans keep no region.
     NavTileStrips strips(regionCounter);
+    if (!strips.Reserve(spanCount)) {
+        LogLine::Printf("error: no memory to partition %d spans of a tile", spanCount);
+        return;
+    }
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x)
             for (int32_t i = cellHeads[y * width + x]; i >= 0; i = spans[i].next)

@@ -8,9 +8,11 @@
 
 namespace {
 
-// Each live span's label replaced by its merged label.
+// Each live span's label replaced by its merged label; none without them.
 void NavApplyMergedLabels(NavMeshBuilder& b, const Array<int32_t>& labels)
 {
+    if (labels.IsEmpty())
+        return;
     for (NavSpan& s : b.spans)
         if ((s.flags & SPAN_FREE) == 0 && s.region >= 0)
             s.region = labels[s.region];
@@ -18,10 +20,14 @@ void NavApplyMergedLabels(NavMeshBuilder& b, const Array<int32_t>& labels)
 
 // Frees the spans of every region whose surface (voxelSize² per span, summed
 // in float) lies below minRegionSurface; returns how many were freed.
+// Without memory for the surfaces every region stays (logged).
 int32_t NavRemoveSmallRegions(NavMeshBuilder& b, int32_t regionCount)
 {
     Array<float> surfaces;
-    surfaces.Resize(regionCount, 0.0f);
+    if (!surfaces.Resize(regionCount, 0.0f)) {
+        LogLine::Printf("error: no memory to measure %d macro-regions", regionCount);
+        return 0;
+    }
     const float cellArea = b.hull.voxelSize * b.hull.voxelSize;
     for (const NavSpan& s : b.spans)
         if ((s.flags & SPAN_FREE) == 0 && s.region >= 0)

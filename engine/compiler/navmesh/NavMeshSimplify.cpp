@@ -59,7 +59,8 @@ int32_t SimplifyPolyline(NavOutlinePoint* points, int32_t count, float threshold
     if (count < 3)
         return count;
     TempArray<uint8_t> kept;
-    kept.Resize(count);
+    if (!kept.Resize(count))
+        return count;                              // no room to choose: every point stays
     kept[0] = kept[count - 1] = 1;
     TempArray<NavPolylineRange> pending;
     pending.Add(NavPolylineRange{0, count - 1, false});

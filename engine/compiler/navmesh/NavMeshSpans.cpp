@@ -89,9 +89,12 @@ void NavMeshBuilder::CompressSpans()
     // Live spans in index order; old index -> new index, -1 for a freed slot
     // and for the end of a list.
     Array<NavSpan> packed;
-    packed.Reserve(live);
     Array<int32_t> newIndex;
-    newIndex.Resize(spans.count);
+    if (!packed.Reserve(live) || !newIndex.Resize(spans.count)) {
+        // Freed slots stay where they are: every reader skips them.
+        LogLine::Printf("error: no memory to compress %d spans", spans.count);
+        return;
+    }
     for (int32_t i = 0; i < spans.count; ++i) {
         newIndex[i] = -1;
         if ((spans[i].flags & SPAN_FREE) == 0) {
