@@ -119,11 +119,14 @@ bool GlProgram::Link()
     return true;
 }
 
-void GlProgram::MapActiveAttributes()
+// Calls use(name) with the name of each active attribute or uniform (countQuery
+// and getActive pick which), in GL's index order.
+template <typename GetActive, typename Use>
+void GlProgram::ForEachActiveName(GLenum countQuery, GetActive getActive, Use use) const
 {
     static constexpr GLsizei kNameBytes = 4096;
     GLint count = 0;
-    gl.glGetProgramiv(name_, Gl::kActiveAttributes, &count);
+    gl.glGetProgramiv(name_, countQuery, &count);
     Array<GLchar> name;
     name.Resize(kNameBytes);
     if (name.count != kNameBytes)
@@ -132,35 +135,31 @@ void GlProgram::MapActiveAttributes()
         GLint size = 0;
         GLenum type = 0;
         name[0] = 0;
-        gl.glGetActiveAttrib(name_, GLuint(i), kNameBytes, nullptr, &size, &type, name.items);
-        if (std::strcmp(name.items, "gl_InstanceID") == 0)
-            continue;
-        auto entry = attributes_.FindOrAdd(String(name.items));
-        if (entry)
-            entry.Value() = gl.glGetAttribLocation(name_, name.items);
+        getActive(name_, GLuint(i), kNameBytes, nullptr, &size, &type, name.items);
+        use(name.items);
     }
+}
+
+void GlProgram::MapActiveAttributes()
+{
+    ForEachActiveName(Gl::kActiveAttributes, gl.glGetActiveAttrib, [&](GLchar* name) {
+        if (std::strcmp(name, "gl_InstanceID") == 0)
+            return;
+        auto entry = attributes_.FindOrAdd(String(name));
+        if (entry)
+            entry.Value() = gl.glGetAttribLocation(name_, name);
+    });
 }
 
 void GlProgram::MapActiveUniforms()
 {
-    static constexpr GLsizei kNameBytes = 4096;
-    GLint count = 0;
-    gl.glGetProgramiv(name_, Gl::kActiveUniforms, &count);
-    Array<GLchar> name;
-    name.Resize(kNameBytes);
-    if (name.count != kNameBytes)
-        return;
-    for (GLint i = 0; i < count; ++i) {
-        GLint size = 0;
-        GLenum type = 0;
-        name[0] = 0;
-        gl.glGetActiveUniform(name_, GLuint(i), kNameBytes, nullptr, &size, &type, name.items);
-        if (char* bracket = std::strchr(name.items, '['))
+    ForEachActiveName(Gl::kActiveUniforms, gl.glGetActiveUniform, [&](GLchar* name) {
+        if (char* bracket = std::strchr(name, '['))
             *bracket = 0;                             // an array answers as w[0]; it is looked up as w
-        auto entry = uniforms_.FindOrAdd(String(name.items));
+        auto entry = uniforms_.FindOrAdd(String(name));
         if (entry)
-            entry.Value() = gl.glGetUniformLocation(name_, name.items);
-    }
+            entry.Value() = gl.glGetUniformLocation(name_, name);
+    });
 }
 
 int32_t GlProgram::GetAttributeLocation(const HashedName& name) const

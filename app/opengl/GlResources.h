@@ -51,6 +51,8 @@ private:
     void DetachAllShaders();
     void MapActiveAttributes();
     void MapActiveUniforms();
+    template <typename GetActive, typename Use>
+    void ForEachActiveName(GLenum countQuery, GetActive getActive, Use use) const;
 
     GLuint name_ = 0;
     RenderShader* shaders_[2] = {};                   // vertex, fragment; not counted
