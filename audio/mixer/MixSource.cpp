@@ -130,30 +130,28 @@ void MixSource::Stop(bool skipLock)
     Queue(skipLock, kMixStop);
 }
 
+// A sequence count around the writes: readers retry while it is odd or
+// changed under them. Only the mixing thread writes.
 void MixSource::Publish()
 {
+    const uint32_t sequence = publishedSequence_;
+    AtomicExchange(&publishedSequence_, sequence + 1);
     const uint32_t flags = (active_ ? kPublishedActive : 0) | (IsAudible() && sample_ ? kPublishedPlaying : 0);
     AtomicStoreRelease(&publishedFlags_, flags);
     AtomicStoreRelease(&publishedVolume_, volume_);
     AtomicStoreRelease(&publishedPan_, pan_);
+    AtomicStoreRelease(&publishedSequence_, sequence + 2);
 }
 
-bool MixSource::IsActive() const
+MixSourceReadBack MixSource::ReadBack() const
 {
-    return (AtomicLoad(&publishedFlags_) & kPublishedActive) != 0;
-}
-
-bool MixSource::IsPlaying() const
-{
-    return (AtomicLoad(&publishedFlags_) & kPublishedPlaying) != 0;
-}
-
-uint32_t MixSource::GetVolume() const
-{
-    return AtomicLoad(&publishedVolume_);
-}
-
-uint32_t MixSource::GetPan() const
-{
-    return AtomicLoad(&publishedPan_);
+    for (;;) {
+        const uint32_t before = AtomicLoad(&publishedSequence_);
+        const uint32_t flags = AtomicLoad(&publishedFlags_);
+        const uint32_t volume = AtomicLoad(&publishedVolume_);
+        const uint32_t pan = AtomicLoad(&publishedPan_);
+        if ((before & 1) == 0 && AtomicLoad(&publishedSequence_) == before)
+            return {(flags & kPublishedActive) != 0, (flags & kPublishedPlaying) != 0, volume, pan};
+        SpinPause();
+    }
 }

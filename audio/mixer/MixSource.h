@@ -10,9 +10,10 @@
 // takes the mixer's mix lock (creating, destroying or detaching a source, the
 // mixer's own setters) may be called between Lock and Unlock.
 //
-// Reading back: IsActive, IsPlaying, GetVolume and GetPan give the state of
-// the last applied batch, published whole at the end of the block's flush
-// (each value read atomically; commands still queued are not seen).
+// Reading back: ReadBack (and IsActive, IsPlaying, GetVolume and GetPan)
+// give the state of the last applied batch, published at the end of the
+// block's flush under a sequence count, so a reader sees one batch's values
+// together, never half of two (commands still queued are not seen).
 //
 // Life: SoftwareMixer::CreateSource makes a source in the mixer's idle list;
 // MixSource::Free destroys it (dropping its queued commands) and returns its
@@ -29,6 +30,14 @@
 #include "core/object/RefCounted.h"
 
 class SoftwareMixer;
+
+// A source's state as of the last applied batch.
+struct MixSourceReadBack {
+    bool active;
+    bool playing;                                // active, volume above 0 and a sample set
+    uint32_t volume;                             // 2^24 = 1.0
+    uint32_t pan;                                // 0 .. 0xFF0000
+};
 
 class MixSource {
 public:
@@ -54,10 +63,11 @@ public:
     void Play(bool restart, bool skipLock = false);               // restart: from position 0
     void Stop(bool skipLock = false);
 
-    bool IsActive() const;
-    bool IsPlaying() const;                      // active, volume above 0 and a sample set
-    uint32_t GetVolume() const;                  // 2^24 = 1.0
-    uint32_t GetPan() const;                     // 0 .. 0xFF0000
+    MixSourceReadBack ReadBack() const;
+    bool IsActive() const { return ReadBack().active; }
+    bool IsPlaying() const { return ReadBack().playing; }
+    uint32_t GetVolume() const { return ReadBack().volume; }
+    uint32_t GetPan() const { return ReadBack().pan; }
     SoftwareMixer* GetMixer() const { return mixer_; }
     // The mixer's working copies: read only while no block is mixed.
     const MixVoiceState& GetVoiceState() const { return state_; }
@@ -93,6 +103,7 @@ private:
     bool active_ = false;
     SoftwareMixer* mixer_;                       // null once detached
     HrirFilter hrir_;
+    volatile uint32_t publishedSequence_ = 0;   // odd while Publish writes
     volatile uint32_t publishedFlags_ = 0;
     volatile uint32_t publishedVolume_ = 0;
     volatile uint32_t publishedPan_ = kCentrePan;
