@@ -127,6 +127,9 @@ void SoftwareMixer::FilterHrtfVoice(MixSource& source, int32_t frames)
     source.state_.pan = 0;
     source.state_.panDelta = 0;
     RenderVoice(source, frames, hrtfScratch_.items);
+    // A voice that loses its impulse responses plays at its own pan again,
+    // not hard left at full gain.
+    source.state_.pan = source.pan_;
     HrirFilter& filter = source.hrir_;
     const auto filterFrames = [&](int32_t first, int32_t count) {
         for (int32_t i = first; i < first + count; ++i) {
