@@ -52,8 +52,8 @@ public:
     // A whole sound file through a SoundStream at the file's own rate, 16-bit,
     // at most two channels; loop: the whole file loops. False (the sample left
     // empty and not ready) when the stream is no sound file, has no channels,
-    // holds more than kAudioSampleMaxBytes of data or storage fails.
-    bool LoadFromStream(Stream* stream, bool loop);
+    // holds more than maxBytes of data or storage fails.
+    bool LoadFromStream(Stream* stream, bool loop, int64_t maxBytes = kAudioSampleMaxBytes);
     // Raw PCM: 8-bit data becomes 16-bit through kMixSigned8Table (unsigned
     // through b ^ 0x80); 16-bit data is little-endian unless byteOrder is
     // kAudioByteOrderBigEndian, unsigned with the high byte ^ 0x80. The length
@@ -88,7 +88,7 @@ public:
 
 private:
     void Empty();                                // no data, not ready, length 0
-    bool DecodeStream(SoundStream& stream);      // appends frames until the stream ends
+    bool DecodeStream(SoundStream& stream, int64_t maxBytes);   // appends frames until the stream ends
     bool UnrollPingPong();
     bool CutWithGuard();
     void FadeOut();

@@ -4,7 +4,7 @@
 #include "audio/playback/SoundStream.h"
 #include "core/system/Log.h"
 
-bool AudioSample::LoadFromStream(Stream* stream, bool loop)
+bool AudioSample::LoadFromStream(Stream* stream, bool loop, int64_t maxBytes)
 {
     Empty();
     SoundStream sound(false);
@@ -17,7 +17,7 @@ bool AudioSample::LoadFromStream(Stream* stream, bool loop)
     // The file's own rate: frames come straight from the decoder.
     sound.SetOutputRate(sampleRate);
     sound.SetOutputFormat(kSampleS16, channels);
-    const bool decoded = DecodeStream(sound);
+    const bool decoded = DecodeStream(sound, maxBytes);
     sound.Close();
     if (!decoded || !Prepare()) {
         Empty();
@@ -26,7 +26,7 @@ bool AudioSample::LoadFromStream(Stream* stream, bool loop)
     return true;
 }
 
-bool AudioSample::DecodeStream(SoundStream& sound)
+bool AudioSample::DecodeStream(SoundStream& sound, int64_t maxBytes)
 {
     const int32_t frameBytes = FrameBytes();
     int16_t piece[kAudioSampleReadFrames * 2];
@@ -36,8 +36,8 @@ bool AudioSample::DecodeStream(SoundStream& sound)
         if (got <= 0)
             break;
         const int32_t bytes = got * frameBytes;
-        if (data.count + int64_t(bytes) > kAudioSampleMaxBytes) {
-            LogLine::Printf("error: sound data over %d MiB, not loaded", int32_t(kAudioSampleMaxBytes >> 20));
+        if (data.count + int64_t(bytes) > maxBytes) {
+            LogLine::Printf("error: sound data over %lld bytes, not loaded", (long long)maxBytes);
             return false;
         }
         if (data.Append(reinterpret_cast<const uint8_t*>(piece), bytes) < 0)
