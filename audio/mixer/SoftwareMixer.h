@@ -83,6 +83,8 @@ public:
 
     // Adds the block to out (2 x frames interleaved stereo values).
     void Mix(int32_t* out, int32_t frames);
+    // Queued commands apply at the start of the next block: nothing to push.
+    void Flush() {}
 
     int32_t GetCrossfadeLength();
     int32_t GetMasterVolume();                   // 16.16
