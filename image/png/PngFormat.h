@@ -74,16 +74,18 @@ inline constexpr Pass kAdam7Passes[7] = {
 };
 inline constexpr Pass kSinglePass = {0, 0, 1, 1};
 
-// The Paeth predictor of the PNG standard, ties to a, then b.
+// The Paeth predictor of the PNG standard (a when |p - a| <= |p - b| and
+// |p - c|, else b when |p - b| <= |p - c|, else c, with p = a + b - c), in
+// the form of stb_image: with t = 3c - (a + b), c lies on the far side of
+// both a and b exactly when the smaller one wins, and so on. The two agree
+// on every byte triple (the codec tests compare with libpng).
 inline uint8_t PaethPredictor(int32_t a, int32_t b, int32_t c)
 {
-    const int32_t p = a + b - c;
-    const int32_t pa = p > a ? p - a : a - p;
-    const int32_t pb = p > b ? p - b : b - p;
-    const int32_t pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc)
-        return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
+    const int32_t threshold = 3 * c - (a + b);
+    const int32_t low = a < b ? a : b;
+    const int32_t high = a < b ? b : a;
+    const int32_t farSide = high <= threshold ? low : c;
+    return uint8_t(threshold <= low ? high : farSide);
 }
 
 inline void StoreBigEndian32(uint8_t* out, uint32_t value)

@@ -1,6 +1,6 @@
 #pragma once
 // The five PNG row filters, both ways, over n bytes in units of bpp bytes
-// (one byte below depth 8): a is the byte bpp to the left, b the byte above,
+// (1, 2, 3, 4, 6 or 8; one byte below depth 8): a is the byte bpp to the left, b the byte above,
 // c the byte above-left, each 0 outside the row; the first row's previous row
 // is all zero. All arithmetic is modulo 256.
 //

@@ -49,7 +49,7 @@ struct PngPixelSource {
 };
 
 // Converts count pixels of an unfiltered row to out[0], out[step], ...
-using PngRowConverter = void (*)(const uint8_t* row, int32_t count, uint32_t* out, int32_t step,
+using PngRowConverter = void (*)(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step,
                                  const PngPixelSource& source);
 
 constexpr uint32_t kPngOpaque = 0xFF000000u;
@@ -57,7 +57,7 @@ constexpr uint32_t kPngOpaque = 0xFF000000u;
 // Samples below 8 bits, most significant bits first; grey scales them by
 // bit replication (1 bit x 255, 2 bits x 85, 4 bits x 17), the key compares
 // the sample itself.
-void ConvertPngGreyLow(const uint8_t* row, int32_t count, uint32_t* out, int32_t step, const PngPixelSource& source)
+void ConvertPngGreyLow(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
 {
     const int32_t depth = source.depth;
     const uint32_t scale = 255u / ((1u << depth) - 1u);
@@ -69,7 +69,7 @@ void ConvertPngGreyLow(const uint8_t* row, int32_t count, uint32_t* out, int32_t
     }
 }
 
-void ConvertPngPaletteLow(const uint8_t* row, int32_t count, uint32_t* out, int32_t step, const PngPixelSource& source)
+void ConvertPngPaletteLow(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
 {
     const int32_t depth = source.depth;
     for (int32_t i = 0; i < count; ++i) {
@@ -79,7 +79,7 @@ void ConvertPngPaletteLow(const uint8_t* row, int32_t count, uint32_t* out, int3
     }
 }
 
-void ConvertPngPalette8(const uint8_t* row, int32_t count, uint32_t* out, int32_t step, const PngPixelSource& source)
+void ConvertPngPalette8(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
 {
     for (int32_t i = 0; i < count; ++i)
         out[size_t(i) * size_t(step)] = source.palette[row[i]];
@@ -96,7 +96,7 @@ uint32_t PngSample(const uint8_t* p)
 }
 
 template <int32_t S>
-void ConvertPngGrey(const uint8_t* row, int32_t count, uint32_t* out, int32_t step, const PngPixelSource& source)
+void ConvertPngGrey(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
 {
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = row + size_t(i) * S;
@@ -106,7 +106,7 @@ void ConvertPngGrey(const uint8_t* row, int32_t count, uint32_t* out, int32_t st
 }
 
 template <int32_t S>
-void ConvertPngRgb(const uint8_t* row, int32_t count, uint32_t* out, int32_t step, const PngPixelSource& source)
+void ConvertPngRgb(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
 {
     if (!source.hasKey) {
         for (int32_t i = 0; i < count; ++i) {
@@ -125,7 +125,7 @@ void ConvertPngRgb(const uint8_t* row, int32_t count, uint32_t* out, int32_t ste
 }
 
 template <int32_t S>
-void ConvertPngGreyAlpha(const uint8_t* row, int32_t count, uint32_t* out, int32_t step, const PngPixelSource&)
+void ConvertPngGreyAlpha(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource&)
 {
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = row + size_t(i) * 2 * S;
@@ -134,7 +134,7 @@ void ConvertPngGreyAlpha(const uint8_t* row, int32_t count, uint32_t* out, int32
 }
 
 template <int32_t S>
-void ConvertPngRgba(const uint8_t* row, int32_t count, uint32_t* out, int32_t step, const PngPixelSource&)
+void ConvertPngRgba(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource&)
 {
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = row + size_t(i) * 4 * S;

@@ -2,6 +2,7 @@
 // rules one row each, the pixel rules, and hostile sizes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/tests/LiveBytes.h"
 #include "image/Image.h"
 #include "image/bitmap/Bitmap.h"
+#include "image/png/PngFormat.h"
 #include "image/png/PngRead.h"
 #include "image/tests/BitmapPatterns.h"
 #include "image/tests/PngTestSupport.h"
@@ -456,6 +458,23 @@ TEST_F(PngReadTest, PixelRules)
         for (int32_t i = 0; i < row.width * row.height; ++i)
             EXPECT_EQ(bitmap.Row(i / row.width)[i % row.width], row.pixels[size_t(i)]) << i;
     }
+}
+
+// The branch-free predictor equals the standard's three distances on every
+// byte triple.
+TEST_F(PngReadTest, PaethPredictorEqualsTheStandardForm)
+{
+    const auto standard = [](int32_t a, int32_t b, int32_t c) {
+        const int32_t p = a + b - c;
+        const int32_t pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    };
+    int32_t mismatches = 0;
+    for (int32_t a = 0; a < 256; ++a)
+        for (int32_t b = 0; b < 256; ++b)
+            for (int32_t c = 0; c < 256; ++c)
+                mismatches += Png::PaethPredictor(a, b, c) != standard(a, b, c);
+    EXPECT_EQ(mismatches, 0);
 }
 
 // The stream stands just after IEND, whether it knows its size or not.

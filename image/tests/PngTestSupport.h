@@ -96,6 +96,7 @@ struct LibpngImage {
     png_color_16 key = {};                                // tRNS colour key
     int32_t filters = PNG_FILTER_NONE;                    // PNG_FILTER_* bits
     int32_t idatBytes = 8192;                             // zlib output buffer: IDAT chunks of at most this size
+    int32_t level = 6;                                    // zlib level
     bool textAndTime = false;
 
     size_t RowBytes() const
@@ -130,6 +131,7 @@ inline Bytes WriteWithLibpng(const LibpngImage& image)
     png_set_write_fn(png, &out, LibpngAppend, LibpngFlush);
     png_set_check_for_invalid_index(png, 0);
     png_set_compression_buffer_size(png, png_size_t(image.idatBytes));
+    png_set_compression_level(png, image.level);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, image.filters);
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.depth, image.colorType,
                  image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,

@@ -19,27 +19,40 @@ namespace {
 
 constexpr int32_t kXimN = XimDct::kBlockValues;
 // FNV-1a over the scalar inverse's outputs in SseInverseEqualsScalar.
-constexpr uint32_t kXimInverseChecksum = 3998363470u;
+constexpr uint32_t kXimInverseChecksum = 1939838400u;
 
 // Random coefficients for the table: dense or sparse (mostly zero AC) ones
 // whose products lie where 8-bit pictures put them (|coefficient x step| up
-// to 2048 for the DC term, less for the others), or any 16-bit values.
+// to 2048 for the DC term, less for the others), any 16-bit values, and the
+// shapes the inverse treats apart: values in row 0 only, in column 0 only,
+// the DC term only.
+enum XimBlockKind { kXimDense, kXimSparse, kXimAnyBits, kXimRowOnly, kXimColumnOnly, kXimFlat, kXimBlockKinds };
+
 void RandomXimCoefficients(std::mt19937& random, int32_t kind, const float (&steps)[kXimN],
                            int16_t (&coefficients)[kXimN])
 {
     for (int32_t k = 0; k < kXimN; ++k) {
-        const float step = steps[XimDct::NaturalPosition(k)];
-        const int32_t reach = int32_t((k == 0 ? 2048.0f : 512.0f) / step);
-        const int32_t value = int32_t(random() % uint32_t(2 * reach + 1)) - reach;
+        const int32_t p = XimDct::NaturalPosition(k);
+        const int32_t reach = int32_t((k == 0 ? 2048.0f : 512.0f) / steps[p]);
+        const int16_t value = int16_t(int32_t(random() % uint32_t(2 * reach + 1)) - reach);
         switch (kind) {
-        case 0:
-            coefficients[k] = int16_t(value);
+        case kXimDense:
+            coefficients[k] = value;
             break;
-        case 1:
-            coefficients[k] = k == 0 || random() % 8 == 0 ? int16_t(value) : 0;
+        case kXimSparse:
+            coefficients[k] = k == 0 || random() % 8 == 0 ? value : 0;
+            break;
+        case kXimAnyBits:
+            coefficients[k] = int16_t(uint16_t(random()));
+            break;
+        case kXimRowOnly:
+            coefficients[k] = p < 8 ? value : 0;
+            break;
+        case kXimColumnOnly:
+            coefficients[k] = p % 8 == 0 ? value : 0;
             break;
         default:
-            coefficients[k] = int16_t(uint16_t(random()));
+            coefficients[k] = k == 0 ? value : 0;
             break;
         }
     }
@@ -100,7 +113,8 @@ TEST(XimDct, InverseMatchesTheOrthonormalTransform)
         float steps[kXimN];
         RandomXimTable(random, steps);
         int16_t coefficients[kXimN];
-        RandomXimCoefficients(random, trial % 2, steps, coefficients);
+        const int32_t kind = trial % kXimBlockKinds;
+        RandomXimCoefficients(random, kind == kXimAnyBits ? kXimDense : kind, steps, coefficients);
         double frequencies[kXimN];
         for (int32_t p = 0; p < kXimN; ++p)
             frequencies[p] = double(coefficients[XimDct::CoefficientIndex(p)]) * steps[p];
@@ -160,7 +174,7 @@ TEST(XimDct, SseInverseEqualsScalar)
         float table[kXimN];
         RandomXimTable(random, table);
         int16_t coefficients[kXimN];
-        RandomXimCoefficients(random, trial % 3, table, coefficients);
+        RandomXimCoefficients(random, trial % kXimBlockKinds, table, coefficients);
         XimDct::PrescaleTable(table);
         int16_t fast[kXimN], scalar[kXimN];
         XimDct::Inverse(coefficients, fast, table);

@@ -177,14 +177,15 @@ inline Bytes WriteXim(const XimPicture& picture)
 }
 
 // Planes of samples (0..255) per channel, each padded to its channel's
-// plane, encoded block by block; the table is the same for all channels.
+// plane, encoded block by block with the channel's table.
 inline void EncodeXimPlanes(XimPicture& picture, const std::vector<std::vector<uint8_t>>& planes,
-                            const uint8_t (&table)[64])
+                            const std::vector<const uint8_t*>& tables)
 {
-    float steps[64];
-    for (int32_t i = 0; i < 64; ++i)
-        steps[i] = float(table[i]);
     for (int32_t channel = 0; channel < picture.channels; ++channel) {
+        const uint8_t* table = tables[size_t(channel) % tables.size()];
+        float steps[64];
+        for (int32_t i = 0; i < 64; ++i)
+            steps[i] = float(table[i]);
         std::memcpy(picture.tables[channel], table, 64);
         const XimPlaneSize plane = XimPlaneOf(picture.width, picture.height, picture.flags, channel);
         picture.blocks[channel].clear();
@@ -206,6 +207,12 @@ inline void EncodeXimPlanes(XimPicture& picture, const std::vector<std::vector<u
             }
         }
     }
+}
+
+inline void EncodeXimPlanes(XimPicture& picture, const std::vector<std::vector<uint8_t>>& planes,
+                            const uint8_t (&table)[64])
+{
+    EncodeXimPlanes(picture, planes, std::vector<const uint8_t*>{table});
 }
 
 }  // namespace XimTest

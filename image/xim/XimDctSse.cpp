@@ -1,9 +1,17 @@
 // XimDct::Inverse on SSE: the columns four at a time, then the rows four at a
-// time after a transpose. Each lane runs the scalar InverseColumn/InverseRow
+// time after a transposition. Each lane runs the scalar InverseColumn/InverseRow
 // operations in their order; the scalar all-zero-AC shortcut gives what the
 // full computation gives (up to the sign of a zero, which rounding drops), so
 // the output equals InverseScalar's (XimDctTest compares them).
+//
+// Blocks of one shape skip the work those shortcuts make trivial: values in
+// row 0 alone need one row transform, values in column 0 alone one column
+// transform (a flat block is both), columns 4 to 7 without values no column
+// transform. Only present coefficients are dequantised; the others are the
+// +0 a multiplication by 0 gives.
 #include <emmintrin.h>
+
+#include <cstring>
 
 #include "image/xim/XimDct.h"
 #include "image/xim/XimDctConstants.h"
@@ -51,48 +59,98 @@ inline void XimInverse1DSse(__m128 (&v)[8], const XimSseConstants& k)
     v[3] = _mm_sub_ps(tmp3, tmp4);
 }
 
-// Columns c0 .. c0 + 3 of the block, in place.
-inline void XimInverseColumnsSse(float* block, int32_t c0, const XimSseConstants& k)
+// Columns c0 .. c0 + 3 of the block, written transposed (element (r, c) at
+// 8c + r) so that the rows pass loads four rows of one element as one
+// vector. The transposition is plain 32-bit moves: emulated processors run
+// those far faster than shuffles, and natively they cost little.
+inline void XimInverseColumnsSse(const float* block, int32_t c0, uint32_t* transposed, const XimSseConstants& k)
 {
     __m128 v[8];
     for (int32_t r = 0; r < 8; ++r)
         v[r] = _mm_load_ps(block + 8 * r + c0);
     XimInverse1DSse(v, k);
-    for (int32_t r = 0; r < 8; ++r)
-        _mm_store_ps(block + 8 * r + c0, v[r]);
+    alignas(16) uint32_t lanes[4];
+    for (int32_t r = 0; r < 8; ++r) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_castps_si128(v[r]));
+        for (int32_t j = 0; j < 4; ++j)
+            transposed[8 * (c0 + j) + r] = lanes[j];
+    }
 }
 
-// The saturated, rounded values of a vector as four int32 lanes.
+// The rounded values of a vector as four int32 lanes: +-0.5 and truncation.
+// Every value a block can reach lies far inside the int32 range (at most
+// 64 x 32768 x 255 times the transform's gain), so saturating to 16 bits
+// afterwards gives what saturating first gives.
 inline __m128i XimRoundSse(__m128 v)
 {
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(kXimSampleMin)), _mm_set1_ps(kXimSampleMax));
-    const __m128 half = _mm_or_ps(_mm_and_ps(v, signBit), _mm_set1_ps(0.5f));
+    const __m128 half = _mm_or_ps(_mm_and_ps(v, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
     return _mm_cvttps_epi32(_mm_add_ps(v, half));
 }
 
-// Rows r0 .. r0 + 3: transposed so that each vector holds one element of
-// four rows, transformed, transposed back, rounded and stored.
-inline void XimInverseRowsSse(const float* block, int32_t r0, int16_t* out, const XimSseConstants& k)
+inline int16_t XimSaturate16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+// Rows r0 .. r0 + 3: vector i holds element i of the four rows; rounded and
+// stored back in row order.
+inline void XimInverseRowsSse(const uint32_t* transposed, int32_t r0, int16_t* out, const XimSseConstants& k)
 {
     __m128 v[8];
-    for (int32_t half = 0; half < 2; ++half) {
-        __m128 a = _mm_load_ps(block + 8 * r0 + 4 * half);
-        __m128 b = _mm_load_ps(block + 8 * (r0 + 1) + 4 * half);
-        __m128 c = _mm_load_ps(block + 8 * (r0 + 2) + 4 * half);
-        __m128 d = _mm_load_ps(block + 8 * (r0 + 3) + 4 * half);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        v[4 * half] = a;
-        v[4 * half + 1] = b;
-        v[4 * half + 2] = c;
-        v[4 * half + 3] = d;
-    }
+    for (int32_t i = 0; i < 8; ++i)
+        v[i] = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(transposed + 8 * i + r0)));
     XimInverse1DSse(v, k);
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-    _MM_TRANSPOSE4_PS(v[4], v[5], v[6], v[7]);
-    for (int32_t j = 0; j < 4; ++j) {
-        const __m128i row = _mm_packs_epi32(XimRoundSse(v[j]), XimRoundSse(v[4 + j]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * (r0 + j)), row);
+    alignas(16) int32_t lanes[4];
+    for (int32_t i = 0; i < 8; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), XimRoundSse(v[i]));
+        for (int32_t j = 0; j < 4; ++j)
+            out[8 * (r0 + j) + i] = XimSaturate16(lanes[j]);
+    }
+}
+
+// Which natural positions of a dequantised block hold a value.
+struct XimBlockShape {
+    uint8_t rowsOfColumn[8] = {};                         // bit r: row r of that column
+    uint32_t columns = 0;                                 // bit c: column c holds some value
+};
+
+// The DC term and the values present, the rest +0 as Dequantize makes them.
+inline XimBlockShape XimDequantizePresent(const int16_t (&coefficients)[XimDct::kBlockValues],
+                                          const float (&prescaled)[XimDct::kBlockValues],
+                                          float (&block)[XimDct::kBlockValues])
+{
+    const uint8_t* natural = kXimDctConstants.naturalOfCoefficient;
+    XimBlockShape shape;
+    std::memset(block, 0, sizeof(block));
+    block[0] = float(coefficients[0]) * prescaled[0] + kXimDcOffset;
+    for (int32_t k = 1; k < XimDct::kBlockValues; ++k) {
+        if (coefficients[k] == 0)
+            continue;
+        const int32_t p = natural[k];
+        block[p] = float(coefficients[k]) * prescaled[p];
+        shape.rowsOfColumn[p & 7] = uint8_t(shape.rowsOfColumn[p & 7] | 1 << (p >> 3));
+        shape.columns |= 1u << (p & 7);
+    }
+    return shape;
+}
+
+// Every column holds row 0 alone: the columns pass each value down
+// unchanged, so all rows are row 0's transform.
+void XimInverseSingleRow(float (&block)[XimDct::kBlockValues], int16_t (&out)[XimDct::kBlockValues])
+{
+    XimDct::InverseRow(block);
+    for (int32_t c = 0; c < 8; ++c)
+        out[c] = XimRoundSample(block[c]);
+    for (int32_t r = 1; r < 8; ++r)
+        std::memcpy(out + 8 * r, out, 8 * sizeof(int16_t));
+}
+
+// Column 0 alone holds values: the other columns stay 0, so every row is
+// the constant its first value gives.
+void XimInverseSingleColumn(float (&block)[XimDct::kBlockValues], int16_t (&out)[XimDct::kBlockValues])
+{
+    XimDct::InverseColumn(block);
+    for (int32_t r = 0; r < 8; ++r) {
+        const int16_t value = XimRoundSample(block[8 * r]);
+        for (int32_t c = 0; c < 8; ++c)
+            out[8 * r + c] = value;
     }
 }
 
@@ -101,14 +159,25 @@ inline void XimInverseRowsSse(const float* block, int32_t r0, int16_t* out, cons
 void XimDct::Inverse(const int16_t (&coefficients)[kBlockValues], int16_t (&out)[kBlockValues],
                      const float (&prescaled)[kBlockValues])
 {
+    alignas(16) float block[kBlockValues];
+    const XimBlockShape shape = XimDequantizePresent(coefficients, prescaled, block);
+    bool singleRow = true;
+    for (const uint8_t rows : shape.rowsOfColumn)
+        singleRow &= rows <= 1;
+    if (singleRow)
+        return XimInverseSingleRow(block, out);
+    if (shape.columns == 1)
+        return XimInverseSingleColumn(block, out);
     const XimDctConstants& constants = kXimDctConstants;
     const XimSseConstants k{_mm_set1_ps(constants.sqrt2), _mm_set1_ps(constants.twoCos1),
                             _mm_set1_ps(constants.twoCosDifference), _mm_set1_ps(constants.minusTwoCosSum)};
-    alignas(16) float block[kBlockValues];
-    Dequantize(coefficients, prescaled, block);
-    block[0] += kXimDcOffset;
-    XimInverseColumnsSse(block, 0, k);
-    XimInverseColumnsSse(block, 4, k);
-    XimInverseRowsSse(block, 0, out, k);
-    XimInverseRowsSse(block, 4, out, k);
+    alignas(16) uint32_t transposed[kBlockValues];
+    XimInverseColumnsSse(block, 0, transposed, k);
+    // Columns 4 to 7 without values stay zero (up to the sign of a zero).
+    if (shape.columns & 0xF0u)
+        XimInverseColumnsSse(block, 4, transposed, k);
+    else
+        std::memset(transposed + 32, 0, 32 * sizeof(uint32_t));
+    XimInverseRowsSse(transposed, 0, out, k);
+    XimInverseRowsSse(transposed, 4, out, k);
 }
