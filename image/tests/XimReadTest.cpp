@@ -2,6 +2,7 @@
 // in double precision, the format's rules one row each, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -539,10 +540,15 @@ TEST_F(XimReadTest, ExtremeCoefficientsSaturate)
     std::fill(table, table + 64, 255.0f);
     XimDct::PrescaleTable(table);
     int16_t coefficients[64], out[64];
+    int16_t scalar[64];
     std::fill(coefficients, coefficients + 64, int16_t(32767));
     XimDct::Inverse(coefficients, out, table);
+    XimDct::InverseScalar(coefficients, scalar, table);
     EXPECT_EQ(out[0], 32767);
+    EXPECT_TRUE(std::equal(out, out + 64, scalar));
     std::fill(coefficients, coefficients + 64, int16_t(-32768));
     XimDct::Inverse(coefficients, out, table);
+    XimDct::InverseScalar(coefficients, scalar, table);
     EXPECT_EQ(out[0], -32768);
+    EXPECT_TRUE(std::equal(out, out + 64, scalar));
 }
