@@ -49,15 +49,16 @@ struct PngPixelSource {
 };
 
 // Converts count pixels of an unfiltered row to out[0], out[step], ...
-using PngRowConverter = void (*)(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step,
-                                 const PngPixelSource& source);
+using PngRowConverter = void (*)(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
+                                 int32_t step, const PngPixelSource& source);
 
 constexpr uint32_t kPngOpaque = 0xFF000000u;
 
 // Samples below 8 bits, most significant bits first; grey scales them by
 // bit replication (1 bit x 255, 2 bits x 85, 4 bits x 17), the key compares
 // the sample itself.
-void ConvertPngGreyLow(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
+void ConvertPngGreyLow(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
+                       int32_t step, const PngPixelSource& source)
 {
     const int32_t depth = source.depth;
     const uint32_t scale = 255u / ((1u << depth) - 1u);
@@ -69,7 +70,8 @@ void ConvertPngGreyLow(const uint8_t* __restrict row, int32_t count, uint32_t* _
     }
 }
 
-void ConvertPngPaletteLow(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
+void ConvertPngPaletteLow(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
+                          int32_t step, const PngPixelSource& source)
 {
     const int32_t depth = source.depth;
     for (int32_t i = 0; i < count; ++i) {
@@ -79,7 +81,8 @@ void ConvertPngPaletteLow(const uint8_t* __restrict row, int32_t count, uint32_t
     }
 }
 
-void ConvertPngPalette8(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
+void ConvertPngPalette8(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
+                        int32_t step, const PngPixelSource& source)
 {
     for (int32_t i = 0; i < count; ++i)
         out[size_t(i) * size_t(step)] = source.palette[row[i]];
@@ -96,7 +99,8 @@ uint32_t PngSample(const uint8_t* p)
 }
 
 template <int32_t S>
-void ConvertPngGrey(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
+void ConvertPngGrey(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
+                    int32_t step, const PngPixelSource& source)
 {
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = row + size_t(i) * S;
@@ -106,7 +110,8 @@ void ConvertPngGrey(const uint8_t* __restrict row, int32_t count, uint32_t* __re
 }
 
 template <int32_t S>
-void ConvertPngRgb(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource& source)
+void ConvertPngRgb(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
+                   int32_t step, const PngPixelSource& source)
 {
     if (!source.hasKey) {
         for (int32_t i = 0; i < count; ++i) {
@@ -125,7 +130,8 @@ void ConvertPngRgb(const uint8_t* __restrict row, int32_t count, uint32_t* __res
 }
 
 template <int32_t S>
-void ConvertPngGreyAlpha(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource&)
+void ConvertPngGreyAlpha(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
+                         int32_t step, const PngPixelSource&)
 {
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = row + size_t(i) * 2 * S;
@@ -134,7 +140,8 @@ void ConvertPngGreyAlpha(const uint8_t* __restrict row, int32_t count, uint32_t*
 }
 
 template <int32_t S>
-void ConvertPngRgba(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out, int32_t step, const PngPixelSource&)
+void ConvertPngRgba(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
+                    int32_t step, const PngPixelSource&)
 {
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* p = row + size_t(i) * 4 * S;
