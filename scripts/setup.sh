@@ -35,6 +35,8 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libegl-mesa0:i386
           libgl1-mesa-dri:i386
           python3-pil
+          libjpeg62-turbo-dev:i386
+          pngcheck
 )
 
 missing=()
