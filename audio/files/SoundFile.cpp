@@ -1,5 +1,9 @@
 #include "audio/files/SoundFile.h"
 
+#include <cstring>
+
+#include "audio/files/WavLayout.h"
+
 SoundFile::~SoundFile() { Close(); }
 
 bool SoundFile::Open(Stream* stream)
@@ -23,10 +27,42 @@ bool SoundFile::Open(const Ref<Stream>& stream)
     return ParseHeader();
 }
 
+// A failed parse leaves no format behind: reads fail, and the channels and
+// rate read 0.
+bool SoundFile::ParseHeader()
+{
+    uint8_t header[kWavRiffHeaderBytes];
+    if (stream_->ReadExact(header, kWavRiffHeaderBytes)) {
+        const bool parsed = memcmp(header, kKwlMagic, 3) == 0 ? OpenKwl() : ParseRiffHeader(header);
+        if (parsed)
+            return true;
+    }
+    ClearState();
+    return false;
+}
+
+// The decoder reads the header itself, from the start.
+bool SoundFile::OpenKwl()
+{
+    if (!stream_->Rewind())
+        return false;
+    if (!kwl_)
+        kwl_ = Ref<KwlFile>(new KwlFile);
+    if (!kwl_->Open(stream_))
+        return false;
+    format_.sampleRate = uint32_t(kwl_->GetSampleRate());
+    format_.channels = uint16_t(kwl_->GetChannels());
+    encoding_ = Encoding::Kwl;
+    sampleFormat_ = kSampleFloat;
+    return true;
+}
+
 bool SoundFile::Rewind()
 {
     if (!stream_ || writing_)
         return false;
+    if (encoding_ == Encoding::Kwl)
+        return kwl_->Rewind();
     ClearState();
     return stream_->Rewind() && ParseHeader();
 }
@@ -36,6 +72,7 @@ bool SoundFile::Close()
     bool finished = true;
     if (writing_)
         finished = stream_->Rewind() && WriteHeader() && stream_->Flush();
+    kwl_.Reset();
     stream_ = nullptr;
     streamReference_.Reset();
     ClearState();
@@ -58,3 +95,5 @@ void SoundFile::ClearState()
     framesWritten_ = 0;
     writing_ = false;
 }
+
+double SoundFile::GetDuration() const { return encoding_ == Encoding::Kwl ? double(kwl_->GetDuration()) : 0.0; }

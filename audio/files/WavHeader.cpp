@@ -17,22 +17,8 @@ const char* DescribeSoundSource(Stream* stream)
 
 }  // namespace
 
-// A failed parse leaves no format behind: reads fail, and the channels and
-// rate read 0.
-bool SoundFile::ParseHeader()
+bool SoundFile::ParseRiffHeader(const uint8_t* header)
 {
-    if (ParseRiffHeader())
-        return true;
-    ClearState();
-    return false;
-}
-
-bool SoundFile::ParseRiffHeader()
-{
-    uint8_t header[kWavRiffHeaderBytes];
-    if (!stream_->ReadExact(header, kWavRiffHeaderBytes))
-        return false;
-    // The engine's own codec and mood texts are not read here.
     if (WavLoad32(header) != kWavRiffId || WavLoad32(header + 8) != kWavWaveId)
         return false;
     riffBytesLeft_ = int64_t(WavLoad32(header + 4)) - 4;
