@@ -106,7 +106,6 @@ private:
     bool ReadFrameValue(float& value);           // half or 32-bit float by flag 0x10
     // Output (KwlOutput.cpp): n decoded frames from the frame position.
     void DeliverFrames(uint8_t* out, int32_t n, int32_t channels, SampleFormat format) const;
-    void DeliverStereo16(int16_t* out, int32_t n) const;
 
     // Writing (KwlEncode.cpp).
     bool CheckCreate(SampleFormat format, int32_t sampleRate, int32_t channels, int32_t codeBits,

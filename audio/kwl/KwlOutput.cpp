@@ -1,13 +1,14 @@
 // Handing decoded frames out: the planar float output of a frame into the
 // caller's interleaved frames. Every format goes through ConvertSamples;
-// 16-bit stereo, the music streams' format, has a fast path that must give
-// the same samples (KwlDecoderTest compares them).
+// 16-bit stereo, the music streams' format, has a fast path
+// (audio/kwl/KwlStereoOutput.h).
 #include <emmintrin.h>
 
 #include <algorithm>
 
 #include "audio/files/SampleValues.h"
 #include "audio/kwl/KwlFile.h"
+#include "audio/kwl/KwlStereoOutput.h"
 
 namespace {
 
@@ -29,7 +30,10 @@ void KwlFile::DeliverFrames(uint8_t* out, int32_t n, int32_t channels, SampleFor
 {
     const int32_t fileChannels = header_.channels;
     if (format == kSampleS16 && channels == 2) {
-        DeliverStereo16(reinterpret_cast<int16_t*>(out), n);
+        // Channels 0 and 1, or channel 0 twice from a mono file.
+        const float* left = decoded_.items + framePosition_;
+        const float* right = fileChannels > 1 ? left + header_.frameLength : left;
+        InterleaveStereo16(left, right, reinterpret_cast<int16_t*>(out), n);
         return;
     }
     const int32_t used = std::min(fileChannels, channels);
@@ -49,20 +53,16 @@ void KwlFile::DeliverFrames(uint8_t* out, int32_t n, int32_t channels, SampleFor
     }
 }
 
-// Channels 0 and 1, or channel 0 twice from a mono file.
-void KwlFile::DeliverStereo16(int16_t* out, int32_t n) const
+void InterleaveStereo16(const float* left, const float* right, int16_t* out, int32_t frames)
 {
-    const int32_t frameLength = header_.frameLength;
-    const float* left = decoded_.items + framePosition_;
-    const float* right = header_.channels > 1 ? left + frameLength : left;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 4 <= frames; i += 4) {
         const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
         const __m128i low = KwlFloatsToInt32(_mm_unpacklo_ps(l, r));
         const __m128i high = KwlFloatsToInt32(_mm_unpackhi_ps(l, r));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(low, high));
     }
-    for (; i < n; ++i) {
+    for (; i < frames; ++i) {
         out[2 * i] = int16_t(FloatToSampleInt<16>(left[i]));
         out[2 * i + 1] = int16_t(FloatToSampleInt<16>(right[i]));
     }

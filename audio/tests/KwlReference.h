@@ -22,6 +22,7 @@ inline double Window(int32_t n, int32_t frameLength)
 
 // cos(pi/N (n + 1/2 + N/2)(k + 1/2)) = cos(pi/4N (2n + 1 + N)(2k + 1)): the
 // integer product modulo 8N indexes one table, so the O(N^2) sums stay cheap.
+// Along a row (n fixed, k rising) the index grows by 2 (2n + 1 + N).
 class CosineKernel {
 public:
     explicit CosineKernel(int32_t frameLength) : n_(frameLength), table_(size_t(8) * size_t(frameLength))
@@ -29,12 +30,22 @@ public:
         for (size_t i = 0; i < table_.size(); ++i)
             table_[i] = std::cos(std::numbers::pi * double(i) / (4.0 * n_));
     }
-    double operator()(int32_t n, int32_t k) const
-    {
-        const int64_t product = int64_t(2 * n + 1 + n_) * int64_t(2 * k + 1);
-        return table_[size_t(product % (int64_t(8) * n_))];
-    }
     int32_t FrameLength() const { return n_; }
+    // Calls visit(k, cos(...)) for k = 0..N-1 at sample n.
+    template <typename Visit>
+    void ForRow(int32_t n, Visit visit) const
+    {
+        const int32_t period = 8 * n_;
+        const int32_t start = (2 * n + 1 + n_) % period;
+        const int32_t stride = 2 * start % period;
+        int32_t index = start;
+        for (int32_t k = 0; k < n_; ++k) {
+            visit(k, table_[size_t(index)]);
+            index += stride;
+            if (index >= period)
+                index -= period;
+        }
+    }
 
 private:
     int32_t n_;
@@ -48,8 +59,7 @@ inline std::vector<double> Forward(const CosineKernel& kernel, const std::vector
     std::vector<double> out(size_t(n), 0.0);
     for (int32_t i = 0; i < 2 * n; ++i) {
         const double value = x[size_t(i)] * (window ? Window(i, n) : 1.0);
-        for (int32_t k = 0; k < n; ++k)
-            out[size_t(k)] += value * kernel(i, k);
+        kernel.ForRow(i, [&](int32_t k, double c) { out[size_t(k)] += value * c; });
     }
     for (double& v : out)
         v *= scale;
@@ -64,8 +74,7 @@ inline std::vector<double> Inverse(const CosineKernel& kernel, const std::vector
     std::vector<double> out(size_t(2 * n), 0.0);
     for (int32_t i = 0; i < 2 * n; ++i) {
         double sum = 0.0;
-        for (int32_t k = 0; k < n; ++k)
-            sum += spectrum[size_t(k)] * kernel(i, k);
+        kernel.ForRow(i, [&](int32_t k, double c) { sum += spectrum[size_t(k)] * c; });
         out[size_t(i)] = 2.0 * scale * (window ? Window(i, n) : 1.0) * sum;
     }
     return out;

@@ -71,14 +71,15 @@ TEST(KwlFft, MatchesTheDftInDouble)
         for (int32_t m = 0; m < points; ++m)
             re[m] = input[size_t(2 * m)], im[m] = input[size_t(2 * m + 1)];
         fft.Run(re.items, im.items);
+        std::vector<std::complex<double>> roots(static_cast<size_t>(points));
+        for (int32_t m = 0; m < points; ++m)
+            roots[size_t(m)] = std::polar(1.0, -2.0 * std::numbers::pi * m / points);
         double worst = 0.0, largest = 0.0;
         for (int32_t p = 0; p < points; ++p) {
             std::complex<double> sum = 0.0;
-            for (int32_t m = 0; m < points; ++m) {
-                const double angle = -2.0 * std::numbers::pi * double(int64_t(m) * p % points) / points;
+            for (int32_t m = 0; m < points; ++m)
                 sum += std::complex<double>(input[size_t(2 * m)], input[size_t(2 * m + 1)]) *
-                       std::complex<double>(std::cos(angle), std::sin(angle));
-            }
+                       roots[size_t(int64_t(m) * p % points)];
             worst = std::max(worst, std::abs(sum - std::complex<double>(re[p], im[p])));
             largest = std::max(largest, std::abs(sum));
         }
