@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -111,7 +112,7 @@ std::vector<int16_t> KwlMixedSignal(int32_t frames, uint32_t seed)
     std::vector<int16_t> out(size_t(frames) * 2);
     for (int32_t i = 0; i < frames; ++i) {
         const double envelope = (i / 700) % 3 == 0 ? 0.0 : ((i / 700) % 3 == 1 ? 1.0 : 0.01);
-        const double tone = 20000.0 * std::sin(2.0 * M_PI * 997.0 * i / 44100.0);
+        const double tone = 20000.0 * std::sin(2.0 * std::numbers::pi * 997.0 * i / 44100.0);
         out[size_t(2 * i)] = int16_t(std::lround(std::clamp(envelope * tone, -32768.0, 32767.0)));
         out[size_t(2 * i + 1)] = int16_t(std::lround(std::clamp(envelope * noise(random), -32768.0, 32767.0)));
     }
@@ -307,7 +308,8 @@ TEST(KwlEncoder, ThresholdCurveFollowsItsFormula)
             const double level = 3.64 * std::pow(f, -0.8) - 6.5 * std::exp(-0.6 * (f - 3.3) * (f - 3.3)) +
                                  0.001 * std::pow(f, 4.0) - 113.0 + c.offset;
             const double expected = std::pow(10.0, level / 20.0);
-            ASSERT_NEAR(curve[k], expected, 1e-5 * expected) << "rate " << c.rate << " N " << c.frameLength << " k " << k;
+            ASSERT_NEAR(curve[k], expected, 1e-5 * expected)
+                << "rate " << c.rate << " N " << c.frameLength << " k " << k;
         }
         EXPECT_TRUE(file->Close());
     }
