@@ -32,6 +32,7 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libspeexdsp-dev:i386
           libvorbis-dev:i386
           libfftw3-dev:i386
+          libopenal-dev:i386
           libegl1:i386
           libegl-mesa0:i386
           libgl1-mesa-dri:i386
