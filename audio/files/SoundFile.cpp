@@ -3,6 +3,18 @@
 #include <cstring>
 
 #include "audio/files/WavLayout.h"
+#include "core/io/File.h"
+#include "core/system/Log.h"
+
+namespace {
+
+const char* DescribeSoundSource(Stream* stream)
+{
+    const File* file = dynamic_cast<const File*>(stream);
+    return file && !file->GetPath().IsEmpty() ? file->GetPath().CStr() : "(stream)";
+}
+
+}  // namespace
 
 SoundFile::~SoundFile() { Close(); }
 
@@ -52,9 +64,21 @@ bool SoundFile::OpenKwl()
         return false;
     format_.sampleRate = uint32_t(kwl_->GetSampleRate());
     format_.channels = uint16_t(kwl_->GetChannels());
+    if (!CheckSampleRate())
+        return false;
     encoding_ = Encoding::Kwl;
     sampleFormat_ = kSampleFloat;
     return true;
+}
+
+// The cost of converting a rate grows with it: both formats stop at the same limit.
+bool SoundFile::CheckSampleRate() const
+{
+    if (format_.sampleRate != 0 && format_.sampleRate <= kSoundFileMaxSampleRate)
+        return true;
+    LogLine::Printf("error: cannot read %s: a sample rate of %u frames per second is not supported",
+                    DescribeSoundSource(stream_), format_.sampleRate);
+    return false;
 }
 
 bool SoundFile::Rewind()

@@ -24,8 +24,9 @@
 // Sizes from a header never drive a large allocation: PCM converts through a
 // raw buffer of at most 64 KiB (one frame when a frame is larger), and every
 // size is computed in 64 bits. Rates of 0 and above 768000 frames per second
-// fail the open with a log line (the cost of converting a rate grows with
-// it); so does an IMA ADPCM block align below 4 x channels.
+// fail the open with a log line, in WAV and kwl files alike (the cost of
+// converting a rate grows with it); so does an IMA ADPCM block align below 4
+// x channels.
 //
 // Writing (Create, Write, Close) makes a plain 44-byte-header WAV file of
 // 8-, 16-, 24-bit PCM or float; Close rewinds and writes the header again
@@ -114,6 +115,7 @@ private:
     // Opening (SoundFile.cpp, WavHeader.cpp).
     bool ParseHeader();
     bool OpenKwl();
+    bool CheckSampleRate() const;                // logs a rate of 0 or above the limit
     bool ParseRiffHeader(const uint8_t* header);   // the first 12 bytes
     bool ParseFormatChunk(uint32_t size);
     bool ReadFormatExtension(uint32_t& consumed);

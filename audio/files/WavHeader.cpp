@@ -4,18 +4,6 @@
 
 #include "audio/files/SoundFile.h"
 #include "audio/files/WavLayout.h"
-#include "core/io/File.h"
-#include "core/system/Log.h"
-
-namespace {
-
-const char* DescribeSoundSource(Stream* stream)
-{
-    const File* file = dynamic_cast<const File*>(stream);
-    return file && !file->GetPath().IsEmpty() ? file->GetPath().CStr() : "(stream)";
-}
-
-}  // namespace
 
 bool SoundFile::ParseRiffHeader(const uint8_t* header)
 {
@@ -74,11 +62,8 @@ bool SoundFile::ParseFormatChunk(uint32_t size)
     format_.extraSize = WavLoad16(bytes + kWavExtraSizeOffset);
     if (format_.channels == 0 || format_.bitsPerSample == 0)
         return false;
-    if (format_.sampleRate == 0 || format_.sampleRate > kSoundFileMaxSampleRate) {
-        LogLine::Printf("error: cannot read %s: a sample rate of %u frames per second is not supported",
-                        DescribeSoundSource(stream_), format_.sampleRate);
+    if (!CheckSampleRate())
         return false;
-    }
     uint32_t consumed = fieldBytes;
     if (uint64_t(consumed) + format_.extraSize > size)
         return false;

@@ -1,6 +1,7 @@
 // Reading: the header, the priming frame and the frames after it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/kwl/KwlFile.h"
@@ -48,13 +49,14 @@ bool KwlFile::ParseHeader()
 
 // Code bits outside 2..8 would make shifts out of range, a level L of 0 or
 // less, or tables of more than 256 entries; a frame length of 1 leaves the
-// transform no points.
+// transform no points; a rate above INT32_MAX would read as negative.
 bool KwlFile::CheckHeader() const
 {
     return memcmp(header_.magic, kKwlMagic, sizeof(kKwlMagic)) == 0 &&
            (header_.version == kKwlVersionOld || header_.version == kKwlVersion) &&
            IsKwlFrameLength(header_.frameLength) && header_.channels != 0 && header_.sampleRate != 0 &&
-           header_.codeBits >= kKwlMinCodeBits && header_.codeBits <= kKwlMaxCodeBits;
+           header_.sampleRate <= uint32_t(INT32_MAX) && header_.codeBits >= kKwlMinCodeBits &&
+           header_.codeBits <= kKwlMaxCodeBits;
 }
 
 bool KwlFile::SetUpDecoder()

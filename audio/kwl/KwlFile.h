@@ -29,7 +29,8 @@
 // threshold curve and exponent search.
 //
 // Errors: false results, no messages. The header check refuses code bits
-// outside 2..8 and frame lengths below 2 (besides what the format states).
+// outside 2..8, frame lengths below 2 and rates above INT32_MAX (besides what
+// the format states).
 // A failed open leaves the file attached and unreadable until the next close.
 // One thread at a time per object.
 #include <cstdint>

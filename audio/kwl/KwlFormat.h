@@ -6,7 +6,7 @@
 //   0       4     magic "kwl" and 0x1A
 //   4       2     version: 0x0100 and 0x0101 are read, 0x0101 is written
 //   6       2     flags (below); 0x003F is written
-//   8       4     sample rate in Hz, not 0
+//   8       4     sample rate in Hz, not 0 (read up to INT32_MAX)
 //   12      1     channels, not 0
 //   13      1     code bits b, 2..8
 //   14      2     frame length N: new samples per frame and channel, a power of two of at least 2

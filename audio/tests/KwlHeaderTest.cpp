@@ -49,6 +49,7 @@ TEST(KwlHeader, OpensWhatTheFormatAllows)
         {"N = 32768", [](KwlFields& f) { f.frameLength = 32768; }, true},
         {"0 channels", [](KwlFields& f) { f.channels = 0; }, false},
         {"rate 0", [](KwlFields& f) { f.rate = 0; }, false},
+        {"rate 2^31", [](KwlFields& f) { f.rate = 0x80000000u; }, false},
         {"b = 0", [](KwlFields& f) { f.codeBits = 0; }, false},
         {"b = 1", [](KwlFields& f) { f.codeBits = 1; }, false},
         {"b = 2", [](KwlFields& f) { f.codeBits = 2; }, true},
@@ -69,6 +70,30 @@ TEST(KwlHeader, OpensWhatTheFormatAllows)
         SoundFile sound;
         EXPECT_EQ(sound.Open(&soundStream), c.opens);
         EXPECT_EQ(sound.GetChannels(), c.opens ? 2 : 0);
+    }
+}
+
+// SoundFile stops at the rate it stops WAV files at, since converting a rate
+// costs more the higher it is; the decoder itself takes any positive int32_t.
+TEST(KwlHeader, SoundFileRefusesRatesAboveItsLimit)
+{
+    struct Case {
+        uint32_t rate;
+        bool soundFileOpens;
+    };
+    for (const Case& c : {Case{768000, true}, Case{768001, false}, Case{0x7FFFFFFF, false}}) {
+        KwlFields fields;
+        fields.rate = c.rate;
+        fields.frameCount = 2;
+        const Bytes file = KwlFileBytes(fields, KwlRandomFrames(fields, 2, 21));
+        MemoryStream kwlStream = MemoryStream::FromBuffer(file.data(), int32_t(file.size()));
+        Ref<KwlFile> kwl(new KwlFile);
+        ASSERT_TRUE(kwl->Open(&kwlStream)) << c.rate;
+        EXPECT_EQ(kwl->GetSampleRate(), int32_t(c.rate));
+        MemoryStream soundStream = MemoryStream::FromBuffer(file.data(), int32_t(file.size()));
+        SoundFile sound;
+        EXPECT_EQ(sound.Open(&soundStream), c.soundFileOpens) << c.rate;
+        EXPECT_EQ(sound.GetSampleRate(), c.soundFileOpens ? int32_t(c.rate) : 0);
     }
 }
 
