@@ -72,7 +72,9 @@ public:
 
     // The processor's POPCNT, asked with CPUID by every Compile (process-wide).
     static bool PopcntAvailable();
-    static void SetPopcntAvailable(bool available);   // tests force either path
+    // Tests force either path: 0 or 1 is what Compile then records, -1 lets
+    // the processor answer again.
+    static void SetPopcntOverride(int32_t forced);
 
     // One patch of the code after the pass. target >= 0: a code word
     // (flags 0 its absolute address, 1 a rel32 to it, 3 a rel8 to it);
@@ -194,6 +196,7 @@ private:
         int32_t codeStart = 0;                  // start of its MOV or XOR
         int32_t value = 0;
     };
+    static void DetectPopcnt();
     bool PlaceData(ScriptCompiler& compiler);
     void EmitStubs();
     bool IsLabel(int32_t wordIndex) const;

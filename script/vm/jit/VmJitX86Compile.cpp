@@ -5,7 +5,6 @@
 
 #include "core/containers/Sort.h"
 #include "core/system/Log.h"
-#include "core/os/OsProcessors.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "script/vm/VmOpcodes.h"
 #include "script/vm/jit/VmJitX86.h"
@@ -21,8 +20,7 @@ VmJitX86::~VmJitX86() = default;
 
 bool VmJitX86::Compile(ScriptCompiler& compilerToTranslate)
 {
-    if (int32_t popcnt = OsProcessors::CpuPopcntSupport(); popcnt >= 0)
-        SetPopcntAvailable(popcnt != 0);
+    DetectPopcnt();
     if (compilerToTranslate.jit == this)
         compilerToTranslate.jit = nullptr;
     entryLookup.Clear();

@@ -25,6 +25,7 @@
 namespace {
 
 std::atomic<bool> gVmJitPopcnt{false};
+std::atomic<int32_t> gVmJitPopcntOverride{-1};
 
 constexpr int32_t kJitStackSp = int32_t(offsetof(VmStack, sp));
 constexpr int32_t kJitStackThis = int32_t(offsetof(VmStack, thisObject));
@@ -59,7 +60,18 @@ int32_t ReportError(VmStack* stack, const char* message, int32_t wordIndex)
 
 bool VmJitX86::PopcntAvailable() { return gVmJitPopcnt.load(std::memory_order_relaxed); }
 
-void VmJitX86::SetPopcntAvailable(bool available) { gVmJitPopcnt.store(available, std::memory_order_relaxed); }
+void VmJitX86::SetPopcntOverride(int32_t forced) { gVmJitPopcntOverride.store(forced, std::memory_order_relaxed); }
+
+// CPUID leaf 1 when the processor has leaf 2; the flag stays as it was when
+// it does not.
+void VmJitX86::DetectPopcnt()
+{
+    int32_t answer = gVmJitPopcntOverride.load(std::memory_order_relaxed);
+    if (answer < 0)
+        answer = OsProcessors::CpuPopcntSupport();
+    if (answer >= 0)
+        gVmJitPopcnt.store(answer != 0, std::memory_order_relaxed);
+}
 
 void VmJitX86::EmitStubs()
 {
