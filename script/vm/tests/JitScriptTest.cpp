@@ -41,6 +41,10 @@ TEST(JitScripts, FreshLocalAddressesReadWhatWasStored)
     const JitSourceCase cases[] = {
         {"byte after int", "struct S { int a; byte b; }\nvoid main() { S s; s.b = 5; printf(\"%d\\n\", s.b); }\n",
          "5\n"},
+        {"byte read into a local",
+         "struct S { int a; byte b; }\nint Get() { S s; s.a = 1; s.b = 5; int x = s.b; return x; }\n"
+         "void main() { printf(\"%d\\n\", Get()); }\n",
+         "5\n"},
         {"short after int", "struct S { int a; short b; }\nvoid main() { S s; s.b = -7; printf(\"%d\\n\", s.b); }\n",
          "-7\n"},
         {"double after int",
