@@ -1,0 +1,116 @@
+// Calls and returns of hand-assembled code in the JIT's frame shape: no
+// return address on the VM stack (the machine stack holds it), so `ret k`
+// drops k slots and a callee's result stays where it pushed it. The loops'
+// shape (return address slots, lswapptr) is the instruction tables' concern.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "script/vm/VmRunner.h"
+#include "script/vm/tests/JitRunSupport.h"
+#include "script/vm/tests/VmTestSupport.h"
+
+namespace {
+
+using JitShapeAssembler = VmAssembler;
+
+struct JitCallShapeRow {
+    std::string name;
+    std::vector<uint32_t> before;                       // top first
+    std::function<void(JitShapeAssembler&)> code;       // from word 2
+    std::vector<uint32_t> after;                        // top first
+};
+
+void JitExpectCallShapeRow(const JitCallShapeRow& row)
+{
+    SCOPED_TRACE(row.name);
+    JitShapeAssembler assembler;
+    row.code(assembler);
+    VmTestMachine machine(assembler);
+    VmStack& stack = machine.Stack();
+    for (size_t i = row.before.size(); i-- > 0;)
+        stack.Push(row.before[i]);
+    EXPECT_EQ(JitRunMachine(machine, 2), VmResult::Halted);
+    EXPECT_TRUE(machine.errors.empty()) << (machine.errors.empty() ? "" : machine.errors[0]);
+    EXPECT_EQ(machine.Slots(), row.after);
+}
+
+TEST(JitCallShape, CallsAndReturnsWithoutReturnAddressSlots)
+{
+    using A = JitShapeAssembler;
+    const JitCallShapeRow rows[] = {
+        {"call and ret leave the callee's result", {}, [](A& a) {
+             A::Label f = a.NewLabel();
+             a.Branch(VmOp::call, f);
+             a.Op(VmOp::halt);
+             a.Bind(f);
+             a.Op(VmOp::push_iconst, 5);
+             a.Op(VmOp::ret, 0);
+         },
+         {5}},
+        {"ret k drops k slots", {1, 2, 3}, [](A& a) { a.Op(VmOp::ret, 2); }, {3}},
+        {"arguments are the callee's slots", {}, [](A& a) {
+             A::Label f = a.NewLabel();
+             a.Op(VmOp::push_iconst, 30);
+             a.Op(VmOp::push_iconst, 12);
+             a.Branch(VmOp::call, f);
+             a.Op(VmOp::halt);
+             a.Bind(f);
+             a.Op(VmOp::iadd);
+             a.Op(VmOp::ret, 0);
+         },
+         {42}},
+        {"nested calls return in order", {9}, [](A& a) {
+             A::Label g = a.NewLabel();
+             A::Label h = a.NewLabel();
+             a.Branch(VmOp::call, g);
+             a.Op(VmOp::push_iconst, 100);
+             a.Op(VmOp::halt);
+             a.Bind(g);
+             a.Branch(VmOp::call, h);
+             a.Op(VmOp::push_iconst, 1);
+             a.Op(VmOp::iadd);
+             a.Op(VmOp::ret, 0);
+             a.Bind(h);
+             a.Op(VmOp::push_iconst, 41);
+             a.Op(VmOp::ret, 0);
+         },
+         {100, 42, 9}},
+        {"fcall of a pushed function", {}, [](A& a) {
+             A::Label f = a.NewLabel();
+             a.Branch(VmOp::push_func, f);
+             a.Op(VmOp::fcall);
+             a.Op(VmOp::halt);
+             a.Bind(f);
+             a.Op(VmOp::push_iconst, 7);
+             a.Op(VmOp::ret, 0);
+         },
+         {7}},
+        {"fcall_dg of an even reference calls it directly", {}, [](A& a) {
+             A::Label f = a.NewLabel();
+             a.Branch(VmOp::push_func, f);
+             a.Op(VmOp::fcall_dg);
+             a.Op(VmOp::halt);
+             a.Bind(f);
+             a.Op(VmOp::push_iconst, 8);
+             a.Op(VmOp::ret, 0);
+         },
+         {8}},
+        {"a callee's ret k drops its arguments under the result", {}, [](A& a) {
+             A::Label f = a.NewLabel();
+             a.Op(VmOp::push_iconst, 3);
+             a.Op(VmOp::push_iconst, 4);
+             a.Branch(VmOp::call, f);
+             a.Op(VmOp::halt);
+             a.Bind(f);
+             a.Op(VmOp::ret, 1);
+         },
+         {3}},
+    };
+    for (const JitCallShapeRow& row : rows)
+        JitExpectCallShapeRow(row);
+}
+
+}  // namespace
