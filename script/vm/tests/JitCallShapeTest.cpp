@@ -1,7 +1,8 @@
 // Calls and returns of hand-assembled code in the JIT's frame shape: no
 // return address on the VM stack (the machine stack holds it), so `ret k`
 // drops k slots and a callee's result stays where it pushed it. The loops'
-// shape (return address slots, lswapptr) is the instruction tables' concern.
+// shape (return address slots, lswapptr) is the instruction tables' concern;
+// halt and break end a run from any depth.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -111,6 +112,65 @@ TEST(JitCallShape, CallsAndReturnsWithoutReturnAddressSlots)
     };
     for (const JitCallShapeRow& row : rows)
         JitExpectCallShapeRow(row);
+}
+
+// halt and break end the run where they stand, at any call depth, with
+// RunFast's results: 0 and 9 (only hand-assembled code holds them in mode 0).
+TEST(JitCallShape, HaltAndBreakEndTheRunWithTheReleaseLoopsResults)
+{
+    using A = JitShapeAssembler;
+    struct EndRow {
+        const char* name;
+        std::function<void(A&)> code;
+        int32_t result;
+        std::vector<uint32_t> after;
+    };
+    const EndRow rows[] = {
+        {"break", [](A& a) {
+             a.Op(VmOp::push_iconst, 4);
+             a.Op(VmOp::break_, 0);
+             a.Op(VmOp::push_iconst, 5);
+             a.Op(VmOp::halt);
+         },
+         VmResult::Breakpoint, {4}},
+        {"halt inside a call", [](A& a) {
+             A::Label f = a.NewLabel();
+             a.Op(VmOp::push_iconst, 1);
+             a.Branch(VmOp::call, f);
+             a.Op(VmOp::push_iconst, 2);
+             a.Op(VmOp::halt);
+             a.Bind(f);
+             a.Op(VmOp::push_iconst, 3);
+             a.Op(VmOp::halt);
+         },
+         VmResult::Halted, {3, 1}},
+        {"break inside a call", [](A& a) {
+             A::Label f = a.NewLabel();
+             a.Branch(VmOp::call, f);
+             a.Op(VmOp::halt);
+             a.Bind(f);
+             a.Op(VmOp::push_iconst, 6);
+             a.Op(VmOp::break_, 0);
+             a.Op(VmOp::ret, 0);
+         },
+         VmResult::Breakpoint, {6}},
+    };
+    for (const EndRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        A assembler;
+        row.code(assembler);
+        VmTestMachine machine(assembler);
+        void* const self = machine.Stack().thisObject;
+        EXPECT_EQ(JitRunMachine(machine, 2), row.result);
+        EXPECT_EQ(machine.Slots(), row.after);
+        EXPECT_EQ(machine.Stack().thisObject, self);
+    }
+    // Without calls the frames have one shape: RunFast agrees.
+    A assembler;
+    rows[0].code(assembler);
+    VmTestMachine machine(assembler);
+    EXPECT_EQ(machine.RunLoop(kLoopFast, 2), rows[0].result);
+    EXPECT_EQ(machine.Slots(), rows[0].after);
 }
 
 }  // namespace
