@@ -2,7 +2,8 @@
 // return address on the VM stack (the machine stack holds it), so `ret k`
 // drops k slots and a callee's result stays where it pushed it. The loops'
 // shape (return address slots, lswapptr) is the instruction tables' concern;
-// halt and break end a run from any depth.
+// virtual and delegate calls reach methods through machine addresses; halt
+// and break end a run from any depth.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "script/vm/VmRunner.h"
+#include "script/vm/jit/VmJitX86.h"
 #include "script/vm/tests/JitRunSupport.h"
 #include "script/vm/tests/VmTestSupport.h"
 
@@ -112,6 +114,53 @@ TEST(JitCallShape, CallsAndReturnsWithoutReturnAddressSlots)
     };
     for (const JitCallShapeRow& row : rows)
         JitExpectCallShapeRow(row);
+}
+
+// this = an object in global data whose vtable lists four translated
+// methods (method k pushes k and returns); the table gets their machine
+// addresses once the code is translated.
+TEST(JitCallShape, VirtualAndDelegateCallsReachTranslatedMethods)
+{
+    using A = JitShapeAssembler;
+    constexpr int32_t kMethodsStart = 16;
+    struct MethodRow {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::vector<uint32_t> after;
+    };
+    const MethodRow rows[] = {
+        {"vcall 1", {VmWord(VmOp::vcall, 1)}, {1}},
+        {"vcall 3", {VmWord(VmOp::vcall, 3)}, {3}},
+        {"fcall_dg of reference 5 calls entry 2", {VmWord(VmOp::push_iconst, 5), VmWord(VmOp::fcall_dg)}, {2}},
+        {"fcall_dg of reference 1 calls entry 0", {VmWord(VmOp::push_iconst, 1), VmWord(VmOp::fcall_dg)}, {0}},
+    };
+    for (const MethodRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        A assembler;
+        for (uint32_t word : row.words)
+            assembler.Word(word);
+        assembler.Op(VmOp::halt);
+        while (assembler.Here() < kMethodsStart)
+            assembler.Op(VmOp::halt);
+        for (int32_t k = 0; k < 4; ++k) {
+            assembler.Op(VmOp::push_iconst, k);
+            assembler.Op(VmOp::ret, 0);
+        }
+        VmTestMachine machine(assembler);
+        uint32_t* object = reinterpret_cast<uint32_t*>(machine.Globals());
+        uint32_t* vtable = object + 8;
+        object[1] = VmAddress(vtable);
+        machine.Stack().thisObject = object;
+        EXPECT_EQ(JitRunMachine(machine, 2,
+                                [vtable](const VmJitX86& jit) {
+                                    for (int32_t k = 0; k < 4; ++k)
+                                        vtable[k] = jit.CodeAddress(kMethodsStart + 2 * k);
+                                }),
+                  VmResult::Halted);
+        EXPECT_TRUE(machine.errors.empty()) << (machine.errors.empty() ? "" : machine.errors[0]);
+        EXPECT_EQ(machine.Slots(), row.after);
+        EXPECT_EQ(machine.Stack().thisObject, object);
+    }
 }
 
 // halt and break end the run where they stand, at any call depth, with

@@ -32,7 +32,8 @@ std::string JitUnsupportedReason(const VmTestMachine& machine, const std::vector
     return "";
 }
 
-int32_t JitRunMachine(VmTestMachine& machine, int32_t index)
+int32_t JitRunMachine(VmTestMachine& machine, int32_t index,
+                      const std::function<void(const VmJitX86& jit)>& afterTranslation)
 {
     machine.RefreshTables();
     VmProgram& program = machine.Program();
@@ -84,6 +85,8 @@ int32_t JitRunMachine(VmTestMachine& machine, int32_t index)
     VmJitX86 jit;
     if (!jit.Compile(compiler))
         return -1;
+    if (afterTranslation)
+        afterTranslation(jit);
     std::memcpy(tables.GlobalBase(), machine.Globals(), VmTestMachine::kGlobalBytes);
     program.tables = &tables;
     program.compiler = &compiler;
