@@ -30,9 +30,12 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libsndfile1-dev:i386
           libsamplerate0-dev:i386
           libspeexdsp-dev:i386
+          libopenal-dev:i386
           libegl1:i386
           libegl-mesa0:i386
           libgl1-mesa-dri:i386
+          libjpeg62-turbo-dev:i386
+          pngcheck
 )
 
 missing=()
