@@ -156,12 +156,24 @@ TEST_F(MaterialFileTest, FailedParseGivesItAllBack)
 {
     // Fails inside a material block, after a texture and a variable were made.
     const std::string text = "texture t { clamp }\nmaterial a { variable v define \"B\" define A= }\n";
-    const int64_t kept = LiveBytesKeptBy([&] {
+    bool parsed = true;
+    int32_t textures = 0, variables = 0;
+    // The recorder's own strings would move the count.
+    Log::Get()->RemoveCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
+    auto failedParse = [&] {
         MaterialCache filled;
         MemoryStream stream = MemoryStream::FromBuffer(text.data(), int32_t(text.size()));
-        ASSERT_FALSE(filled.LoadFile(String("x.mat"), &stream));
-        ASSERT_EQ(log.lines.size(), 1u);
-        log.lines.clear();                                   // the recorder's text is no leak
-    });
+        parsed = filled.LoadFile(String("x.mat"), &stream);
+        textures = filled.TextureCount();
+        variables = filled.VariableCount();
+    };
+    // One run more than LiveBytesKeptBy makes: after the earlier tests of the
+    // program a second run could still move the count by a word.
+    failedParse();
+    const int64_t kept = LiveBytesKeptBy(failedParse);
+    Log::Get()->AddCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(textures, 1);
+    EXPECT_EQ(variables, 1);
     EXPECT_EQ(kept, 0);
 }
