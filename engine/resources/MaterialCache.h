@@ -11,6 +11,7 @@
 // Definition files (LoadFile) hold three statements:
 //   include "path"                          the path taken relative to the including file's
 //                                           folder, else as given from the file system's roots
+//                                           (an absolute one only the first way)
 //   material NAME [: BASE] { entries }      a complete record, put into the table at its '}'
 //                                           (replacing a record of that name in its place)
 //   texture NAME [: BASE] { entries }       finds or creates the texture and sets its options

@@ -123,7 +123,8 @@ TEST_F(MaterialFileTest, AbsoluteIncludeStaysUnderItsFolder)
     folder.Write("Materials/default.mat", "include \"" + absolute + "\"\n");
     EXPECT_FALSE(LoadFromDisk("Materials/default.mat"));
     ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines.back(), "Cannot open material include " + absolute + " at line 1 in file Materials/default.mat");
+    EXPECT_EQ(log.lines.back(),
+              "Cannot open material include " + absolute + " at line 1 in file Materials/default.mat");
     EXPECT_EQ(Find("outside"), nullptr);
 
     folder.Write("Materials" + absolute, "material beside { }\n");
