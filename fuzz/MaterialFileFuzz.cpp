@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary bytes as a material definition file, read from
 // memory by MaterialCache::LoadFile, with the file system on a scratch folder
 // that holds two small include files: "fuzz/a.mat" defines a material, a
-// texture and a variable and includes "b.mat"; "fuzz/b.mat" includes
-// "a.mat" back, a cycle. The input is read as "fuzz/main.mat", so "a.mat" and
+// texture and a variable and includes "b.mat"; "fuzz/b.mat" derives from
+// them and includes "a.mat" back, a cycle. The input is read as "fuzz/main.mat", so "a.mat" and
 // "fuzz/a.mat" both reach the first (beside it, and from the roots).
 //
 // The first byte picks the global defines and whether the text is loaded a
@@ -13,6 +13,7 @@
 // fuzz-libraries: engine_resources geom
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,11 +32,12 @@ constexpr size_t kMaterialFuzzMaxInput = 1 << 14;
 const char* const kMaterialFuzzGlobalDefines[] = {"", "GLOBAL", " B = ,A,,A=", "Z,Y,X,Y"};
 
 const char* const kMaterialFuzzIncludeA =
-    "material from_a : from_a_base { variable rcp_resolution time t 1 0.5 unit 0 \"*lightmap1\" }\n"
+    "material from_a { variable rcp_resolution time t 1 0.5 unit 0 \"*lightmap1\" }\n"
     "texture from_a_texture { cube + x px clamp }\n"
     "include \"b.mat\"\n";
 const char* const kMaterialFuzzIncludeB =
-    "material from_a_base { define \"B\" constant c 1 2 }\n"
+    "material from_b : from_a { define \"B\" constant c 1 2 }\n"
+    "texture from_b_texture : from_a_texture { nomips }\n"
     "include \"a.mat\"\n";
 
 void MaterialFuzzCheck(bool condition)
@@ -50,13 +52,24 @@ void WriteMaterialFuzzFile(const std::filesystem::path& path, const char* text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::filesystem::path MaterialFuzzScratchFolder()
+{
+    return std::filesystem::temp_directory_path() / ("material-fuzz-" + std::to_string(OsProcessId::Current()));
+}
+
+void RemoveMaterialFuzzScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(MaterialFuzzScratchFolder(), ignored);
+}
+
 bool StartMaterialFuzz()
 {
     Core::Init(nullptr);
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("material-fuzz-" + std::to_string(OsProcessId::Current()));
+    const std::filesystem::path scratch = MaterialFuzzScratchFolder();
     WriteMaterialFuzzFile(scratch / "fuzz/a.mat", kMaterialFuzzIncludeA);
     WriteMaterialFuzzFile(scratch / "fuzz/b.mat", kMaterialFuzzIncludeB);
+    std::atexit(&RemoveMaterialFuzzScratchFolder);
     AppPaths::SetAppFolder(String(scratch.string().c_str()));
     return true;
 }
