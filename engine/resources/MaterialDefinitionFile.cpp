@@ -10,8 +10,8 @@ namespace {
 
 constexpr int32_t kMaterialFileBufferBytes = 8192;
 
-// The stack of open files keeps this form, so that two spellings of one path
-// meet as one.
+// The stack of open files keeps this form, so that "a/./b.mat" and "a/b.mat"
+// meet as one path.
 String NormalizedMaterialFilePath(const String& path) { return Path(path).GetString(); }
 
 }  // namespace
