@@ -61,22 +61,16 @@ struct CubicKernels {
 void CubicResampler::ConvertUp(uint8_t* out, int32_t frames)
 {
     StepCursor cursor = LoadCursor();
-    const auto run = [&]<SampleFormat Format>() {
+    ForFormat([&]<SampleFormat Format>() {
         CubicKernels<Format>::Up(Input(), out, frames, channels_, cursor, step_, stepFraction_);
-    };
-    switch (format_) {
-    case kSampleS8: run.template operator()<kSampleS8>(); break;
-    case kSampleS16: run.template operator()<kSampleS16>(); break;
-    case kSampleS24: run.template operator()<kSampleS24>(); break;
-    default: run.template operator()<kSampleFloat>(); break;
-    }
+    });
     StoreCursor(cursor);
 }
 
 void CubicResampler::ConvertDown(uint8_t* out, int32_t frames)
 {
     StepCursor cursor = LoadCursor();
-    const auto run = [&]<SampleFormat Format>() {
+    ForFormat([&]<SampleFormat Format>() {
         if (filterEnabled_)
             CubicKernels<Format>::template Down<true>(Input(), out, frames, channels_, cursor, oversampledStep_,
                                                       oversampledStepFraction_, oversampling_, floatSums_.items,
@@ -85,12 +79,6 @@ void CubicResampler::ConvertDown(uint8_t* out, int32_t frames)
             CubicKernels<Format>::template Down<false>(Input(), out, frames, channels_, cursor, oversampledStep_,
                                                        oversampledStepFraction_, oversampling_, floatSums_.items,
                                                        filters_.items);
-    };
-    switch (format_) {
-    case kSampleS8: run.template operator()<kSampleS8>(); break;
-    case kSampleS16: run.template operator()<kSampleS16>(); break;
-    case kSampleS24: run.template operator()<kSampleS24>(); break;
-    default: run.template operator()<kSampleFloat>(); break;
-    }
+    });
     StoreCursor(cursor);
 }

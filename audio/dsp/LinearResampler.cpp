@@ -125,22 +125,16 @@ void LinearResampler::SetOutputRate(int32_t rate)
 void LinearResampler::ConvertUp(uint8_t* out, int32_t frames)
 {
     StepCursor cursor = LoadCursor();
-    const auto run = [&]<SampleFormat Format>() {
+    ForFormat([&]<SampleFormat Format>() {
         LinearKernels<Format>::Up(Input(), out, frames, channels_, cursor, step_, stepFraction_);
-    };
-    switch (format_) {
-    case kSampleS8: run.template operator()<kSampleS8>(); break;
-    case kSampleS16: run.template operator()<kSampleS16>(); break;
-    case kSampleS24: run.template operator()<kSampleS24>(); break;
-    default: run.template operator()<kSampleFloat>(); break;
-    }
+    });
     StoreCursor(cursor);
 }
 
 void LinearResampler::ConvertDown(uint8_t* out, int32_t frames)
 {
     StepCursor cursor = LoadCursor();
-    const auto run = [&]<SampleFormat Format>() {
+    ForFormat([&]<SampleFormat Format>() {
         if (filterEnabled_)
             LinearKernels<Format>::template Down<true>(Input(), out, frames, channels_, cursor, oversampledStep_,
                                                        oversampledStepFraction_, oversampling_, integerSums_.items,
@@ -149,12 +143,6 @@ void LinearResampler::ConvertDown(uint8_t* out, int32_t frames)
             LinearKernels<Format>::template Down<false>(Input(), out, frames, channels_, cursor, oversampledStep_,
                                                         oversampledStepFraction_, oversampling_, integerSums_.items,
                                                         floatSums_.items, filters_.items);
-    };
-    switch (format_) {
-    case kSampleS8: run.template operator()<kSampleS8>(); break;
-    case kSampleS16: run.template operator()<kSampleS16>(); break;
-    case kSampleS24: run.template operator()<kSampleS24>(); break;
-    default: run.template operator()<kSampleFloat>(); break;
-    }
+    });
     StoreCursor(cursor);
 }

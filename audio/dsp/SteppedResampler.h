@@ -87,6 +87,19 @@ protected:
         positionFraction_ = cursor.fraction;
     }
 
+    // Calls run.template operator()<F>() with the buffer's sample format as
+    // a compile-time argument, so each kernel is built for its sample type.
+    template <typename Run>
+    void ForFormat(Run&& run) const
+    {
+        switch (format_) {
+        case kSampleS8: run.template operator()<kSampleS8>(); break;
+        case kSampleS16: run.template operator()<kSampleS16>(); break;
+        case kSampleS24: run.template operator()<kSampleS24>(); break;
+        default: run.template operator()<kSampleFloat>(); break;
+        }
+    }
+
     int32_t FrameBytes() const { return frameBytes_; }
     const uint8_t* Input() const { return buffer_.items; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/system/Core.h"
+#include "core/tests/CoreLogTest.h"
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"
 
@@ -67,20 +68,13 @@ std::vector<uint8_t> UnpackPvsRunsForTest(const Array<uint8_t>& packed)
 }
 
 // Core runs so that the packer's self-check could be heard.
-class PackPvsRunsTest : public ::testing::Test {
+class PackPvsRunsTest : public CoreLogTest {
 protected:
-    void SetUp() override
-    {
-        Core::Init(nullptr);
-        Log::Get()->AddCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
-    }
     void TearDown() override
     {
         EXPECT_EQ(log.Count("Unpack_error!"), 0);
-        Log::Get()->RemoveCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
-        Core::Shutdown();
+        CoreLogTest::TearDown();
     }
-    LogLineRecorder log;
 };
 
 std::vector<uint8_t> Repeated(size_t n, uint8_t b)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/system/Core.h"
+#include "core/tests/CoreLogTest.h"
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"
 
@@ -216,21 +217,7 @@ private:
 };
 
 // Core runs for each test so that log lines reach the recorder.
-class VertexCacheOptimizerTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Core::Init(nullptr);
-        Log::Get()->AddCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
-    }
-    void TearDown() override
-    {
-        Log::Get()->RemoveCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
-        Core::Shutdown();
-    }
-
-    LogLineRecorder log;
-};
+class VertexCacheOptimizerTest : public CoreLogTest {};
 
 TEST(VertexCacheMisses, MeasuresAnLruCacheOf32)
 {

@@ -13,6 +13,7 @@
 
 #include "core/io/MemoryStream.h"
 #include "core/system/Core.h"
+#include "core/tests/CoreLogTest.h"
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"
 #include "engine/resources/import/ObjReader.h"
@@ -100,19 +101,8 @@ inline bool HasNaN(const Array<Geom::Vec3>& values)
 }
 
 // Core runs for each test so that log lines reach the recorder.
-class ObjReaderTest : public ::testing::Test {
+class ObjReaderTest : public CoreLogTest {
 protected:
-    void SetUp() override
-    {
-        Core::Init(nullptr);
-        Log::Get()->AddCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
-    }
-    void TearDown() override
-    {
-        Log::Get()->RemoveCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
-        Core::Shutdown();
-    }
-
     static bool ParseInto(ObjReader& reader, const std::string& text, Geom::Vec3 scale = {1.0f, 1.0f, 1.0f},
                           int32_t keyMode = 0)
     {
@@ -125,7 +115,6 @@ protected:
     }
 
     ObjReader reader;
-    LogLineRecorder log;
 };
 
 }  // namespace ObjTest
