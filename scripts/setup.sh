@@ -31,10 +31,15 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libsamplerate0-dev:i386
           libspeexdsp-dev:i386
           libconfig-dev:i386
+          libvorbis-dev:i386
+          libfftw3-dev:i386
           libopenal-dev:i386
           libegl1:i386
           libegl-mesa0:i386
           libgl1-mesa-dri:i386
+          python3-pil
+          libjpeg62-turbo-dev:i386
+          pngcheck
 )
 
 missing=()
