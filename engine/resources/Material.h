@@ -10,6 +10,7 @@
 
 #include "core/containers/Array.h"
 #include "core/object/RefCounted.h"
+#include "core/text/HashedName.h"
 #include "core/text/String.h"
 #include "geom/Vec3.h"
 
@@ -112,4 +113,23 @@ struct Material : RefCountedRecord<Material> {
     Material* shadowMaterial = nullptr;             // not counted
     MaterialCache* owner = nullptr;                 // the creating cache
     bool loaded = false;
+
+    // What a definition naming base as its base inherits: every field of the
+    // definition (params, timers and plants as copies of their own), not the
+    // name, the device state, shadowMaterial, owner or loaded.
+    void CopyFrom(const Material& base);
+    // defines := the material's parts and then those of globalDefines
+    // (comma-separated), each trimmed and without a trailing '=', sorted by
+    // bytes with duplicates removed, joined with ','. Duplicates go by moving
+    // the last part into their slot, so the result is part of the shader keys
+    // as it stands: "B,A=,A" with "C" gives "A,C,B".
+    void NormalizeDefines(const String& globalDefines);
+    // Whether a parameter reads the cache's variable of that name (constants
+    // of the name do not count).
+    bool UsesVariable(const HashedName& variable) const;
+    // Each timer: value += rate * elapsed, wrapped into [0, period) when it
+    // reached period (first by one subtraction). A negative value is not
+    // wrapped, nor a timer of period 0, which grows with time.
+    void AdvanceTimers(float elapsed);
+    void SetShadowMaterial(Material* material) { shadowMaterial = material; }   // not counted
 };

@@ -1,44 +1,123 @@
 #pragma once
-// MaterialCache: every material record of a program run, by name.
+// MaterialCache: every material record of a program run, by name, with the
+// tables materials share: textures, named shader variables, and a pool of
+// interned strings used while definition files are parsed.
 //
-// The table holds the one strong reference of each record and hands out
+// The tables hold the one strong reference of each record and hand out
 // plain pointers, valid until the table replaces or drops the record (a
 // redefinition, Clear, or the cache's destruction). Look-ups compare names by
-// their bytes. A pool of interned strings lets the many equal names of a
-// definition file share one buffer.
+// their bytes.
+//
+// Definition files (LoadFile) hold three statements:
+//   include "path"                          the path taken relative to the including file's
+//                                           folder, else as given from the file system's roots
+//                                           (an absolute one only the first way)
+//   material NAME [: BASE] { entries }      a complete record, put into the table at its '}'
+//                                           (replacing a record of that name in its place)
+//   texture NAME [: BASE] { entries }       finds or creates the texture and sets its options
+// The first failure ends the whole parse with false and one log line (a few
+// entries fail without one); what completed before it stays in effect:
+// materials put into the table, textures created or changed, and variables
+// that a failing material's "variable" entries added. An include that would
+// reopen a file being parsed, or nest more than kMaxIncludeDepth deep, fails
+// with "Material include cycle (%s) at line %d in file %s".
 //
 // Main thread only, like everything that draws.
 #include <cstdint>
 
+#include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
 #include "core/containers/HashSet.h"
 #include "core/object/RefCounted.h"
+#include "core/text/HashedName.h"
 #include "core/text/String.h"
+#include "engine/resources/MatTexture.h"
 #include "engine/resources/Material.h"
+#include "geom/Vec4.h"
+
+class MaterialDefinitionReader;
+class Stream;
 
 class MaterialCache {
 public:
+    // Includes nested below the file LoadFile was given, at most.
+    static constexpr int32_t kMaxIncludeDepth = 32;
+
     MaterialCache() = default;
     MaterialCache(const MaterialCache&) = delete;
     MaterialCache& operator=(const MaterialCache&) = delete;
-    ~MaterialCache() = default;                      // releases every material, the pool last but one
+    // Releases, in this order: the animated list, the variables, the string
+    // pool, the textures, the global defines, the materials.
+    ~MaterialCache() = default;
 
+    // Materials.
     Material* FindMaterial(const String& name);      // null when absent
     // The record of name, created with the defaults (named by name's own
     // buffer, owned by this cache, not loaded) when absent. Null only when
     // storage fails.
     Material* GetMaterial(const String& name);
     int32_t MaterialCount() const { return materials_.Count(); }
-    bool MaterialsChanged() const { return materialsChanged_; }  // a material was added since Clear
+    Material* MaterialAt(int32_t index) const { return materials_.EntryAt(index).value.Get(); }  // table order
+    bool MaterialsChanged() const { return materialsChanged_; }  // a material was added or replaced
+
+    // Definition files. The path names the file in log lines and anchors its
+    // includes; without a stream the file is opened through the file system.
+    // The string pool is emptied before and after.
+    bool LoadFile(const String& path, Stream* stream = nullptr);
+    bool ParseFile(const String& path, Stream* stream = nullptr);   // LoadFile without the pool's emptying
+    // Comma-separated defines merged into every material parsed afterwards.
+    void SetGlobalDefines(const String& defines) { globalDefines_ = defines; }
+    const String& GlobalDefines() const { return globalDefines_; }
+
+    // Textures.
+    MatTexture* FindTexture(const String& name) { return textures_.Find(name); }   // null when absent
+    int32_t TextureCount() const { return textures_.Count(); }
+
+    // Variables: named vec4 values that parameters read when a material is
+    // bound. Only definitions' "variable" entries create them, at (0, 0, 0, 0).
+    // False, nothing changed, for a name that no entry created.
+    bool SetVariable(HashedName name, float x, float y, float z, float w);
+    int32_t FindVariable(HashedName name) const;     // the index parameters hold; -1 when absent
+    const Geom::Vec4& VariableValue(int32_t index) const { return variables_.EntryAt(index).value; }
+    int32_t VariableCount() const { return variables_.Count(); }
+
+    // Per-frame update: after a material was added or replaced, rebuilds the
+    // list of materials with timers (table order); then advances their timers.
+    void Tick(float elapsed);
+    const Array<Material*>& AnimatedMaterials() const { return animated_; }  // as of the last Tick
 
     // Makes text share the buffer of an equal pooled string, or pools it; an
     // empty string is left alone.
     void InternString(String& text);
-    // Drops every material and clears MaterialsChanged; the string pool stays.
+    int32_t PooledStringCount() const { return stringPool_.Count(); }
+    // Drops every material, texture and variable and the animated list, and
+    // clears MaterialsChanged; the global defines and the string pool stay.
     void Clear();
 
 private:
+    friend struct MaterialEntryReaders;              // the material-entry table (MaterialDefinitionMaterial.cpp)
+
+    // Grammar rules (MaterialDefinition*.cpp): each reads its statement or
+    // block after the keyword, logs its failure (if any) and returns false.
+    bool ParseStatements(MaterialDefinitionReader& reader);
+    bool ParseInclude(MaterialDefinitionReader& reader);
+    bool ParseMaterial(MaterialDefinitionReader& reader);
+    bool ParseFoliage(MaterialDefinitionReader& reader, Material& material);
+    bool ParsePlant(MaterialDefinitionReader& reader, FoliagePlant& plant);
+    bool ParseTexture(MaterialDefinitionReader& reader);
+    bool ParseTextureCube(MaterialDefinitionReader& reader, MatTexture& texture);
+    bool ReadString(MaterialDefinitionReader& reader, String& text);  // NAME, interned; else "Expected string"
+    bool IsOpenDefinitionFile(const String& path) const;
+    bool PutMaterial(const String& name, Material* material);  // replacing a record of that name in place
+    int32_t FindOrAddVariable(const String& name);   // -1 only when storage fails
+
+    // In this order, so that destruction releases them in reverse.
     HashMap<String, Ref<Material>> materials_;
+    String globalDefines_;
+    MatTextureTable textures_;
     HashSet<String> stringPool_;
+    HashMap<String, Geom::Vec4> variables_;          // in creation order: parameters hold the index
+    Array<Material*> animated_;                      // not counted: rebuilt by Tick after any change
     bool materialsChanged_ = false;
+    Array<String> openFiles_;                        // normalised paths of the files being parsed, outermost first
 };
