@@ -1,0 +1,64 @@
+#pragma once
+// FbxInput: the stream one binary FBX read draws from. It counts the position
+// itself (starting from the stream's own, or 0 when the stream cannot tell)
+// and knows where the stream ends, so that every size the file claims is
+// checked, in 64 bits, before anything is allocated for it:
+//
+//   claim                              refused when it exceeds
+//   property count                     half the bytes left (a property takes 2 or more)
+//   raw array, 'S' or 'R' payload      the bytes left
+//   compressed block                   the bytes left
+//   inflated array                     1032 times its compressed length (no
+//                                      zlib stream inflates further)
+//
+// A stream that cannot tell its size admits kFbxUnsizedAllocationCap bytes per
+// allocation in place of the bytes left.
+//
+// It also keeps the read's one inflater, made at the first compressed array,
+// and inflates each array straight into its final buffer.
+#include <cstdint>
+#include <memory>
+
+#include "core/containers/Array.h"
+
+class Inflate;
+class Stream;
+
+inline constexpr uint64_t kFbxUnsizedAllocationCap = uint64_t(256) << 20;
+inline constexpr uint64_t kFbxMaxInflateRatio = 1032;
+
+class FbxInput {
+public:
+    explicit FbxInput(Stream& stream);
+    FbxInput(const FbxInput&) = delete;
+    FbxInput& operator=(const FbxInput&) = delete;
+    ~FbxInput();
+
+    bool Read(void* buffer, int32_t size);          // exactly size bytes
+    template <typename T>
+    bool ReadValue(T& value)                        // little-endian, as the machine
+    {
+        return Read(&value, int32_t(sizeof(T)));
+    }
+    int64_t Position() const { return position_; }
+
+    // Whether streamBytes still to come from the stream, for which
+    // allocationBytes are about to be allocated, can be there.
+    bool Admits(uint64_t streamBytes, uint64_t allocationBytes) const;
+
+    // Inflates the next compressedLength bytes, one zlib stream, into out;
+    // true only when it yields exactly outputLength bytes.
+    bool InflateInto(uint32_t compressedLength, uint8_t* out, uint32_t outputLength);
+
+private:
+    // The next n bytes: in place when the stream lends them (then consumed
+    // by ConsumeLent once used), else read into compressed_.
+    const uint8_t* LendOrCopy(uint32_t n, bool& lent);
+    void ConsumeLent(uint32_t n);
+
+    Stream& stream_;
+    int64_t position_ = 0;
+    int64_t end_ = -1;                              // -1: the stream cannot tell
+    std::unique_ptr<Inflate> inflater_;
+    Array<uint8_t> compressed_;                     // a block the stream could not lend
+};
