@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/io/MemoryStream.h"
+#include "core/tests/TestFolder.h"
 #include "engine/resources/import/FbxNode.h"
 #include "engine/resources/import/FbxReader.h"
 
@@ -256,12 +257,33 @@ inline const std::string kAssimpModels = "/usr/share/assimp/models/FBX";
 
 inline bool HasPython() { return std::system("python3 -c 'import zlib' >/dev/null 2>&1") == 0; }
 
-// The standard output of a command, or "" when it fails.
-inline std::string CommandOutput(const std::string& command, const std::string& outputPath)
+// The Python fixture writer's scenes (NAME.fbx and NAME.dump), written once
+// per test program; null when python3 or the writer fails.
+inline const TestFolder* WriterScenesFolder()
 {
-    if (std::system((command + " > '" + outputPath + "'").c_str()) != 0)
-        return std::string();
-    return ReadFile(outputPath);
+    static const std::unique_ptr<TestFolder> folder = [] {
+        auto made = std::make_unique<TestFolder>();
+        const std::string command = "python3 '" + TestsDir() + "/fbx_fixture_writer.py' '" + made->Root().string() + "'";
+        return HasPython() && std::system(command.c_str()) == 0 ? std::move(made) : nullptr;
+    }();
+    return folder.get();
+}
+
+// fbx_node_dump.py's dumps of the named assimp test models (with --curves,
+// their curve keys), by file name; empty when python3 or the dumper fails.
+inline std::vector<std::string> PythonDumps(const std::vector<std::string>& files, bool curves)
+{
+    TestFolder folder;
+    std::string command = "python3 '" + TestsDir() + "/fbx_node_dump.py' " + (curves ? "--curves '" : "'") +
+                          folder.Root().string() + "'";
+    for (const std::string& file : files)
+        command += " '" + kAssimpModels + "/" + file + "'";
+    if (!HasPython() || std::system(command.c_str()) != 0)
+        return {};
+    std::vector<std::string> dumps;
+    for (const std::string& file : files)
+        dumps.push_back(folder.Read(file + ".dump"));
+    return dumps;
 }
 
 }  // namespace FbxTest

@@ -10,11 +10,10 @@
 #include "engine/resources/import/FbxReader.h"
 #include "engine/resources/tests/FbxTestSupport.h"
 
+namespace FbxTest {
 namespace {
 
-using namespace FbxTest;
-
-std::vector<Node> EveryArrayForm()
+std::vector<Node> FbxEveryArrayForm()
 {
     std::vector<Node> top;
     const std::vector<int32_t> ints = {7, -8, 2147483647, -2147483647 - 1, 0, 12345};
@@ -28,7 +27,7 @@ std::vector<Node> EveryArrayForm()
     return top;
 }
 
-std::vector<Node> SampleTree()
+std::vector<Node> FbxSampleTree()
 {
     Node deep("Deep", {}, {Node("Deeper", {Int32(1)}, {Node("Deepest", {Text("x")})}), Node("Sibling", {Int16(-2)})});
     Node empty("Empty");
@@ -40,7 +39,7 @@ std::vector<Node> SampleTree()
             Node("Last", {Int32s({1, 2, 3}, 6)})};
 }
 
-struct TreeCase {
+struct FbxTreeCase {
     const char* what;
     std::vector<Node> top;
     FileOptions options;
@@ -60,20 +59,20 @@ TEST(FbxTreeRead, FilesGiveTheTreesTheyDescribe)
     junk.prefix = "junk!";
     FileOptions footer;
     footer.footer = std::string(160, '\xF8');
-    const TreeCase cases[] = {
-        {"sample", SampleTree(), {}},
-        {"any first 20 bytes, version 7500", SampleTree(), anyHeader},
-        {"version 0", SampleTree(), zeroVersion},
-        {"version 0xFFFFFFFF", SampleTree(), hugeVersion},
-        {"after 5 junk bytes", SampleTree(), junk},
-        {"bytes after the null record", SampleTree(), footer},
-        {"every array form", EveryArrayForm(), {}},
+    const FbxTreeCase cases[] = {
+        {"sample", FbxSampleTree(), {}},
+        {"any first 20 bytes, version 7500", FbxSampleTree(), anyHeader},
+        {"version 0", FbxSampleTree(), zeroVersion},
+        {"version 0xFFFFFFFF", FbxSampleTree(), hugeVersion},
+        {"after 5 junk bytes", FbxSampleTree(), junk},
+        {"bytes after the null record", FbxSampleTree(), footer},
+        {"every array form", FbxEveryArrayForm(), {}},
         {"no records", {}, {}},
         {"a node without properties or children, then another",
          {Node("Empty"), Node("Next", {Text("after")})}, {}},
         {"names of 0 and 255 bytes", {Node(""), Node(std::string(255, '\xFF'), {Bool(0)})}, {}},
     };
-    for (const TreeCase& c : cases) {
+    for (const FbxTreeCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string bytes = EncodeFile(c.top, c.options);
         FbxReader reader;
@@ -87,7 +86,7 @@ TEST(FbxTreeRead, FilesGiveTheTreesTheyDescribe)
 
 TEST(FbxTreeRead, PropertiesKeepTheirStoredForm)
 {
-    const std::vector<Node> top = SampleTree();
+    const std::vector<Node> top = FbxSampleTree();
     FbxReader reader;
     ASSERT_TRUE(ReadTreeFrom(reader, EncodeFile(top)));
     const FbxNode* scalars = reader.root->FindChild("Scalars", false);
@@ -142,19 +141,19 @@ TEST(FbxTreeRead, EmptyArraysKeepTheirLength)
     }
 }
 
-struct FailCase {
+struct FbxFailCase {
     const char* what;
     std::string bytes;
 };
 
-std::string WithMark(const char* mark)
+std::string FbxWithMark(const char* mark)
 {
     FileOptions options;
     options.mark = std::string(mark, 3);
-    return EncodeFile(SampleTree(), options);
+    return EncodeFile(FbxSampleTree(), options);
 }
 
-std::string WithWrongAdler()
+std::string FbxWithWrongAdler()
 {
     Property good = Doubles({1.0, 2.0, 3.0}, 6);
     good.encoded.back() ^= 1;                   // the Adler-32 trailer's last byte
@@ -162,7 +161,7 @@ std::string WithWrongAdler()
 }
 
 // A nested list cut just before its null record.
-std::string WithoutNestedNullRecord()
+std::string FbxWithoutNestedNullRecord()
 {
     const std::string whole = EncodeFile({Node("Parent", {Int32(1)}, {Node("Child", {Int32(2)})})});
     const size_t nestedNull = whole.size() - 2 * kNullRecord.size();
@@ -171,18 +170,18 @@ std::string WithoutNestedNullRecord()
 
 TEST(FbxTreeRead, BadFilesFail)
 {
-    const FailCase cases[] = {
-        {"bytes 20-22 00 1A 01", WithMark("\0\x1A\x01")},
-        {"bytes 20-22 01 1A 00", WithMark("\x01\x1A\0")},
-        {"bytes 20-22 00 1B 00", WithMark("\0\x1B\0")},
+    const FbxFailCase cases[] = {
+        {"bytes 20-22 00 1A 01", FbxWithMark("\0\x1A\x01")},
+        {"bytes 20-22 01 1A 00", FbxWithMark("\x01\x1A\0")},
+        {"bytes 20-22 00 1B 00", FbxWithMark("\0\x1B\0")},
         {"shorter than its header", std::string("Kaydara FBX Binary  \0\x1A", 22)},
         {"no null record at the top level", EncodeFile({Node("A", {Int32(1)})}).substr(0, 27 + 13 + 1 + 5)},
-        {"a nested list cut before its null record", WithoutNestedNullRecord()},
+        {"a nested list cut before its null record", FbxWithoutNestedNullRecord()},
         {"array encoding 2", EncodeFile({Node("A", {Encoded(ArrayHeader('i', 1, 2, 4) + Bytes(int32_t(7)))})})},
         {"type code 'x'", EncodeFile({Node("A", {Encoded("x" + Bytes(int32_t(7)))})})},
-        {"a zlib block with a wrong Adler-32", WithWrongAdler()},
+        {"a zlib block with a wrong Adler-32", FbxWithWrongAdler()},
     };
-    for (const FailCase& c : cases) {
+    for (const FbxFailCase& c : cases) {
         SCOPED_TRACE(c.what);
         FbxReader reader;
         EXPECT_FALSE(ReadTreeFrom(reader, c.bytes));
@@ -193,9 +192,9 @@ TEST(FbxTreeRead, BadFilesFail)
 TEST(FbxTreeRead, BadMarkKeepsThePreviousTree)
 {
     FbxReader reader;
-    ASSERT_TRUE(ReadTreeFrom(reader, EncodeFile(SampleTree())));
+    ASSERT_TRUE(ReadTreeFrom(reader, EncodeFile(FbxSampleTree())));
     const FbxNode* before = reader.root.get();
-    const std::string bad = WithMark("\0\x1B\0");
+    const std::string bad = FbxWithMark("\0\x1B\0");
     MemoryStream stream = MemoryStream::FromBuffer(bad.data(), int32_t(bad.size()));
     EXPECT_FALSE(reader.ReadTree(stream));
     EXPECT_EQ(reader.root.get(), before);
@@ -204,7 +203,7 @@ TEST(FbxTreeRead, BadMarkKeepsThePreviousTree)
 
 TEST(FbxTreeRead, EveryCutBeforeTheTopLevelNullRecordFails)
 {
-    const std::vector<Node> top = SampleTree();
+    const std::vector<Node> top = FbxSampleTree();
     const std::string whole = EncodeFile(top);
     const size_t nullRecord = whole.size() - kNullRecord.size();
     for (size_t cut = 0; cut <= nullRecord + kNullRecord.size() - 1; ++cut) {
@@ -246,3 +245,4 @@ TEST(FbxTreeRead, FailingThirdChildLeavesTheFirstTwoAttached)
 }
 
 }  // namespace
+}  // namespace FbxTest

@@ -9,8 +9,9 @@ and with --curves, for every "AnimationCurve" record in file order, its keys
 sorted by time (stably): "curve <key count>", then "k <seconds> <value>" with
 seconds = ticks / 46186158000.0 (%.17g) and the value as a float (%.9g).
 
-fbx_node_dump.py [--curves] FILE
+fbx_node_dump.py [--curves] FOLDER FILE...   (writes FOLDER/<file name>.dump)
 """
+import os
 import struct
 import sys
 import zlib
@@ -73,9 +74,8 @@ def curve_lines(node, out):
         curve_lines(child, out)
 
 
-def main():
-    curves = sys.argv[1] == "--curves"
-    data = open(sys.argv[-1], "rb").read()
+def dump(path, curves):
+    data = open(path, "rb").read()
     at, lines, top = 27, [], []
     while True:
         node, at = read_node(data, at, 1, lines)
@@ -86,7 +86,16 @@ def main():
         lines = []
         for node in top:
             curve_lines(node, lines)
-    print("\n".join(lines))
+    return "".join(line + "\n" for line in lines)
+
+
+def main():
+    args = sys.argv[1:]
+    curves = args[0] == "--curves"
+    folder, files = args[curves], args[curves + 1:]
+    for path in files:
+        with open(os.path.join(folder, os.path.basename(path) + ".dump"), "w") as f:
+            f.write(dump(path, curves))
 
 
 if __name__ == "__main__":
