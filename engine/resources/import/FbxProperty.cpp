@@ -75,10 +75,9 @@ int32_t FbxProperty::ToInt32(int32_t i) const
     if (!bytes)
         return 0;
     switch (kind) {
-    case FbxPropertyKind::Int64: return int32_t(uint32_t(uint64_t(LoadFbxElement<int64_t>(bytes))));
     case FbxPropertyKind::Float: return FbxDoubleToInt32(LoadFbxElement<float>(bytes));
     case FbxPropertyKind::Double: return FbxDoubleToInt32(LoadFbxElement<double>(bytes));
-    default: return int32_t(ToInt64(i));
+    default: return int32_t(ToInt64(i));    // an Int64's low 32 bits
     }
 }
 

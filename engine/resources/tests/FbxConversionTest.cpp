@@ -117,6 +117,7 @@ TEST(FbxConversion, GetIdIsAnInt64FirstProperty)
     EXPECT_EQ(MakeNode("Model", {Int32(42)})->GetId(), -1);
     EXPECT_EQ(MakeNode("Model", {})->GetId(), -1);
     EXPECT_EQ(MakeNode("Model", {Text("42")})->GetId(), -1);
+    EXPECT_EQ(MakeNode("Model", {Int64s({42})})->GetId(), -1);   // 'l', not 'L'
 }
 
 // Top
