@@ -93,6 +93,7 @@ struct FbxProperty {
 private:
     bool ReadBlob(FbxInput& input, FbxPropertyKind blobKind);
     bool ReadArray(FbxInput& input, FbxPropertyKind elementKind, uint32_t size);
+    bool SizeData(int32_t n);
     const uint8_t* Element(int32_t i) const;     // null past the stored bytes
 };
 

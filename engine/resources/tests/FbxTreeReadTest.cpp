@@ -39,6 +39,17 @@ std::vector<Node> FbxSampleTree()
             Node("Last", {Int32s({1, 2, 3}, 6)})};
 }
 
+// Data past the inline bytes is sized once, exactly.
+int32_t FbxOversizedData(const FbxNode& node)
+{
+    int32_t oversized = 0;
+    for (const FbxProperty& p : node.properties)
+        oversized += !p.data.IsInline() && p.data.capacity != p.data.count;
+    for (int32_t i = 0; i < node.children.Count(); ++i)
+        oversized += FbxOversizedData(*node.children[i]);
+    return oversized;
+}
+
 struct FbxTreeCase {
     const char* what;
     std::vector<Node> top;
@@ -78,6 +89,7 @@ TEST(FbxTreeRead, FilesGiveTheTreesTheyDescribe)
         FbxReader reader;
         ASSERT_TRUE(ReadTreeFrom(reader, bytes, int64_t(c.options.prefix.size())));
         EXPECT_EQ(Dump(*reader.root), Describe(c.top));
+        EXPECT_EQ(FbxOversizedData(*reader.root), 0);
         EXPECT_EQ(reader.version, c.options.version);
         EXPECT_TRUE(reader.root->name.IsEmpty());
         EXPECT_EQ(reader.root->parent, nullptr);
