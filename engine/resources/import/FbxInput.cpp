@@ -60,16 +60,30 @@ bool FbxInput::Admits(uint64_t streamBytes, uint64_t allocationBytes) const
     return streamBytes <= uint64_t(left);
 }
 
-const uint8_t* FbxInput::LendOrCopy(uint32_t n, bool& lent)
+bool FbxInput::ReadBytes(Array<uint8_t>& out, uint32_t n)
+{
+    if (n > uint32_t(INT32_MAX))
+        return false;
+    if (KnowsSize())
+        return out.Reserve(int32_t(n)) && out.SetCount(int32_t(n)) && (n == 0 || Read(out.items, int32_t(n)));
+    out.Clear();
+    while (uint32_t(out.count) < n) {
+        const uint32_t done = uint32_t(out.count);
+        const uint32_t piece = n - done < kFbxUnsizedPiece ? n - done : kFbxUnsizedPiece;
+        if (!out.SetCount(int32_t(done + piece)) || !Read(out.items + done, int32_t(piece)))
+            return false;
+    }
+    return true;
+}
+
+const uint8_t* FbxInput::LendOrRead(uint32_t n, bool& lent)
 {
     const uint8_t* bytes = nullptr;
     const int32_t available = stream_.PeekBytes(bytes);
     lent = available > 0 && uint32_t(available) >= n;
     if (lent)
         return bytes;
-    if (n > uint32_t(INT32_MAX) || !compressed_.SetCount(int32_t(n)) || !Read(compressed_.items, int32_t(n)))
-        return nullptr;
-    return compressed_.items;
+    return ReadBytes(compressed_, n) ? compressed_.items : nullptr;
 }
 
 void FbxInput::ConsumeLent(uint32_t n)
@@ -78,18 +92,19 @@ void FbxInput::ConsumeLent(uint32_t n)
     position_ += n;
 }
 
-bool FbxInput::InflateInto(uint32_t compressedLength, uint8_t* out, uint32_t outputLength)
+bool FbxInput::InflateInto(uint32_t compressedLength, Array<uint8_t>& out, uint32_t outputLength)
 {
     if (!inflater_) {
         inflater_ = std::make_unique<Inflate>();
         inflater_->SetFormat(Inflate::FormatZlib);
     }
     bool lent = false;
-    const uint8_t* block = LendOrCopy(compressedLength, lent);
-    if (!block)
+    const uint8_t* block = LendOrRead(compressedLength, lent);
+    if (!block || outputLength > uint32_t(INT32_MAX) || !out.Reserve(int32_t(outputLength)) ||
+        !out.SetCount(int32_t(outputLength)))
         return false;
     MemoryStream source = MemoryStream::FromBuffer(block, int32_t(compressedLength));
-    FbxInflateTarget target(out, outputLength);
+    FbxInflateTarget target(out.items, outputLength);
     inflater_->SetSource(&source, false);
     inflater_->SetOutput(&target);
     inflater_->Reset();

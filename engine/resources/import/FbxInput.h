@@ -12,7 +12,9 @@
 //                                      zlib stream inflates further)
 //
 // A stream that cannot tell its size admits kFbxUnsizedAllocationCap bytes per
-// allocation in place of the bytes left.
+// allocation in place of the bytes left, and its claims cost only what it
+// delivers: payloads and compressed blocks grow piece by piece as their bytes
+// arrive, and an inflated array is sized once its compressed block is in.
 //
 // It also keeps the read's one inflater, made at the first compressed array,
 // and inflates each array straight into its final buffer.
@@ -26,6 +28,7 @@ class Stream;
 
 inline constexpr uint64_t kFbxUnsizedAllocationCap = uint64_t(256) << 20;
 inline constexpr uint64_t kFbxMaxInflateRatio = 1032;
+inline constexpr uint32_t kFbxUnsizedPiece = 64 * 1024;  // bytes read at a time from a stream of unknown size
 
 class FbxInput {
 public:
@@ -41,19 +44,25 @@ public:
         return Read(&value, int32_t(sizeof(T)));
     }
     int64_t Position() const { return position_; }
+    bool KnowsSize() const { return end_ >= 0; }
 
     // Whether streamBytes still to come from the stream, for which
     // allocationBytes are about to be allocated, can be there.
     bool Admits(uint64_t streamBytes, uint64_t allocationBytes) const;
 
-    // Inflates the next compressedLength bytes, one zlib stream, into out;
-    // true only when it yields exactly outputLength bytes.
-    bool InflateInto(uint32_t compressedLength, uint8_t* out, uint32_t outputLength);
+    // The next n bytes into out (its count becomes n): sized once, exactly,
+    // when the stream knows its size, else grown as the pieces arrive.
+    bool ReadBytes(Array<uint8_t>& out, uint32_t n);
+
+    // Inflates the next compressedLength bytes, one zlib stream, into out,
+    // sized to outputLength once the compressed bytes are in; true only when
+    // the stream yields exactly outputLength bytes.
+    bool InflateInto(uint32_t compressedLength, Array<uint8_t>& out, uint32_t outputLength);
 
 private:
     // The next n bytes: in place when the stream lends them (then consumed
     // by ConsumeLent once used), else read into compressed_.
-    const uint8_t* LendOrCopy(uint32_t n, bool& lent);
+    const uint8_t* LendOrRead(uint32_t n, bool& lent);
     void ConsumeLent(uint32_t n);
 
     Stream& stream_;

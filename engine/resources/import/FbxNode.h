@@ -93,7 +93,6 @@ struct FbxProperty {
 private:
     bool ReadBlob(FbxInput& input, FbxPropertyKind blobKind);
     bool ReadArray(FbxInput& input, FbxPropertyKind elementKind, uint32_t size);
-    bool SizeData(int32_t n);
     const uint8_t* Element(int32_t i) const;     // null past the stored bytes
 };
 
@@ -131,5 +130,6 @@ public:
     Geom::Vec3 FindVec3(StringView propertyName, const Geom::Vec3& fallback) const;
 
 private:
+    bool ReadProperties(FbxInput& input);
     bool ReadChildren(FbxInput& input, int32_t level);  // the nested list, up to its null record
 };

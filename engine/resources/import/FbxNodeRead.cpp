@@ -6,6 +6,12 @@
 #include "engine/resources/import/FbxInput.h"
 #include "engine/resources/import/FbxNode.h"
 
+namespace {
+
+constexpr int32_t kFbxUnsizedPropertyPresize = 64;
+
+}  // namespace
+
 bool FbxNode::ReadHeader(FbxInput& input)
 {
     return input.ReadValue(endOffset) && input.ReadValue(propertyCount) && input.ReadValue(propertyListLength) &&
@@ -30,16 +36,29 @@ bool FbxNode::Read(FbxInput& input, bool headerRead, int32_t level)
         name = String(text, int32_t(nameLength));
     }
     const int64_t afterName = input.Position();
-    properties.Clear();
-    if (!input.Admits(uint64_t(propertyCount) * 2, uint64_t(propertyCount) * sizeof(FbxProperty)) ||
-        propertyCount > uint32_t(INT32_MAX) || !properties.Resize(int32_t(propertyCount)))
+    if (!ReadProperties(input))
         return false;
-    for (FbxProperty& property : properties)
-        if (!property.Read(input))
-            return false;
     if (int64_t(endOffset) - afterName == int64_t(propertyListLength))
         return true;
     return ReadChildren(input, level);
+}
+
+// Sized to the property count at once where the stream's size backs it; from
+// a stream that cannot tell its size the array grows as properties arrive.
+bool FbxNode::ReadProperties(FbxInput& input)
+{
+    properties.Clear();
+    const uint64_t count = propertyCount;
+    if (count > uint64_t(INT32_MAX) || !input.Admits(count * 2, count * sizeof(FbxProperty)))
+        return false;
+    const int32_t presized = input.KnowsSize() || count < kFbxUnsizedPropertyPresize ? int32_t(count)
+                                                                                      : kFbxUnsizedPropertyPresize;
+    if (!properties.Reserve(presized))
+        return false;
+    for (uint32_t i = 0; i < propertyCount; ++i)
+        if (properties.Add(FbxProperty()) < 0 || !properties.Last().Read(input))
+            return false;
+    return true;
 }
 
 bool FbxNode::ReadChildren(FbxInput& input, int32_t level)

@@ -58,12 +58,6 @@ bool FbxProperty::Read(FbxInput& input)
     return data.SetCount(int32_t(elementSize)) && input.Read(data.items, int32_t(elementSize));
 }
 
-// Exactly n bytes: growth steps would overshoot the final size by up to half.
-bool FbxProperty::SizeData(int32_t n)
-{
-    return data.Reserve(n) && data.SetCount(n);
-}
-
 bool FbxProperty::ReadBlob(FbxInput& input, FbxPropertyKind blobKind)
 {
     kind = blobKind;
@@ -71,9 +65,7 @@ bool FbxProperty::ReadBlob(FbxInput& input, FbxPropertyKind blobKind)
     if (!input.ReadValue(length))
         return false;
     elementSize = length;
-    if (length > uint32_t(INT32_MAX) || !input.Admits(length, length) || !SizeData(int32_t(length)))
-        return false;
-    return length == 0 || input.Read(data.items, int32_t(length));
+    return input.Admits(length, length) && input.ReadBytes(data, length);
 }
 
 bool FbxProperty::ReadArray(FbxInput& input, FbxPropertyKind elementKind, uint32_t size)
@@ -86,17 +78,13 @@ bool FbxProperty::ReadArray(FbxInput& input, FbxPropertyKind elementKind, uint32
         return false;
     arrayLength = int32_t(length);
     const uint64_t bytes = uint64_t(length) * size;
-    if (encoding == FbxArrayRaw) {
-        if (bytes > uint64_t(INT32_MAX) || !input.Admits(bytes, bytes) || !SizeData(int32_t(bytes)))
-            return false;
-        return bytes == 0 || input.Read(data.items, int32_t(bytes));
-    }
+    if (encoding == FbxArrayRaw)
+        return bytes <= uint64_t(INT32_MAX) && input.Admits(bytes, bytes) && input.ReadBytes(data, uint32_t(bytes));
     if (encoding != FbxArrayZlib)
         return false;
     if (compressedLength == 0)
         return true;
-    if (!input.Admits(compressedLength, compressedLength) || bytes > kFbxMaxInflateRatio * compressedLength ||
-        !input.Admits(compressedLength, bytes) || bytes > uint64_t(INT32_MAX) || !SizeData(int32_t(bytes)))
-        return false;
-    return input.InflateInto(compressedLength, data.items, uint32_t(bytes));
+    return input.Admits(compressedLength, compressedLength) && bytes <= kFbxMaxInflateRatio * compressedLength &&
+           bytes <= uint64_t(INT32_MAX) && input.Admits(compressedLength, bytes) &&
+           input.InflateInto(compressedLength, data, uint32_t(bytes));
 }

@@ -53,25 +53,6 @@ void FbxResetHeldBytes() {}
 size_t FbxMostHeldSinceReset() { return 0; }
 #endif
 
-// Reads the same bytes and nothing else; cannot seek, so it cannot tell its size.
-class FbxUnsizedStream : public Stream {
-public:
-    explicit FbxUnsizedStream(const std::string& bytes) : bytes_(bytes) {}
-    bool Read(void* buffer, int32_t size, int32_t& transferred) override
-    {
-        const size_t left = bytes_.size() - position_;
-        transferred = int32_t(size_t(size) < left ? size_t(size) : left);
-        memcpy(buffer, bytes_.data() + position_, size_t(transferred));
-        position_ += size_t(transferred);
-        return true;
-    }
-    uint32_t GetCaps() const override { return CapOpen | CapRead; }
-
-private:
-    const std::string& bytes_;
-    size_t position_ = 0;
-};
-
 constexpr size_t kFbxReadOverhead = 256 * 1024;  // the inflater's ring and tables, the tree's first blocks
 
 // The header and one record "A" with the given property bytes and count.
@@ -123,6 +104,13 @@ TEST(FbxHostileInput, ClaimsBeyondTheFileFailBeforeAllocating)
         {"'d' of 0x40000000 raw elements (8 GiB, 0 after a 32-bit wrap)",
          FbxOneNodeFile(ArrayHeader('d', 0x40000000u, 0, 0) + std::string(64, '\0'), 1), false, 0},
         {"'S' of 0xFFFFFFF0 bytes", FbxOneNodeFile("S" + Bytes(uint32_t(0xFFFFFFF0u)) + "abc", 1), false, 0},
+        {"'S' of 200 MiB (within the cap of a stream of unknown size)",
+         FbxOneNodeFile("S" + Bytes(uint32_t(200u << 20)) + "abc", 1), false, 0},
+        {"8 Mi properties (256 MiB, within the cap)", FbxOneNodeFile("C", 8u << 20), false, 0},
+        {"'d' of 2^25 raw elements (256 MiB, within the cap)",
+         FbxOneNodeFile(ArrayHeader('d', 1u << 25, 0, 0) + std::string(64, '\0'), 1), false, 0},
+        {"'d' of 2^25 zlib elements in a 300 KB block that is not there",
+         FbxOneNodeFile(ArrayHeader('d', 1u << 25, 1, 300000) + std::string(64, '\0'), 1), false, 0},
         {"'R' longer than the file", FbxOneNodeFile("R" + Bytes(uint32_t(100)) + "abc", 1), false, 0},
         {"an encoding-1 block longer than the file",
          FbxOneNodeFile(ArrayHeader('d', 4, 1, 1000) + std::string(40, '\0'), 1), false, 0},
@@ -145,14 +133,14 @@ TEST(FbxHostileInput, ClaimsBeyondTheFileFailBeforeAllocating)
             EXPECT_EQ(ReadTreeFrom(reader, c.bytes), c.loads);
         }
         EXPECT_LE(FbxMostHeldSinceReset(), mostHeld);
-        // A stream that cannot tell its size allocates at most 256 MiB at a time.
+        // A stream that cannot tell its size holds no more for its claims than it delivers.
         FbxResetHeldBytes();
         {
-            FbxUnsizedStream unsized(c.bytes);
+            UnsizedStream unsized(c.bytes);
             FbxReader reader;
             EXPECT_EQ(reader.ReadTree(unsized), c.loads);
         }
-        EXPECT_LE(FbxMostHeldSinceReset(), std::max(mostHeld, size_t(kFbxUnsizedAllocationCap) + kFbxReadOverhead));
+        EXPECT_LE(FbxMostHeldSinceReset(), mostHeld);
     }
     if (!FbxCanWatchHeldBytes())
         GTEST_SKIP() << "held bytes are watched only with the heap routed to malloc under the sanitizer";

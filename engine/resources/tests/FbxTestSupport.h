@@ -203,6 +203,26 @@ inline bool ReadTreeFrom(FbxReader& reader, const std::string& bytes, int64_t st
     return reader.ReadTree(stream);
 }
 
+// Reads the given bytes and nothing else; cannot seek, so it cannot tell its
+// position or its size.
+class UnsizedStream : public Stream {
+public:
+    explicit UnsizedStream(const std::string& bytes) : bytes_(bytes) {}
+    bool Read(void* buffer, int32_t size, int32_t& transferred) override
+    {
+        const size_t left = bytes_.size() - position_;
+        transferred = int32_t(size_t(size) < left ? size_t(size) : left);
+        memcpy(buffer, bytes_.data() + position_, size_t(transferred));
+        position_ += size_t(transferred);
+        return true;
+    }
+    uint32_t GetCaps() const override { return CapOpen | CapRead; }
+
+private:
+    const std::string& bytes_;
+    size_t position_ = 0;
+};
+
 // A node made in memory, as the reader would keep it, with its children attached.
 inline std::unique_ptr<FbxNode> MakeNode(const std::string& name, const std::vector<Property>& properties,
                                          std::vector<std::unique_ptr<FbxNode>> children = {})

@@ -93,6 +93,13 @@ TEST(FbxTreeRead, FilesGiveTheTreesTheyDescribe)
         EXPECT_EQ(reader.version, c.options.version);
         EXPECT_TRUE(reader.root->name.IsEmpty());
         EXPECT_EQ(reader.root->parent, nullptr);
+        // A stream that cannot tell its position counts from 0: only files from the start.
+        if (c.options.prefix.empty()) {
+            UnsizedStream unsized(bytes);
+            FbxReader unsizedReader;
+            ASSERT_TRUE(unsizedReader.ReadTree(unsized));
+            EXPECT_EQ(Dump(*unsizedReader.root), Describe(c.top));
+        }
     }
 }
 

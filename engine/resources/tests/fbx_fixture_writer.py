@@ -328,11 +328,11 @@ def transform_scene(seed):
 
 
 def scenes(small):
-    out = {"kinds": kinds_scene(), "cube_raw": cube_scene(None), "cube_zlib": cube_scene(6)}
+    out = {"kinds": kinds_scene(), "cube_zlib": cube_scene(6), "arm_zlib": arm_scene(9)}
     if small:
         return out
+    out["cube_raw"] = cube_scene(None)
     out["arm_raw"] = arm_scene(None)
-    out["arm_zlib"] = arm_scene(9)
     for seed in range(4):
         out["transforms%d" % seed] = transform_scene(seed)
     return out
