@@ -40,16 +40,39 @@ FbxInput::FbxInput(Stream& stream) : stream_(stream)
     position_ = at >= 0 ? at : 0;
     const int64_t left = stream.BytesLeft();
     end_ = left >= 0 ? position_ + left : -1;
+    Borrow();
 }
 
-FbxInput::~FbxInput() = default;
+FbxInput::~FbxInput() { ReturnLent(); }
+
+void FbxInput::Borrow()
+{
+    ReturnLent();
+    lentCount_ = stream_.PeekBytes(lent_);
+}
+
+void FbxInput::ReturnLent()
+{
+    if (lentUsed_ > 0)
+        stream_.SkipPeekedBytes(lentUsed_);
+    lent_ = nullptr;
+    lentCount_ = lentUsed_ = 0;
+}
 
 bool FbxInput::Read(void* buffer, int32_t size)
 {
-    if (!stream_.ReadExact(buffer, size))
-        return false;
-    position_ += size;
-    return true;
+    if (size <= LentLeft()) {
+        memcpy(buffer, lent_ + lentUsed_, size_t(size));
+        lentUsed_ += size;
+        position_ += size;
+        return true;
+    }
+    ReturnLent();
+    const bool read = stream_.ReadExact(buffer, size);
+    if (read)
+        position_ += size;
+    Borrow();
+    return read;
 }
 
 bool FbxInput::Admits(uint64_t streamBytes, uint64_t allocationBytes) const
@@ -76,31 +99,18 @@ bool FbxInput::ReadBytes(Array<uint8_t>& out, uint32_t n)
     return true;
 }
 
-const uint8_t* FbxInput::LendOrRead(uint32_t n, bool& lent)
-{
-    const uint8_t* bytes = nullptr;
-    const int32_t available = stream_.PeekBytes(bytes);
-    lent = available > 0 && uint32_t(available) >= n;
-    if (lent)
-        return bytes;
-    return ReadBytes(compressed_, n) ? compressed_.items : nullptr;
-}
-
-void FbxInput::ConsumeLent(uint32_t n)
-{
-    stream_.SkipPeekedBytes(int32_t(n));
-    position_ += n;
-}
-
 bool FbxInput::InflateInto(uint32_t compressedLength, Array<uint8_t>& out, uint32_t outputLength)
 {
     if (!inflater_) {
         inflater_ = std::make_unique<Inflate>();
         inflater_->SetFormat(Inflate::FormatZlib);
     }
-    bool lent = false;
-    const uint8_t* block = LendOrRead(compressedLength, lent);
-    if (!block || outputLength > uint32_t(INT32_MAX) || !out.Reserve(int32_t(outputLength)) ||
+    // The block in place where the stream lends it, else read into compressed_.
+    const bool inPlace = compressedLength <= uint32_t(LentLeft());
+    if (!inPlace && !ReadBytes(compressed_, compressedLength))
+        return false;
+    const uint8_t* block = inPlace ? lent_ + lentUsed_ : compressed_.items;
+    if (outputLength > uint32_t(INT32_MAX) || !out.Reserve(int32_t(outputLength)) ||
         !out.SetCount(int32_t(outputLength)))
         return false;
     MemoryStream source = MemoryStream::FromBuffer(block, int32_t(compressedLength));
@@ -112,7 +122,9 @@ bool FbxInput::InflateInto(uint32_t compressedLength, Array<uint8_t>& out, uint3
     // Neither stream outlives this call.
     inflater_->DetachSource();
     inflater_->SetOutput(nullptr);
-    if (lent)
-        ConsumeLent(compressedLength);
+    if (inPlace) {
+        lentUsed_ += int32_t(compressedLength);
+        position_ += compressedLength;
+    }
     return inflated;
 }

@@ -16,8 +16,11 @@
 // delivers: payloads and compressed blocks grow piece by piece as their bytes
 // arrive, and an inflated array is sized once its compressed block is in.
 //
-// It also keeps the read's one inflater, made at the first compressed array,
-// and inflates each array straight into its final buffer.
+// Where the stream lends its bytes in place (Stream::PeekBytes, a memory
+// stream), they are read from memory and handed back (SkipPeekedBytes) when
+// the read ends or the stream is needed otherwise. It also keeps the read's
+// one inflater, made at the first compressed array, and inflates each array
+// straight into its final buffer.
 #include <cstdint>
 #include <memory>
 
@@ -60,14 +63,16 @@ public:
     bool InflateInto(uint32_t compressedLength, Array<uint8_t>& out, uint32_t outputLength);
 
 private:
-    // The next n bytes: in place when the stream lends them (then consumed
-    // by ConsumeLent once used), else read into compressed_.
-    const uint8_t* LendOrRead(uint32_t n, bool& lent);
-    void ConsumeLent(uint32_t n);
+    void Borrow();                                  // the bytes the stream lends from here on
+    void ReturnLent();                              // the stream moves past those used
+    int32_t LentLeft() const { return lentCount_ - lentUsed_; }
 
     Stream& stream_;
     int64_t position_ = 0;
     int64_t end_ = -1;                              // -1: the stream cannot tell
+    const uint8_t* lent_ = nullptr;
+    int32_t lentCount_ = 0;
+    int32_t lentUsed_ = 0;
     std::unique_ptr<Inflate> inflater_;
     Array<uint8_t> compressed_;                     // a block the stream could not lend
 };
