@@ -4,6 +4,7 @@
 
 #include "core/containers/HashSet.h"
 #include "core/containers/Sort.h"
+#include "core/containers/TempArray.h"
 #include "engine/resources/import/FbxNode.h"
 #include "engine/resources/import/FbxObject.h"
 
@@ -41,10 +42,16 @@ FbxAnimationCurve::FbxAnimationCurve(FbxReader* reader_, const FbxNode* node_) :
         keyValues.Clear();
         return;
     }
-    for (int32_t i = 0; i < keys; ++i) {
-        keyTimes[i] = double(times->ToInt64(i)) / kFbxTicksPerSecond;
-        keyValues[i] = values->ToFloat(i);
+    TempArray<int64_t> ticks;
+    if (!ticks.SetCount(keys)) {
+        keyTimes.Clear();
+        keyValues.Clear();
+        return;
     }
+    times->ToInt64s(ticks.items, keys);
+    for (int32_t i = 0; i < keys; ++i)
+        keyTimes[i] = double(ticks[i]) / kFbxTicksPerSecond;
+    values->ToFloats(keyValues.items, keys);
     SortKeys();
 }
 

@@ -75,6 +75,16 @@ bool FbxInput::Read(void* buffer, int32_t size)
     return read;
 }
 
+String FbxInput::InternName(StringView name)
+{
+    const int32_t found = names_.FindIndex(name);
+    if (found >= 0)
+        return names_.KeyAt(found);
+    const String text(name);
+    names_.Add(text);
+    return text;
+}
+
 bool FbxInput::Admits(uint64_t streamBytes, uint64_t allocationBytes) const
 {
     if (end_ < 0)

@@ -24,7 +24,12 @@
 #include <cstdint>
 #include <memory>
 
+#include <cstring>
+
 #include "core/containers/Array.h"
+#include "core/containers/HashSet.h"
+#include "core/text/String.h"
+#include "core/text/StringView.h"
 
 class Inflate;
 class Stream;
@@ -44,8 +49,15 @@ public:
     template <typename T>
     bool ReadValue(T& value)                        // little-endian, as the machine
     {
-        return Read(&value, int32_t(sizeof(T)));
+        if (int32_t(sizeof(T)) > LentLeft())
+            return Read(&value, int32_t(sizeof(T)));
+        memcpy(&value, lent_ + lentUsed_, sizeof(T));
+        lentUsed_ += int32_t(sizeof(T));
+        position_ += int64_t(sizeof(T));
+        return true;
     }
+    // Node names repeat ("P", "C", "Model"): each text is kept once and shared.
+    String InternName(StringView name);
     int64_t Position() const { return position_; }
     bool KnowsSize() const { return end_ >= 0; }
 
@@ -75,4 +87,5 @@ private:
     int32_t lentUsed_ = 0;
     std::unique_ptr<Inflate> inflater_;
     Array<uint8_t> compressed_;                     // a block the stream could not lend
+    HashSet<String> names_;
 };

@@ -85,6 +85,11 @@ struct FbxProperty {
     int32_t ToInt32(int32_t i) const;
     int64_t ToInt64(int32_t i) const;
     float ToFloat(int32_t i) const;
+    // Elements 0 to n - 1 as the single conversions give them, in one pass
+    // (0 past the stored elements).
+    void ToInt32s(int32_t* out, int32_t n) const;
+    void ToInt64s(int64_t* out, int32_t n) const;
+    void ToFloats(float* out, int32_t n) const;
     // "%d" for Bool, Int16, Int32; "%lld" Int64; "%0.6f" Float; "%0.9lf"
     // Double; String: element 0 is the text up to its first NUL byte; Raw "".
     String ToString(int32_t i) const;

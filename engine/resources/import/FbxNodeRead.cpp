@@ -33,7 +33,7 @@ bool FbxNode::Read(FbxInput& input, bool headerRead, int32_t level)
         char text[256];
         if (!input.Read(text, nameLength))
             return false;
-        name = String(text, int32_t(nameLength));
+        name = input.InternName(StringView(text, int32_t(nameLength)));
     }
     const int64_t afterName = input.Position();
     if (!ReadProperties(input))
@@ -51,9 +51,15 @@ bool FbxNode::ReadProperties(FbxInput& input)
     const uint64_t count = propertyCount;
     if (count > uint64_t(INT32_MAX) || !input.Admits(count * 2, count * sizeof(FbxProperty)))
         return false;
-    const int32_t presized = input.KnowsSize() || count < kFbxUnsizedPropertyPresize ? int32_t(count)
-                                                                                      : kFbxUnsizedPropertyPresize;
-    if (!properties.Reserve(presized))
+    if (input.KnowsSize()) {
+        if (!properties.Resize(int32_t(count)))
+            return false;
+        for (FbxProperty& property : properties)
+            if (!property.Read(input))
+                return false;
+        return true;
+    }
+    if (!properties.Reserve(count < kFbxUnsizedPropertyPresize ? int32_t(count) : kFbxUnsizedPropertyPresize))
         return false;
     for (uint32_t i = 0; i < propertyCount; ++i)
         if (properties.Add(FbxProperty()) < 0 || !properties.Last().Read(input))

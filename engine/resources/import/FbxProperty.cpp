@@ -4,6 +4,7 @@
 // instructions do.
 #include <cinttypes>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/resources/import/FbxNode.h"
 
@@ -33,6 +34,40 @@ StringView FbxPayloadText(const Array<uint8_t>& data)
     const char* text = reinterpret_cast<const char*>(data.items);
     const void* nul = data.count > 0 ? memchr(text, 0, size_t(data.count)) : nullptr;
     return StringView(data.count > 0 ? text : "", nul ? int32_t(static_cast<const char*>(nul) - text) : data.count);
+}
+
+// out[i] := convert(element i stored as Stored) for the stored elements among
+// the first n, 0 for the rest.
+template <typename Stored, typename Out, typename Convert>
+void ConvertFbxElements(const FbxProperty& p, Out* out, int32_t n, Convert convert)
+{
+    const uint32_t stride = p.elementSize;
+    const int32_t stored = stride < sizeof(Stored) ? 0 : int32_t(uint32_t(p.data.count) / stride);
+    const int32_t converted = n < stored ? n : stored;
+    for (int32_t i = 0; i < converted; ++i)
+        out[i] = convert(LoadFbxElement<Stored>(p.data.items + size_t(i) * stride));
+    for (int32_t i = converted < 0 ? 0 : converted; i < n; ++i)
+        out[i] = Out(0);
+}
+
+// Each numeric kind's stored type handed to convert; String and Raw give 0.
+template <typename Out, typename Convert>
+void ConvertFbxKind(const FbxProperty& p, Out* out, int32_t n, Convert convert)
+{
+    switch (p.kind) {
+    case FbxPropertyKind::Bool:
+        ConvertFbxElements<uint8_t>(p, out, n, [&](uint8_t v) { return convert(int64_t(v & 1)); });
+        break;
+    case FbxPropertyKind::Int16: ConvertFbxElements<int16_t>(p, out, n, [&](int16_t v) { return convert(int64_t(v)); }); break;
+    case FbxPropertyKind::Int32: ConvertFbxElements<int32_t>(p, out, n, [&](int32_t v) { return convert(int64_t(v)); }); break;
+    case FbxPropertyKind::Int64: ConvertFbxElements<int64_t>(p, out, n, convert); break;
+    case FbxPropertyKind::Float: ConvertFbxElements<float>(p, out, n, convert); break;
+    case FbxPropertyKind::Double: ConvertFbxElements<double>(p, out, n, convert); break;
+    default:
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = Out(0);
+        break;
+    }
 }
 
 }  // namespace
@@ -91,6 +126,31 @@ float FbxProperty::ToFloat(int32_t i) const
     case FbxPropertyKind::Double: return float(LoadFbxElement<double>(bytes));
     default: return float(ToInt64(i));
     }
+}
+
+void FbxProperty::ToInt32s(int32_t* out, int32_t n) const
+{
+    ConvertFbxKind(*this, out, n, [](auto v) {
+        if constexpr (std::is_floating_point_v<decltype(v)>)
+            return FbxDoubleToInt32(v);
+        else
+            return int32_t(v);                   // an Int64's low 32 bits
+    });
+}
+
+void FbxProperty::ToInt64s(int64_t* out, int32_t n) const
+{
+    ConvertFbxKind(*this, out, n, [](auto v) {
+        if constexpr (std::is_floating_point_v<decltype(v)>)
+            return FbxDoubleToInt64(v);
+        else
+            return int64_t(v);
+    });
+}
+
+void FbxProperty::ToFloats(float* out, int32_t n) const
+{
+    ConvertFbxKind(*this, out, n, [](auto v) { return float(v); });
 }
 
 String FbxProperty::ToString(int32_t i) const

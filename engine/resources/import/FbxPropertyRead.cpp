@@ -1,6 +1,8 @@
 // Reading one property record: the type code picks the payload's form, as
 // the table in FbxNode.h gives it.
+#include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/resources/import/FbxInput.h"
 #include "engine/resources/import/FbxNode.h"
@@ -29,12 +31,18 @@ constexpr FbxTypeCode kFbxTypeCodes[] = {
     {'d', FbxPropertyKind::Double, 8, true},
 };
 
+// Entry + 1 of each type code in kFbxTypeCodes, 0 for codes that are none.
+constexpr auto kFbxTypeCodeSlots = [] {
+    std::array<uint8_t, 256> slots{};
+    for (size_t i = 0; i < std::size(kFbxTypeCodes); ++i)
+        slots[uint8_t(kFbxTypeCodes[i].code)] = uint8_t(i + 1);
+    return slots;
+}();
+
 const FbxTypeCode* FindFbxTypeCode(uint8_t code)
 {
-    for (const FbxTypeCode& entry : kFbxTypeCodes)
-        if (uint8_t(entry.code) == code)
-            return &entry;
-    return nullptr;
+    const uint8_t slot = kFbxTypeCodeSlots[code];
+    return slot ? &kFbxTypeCodes[slot - 1] : nullptr;
 }
 
 }  // namespace

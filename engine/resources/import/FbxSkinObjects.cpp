@@ -51,14 +51,12 @@ FbxCluster::FbxCluster(FbxReader* reader_, const FbxNode* node_) : FbxObject(rea
     if (const FbxProperty* values = FindFbxClusterValues(node, "Indexes")) {
         const int32_t n = values->ElementCount();
         if (indexes.SetCount(n))
-            for (int32_t i = 0; i < n; ++i)
-                indexes[i] = values->ToInt32(i);
+            values->ToInt32s(indexes.items, n);
     }
     if (const FbxProperty* values = FindFbxClusterValues(node, "Weights")) {
         const int32_t n = values->ElementCount();
         if (weights.SetCount(n))
-            for (int32_t i = 0; i < n; ++i)
-                weights[i] = values->ToFloat(i);
+            values->ToFloats(weights.items, n);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/resources/import/FbxNode.h"
 #include "engine/resources/tests/FbxTestSupport.h"
@@ -69,6 +70,34 @@ TEST(FbxConversion, EveryKindConvertsEachWay)
         EXPECT_PRED2(FbxSameFloat, p.ToFloat(c.element), c.real);
         if (c.text) {
             EXPECT_STREQ(p.ToString(c.element).CStr(), c.text);
+        }
+    }
+}
+
+// The bulk conversions give what the single ones give, 0 past the stored elements.
+TEST(FbxConversion, BulkConversionsMatchSingleOnes)
+{
+    Property claimsMore = Doubles({1.5, -2.5, kFbxNaN, 3e12});
+    claimsMore.arrayLength = 9;
+    const Property properties[] = {Bool(3),   Int16(-2),          Int32(-7),    Int64(4294967301LL),
+                                   Float(-2.5f), Double(1e300),   Text("12"),   Blob('R', "abcd"),
+                                   Bools({0, 1, 5}), Int32s({7, -8, 9}), Int64s({-(int64_t(1) << 40), 3}),
+                                   Floats({0.5f, -1e10f}), claimsMore, Int32s({})};
+    for (const Property& property : properties) {
+        const auto node = MakeNode("N", {property});
+        const FbxProperty& p = node->properties[0];
+        const int32_t n = p.ElementCount() + 2;
+        std::vector<int32_t> int32s(size_t(n), 99);
+        std::vector<int64_t> int64s(size_t(n), 99);
+        std::vector<float> floats(size_t(n), 99.0f);
+        p.ToInt32s(int32s.data(), n);
+        p.ToInt64s(int64s.data(), n);
+        p.ToFloats(floats.data(), n);
+        for (int32_t i = 0; i < n; ++i) {
+            const bool stored = i < p.ElementCount();
+            EXPECT_EQ(int32s[size_t(i)], stored ? p.ToInt32(i) : 0) << i;
+            EXPECT_EQ(int64s[size_t(i)], stored ? p.ToInt64(i) : 0) << i;
+            EXPECT_PRED2(FbxSameFloat, floats[size_t(i)], stored ? p.ToFloat(i) : 0.0f) << i;
         }
     }
 }
