@@ -61,7 +61,7 @@ void FbxInput::ReturnLent()
 
 bool FbxInput::Read(void* buffer, int32_t size)
 {
-    if (size <= LentLeft()) {
+    if (lent_ && size <= LentLeft()) {
         memcpy(buffer, lent_ + lentUsed_, size_t(size));
         lentUsed_ += size;
         position_ += size;
