@@ -22,7 +22,9 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH_SIZE})
 # program under the i386 emulator costs far more than most tests take, so the
 # program runs whole, once natively; under the emulator in ENGINE_TEST_SHARDS
 # shards (gtest's own, round robin): side by side on the cores, and each with
-# a fresh 32-bit address space, which one long emulated run fragments.
+# a fresh 32-bit address space, which one long emulated run fragments. Where
+# programs run natively, a sanitized build adds the emulated runs that
+# cmake/Emulator.cmake names.
 function(engine_add_gtest target)
   set(environment "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ENGINE_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
   if(ENGINE_TEST_SHARDS GREATER 1)
@@ -35,6 +37,14 @@ function(engine_add_gtest target)
   else()
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
+  if(ENGINE_EMULATED_RERUN AND target IN_LIST ENGINE_EMULATED_RERUN_PROGRAMS)
+    foreach(shard RANGE 3)
+      add_test(NAME ${target}_emulated_${shard}
+               COMMAND ${ENGINE_EMULATED_RERUN} $<TARGET_FILE:${target}> --gtest_brief=1)
+      set_tests_properties(${target}_emulated_${shard} PROPERTIES ENVIRONMENT
+                           "${environment};ASAN_OPTIONS=detect_leaks=0;GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   endif()
 endfunction()
 

@@ -10,7 +10,6 @@
 
 #include "core/io/MemoryStream.h"
 #include "core/os/OsProcessId.h"
-#include "core/text/Name.h"
 #include "core/threads/JobSystem.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/ObjExport.h"
@@ -18,7 +17,6 @@
 #include "engine/resources/ModelDefs.h"
 #include "tools/converter/ConversionRun.h"
 #include "tools/converter/ConverterSettings.h"
-#include "tools/converter/PluginHost.h"
 #include "tools/converter/Startup.h"
 
 namespace {
@@ -42,13 +40,14 @@ void ConvertFuzzInput(const uint8_t* data, size_t size)
     ConverterSettings settings;
     settings.inputPath = path;
     settings.exportMovers = true;
-    if (!PluginHost::Current() || PluginHost::Current()->FindPlugin(Name("Import_T3D")) < 0)
-        __builtin_trap();   // the carried archive always registers the importer
     static std::FILE* const discarded = std::fopen("/dev/null", "w");
+    const int32_t plugin = FindImportPlugin(discarded);
+    if (plugin < 0)
+        __builtin_trap();   // the carried archive always registers the importer
     MaterialCache materials;
     ModelDefs modelDefs;
     EdMap map(&materials, &modelDefs);
-    if (ImportIntoMap(settings, map, discarded) != 0)
+    if (ImportIntoMap(settings, plugin, map, discarded) != 0)
         return;
     MemoryStream obj;
     ObjExportOptions options;

@@ -45,8 +45,9 @@ struct Vec2Ops {
     V& operator/=(S s) { return Self() = *this / s; }
 
     // Comparison of values: -0 equals +0 and a NaN component is never equal.
-    bool operator==(const V& v) const { return Self().x == v.x && Self().y == v.y; }
-    bool operator!=(const V& v) const { return !(*this == v); }
+    // A friend of both operands, so C++20's reversed candidates are the same
+    // function (!= is derived from it).
+    friend bool operator==(const V& a, const V& b) { return a.x == b.x && a.y == b.y; }
 
 private:
     V& Self() { return static_cast<V&>(*this); }
@@ -86,8 +87,7 @@ struct Vec3Ops {
     V& operator/=(S s) { return Self() = *this / s; }
 
     // Comparison of values: -0 equals +0 and a NaN component is never equal.
-    bool operator==(const V& v) const { return Self().x == v.x && Self().y == v.y && Self().z == v.z; }
-    bool operator!=(const V& v) const { return !(*this == v); }
+    friend bool operator==(const V& a, const V& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 private:
     V& Self() { return static_cast<V&>(*this); }
@@ -134,11 +134,7 @@ struct Vec4Ops {
     V& operator/=(S s) { return Self() = *this / s; }
 
     // Comparison of values: -0 equals +0 and a NaN component is never equal.
-    bool operator==(const V& v) const
-    {
-        return Self().x == v.x && Self().y == v.y && Self().z == v.z && Self().w == v.w;
-    }
-    bool operator!=(const V& v) const { return !(*this == v); }
+    friend bool operator==(const V& a, const V& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 
 private:
     V& Self() { return static_cast<V&>(*this); }

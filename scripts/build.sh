@@ -3,7 +3,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
+# ENGINE_EMULATE=1 in the environment runs every program through the emulator,
+# as on machines that cannot execute i386 programs.
+emulate=()
+[ "${ENGINE_EMULATE:-0}" = 0 ] || emulate=(-DENGINE_EMULATE=ON)
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja "${emulate[@]}" "$@" >/dev/null
 fi
 cmake --build "$dir" -- -j"$(nproc)"

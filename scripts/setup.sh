@@ -10,7 +10,7 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libgtest-dev:i386 libbenchmark-dev:i386 zlib1g-dev:i386 libpng-dev:i386
           libgmp-dev:i386 liblua5.4-dev:i386 libluajit-5.1-dev:i386 libdeflate-dev:i386
           libqhull-dev:i386 libminizip-dev:i386 libassimp-dev:i386 libboost-dev
-          libcgal-dev libmpfr-dev:i386 assimp-testmodels)
+          libcgal-dev libmpfr-dev:i386 librecast-dev:i386 assimp-testmodels)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -101,8 +101,9 @@ TEST(RingQueue, EmplaceConstructsInTheSlotAndFollowsTheRing)
             // Without growth the element is the only construction: no temporary
             // was made and moved in. (Growth constructs new slots and, when
             // the storage moves, the elements again.)
-            if (q.RingSize() == sizeBefore)
+            if (q.RingSize() == sizeBefore) {
                 EXPECT_EQ(TrackedElement::constructed - constructedBefore, 1) << i;
+            }
             EXPECT_EQ(TrackedElement::Live(), q.RingSize()) << i;
             EXPECT_EQ(q.RingSize(), sizes[i]) << i;
         }

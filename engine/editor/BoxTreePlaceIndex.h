@@ -1,4 +1,5 @@
 #pragma once
+// Must equal: BoxTree::Query over the same tree, class by class; held equal by BoxTreePlaceIndexTest.
 // BoxTreePlaceIndex<P>: a built BoxTree's query answers from a wider
 // hierarchy of its own, split by classes of payloads.
 //

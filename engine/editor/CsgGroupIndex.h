@@ -1,4 +1,5 @@
 #pragma once
+// Must equal: the BoxTree that CsgTreeOver builds over the clip list; held equal by CsgGroupIndexTest.
 // The CSG's candidate look-ups over a target group, and the index that makes
 // them cheap during a world build.
 //

@@ -211,8 +211,10 @@ public:
     // True when origin lies inside the solid bounded by the candidates of
     // group g: the nearest (or, with farthest, the farthest) face the ray
     // meets is met from behind (normals negated with negateNormals). No hit
-    // answers !noHitOutside. Near-equal nearest hits re-cast in directions
-    // drawn from a generator seeded with the depth, up to depth 8. The
+    // answers !noHitOutside. Near-equal nearest hits, or a nearest hit within
+    // 1/576 of its face's rim (a grazed edge whose other face the rounding
+    // missed), re-cast in directions drawn from a generator seeded with the
+    // depth, up to depth 8. The
     // deepest re-cast is stored in depthReached when given.
     bool CsgRaycastInside(int32_t g, bool negateNormals, const Geom::Vec3& origin, const Geom::Vec3& direction,
                           const EdPolyCandidates& candidates, bool noHitOutside, bool farthest, int32_t depth,

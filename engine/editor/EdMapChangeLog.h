@@ -1,4 +1,5 @@
 #pragma once
+// Must equal: EdMap::OptimizeAllBrushes, the whole-map pass; held equal by EdMapChangeLogTest.
 // EdMapChangeLog: what changed in the editor map since the last brush
 // optimisation, so that the optimisation at the end of a step can look at
 // the changed groups alone and give the result of its whole-map pass.

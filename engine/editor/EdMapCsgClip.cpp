@@ -14,6 +14,7 @@
 //
 // Passable pieces never become structural, so they never clip later brushes.
 #include <cmath>
+#include <optional>
 
 #include "core/system/Log.h"
 #include "engine/editor/EdGeometry.h"
@@ -131,71 +132,98 @@ void CsgGroupSideNear(const CsgGroupIndex& index, const Array<EdPoly>& polys, co
             list.Add(i);
 }
 
-}  // namespace
-
-bool EdMap::CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32_t t, CsgGroupIndex* targetIndex)
-{
-    if (groups.count == 0)
-        return false;
-    const CsgModeRules rules = RulesOf(mode);
-    const Array<EdPoly>& polys = groups[t]->polys;
-
-    // Stage 1: the fragment box and the two candidate lists.
-    Geom::Box3 fragmentBox;
-    for (const auto& entry : fragments)
-        if (entry.key.group == t && entry.key.poly >= 0 && entry.key.poly < polys.count)
-            fragmentBox.AddBox(polys[entry.key.poly].bounds);
-    Geom::Box3 reach = fragmentBox;
-    reach.Inflate(kCsgFragmentMargin);
-    // With an index, the group's side is only counted here and its tree never
-    // built unless the index declines.
-    const bool indexed = CsgIndexCovers(targetIndex, fragments, t, polys.count);
-    Array<int32_t> listA, listB;
-    for (int32_t i = indexed ? targetIndex->IndexedCount() : 0; i < polys.count; ++i) {
-        if (polys[i].IsPatch())
-            continue;
-        if (indexed || fragments.Contains(EdPolyRef{t, i}))
-            listB.Add(i);
-        else if (rules.allGroupPolys || (polys[i].flags & PF_STRUCTURAL))
-            listA.Add(i);
-    }
-    const int32_t countA = indexed ? targetIndex->TakingPartCount(rules.allGroupPolys) : listA.count;
-    if (countA == 0 || listB.count == 0)
-        return false;
-    if (indexed)
-        CsgGroupSideNear(*targetIndex, polys, fragmentBox, rules.allGroupPolys, listB.count, listA);
-
-    // Stage 2: split both sides along each other.
-    EdPolyIndexTree builtA;
-    if (!indexed)
-        builtA = CsgTreeOver(polys, listA, kCsgGroupTreeBranching);
-    const EdPolyCandidates treeA =
-        indexed ? EdPolyCandidates(*targetIndex, polys, rules.allGroupPolys) : EdPolyCandidates(builtA);
-    const EdPolyIndexTree treeB = CsgTreeOver(polys, listB, kCsgFragmentTreeBranching);
-    const bool opposite = CsgHasOppositeFaces(polys, listB, treeB);
-    Array<EdPoly> piecesB, piecesA;
+// What the stages of one clip share: the brush's fragments (side B) and the
+// group's polygons they may cut (side A), their candidate trees and pieces.
+struct CsgClipWork {
+    CsgClipWork(EdMap& map, CsgClipMode mode, const EdPolySet& fragments, int32_t t, CsgGroupIndex* targetIndex)
+        : map(map), mode(mode), rules(RulesOf(mode)), fragments(fragments), t(t), targetIndex(targetIndex),
+          polys(map.groups[t]->polys)
     {
-        BspTree splitter;
-        CsgSplitFragments(splitter, reach, t, listB, treeA, true, nullptr, piecesB);
-        CsgSplitFragments(splitter, reach, t, listA, treeB, false, opposite ? &fragmentBox : nullptr, piecesA);
-    }
-    for (EdPoly& piece : piecesB)
-        piece.flags = rules.structuralBrushPieces ? (piece.flags | PF_STRUCTURAL) : (piece.flags & ~PF_STRUCTURAL);
-
-    // Stage 3: a brush whose faces point inward is turned outward first.
-    bool insideOut = false;
-    if (piecesB.count > 0 &&
-        CsgRaycastInside(t, true, piecesB[0].Centroid(), piecesB[0].plane.n, treeB, true, true, 0)) {
-        for (EdPoly& piece : piecesB)
-            piece.Flip();
-        insideOut = true;
     }
 
-    // Stage 4: coplanar pieces.
-    CsgPieceMarks marksB(piecesB.count), marksA(piecesA.count);
+    EdMap& map;
+    const CsgClipMode mode;
+    const CsgModeRules rules;
+    const EdPolySet& fragments;
+    const int32_t t;
+    CsgGroupIndex* const targetIndex;
+    const Array<EdPoly>& polys;
+
+    Geom::Box3 fragmentBox;
+    bool indexed = false;                        // the index answers for side A
+    Array<int32_t> listA, listB;
+    EdPolyIndexTree builtA;                      // side A's tree where the index does not answer
+    std::optional<EdPolyCandidates> treeA;
+    EdPolyIndexTree treeB;
+    Array<EdPoly> piecesA, piecesB;
+    bool insideOut = false;                      // the brush's faces pointed inward
+};
+
+// The fragment box and the two candidate lists; false when a side is empty
+// (nothing to clip). With an index, side A is only counted here and its tree
+// never built unless the index declines.
+bool CsgCollectClipLists(CsgClipWork& w)
+{
+    for (const auto& entry : w.fragments)
+        if (entry.key.group == w.t && entry.key.poly >= 0 && entry.key.poly < w.polys.count)
+            w.fragmentBox.AddBox(w.polys[entry.key.poly].bounds);
+    w.indexed = CsgIndexCovers(w.targetIndex, w.fragments, w.t, w.polys.count);
+    for (int32_t i = w.indexed ? w.targetIndex->IndexedCount() : 0; i < w.polys.count; ++i) {
+        if (w.polys[i].IsPatch())
+            continue;
+        if (w.indexed || w.fragments.Contains(EdPolyRef{w.t, i}))
+            w.listB.Add(i);
+        else if (w.rules.allGroupPolys || (w.polys[i].flags & PF_STRUCTURAL))
+            w.listA.Add(i);
+    }
+    const int32_t countA = w.indexed ? w.targetIndex->TakingPartCount(w.rules.allGroupPolys) : w.listA.count;
+    if (countA == 0 || w.listB.count == 0)
+        return false;
+    if (w.indexed)
+        CsgGroupSideNear(*w.targetIndex, w.polys, w.fragmentBox, w.rules.allGroupPolys, w.listB.count, w.listA);
+    return true;
+}
+
+// Both sides cut along each other's nearby faces; the brush's pieces take
+// the structural flag of the mode.
+void CsgSplitBothSides(CsgClipWork& w)
+{
+    if (w.indexed)
+        w.treeA.emplace(*w.targetIndex, w.polys, w.rules.allGroupPolys);
+    else {
+        w.builtA = CsgTreeOver(w.polys, w.listA, kCsgGroupTreeBranching);
+        w.treeA.emplace(w.builtA);
+    }
+    w.treeB = CsgTreeOver(w.polys, w.listB, kCsgFragmentTreeBranching);
+    const bool opposite = CsgHasOppositeFaces(w.polys, w.listB, w.treeB);
+    Geom::Box3 reach = w.fragmentBox;
+    reach.Inflate(kCsgFragmentMargin);
+    BspTree splitter;
+    w.map.CsgSplitFragments(splitter, reach, w.t, w.listB, *w.treeA, true, nullptr, w.piecesB);
+    w.map.CsgSplitFragments(splitter, reach, w.t, w.listA, w.treeB, false, opposite ? &w.fragmentBox : nullptr,
+                            w.piecesA);
+    for (EdPoly& piece : w.piecesB)
+        piece.flags = w.rules.structuralBrushPieces ? (piece.flags | PF_STRUCTURAL) : (piece.flags & ~PF_STRUCTURAL);
+}
+
+// A brush whose faces point inward is turned outward first.
+void CsgTurnBrushOutward(CsgClipWork& w)
+{
+    if (w.piecesB.count == 0 ||
+        !w.map.CsgRaycastInside(w.t, true, w.piecesB[0].Centroid(), w.piecesB[0].plane.n, w.treeB, true, true, 0))
+        return;
+    for (EdPoly& piece : w.piecesB)
+        piece.Flip();
+    w.insideOut = true;
+}
+
+// Pieces of the two sides lying in one plane and overlapping there: marked
+// coplanar and dropped by the mode's rules; degenerate brush pieces dropped.
+void CsgSettleCoplanarPieces(CsgClipWork& w, CsgPieceMarks& marksA, CsgPieceMarks& marksB)
+{
     EdPolyIndexTree treeC;
-    for (int32_t b = 0; b < piecesB.count; ++b) {
-        const EdPoly& piece = piecesB[b];
+    for (int32_t b = 0; b < w.piecesB.count; ++b) {
+        const EdPoly& piece = w.piecesB[b];
         if (piece.verts.count == 0)
             continue;
         if (Geom::Dot(piece.plane.n, piece.plane.n) == 0.0f) {
@@ -208,82 +236,116 @@ bool EdMap::CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32
         treeC.Add(box, b);
     }
     treeC.Build(kCsgFragmentTreeBranching);
-    if (rules.coplanarPass) {
-        Array<int32_t> near;
-        for (int32_t a = 0; a < piecesA.count; ++a) {
-            const EdPoly& pa = piecesA[a];
-            if (pa.verts.count == 0)
+    if (!w.rules.coplanarPass)
+        return;
+    Array<int32_t> near;
+    for (int32_t a = 0; a < w.piecesA.count; ++a) {
+        const EdPoly& pa = w.piecesA[a];
+        if (pa.verts.count == 0)
+            continue;
+        treeC.Query(pa.bounds, near);
+        for (int32_t b : near) {
+            const EdPoly& pb = w.piecesB[b];
+            if (pb.ClassifyPlane(pa.plane, PLANE_EPSILON) != kPolySideOn ||
+                pa.ClassifyPlane(pb.plane, PLANE_EPSILON) != kPolySideOn)
                 continue;
-            treeC.Query(pa.bounds, near);
-            for (int32_t b : near) {
-                const EdPoly& pb = piecesB[b];
-                if (pb.ClassifyPlane(pa.plane, PLANE_EPSILON) != kPolySideOn ||
-                    pa.ClassifyPlane(pb.plane, PLANE_EPSILON) != kPolySideOn)
-                    continue;
-                const bool bHasA = pb.ProjectsInside(pa.Centroid());
-                const bool aHasB = pa.ProjectsInside(pb.Centroid());
-                if (!bHasA && !aHasB)
-                    continue;
-                marksA.coplanar[a] = marksB.coplanar[b] = 1;
-                if (Geom::Dot(pa.plane.n, pb.plane.n) < 0.0f) {
-                    marksB.drop[b] |= aHasB;
-                    marksA.drop[a] |= bHasA && !rules.coplanarKeep;
-                } else {
-                    marksA.drop[a] |= bHasA;
-                    marksB.drop[b] |= aHasB && rules.coplanarKeep;
-                }
+            const bool bHasA = pb.ProjectsInside(pa.Centroid());
+            const bool aHasB = pa.ProjectsInside(pb.Centroid());
+            if (!bHasA && !aHasB)
+                continue;
+            marksA.coplanar[a] = marksB.coplanar[b] = 1;
+            if (Geom::Dot(pa.plane.n, pb.plane.n) < 0.0f) {
+                marksB.drop[b] |= aHasB;
+                marksA.drop[a] |= bHasA && !w.rules.coplanarKeep;
+            } else {
+                marksA.drop[a] |= bHasA;
+                marksB.drop[b] |= aHasB && w.rules.coplanarKeep;
             }
         }
     }
-    for (int32_t b = 0; b < piecesB.count; ++b)
-        if (marksB.drop[b])
-            piecesB[b].Clear();
-    for (int32_t a = 0; a < piecesA.count; ++a)
-        if (marksA.drop[a])
-            piecesA[a].Clear();
-    if (mode == CsgClipMode::PassableAdd)
-        piecesA.Clear();
-    if (mode == CsgClipMode::SubtractInNonSolid)
-        piecesB.Clear();
+}
 
-    // Stage 5: tidy the pieces and face subtractive ones into the room.
+// The marked pieces emptied, and a side the mode keeps nothing of.
+void CsgDropMarkedPieces(CsgClipWork& w, const CsgPieceMarks& marksA, const CsgPieceMarks& marksB)
+{
+    for (int32_t b = 0; b < w.piecesB.count; ++b)
+        if (marksB.drop[b])
+            w.piecesB[b].Clear();
+    for (int32_t a = 0; a < w.piecesA.count; ++a)
+        if (marksA.drop[a])
+            w.piecesA[a].Clear();
+    if (w.mode == CsgClipMode::PassableAdd)
+        w.piecesA.Clear();
+    if (w.mode == CsgClipMode::SubtractInNonSolid)
+        w.piecesB.Clear();
+}
+
+// Collinear vertices removed; subtractive brush pieces face into the room.
+void CsgTidyPieces(CsgClipWork& w)
+{
     EdPoly reduced;
-    for (Array<EdPoly>* side : {&piecesB, &piecesA})
+    for (Array<EdPoly>* side : {&w.piecesB, &w.piecesA})
         for (EdPoly& piece : *side)
             if (piece.RemoveCollinearVertices(reduced, PLANE_EPSILON) > 0)
                 piece.Swap(reduced);
-    if (rules.flipBrushPieces)
-        for (EdPoly& piece : piecesB)
+    if (w.rules.flipBrushPieces)
+        for (EdPoly& piece : w.piecesB)
             piece.Flip();
+}
 
-    // Stage 6: every other piece is settled by the inside test against the
-    // other side as it was before the write-back.
-    for (int32_t b = 0; b < piecesB.count; ++b) {
-        EdPoly& piece = piecesB[b];
+// Every piece not settled as coplanar is kept or dropped by the inside test
+// against the other side as it was before the write-back.
+void CsgSettlePiecesByInsideTest(CsgClipWork& w, const CsgPieceMarks& marksA, const CsgPieceMarks& marksB)
+{
+    for (int32_t b = 0; b < w.piecesB.count; ++b) {
+        EdPoly& piece = w.piecesB[b];
         if (piece.verts.count == 0 || marksB.coplanar[b])
             continue;
-        const bool inside = CsgRaycastInside(t, false, piece.Centroid(), CsgCastDirection(piece.plane.n), treeA,
-                                             false, false, 0);
-        if (inside != rules.brushKeptWhenInside)
+        const bool inside = w.map.CsgRaycastInside(w.t, false, piece.Centroid(), CsgCastDirection(piece.plane.n),
+                                                   *w.treeA, false, false, 0);
+        if (inside != w.rules.brushKeptWhenInside)
             piece.Clear();
     }
-    for (int32_t a = 0; a < piecesA.count; ++a) {
-        EdPoly& piece = piecesA[a];
+    for (int32_t a = 0; a < w.piecesA.count; ++a) {
+        EdPoly& piece = w.piecesA[a];
         if (piece.verts.count == 0 || marksA.coplanar[a])
             continue;
-        if (CsgRaycastInside(t, insideOut, piece.Centroid(), CsgCastDirection(piece.plane.n), treeB, true, false, 0))
+        if (w.map.CsgRaycastInside(w.t, w.insideOut, piece.Centroid(), CsgCastDirection(piece.plane.n), w.treeB,
+                                   true, false, 0))
             piece.Clear();
     }
+}
 
-    // Stage 7: join what splitting cut needlessly, then write back.
+// What splitting cut needlessly joined again, then both sides written back.
+void CsgMergeAndWriteBack(CsgClipWork& w)
+{
     EdPoly scratch;
-    CsgMergePieces(piecesB, scratch);
-    CsgMergePieces(piecesA, scratch);
-    CsgCommitPieces(t, piecesB);
-    CsgCommitPieces(t, piecesA);
-    if (indexed)
-        for (const EdPoly& piece : piecesA)
-            targetIndex->MarkChanged(piece.auxIndex);
+    w.map.CsgMergePieces(w.piecesB, scratch);
+    w.map.CsgMergePieces(w.piecesA, scratch);
+    w.map.CsgCommitPieces(w.t, w.piecesB);
+    w.map.CsgCommitPieces(w.t, w.piecesA);
+    if (w.indexed)
+        for (const EdPoly& piece : w.piecesA)
+            w.targetIndex->MarkChanged(piece.auxIndex);
+}
+
+}  // namespace
+
+bool EdMap::CsgClipSelection(CsgClipMode mode, const EdPolySet& fragments, int32_t t, CsgGroupIndex* targetIndex)
+{
+    if (groups.count == 0)
+        return false;
+    CsgClipWork work(*this, mode, fragments, t, targetIndex);
+    if (!CsgCollectClipLists(work))
+        return false;
+    CsgSplitBothSides(work);
+    CsgTurnBrushOutward(work);
+    CsgPieceMarks marksA(work.piecesA.count), marksB(work.piecesB.count);
+    CsgSettleCoplanarPieces(work, marksA, marksB);
+    CsgDropMarkedPieces(work, marksA, marksB);
+    CsgTidyPieces(work);
+    CsgSettlePiecesByInsideTest(work, marksA, marksB);
+    CsgMergeAndWriteBack(work);
     return true;
 }
 

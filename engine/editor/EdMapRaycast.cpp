@@ -1,7 +1,8 @@
 // Rays against editor polygons: the distance routine shared by picking and
 // the CSG, and the CSG's inside test, which decides whether a point lies
 // inside the solid bounded by a group's polygons from the facing of the
-// first polygon a ray meets.
+// first polygon a ray meets. A ray that grazes an edge decides nothing: it is
+// cast again.
 #include <cmath>
 
 #include "core/random/Random.h"
@@ -17,6 +18,7 @@ constexpr float kCsgRayMiss = 1e37f;               // Geom::NoHit
 constexpr float kCsgRayTriangleTolerance = 1e-4f;
 constexpr float kCsgRayOnPlane = 1.0f / 1152.0f;   // an origin this close to a plane ignores it
 constexpr float kCsgRayNearHits = 1.0f / 576.0f;   // two nearest hits this close: an edge was grazed
+constexpr float kCsgRayNearEdge = 1.0f / 576.0f;   // a nearest hit this close to its face's rim: grazed too
 constexpr int32_t kCsgRayMaxDepth = 8;
 constexpr float kRandomUnitScale = 2.3283064e-10f; // 2^-32
 
@@ -40,6 +42,27 @@ Geom::Vec3 CsgRecastDirection(int32_t depth)
     const float rest = 1.0f - s;
     const float root = std::sqrt(rest > 0.0f ? rest : 0.0f);
     return {2.0f * x * root, 2.0f * y * root, 1.0f - 2.0f * s};
+}
+
+// Whether p lies within kCsgRayNearEdge of an edge of the plain polygon.
+// A ray through the edge two faces share may register on one of them only
+// (the other misses by rounding); the lone hit must not decide.
+bool CsgHitNearRim(const EdPoly& poly, const Geom::Vec3& p)
+{
+    if (poly.IsPatch())
+        return false;
+    const int32_t n = poly.verts.count;
+    for (int32_t k = 0; k < n; ++k) {
+        const Geom::Vec3& a = poly.verts[k].pos;
+        const Geom::Vec3 edge = poly.verts[k + 1 < n ? k + 1 : 0].pos - a;
+        const float lengthSq = Geom::Dot(edge, edge);
+        float t = lengthSq > 0.0f ? Geom::Dot(p - a, edge) / lengthSq : 0.0f;
+        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        const Geom::Vec3 off = a + edge * t - p;
+        if (Geom::Dot(off, off) <= kCsgRayNearEdge * kCsgRayNearEdge)
+            return true;
+    }
+    return false;
 }
 
 float RayPatchDistance(const EdRayFilter& filter, const Geom::Ray3& ray, const EdPoly& poly, float tol,
@@ -130,6 +153,7 @@ bool EdMap::CsgRaycastInside(int32_t g, bool negateNormals, const Geom::Vec3& or
     bool result = !noHitOutside;
     float best = farthest ? -kCsgRayMiss : kCsgRayMiss;
     Array<float> hits;
+    const EdPoly* decisive = nullptr;
     for (int32_t index : found) {
         const EdPoly& poly = polys[index];
         if (std::fabs(SignedDistance(poly.plane, origin)) <= kCsgRayOnPlane)
@@ -147,12 +171,14 @@ bool EdMap::CsgRaycastInside(int32_t g, bool negateNormals, const Geom::Vec3& or
             continue;
         best = t;
         result = facing * along >= 0.0f;
+        decisive = &poly;
     }
     if (farthest)
         return result;
     if (hits.count >= 2)
         SortFloats(hits.items, 0, hits.count - 1);
-    if (hits.count < 2 || hits[1] - hits[0] > kCsgRayNearHits)
+    const bool nearHits = hits.count >= 2 && hits[1] - hits[0] <= kCsgRayNearHits;
+    if (!nearHits && !(decisive && CsgHitNearRim(*decisive, origin + direction * best)))
         return result;
     if (depth < kCsgRayMaxDepth)
         return CsgRaycastInside(g, negateNormals, origin, CsgRecastDirection(depth), candidates, noHitOutside, false,

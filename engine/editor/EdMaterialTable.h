@@ -12,7 +12,7 @@
 #include "core/containers/HashMap.h"
 #include "core/text/String.h"
 
-class Material;
+struct Material;
 
 struct EdMaterial {
     String name;

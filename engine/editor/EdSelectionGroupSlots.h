@@ -1,4 +1,5 @@
 #pragma once
+// Must equal: EdMap::SelectionRemapGroup, a walk over the whole set; held equal by EdSelectionGroupSlotsTest.
 // EdSelectionGroupSlots: where each group's entries stand in the selection
 // set, kept up to date while whole groups are renumbered one after another
 // (the end of an undo step renumbers every group with a selected polygon).

@@ -1,4 +1,5 @@
 #pragma once
+// Must equal: the polygon-by-polygon pass (kNever); held equal by EdTJunctionRepairModeTest.
 // How the clean-up's T-junction pass repairs a group. A large group is
 // repaired speculatively: every polygon's candidates, and which of them
 // inserted a vertex, are first found in parallel against the group as the

@@ -1,4 +1,5 @@
 #pragma once
+// Must equal: the exact test of every vertex against every edge; held equal by EdTVertexSearchTest.
 // Boxes that let the T-junction repair (EdPoly::InsertTVertices) skip
 // vertices and whole neighbours its exact test would reject, without
 // changing what it inserts or in which order.

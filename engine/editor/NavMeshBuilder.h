@@ -6,8 +6,16 @@
 // neighbours. The editor map owns sixteen builders, one per hull index, and
 // stores each one's output.
 //
-// This header holds the records and the builder's state with its defaults;
-// z is up, lengths are world units, "cells" grid units.
+// This header holds the records, the builder's state with its defaults and
+// its operations, grouped by stage; the stages live in engine/compiler/navmesh/.
+// z is up, lengths are world units, "cells" grid units. R(v) rounds to the
+// nearest integer, halves away from zero.
+//
+// Errors: Build has no result. Input it cannot grid (hull sizes that are not
+// positive and finite, a NaN agentRadius, a grid beyond gridCellLimit) is
+// refused with a log line: no grid (gridBounds empty, width and height 0), no
+// spans and no output, the input kept. Triangles with a non-finite corner stay
+// in the input but are left out of the grid.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -17,6 +25,10 @@
 #include "engine/objects/MapInfo.h"
 #include "geom/Box3.h"
 #include "geom/Vec3.h"
+
+namespace Geom {
+struct Polygon3;
+}
 
 struct NavInputTriangle {
     Geom::Vec3 cornerA;
@@ -60,6 +72,12 @@ struct NavRegion {
     int32_t reserved[3] = {0, -1, -1};             // stored with the region, unchanged by the build
 };
 
+// The stored and exported layouts: the compiled map copies words 3 to 6 of a
+// region and whole triangles; the hull travels in the map info.
+static_assert(sizeof(void*) != 4 || sizeof(NavRegion) == 28, "the record is 28 bytes on the 32-bit target");
+static_assert(sizeof(NavOutlinePoint) == 16);
+static_assert(sizeof(Engine::MapInfo::NavAgentHull) == 36 && alignof(Engine::MapInfo::NavAgentHull) == 4);
+
 // Eight int32 in the layout the game runtime's navigation data shares.
 struct NavTriangle {
     int32_t vert0, vert1, vert2;
@@ -75,6 +93,46 @@ public:
     NavMeshBuilder(const NavMeshBuilder&) = delete;
     NavMeshBuilder& operator=(const NavMeshBuilder&) = delete;
 
+    // Input and output (NavMeshBuild.cpp). Use: Reset, AddTriangle and AddArea
+    // as often as needed, Build; Build clears neither the input nor the output.
+    void Reset();                                  // lists and grid emptied; settings and gridBounds kept
+    int32_t AddTriangle(const NavInputTriangle& triangle);  // its index
+    int32_t AddArea(const Geom::Box3& box);        // world units; the id, its index
+    void Build(Engine::MapInfo::NavAgentHull settings, bool optimiseOutlines);
+    Geom::Vec3 CellToWorld(int32_t col, int32_t row) const;  // the cell's low corner at the grid's base
+
+    // Build's stages in their order, so that a caller can run the voxel stage
+    // alone and look at its spans. The voxel stage copies the settings and
+    // leaves the eroded spans; false when the grid was refused.
+    bool BuildVoxelStage(const Engine::MapInfo::NavAgentHull& settings, bool optimiseOutlines);
+    void ReleaseWorkingStorage();                  // spans, slots and their storage freed
+
+    // Voxelisation (NavMeshVoxelize.cpp).
+    void WorldBoxToCells(Geom::Box3& box) const;   // world units to cells relative to the grid origin
+    // Spans of one triangle over the cells [x0, x1) x [y0, y1); an obstacle is
+    // widened into a cone of agentRadius.
+    void VoxelizeTriangle(Geom::Polygon3& scratch, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                          const NavInputTriangle& triangle, bool walkable);
+
+    // Span columns (NavMeshSpans.cpp). A column lists its spans newest first;
+    // they neither overlap nor touch and none is free.
+    void AddSpan(int32_t col, int32_t row, float bottom, float top, uint8_t flags);  // merges what it touches
+    int32_t AllocSpan();                           // a freed slot before a fresh one (IndexAllocator's order)
+    void FreeSpan(int32_t index);                  // unlinked from its column, SPAN_FREE set
+    void CompressSpans();                          // non-walkable spans freed, the array packed in order
+
+    // Erosion and areas (NavMeshErosion.cpp).
+    bool IsNearObstacle(const NavSpan& span) const;   // beside the grid border or a level obstacle
+    void ErodeWalkable();                          // one pass: clears SPAN_WALKABLE where IsNearObstacle held
+    void ApplyAreaBoxes();                         // area ids from the boxes, a later box winning
+
+    // Neighbour queries (NavMeshNeighbours.cpp): the first walkable span of a
+    // neighbour column within the step height of the span's top, or -1.
+    int32_t GetWalkableNeighbours(const NavSpan& span, int32_t neighbours[4]) const;  // -y, -x, +x, +y; count
+    int32_t GetNeighbourPosX(const NavSpan& span, int32_t endCol) const;  // -1 from x + 1 >= endCol
+    int32_t GetNeighbourPosY(const NavSpan& span, int32_t endRow) const;  // -1 from y + 1 >= endRow
+    int32_t GetNeighbourNegY(const NavSpan& span, int32_t boundRow) const;  // -1 when y - 1 < boundRow
+
     Delegate<void(float, float, const String&)> progress;
     Array<NavInputTriangle> inputTriangles;
     Array<NavAreaBox> areaBoxes;
@@ -88,8 +146,12 @@ public:
     Array<NavRegion> regions;                      // output
     Engine::MapInfo::NavAgentHull hull;            // settings of the last build; the defaults when new
     uint8_t optimise = 1;                          // the contour stage's optimise passes
-    float inverseSizes[3] = {0.0f, 0.0f, 0.0f};    // 1/voxelSize (x, y), 1/voxelHeight (z)
+    float inverseSizes[3] = {4.0f, 4.0f, 8.0f};    // 1/voxelSize (x, y), 1/voxelHeight (z); the default hull's
     Geom::Box3 gridBounds;                         // cell units; minv is the grid origin
     int32_t tileSize = 0;                          // cells
     int32_t regionCounter = 0;
+
+    // Not stored with the mesh: the most cells a grid may have (2^26 cells
+    // are 256 MiB of column heads). Hull settings come from map files.
+    int64_t gridCellLimit = int64_t(1) << 26;
 };

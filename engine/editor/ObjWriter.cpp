@@ -14,6 +14,7 @@
 //   cell of its tessellated grid;
 // - entries are sorted stably by mover number, then material index.
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
 
 #include "core/containers/HashMap.h"
@@ -53,10 +54,13 @@ public:
 
     bool Failed() const { return failed_; }
 
-    void Printf(const char* format, auto... values)
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
         char line[kObjLineBytes];
-        const int n = std::snprintf(line, sizeof(line), format, values...);
+        va_list values;
+        va_start(values, format);
+        const int n = std::vsnprintf(line, sizeof(line), format, values);
+        va_end(values);
         Write(line, n < int(sizeof(line)) ? n : int(sizeof(line)) - 1);
     }
 

@@ -38,15 +38,6 @@ Mat8 RandomMatrix(std::mt19937& random)
     return m;
 }
 
-Mat8 Identity()
-{
-    Mat8 m;
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-            m.At(i, j) = i == j ? 1.0f : 0.0f;
-    return m;
-}
-
 TEST(Mat8, DctBasisIsOrthonormalDctII)
 {
     Mat8 c;

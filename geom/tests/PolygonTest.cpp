@@ -76,9 +76,10 @@ TEST(Polygon3Test, ClipOutcomes)
         EXPECT_EQ(polygon.ClipByPlane(z0, nullptr, kPlaneEps), c.result) << c.name;
         EXPECT_EQ(polygon.points.count, c.points) << c.name;
         EXPECT_EQ(polygon.user0 == 7 && polygon.user1 == 8 && polygon.user2 == 9, c.usersKept) << c.name;
-        if (std::string(c.name) != "spanning" && c.points == 4)
+        if (std::string(c.name) != "spanning" && c.points == 4) {
             for (int32_t i = 0; i < 4; ++i)
                 EXPECT_EQ(polygon.points[i], before[i]) << c.name;
+        }
     }
 
     // The spanning square keeps its lower half with the crossings at z = 0.

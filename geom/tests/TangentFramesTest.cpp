@@ -180,7 +180,8 @@ TEST(TangentFramesTest, NearlyEqualFramesComeOutBitIdentical)
     for (int32_t i = 0; i < mesh.tangents.count; ++i)
         for (int32_t j = i + 1; j < mesh.tangents.count; ++j) {
             const Vec3 d = mesh.tangents[i] - mesh.tangents[j];
-            if (d.LengthSq() > 0.0f)
+            if (d.LengthSq() > 0.0f) {
                 EXPECT_GT(d.LengthSq(), 0.001f * 0.001f) << i << " " << j;
+            }
         }
 }

@@ -112,8 +112,9 @@ TEST(TriangulateTest, WorkedExamples)
                 EXPECT_GT(TriangleArea2(c.points, t), 0.0) << c.name;  // counter-clockwise
                 sum += TriangleArea2(c.points, t);
             }
-            if (c.triangles > 0)
+            if (c.triangles > 0) {
                 EXPECT_DOUBLE_EQ(sum, std::fabs(PolygonArea2(c.points))) << c.name;
+            }
         }
     }
 }

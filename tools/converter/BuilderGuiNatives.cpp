@@ -48,17 +48,41 @@ Edit* AddFieldRow(PluginHost& host, const String& text, const String& value)
     return edit;
 }
 
-// The text parsed whole by parse, or false.
-template <typename T, typename Parse>
-bool ParseGuiText(const String& text, Parse parse, T& out)
+// How a numeric field shows its variable and reads its text back; a text
+// that is no whole number of the type leaves the variable as it was.
+template <typename T>
+struct GuiNumber;
+
+template <>
+struct GuiNumber<int32_t> {
+    static String Format(int32_t value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%d", value);
+        return String(text);
+    }
+    static int32_t Parse(Stream& stream, const char** error) { return ParseIntFromStream(stream, error); }
+};
+
+template <>
+struct GuiNumber<float> {
+    static String Format(float value)
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%g", double(value));
+        return String(text);
+    }
+    static float Parse(Stream& stream, const char** error) { return ParseFloatFromStream(stream, error); }
+};
+
+template <typename T>
+void ParseGuiNumber(const String& text, T& out)
 {
     MemoryStream stream = MemoryStream::FromBuffer(text.CStr(), text.Length());
     const char* error = nullptr;
-    const T value = parse(stream, &error);
-    if (error)
-        return false;
-    out = value;
-    return true;
+    const T value = GuiNumber<T>::Parse(stream, &error);
+    if (!error)
+        out = value;
 }
 
 PluginHost* GuiHost()
@@ -67,44 +91,25 @@ PluginHost* GuiHost()
     return host && host->guiPanel ? host : nullptr;
 }
 
-String FormatGuiValue(const char* format, double value)
+// GuiSliderInt and GuiSliderFloat: an edit row bound to a number variable.
+template <typename T>
+void AddGuiNumberField(VmStack* stack)
 {
-    char text[64];
-    std::snprintf(text, sizeof(text), format, value);
-    return String(text);
+    PluginHost* host = GuiHost();
+    if (!host)
+        return;
+    T* variable = GuiVariableArg<T>(stack);
+    Edit* edit = AddFieldRow(*host, VmSlot::StringAt(stack->sp), GuiNumber<T>::Format(*variable));
+    edit->textChanged.BindLambda([variable](Edit* changed) { ParseGuiNumber(changed->GetText(), *variable); });
 }
 
 }  // namespace
 
 namespace BuilderNative {
 
-void GuiSliderInt(VmStack* stack)
-{
-    PluginHost* host = GuiHost();
-    if (!host)
-        return;
-    int32_t* variable = GuiVariableArg<int32_t>(stack);
-    char text[16];
-    std::snprintf(text, sizeof(text), "%d", *variable);
-    Edit* edit = AddFieldRow(*host, VmSlot::StringAt(stack->sp), String(text));
-    edit->textChanged.BindLambda([variable](Edit* changed) {
-        ParseGuiText<int32_t>(changed->GetText(), [](Stream& s, const char** e) { return ParseIntFromStream(s, e); },
-                              *variable);
-    });
-}
+void GuiSliderInt(VmStack* stack) { AddGuiNumberField<int32_t>(stack); }
 
-void GuiSliderFloat(VmStack* stack)
-{
-    PluginHost* host = GuiHost();
-    if (!host)
-        return;
-    float* variable = GuiVariableArg<float>(stack);
-    Edit* edit = AddFieldRow(*host, VmSlot::StringAt(stack->sp), FormatGuiValue("%g", double(*variable)));
-    edit->textChanged.BindLambda([variable](Edit* changed) {
-        ParseGuiText<float>(changed->GetText(), [](Stream& s, const char** e) { return ParseFloatFromStream(s, e); },
-                            *variable);
-    });
-}
+void GuiSliderFloat(VmStack* stack) { AddGuiNumberField<float>(stack); }
 
 void GuiEdit(VmStack* stack)
 {

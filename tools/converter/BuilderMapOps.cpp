@@ -48,6 +48,8 @@ void CommitBuilderPolys(EdMap& map, const Array<BuilderPoly>& pending)
         else
             poly.Build(std::span<const Geom::Vec3>(source.verts.items, size_t(source.verts.count)),
                        kBuilderPlaneTolerance);
+        if (map.editState.Option(EdMapEditState::kStructuralNewPolys))
+            poly.flags |= PF_STRUCTURAL;
         map.selection.Add(EdPolyRef{0, map.groups[0]->polys.count});
         poly.WeldCloseVertices(kBuilderWeldDistance);
         map.AddPoly(0, poly, false);

@@ -23,7 +23,8 @@ enum class BuilderSelectionOp : int32_t {
 };
 
 // Appends every pending polygon to group 0 as part of the selection, inside
-// the undo step the caller opened. The list is left as it was.
+// the undo step the caller opened; with the map's structuralNewPolys setting
+// each one also gets PF_STRUCTURAL. The list is left as it was.
 void CommitBuilderPolys(EdMap& map, const Array<BuilderPoly>& pending);
 
 void RunBuilderSelectionOp(int32_t code, EdMap* map);       // any other code does nothing

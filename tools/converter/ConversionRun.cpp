@@ -46,7 +46,8 @@ void FillImportFields(PluginHost& host, const ConverterSettings& settings)
     }
 }
 
-// The import plugin's index, or -1 after saying so on err.
+}  // namespace
+
 int32_t FindImportPlugin(std::FILE* err)
 {
     PluginHost* host = PluginHost::Current();
@@ -56,15 +57,9 @@ int32_t FindImportPlugin(std::FILE* err)
     return plugin;
 }
 
-}  // namespace
-
-int ImportIntoMap(const ConverterSettings& settings, EdMap& map, std::FILE* err)
+int ImportIntoMap(const ConverterSettings& settings, int32_t plugin, EdMap& map, std::FILE* err)
 {
-    const int32_t plugin = FindImportPlugin(err);
-    if (plugin < 0)
-        return kExitConversionFailed;
     PluginHost* host = PluginHost::Current();
-
     // Destroyed before the map: the panel with its rows.
     auto panel = std::make_unique<VertLayout>(0, 0);
     host->SetGuiPanel(panel.get());
@@ -89,13 +84,14 @@ int RunImportPlugin(const ConverterSettings& settings, std::FILE* out, std::FILE
     Stopwatch watch;
     watch.Start();
     // Nothing is made, not even the map, without the plugin.
-    if (FindImportPlugin(err) < 0)
+    const int32_t plugin = FindImportPlugin(err);
+    if (plugin < 0)
         return kExitConversionFailed;
     // Destroyed in reverse: the map, then the caches.
     MaterialCache materials;
     ModelDefs modelDefs;
     EdMap map(&materials, &modelDefs);
-    const int imported = ImportIntoMap(settings, map, err);
+    const int imported = ImportIntoMap(settings, plugin, map, err);
     if (imported != kExitSuccess)
         return imported;
 

@@ -10,14 +10,14 @@
 
 void PrintBanner(std::FILE* out);  // program name and version, one line
 
-// Checks the scales and then the material prefix (before the input path, so a
-// bad value is reported even without one), prints the usage text when there
-// is no input file, else the "input:" block, and refuses outputs that would
-// overwrite the input. Returns the process exit code (ConverterExitCodes.h).
 // A scale narrowed to float must be finite and within [1e-37, FLT_MAX]: smaller
 // ones collapse vertices through the "%g" text, larger ones overflow.
 bool IsValidScale(float scale);
 // The prefix goes into every material name token of the OBJ and MTL text.
 bool IsValidMaterialPrefix(const char* prefix);
 
+// Checks the scales and then the material prefix (before the input path, so a
+// bad value is reported even without one), prints the usage text when there
+// is no input file, else the "input:" block, and refuses outputs that would
+// overwrite the input. Returns the process exit code (ConverterExitCodes.h).
 int RunConversion(const ConverterSettings& settings, std::FILE* out, std::FILE* err);

@@ -113,8 +113,8 @@ Array<String> CollectMaterialNames(const EdMap& map)
     HashSet<String> seen;
     for (const auto& group : map.groups) {
         for (const EdPoly& poly : group->polys) {
-            if (poly.material >= 0)
-                seen.Add(map.materials[poly.material].name);
+            if (poly.material >= 0)                // the OBJ writer's rule: past the table, the empty name
+                seen.Add(map.MaterialName(poly.material));
         }
     }
     Array<String> names;

@@ -22,7 +22,9 @@ OutputPaths OutputPathsFor(const String& input);
 bool NamesTheInput(const String& output, const String& input);
 
 // Every material name of every polygon of every group (world-box faces and
-// brush groups included), each once, in first-seen order.
+// brush groups included), each once, in first-seen order. Names are read as
+// the OBJ writer reads them (EdMap::MaterialName: an index past the table is
+// the empty name); a polygon without material (-1) adds none.
 Array<String> CollectMaterialNames(const EdMap& map);
 
 // One MTL block per name, names written as OBJ readers take them.

@@ -55,7 +55,12 @@ public:
 
     int32_t PluginCount() const { return pluginClasses.count; }
     int32_t FindPlugin(Name className) const;     // -1 when no plugin has that class
+    // Copies for the host's users to search; entry i of both is plugin i.
     Array<Name> GetPluginClasses() const { return pluginClasses; }
+    // The copy takes no reference: its pointers are the host's objects, valid
+    // until the next InitPlugins or the host's destruction. A user that keeps
+    // an object longer adds its own reference.
+    Array<void*> GetPluginObjects() const { return pluginObjects; }
 
     // The natives' view; the engine and context run the current call.
     EdMap* currentMap = nullptr;                  // the map of the Build in progress, else null; not owned

@@ -1,5 +1,5 @@
 // The CSG's inside test and splitting: misses, faces in the origin's plane,
-// re-casts on grazed edges, the unresolved case, the settings the test must
+// re-casts on grazed edges and on lone hits at a face's rim, the unresolved case, the settings the test must
 // ignore, and the pieces that splitting lists.
 #include <cstring>
 
@@ -79,6 +79,26 @@ TEST_F(CsgRaycast, NearEqualHitsAreCastAgain)
         Fill(*map, kScratch, {FlatSquare(0, 0, 5, 1, true), FlatSquare(0, 0, c.second, 1, true)});
         int32_t depth = 0;
         EXPECT_TRUE(Cast({0, 0, 0}, {0, 0, 1}, false, &depth));
+        EXPECT_EQ(depth > 0, c.recast);
+    }
+}
+
+TEST_F(CsgRaycast, ALoneHitNearAFacesRimIsCastAgain)
+{
+    // A ray through the edge two faces share can register on one face only,
+    // the other missed by rounding: a lone hit within 1/576 of its face's rim
+    // must not decide. The square spans -1..1; the ray rises at x.
+    struct Case {
+        float x;
+        bool recast;
+    };
+    const Case cases[] = {{0.0f, false}, {1.0f, true}, {1.0f - 1.0f / 1000.0f, true}, {1.0f - 1.0f / 500.0f, false},
+                          {1.0f + 1.0f / 20000.0f, true}};
+    Fill(*map, kScratch, {FlatSquare(0, 0, 5, 1, true)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        int32_t depth = 0;
+        Cast({c.x, 0.3f, 0}, {0, 0, 1}, false, &depth);
         EXPECT_EQ(depth > 0, c.recast);
     }
 }

@@ -86,10 +86,12 @@ TEST_F(CsgScene, SceneTable)
         const std::vector<int32_t> groups = Build(c.brushes);
         const WorldMeasure m = Measure(*map);
         EXPECT_NEAR(m.area, c.area, 1e-3);
-        if (c.carved >= 0.0)
+        if (c.carved >= 0.0) {
             EXPECT_NEAR(m.carved, c.carved, 1e-3);
-        if (c.measuredBrush >= 0)
+        }
+        if (c.measuredBrush >= 0) {
             EXPECT_NEAR(Measure(*map, 1, 6, groups[size_t(c.measuredBrush)]).area, c.measuredArea, 1e-3);
+        }
         // Every visible fragment is linked to a polygon of a brush group.
         for (int32_t i = 6; i < map->groups[1]->polys.count; ++i) {
             const EdPoly& p = map->groups[1]->polys[i];
@@ -222,8 +224,9 @@ TEST_F(CsgScene, ADegenerateBrushPieceIsSkippedAndEmptied)
     EXPECT_TRUE(Logged("degenerate src fragment found => skipping"));
     for (int32_t i = 6; i < map->groups[1]->polys.count; ++i) {
         const EdPoly& p = map->groups[1]->polys[i];
-        if (p.brushLinkPoly == 3)
+        if (p.brushLinkPoly == 3) {
             EXPECT_EQ(p.verts.count, 0);
+        }
     }
 }
 

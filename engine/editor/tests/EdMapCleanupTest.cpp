@@ -1,5 +1,6 @@
 // The geometry clean-up: welding and collinear removal per group, then
 // T-junction repair per group, with the vertex-count log line.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/editor/EdMapActions.h"
@@ -86,6 +87,42 @@ TEST_F(MapTest, CleanupInsertsANeighboursVertexAtItsOwnPosition)
         }
         const std::vector<Vec3> expected{{0, 1, 0}, {1, 1, 0}, {left, 0.75f, 0}, {left, 0.25f, 0}, {1, 0, 0}, {0, 0, 0}};
         EXPECT_EQ(square, expected);
+    }
+}
+
+TEST_F(MapTest, ACornerBesideAShortEdgeIsRemovedAndNotPutBack)
+{
+    // The collinear removal (1/1152) drops corner b of a polygon when the
+    // vertex a before it lies within 1/1152 of the line from b to the next
+    // vertex c: an edge a-b shorter than that makes b a "collinear" vertex
+    // even at a right angle. The T-junction repair inserts only neighbours'
+    // vertices within 1/2304 of an edge, so b, still a corner of the
+    // neighbour across the edge b-c, is not put back when a-b is longer than
+    // 1/2304 (shorter ones are welded first): the edge b-c stays open. The
+    // tolerances are the clean-up's own; the world of a converted map can keep
+    // such cracks where two brushes nearly meet.
+    struct Case {
+        float shortEdge;                         // a-b
+        bool cornerKept;
+    };
+    const Case cases[] = {{0.00045f, false}, {0.0006f, false}, {0.00085f, false}, {0.0009f, true}, {0.0012f, true}};
+    const Vec3 b(0, 0, 0), c(0, 10, 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.shortEdge);
+        TearDown();
+        SetUp();
+        // a sits a little below the edge from (10, 0) to b, so only b fails the test.
+        const Vec3 a(k.shortEdge, -0.00002f, 0);
+        Fill(*map, 0, {Built({c, {10, 10, 0}, {10, 0, 0}, a, b}), Built({b, c, {0, 10, -10}, {0, 0, -10}})});
+        map->history.BeginStep(String("Tidy"));
+        map->CleanupGroupVertices(0);
+        map->FixGroupTJunctions(0);
+        map->history.EndStep();
+        const std::vector<Vec3> floor = PositionsOf(map->groups[0]->polys[0]);
+        EXPECT_EQ(std::count(floor.begin(), floor.end(), b) == 1, k.cornerKept);
+        EXPECT_EQ(std::count(floor.begin(), floor.end(), a), 1);
+        EXPECT_EQ(PositionsOf(map->groups[0]->polys[1]),
+                  (std::vector<Vec3>{b, c, {0, 10, -10}, {0, 0, -10}}));
     }
 }
 

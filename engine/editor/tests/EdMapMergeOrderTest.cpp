@@ -124,8 +124,9 @@ TEST_F(MapTest, MergeFollowsTheOrderOfOneTreeOverAllPolygons)
             }
         }
         const int32_t expectedMerges = MergeOrderReference(expected);
-        if (!c.withNaNPolygon)
+        if (!c.withNaNPolygon) {
             ASSERT_GT(expectedMerges, 0);        // else the tree may hide polygons behind the NaN box
+        }
 
         map->history.BeginStep(String("Merge"));
         EXPECT_EQ(map->MergeCoplanarPolygons(&set), expectedMerges);

@@ -16,12 +16,13 @@ using Geom::Box3;
 using Geom::Plane3;
 using Geom::Vec3;
 
+// The fixture has linkage: test classes derive from it.
+class EdPolyBuild : public LoggingTest {};
+
 namespace {
 
 const Vec3 kSquareCcw[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};  // counter-clockwise seen from +z
 const Vec3 kSquareCw[] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}};
-
-class EdPolyBuild : public LoggingTest {};
 
 }  // namespace
 

@@ -9,9 +9,10 @@ using namespace EdTest;
 using Geom::Vec2;
 using Geom::Vec3;
 
-namespace {
-
+// The fixture has linkage: test classes derive from it.
 class EdPolyTexture : public LoggingTest {};
+
+namespace {
 
 EdPoly Rectangle4x2()
 {

@@ -119,8 +119,9 @@ TEST(ConstantConversion, ValuesAndPrecisionWarnings)
         EXPECT_TRUE(converted->HasFlags(NodeResolved));
         EXPECT_TRUE(engine.errors.empty()) << engine.Messages();
         ASSERT_EQ(engine.warnings.size(), row.warns ? 1u : 0u) << engine.Messages();
-        if (row.warns)
+        if (row.warns) {
             EXPECT_EQ(engine.warnings[0], "w2 7:3: conversion loses precision");
+        }
     }
 }
 

@@ -318,7 +318,7 @@ TEST_F(IdentifierScopes, MembersAndGlobalsLoadThroughTheirAddress)
     // The interpreter loads a float's bits as an int's.
     EXPECT_EQ(Load(Bound("speed", body)), "pushthis_adr; aadd_iconst 8; push_iconst 0; pload32 1");
     EXPECT_EQ(Load(Bound("level", body)), "gload32 16");
-    AstNode* late = Variable(global, "late", IntType());
+    Variable(global, "late", IntType());
     EXPECT_FALSE(Bound("late", body)->GenerateCode(compiler));
     EXPECT_EQ(engine.errors.back(), "9:4: variable used before allocated: late");
 }

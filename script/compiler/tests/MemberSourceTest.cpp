@@ -49,8 +49,9 @@ TEST(MemberSource, AccessesCompileToTheirWordsInEachBuild)
         ASSERT_TRUE(script.Build(kMemberSourceObject + row.source)) << script.Messages();
         const std::string listing = script.Listing("f");
         EXPECT_NE(listing.find(row.words), std::string::npos) << listing;
-        if (row.absent)
+        if (row.absent) {
             EXPECT_EQ(listing.find(row.absent), std::string::npos) << listing;
+        }
     }
 }
 

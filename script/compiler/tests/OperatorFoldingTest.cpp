@@ -226,8 +226,9 @@ TEST(OperatorFolding, LogicalOperatorsDecidedByTheirLeftLiteral)
         AstNode* right = row.rightIsCall ? MakeFoldCall() : MakeFoldLiteral(row.right);
         FoldedExpression folded(engine.Compiler(), MakeFoldOperator(row.op, left, right));
         ASSERT_EQ(folded.Result()->kind, row.resultKind) << AstKindName(folded.Result()->kind);
-        if (row.resultKind == AST_CONST_BOOL)
+        if (row.resultKind == AST_CONST_BOOL) {
             EXPECT_EQ(folded.Result()->value, row.resultValue);
+        }
     }
 }
 
@@ -266,8 +267,9 @@ TEST(OperatorFolding, UnaryOperatorsOnALiteral)
         SCOPED_TRACE(row.what);
         FoldedExpression folded(engine.Compiler(), MakeFoldOperator(row.op, MakeFoldLiteral(row.operand)));
         ASSERT_EQ(folded.Result()->kind, row.resultKind) << AstKindName(folded.Result()->kind);
-        if (row.resultKind != row.op)
+        if (row.resultKind != row.op) {
             EXPECT_EQ(folded.Result()->value, row.resultValue);
+        }
         EXPECT_EQ(folded.Result()->parent, folded.statement);
     }
     EXPECT_TRUE(engine.errors.empty()) << engine.Messages();

@@ -90,8 +90,9 @@ TEST(OperatorTypes, EachOperatorYieldsItsType)
         node->GetResultType(type, engine.Compiler());
         EXPECT_EQ(type.Kind(), row.resultKind) << DataType::KindName(type.Kind());
         // A computed value is no constant; the comma passes its right operand's type on as it is.
-        if (row.op != AST_OP_COMMA)
+        if (row.op != AST_OP_COMMA) {
             EXPECT_FALSE(type.IsConst());
+        }
     }
 }
 

@@ -336,8 +336,9 @@ TEST(StructPreparation, ADefinitionPreparedBySizeofIsPreparedOnce)
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(constructors, 1);
     for (const DataType* type : script.Compiler().types)
-        if (type->kind == DataType::KindStruct && type->name == "S")
+        if (type->kind == DataType::KindStruct && type->name == "S") {
             EXPECT_EQ(type->copyFunction, copyStart);
+        }
     EXPECT_EQ(script.Compiler().vtableRanges.count, 2 * 2) << "one table each for object and A";
 }
 

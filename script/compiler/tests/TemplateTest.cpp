@@ -174,8 +174,9 @@ TEST_F(TemplateFixture, NestedTemplateFollowsEachOuterInstance)
     }
     AstQueue queue(Aggregates()[1]);
     while (AstNode* node = queue.NextMatch())
-        if (node->HasFlags(NodeHasTemplateArgs))
+        if (node->HasFlags(NodeHasTemplateArgs)) {
             EXPECT_EQ(static_cast<AstText*>(node)->name, "box");
+        }
 }
 
 TEST_F(TemplateFixture, SelfReferenceNamesTheSameInstance)

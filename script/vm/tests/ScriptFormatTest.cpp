@@ -127,7 +127,7 @@ TEST(ScriptFormat, Table)
         {"t of a bool ignores the spec", "%9t", {FormatInt(K::KindBool, 1)}, "true", 4},
         {"q is copied and takes nothing", "%q%d", {FormatInt(K::KindInt, 3)}, "%q3", 4},
         {"an unknown conversion keeps its spec", "%-3.1q", {}, "%-3.1q", 2},
-        {"UTF-8 outside conversions", "h\xC3\xA9!", {}, "h??!", 2},
+        {"UTF-8 outside conversions", "h\xC3\xA9!", {}, "h?" "?!", 2},
         {"a lone carriage return", "a\rb", {}, "a\nb", 2},
         {"CR LF", "a\r\nb\r", {}, "a\nb\n", 2},
         {"a percent sign at the end", "50%", {}, "50%", 2},

@@ -27,18 +27,22 @@ const ::testing::Environment* const kVmTestCoreEnvironment =
 
 VmHighMemory::VmHighMemory(size_t bytes)
 {
+    // Below 0xC0000000: AddressSanitizer keeps no shadow for the top quarter of
+    // an i386 process that a 32-bit or emulated kernel reports as its own.
+    constexpr uintptr_t kLowest = 0x80000000u, kEnd = 0xC0000000u;
     size_ = (bytes + 0xffff) & ~size_t(0xffff);
-    for (uintptr_t hint : {0xC0000000u, 0xB0000000u, 0xA0000000u, 0x90000000u, 0x80000000u}) {
+    for (uintptr_t hint : {0xB0000000u, 0xA0000000u, 0x90000000u, 0x80000000u}) {
         void* p = mmap(reinterpret_cast<void*>(hint), size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             continue;
-        if (reinterpret_cast<uintptr_t>(p) >= 0x80000000u) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+        if (start >= kLowest && size_ <= kEnd - start) {
             data_ = static_cast<uint8_t*>(p);
             return;
         }
         munmap(p, size_);
     }
-    throw std::runtime_error("no free mapping above 2 GiB");
+    throw std::runtime_error("no free mapping between 2 and 3 GiB");
 }
 
 VmHighMemory::~VmHighMemory() { munmap(data_, size_); }

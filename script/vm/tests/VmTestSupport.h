@@ -21,7 +21,7 @@
 #include "script/vm/VmRunner.h"
 #include "script/vm/VmStack.h"
 
-// An anonymous mapping at or above 0x80000000 (the highest free of a few hints).
+// An anonymous mapping between 0x80000000 and 0xC0000000 (the highest free of a few hints).
 class VmHighMemory {
 public:
     explicit VmHighMemory(size_t bytes);

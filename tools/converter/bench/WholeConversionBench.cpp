@@ -12,12 +12,15 @@
 // brushes over the sizes run (goal: at most 1.2; the add-on needs 6.16 s and
 // 634 MB for 6,879 brushes). BM_KeywordScan: a plain C++ reading of the
 // keyword grammar over each corpus map, the parse's lower bound, for
-// information.
+// information. Each corpus figure says whether it was measured natively or
+// through the emulator (the runner CMake's probe chose); emulated ones carry
+// the keyword scan's time of the same map beside them as the calibration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -167,6 +170,69 @@ ConversionFigures ConvertEachIteration(benchmark::State& state, WriteMap writeMa
     return last;
 }
 
+struct KeywordScanResult {
+    double sum = 0.0;
+    int64_t polygons = 0;
+};
+
+// A reading of the keyword grammar alone: each line's keyword tested, the
+// numbers of vector lines converted.
+KeywordScanResult ScanKeywords(const std::string& text)
+{
+    KeywordScanResult result;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        const char* line = text.c_str() + at;
+        while (*line == ' ' || *line == '\t')
+            ++line;
+        if (std::strncmp(line, "Begin Polygon", 13) == 0) {
+            ++result.polygons;
+        } else if (std::strncmp(line, "Vertex", 6) == 0 || std::strncmp(line, "Origin", 6) == 0 ||
+                   std::strncmp(line, "Normal", 6) == 0 || std::strncmp(line, "Texture", 7) == 0) {
+            const char* number = line + 8;
+            for (int i = 0; i < 3 && number; i++) {
+                char* next = nullptr;
+                result.sum += std::strtod(number, &next);
+                number = (next && *next == ',') ? next + 1 : nullptr;
+            }
+        }
+        at = end + 1;
+    }
+    return result;
+}
+
+void BM_KeywordScan(benchmark::State& state, const std::filesystem::path& map)
+{
+    const std::string text = ReadWhole(map);
+    for (auto _ : state) {
+        const KeywordScanResult result = ScanKeywords(text);
+        benchmark::DoNotOptimize(result.sum);
+        state.counters["polygons"] = double(result.polygons);
+    }
+}
+
+// Whether brushport and this program run through the emulator: the runner
+// that CMake's probe chose is not empty then.
+constexpr bool kEmulated = sizeof(ENGINE_BENCH_RUNNER) > 1;
+
+// The fastest of a few keyword scans of the map, in milliseconds: under the
+// emulator the scale between these figures and a native machine's.
+double KeywordScanCalibrationMs(const std::filesystem::path& map)
+{
+    const std::string text = ReadWhole(map);
+    double best = 0.0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ScanKeywords(text).sum);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        best = run == 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
 // Reference figures of the import add-on, where the issue gives them per map.
 struct ReferenceFigures {
     const char* map;
@@ -186,10 +252,22 @@ std::string ReferenceLabel(const std::string& map)
     return "add-on import 1.1-1.6 s, 270-300 MB";
 }
 
+// Says whether the figures are native or emulated; emulated ones come with
+// the keyword scan's time of the same map as their calibration.
+std::string PlatformLabel(const std::filesystem::path& map)
+{
+    if (!kEmulated)
+        return "native i386, no emulator factor";
+    char text[160];
+    std::snprintf(text, sizeof(text), "emulated i386 (%s), keyword scan %.1f ms here as calibration",
+                  ENGINE_BENCH_RUNNER, KeywordScanCalibrationMs(map));
+    return text;
+}
+
 void BM_CorpusMap(benchmark::State& state, const std::filesystem::path& map)
 {
     ConvertEachIteration(state, [&](const std::filesystem::path& to) { std::filesystem::copy_file(map, to); });
-    state.SetLabel(ReferenceLabel(map.stem().string()) + "; native i386, no emulator factor");
+    state.SetLabel(ReferenceLabel(map.stem().string()) + "; " + PlatformLabel(map));
 }
 
 #if ENGINE_HAVE_ASSIMP
@@ -223,40 +301,6 @@ void BM_AssimpObjLoad(benchmark::State& state, const std::filesystem::path& map)
     }
 }
 #endif
-
-// A reading of the keyword grammar alone: each line's keyword tested, the
-// numbers of vector lines converted.
-void BM_KeywordScan(benchmark::State& state, const std::filesystem::path& map)
-{
-    const std::string text = ReadWhole(map);
-    for (auto _ : state) {
-        double sum = 0.0;
-        int64_t polygons = 0;
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find_first_of("\r\n", at);
-            if (end == std::string::npos)
-                end = text.size();
-            const char* line = text.c_str() + at;
-            while (*line == ' ' || *line == '\t')
-                ++line;
-            if (std::strncmp(line, "Begin Polygon", 13) == 0) {
-                ++polygons;
-            } else if (std::strncmp(line, "Vertex", 6) == 0 || std::strncmp(line, "Origin", 6) == 0 ||
-                       std::strncmp(line, "Normal", 6) == 0 || std::strncmp(line, "Texture", 7) == 0) {
-                const char* number = line + 8;
-                for (int i = 0; i < 3 && number; i++) {
-                    char* next = nullptr;
-                    sum += std::strtod(number, &next);
-                    number = (next && *next == ',') ? next + 1 : nullptr;
-                }
-            }
-            at = end + 1;
-        }
-        benchmark::DoNotOptimize(sum);
-        state.counters["polygons"] = double(polygons);
-    }
-}
 
 // Seconds per generated size, in the order run, for the slope.
 std::vector<std::pair<double, double>>& GrowthPoints()

@@ -253,6 +253,22 @@ TEST_F(BuilderNativesTest, FlippedPolygonIsCommittedInReverse)
     EXPECT_EQ(LastStepName(), "Build geometry");
 }
 
+// The map's structuralNewPolys setting marks every committed polygon, made
+// by either native; the converter's maps leave it off.
+TEST_F(BuilderNativesTest, StructuralNewPolysSettingMarksCommittedPolygons)
+{
+    for (const bool structural : {false, true}) {
+        SCOPED_TRACE(structural ? "setting on" : "setting off");
+        map->editState.options[EdMapEditState::kStructuralNewPolys] = structural ? 1 : 0;
+        AddPoly(square);
+        AddPolyTex(String("Wall"), square);
+        AddBrush(7);                              // replaces the selection in group 0
+        ASSERT_EQ(map->groups[0]->polys.count, 2);
+        for (const EdPoly& poly : map->groups[0]->polys)
+            EXPECT_EQ((poly.flags & PF_STRUCTURAL) != 0, structural);
+    }
+}
+
 TEST_F(BuilderNativesTest, SubtractiveBrushLeavesGroupZeroEmpty)
 {
     const std::vector<std::vector<Vec3>> cube = {

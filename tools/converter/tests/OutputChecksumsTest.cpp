@@ -2,8 +2,9 @@
 // and MTL of the generated maps (and of the real maps, where the shared test
 // data is present) are compared with the SHA-256 sums recorded in
 // fixtures/output-checksums.txt. A deliberate change of output re-records
-// them: run this test with ENGINE_RECORD_OUTPUT_CHECKSUMS=1 (the real maps
-// must be present then, or their lines are lost) and commit the file.
+// them: run this test with ENGINE_RECORD_OUTPUT_CHECKSUMS=1 (each case
+// rewrites its own line; unsharded, one case after the other) and commit the
+// file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,18 +18,10 @@
 #include <vector>
 
 #include "core/digest/Sha256.h"
-#include "core/threads/JobSystem.h"
-#include "tools/converter/Converter.h"
-#include "tools/converter/ConverterSettings.h"
 #include "tools/converter/tests/GeneratedT3dMap.h"
+#include "tools/converter/tests/RealMapConversion.h"
 #include "tools/converter/tests/RealT3dMaps.h"
-#include "tools/converter/tests/PluginFixtures.h"
-#include "tools/converter/tests/StreamCapture.h"
 #include "tools/converter/tests/T3dConversionSupport.h"
-
-namespace {
-
-constexpr const char* kChecksumFile = "output-checksums.txt";
 
 // A map to convert: its text comes from a generator or a file.
 struct ChecksumCase {
@@ -37,6 +30,12 @@ struct ChecksumCase {
     int generatedBrushes = 0;
     bool movers = false;
 };
+
+void PrintTo(const ChecksumCase& c, std::ostream* out) { *out << c.name; }
+
+namespace {
+
+constexpr const char* kChecksumFile = "output-checksums.txt";
 
 std::string Sha256Hex(const std::string& bytes)
 {
@@ -71,23 +70,16 @@ std::vector<ChecksumCase> Cases()
 // "<obj sha256> <mtl sha256>" of one conversion; "failed <exit code>" when it fails.
 std::string ConvertAndSum(const ChecksumCase& c)
 {
-    TestFolder folder;
-    if (c.source.empty())
-        folder.Write("map.t3d", GeneratedT3dMap::Generate(c.generatedBrushes));
-    else
-        std::filesystem::copy_file(c.source, folder.Root() / "map.t3d");
-    PluginFixture::StartedConverter converter(T3dConversion::EmbeddedArchiveBytes());
-    ConverterSettings settings;
-    settings.inputPath = folder.Root() / "map.t3d";
-    settings.exportMovers = c.movers;
-    StreamCapture out;
-    StreamCapture err;
-    JobSystem::Global()->Start(0);
-    const int exitCode = RunConversion(settings, out.File(), err.File());
-    JobSystem::Global()->Stop();
-    if (exitCode != 0)
-        return "failed " + std::to_string(exitCode);
-    return Sha256Hex(folder.Read("map.obj")) + " " + Sha256Hex(folder.Read("map.mtl"));
+    TestFolder generated;
+    std::filesystem::path source = c.source;
+    if (source.empty()) {
+        generated.Write("generated.t3d", GeneratedT3dMap::Generate(c.generatedBrushes));
+        source = generated.Root() / "generated.t3d";
+    }
+    const ConvertedMap converted = ConvertMapFile(source, c.movers);
+    if (converted.exitCode != 0)
+        return "failed " + std::to_string(converted.exitCode);
+    return Sha256Hex(converted.obj) + " " + Sha256Hex(converted.mtl);
 }
 
 std::filesystem::path ChecksumFilePath()
@@ -111,29 +103,33 @@ std::map<std::string, std::string> ParseChecksums(const std::string& text)
     return sums;
 }
 
-TEST(OutputChecksums, ConversionsKeepTheirRecordedBytes)
+}  // namespace
+
+// One test per map, so that the maps spread over the shards of an emulated run.
+class OutputChecksums : public ::testing::TestWithParam<ChecksumCase> {};
+
+TEST_P(OutputChecksums, ConversionsKeepTheirRecordedBytes)
 {
-    const bool recording = std::getenv("ENGINE_RECORD_OUTPUT_CHECKSUMS") != nullptr;
+    const ChecksumCase& c = GetParam();
+    const std::string measured = ConvertAndSum(c);
     std::map<std::string, std::string> recorded = ParseChecksums(T3dConversion::FixtureBytes(kChecksumFile));
-    std::map<std::string, std::string> measured;
-    for (const ChecksumCase& c : Cases()) {
-        measured[c.name] = ConvertAndSum(c);
-        if (recording)
-            continue;
+    if (std::getenv("ENGINE_RECORD_OUTPUT_CHECKSUMS") == nullptr) {
         const auto found = recorded.find(c.name);
         if (found == recorded.end())
             ADD_FAILURE() << c.name << ": no recorded checksums";
         else
-            EXPECT_EQ(measured[c.name], found->second) << c.name << ": the output changed";
-    }
-    if (!recording)
+            EXPECT_EQ(measured, found->second) << c.name << ": the output changed";
         return;
+    }
+    // Recording rewrites this map's line and keeps the others.
+    recorded[c.name] = measured;
     std::ofstream file(ChecksumFilePath(), std::ios::binary);
     file << "# SHA-256 of the OBJ and of the MTL that brushport writes for each map\n"
             "# (tools/converter/tests/OutputChecksumsTest.cpp says how to re-record).\n";
-    for (const auto& [name, sums] : measured)
+    for (const auto& [name, sums] : recorded)
         file << name << ' ' << sums << '\n';
     ASSERT_TRUE(file.good()) << "cannot write " << ChecksumFilePath();
 }
 
-}  // namespace
+INSTANTIATE_TEST_SUITE_P(Maps, OutputChecksums, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return MapTestName(info.param.name); });

@@ -115,6 +115,27 @@ TEST_F(OutputFilesTest, MaterialNamesAreWrittenAsOneToken)
     EXPECT_EQ(ReadAll(folder / "map.mtl"), MtlBlock("a_b") + MtlBlock(""));
 }
 
+TEST_F(OutputFilesTest, MaterialIndicesOutsideTheTableFollowTheObjWritersRule)
+{
+    // Past the table: the empty name in both files. -1: no material, so no
+    // block of its own (the empty one comes from the world box here).
+    AddWorldPolygon("Wall");
+    Fill(*map, 0, {Square(2, 0, 0, map->materials.Count() + 5), Square(4, 0, 0, -1)});
+    ASSERT_EQ(Write("map"), kExitSuccess) << err->Text();
+    const std::string obj = ReadAll(folder / "map.obj");
+    EXPECT_NE(obj.find("usemtl Wall\nf "), std::string::npos) << obj;
+    EXPECT_NE(obj.find("usemtl \nf "), std::string::npos) << obj;
+    EXPECT_EQ(ReadAll(folder / "map.mtl"), MtlBlock("Wall") + MtlBlock(""));
+
+    // Without the world box's faces the out-of-range polygon alone brings the empty block.
+    map->groups[1]->polys.Clear();
+    ASSERT_EQ(Write("map"), kExitSuccess) << err->Text();
+    EXPECT_EQ(ReadAll(folder / "map.mtl"), MtlBlock("Wall") + MtlBlock(""));
+    map->groups[0]->polys[1].material = -1;
+    ASSERT_EQ(Write("map"), kExitSuccess) << err->Text();
+    EXPECT_EQ(ReadAll(folder / "map.mtl"), MtlBlock("Wall"));
+}
+
 TEST_F(OutputFilesTest, AFolderInThePlaceOfAnOutputCannotBeCreated)
 {
     folder.Write("map.obj", "old obj");

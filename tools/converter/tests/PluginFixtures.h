@@ -41,9 +41,19 @@ class BrushBuilder
 }
 )";
 
+// Core held for a scope: an archive's checksums need Core's tables, also when
+// packing is the first thing a test process does.
+struct CoreHold {
+    CoreHold() { Core::Init(nullptr); }
+    ~CoreHold() { Core::Shutdown(); }
+    CoreHold(const CoreHold&) = delete;
+    CoreHold& operator=(const CoreHold&) = delete;
+};
+
 // Packs the entries (base first when withBase) into an archive's bytes.
 inline std::string Pack(const Entries& entries, bool withBase = true)
 {
+    CoreHold core;
     TestFolder scratch;
     const String path = scratch.Path("Plugins.dat");
     Ref<ZipArchive> archive(new ZipArchive());

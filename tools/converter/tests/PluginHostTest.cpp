@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/resources/ModelDefs.h"
 #include "engine/editor/tests/EdMapTestSupport.h"
 #include "script/vm/ScriptEngine.h"
+#include "script/vm/VmScriptObject.h"
 #include "tools/converter/tests/PluginFixtures.h"
 
 namespace {
@@ -75,6 +77,35 @@ TEST(PluginHost, StartUpRegistersThePluginsInOrderAndNumbersTheNativesAfterTheEn
     EXPECT_EQ(natives.FindFunction(StringView("printf")), 181);
     EXPECT_EQ(natives.FindFunction(StringView("BrushBuilder::TriangulateSelection")), 201);
     EXPECT_EQ(natives.FindFunction(StringView("BrushBuilder::FailBuild")), 202);
+}
+
+TEST(PluginHost, HandsOutCopiesOfItsClassesAndObjects)
+{
+    StartedConverter converter(Pack({{"Plugins/Two.script", kTwoPlugins}}));
+    PluginHost* host = PluginHost::Current();
+    ASSERT_EQ(host->PluginCount(), 2);
+    Array<Name> classes = host->GetPluginClasses();
+    Array<void*> objects = host->GetPluginObjects();
+    ASSERT_EQ(classes.count, 2);
+    ASSERT_EQ(objects.count, 2);
+    EXPECT_EQ(classes[0], Name("Alpha"));
+    EXPECT_EQ(classes[1], Name("Beta"));
+    EXPECT_NE(objects[0], nullptr);
+    EXPECT_NE(objects[1], nullptr);
+    EXPECT_NE(objects[0], objects[1]);
+    // A copy takes no reference of its own: the counts are the host's.
+    const int32_t held = static_cast<ScriptObject*>(objects[0])->strongCount;
+    EXPECT_GE(held, 1);
+    {
+        const Array<void*> another = host->GetPluginObjects();
+        EXPECT_EQ(static_cast<ScriptObject*>(another[0])->strongCount, held);
+    }
+    EXPECT_EQ(static_cast<ScriptObject*>(objects[0])->strongCount, held);
+    // Changing a copy leaves the host's lists alone.
+    classes.Clear();
+    objects[0] = nullptr;
+    EXPECT_EQ(host->FindPlugin(Name("Alpha")), 0);
+    EXPECT_NE(host->GetPluginObjects()[0], nullptr);
 }
 
 TEST(PluginHost, AnArchiveWithoutScriptsRegistersNothing)
@@ -202,7 +233,14 @@ TEST(PluginBuild, PolygonsAddedWithoutABrushBecomeTheSelectionInOneStep)
     EXPECT_EQ(fixture.LastStepName(), "Build geometry");
     EXPECT_TRUE(host->pendingPolys.IsEmpty());
     EXPECT_EQ(host->currentMap, nullptr);
-    EXPECT_FALSE(converter.LoggedPrefix("brush built in")) << "a quick build logs no time";
+    // Only a build slower than 16 ms logs its time; how long this one took
+    // depends on the machine.
+    for (const std::string& line : converter.Lines()) {
+        int msec = 0;
+        if (std::sscanf(line.c_str(), "brush built in %d msec", &msec) == 1) {
+            EXPECT_GT(msec, 16) << "a quick build logs no time";
+        }
+    }
 }
 
 TEST(PluginBuild, AFailingBuildDropsItsPolygonsAndReportsFailure)

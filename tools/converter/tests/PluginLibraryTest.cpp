@@ -208,21 +208,29 @@ TEST(PluginLibrary, IntegerHashesEqualTheCores)
 TEST(PluginLibrary, InverseTimesTheMatrixIsTheIdentity)
 {
     const std::string script = R"(
+float Abs(float e)
+{
+    if (e < 0.0)
+        return -e;
+    return e;
+}
+float Largest(float a, float b)
+{
+    if (a > b)
+        return a;
+    return b;
+}
+float RowError(Vec4 a, Vec4 b)
+{
+    return Largest(Largest(Abs(a.x - b.x), Abs(a.y - b.y)), Largest(Abs(a.z - b.z), Abs(a.w - b.w)));
+}
 float Check(Mat4 m)
 {
     Mat4 inverse = m.inverse();
     Mat4 product = m * inverse;
     Mat4 identity = Mat4::identity();
-    float worst = 0.0;
-    for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) {
-            float e = product.at(r, c) - identity.at(r, c);
-            if (e < 0.0)
-                e = -e;
-            if (e > worst)
-                worst = e;
-        }
-    return worst;
+    return Largest(Largest(RowError(product.row0, identity.row0), RowError(product.row1, identity.row1)),
+                   Largest(RowError(product.row2, identity.row2), RowError(product.row3, identity.row3)));
 }
 void InitPlugins()
 {

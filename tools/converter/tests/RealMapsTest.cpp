@@ -13,13 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/threads/JobSystem.h"
-#include "tools/converter/Converter.h"
 #include "tools/converter/ConverterExitCodes.h"
-#include "tools/converter/ConverterSettings.h"
-#include "tools/converter/tests/PluginFixtures.h"
+#include "tools/converter/tests/RealMapConversion.h"
 #include "tools/converter/tests/RealT3dMaps.h"
-#include "tools/converter/tests/StreamCapture.h"
 
 #if ENGINE_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
@@ -28,36 +24,6 @@
 #endif
 
 namespace {
-
-struct Converted {
-    int exitCode = -1;
-    std::string stderrText;
-    std::string obj;
-    std::string mtl;
-};
-
-// workers: the job system's worker count for the CSG build (0: every core).
-Converted Convert(const std::filesystem::path& map, bool movers, int32_t workers)
-{
-    TestFolder folder;
-    std::filesystem::copy_file(map, folder.Root() / "map.t3d");
-    const PluginArchiveBytes archive = EmbeddedPluginArchive();
-    PluginFixture::StartedConverter converter(
-        std::string(static_cast<const char*>(archive.data), size_t(archive.size)));
-    JobSystem::Global()->Start(workers);
-    ConverterSettings settings;
-    settings.inputPath = folder / "map.t3d";
-    settings.exportMovers = movers;
-    StreamCapture out;
-    StreamCapture err;
-    Converted result;
-    result.exitCode = RunConversion(settings, out.File(), err.File());
-    result.stderrText = err.Text();
-    result.obj = folder.Read("map.obj");
-    result.mtl = folder.Read("map.mtl");
-    JobSystem::Global()->Stop();
-    return result;
-}
 
 // Every number finite; every face corner within the vertices and texture
 // coordinates written before it. Returns the number of faces.
@@ -104,32 +70,35 @@ void ExpectAssimpLoads(const std::string& obj, const std::string& mtl)
 }
 #endif
 
-TEST(RealMaps, ConvertCleanlyAndAlikeWithAnyNumberOfWorkers)
-{
-    const std::vector<std::filesystem::path> maps = RealT3dMaps();
-    if (maps.empty())
-        GTEST_SKIP() << "the shared test data (../shared/testdata/t3d) is absent";
-    for (const std::filesystem::path& map : maps) {
-        SCOPED_TRACE(map.filename().string());
-        const Converted converted = Convert(map, false, 0);
-        EXPECT_EQ(converted.exitCode, kExitSuccess);
-        EXPECT_EQ(converted.stderrText, "");
-        // A lone additive brush, or a lone mover without "-m", leaves the
-        // world without faces; an OBJ without meshes is nothing to load.
-        if (ExpectWellFormedObj(converted.obj) > 0) {
-#if ENGINE_HAVE_ASSIMP
-            ExpectAssimpLoads(converted.obj, converted.mtl);
-#endif
-        }
-        const Converted alone = Convert(map, false, 1);
-        EXPECT_TRUE(alone.obj == converted.obj) << "one worker changes the OBJ";
-        EXPECT_TRUE(alone.mtl == converted.mtl) << "one worker changes the MTL";
+}  // namespace
 
-        const Converted withMovers = Convert(map, true, 0);
-        EXPECT_EQ(withMovers.exitCode, kExitSuccess);
-        EXPECT_EQ(withMovers.stderrText, "");
-        ExpectWellFormedObj(withMovers.obj);
+// One test per map, so that the maps spread over the shards of an emulated run.
+class RealMaps : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(RealMaps, ConvertCleanlyAndAlikeWithAnyNumberOfWorkers)
+{
+    const std::filesystem::path& map = GetParam();
+    const ConvertedMap converted = ConvertMapFile(map, false, 0);
+    EXPECT_EQ(converted.exitCode, kExitSuccess);
+    EXPECT_EQ(converted.stderrText, "");
+    // A lone additive brush, or a lone mover without "-m", leaves the
+    // world without faces; an OBJ without meshes is nothing to load.
+    if (ExpectWellFormedObj(converted.obj) > 0) {
+#if ENGINE_HAVE_ASSIMP
+        ExpectAssimpLoads(converted.obj, converted.mtl);
+#endif
     }
+    const ConvertedMap alone = ConvertMapFile(map, false, 1);
+    EXPECT_TRUE(alone.obj == converted.obj) << "one worker changes the OBJ";
+    EXPECT_TRUE(alone.mtl == converted.mtl) << "one worker changes the MTL";
+
+    const ConvertedMap withMovers = ConvertMapFile(map, true, 0);
+    EXPECT_EQ(withMovers.exitCode, kExitSuccess);
+    EXPECT_EQ(withMovers.stderrText, "");
+    ExpectWellFormedObj(withMovers.obj);
 }
 
-}  // namespace
+// No instance where the shared test data is absent.
+INSTANTIATE_TEST_SUITE_P(SharedTestData, RealMaps, ::testing::ValuesIn(RealT3dMaps()),
+                         [](const auto& info) { return MapTestName(info.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealMaps);

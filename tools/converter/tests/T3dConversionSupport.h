@@ -129,7 +129,8 @@ protected:
         settings.inputPath = fileName;
         imported = std::make_unique<ImportedMap>();
         WorkingFolder here(folder.Root());
-        const int code = ImportIntoMap(settings, imported->map, err->File());
+        const int32_t plugin = FindImportPlugin(err->File());
+        const int code = plugin < 0 ? kExitConversionFailed : ImportIntoMap(settings, plugin, imported->map, err->File());
         lines = OutputLines(converter->Lines());
         return code;
     }

@@ -72,6 +72,7 @@ CASES = [
     ("postscale", ["--post-scale", "0.0246", MAP], 0,
      BANNER + input_block(MAP, postscale="0.0246") + CONVERTED, "", True),
     ("material prefix", ["-x", "room_", MAP], 0, BANNER + input_block(MAP, prefix="room_") + CONVERTED, "", True),
+    ("empty material prefix", ["-x", "", MAP], 0, BANNER + input_block(MAP) + CONVERTED, "", True),
     ("texture folder", [MAP, "t3d_tex"], 0, BANNER + input_block(MAP, textures="t3d_tex") + CONVERTED, "", True),
     ("every option", ["--movers", "--scale", "2", "--post-scale", "0.5", "--material-prefix", "x_", MAP, "tex"], 0,
      BANNER + input_block(MAP, "tex", "x_", "2", "0.5") + CONVERTED, "", True),
@@ -151,6 +152,32 @@ class BrushportCommandLine(unittest.TestCase):
                     self.assertEqual(sorted(os.listdir(folder)), ["room.t3d"])
 
 
+class BrushportPaths(unittest.TestCase):
+    """Arguments reach the program byte for byte: blanks and non-ASCII bytes
+    in a path, UTF-8 or not."""
+    runner = []
+    exe = ""
+    sample = ""
+
+    def test_path_with_blanks_and_non_ascii_bytes(self):
+        for folder_name, stem in [("dir \u00e9 x", "my room \u00e9"), ("raw", b"map \xff\x80".decode(errors="surrogateescape"))]:
+            with self.subTest(stem), tempfile.TemporaryDirectory() as root:
+                folder = os.path.join(root, folder_name)
+                os.mkdir(folder)
+                map_path = os.path.join(folder, stem + ".t3d")
+                shutil.copyfile(self.sample, map_path)
+                relative = os.path.join(folder_name, stem + ".t3d")
+                done = subprocess.run(self.runner + [self.exe, "-x", "p_", relative], cwd=root,
+                                      capture_output=True, timeout=60)
+                stdout = done.stdout.decode(errors="surrogateescape")
+                self.assertEqual(done.returncode, 0, stdout + done.stderr.decode(errors="replace"))
+                self.assertTrue(stdout.startswith(BANNER + input_block(relative, prefix="p_")), stdout)
+                self.assertRegex(stdout, EXPORTED)
+                self.assertEqual(sorted(os.listdir(folder)), sorted(stem + e for e in [".mtl", ".obj", ".t3d"]))
+                with open(os.path.join(folder, stem + ".obj"), "rb") as f:
+                    self.assertTrue(f.read().startswith(b"mtllib " + os.fsencode(stem) + b".mtl\n"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", default="")
@@ -162,6 +189,9 @@ def main():
     BrushportOverwrite.exe = os.path.abspath(options.exe)
     BrushportCommandLine.exe = os.path.abspath(options.exe)
     BrushportCommandLine.sample = os.path.abspath(options.sample)
+    BrushportPaths.runner = BrushportCommandLine.runner
+    BrushportPaths.exe = BrushportCommandLine.exe
+    BrushportPaths.sample = BrushportCommandLine.sample
     unittest.main(argv=[sys.argv[0]], verbosity=2)
 
 
