@@ -353,6 +353,81 @@ TEST(FbxObjects, FirstVertexZeroLeavesClusterIndexes)
               (std::vector<int32_t>{0, 5, -1, 0x7FFFFFF6, 0x7FFFFFF5}));
 }
 
+TEST(FbxObjects, ConstructorsSetTheirDefaults)
+{
+    const auto record = MakeNode("Model", {Int64(1)});
+    FbxObject plain(nullptr, record.get());
+    EXPECT_EQ(plain.GetType(), FbxObjectType::Object);
+    EXPECT_EQ(plain.node, record.get());
+    const Geom::Vec3* zeros[] = {&plain.lclTranslation, &plain.lclRotation, &plain.preRotation, &plain.postRotation,
+                                 &plain.rotationOffset, &plain.rotationPivot, &plain.scalingOffset, &plain.scalingPivot};
+    for (const Geom::Vec3* v : zeros)
+        EXPECT_TRUE(v->x == 0 && v->y == 0 && v->z == 0);
+    EXPECT_TRUE(plain.lclScaling.x == 1 && plain.lclScaling.y == 1 && plain.lclScaling.z == 1);
+
+    FbxBone bone(nullptr, record.get());
+    EXPECT_EQ(bone.GetType(), FbxObjectType::Bone);
+    EXPECT_EQ(FbxObjectAs<FbxModel>(&bone), nullptr);
+    EXPECT_EQ(FbxObjectAs<FbxBone>(&bone), &bone);
+    EXPECT_EQ(bone.depth, 0);
+    EXPECT_EQ(bone.index, -1);
+    EXPECT_EQ(bone.scaleFactor, 1.0f);
+    EXPECT_EQ(bone.parent, nullptr);
+    FbxAnimationLayer layer(nullptr, record.get());
+    EXPECT_EQ(layer.startTime, 1e307);
+    EXPECT_EQ(layer.endTime, -1e307);
+    FbxGeometry geometry(nullptr, record.get());
+    EXPECT_EQ(geometry.GetType(), FbxObjectType::Geometry);
+    EXPECT_TRUE(geometry.firstVertex == 0 && geometry.firstPolygon == 0 && geometry.vertexCount == 0 &&
+                geometry.polygonCount == 0);
+    FbxModel model(nullptr, record.get());
+    EXPECT_TRUE(model.geometry == nullptr && model.parent == nullptr);
+
+    const FbxCorner corner;
+    EXPECT_EQ(corner.flags, 0u);
+    EXPECT_EQ(corner.vertex, -1);
+    EXPECT_TRUE(corner.normal.x == 0 && corner.tangent.w == 0 && corner.uv.y == 0);
+    EXPECT_TRUE(corner.reserved[0] == 0 && corner.reserved[1] == 0 && corner.reservedIndex == -1);
+    const FbxPolygon polygon;
+    EXPECT_EQ(polygon.material, -1);
+    EXPECT_TRUE(polygon.corners.IsInline());
+
+    const FbxReader reader;
+    EXPECT_EQ(reader.root, nullptr);
+    EXPECT_EQ(reader.version, 0u);
+    EXPECT_TRUE(reader.upAxis == -1 && reader.frontAxis == -1 && reader.coordAxis == -1);
+    EXPECT_TRUE(reader.upAxisSign == 1 && reader.frontAxisSign == 1 && reader.coordAxisSign == 1);
+    EXPECT_EQ(reader.scale, 1.0f);
+    EXPECT_EQ(reader.unitScaleFactor, 0.0);
+    EXPECT_TRUE(reader.objects.IsEmpty() && reader.idMap.IsEmpty() && reader.bones.IsEmpty());
+}
+
+// An object that reads its node as it goes: the reader must delete it
+// before the tree (the sanitizer build sees a read of a freed node).
+class FbxNodeReadingObject : public FbxObject {
+public:
+    FbxNodeReadingObject(FbxReader* reader_, const FbxNode* node_, std::vector<std::string>& seen)
+        : FbxObject(reader_, node_), seen_(seen)
+    {
+    }
+    ~FbxNodeReadingObject() override { seen_.emplace_back(node->name.CStr()); }
+
+private:
+    std::vector<std::string>& seen_;
+};
+
+TEST(FbxObjects, ReaderDeletesItsObjectsBeforeTheTree)
+{
+    std::vector<std::string> seen;
+    {
+        FbxReader reader;
+        ASSERT_TRUE(ReadTreeFrom(reader, EncodeFile({Node("First", {Int64(1)}), Node("Second", {Int64(2)})})));
+        for (int32_t i = 0; i < reader.root->children.Count(); ++i)
+            reader.objects.Add(std::make_unique<FbxNodeReadingObject>(&reader, reader.root->children[i], seen));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"First", "Second"}));
+}
+
 // Every "AnimationCurve" of two real files holds the keys the Python dumper computes.
 TEST(FbxObjects, RealCurvesMatchThePythonDumper)
 {
