@@ -39,9 +39,6 @@
 
 namespace {
 
-using FbxTest::ArrayHeader;
-using FbxTest::Bytes;
-
 // One zlib block of a generated file: where it is and what it inflates to.
 struct FbxBenchBlock {
     size_t offset;
@@ -60,7 +57,7 @@ class FbxBenchWriter {
 public:
     explicit FbxBenchWriter(int level) : level_(level)
     {
-        file_.bytes = "Kaydara FBX Binary  " + std::string("\0\x1A\0", 3) + Bytes(uint32_t(7400));
+        file_.bytes = "Kaydara FBX Binary  " + std::string("\0\x1A\0", 3) + FbxTest::Bytes(uint32_t(7400));
     }
 
     void Begin(const std::string& name)
@@ -76,21 +73,21 @@ public:
         file_.bytes += encoded;
         ++open_.back().count;
     }
-    void Text(const std::string& text) { Property("S" + Bytes(uint32_t(text.size())) + text); }
-    void Int32(int32_t value) { Property("I" + Bytes(value)); }
-    void Int64(int64_t value) { Property("L" + Bytes(value)); }
-    void Double(double value) { Property("D" + Bytes(value)); }
+    void Text(const std::string& text) { Property("S" + FbxTest::Bytes(uint32_t(text.size())) + text); }
+    void Int32(int32_t value) { Property("I" + FbxTest::Bytes(value)); }
+    void Int64(int64_t value) { Property("L" + FbxTest::Bytes(value)); }
+    void Double(double value) { Property("D" + FbxTest::Bytes(value)); }
     template <typename T>
     void Values(char code, const std::vector<T>& values)
     {
         const std::string raw(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
         if (level_ < 0) {
-            Property(ArrayHeader(code, uint32_t(values.size()), 0, uint32_t(raw.size())) + raw);
+            Property(FbxTest::ArrayHeader(code, uint32_t(values.size()), 0, uint32_t(raw.size())) + raw);
             return;
         }
         const std::string packed = FbxTest::Zlib(raw, level_);
         const size_t at = file_.bytes.size() + 13;
-        Property(ArrayHeader(code, uint32_t(values.size()), 1, uint32_t(packed.size())) + packed);
+        Property(FbxTest::ArrayHeader(code, uint32_t(values.size()), 1, uint32_t(packed.size())) + packed);
         file_.blocks.push_back({at, uint32_t(packed.size()), uint32_t(raw.size())});
     }
     // nested: a list of children follows, ended by a null record.
@@ -102,7 +99,7 @@ public:
         const uint32_t propertyBytes = uint32_t(node.propertiesEnd - node.propertiesStart);
         if (nested)
             file_.bytes += std::string(13, '\0');
-        const std::string header = Bytes(uint32_t(file_.bytes.size())) + Bytes(node.count) + Bytes(propertyBytes);
+        const std::string header = FbxTest::Bytes(uint32_t(file_.bytes.size())) + FbxTest::Bytes(node.count) + FbxTest::Bytes(propertyBytes);
         file_.bytes.replace(node.header, 12, header);
     }
     void Leaf(const std::string& name, const std::string& text)

@@ -6,9 +6,28 @@
 
 namespace {
 
+// The rotations about X, Y and Z by the angles, each from a quaternion.
+struct FbxAxisRotations {
+    Geom::Mat4 x, y, z;
+};
+
 Geom::Mat4 FbxAxisRotation(float degrees, const Geom::Vec3& axis)
 {
     return Geom::Mat4::FromMat3(Geom::Quat::FromAxisAngle(degrees, axis).ToMat3());
+}
+
+FbxAxisRotations FbxAxisRotationsOf(const Geom::Vec3& degrees)
+{
+    return {FbxAxisRotation(degrees.x, Geom::Vec3(1.0f, 0.0f, 0.0f)),
+            FbxAxisRotation(degrees.y, Geom::Vec3(0.0f, 1.0f, 0.0f)),
+            FbxAxisRotation(degrees.z, Geom::Vec3(0.0f, 0.0f, 1.0f))};
+}
+
+// Rx·Ry·Rz of an angle triple: the chain's one order.
+Geom::Mat4 FbxRotationMatrix(const Geom::Vec3& degrees)
+{
+    const FbxAxisRotations r = FbxAxisRotationsOf(degrees);
+    return r.x * r.y * r.z;
 }
 
 Geom::Mat4 FbxTranslationMatrix(const Geom::Vec3& offset)
@@ -79,22 +98,15 @@ Geom::Mat4 FbxObject::GetLocalTransform() const
     return EvaluateTransform(lclTranslation, lclRotation, lclScaling);
 }
 
-Geom::Mat4 FbxRotationMatrix(const Geom::Vec3& degrees)
-{
-    return EulerToMat4(degrees, 0);
-}
-
 Geom::Mat4 EulerToMat4(const Geom::Vec3& degrees, int32_t order)
 {
-    const Geom::Mat4 x = FbxAxisRotation(degrees.x, Geom::Vec3(1.0f, 0.0f, 0.0f));
-    const Geom::Mat4 y = FbxAxisRotation(degrees.y, Geom::Vec3(0.0f, 1.0f, 0.0f));
-    const Geom::Mat4 z = FbxAxisRotation(degrees.z, Geom::Vec3(0.0f, 0.0f, 1.0f));
+    const FbxAxisRotations r = FbxAxisRotationsOf(degrees);
     switch (order) {
-    case 1: return x * z * y;
-    case 2: return y * z * x;
-    case 3: return y * x * z;
-    case 4: return z * x * y;
-    case 5: return z * y * x;
-    default: return x * y * z;
+    case 1: return r.x * r.z * r.y;
+    case 2: return r.y * r.z * r.x;
+    case 3: return r.y * r.x * r.z;
+    case 4: return r.z * r.x * r.y;
+    case 5: return r.z * r.y * r.x;
+    default: return r.x * r.y * r.z;
     }
 }

@@ -99,8 +99,6 @@ T* FbxObjectAs(FbxObject* object)
     return object && object->GetType() == T::kType ? static_cast<T*>(object) : nullptr;
 }
 
-// Rx·Ry·Rz of an angle triple, each axis rotation from a quaternion.
-Geom::Mat4 FbxRotationMatrix(const Geom::Vec3& degrees);
 // The X, Y and Z rotations of the angles multiplied in the order chosen: 0
 // X·Y·Z, 1 X·Z·Y, 2 Y·Z·X, 3 Y·X·Z, 4 Z·X·Y, 5 Z·Y·X, any other as 0.
 Geom::Mat4 EulerToMat4(const Geom::Vec3& degrees, int32_t order);
