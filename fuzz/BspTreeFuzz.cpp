@@ -2,7 +2,8 @@
 // version the first byte picks, from a stream that knows its size and from
 // one that does not. A read may fail. A tree that was read must hold
 // together: what it writes reads back whole and, once its bit sets are
-// rounded, writes the same bytes again; the queries stay inside its arrays.
+// rounded, writes the same bytes again; the queries (the visible-polygon
+// query and segment tests among them) stay inside its arrays.
 // Nothing may be left allocated.
 // fuzz-libraries: engine_compiler engine_editor geom
 #include <algorithm>
@@ -15,10 +16,33 @@
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
 #include "fuzz/FuzzSupport.h"
+#include "geom/Frustum.h"
 
 namespace {
 
 constexpr uint32_t kBspFuzzVersions[] = {0x10005, 0x10006, 0x1000C, 0x1000D, 0x1000E};
+
+// The visible-polygon query from a few leafs, through a frustum that is the
+// tree's box, and segments across the box.
+void QueryVisibility(const BspTree& tree)
+{
+    Geom::Box3 box = tree.bounds;
+    if (box.IsEmpty())
+        box = Geom::Box3(Geom::Vec3(-1, -1, -1), Geom::Vec3(1, 1, 1));
+    Geom::Frustum frustum;
+    frustum.planeCount = box.GetPlanes(frustum.planes);
+    frustum.bounds = box;
+    const Geom::Vec3 eye = box.Center();
+    Array<int32_t> result;
+    const int32_t starts[3] = {0, tree.leafs.count / 2, tree.leafs.count - 1};
+    for (int32_t start : starts)
+        for (bool refine : {false, true})
+            tree.QueryVisiblePolys(result, refine, eye, frustum, start);
+    BitSet marks;
+    marks.Resize(tree.leafs.count);
+    tree.SegmentBlocked(box.minv, box.maxv, 0, &marks);
+    tree.SegmentBlocked(eye, Geom::Vec3(eye.x, eye.y, box.maxv.z), 0, &marks);
+}
 
 // The queries of a read tree, on points taken from its own records.
 void Query(BspTree& tree)
@@ -38,6 +62,7 @@ void Query(BspTree& tree)
     tree.ClipEdPolys(polys, nullptr);
     const int32_t indexMap[1] = {0};
     tree.AssignPolysToLeafs({polys.items, 1}, indexMap);
+    QueryVisibility(tree);
 }
 
 void Written(const BspTree& tree, MemoryStream& out)

@@ -53,10 +53,15 @@ if [ $# -eq 0 ]; then
     set -- "$@" "$(basename "$source" .cpp)"
   done
 fi
-# Under the emulator AddressSanitizer's allocator now and then fails an
-# internal check on a fresh mapping, and libFuzzer's own scheduler can trap;
-# neither involves the target. A failure counts when its saved input fails
-# again on its own (or when nothing was saved).
+# Under the emulator a signal taken while other threads exist leaves the
+# thread that took it reading another thread's thread-local storage
+# (qemu-i386 reloads its segment from the descriptor the newest thread wrote):
+# libFuzzer's alarm behind -timeout then corrupts the run, in the sanitizer
+# and in the target alike. There the run goes without the alarm, and a hang
+# is caught by bounding the whole run instead: one minute past its time.
+readonly kHangSeconds=60
+# A failure counts when its saved input fails again on its own (or when
+# nothing was saved).
 reproduces() {
   local saved=("$dir/artifacts-$1"/*)
   [ -e "${saved[0]}" ] || return 0
@@ -89,8 +94,13 @@ fuzz_target() {
     inputs=(-seed_inputs="@$list")
   fi
   local log="$dir/log-$name.txt"
+  local unit_timeout=(-timeout="$kHangSeconds") bound=()
+  if [ -n "$runner" ]; then
+    unit_timeout=(-timeout=0)
+    bound=(timeout -s KILL $((seconds + kHangSeconds)))
+  fi
   echo "fuzz: $name for ${seconds}s (log $log)"
-  if $runner "$dir/$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=0 -malloc_limit_mb=512 \
+  if "${bound[@]}" $runner "$dir/$name" -max_total_time="$seconds" "${unit_timeout[@]}" -rss_limit_mb=0 -malloc_limit_mb=512 \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/artifacts-$name/" "${inputs[@]}" \
        "$dir/corpus-$name" >"$log" 2>&1; then
     grep -aE '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" | sed "s/^/fuzz: $name: /"

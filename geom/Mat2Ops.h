@@ -41,8 +41,7 @@ struct Mat2Ops {
     V2& operator[](int32_t i) { return Self().rows[i]; }
     const V2& operator[](int32_t i) const { return Self().rows[i]; }
     M operator*(const M& b) const { return Mul(b); }
-    bool operator==(const M& b) const { return Self().rows[0] == b.rows[0] && Self().rows[1] == b.rows[1]; }
-    bool operator!=(const M& b) const { return !(*this == b); }
+    friend bool operator==(const M& a, const M& b) { return a.rows[0] == b.rows[0] && a.rows[1] == b.rows[1]; }
 
 private:
     M& Self() { return static_cast<M&>(*this); }

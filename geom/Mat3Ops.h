@@ -51,11 +51,10 @@ struct Mat3Ops {
     const V3& operator[](int32_t i) const { return Self().rows[i]; }
     M operator*(const M& b) const { return Mul(b); }
     M& operator*=(const M& b) { return MulAssign(b); }
-    bool operator==(const M& b) const
+    friend bool operator==(const M& a, const M& b)
     {
-        return Self().rows[0] == b.rows[0] && Self().rows[1] == b.rows[1] && Self().rows[2] == b.rows[2];
+        return a.rows[0] == b.rows[0] && a.rows[1] == b.rows[1] && a.rows[2] == b.rows[2];
     }
-    bool operator!=(const M& b) const { return !(*this == b); }
 
 private:
     M& Self() { return static_cast<M&>(*this); }

@@ -412,13 +412,6 @@ bool MAT4::Write(Stream& stream) const
     return WriteComponents(stream, &Self().rows[0].x, 16);
 }
 
-MAT4_OPS
-bool MAT4::operator==(const M& b) const
-{
-    const V4* r = Self().rows;
-    return r[0] == b.rows[0] && r[1] == b.rows[1] && r[2] == b.rows[2] && r[3] == b.rows[3];
-}
-
 #undef MAT4
 #undef MAT4_OPS
 

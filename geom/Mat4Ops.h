@@ -70,8 +70,10 @@ struct Mat4Ops {
     const V4& operator[](int32_t i) const { return Self().rows[i]; }
     M operator*(const M& b) const { return Mul(b); }
     M& operator*=(const M& b) { return MulAssign(b); }
-    bool operator==(const M& b) const;
-    bool operator!=(const M& b) const { return !(*this == b); }
+    friend bool operator==(const M& a, const M& b)
+    {
+        return a.rows[0] == b.rows[0] && a.rows[1] == b.rows[1] && a.rows[2] == b.rows[2] && a.rows[3] == b.rows[3];
+    }
 
 private:
     M& Self() { return static_cast<M&>(*this); }

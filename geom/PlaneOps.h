@@ -34,8 +34,7 @@ struct Plane3Ops {
     bool Write(Stream& stream) const;
 
     P operator-() const { return P(-Self().n, -Self().d); }  // the same plane facing the other way
-    bool operator==(const P& p) const { return Self().n == p.n && Self().d == p.d; }
-    bool operator!=(const P& p) const { return !(*this == p); }
+    friend bool operator==(const P& a, const P& b) { return a.n == b.n && a.d == b.d; }
 
 private:
     P& Self() { return static_cast<P&>(*this); }
@@ -57,8 +56,7 @@ struct Plane2Ops {
     bool Read(Stream& stream);                   // n then d, one raw transfer each
     bool Write(Stream& stream) const;
 
-    bool operator==(const P& p) const { return Self().n == p.n && Self().d == p.d; }
-    bool operator!=(const P& p) const { return !(*this == p); }
+    friend bool operator==(const P& a, const P& b) { return a.n == b.n && a.d == b.d; }
 
 private:
     P& Self() { return static_cast<P&>(*this); }

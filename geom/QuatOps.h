@@ -38,11 +38,7 @@ struct QuatOps {
     S& operator[](int32_t i) { return (&Self().x)[i]; }
     S operator[](int32_t i) const { return (&Self().x)[i]; }
     Q operator-() const { return Q(-Self().x, -Self().y, -Self().z, -Self().w); }
-    bool operator==(const Q& q) const
-    {
-        return Self().x == q.x && Self().y == q.y && Self().z == q.z && Self().w == q.w;
-    }
-    bool operator!=(const Q& q) const { return !(*this == q); }
+    friend bool operator==(const Q& a, const Q& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 
 private:
     Q& Self() { return static_cast<Q&>(*this); }

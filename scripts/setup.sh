@@ -6,11 +6,35 @@ set -euo pipefail
 # benchmarks link as references (and later modules as oracles).
 packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           lib32asan8 lib32ubsan1 python3 python3-numpy qemu-user zip unzip
-          clang-14 libclang-rt-14-dev libglm-dev qhull-bin lua5.4
-          libgtest-dev:i386 libbenchmark-dev:i386 zlib1g-dev:i386 libpng-dev:i386
-          libgmp-dev:i386 liblua5.4-dev:i386 libluajit-5.1-dev:i386 libdeflate-dev:i386
-          libqhull-dev:i386 libminizip-dev:i386 libassimp-dev:i386 libboost-dev
-          libcgal-dev libmpfr-dev:i386 librecast-dev:i386 assimp-testmodels)
+          clang-14 libclang-rt-14-dev libglm-dev qhull-bin lua5.4 libboost-dev libcgal-dev
+          # One reference library per line: tests' oracles and benchmarks' yardsticks.
+          libgtest-dev:i386
+          libbenchmark-dev:i386
+          zlib1g-dev:i386
+          libpng-dev:i386
+          libgmp-dev:i386
+          liblua5.4-dev:i386
+          libluajit-5.1-dev:i386
+          libdeflate-dev:i386
+          libqhull-dev:i386
+          libminizip-dev:i386
+          libassimp-dev:i386
+          libmpfr-dev:i386
+          librecast-dev:i386
+          libcapstone-dev:i386
+          libasmjit-dev:i386
+          libtinyobjloader-dev:i386
+          libmeshoptimizer-dev:i386
+          libpixman-1-dev:i386
+          sox
+          libsndfile1-dev:i386
+          libsamplerate0-dev:i386
+          libspeexdsp-dev:i386
+          libegl1:i386
+          libegl-mesa0:i386
+          libgl1-mesa-dri:i386
+          assimp-testmodels
+)
 
 missing=()
 for p in "${packages[@]}"; do

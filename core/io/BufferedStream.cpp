@@ -202,3 +202,31 @@ int32_t BufferedStream::ReadByte()
     Advance(1);
     return readBuffer_.items[readOffset_++];
 }
+
+void BufferedStream::UngetByte(int32_t byte)
+{
+    // Kept in the buffer, the byte stays part of the read-ahead on offer.
+    if (byte >= 0 && !HasUngotBytes() && readOffset_ > 0 && readBuffer_.items[readOffset_ - 1] == uint8_t(byte)) {
+        --readOffset_;
+        CountBytesRead(-1);
+        Advance(-1);
+        return;
+    }
+    Stream::UngetByte(byte);
+}
+
+int32_t BufferedStream::PeekBytes(const uint8_t*& bytes)
+{
+    bytes = nullptr;
+    if (HasUngotBytes() || readOffset_ == readFill_)
+        return 0;  // nothing read ahead (never while writing)
+    bytes = readBuffer_.items + readOffset_;
+    return readFill_ - readOffset_;
+}
+
+void BufferedStream::SkipPeekedBytes(int32_t n)
+{
+    readOffset_ += n;
+    CountBytesRead(n);
+    Advance(n);
+}

@@ -11,6 +11,11 @@
 // The logical position is the wrapped stream's position minus the unread
 // read-ahead, or plus the pending bytes; -1 over a stream that cannot seek.
 //
+// The read-ahead is offered for in-place reading (PeekBytes), so a tokenizer
+// over a buffered file reads it as it reads memory. PeekBytes never refills
+// and offers nothing while bytes are given back; a byte given back that was
+// the last one read from the buffer steps back into it instead.
+//
 // Errors: false results as for any stream. Without a wrapped stream reads
 // fail at the first refill, writes at the first buffer flush, seeks at once.
 // Destruction writes pending bytes and ignores a failure: call Flush or Close
@@ -42,6 +47,9 @@ public:
     bool Flush() override;
     bool Truncate() override;
     int32_t ReadByte() override;
+    void UngetByte(int32_t byte) override;
+    int32_t PeekBytes(const uint8_t*& bytes) override;
+    void SkipPeekedBytes(int32_t n) override;
 
 private:
     static constexpr uint32_t kLastRead = 0x10000;   // read-ahead may be held

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/io/MemoryStream.h"
+#include "core/lex/Lexer.h"
 #include "core/tests/CompressionTestSupport.h"
 
 using namespace CompressionTest;
@@ -121,6 +124,68 @@ TEST(BufferedStreamTest, WithoutAStream)
     ASSERT_TRUE(buffered.Close());
     EXPECT_EQ(file.GetSize(), 1);
     EXPECT_EQ(buffered.Wrapped(), nullptr);
+}
+
+TEST(BufferedStreamTest, ReadAheadIsOfferedInPlace)
+{
+    CountingStream file;
+    Fill(file, 20000);
+    const Bytes data = StreamBytes(file);
+    BufferedStream buffered(&file);
+    const uint8_t* bytes = nullptr;
+    EXPECT_EQ(buffered.PeekBytes(bytes), 0);        // nothing read ahead yet, and no refill
+    EXPECT_EQ(file.reads, 0);
+    ASSERT_EQ(buffered.ReadByte(), data[0]);
+    ASSERT_EQ(buffered.PeekBytes(bytes), 8191);
+    EXPECT_EQ(bytes[0], data[1]);
+    buffered.SkipPeekedBytes(8190);
+    EXPECT_EQ(buffered.Tell(), 8191);
+    EXPECT_EQ(buffered.GetReadCount(), 8191);
+    ASSERT_EQ(buffered.ReadByte(), data[8191]);
+    EXPECT_EQ(buffered.PeekBytes(bytes), 0);        // used up
+    ASSERT_EQ(buffered.ReadByte(), data[8192]);     // refills
+    buffered.UngetByte(data[8192]);                 // steps back into the buffer
+    EXPECT_EQ(buffered.Tell(), 8192);
+    EXPECT_EQ(buffered.GetReadCount(), 8192);
+    ASSERT_EQ(buffered.PeekBytes(bytes), 8192);
+    EXPECT_EQ(bytes[0], data[8192]);
+    ASSERT_EQ(buffered.ReadByte(), data[8192]);
+    const int32_t other = data[8192] ^ 1;
+    buffered.UngetByte(other);                      // not the byte read: kept apart, and first
+    EXPECT_EQ(buffered.PeekBytes(bytes), 0);
+    ASSERT_EQ(buffered.ReadByte(), other);
+    ASSERT_EQ(buffered.PeekBytes(bytes), 8191);
+    EXPECT_EQ(bytes[0], data[8193]);
+    EXPECT_EQ(file.reads, 2);
+}
+
+TEST(BufferedStreamTest, LexerReadsTheSameTokensAsFromMemory)
+{
+    std::string text;
+    for (int32_t i = 0; i < 3000; ++i)
+        text += "v " + std::to_string(i) + ".25 -" + std::to_string(i % 7) + " name_" + std::to_string(i) + " # c\n";
+    auto tokens = [&](Stream& stream) {
+        Lexer lexer(Lexer::ModeObj);
+        lexer.Open(stream, "text");
+        std::string seen;
+        Token token;
+        while (lexer.Next(token) != TokenEnd) {
+            seen += std::to_string(token.kind) + ":" + token.Text() + ":" + std::to_string(token.value) + "@" +
+                    std::to_string(token.line) + "." + std::to_string(token.column) + " ";
+            if (token.kind == TokenError)
+                break;
+        }
+        return seen;
+    };
+    MemoryStream memory = MemoryStream::FromBuffer(text.data(), int32_t(text.size()));
+    const std::string expected = tokens(memory);
+    // Small buffers put many tokens across a refill.
+    for (int32_t size : {8192, 61, 7}) {
+        MemoryStream file = MemoryStream::FromBuffer(text.data(), int32_t(text.size()));
+        BufferedStream buffered(&file, size);
+        EXPECT_EQ(tokens(buffered), expected) << size;
+        EXPECT_EQ(buffered.Tell(), int64_t(text.size()));
+    }
 }
 
 }  // namespace

@@ -21,6 +21,19 @@
 // Errors: the builders never fail (degenerate input is dropped); Read and
 // Write return false at the first short transfer or at an impossible count.
 //
+// A full build goes on from the split to the portals (BspPortalize.cpp,
+// BspClipPortal.cpp), then the leaf volumes, visportals and zones
+// (BspLeafVolumes.cpp, BspVisportals.cpp, BspZones.cpp). The BSP driver then
+// runs the portal flow (BspPortalFlow.cpp) and the visibility
+// (BspVisibility.cpp, exact; BspSampledVisibility.cpp, sampled) on the job
+// system: one job per visportal, each writing only its own visportal's
+// flow, vis and done, and publishing a final vis through `done`.
+// BspVisibleQuery.cpp answers which polygons an eye can see.
+//
+// Recursion: nothing walks the tree by recursion. A map's tree can be deep,
+// and the stages run on job workers with 1 MiB stacks, so every walk keeps
+// its own stack and visits in the order a recursion would.
+//
 // Files by concern: BspTree.cpp (life cycle), BspTreeBuild.cpp,
 // BspTreeQueries.cpp, BspTreeFile.cpp (the stored record), BspTreeStats.cpp.
 #include <cstdint>
@@ -39,6 +52,10 @@
 
 class EdPoly;
 class Stream;
+
+namespace Geom {
+struct Frustum;
+}
 
 // Tolerances of the build and the queries (units: world units).
 inline constexpr float kBspPlaneEpsilon = 1.0f / 1152.0f;     // polygon and point sides
@@ -101,6 +118,24 @@ struct BspLeaf {
     bool Write(Stream& stream) const;
     bool Read(Stream& stream);
 };
+
+// A winding's two user fields: the first is user0 (32-bit), the second is
+// 64-bit, user1 its low and user2 its high word. A portal fragment records the
+// leafs it reached in them (unset while negative); a zone-portal winding
+// holds its source polygon and that polygon's flags.
+inline int32_t BspFirstUserField(const Geom::Polygon3& poly)
+{
+    return int32_t(poly.user0);
+}
+inline int64_t BspSecondUserField(const Geom::Polygon3& poly)
+{
+    return int64_t(uint64_t(poly.user1) | uint64_t(poly.user2) << 32);
+}
+inline void SetBspSecondUserField(Geom::Polygon3& poly, int64_t value)
+{
+    poly.user1 = uint32_t(uint64_t(value));
+    poly.user2 = uint32_t(uint64_t(value) >> 32);
+}
 
 struct BspPortal {
     int32_t leafA = -1;                 // first leaf the fragment reached; -1 for a zone-portal winding
@@ -196,7 +231,8 @@ public:
 
     // --- Build (BspTreeBuild.cpp) ---
     // Reset, then the nodes and leafs from copies of polys (the caller's
-    // stay as they are). points only steer the choice of splitters.
+    // stay as they are). points only steer the choice of splitters. With
+    // BSP_FULL_BUILD: timed, statistics logged, then Portalize.
     void Build(std::span<const BspInputPoly> polys, std::span<const Geom::Vec3> points);
     // Stages of Build, in order:
     // Each polygon's plane, visited largest first: kept when planes holds it,
@@ -247,6 +283,71 @@ public:
     int32_t FindLeaf(const Geom::Vec3& point, int32_t node) const;
     int32_t FindLeafAndZone(const Geom::Vec3& point, int32_t& zone) const;  // -1 and zone -1 without nodes
 
+    // --- Portals, leaf volumes, visportals and zones ---
+    // The stage after a full build's split, on the build's processed
+    // polygons (user0 the input index, user1/user2 the flags): the portals,
+    // the zone-portal marks, then BuildLeafVolumes, FindVisportals and
+    // BuildZones. Cancelled before a plane, it keeps the portals so far and
+    // runs no further stage.
+    void Portalize(std::span<const BspInputPoly> polys);
+    // A quadrilateral on plane covering `bounds`, clockwise seen from the
+    // side the normal points to; user fields 0.
+    void MakeBaseWinding(const Geom::Plane3& plane, Geom::Polygon3& out) const;
+    // Pushes fragments down from node, recording in each fragment's user
+    // fields the first two leafs it reaches (the second field first); the
+    // list becomes the surviving pieces: front side, back side, then those
+    // lying in a node's plane. True when a fragment was split or fell into
+    // solid space at a node without plane.
+    bool ClipPortal(Array<Geom::Polygon3>& fragments, int32_t node) const;
+    void BuildLeafVolumes();
+    // The convex cell of leaf: volumeVerts, volumePlanes, bounds and
+    // portalSides. Returns the number of its portals that match no face.
+    int32_t BuildLeafVolume(int32_t leaf, Geom::PointWelder& stageWelder);
+    void FindVisportals();
+    void BuildZones();
+
+    // --- Portal flow and visibility ---
+    // Each visportal's flow set (the job system, one job per visportal),
+    // then visOrder by ascending flowCount.
+    void PortalFlow();
+    void PortalFlowJob(int32_t visportal, int32_t worker);
+    void FlowVisportal(int32_t visportal);
+    // order := 0 .. n - 1 stably sorted by ascending flowCount. False when
+    // storage fails.
+    static bool SortVisPortalOrder(std::span<const BspVisPortal> visportals, Array<int32_t>& order);
+    // Without fullVis each vis is all leafs (allVisible) or the flow set;
+    // with it, one job per visportal, exact or sampled. Then the leafs' pvs.
+    // The jobs take visOrder when it is an order of all visportals, else
+    // index order. The sets do not depend on the number of workers.
+    void ComputeVisibility(bool fullVis, bool sampled, bool allVisible);
+    // One visibility job: the visportal at position of order (index order
+    // when order is empty); positions: each visportal's place in the pass.
+    void VisibilityJob(int32_t position, std::span<const int32_t> order, std::span<const int32_t> positions,
+                       bool sampled);
+    // Exact visibility of one visportal. Another visportal met on the way
+    // narrows what may still be seen: with positions (each visportal's place
+    // in the pass), by its vis when it comes earlier, waiting until that is
+    // final, and by its flow when it comes later, so that the sets are those
+    // of one worker taking the visportals in order, with any number of
+    // workers. Without positions, by its vis once done, else its flow.
+    void ComputeVisportalVis(int32_t visportal, std::span<const int32_t> positions = {});
+    void BuildSamplePoints();
+    void SampleVisportalVis(int32_t visportal);
+    // True when the segment a-b meets solid space below node; marks every
+    // leaf it passes (marks may be null), also on a segment found blocked.
+    bool SegmentBlocked(const Geom::Vec3& a, const Geom::Vec3& b, int32_t node, BitSet* marks) const;
+    void BuildLeafPvs();
+
+    // --- Visible-polygon query (BspVisibleQuery.cpp) ---
+    // The world polygons an eye in startLeaf may see through frustum, each
+    // once, in first appearance over ascending leafs. refine: test the start
+    // leaf's portals against the frustum instead of taking its pvs, keep the
+    // leafs connected to it and test leaf volumes. A start leaf outside the
+    // leafs gives nothing and elapsed 0. Reads the tree only.
+    Array<int32_t>& QueryVisiblePolys(Array<int32_t>& result, bool refine, const Geom::Vec3& eye,
+                                      const Geom::Frustum& frustum, int32_t startLeaf,
+                                      int32_t* visibleLeafCount = nullptr, int64_t* elapsedUs = nullptr) const;
+
     // --- Statistics (BspTreeStats.cpp) ---
     void LogStats() const;              // "BSP stats: max depth %d avg depth %0.1f"
 
@@ -260,6 +361,8 @@ public:
 private:
     struct PendingChild;
     struct LeafAssignItem;
+    struct ClipPortalFrame;
+    struct VisPass;
 
     void SplitOneNode(int32_t node, Array<BspInputPoly>& polys, Array<Geom::Vec3>& points,
                       Array<PendingChild>& pending);
@@ -268,4 +371,23 @@ private:
     void PushFragment(EdPoly& poly, int32_t node, Array<LeafAssignItem>& stack);
     int32_t CountUnassignedPolys(std::span<const EdPoly> polys, std::span<const int32_t> indexMap) const;
     bool HasValidLinks() const;
+
+    void GatherPortalPlanes(HashSet<Geom::Plane3>& candidates) const;
+    void AddPortalsOfPlane(const Geom::Plane3& plane);
+    int32_t MarkZonePortals(std::span<const BspInputPoly> polys);
+    int32_t PropagateZonePortals();
+    bool ClipPortalAtEnd(Array<Geom::Polygon3>& list, int32_t node, bool& result) const;
+    bool RunClipPortalFrame(Array<ClipPortalFrame>& frames, int32_t top) const;
+    void MarkPortalLeaf(Geom::Polygon3& fragment, int32_t leaf) const;
+    void GatherFacePlanes(int32_t leaf, Array<Geom::Plane3>& faces) const;
+    bool RenumberVisportals();
+    void FloodZones();
+    int32_t UnmarkBadZonePortals();
+    void MakeZonePortals();
+    bool UsableVisOrder() const;
+    void PushFirstVisPasses(const BspVisPortal& source, const Geom::Polygon3& sourceWinding,
+                            Array<VisPass>& stack) const;
+    void ProcessVisPass(BspVisPortal& target, int32_t targetIndex, std::span<const int32_t> positions, VisPass& pass,
+                        Array<VisPass>& stack) const;
+    const BitSet& VisNarrowing(int32_t visportal, int32_t targetIndex, std::span<const int32_t> positions) const;
 };

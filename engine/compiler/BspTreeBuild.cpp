@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "core/containers/TempArray.h"
+#include "core/system/Log.h"
+#include "core/system/Stopwatch.h"
 #include "core/threads/Atomic.h"
 #include "engine/compiler/BspOrders.h"
 #include "engine/compiler/BspTree.h"
@@ -213,7 +215,18 @@ void BspTree::Build(std::span<const BspInputPoly> input, std::span<const Geom::V
     WeldInput(polys);
     Array<Vec3> pointCopy;
     pointCopy.Append(points.data(), int32_t(points.size()));
-    SplitNode(polys, pointCopy, 0);
+    if (!(params.flags & BSP_FULL_BUILD)) {
+        SplitNode(polys, pointCopy, 0);
+        return;
+    }
+    Stopwatch watch;
+    watch.Start();
+    Array<Polygon3> splitCopy = polys;   // the split takes its polygons; portalizing needs them too
+    SplitNode(splitCopy, pointCopy, 0);
+    LogLine::Printf("BSP built in %d msec", int32_t(watch.Elapsed()));
+    LogStats();
+    LogLine::Printf("BSP input: %d polys", int32_t(input.size()));
+    Portalize(BspSpanOf(polys));
 }
 
 void BspTree::SnapInputPlanes(Array<BspInputPoly>& polys)

@@ -76,5 +76,4 @@ private:
     HashSet<String> parsedFiles_;                    // .mdef paths already parsed
     HashSet<String> stringPool_;                     // interned names of definition files
     HashMap<String, Ref<ModelDef>> defs_;
-    bool loadBlob_ = false;                          // asks model files for their trailing blob
 };

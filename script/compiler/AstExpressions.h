@@ -405,6 +405,9 @@ private:
     int32_t BindByArgumentType(ResolveContext& context);
     bool ReleaseRejectedRecursion();
     bool CheckCallTarget(ResolveContext& context);
+    // "can only call a function", "invalid type for reference to call",
+    // "function not found:%s"
+    bool CheckStoredCallee(ScriptCompiler& compiler);
 };
 
 // Parameter lists (AST_ARG_LIST): AST_ARG children count, a trailing
@@ -448,6 +451,24 @@ public:
     bool IsLValue(ScriptCompiler& compiler) override;
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;
     AstNode* GetTypeNode() override;
+};
+
+// (f)(x) and (T)(x): a parenthesised operand followed by a parenthesised
+// operand, children (first, second); the parser cannot tell a call from a
+// cast. Resolution replaces the node, once its first child is resolved, by
+// the call of what that child names (a function, a function pointer, a
+// delegate) or the cast to the type it names; the node has no code of its
+// own. (script/compiler/CastOrCall.cpp)
+class AstCastOrCall : public AstNode {
+public:
+    using AstNode::AstNode;
+    AstNode* Clone() const override { return CloneAstNode(*this); }
+    int32_t ResolveTree(ResolveContext& context) override;
+    bool GenerateCode(ScriptCompiler& compiler) override;
+
+private:
+    AstNode* NewCall();
+    AstNode* NewCast();
 };
 
 // cast: children (target type, operand). (script/compiler/CastCode.cpp)

@@ -137,7 +137,8 @@ int32_t AstNode::ResolveTree(ResolveContext& context)
         if (result == 2)
             return 2;
         progress = progress || result == 1;
-        allResolved = allResolved && child->HasFlags(NodeResolved);
+        // The child may have put another node in its place.
+        allResolved = allResolved && children[i] && children[i]->HasFlags(NodeResolved);
     }
     if (children.count > 0 && allResolved && !HasFlags(NodeResolved)) {
         SetFlags(NodeResolved);

@@ -132,7 +132,8 @@ int32_t AstNode::ResolveTreeFrom(ResolveContext& context, int32_t firstChild)
         if (result == 2)
             return 2;
         progress = progress || result == 1;
-        allResolved = allResolved && child->HasFlags(NodeResolved);
+        // The child may have put another node in its place.
+        allResolved = allResolved && children[i] && children[i]->HasFlags(NodeResolved);
     }
     if (children.count > firstChild && allResolved && !HasFlags(NodeResolved)) {
         SetFlags(NodeResolved);

@@ -293,12 +293,22 @@ bool EmitValueCall(ScriptCompiler& compiler, const CallSite& site)
     return true;
 }
 
-// A returned reference is loaded through unless the caller keeps it.
+// A returned reference is loaded through unless the caller keeps it. A
+// small signed result was stored into its zero-filled slot as a byte or a
+// half word: the value is the whole word, sign-extended as every load of
+// the kind leaves it.
 bool FinishResult(ScriptCompiler& compiler, const CallSite& site, bool keepReference, bool throughPointer)
 {
     const QualType type = site.returnType;
-    if (type.Kind() == DataType::KindVoid || !type.IsReference())
+    if (type.Kind() == DataType::KindVoid)
         return true;
+    if (!type.IsReference()) {
+        if (type.Kind() == DataType::KindSByte)
+            compiler.Emit(VmWord(VmOp::conv_itosb));
+        else if (type.Kind() == DataType::KindShort)
+            compiler.Emit(VmWord(VmOp::conv_itos));
+        return true;
+    }
     if (!keepReference) {
         compiler.PopLocal(true);
         return LoadFromAddress(site.call, type, compiler);
@@ -339,8 +349,37 @@ bool AstCall::GenerateCode(ScriptCompiler& compiler)
     return !unused || compiler.ExitScope(level);
 }
 
+// A call used as a location: its callee must be a function, or a variable
+// of a function-pointer or delegate type.
+bool AstCall::CheckStoredCallee(ScriptCompiler& compiler)
+{
+    AstNode* member = Callee() ? CalleeMember(Callee()) : nullptr;
+    AstNode* declaration = callee ? callee : member ? member->target : nullptr;
+    if (!declaration) {
+        if (member && member->kind == AST_IDENT)
+            return compiler.ReportError(this, "function not found:%s", static_cast<AstText*>(member)->name.CStr());
+        return true;                            // any other expression: its value's type decides
+    }
+    switch (declaration->kind) {
+    case AST_FUNC:
+    case AST_NPROP_METHOD:
+        return true;
+    case AST_VAR_DECL:
+    case AST_ARG: {
+        const int32_t kind = DeclaredTypeOf(declaration, compiler).Kind();
+        if (kind == DataType::KindFunctionPtr || kind == DataType::KindDelegate)
+            return true;
+        return compiler.ReportError(this, "can only call a function");
+    }
+    default:
+        return compiler.ReportError(this, "invalid type for reference to call");
+    }
+}
+
 bool AstCall::GenerateStore(ScriptCompiler& compiler, uint32_t allowConst, uint32_t throughPointer)
 {
+    if (!CheckStoredCallee(compiler))
+        return false;
     CallSite site;
     if (!FindCallSite(compiler, this, site))
         return false;

@@ -12,7 +12,9 @@
 namespace {
 
 // The jumps that may be followed from a jumping word: a word keeps its
-// meaning when it lands on one of them.
+// meaning when it lands on one of them. A test that jumps on zero (non-zero)
+// leaves that value, so another test of the same sense decides alike; br
+// carries any value, so it follows br alone.
 enum class JumpChain { None, OnZero, OnNonZero, OnlyBr };
 
 constexpr JumpChain ChainOf(VmOp op)
@@ -21,12 +23,12 @@ constexpr JumpChain ChainOf(VmOp op)
     case VmOp::icmpnz_bz:
     case VmOp::fcmpnz_bz:
     case VmOp::dcmpnz_bz:
-    case VmOp::br:
         return JumpChain::OnZero;
     case VmOp::icmpnz_bnz:
     case VmOp::fcmpnz_bnz:
     case VmOp::dcmpnz_bnz:
         return JumpChain::OnNonZero;
+    case VmOp::br:
     case VmOp::ibeq:
         return JumpChain::OnlyBr;
     default:
@@ -38,7 +40,7 @@ constexpr bool InChain(JumpChain chain, VmOp op)
 {
     switch (chain) {
     case JumpChain::OnZero:
-        return ChainOf(op) == JumpChain::OnZero;
+        return op == VmOp::br || ChainOf(op) == JumpChain::OnZero;
     case JumpChain::OnNonZero:
         return op == VmOp::br || ChainOf(op) == JumpChain::OnNonZero;
     case JumpChain::OnlyBr:

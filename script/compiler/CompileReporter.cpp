@@ -61,3 +61,9 @@ void CompileReporter::ReportWarning(const AstNode* node, int32_t number, const c
     va_end(arguments);
     warningDelegate.Invoke(message, PositionOf(node), number);
 }
+
+ResolveContext::~ResolveContext()
+{
+    for (AstNode* node : retired)
+        delete node;
+}

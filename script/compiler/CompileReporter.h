@@ -15,6 +15,7 @@
 // shadows a variable; 7 integer constant overflow.
 #include <cstdint>
 
+#include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
 #include "core/lex/Token.h"
 #include "core/text/String.h"
@@ -58,6 +59,16 @@ public:
 // parser's reporting and its builtin member scopes.
 class ResolveContext : public CompileReporter {
 public:
+    ResolveContext() = default;
+    ~ResolveContext();                          // deletes the retired nodes
+    ResolveContext(const ResolveContext&) = delete;
+    ResolveContext& operator=(const ResolveContext&) = delete;
+
+    // A node that replaced itself in the tree: the walks in progress may
+    // still hold it, so it lives until the resolution ends. Never called
+    // while parallelStep is set.
+    void Retire(AstNode* node) { retired.Add(node); }
+
     SymbolScope* stringMembers = nullptr;
     SymbolScope* arrayRefMembers = nullptr;
     SymbolScope* staticArrayMembers = nullptr;
@@ -66,4 +77,5 @@ public:
     // 1 while programs resolve side by side on the job system: a step that
     // changes a node of another program waits for the sweeps.
     uint8_t parallelStep = 0;
+    Array<AstNode*> retired;
 };

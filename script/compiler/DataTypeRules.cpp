@@ -59,9 +59,9 @@ bool DataType::NeedsDestruction(const QualType& type)
         const int32_t k = q.type->kind;
         if (k == KindString || k == KindWeakPtr || k == KindStrongPtr || k == KindClass)
             return true;
-        if ((q.qualifiers & QualReference) || k < KindString || k == KindDelegate)
+        if ((q.qualifiers & QualReference) || k < KindString || k == KindDelegate || k == KindArrayRef)
             return false;
-        if (k == KindStaticArray || k == KindDynamicArray || k == KindArrayRef) {
+        if (k == KindStaticArray || k == KindDynamicArray) {
             q = q.type->element;
             continue;
         }

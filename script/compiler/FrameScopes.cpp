@@ -104,9 +104,14 @@ int32_t ScriptCompiler::PushScope(SymbolScope* entered)
         // A scope may be generated more than once (deferred statements at
         // every exit): it starts afresh each time.
         entered->locals.Clear();
+        // A scope declared beside the one it runs in (a loop's nobreak
+        // clause: outside the loop's scope, inside its code) continues the
+        // frame it is entered from, the loop's variables still on it.
+        SymbolScope* parent = entered->parent;
+        if (parent && scope && scope != parent && scope->IsLocal() && parent->IsInside(scope))
+            parent = scope;
         // An inline body's arguments scope starts a frame of its own over
         // the caller's pushed arguments; the body's scopes continue it.
-        SymbolScope* parent = entered->parent;
         const bool continuesFrame = parent && parent->IsLocal() &&
                                     (inlineDepth == 0 || entered->kind != SymbolScope::Arguments);
         entered->frameSize = continuesFrame ? parent->frameSize : 0;
@@ -201,7 +206,29 @@ SymbolScope* ScriptCompiler::ScopeAt(int32_t stackIndex) const
 bool ScriptCompiler::UnwindScope(int32_t stackIndex, bool skipMarked)
 {
     SymbolScope* passed = ScopeAt(stackIndex);
-    return GenerateArmedDeferred(passed, skipMarked) && ReleaseFrame(passed, scopeStack[stackIndex].frameSizeAtEntry);
+    return GenerateDeferredWhileUnwinding(stackIndex, skipMarked) &&
+           ReleaseFrame(passed, scopeStack[stackIndex].frameSizeAtEntry);
+}
+
+// The scopes inside the passed one are already popped: its deferred
+// statements are generated as its own code, with the frame it had when the
+// next scope was entered (its frameSize, temporaries included).
+bool ScriptCompiler::GenerateDeferredWhileUnwinding(int32_t stackIndex, bool skipMarked)
+{
+    SymbolScope* passed = ScopeAt(stackIndex);
+    if (passed == scope || !passed->IsLocal())
+        return GenerateArmedDeferred(passed, skipMarked);
+    SymbolScope* const innermost = scope;
+    const int32_t innermostId = scopeId;
+    const int32_t innermostOffset = frameOffset;
+    scope = passed;
+    scopeId = scopeStack[stackIndex + 1].previousId;
+    frameOffset = passed->frameSize - passed->scopeBytes;
+    const bool generated = GenerateArmedDeferred(passed, skipMarked);
+    scope = innermost;
+    scopeId = innermostId;
+    frameOffset = innermostOffset;
+    return generated;
 }
 
 SymbolScope* ScriptCompiler::UnwindForJump(bool continueOnly)

@@ -116,9 +116,9 @@ bool AstOpDot::Resolve(ResolveContext& context)
 {
     if (IsResolved() || children.count != 2 || !children[0] || !children[1])
         return true;
-    AstNode* object = children[0];
-    if (object->ResolveTree(context) == 2)
+    if (children[0]->ResolveTree(context) == 2)
         return false;
+    AstNode* object = children[0];              // (f)(x) puts its call in its own place
     // An object without a declaration of its own (a literal, a call) is
     // typed by its type node alone.
     AstNode* definition = object->IsResolved() ? DefinitionTypeNode(object->GetTypeNode()) : nullptr;

@@ -154,7 +154,10 @@ public:
     bool IsCodeAddress(uint32_t address) const;
     bool SetBreakpoint(int32_t position, bool set);     // false without opcode copy or outside the code
 
-    // Delegates, then the program tables, in the order of the compiler record.
+    // The program tables come first so that they are destroyed last: the
+    // rest of the compiler's state goes before the tables it was built
+    // over (the delegates sit in the base and outlive both).
+    NativeRegistry tables;
     HashMap<String, FunctionEntry> functions;           // every generated function by name
     HashMap<int32_t, int32_t> functionAt;               // code position -> index in functions
     Array<uint32_t> code;                               // instruction words
@@ -169,7 +172,6 @@ public:
     HashMap<String, DataType*> typesByName;
     HashMap<const char*, DataType*> classes;            // by the text address of the interned name
     HashSet<String> names;                              // interned texts
-    NativeRegistry tables;
     DataType builtinTypes[DataType::KindCount];
     // The compile-time type stack: one entry per value the code has pushed
     // and not yet consumed, mirroring the VM stack word for word.
@@ -229,6 +231,7 @@ private:
     void CloseLocalRecords(int32_t closedScopeId);
     SymbolScope* ScopeAt(int32_t stackIndex) const;
     bool UnwindScope(int32_t stackIndex, bool skipMarked);
+    bool GenerateDeferredWhileUnwinding(int32_t stackIndex, bool skipMarked);
     int32_t* VtableEntry(int32_t range, int32_t entry);
     void RetypeTop(DataType* to);
     bool ReportConversionError(AstNode* node, const DataType* from, const DataType* to);

@@ -280,7 +280,7 @@ AstPtr ScriptParser::ParseUnary(int32_t depth)
                 return nullptr;
             inner->SetFlags(NodeParenthesised);
             if (PeekKind() == TokenLeftParen) {
-                AstPtr castOrCall = NewNode(AST_CAST_OR_CALL, inner->position);
+                AstPtr castOrCall(Create<AstCastOrCall>(AST_CAST_OR_CALL, inner->position));
                 if (!castOrCall)
                     return nullptr;
                 castOrCall->AddChild(inner.release());

@@ -52,6 +52,16 @@ ScriptContext::~ScriptContext()
         engine->ForgetContext(this);
 }
 
+// Mode 0 code is laid out for the x86 JIT (arguments without a
+// return-address slot between them and the frame): the interpreter would
+// read every argument one slot off, so until the JIT runs it a context of
+// that mode runs nothing.
+bool ScriptContext::IsReady() const
+{
+    return mode != ScriptEngine::kModeJit && runner.program != nullptr && runner.program->code != nullptr &&
+           stack.HasStorage();
+}
+
 void ScriptContext::RaiseVmError(const char* text) { onVmError.Invoke(String(text)); }
 
 bool ScriptContext::RaiseBreak(ScriptContext* context, int32_t* result) { return onBreak.Invoke(context, result); }

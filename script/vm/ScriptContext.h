@@ -134,7 +134,7 @@ protected:
 
 private:
     // A stack, and a program with code words (none before the build).
-    bool IsReady() const { return runner.program != nullptr && runner.program->code != nullptr && stack.HasStorage(); }
+    bool IsReady() const;
     template <typename Run>
     int32_t RunNested(Run run);
     int32_t RunMethod(void* object, int32_t functionIndex, uint32_t* address);

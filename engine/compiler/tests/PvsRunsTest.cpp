@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
+
+#include "core/system/Core.h"
+#include "core/tests/CoreLogTest.h"
+#include "core/system/Log.h"
+#include "core/tests/LogLineRecorder.h"
 
 namespace {
 
@@ -41,6 +47,115 @@ TEST(FlushPvsRun, AppendsAfterWhatIsPacked)
     int32_t run = 300;
     ASSERT_TRUE(FlushPvsRun(out, 0xFF, run));
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), (std::vector<uint8_t>{0x12, 0x34, 0xFF, 0xFF, 0xFF, 43}));
+}
+
+// The compiled map's reading: a run byte and its count give count + 1
+// copies, any other byte itself.
+std::vector<uint8_t> UnpackPvsRunsForTest(const Array<uint8_t>& packed)
+{
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < packed.count; ++i) {
+        const uint8_t b = packed[i];
+        if (b != 0x00 && b != 0xFF) {
+            bytes.push_back(b);
+            continue;
+        }
+        EXPECT_LT(i + 1, packed.count) << "a run byte ends the string";
+        if (i + 1 < packed.count)
+            bytes.insert(bytes.end(), size_t(packed[++i]) + 1, b);
+    }
+    return bytes;
+}
+
+// Core runs so that the packer's self-check could be heard.
+class PackPvsRunsTest : public CoreLogTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(log.Count("Unpack_error!"), 0);
+        CoreLogTest::TearDown();
+    }
+};
+
+std::vector<uint8_t> Repeated(size_t n, uint8_t b)
+{
+    return std::vector<uint8_t>(n, b);
+}
+
+TEST_F(PackPvsRunsTest, PacksRunsOfClearAndSetBytes)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> packed;
+    } cases[] = {
+        {"runs and literals", {0x00, 0x00, 0x00, 0x7F, 0xFF}, {0x00, 0x02, 0x7F, 0xFF, 0x00}},
+        {"600 clear", Repeated(600, 0x00), {0x00, 0xFF, 0x00, 0xFF, 0x00, 0x57}},
+        {"256 set", Repeated(256, 0xFF), {0xFF, 0xFF}},
+        {"257 set", Repeated(257, 0xFF), {0xFF, 0xFF, 0xFF, 0x00}},
+        {"clear then set", {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x02, 0xFF, 0x04}},
+        {"ends in a literal", {0xFF, 0x12, 0x00, 0x34}, {0xFF, 0x00, 0x12, 0x00, 0x00, 0x34}},
+        {"literals repeat as literals", {0x12, 0x12, 0x12}, {0x12, 0x12, 0x12}},
+        {"one byte each", {0x00}, {0x00, 0x00}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array<uint8_t> out;
+        out.Add(0x99);   // emptied first
+        PackPvsBytes({c.bytes.data(), c.bytes.size()}, out);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), c.packed);
+        EXPECT_EQ(UnpackPvsRunsForTest(out), c.bytes);
+    }
+}
+
+TEST_F(PackPvsRunsTest, PacksABitSetsWordsLowByteFirst)
+{
+    BitSet set;
+    set.Resize(40);
+    set.Set(15);   // byte 1 = 0x80
+    set.Set(39);   // byte 4 = 0x80; bytes 5 to 7 pad the second word
+    Array<uint8_t> out;
+    PackPvsRuns(set, out);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()),
+              (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x00, 0x01, 0x80, 0x00, 0x02}));
+
+    BitSet empty;
+    out.Add(1);
+    PackPvsRuns(empty, out);
+    EXPECT_EQ(out.count, 0);
+    EXPECT_TRUE(log.lines.empty()) << "an empty set says nothing";
+}
+
+TEST_F(PackPvsRunsTest, RandomSetsUnpackToTheirBytes)
+{
+    std::mt19937 random(11);
+    const double densities[] = {0.0, 0.002, 0.05, 0.5, 0.95, 0.998, 1.0};
+    for (double density : densities) {
+        for (int32_t round = 0; round < 8; ++round) {
+            SCOPED_TRACE(density);
+            BitSet set;
+            const int32_t bits = int32_t(random() % 5000);
+            set.Resize(bits);
+            // Stretches of one density, so that whole words of 0x00 and 0xFF
+            // meet literals and runs that start inside a word.
+            std::bernoulli_distribution on(density), flip(0.01);
+            bool inverted = false;
+            for (int32_t i = 0; i < bits; ++i) {
+                inverted = inverted != flip(random);
+                if (on(random) != inverted)
+                    set.Set(i);
+            }
+            Array<uint8_t> bytes, out, fromBytes;
+            ASSERT_TRUE(set.ToBytes(bytes));
+            PackPvsRuns(set, out);
+            EXPECT_EQ(UnpackPvsRunsForTest(out), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+            EXPECT_LE(out.count, bytes.count * 2);
+            PackPvsBytes({bytes.items, size_t(bytes.count)}, fromBytes);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>(fromBytes.begin(), fromBytes.end()))
+                << "words read in place pack as their bytes do";
+        }
+    }
 }
 
 }  // namespace

@@ -609,6 +609,24 @@ TEST_F(CallCodeFrame, AReturnedReferenceIsLoadedOrKeptAsALocation)
     EXPECT_EQ(engine.errors.back(), "4:6: not an lvalue (reference expected)");
 }
 
+// A call as a location needs a callee that is a function or a variable of
+// a function-pointer or delegate type.
+TEST_F(CallCodeFrame, ACallUsedAsALocationNeedsAFunctionForItsCallee)
+{
+    Local("count", IntType());
+    AstNode* item = Keep(NewAstNode<AstEnumItem>(AST_ENUM_ITEM, kCallWhere, String("Red")));
+    body->symbols.FindOrAdd(String("Red")).Value() = item;
+    Enter();
+    EXPECT_FALSE(Call(Use("count"), {})->GenerateStore(compiler, 0, 0));
+    EXPECT_FALSE(Call(Use("Red"), {})->GenerateStore(compiler, 0, 0));
+    AstIdent* unbound = NewAstNode<AstIdent>(AST_IDENT, kCallWhere, String("missing"));
+    unbound->scope = body;
+    EXPECT_FALSE(Call(unbound, {})->GenerateStore(compiler, 0, 0));
+    EXPECT_EQ(engine.errors, (std::vector<std::string>{"4:6: can only call a function",
+                                                       "4:6: invalid type for reference to call",
+                                                       "4:6: function not found:missing"}));
+}
+
 TEST_F(CallCodeFrame, AReferenceParameterNeedsItsOwnType)
 {
     AstNode* referenceType = IntType();

@@ -126,4 +126,50 @@ TEST(CallResolution, AStructOrClassIsNoCallTarget)
         << classCall.recorder.Messages();
 }
 
+// (f)(x) is told apart once f is bound: what it names decides between the
+// call and the cast, and nothing of the undecided node is left.
+struct CastOrCallRow {
+    const char* source;                 // the body of g, after the declarations
+    const char* tree;                   // the expression statement's tree once resolved
+};
+
+const CastOrCallRow kCastOrCallRows[] = {
+    {"(Twice)(4);", "CALL(Twice, 4)"},
+    {"(Add)(1, 2);", "CALL(Add, 1, 2)"},
+    {"(Add)(1, (2, 3));", "CALL(Add, 1, COMMA(2, 3))"},
+    {"(pointer)(5);", "CALL(pointer, 5)"},
+    {"(Number)(2.5);", "CAST(Number, CONST_FLOAT)"},
+    {"(V)(v);", "CAST(V, v)"},
+    {"(Twice)((Twice)(1));", "CALL(Twice, CALL(Twice, 1))"},
+};
+
+TEST(CallResolution, AParenthesisedOperandBeforeParenthesesBecomesACallOrACast)
+{
+    for (const CastOrCallRow& row : kCastOrCallRows) {
+        SCOPED_TRACE(row.source);
+        // g first: its body is the first the search meets.
+        ResolvedCalls program(std::string("void g(int function(int x) pointer, V v) { ") + row.source +
+                              " }\n"
+                              "typedef int Number;\n"
+                              "struct V { int a; }\n"
+                              "int Twice(int x) { return 2 * x; }\n"
+                              "int Add(int a, int b) { return a + b; }\n");
+        ASSERT_TRUE(program.resolved) << program.recorder.Messages();
+        const AstNode* body = ScriptTest::FindKind(program.recorder.parser.ProgramList(), AST_FUNC_BODY);
+        const AstNode* statement = ScriptTest::FindKind(body, AST_EXPR);
+        ASSERT_NE(statement, nullptr);
+        EXPECT_EQ(ScriptTest::PrintChildren(statement), row.tree);
+        EXPECT_EQ(ScriptTest::FindKind(body, AST_CAST_OR_CALL), nullptr);
+    }
+}
+
+TEST(CallResolution, AParenthesisedValueThatIsNeitherFunctionNorTypeIsRefused)
+{
+    ResolvedCalls program("void g(int v) { int a = (v)(4); }\n");
+    EXPECT_FALSE(program.resolved);
+    EXPECT_EQ(program.recorder.Messages(),
+              "Error: parenthesised expression before `(' is neither a function nor a type at line 1 near col 26 in "
+              "file test.script\n");
+}
+
 }  // namespace

@@ -33,6 +33,23 @@ TEST(ProgramTables, NewCompilerHoldsHaltAndRetWithTheirJumpTargets)
     }
 }
 
+// Members are destroyed in the reverse order of their declaration, which
+// (for members of one access) is the order of their addresses: the tables
+// must lie below every other member of the compiler's state.
+TEST(ProgramTables, TheTablesAreTheLastStateTheCompilerDestroys)
+{
+    TestEngine engine;
+    ScriptCompiler& compiler = engine.Compiler();
+    const auto at = [](const auto& member) { return reinterpret_cast<uintptr_t>(&member); };
+    const uintptr_t tables = at(compiler.tables);
+    const uintptr_t others[] = {at(compiler.functions),    at(compiler.code),         at(compiler.types),
+                                at(compiler.typesByName),  at(compiler.classes),      at(compiler.names),
+                                at(compiler.builtinTypes), at(compiler.localTypes),   at(compiler.namedNodes),
+                                at(compiler.localDebugInfo), at(compiler.scopeStack), at(compiler.profileNames)};
+    for (uintptr_t other : others)
+        EXPECT_LT(tables, other);
+}
+
 TEST(ProgramTables, DerivedTypesShareOneRecordAggregatesDoNot)
 {
     TestEngine engine;

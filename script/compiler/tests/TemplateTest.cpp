@@ -257,6 +257,23 @@ TEST(TemplateErrors, EachReportedAtTheUse)
     }
 }
 
+// A template whose instances use two new instances each never ends by
+// itself: the instantiation stops at its cap of 10000 instances with one
+// report at the use that would make the next one.
+TEST(TemplateErrors, InstancesStopAtTheirCap)
+{
+    RecordingParser recorder;
+    ASSERT_TRUE(recorder.ParseAndAppend("struct L<T> { T t; }\n"
+                                        "struct R<T> { T t; }\n"
+                                        "struct Tree<T> { Tree<L<T>> left; Tree<R<T>> right; }\n"
+                                        "Tree<int> root;\n"));
+    ResolveContext context;
+    context.errorDelegate = recorder.parser.errorDelegate;
+    EXPECT_FALSE(recorder.parser.InstantiateTemplates(context));
+    ASSERT_EQ(recorder.errors.size(), 1u) << recorder.Messages();
+    EXPECT_NE(recorder.errors[0].find("too many template instances (10000)"), std::string::npos) << recorder.errors[0];
+}
+
 TEST(TemplateErrors, ResolveSymbolsFailsWhenInstantiationFails)
 {
     RecordingParser recorder;

@@ -63,6 +63,23 @@ TEST(TypeNodes, StaticArrayDimensionsMustBePositiveConstants)
     EXPECT_EQ(engine.errors[2], "2:6: static array dims must be constant integer");
 }
 
+// A count that is valid on its own but whose bytes pass 2^31 - 1 gives no
+// type: the size would wrap in the layout of everything that holds it.
+TEST(TypeNodes, AStaticArrayOfMoreThanTwoGigabytesIsRefused)
+{
+    TestEngine engine;
+    ScriptCompiler& compiler = engine.Compiler();
+    AstPtr largest = StaticArray(TypeNodeInt(), IntConstant(0x1fffffff));
+    EXPECT_TRUE(largest->BuildTypes(compiler)) << engine.Messages();
+    AstPtr tooLarge = StaticArray(TypeNodeInt(), IntConstant(0x20000000));
+    EXPECT_FALSE(tooLarge->BuildTypes(compiler));
+    AstPtr nested = StaticArray(StaticArray(TypeNodeInt(), IntConstant(65536)).release(), IntConstant(8192));
+    EXPECT_FALSE(nested->BuildTypes(compiler));
+    ASSERT_EQ(engine.errors.size(), 2u);
+    EXPECT_EQ(engine.errors[0], "2:6: static array too large");
+    EXPECT_EQ(engine.errors[1], "2:6: static array too large");
+}
+
 // Scopes with "const int six = 6;" and "int n;" for dimensions.
 class DimensionScopes : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/memory/Heap.h"
+#include "script/vm/tests/ScriptSourceRun.h"
 #include "script/vm/tests/ScriptTestProgram.h"
 
 namespace {
@@ -246,6 +247,31 @@ TEST(ScriptContextCalls, WithoutAProgramEveryRunAnswers7)
     EXPECT_EQ(early->RunFunction(2), VmResult::NoProgram);
     EXPECT_EQ(early->Call("main"), VmResult::NoProgram);
     EXPECT_EQ(early->CallMethodByPointer({words, 64}), VmResult::NoProgram);
+}
+
+// Mode 0 lays its code out for the x86 JIT (no return-address slot under
+// the frame); the interpreter would read every argument one slot off, so
+// until the JIT runs it the contexts of a mode-0 engine run nothing.
+TEST(ScriptContextCalls, AJitModeProgramIsNeverRunOnTheInterpreter)
+{
+    ScriptSourceRun run(ScriptEngine::kModeJit);
+    ASSERT_TRUE(run.CompileAndBuild("native __format void printf(string format, ...);\n"
+                                    "class Thing { int n; }\n"
+                                    "int counter = 3;\n"
+                                    "int Twice(int v) { return 2 * v; }\n"
+                                    "void main() { printf(\"%d\\n\", Twice(counter)); }\n"))
+        << run.messages;
+    ScriptContext& context = *run.context;
+    uint32_t* const top = context.stack.sp;
+    EXPECT_EQ(run.RunGlobalConstructors(), VmResult::NoProgram);
+    EXPECT_EQ(run.Call("main"), VmResult::NoProgram);
+    EXPECT_EQ(context.RunFunction(run.engine->FindFunction(HashedName("Twice"))), VmResult::NoProgram);
+    EXPECT_EQ(context.NewObjectByName(Name::FromString(String("Thing"))), nullptr);
+    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::NoProgram);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.vmErrors, "");
+    EXPECT_EQ(context.stack.sp, top);
+    EXPECT_GT(run.engine->GetCodeSize(), 2) << "the code itself is built";
 }
 
 // Re-entry: natives run script code on their own context while the loop

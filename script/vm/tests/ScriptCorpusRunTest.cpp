@@ -150,7 +150,8 @@ constexpr const char* kScriptCorpusFiles[] = {
     "Fib.script",      "Strings.script", "Arrays.script",  "Structs.script",      "Classes.script",
     "Delegates.script", "State.script",  "Switches.script", "Longs.script",       "Formats.script",
     "Globals.script",  "Defer.script",   "DivideByZero.script", "StackOverflow.script", "IndexOutOfRange.script",
-    "Flow.script",
+    "Flow.script",     "NoBreak.script", "ArrayRefArguments.script", "LogicalConditionals.script",
+    "CastOrCall.script",
 };
 
 std::vector<ScriptCorpusCase> ScriptCorpusCases()

@@ -76,4 +76,12 @@ int32_t ScriptSourceRun::Call(const char* function)
 
 int32_t ScriptSourceRun::RunGlobalDestructors() { return context->RunGlobalDestructors(); }
 
+int32_t ScriptSourceRun::RunMainProgram()
+{
+    const int32_t constructed = RunGlobalConstructors();
+    const int32_t ran = constructed == VmResult::Halted ? Call("main") : constructed;
+    const int32_t destroyed = RunGlobalDestructors();
+    return ran != VmResult::Halted ? ran : destroyed;
+}
+
 int32_t ScriptSourceRun::LeftoverStrings() const { return StringLiveBlockCount() - stringsAfterBuild_; }

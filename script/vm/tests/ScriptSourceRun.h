@@ -32,6 +32,9 @@ public:
     int32_t RunGlobalConstructors();
     int32_t Call(const char* function);               // a global function without arguments
     int32_t RunGlobalDestructors();
+    // As a host runs a program: the global constructors, main and the global
+    // destructors; the first result other than 0, else 0.
+    int32_t RunMainProgram();
 
     int32_t LeftoverStrings() const;
     int32_t LiveObjects() const { return engine->compiler->tables.liveObjects; }

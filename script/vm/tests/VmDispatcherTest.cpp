@@ -21,6 +21,12 @@ VmAssembler VmStepProgram()
     a.Op(VmOp::lpushadr, 0);
     a.Op(VmOp::gstore32, 12);
     a.Op(VmOp::ret, 0);
+    // h holds a break instruction of its own, then stores 5 in global 16.
+    a.Function("h");
+    a.Op(VmOp::break_, 0);
+    a.Op(VmOp::push_iconst, 5);
+    a.Op(VmOp::gstore32, 16);
+    a.Op(VmOp::ret, 0);
     return a;
 }
 
@@ -138,6 +144,28 @@ TEST(VmDispatcher, ADelegateReturningTrueEndsTheRunWithItsResult)
         // Abandoned: the frame stays on the stack.
         EXPECT_EQ(session.machine.Stack().Depth(), 1);
         EXPECT_EQ(session.machine.Stack().stopIndex, session.F() + 2);
+    }
+}
+
+// A break whose saved opcode is break too is the program's own, and so is
+// a break in code without saved opcodes: there is no instruction to step
+// over, so every resumption stops there again and tells the delegate.
+TEST(VmDispatcher, ABreakWithoutAnotherSavedOpcodeIsNoBreakpointToStepOver)
+{
+    for (const bool withCopy : {true, false}) {
+        SCOPED_TRACE(withCopy ? "saved opcode is break" : "no saved opcodes");
+        VmDebugSession session;
+        if (!withCopy)
+            session.machine.Program().opcodeCopy = nullptr;
+        const int32_t h = session.machine.FunctionIndex("h");
+        session.answer = [&](int32_t call, int32_t*) {
+            session.SetStopFlag(0);
+            return call == 2;
+        };
+        EXPECT_EQ(session.machine.Runner().RunByName("h"), VmResult::Breakpoint);
+        EXPECT_EQ(session.calls, (std::vector<VmBreakCall>{{9, h, 0, 1}, {9, h, 0, 1}, {9, h, 0, 1}}));
+        EXPECT_EQ(VmOpOf(*session.machine.Word(h)), VmOp::break_);
+        EXPECT_EQ(session.machine.GlobalWord(16), 0u);
     }
 }
 

@@ -1,0 +1,139 @@
+#pragma once
+// Bitmap: the engine's in-memory picture, 32-bit pixels 0xAARRGGBB (bytes
+// B, G, R, A in memory, the word of Image::PackedColor) reached through a
+// table of rows.
+//
+// Record, in this order (40 bytes on the 32-bit target): the shared-record
+// counts (core/object/RefCounted.h), width, height, the row table, the pixel
+// storage. Shared bitmaps live on the heap behind Ref<Bitmap>; bitmaps inside
+// other records are plain members. Copying and Swap never touch the counts.
+//
+// The row table is the address of every pixel: row y starts at Row(y) and
+// holds RowPixelCount(y) >= width pixels. After construction, Resize and
+// copying the layout is canonical (row y at y * width, width pixels long).
+// Crop only lowers the logical size, so rows keep their old length and place;
+// FlipRowOrder exchanges table entries and leaves the storage. Code that hands
+// the storage on as one block (Pixels) must check HasCanonicalRows first.
+//
+// Sizes: pixel storage is at most 2^31 - 1 bytes (what Array can hold). Every
+// sizing operation computes in 64 bits and returns false, with the bitmap
+// unchanged, for negative sizes, for sizes beyond that and when storage cannot
+// be had. The sized constructor is the one fatal path ("Resize(nw, nh)").
+// Readers of outside bytes also keep to the image limits (ImageLimits.h).
+//
+// Not locked: one thread writes a bitmap at a time; the const operations may
+// run side by side on one bitmap.
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/object/RefCounted.h"
+#include "image/Color.h"
+
+class BitMask;
+class Region;
+class Stream;
+class String;
+struct Rect;
+
+class Bitmap : public RefCountedRecord<Bitmap> {
+public:
+    struct RowView {
+        uint32_t* pixels;                                 // the row's first pixel
+        int32_t count;                                    // pixels the row holds (>= width)
+    };
+
+    static constexpr Image::Color kOpaqueBlack{0, 0, 0, 255};
+
+    // Construction and size.
+    Bitmap();                                             // 0 x 0, no storage
+    Bitmap(int32_t nw, int32_t nh);                       // opaque black; fatal when Resize fails
+    Bitmap(const Bitmap& other);                          // the logical picture, canonical rows; empty when storage fails
+    Bitmap& operator=(const Bitmap& other);               // the same; unchanged when storage fails
+    ~Bitmap() = default;
+    void Swap(Bitmap& other);                             // size, rows and pixels
+
+    void GetSize(int32_t& w, int32_t& h) const { w = width_; h = height_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    bool IsEmpty() const { return width_ <= 0 || height_ <= 0; }
+
+    // Keeps the top-left block that fits, the rest is fill; 0 in either side
+    // gives 0 x 0 and frees the storage. True with no change at the same size.
+    bool Resize(int32_t w, int32_t h, Image::Color fill = kOpaqueBlack);
+    // Storage for w x h pixels of undefined value, canonical rows; nothing
+    // happens at the same size.
+    bool SetSizeDiscard(int32_t w, int32_t h);
+    // A smaller logical size over the same rows; Resize when w or h is larger.
+    bool Crop(int32_t w, int32_t h);
+
+    // Pixel access, all through the row table; y in 0 .. height - 1.
+    uint32_t* Row(int32_t y) { return rows_[y].pixels; }
+    const uint32_t* Row(int32_t y) const { return rows_[y].pixels; }
+    int32_t RowPixelCount(int32_t y) const { return rows_[y].count; }
+    const Array<RowView>& Rows() const { return rows_; }
+    const Array<uint32_t>& Pixels() const { return pixels_; }  // the storage as one block
+    bool HasCanonicalRows() const;                        // row y at y * width, width pixels long
+    // Outside the bitmap, or for an empty one, all four bytes 0; with wrap, x
+    // and y are first taken modulo the size.
+    Image::Color GetPixel(int32_t x, int32_t y, bool wrap) const;
+
+    // Filling; rectangles and region pieces are clipped to the bitmap.
+    void Fill(Image::Color color);
+    void FillRect(const Rect& rect, Image::Color color);
+    void FillRegion(const Region& region, Image::Color color);
+    void SetAlpha(int32_t alpha);                         // clamped to 0..255
+
+    // Copies the block of source at (sx, sy) to (dx, dy), no blending: w < 0
+    // or h < 0 take the source's width or height, and the block is cut to what
+    // both hold. False, copying nothing, when a position is negative.
+    bool Blit(const Bitmap& source, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h);
+
+    // Alpha tests; each is true for a bitmap without rows except HasAlpha.
+    bool HasAlpha() const;                                // some alpha below 255
+    bool IsAlphaBinary() const;                           // every alpha 0 or 255
+    bool IsColumnClear(int32_t x) const;                  // every alpha 0; also outside the bitmap
+    bool IsRowClear(int32_t y) const;
+    // Bit set where alpha >= 128; false, mask unchanged, when storage fails.
+    bool ToBitMask(BitMask& mask) const;
+
+    // Mirroring.
+    void FlipVertical();                                  // moves pixel values between rows
+    void FlipRowOrder();                                  // exchanges row table entries only
+    void FlipHorizontal();
+    // Copies the edge pixels of the tile (x, y, w, h) one pixel outwards,
+    // corners included, so that a filtered atlas tile samples its own colours.
+    // Writes outside the bitmap are skipped.
+    void ExtendTileBorder(int32_t x, int32_t y, int32_t w, int32_t h);
+
+    // Stream form, little-endian: int32 width, int32 height, then height rows
+    // of width pixel words. Read refuses sizes beyond the image limits and
+    // never allocates more than the stream can fill; after a failed read the
+    // bitmap keeps what arrived.
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream);
+    bool Serialize(Stream& stream);                       // Read when the stream can read, else Write
+
+    // Decoding by the lower-cased ending of the path: ".png", ".tga", ".xim",
+    // ".tex" (the table in BitmapFile.cpp; a format whose decoder is not built
+    // in answers false). Any other ending answers false without reading a byte.
+    bool LoadFile(const String& path);                    // through the virtual file system, buffered
+    bool LoadStream(const String& path, Stream& stream);  // the path gives only the ending
+
+private:
+    // Takes storage of w x h pixels and builds the canonical row table over
+    // it; false, with nothing changed, when the table cannot be had.
+    bool AdoptStorage(Array<uint32_t>& storage, int32_t w, int32_t h);
+    // Fresh canonical storage holding the top-left block of this bitmap,
+    // filled with fill beyond it.
+    bool CopyInto(Array<uint32_t>& storage, int32_t w, int32_t h, uint32_t fill) const;
+    void ReleaseStorage();
+    bool ReadFromSizedStream(Stream& stream, int32_t w, int32_t h);
+    bool ReadFromUnsizedStream(Stream& stream, int32_t w, int32_t h);
+
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    Array<RowView> rows_;
+    Array<uint32_t> pixels_;
+};
+
+static_assert(sizeof(void*) != 4 || sizeof(Bitmap) == 40, "counts, width, height, rows, pixels");
