@@ -112,7 +112,8 @@ public:
     // Gives every triangle corner a texcoord (one appended (0, 0)) and a
     // normal: unless force, the file's normals stay when every triangle had
     // them; otherwise each corner gets the mean of the face normals around its
-    // position that lie within kSmoothingCosine of its own face's.
+    // position that lie within kSmoothingCosine of its own face's. Forcing
+    // also leaves the polygon corners without a normal.
     void BuildNormals(bool force);
 
     Array<Geom::Vec3> positions;

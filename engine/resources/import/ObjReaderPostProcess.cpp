@@ -117,6 +117,11 @@ void ObjReader::BuildNormals(bool force)
         normals.Clear();
         for (FaceRecord& triangle : triangles)
             triangle.vn[0] = triangle.vn[1] = triangle.vn[2] = -1;
+        // The read normals are gone: a polygon corner naming one would
+        // otherwise point at a rebuilt normal, or past the end.
+        for (PolygonRecord& polygon : polygons)
+            for (Corner& corner : polygon.corners)
+                corner.vn = -1;
     } else if (complete) {
         return;
     }

@@ -177,6 +177,21 @@ TEST_F(ObjReaderTest, CompleteNormalsAreKeptAfterTheWeld)
                                                                                        (f + 1) % 6}));
 }
 
+TEST_F(ObjReaderTest, ForcedNormalsLeaveNoPolygonCornerNamingAReadOne)
+{
+    // Six read normals, rebuilt as six others in a new order: no polygon
+    // corner may keep an index of the old array.
+    ASSERT_TRUE(Parse(CubeText(true, -1, true)));
+    reader.BuildNormals(true);
+    ASSERT_EQ(reader.polygons.count, 6);
+    for (const ObjReader::PolygonRecord& polygon : reader.polygons)
+        for (const ObjReader::Corner& corner : polygon.corners)
+            EXPECT_EQ(corner.vn, -1);
+    for (const ObjReader::FaceRecord& triangle : reader.triangles)
+        for (int32_t vn : triangle.vn)
+            EXPECT_TRUE(vn >= 0 && vn < reader.normals.count);
+}
+
 TEST_F(ObjReaderTest, AReadZeroTexcoordIsNotTheAppendedOne)
 {
     ASSERT_TRUE(Parse(std::string(kTriangleVertices) + "vt 0 1\nf 1/1 2/1 3/1\nf 1 3 2\n"));
