@@ -9,42 +9,12 @@
 // fuzz-libraries: engine_compiler engine_editor geom
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/editor/NavMeshBuilder.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/NavMeshFuzzInput.h"
 
 namespace {
-
-constexpr int32_t kNavFuzzMaxTriangles = 16;
-constexpr int64_t kNavFuzzGridCells = 1024;
-constexpr size_t kNavFuzzTriangleBytes = 9 * sizeof(float) + 1;
-
-class NavFuzzBytes {
-public:
-    NavFuzzBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    size_t Left() const { return size_ - at_; }
-    float Float()
-    {
-        float v = 0.0f;
-        if (Left() >= sizeof v) {
-            memcpy(&v, data_ + at_, sizeof v);
-            at_ += sizeof v;
-        }
-        return v;
-    }
-    uint8_t Byte() { return Left() > 0 ? data_[at_++] : 0; }
-    Geom::Vec3 Vec3()
-    {
-        const float x = Float(), y = Float();
-        return Geom::Vec3(x, y, Float());
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 void CheckNavColumns(const NavMeshBuilder& b)
 {
@@ -70,23 +40,8 @@ void CheckNavColumns(const NavMeshBuilder& b)
 
 void RunNavVoxelStage(const uint8_t* data, size_t size)
 {
-    NavFuzzBytes bytes(data, size);
-    Engine::MapInfo::NavAgentHull hull;
-    float* fields = &hull.voxelSize;
-    for (int32_t i = 0; i < 9; ++i)
-        fields[i] = bytes.Float();
     NavMeshBuilder b;
-    b.gridCellLimit = kNavFuzzGridCells;
-    const Geom::Vec3 boxMin = bytes.Vec3();
-    b.AddArea(Geom::Box3(boxMin, bytes.Vec3()));
-    while (bytes.Left() >= kNavFuzzTriangleBytes && b.inputTriangles.count < kNavFuzzMaxTriangles) {
-        NavInputTriangle t;
-        t.cornerA = bytes.Vec3();
-        t.cornerB = bytes.Vec3();
-        t.cornerC = bytes.Vec3();
-        t.unwalkable = bytes.Byte() & 1;
-        b.AddTriangle(t);
-    }
+    const Engine::MapInfo::NavAgentHull hull = ReadNavFuzzInput(data, size, b);
     if (b.BuildVoxelStage(hull, true)) {
         CheckNavColumns(b);
         b.ApplyAreaBoxes();

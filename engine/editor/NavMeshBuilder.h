@@ -101,10 +101,13 @@ public:
     void Build(Engine::MapInfo::NavAgentHull settings, bool optimiseOutlines);
     Geom::Vec3 CellToWorld(int32_t col, int32_t row) const;  // the cell's low corner at the grid's base
 
-    // Build's stages in their order, so that a caller can run the voxel stage
-    // alone and look at its spans. The voxel stage copies the settings and
-    // leaves the eroded spans; false when the grid was refused.
+    // Build's stages in their order, so that a caller can run the first ones
+    // alone and look at their spans. The voxel stage copies the settings and
+    // leaves the eroded spans; false when the grid was refused, and then the
+    // later stages are skipped.
     bool BuildVoxelStage(const Engine::MapInfo::NavAgentHull& settings, bool optimiseOutlines);
+    void BuildRegionStage();                       // macro regions, then the area ids
+    void BuildContourStage();                      // tileSize, the partition and the outlines
     void ReleaseWorkingStorage();                  // spans, slots and their storage freed
 
     // Voxelisation (NavMeshVoxelize.cpp).
@@ -132,6 +135,37 @@ public:
     int32_t GetNeighbourPosX(const NavSpan& span, int32_t endCol) const;  // -1 from x + 1 >= endCol
     int32_t GetNeighbourPosY(const NavSpan& span, int32_t endRow) const;  // -1 from y + 1 >= endRow
     int32_t GetNeighbourNegY(const NavSpan& span, int32_t boundRow) const;  // -1 when y - 1 < boundRow
+
+    // Regions. Two spans are connected when they are edge neighbours within
+    // the step height. Macro regions (NavMeshRegions.cpp) are the connected
+    // walkable surfaces; those below minRegionSurface are removed and every
+    // remaining span is walkable. The partition (NavMeshPartition.cpp) then
+    // cuts the surface per tile of tileSize cells into strips along +x joined
+    // downwards in y: ids 0 to regionCounter - 1, each inside one tile with
+    // one area id, and a fresh region list of regionCounter entries.
+    void BuildMacroRegions();
+    void PartitionCells();                         // needs tileSize and the area ids
+    void PartitionTile(int32_t x0, int32_t y0, int32_t x1, int32_t y1);  // columns [x0, x1), rows [y0, y1)
+
+    // Contours (NavMeshContours.cpp, NavMeshCorners.cpp, NavMeshSimplify.cpp):
+    // each region's outline, a closed loop of cell corners clockwise seen from
+    // above, heights from the surface around each corner, simplified between
+    // the corners where three or more regions meet. With optimise, a region
+    // whose outline comes out empty loses its spans and the pass repeats.
+    void BuildContours();
+    bool BuildTileContours(int32_t x0, int32_t y0, int32_t x1, int32_t y1);  // true when an outline came out empty
+    // One region's outline in one tile. cells: the tile cells (index
+    // (y - y0) * (x1 - x0) + x - x0) whose column holds a span of the region,
+    // in row order; mask: one uint32 per tile cell, clear on entry and again
+    // on return. True when the outline came out empty; false, and nothing
+    // changed, without cells.
+    bool BuildRegionContour(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t region, const int32_t* cells,
+                            int32_t cellCount, uint32_t* mask);
+    int32_t FindRegionSpan(int32_t col, int32_t row, int32_t region) const;  // first span of the column, or -1
+    // Surface heights at the cell's corners q (bit 0: high x, bit 1: high y).
+    void CornerHeights(const NavSpan& span, float heights[4]) const;
+    bool IsCornerJunction(const NavSpan& span, int32_t corner) const;  // three or more regions meet there
+    void SimplifyOutline(Array<NavOutlinePoint>& outline) const;  // closed, first point repeated at the end
 
     Delegate<void(float, float, const String&)> progress;
     Array<NavInputTriangle> inputTriangles;

@@ -184,7 +184,10 @@ Geom::Vec3 NavMeshBuilder::CellToWorld(int32_t col, int32_t row) const
 
 void NavMeshBuilder::Build(Engine::MapInfo::NavAgentHull settings, bool optimiseOutlines)
 {
-    BuildVoxelStage(settings, optimiseOutlines);
+    if (BuildVoxelStage(settings, optimiseOutlines)) {
+        BuildRegionStage();
+        BuildContourStage();
+    }
     ReleaseWorkingStorage();
 }
 
@@ -204,6 +207,35 @@ bool NavMeshBuilder::BuildVoxelStage(const Engine::MapInfo::NavAgentHull& settin
     ErodeWalkable();
     LogLine::Printf("voxelized in %d msec", int32_t(voxelTime.Stop()));
     return true;
+}
+
+// Steps 10 and 11. Area ids come after the small surfaces are gone, so that
+// the partition can cut strips where they change.
+void NavMeshBuilder::BuildRegionStage()
+{
+    Stopwatch regionTime;
+    regionTime.Start();
+    BuildMacroRegions();
+    LogLine::Printf("small regions filtered in %d msec", int32_t(regionTime.Stop()));
+
+    ApplyAreaBoxes();
+    int32_t free = 0, walkable = 0;
+    for (const NavSpan& s : spans) {
+        free += (s.flags & SPAN_FREE) != 0;
+        walkable += (s.flags & (SPAN_FREE | SPAN_WALKABLE)) == SPAN_WALKABLE;
+    }
+    LogLine::Printf("%d spans found: %d free, %d walkable", spans.count, free, walkable);
+}
+
+// Steps 12 and 13; the logged time includes the partition.
+void NavMeshBuilder::BuildContourStage()
+{
+    Stopwatch contourTime;
+    contourTime.Start();
+    tileSize = NavTileSize(hull);
+    PartitionCells();
+    BuildContours();
+    LogLine::Printf("contours built in %d msec", int32_t(contourTime.Stop()));
 }
 
 void NavMeshBuilder::ReleaseWorkingStorage()

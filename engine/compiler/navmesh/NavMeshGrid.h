@@ -92,3 +92,16 @@ inline int32_t NavRadiusCells(const Engine::MapInfo::NavAgentHull& hull, int32_t
         return -1;
     return int32_t(cells < reach ? cells : reach);
 }
+
+// The most cells a tile edge may have: more than any grid side within the
+// builder's cell limit, so the clamp changes no tiling.
+inline constexpr int32_t kNavMaxTileCells = int32_t(1) << 30;
+
+// tileSize, R(max(1, ceil(cellSize / voxelSize))): the division in float, the
+// rest in double; cellSize comes from map files, so NaN gives 1 and a huge
+// value the clamp.
+inline int32_t NavTileSize(const Engine::MapInfo::NavAgentHull& hull)
+{
+    const double cells = NavRound(std::fmax(1.0, std::ceil(double(hull.cellSize / hull.voxelSize))));
+    return cells < double(kNavMaxTileCells) ? int32_t(cells) : kNavMaxTileCells;
+}

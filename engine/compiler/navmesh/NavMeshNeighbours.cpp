@@ -17,11 +17,11 @@ bool NavColumnOf(const NavMeshBuilder& b, const NavSpan& span, int32_t& x, int32
     return true;
 }
 
-int32_t NavStepNeighbour(const NavMeshBuilder& b, const NavSpan& span, int32_t x, int32_t y)
+// step: S, computed once per query.
+int32_t NavStepNeighbour(const NavMeshBuilder& b, const NavSpan& span, int32_t x, int32_t y, double step)
 {
     if (x < 0 || y < 0 || x >= b.width || y >= b.height)
         return -1;
-    const double step = double(NavStepHeight(b.hull));
     for (int32_t i = b.cellHeads[y * b.width + x]; i >= 0; i = b.spans[i].next) {
         const NavSpan& s = b.spans[i];
         if ((s.flags & SPAN_WALKABLE) != 0 && std::fabs(double(s.top) - double(span.top)) <= step)
@@ -38,9 +38,10 @@ int32_t NavMeshBuilder::GetWalkableNeighbours(const NavSpan& span, int32_t neigh
     if (!NavColumnOf(*this, span, x, y))
         return 0;
     const int32_t columns[4][2] = {{x, y - 1}, {x - 1, y}, {x + 1, y}, {x, y + 1}};
+    const double step = double(NavStepHeight(hull));
     int32_t count = 0;
     for (const auto& column : columns) {
-        const int32_t found = NavStepNeighbour(*this, span, column[0], column[1]);
+        const int32_t found = NavStepNeighbour(*this, span, column[0], column[1], step);
         if (found >= 0)
             neighbours[count++] = found;
     }
@@ -52,7 +53,7 @@ int32_t NavMeshBuilder::GetNeighbourPosX(const NavSpan& span, int32_t endCol) co
     int32_t x, y;
     if (!NavColumnOf(*this, span, x, y) || x + 1 >= endCol)
         return -1;
-    return NavStepNeighbour(*this, span, x + 1, y);
+    return NavStepNeighbour(*this, span, x + 1, y, double(NavStepHeight(hull)));
 }
 
 int32_t NavMeshBuilder::GetNeighbourPosY(const NavSpan& span, int32_t endRow) const
@@ -60,7 +61,7 @@ int32_t NavMeshBuilder::GetNeighbourPosY(const NavSpan& span, int32_t endRow) co
     int32_t x, y;
     if (!NavColumnOf(*this, span, x, y) || y + 1 >= endRow)
         return -1;
-    return NavStepNeighbour(*this, span, x, y + 1);
+    return NavStepNeighbour(*this, span, x, y + 1, double(NavStepHeight(hull)));
 }
 
 // The bound applies to the row looked at, mirroring GetNeighbourPosY.
@@ -69,5 +70,5 @@ int32_t NavMeshBuilder::GetNeighbourNegY(const NavSpan& span, int32_t boundRow) 
     int32_t x, y;
     if (!NavColumnOf(*this, span, x, y) || y - 1 < boundRow)
         return -1;
-    return NavStepNeighbour(*this, span, x, y - 1);
+    return NavStepNeighbour(*this, span, x, y - 1, double(NavStepHeight(hull)));
 }

@@ -5,7 +5,6 @@
 // with an obstacle wins and an obstacle inserted level with a floor wins.
 #include <algorithm>
 
-#include "core/containers/HashMap.h"
 #include "core/containers/TempArray.h"
 #include "core/system/Log.h"
 #include "engine/editor/NavMeshBuilder.h"
@@ -87,23 +86,26 @@ void NavMeshBuilder::CompressSpans()
     }
     LogLine::Printf("%d non-walkable spans freed", freed);
 
-    // Live spans in index order; the map also takes the end of a list (-1).
+    // Live spans in index order; old index -> new index, -1 for a freed slot
+    // and for the end of a list.
     Array<NavSpan> packed;
-    packed.Reserve(live);
-    HashMap<int32_t, int32_t> newIndex;
-    newIndex.Reserve(live + 1);
-    newIndex.FindOrAdd(-1).Value() = -1;
+    Array<int32_t> newIndex;
+    if (!packed.Reserve(live) || !newIndex.Resize(spans.count)) {
+        // Freed slots stay where they are: every reader skips them.
+        LogLine::Printf("error: no memory to compress %d spans", spans.count);
+        return;
+    }
     for (int32_t i = 0; i < spans.count; ++i) {
+        newIndex[i] = -1;
         if ((spans[i].flags & SPAN_FREE) == 0) {
-            newIndex.FindOrAdd(i).Value() = packed.count;
+            newIndex[i] = packed.count;
             packed.Add(spans[i]);
         }
     }
     for (NavSpan& s : packed)
-        s.next = *newIndex.FindValue(s.next);
+        s.next = s.next >= 0 ? newIndex[s.next] : -1;
     for (int32_t& head : cellHeads)
-        head = *newIndex.FindValue(head);
-
+        head = head >= 0 ? newIndex[head] : -1;
     const int32_t oldCount = spans.count;
     spans.Swap(packed);
     packed.Free();

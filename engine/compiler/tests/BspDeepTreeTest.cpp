@@ -253,17 +253,17 @@ TEST_F(BspDeepTree, ClipPortalGivesTheRecursionsPiecesAndWarnings)
             base.user0 = uint32_t(-1);
             SetBspSecondUserField(base, -1);
             Array<Polygon3> recursed = stacked;
-            lines.clear();
+            log.lines.clear();
             const bool stackedResult = tree.ClipPortal(stacked, 0);
-            const std::vector<std::string> stackedLines = lines;
-            lines.clear();
+            const std::vector<std::string> stackedLines = log.lines;
+            log.lines.clear();
             const bool recursedResult = ClipPortalRecursive(tree, recursed, 0);
             EXPECT_EQ(stackedResult, recursedResult);
             EXPECT_TRUE(SamePieces(stacked, recursed));
-            EXPECT_EQ(stackedLines, lines);
+            EXPECT_EQ(stackedLines, log.lines);
             split += stackedResult;
             kept += stacked.count;
-            warned += !lines.empty();
+            warned += !log.lines.empty();
         }
     }
     EXPECT_GT(split, 20);

@@ -61,7 +61,7 @@ protected:
     std::vector<std::string> Matching(const std::vector<std::string>& patterns) const
     {
         std::vector<std::string> found;
-        for (const std::string& line : lines)
+        for (const std::string& line : log.lines)
             for (const std::string& pattern : patterns)
                 if (MatchesLogPattern(line, pattern))
                     found.push_back(line);
@@ -168,7 +168,7 @@ TEST_F(BspPortalize, PlaneRepeatedBelowIsOneCandidateAndAThirdLeafIsReported)
     const Plane3 plane(Vec3(1.0f, 0.0f, 0.0f), 0.0f);
     for (float repeat : {1.0f, -1.0f}) {
         SCOPED_TRACE(repeat);
-        lines.clear();
+        log.lines.clear();
         BspTree tree;
         tree.bounds = Geom::Box3(Vec3(-1.0f, -1.0f, -1.0f), Vec3(1.0f, 1.0f, 1.0f));
         const int32_t root = BspHandTree::AddNode(tree, plane, -1, false);
@@ -332,7 +332,7 @@ TEST_F(BspPortalizeCancel, DuringPortalizingKeepsThePortalsSoFar)
 
     BspTree cancelled;
     Build(cancelled, "", -1);   // zones and zone portals from an earlier build
-    lines.clear();
+    log.lines.clear();
     Build(cancelled, "Portalizing", 2);
     EXPECT_TRUE(cancelled.IsCancelled());
     // The third plane's portals were added after the callback asked to stop.
@@ -346,7 +346,7 @@ TEST_F(BspPortalizeCancel, DuringPortalizingKeepsThePortalsSoFar)
     EXPECT_EQ(cancelled.zones.count, 0) << "no zone may name the zone portals dropped";
     for (const BspLeaf& leaf : cancelled.leafs)
         EXPECT_EQ(leaf.volumeVerts.count, 0);
-    for (const std::string& line : lines)
+    for (const std::string& line : log.lines)
         EXPECT_EQ(line.find("portals extracted"), std::string::npos) << "no later step ran: " << line;
 }
 

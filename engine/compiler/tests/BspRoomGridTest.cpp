@@ -135,7 +135,7 @@ TEST_F(BspRoomGridTest, CellsFillTheRoomsAndPortalsLieOnCellFaces)
             EXPECT_TRUE(LiesOnCellFace(portal.winding, tree.leafs[portal.leafB])) << "portal " << p;
         }
         EXPECT_FALSE(Logged("ERROR: leaf bounding box empty"));
-        for (const std::string& line : lines)
+        for (const std::string& line : log.lines)
             EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
         EXPECT_EQ(tree.zones.count, c.zones);
         EXPECT_EQ(tree.zonePortals.count, c.zonePortals);

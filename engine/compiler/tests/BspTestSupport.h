@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/Core.h"
-#include "core/system/Log.h"
+#include "core/tests/CoreLogTest.h"
 #include "core/tests/LiveBytes.h"
 #include "engine/compiler/BspOrders.h"
 #include "engine/compiler/BspTree.h"
@@ -87,29 +86,6 @@ inline void BuildTree(BspTree& tree, const std::vector<Geom::Polygon3>& polys,
     tree.Build(SpanOf(polys), SpanOf(points));
 }
 
-// Core runs for each test so that log lines reach the recorder.
-class LoggingTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Core::Init(nullptr);
-        Log::Get()->AddCallback(LogCallback::FromMethod(this, &LoggingTest::Record));
-    }
-    void TearDown() override
-    {
-        Log::Get()->RemoveCallback(LogCallback::FromMethod(this, &LoggingTest::Record));
-        Core::Shutdown();
-    }
-    void Record(const String& line) { lines.emplace_back(line.CStr()); }
-    bool Logged(const std::string& line) const
-    {
-        for (const std::string& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-
-    std::vector<std::string> lines;
-};
+using LoggingTest = CoreLogTest;
 
 }  // namespace BspTest

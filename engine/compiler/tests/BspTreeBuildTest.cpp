@@ -92,10 +92,10 @@ TEST_F(BspTreeBuild, NothingToSplitLeavesASolidRoot)
         EXPECT_EQ(tree.nodes[0].plane, Plane3(Vec3(0.0f, 0.0f, 0.0f), 0.0f)) << c.name;
         EXPECT_EQ(tree.FindLeaf(Vec3(0.0f, 0.0f, 0.0f), 0), -1) << c.name;
     }
-    lines.clear();
+    log.lines.clear();
     BspTree empty;
     empty.LogStats();
-    EXPECT_TRUE(lines.empty()) << "no nodes, no statistics";
+    EXPECT_TRUE(log.lines.empty()) << "no nodes, no statistics";
 }
 
 TEST_F(BspTreeBuild, BuildClearsTheCancelRequestAndCopiesItsInput)

@@ -203,19 +203,19 @@ TEST_F(BspTreeQuery, AssignPolysToLeafs)
     for (const BspLeaf& leaf : tree.leafs)
         EXPECT_EQ(leaf.polySet.Count(), 0) << "the scratch set is emptied";
     EXPECT_TRUE(Logged("WARNING: 1 world polys not assigned to leafs"));
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
         return line.rfind("world polys assigned to leafs in ", 0) == 0 && line.size() > 34 &&
                line.substr(line.size() - 5) == " msec";
     }));
 
     // Without the polygon inside the solid: no warning, and the leafs are
     // filled afresh.
-    lines.clear();
+    log.lines.clear();
     polys.erase(polys.begin() + 3);
     const std::vector<int32_t> shorter = {10, 3, 7, 3, 30};
     tree.AssignPolysToLeafs(polys, shorter);
     EXPECT_EQ(leafFacing(Vec3(1, 0, 0)), (std::vector<int32_t>{3, 10}));
-    for (const std::string& line : lines)
+    for (const std::string& line : log.lines)
         EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Shared pieces of the navigation-mesh tests: a fixture that runs Core and
-// records log lines, input triangles and floors, a grid prepared without a
-// build, and the spans of a column.
+// records log lines (and their order), a progress recorder, input triangles
+// and floors, a grid prepared without a build, spans and regions placed
+// directly, and the spans of a column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ namespace NavTest {
 // With every block going through malloc under the sanitizer, the largest
 // single request since the last reset; elsewhere nothing to see (0).
 #if defined(ENGINE_MALLOC_HEAP) && defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMallocSizesSeen = true;
 inline size_t largestMalloc = 0;
 inline void RecordNavMalloc(const volatile void*, size_t size)
 {
@@ -38,6 +41,7 @@ inline void ResetLargestMalloc()
     largestMalloc = 0;
 }
 #else
+inline constexpr bool kMallocSizesSeen = false;
 inline size_t largestMalloc = 0;
 inline void ResetLargestMalloc() {}
 #endif
@@ -107,6 +111,56 @@ inline int32_t CountSpans(const NavMeshBuilder& b, uint32_t flagsMask, uint32_t 
     return n;
 }
 
+// A walkable span placed directly at the head of column (x, y), without the
+// merging of AddSpan: its top at top and its bottom the default Hc below it.
+// Returns its index.
+inline int32_t PlaceSpan(NavMeshBuilder& b, int32_t x, int32_t y, float top, int32_t region = -1,
+                         uint32_t flags = W)
+{
+    const int32_t cell = y * b.width + x;
+    const int32_t index = b.spans.Add(NavSpan{top - 2.0f, top, b.cellHeads[cell], cell, region, -1, flags});
+    b.cellHeads[cell] = index;
+    b.spanSlots.Reset(b.spans.count);
+    return index;
+}
+
+// A grid drawn as text, one string per row from row 0 up: '.' is an empty
+// column, a letter a walkable span at height 0 of region letter - 'a'; the
+// region list gets an entry for every letter up to the highest.
+inline void PlaceRegionMap(NavMeshBuilder& b, const std::vector<std::string>& rows)
+{
+    PrepareGrid(b, int32_t(rows[0].size()), int32_t(rows.size()));
+    int32_t highest = -1;
+    for (int32_t y = 0; y < b.height; ++y) {
+        for (int32_t x = 0; x < b.width; ++x) {
+            const char c = rows[size_t(y)][size_t(x)];
+            if (c == '.')
+                continue;
+            PlaceSpan(b, x, y, 0.0f, c - 'a');
+            highest = std::max(highest, c - 'a');
+        }
+    }
+    b.regions.Clear();
+    b.regions.Resize(highest + 1);
+    b.regionCounter = highest + 1;
+}
+
+struct ProgressCall {
+    float a, b;
+    std::string label;
+    bool operator==(const ProgressCall&) const = default;
+};
+
+inline void PrintTo(const ProgressCall& c, std::ostream* os)
+{
+    *os << "(" << c.a << ", " << c.b << ", \"" << c.label << "\")";
+}
+
+struct ProgressRecorder {
+    std::vector<ProgressCall> calls;
+    void Record(float a, float b, const String& label) { calls.push_back({a, b, label.CStr()}); }
+};
+
 // Core runs for each test so that log lines reach the recorder.
 class NavMeshLogTest : public ::testing::Test {
 protected:
@@ -134,6 +188,16 @@ protected:
             if (l.compare(0, prefix.size(), prefix) == 0)
                 return true;
         return false;
+    }
+
+    // The lines appear in this order, others between them allowed.
+    bool LoggedInOrder(const std::vector<std::string>& expected) const
+    {
+        size_t next = 0;
+        for (const std::string& l : lines)
+            if (next < expected.size() && l == expected[next])
+                ++next;
+        return next == expected.size();
     }
 
     std::vector<std::string> lines;

@@ -20,20 +20,11 @@ using NavTest::CountSpans;
 using NavTest::Hull;
 using NavTest::SpanValues;
 using NavTest::Tri;
+using NavTest::ProgressCall;
+using NavTest::ProgressRecorder;
 using NavTest::W;
 
 using NavMeshVoxelize = NavTest::NavMeshLogTest;
-
-struct ProgressCall {
-    float a, b;
-    std::string label;
-    bool operator==(const ProgressCall&) const = default;
-};
-
-struct ProgressRecorder {
-    std::vector<ProgressCall> calls;
-    void Record(float a, float b, const String& label) { calls.push_back({a, b, label.CStr()}); }
-};
 
 TEST_F(NavMeshVoxelize, FlatFloorGivesOneSpanPerCellAndErodesOneRing)
 {

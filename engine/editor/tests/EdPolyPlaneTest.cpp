@@ -36,7 +36,7 @@ TEST_F(EdPolyBuild, NormalFacesTheClockwiseSideWithPositiveZeroDistance)
     ASSERT_TRUE(cw.Build(kSquareCw, PLANE_EPSILON));
     EXPECT_TRUE(SameBits(cw.plane.n, Vec3(0, 0, 1)));
     EXPECT_EQ(Bits(cw.plane.d), 0u);
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(cw.bounds, Box3(Vec3(0, 0, 0), Vec3(1, 1, 0)));
     EXPECT_NE(cw.flags & PF_UV_MATRIX, 0u);
 }
@@ -61,17 +61,17 @@ TEST_F(EdPolyBuild, OutcomesAndMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lines.clear();
+        log.lines.clear();
         EdPoly poly;
         poly.patchWidth = 3;
         EXPECT_EQ(poly.Build(c.positions, PLANE_EPSILON), c.result);
         EXPECT_EQ(poly.patchWidth, 0);
         EXPECT_EQ(poly.verts.count, c.vertices);
         if (c.line) {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], c.line);
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_EQ(log.lines[0], c.line);
         } else {
-            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(log.lines.empty());
         }
     }
 }

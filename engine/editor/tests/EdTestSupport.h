@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/Core.h"
-#include "core/system/Log.h"
+#include "core/tests/CoreLogTest.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
 
@@ -67,23 +66,7 @@ inline std::vector<Geom::Vec3> Positions(const EdPoly& poly)
     return out;
 }
 
-// Core runs for each test so that log lines reach the recorder.
-class LoggingTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Core::Init(nullptr);
-        Log::Get()->AddCallback(LogCallback::FromMethod(this, &LoggingTest::Record));
-    }
-    void TearDown() override
-    {
-        Log::Get()->RemoveCallback(LogCallback::FromMethod(this, &LoggingTest::Record));
-        Core::Shutdown();
-    }
-    void Record(const String& line) { lines.emplace_back(line.CStr()); }
-
-    std::vector<std::string> lines;
-};
+using LoggingTest = CoreLogTest;
 
 #if defined(ENGINE_MALLOC_HEAP) && defined(__SANITIZE_ADDRESS__)
 inline uint64_t g_mallocCalls = 0;
