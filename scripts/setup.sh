@@ -30,10 +30,14 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libsndfile1-dev:i386
           libsamplerate0-dev:i386
           libspeexdsp-dev:i386
+          libopenal-dev:i386
           libegl1:i386
           libegl-mesa0:i386
           libgl1-mesa-dri:i386
           assimp-testmodels
+          python3-pil
+          libjpeg62-turbo-dev:i386
+          pngcheck
 )
 
 missing=()

@@ -4,10 +4,18 @@
 #include "core/io/VfsFile.h"
 #include "core/text/String.h"
 #include "image/bitmap/Bitmap.h"
+#include "image/png/PngRead.h"
+#include "image/xim/XimRead.h"
 
 namespace {
 
 using BitmapDecoder = bool (*)(Stream& stream, Bitmap& bitmap);
+
+bool DecodeXimFile(Stream& stream, Bitmap& bitmap)
+{
+    XimRead reader;
+    return reader.Read(stream, bitmap, 0);
+}
 
 struct BitmapFileKind {
     const char* ending;                                   // lower case, with the dot
@@ -17,9 +25,9 @@ struct BitmapFileKind {
 // One row per picture format; a decoder fills the bitmap and answers true, or
 // answers false.
 constexpr BitmapFileKind kBitmapFileKinds[] = {
-    {".png", nullptr},                                    // PNG
+    {".png", PngRead::Read},                              // PNG
     {".tga", nullptr},                                    // TGA
-    {".xim", nullptr},                                    // XIM, option 0
+    {".xim", DecodeXimFile},                              // XIM, reader flags 0
     {".tex", nullptr},                                    // TEX texture, its largest mip level
 };
 

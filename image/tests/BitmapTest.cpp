@@ -4,16 +4,20 @@
 #include <functional>
 #include <vector>
 
+#include "core/io/Path.h"
 #include "core/object/RefCounted.h"
 #include "core/system/Core.h"
 #include "core/system/Log.h"
 #include "core/text/String.h"
+#include "image/Image.h"
 #include "image/Rect.h"
 #include "image/Region.h"
 #include "image/bitmap/BitMask.h"
 #include "image/bitmap/Bitmap.h"
 #include "image/tests/BitmapPatterns.h"
+#include "image/tests/PngTestSupport.h"
 #include "image/tests/TestStreams.h"
+#include "image/tests/XimTestWriter.h"
 
 namespace {
 
@@ -280,6 +284,50 @@ TEST(Bitmap, LoadStreamChoosesByEndingBeforeReading)
         EXPECT_EQ(stream.BytesRead(), 0);
         ExpectPattern(bitmap, 2, 2);
     }
+}
+
+// The built-in decoders by ending, in any letter case, from a stream and
+// from a file.
+TEST(Bitmap, LoadDecodesPngAndXimByEnding)
+{
+    Image::Init();
+    const PngTest::Bytes png =
+        PngTest::HandMadePng().Header(2, 1, 8, 0).Data(PngTest::UnfilteredScanlines({{10, 200}})).End().bytes;
+    XimTest::XimPicture picture;                          // 1 x 1, all steps 0: every sample 128
+    for (int32_t channel = 0; channel < 3; ++channel)
+        picture.blocks[channel].resize(1);
+    const XimTest::Bytes xim = XimTest::WriteXim(picture);
+    struct DecodeRow {
+        const char* path;
+        const std::vector<uint8_t>* bytes;
+        int32_t width;
+        uint32_t firstPixel;
+    };
+    const DecodeRow kRows[] = {
+        {"page.PNG", &png, 2, 0xFF0A0A0Au},
+        {"dir/page.png", &png, 2, 0xFF0A0A0Au},
+        {"x.xim", &xim, 1, 0xFF808080u},
+        {"X.Xim", &xim, 1, 0xFF808080u},
+    };
+    for (const DecodeRow& row : kRows) {
+        SCOPED_TRACE(row.path);
+        CountingStream stream(*row.bytes);
+        Bitmap bitmap = PatternBitmap(3, 3);
+        ASSERT_TRUE(bitmap.LoadStream(String(row.path), stream));
+        ASSERT_EQ(bitmap.Width(), row.width);
+        EXPECT_EQ(bitmap.Row(0)[0], row.firstPixel);
+
+        const String path = String(::testing::TempDir().c_str()) + "bitmap-load-" + Path(row.path).GetFileName();
+        std::FILE* file = std::fopen(path.CStr(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(row.bytes->data(), 1, row.bytes->size(), file);
+        std::fclose(file);
+        Bitmap loaded;
+        EXPECT_TRUE(loaded.LoadFile(path));
+        EXPECT_EQ(loaded.Width(), row.width);
+        std::remove(path.CStr());
+    }
+    Image::Shutdown();
 }
 
 TEST(Bitmap, LoadFileFailsForMissingFilesAndUnknownEndings)

@@ -199,7 +199,7 @@ TEST_F(NavMeshBuild, UnusableSettingsAndHugeGridsAreRefused)
         {"floor of 20000", 0.25f, 0.125f, 0.5f, 20000.0f, "navmesh grid refused: 80000 x 80000 cells"},
     };
     for (const auto& row : rows) {
-        lines.clear();
+        log.lines.clear();
         NavMeshBuilder b;
         b.vertices.Add(Vec3(1, 2, 3));  // stale output of an earlier build
         AddFloor(b, 0, 0, row.floorSize, row.floorSize, 0);
@@ -298,7 +298,7 @@ TEST_F(NavMeshBuild, TrianglesWithNonFiniteCornersAreSkipped)
 
     const Vec3 bad[] = {Vec3(kNaN, 0, 0), Vec3(0, kInf, 0), Vec3(0, 0, -kInf)};
     for (int32_t corner = 0; corner < 3; ++corner) {
-        lines.clear();
+        log.lines.clear();
         NavMeshBuilder b;
         b.AddTriangle(Tri(bad[corner], Vec3(0, 1, 0), Vec3(1, 1, 0)));  // first: it would poison the bounds
         AddFloor(b, 0, 0, 2, 2, 0);

@@ -99,7 +99,7 @@ TEST_F(NavMeshContours, OutlinesOfPlacedRegions)
          "optimize: 1 loops"},
     };
     for (const auto& row : rows) {
-        lines.clear();
+        log.lines.clear();
         NavMeshBuilder b;
         PlaceRegionMap(b, row.map);
         b.hull.simplifyThreshold = row.simplifyThreshold;

@@ -61,7 +61,7 @@ TEST_F(NavMeshPartition, StripsJoinDownwardsInsideTiles)
         {"tiles of one cell", 1, {"##", "##"}, {"ab", "cd"}},
     };
     for (const auto& row : rows) {
-        lines.clear();
+        log.lines.clear();
         NavMeshBuilder b;
         PrepareGrid(b, int32_t(row.spans[0].size()), int32_t(row.spans.size()));
         for (int32_t y = 0; y < b.height; ++y) {
@@ -153,7 +153,7 @@ TEST_F(NavMeshPartition, TileSizeFromTheHull)
         {inf, 0.25f, 1 << 30, 1}, {-5.0f, 0.25f, 1, 64},  {0.75f, 0.25f, 3, 9},        {16.0f, 0.5f, 32, 1},
     };
     for (const auto& row : rows) {
-        lines.clear();
+        log.lines.clear();
         Hull hull;
         hull.cellSize = row.cellSize;
         hull.voxelSize = row.voxelSize;

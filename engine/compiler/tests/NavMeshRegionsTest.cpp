@@ -104,7 +104,7 @@ TEST_F(NavMeshRegions, ComponentsAreKeptOrRemovedOnTheirOwnSurface)
          0},
     };
     for (const auto& row : rows) {
-        lines.clear();
+        log.lines.clear();
         NavMeshBuilder b;
         b.hull.minRegionSurface = row.minRegionSurface;
         PrepareGrid(b, 32, 17);

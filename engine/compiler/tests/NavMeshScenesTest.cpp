@@ -105,7 +105,7 @@ TEST_F(NavMeshScenes, PartitionedRegionsLieInOneTileWithOneArea)
 TEST_F(NavMeshScenes, OutlinesRunAlongTheirRegionsTiles)
 {
     for (const NavSceneCase& scene : kNavSceneCases) {
-        lines.clear();
+        log.lines.clear();
         NavMeshBuilder b;
         NavFillScene(b, scene);
         ASSERT_TRUE(b.BuildVoxelStage(NavSceneHull(scene), scene.optimise));
@@ -166,7 +166,7 @@ TEST_F(NavMeshScenes, PassesRecomputeOnlyWhatFreedSpansTouch)
 {
     const NavSceneCase cases[] = {{"tiles of 2 units", 2, 2, 2.0f, true}, {"tiles of 5 units", 2, 1, 5.0f, true}};
     for (const NavSceneCase& scene : cases) {
-        lines.clear();
+        log.lines.clear();
         NavMeshBuilder skipping, every;
         for (NavMeshBuilder* b : {&skipping, &every}) {
             NavFillScene(*b, scene);

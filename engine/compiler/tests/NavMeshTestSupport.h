@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/Core.h"
-#include "core/system/Log.h"
+#include "core/tests/CoreLogTest.h"
 #include "engine/editor/NavMeshBuilder.h"
 #include "geom/Vec3.h"
 
@@ -161,46 +160,18 @@ struct ProgressRecorder {
     void Record(float a, float b, const String& label) { calls.push_back({a, b, label.CStr()}); }
 };
 
-// Core runs for each test so that log lines reach the recorder.
-class NavMeshLogTest : public ::testing::Test {
+// The shared Core-and-log fixture, and whether lines came in an order.
+class NavMeshLogTest : public CoreLogTest {
 protected:
-    void SetUp() override
-    {
-        Core::Init(nullptr);
-        Log::Get()->AddCallback(LogCallback::FromMethod(this, &NavMeshLogTest::Record));
-    }
-    void TearDown() override
-    {
-        Log::Get()->RemoveCallback(LogCallback::FromMethod(this, &NavMeshLogTest::Record));
-        Core::Shutdown();
-    }
-    void Record(const String& line) { lines.emplace_back(line.CStr()); }
-    bool Logged(const std::string& line) const
-    {
-        for (const std::string& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    bool LoggedPrefix(const std::string& prefix) const
-    {
-        for (const std::string& l : lines)
-            if (l.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
-    }
-
     // The lines appear in this order, others between them allowed.
     bool LoggedInOrder(const std::vector<std::string>& expected) const
     {
         size_t next = 0;
-        for (const std::string& l : lines)
+        for (const std::string& l : log.lines)
             if (next < expected.size() && l == expected[next])
                 ++next;
         return next == expected.size();
     }
-
-    std::vector<std::string> lines;
 };
 
 }  // namespace NavTest
