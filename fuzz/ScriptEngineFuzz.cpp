@@ -1,7 +1,8 @@
 // Fuzz target: a script engine in mode 2 compiling arbitrary bytes after its
 // prelude and building them: parsing, resolution and every code-generation
-// pass over what parsed, and the program view published after a build. The
-// program is never run (arbitrary code may loop forever).
+// pass over what parsed, and the program view published after a build. What
+// builds in mode 1 is built in mode 0 as well, which translates it to
+// machine code. The program is never run (arbitrary code may loop forever).
 //
 // Besides the sanitizers' checks it traps when live memory grows over a
 // second engine built from the same input: an engine must give back
@@ -29,12 +30,11 @@ bool StartScriptEngineFuzzCore()
     return true;
 }
 
-void BuildScriptEngine(const uint8_t* data, size_t size)
+bool BuildScriptEngine(int32_t mode, const uint8_t* data, size_t size)
 {
-    Ref<ScriptEngine> engine(new ScriptEngine(ScriptEngine::kModeDebug));
+    Ref<ScriptEngine> engine(new ScriptEngine(mode));
     MemoryStream source = MemoryStream::FromBuffer(data, int32_t(size));
-    if (engine->CompileStream(source, String("fuzz.script")))
-        engine->Build(0);
+    return engine->CompileStream(source, String("fuzz.script")) && engine->Build(0);
 }
 
 }  // namespace
@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = StartScriptEngineFuzzCore();
     if (!started || size > kScriptEngineFuzzMaxInput)
         return 0;
-    FuzzTrapOnLeak([data, size] { BuildScriptEngine(data, size); });
+    FuzzTrapOnLeak([data, size] {
+        BuildScriptEngine(ScriptEngine::kModeDebug, data, size);
+        if (BuildScriptEngine(ScriptEngine::kModeRelease, data, size))
+            BuildScriptEngine(ScriptEngine::kModeJit, data, size);
+    });
     return 0;
 }

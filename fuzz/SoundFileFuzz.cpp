@@ -14,11 +14,18 @@
 // seconds only where that decodes a bounded number of samples (a header may
 // claim 65535 channels). The open refuses rates above 768000 = 16 x 48000, so
 // the stream's filtered conversion down has D <= 16: 129 taps per channel.
+// Compressed ("kwl") files cost a transform per frame and channel: one frame
+// of N = 32768 and 255 channels takes seconds under the emulator. Their
+// passes stop after kKwlPassSampleBound decoded samples, and files whose
+// frame holds more than kKwlFrameSampleBound samples are skipped
+// (KwlFileFuzz covers the format itself with larger bounds).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "audio/files/SoundFile.h"
+#include "audio/kwl/KwlFormat.h"
 #include "audio/playback/SoundStream.h"
 #include "core/digest/Crc32.h"
 #include "core/io/MemoryStream.h"
@@ -31,6 +38,8 @@ constexpr int32_t kPieceFrames = 4096;
 constexpr int32_t kOwnChannelsLimit = 16;             // the file's own channel count is asked up to this
 constexpr int64_t kSeekSampleBound = 1 << 22;         // samples the seek may decode
 constexpr int32_t kStreamRate = 48000;
+constexpr int64_t kKwlFrameSampleBound = int64_t(1) << 17;
+constexpr int64_t kKwlPassSampleBound = int64_t(1) << 18;
 
 const bool g_tablesReady = [] {
     Crc32InitTables();
@@ -49,12 +58,12 @@ struct SoundPass {
     bool operator==(const SoundPass&) const = default;
 };
 
-SoundPass ReadPass(SoundFile& file, const SoundRequest& request, std::vector<uint8_t>& piece)
+SoundPass ReadPass(SoundFile& file, const SoundRequest& request, int64_t frameBound, std::vector<uint8_t>& piece)
 {
     const int32_t frameBytes = request.channels * BytesPerSample(request.format);
     piece.resize(size_t(kPieceFrames) * size_t(frameBytes));
     SoundPass pass{true, 0, 0};
-    while (pass.frames < kFrameBound) {
+    while (pass.frames < frameBound) {
         int32_t got = 0;
         pass.ok = file.Read(piece.data(), kPieceFrames, request.channels, got, request.format);
         pass.digest = CRC32(piece.data(), uint32_t(got * frameBytes), pass.digest);
@@ -65,12 +74,25 @@ SoundPass ReadPass(SoundFile& file, const SoundRequest& request, std::vector<uin
     return pass;
 }
 
+bool IsKwlFile(const uint8_t* data, size_t size) { return size >= 3 && memcmp(data, kKwlMagic, 3) == 0; }
+
+// A compressed file's header claims frames larger than the bound.
+bool IsLargeKwlFile(const uint8_t* data, size_t size)
+{
+    KwlHeader header;
+    if (size < sizeof(header) || !IsKwlFile(data, size))
+        return false;
+    memcpy(&header, data, sizeof(header));
+    return int64_t(header.frameLength) * header.channels > kKwlFrameSampleBound;
+}
+
 void FuzzSoundFile(const uint8_t* data, size_t size)
 {
     MemoryStream stream = MemoryStream::FromBuffer(data, int32_t(size));
     SoundFile file;
     if (!file.Open(&stream))
         return;
+    const int64_t frameBound = IsKwlFile(data, size) ? kKwlPassSampleBound / file.GetChannels() + 1 : kFrameBound;
     std::vector<SoundRequest> requests = {{kSampleS16, 2}, {kSampleFloat, 1}, {kSampleS24, 5}};
     if (file.GetChannels() <= kOwnChannelsLimit)
         requests.push_back({kSampleS16, file.GetChannels()});
@@ -81,8 +103,8 @@ void FuzzSoundFile(const uint8_t* data, size_t size)
         if (!first && !file.Rewind())
             __builtin_trap();
         first = false;
-        const SoundPass pass = ReadPass(file, request, piece);
-        if (!file.Rewind() || !(ReadPass(file, request, piece) == pass))
+        const SoundPass pass = ReadPass(file, request, frameBound, piece);
+        if (!file.Rewind() || !(ReadPass(file, request, frameBound, piece) == pass))
             __builtin_trap();
     }
 }
@@ -118,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (!g_tablesReady)
         __builtin_trap();
+    if (IsLargeKwlFile(data, size))
+        return 0;
     FuzzTrapOnLeak([data, size] {
         FuzzSoundFile(data, size);
         FuzzSoundStream(data, size);

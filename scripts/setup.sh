@@ -30,6 +30,8 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libsndfile1-dev:i386
           libsamplerate0-dev:i386
           libspeexdsp-dev:i386
+          libvorbis-dev:i386
+          libfftw3-dev:i386
           libopenal-dev:i386
           libegl1:i386
           libegl-mesa0:i386

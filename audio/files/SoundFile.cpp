@@ -1,5 +1,21 @@
 #include "audio/files/SoundFile.h"
 
+#include <cstring>
+
+#include "audio/files/WavLayout.h"
+#include "core/io/File.h"
+#include "core/system/Log.h"
+
+namespace {
+
+const char* DescribeSoundSource(Stream* stream)
+{
+    const File* file = dynamic_cast<const File*>(stream);
+    return file && !file->GetPath().IsEmpty() ? file->GetPath().CStr() : "(stream)";
+}
+
+}  // namespace
+
 SoundFile::~SoundFile() { Close(); }
 
 bool SoundFile::Open(Stream* stream)
@@ -23,10 +39,54 @@ bool SoundFile::Open(const Ref<Stream>& stream)
     return ParseHeader();
 }
 
+// A failed parse leaves no format behind: reads fail, and the channels and
+// rate read 0.
+bool SoundFile::ParseHeader()
+{
+    uint8_t header[kWavRiffHeaderBytes];
+    if (stream_->ReadExact(header, kWavRiffHeaderBytes)) {
+        const bool parsed = memcmp(header, kKwlMagic, 3) == 0 ? OpenKwl() : ParseRiffHeader(header);
+        if (parsed)
+            return true;
+    }
+    ClearState();
+    return false;
+}
+
+// The decoder reads the header itself, from the start.
+bool SoundFile::OpenKwl()
+{
+    if (!stream_->Rewind())
+        return false;
+    if (!kwl_)
+        kwl_ = Ref<KwlFile>(new KwlFile);
+    if (!kwl_->Open(stream_))
+        return false;
+    format_.sampleRate = uint32_t(kwl_->GetSampleRate());
+    format_.channels = uint16_t(kwl_->GetChannels());
+    if (!CheckSampleRate())
+        return false;
+    encoding_ = Encoding::Kwl;
+    sampleFormat_ = kSampleFloat;
+    return true;
+}
+
+// The cost of converting a rate grows with it: both formats stop at the same limit.
+bool SoundFile::CheckSampleRate() const
+{
+    if (format_.sampleRate != 0 && format_.sampleRate <= kSoundFileMaxSampleRate)
+        return true;
+    LogLine::Printf("error: cannot read %s: a sample rate of %u frames per second is not supported",
+                    DescribeSoundSource(stream_), format_.sampleRate);
+    return false;
+}
+
 bool SoundFile::Rewind()
 {
     if (!stream_ || writing_)
         return false;
+    if (encoding_ == Encoding::Kwl)
+        return kwl_->Rewind();
     ClearState();
     return stream_->Rewind() && ParseHeader();
 }
@@ -36,6 +96,7 @@ bool SoundFile::Close()
     bool finished = true;
     if (writing_)
         finished = stream_->Rewind() && WriteHeader() && stream_->Flush();
+    kwl_.Reset();
     stream_ = nullptr;
     streamReference_.Reset();
     ClearState();
@@ -58,3 +119,5 @@ void SoundFile::ClearState()
     framesWritten_ = 0;
     writing_ = false;
 }
+
+double SoundFile::GetDuration() const { return encoding_ == Encoding::Kwl ? double(kwl_->GetDuration()) : 0.0; }

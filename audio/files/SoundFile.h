@@ -5,7 +5,10 @@
 // channel count the caller asks for, converting on the way (ConvertSamples,
 // audio/files/SampleFormat.h). Opening sniffs the stream: RIFF WAVE files of
 // PCM (8, 16 and 24 bits), IEEE float (32 bits) and IMA ADPCM (4 bits,
-// audio/files/ImaAdpcm.h) are read here; any other stream fails to open.
+// audio/files/ImaAdpcm.h) are read here; a stream that starts with "kwl" is
+// the engine's compressed format, read, rewound and timed by its decoder
+// (KwlFile, audio/kwl/KwlFile.h, which takes the stream from its start); any
+// other stream fails to open.
 //
 // The WAV reader walks the RIFF chunks as it goes. Opening reads the 12-byte
 // RIFF header and the chunks up to the first "fmt ", which ends the parse (so
@@ -21,8 +24,9 @@
 // Sizes from a header never drive a large allocation: PCM converts through a
 // raw buffer of at most 64 KiB (one frame when a frame is larger), and every
 // size is computed in 64 bits. Rates of 0 and above 768000 frames per second
-// fail the open with a log line (the cost of converting a rate grows with
-// it); so does an IMA ADPCM block align below 4 x channels.
+// fail the open with a log line, in WAV and kwl files alike (the cost of
+// converting a rate grows with it); so does an IMA ADPCM block align below 4
+// x channels.
 //
 // Writing (Create, Write, Close) makes a plain 44-byte-header WAV file of
 // 8-, 16-, 24-bit PCM or float; Close rewinds and writes the header again
@@ -37,6 +41,7 @@
 
 #include "audio/files/ImaAdpcm.h"
 #include "audio/files/SampleFormat.h"
+#include "audio/kwl/KwlFile.h"
 #include "core/containers/Array.h"
 #include "core/io/Stream.h"
 #include "core/object/RefCounted.h"
@@ -92,23 +97,26 @@ public:
     // nothing was open.
     bool Close();
 
-    double GetDuration() const { return 0.0; }   // in seconds; WAV files do not report one
+    double GetDuration() const;                  // in seconds: a kwl file's (KwlFile::GetDuration), else 0
     int32_t GetChannels() const { return format_.channels; }
     int32_t GetSampleRate() const { return int32_t(format_.sampleRate); }
-    SampleFormat GetSampleFormat() const { return sampleFormat_; }   // 0 while no format is parsed
+    // 0 while no format is parsed; float for kwl files, whose decoder works in floats.
+    SampleFormat GetSampleFormat() const { return sampleFormat_; }
     const WaveFormat& GetWaveFormat() const { return format_; }
     bool IsOpen() const { return stream_ != nullptr; }
 
 private:
-    enum class Encoding { None, Pcm, ImaAdpcm };
+    enum class Encoding { None, Pcm, ImaAdpcm, Kwl };
     struct ChunkHeader {
         uint32_t id;
         uint32_t size;
     };
 
-    // Opening (WavHeader.cpp).
+    // Opening (SoundFile.cpp, WavHeader.cpp).
     bool ParseHeader();
-    bool ParseRiffHeader();
+    bool OpenKwl();
+    bool CheckSampleRate() const;                // logs a rate of 0 or above the limit
+    bool ParseRiffHeader(const uint8_t* header);   // the first 12 bytes
     bool ParseFormatChunk(uint32_t size);
     bool ReadFormatExtension(uint32_t& consumed);
     bool SelectEncoding();
@@ -145,6 +153,7 @@ private:
     Array<int16_t> decodedBlock_;                // the current IMA ADPCM block, interleaved frames
     int32_t blockPosition_ = 0;                  // next frame of the decoded block
     int32_t blockLength_ = 0;                    // frames in it
+    Ref<KwlFile> kwl_;                           // the decoder of a kwl file
     Encoding encoding_ = Encoding::None;
     SampleFormat sampleFormat_ = 0;              // of the file's samples (9 for 8-bit PCM)
     int64_t framesWritten_ = 0;

@@ -4,35 +4,9 @@
 
 #include "audio/files/SoundFile.h"
 #include "audio/files/WavLayout.h"
-#include "core/io/File.h"
-#include "core/system/Log.h"
 
-namespace {
-
-const char* DescribeSoundSource(Stream* stream)
+bool SoundFile::ParseRiffHeader(const uint8_t* header)
 {
-    const File* file = dynamic_cast<const File*>(stream);
-    return file && !file->GetPath().IsEmpty() ? file->GetPath().CStr() : "(stream)";
-}
-
-}  // namespace
-
-// A failed parse leaves no format behind: reads fail, and the channels and
-// rate read 0.
-bool SoundFile::ParseHeader()
-{
-    if (ParseRiffHeader())
-        return true;
-    ClearState();
-    return false;
-}
-
-bool SoundFile::ParseRiffHeader()
-{
-    uint8_t header[kWavRiffHeaderBytes];
-    if (!stream_->ReadExact(header, kWavRiffHeaderBytes))
-        return false;
-    // The engine's own codec and mood texts are not read here.
     if (WavLoad32(header) != kWavRiffId || WavLoad32(header + 8) != kWavWaveId)
         return false;
     riffBytesLeft_ = int64_t(WavLoad32(header + 4)) - 4;
@@ -88,11 +62,8 @@ bool SoundFile::ParseFormatChunk(uint32_t size)
     format_.extraSize = WavLoad16(bytes + kWavExtraSizeOffset);
     if (format_.channels == 0 || format_.bitsPerSample == 0)
         return false;
-    if (format_.sampleRate == 0 || format_.sampleRate > kSoundFileMaxSampleRate) {
-        LogLine::Printf("error: cannot read %s: a sample rate of %u frames per second is not supported",
-                        DescribeSoundSource(stream_), format_.sampleRate);
+    if (!CheckSampleRate())
         return false;
-    }
     uint32_t consumed = fieldBytes;
     if (uint64_t(consumed) + format_.extraSize > size)
         return false;

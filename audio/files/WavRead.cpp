@@ -18,6 +18,8 @@ constexpr int64_t kWavDirectPieceBytes = int64_t(1) << 30;
 bool SoundFile::Read(void* out, int32_t frames, int32_t channels, int32_t& framesRead, SampleFormat format)
 {
     framesRead = 0;
+    if (encoding_ == Encoding::Kwl)
+        return kwl_->Read(out, frames, channels, framesRead, format);
     if (!stream_ || writing_ || frames < 0 || channels < 1 || encoding_ == Encoding::None ||
         !IsSignedOrFloatFormat(format))
         return false;

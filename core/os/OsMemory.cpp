@@ -70,4 +70,9 @@ void FreeExecutable(void* p)
     munmap(base, *reinterpret_cast<size_t*>(base));
 }
 
+bool ProtectExecutable(void* p, size_t size, bool executable)
+{
+    return mprotect(p, size, executable ? PROT_READ | PROT_EXEC : PROT_READ | PROT_WRITE) == 0;
+}
+
 }  // namespace OsMemory

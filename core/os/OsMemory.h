@@ -12,5 +12,8 @@ void Release(void* base, size_t size);
 
 void* AllocExecutable(size_t& size);             // read-write-execute; rounded size written back
 void FreeExecutable(void* p);
+// A region of AllocExecutable (p and size as it gave them) made read-execute
+// (executable) or read-write; false when the system refuses.
+bool ProtectExecutable(void* p, size_t size, bool executable);
 
 }  // namespace OsMemory

@@ -76,6 +76,14 @@ bool CpuHasCarrylessMultiply()
     return (ecx & bit_PCLMUL) != 0;
 }
 
+int32_t CpuPopcntSupport()
+{
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid_max(0, nullptr) < 2 || !__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return -1;
+    return (ecx & bit_POPCNT) != 0 ? 1 : 0;
+}
+
 bool ParseCpuInfo(const char* text, size_t length, ProcessorCounts* counts)
 {
     CoreTally tally;

@@ -52,14 +52,18 @@ ScriptContext::~ScriptContext()
         engine->ForgetContext(this);
 }
 
-// Mode 0 code is laid out for the x86 JIT (arguments without a
-// return-address slot between them and the frame): the interpreter would
-// read every argument one slot off, so until the JIT runs it a context of
-// that mode runs nothing.
+// Mode 0 code is laid out for the x86 JIT (no return-address slot in a
+// frame): only the engine's JIT runs it.
 bool ScriptContext::IsReady() const
 {
-    return mode != ScriptEngine::kModeJit && runner.program != nullptr && runner.program->code != nullptr &&
-           stack.HasStorage();
+    if (mode == ScriptEngine::kModeJit && Jit() == nullptr)
+        return false;
+    return runner.program != nullptr && runner.program->code != nullptr && stack.HasStorage();
+}
+
+VmJit* ScriptContext::Jit() const
+{
+    return mode == ScriptEngine::kModeJit && engine != nullptr ? engine->jit.get() : nullptr;
 }
 
 void ScriptContext::RaiseVmError(const char* text) { onVmError.Invoke(String(text)); }
@@ -72,6 +76,10 @@ int32_t ScriptContext::Call(const HashedName& function)
     if (!IsReady())
         return VmResult::NoProgram;
     VmStackMark mark(stack);
+    if (VmJit* jit = Jit()) {
+        const int32_t index = runner.FindFunction(function);
+        return index < 0 ? VmResult::NotFound : jit->CallFunction(runner, index);
+    }
     return runner.RunByName(function);
 }
 
@@ -90,12 +98,18 @@ int32_t ScriptContext::RunNested(Run run)
     return result;
 }
 
+// Translated code returns to its entry through the native stack: nothing
+// goes on the VM stack for it.
 int32_t ScriptContext::RunFunction(int32_t functionIndex)
 {
     if (functionIndex < 0)
         return VmResult::NegativeIndex;
     if (!IsReady())
         return VmResult::NoProgram;
+    if (VmJit* jit = Jit()) {
+        VmStackMark mark(stack);
+        return jit->CallFunction(runner, functionIndex);
+    }
     return RunNested([this, functionIndex] { return runner.RunByIndex(functionIndex); });
 }
 
@@ -105,6 +119,10 @@ int32_t ScriptContext::RunAt(uint32_t* address)
         return VmResult::NullAddress;
     if (!IsReady())
         return VmResult::NoProgram;
+    if (VmJit* jit = Jit()) {
+        VmStackMark mark(stack);
+        return jit->CallAddress(runner, VmAddress(address));
+    }
     return RunNested([this, address] { return runner.Run(address); });
 }
 
@@ -115,6 +133,8 @@ int32_t ScriptContext::RunGlobalConstructors()
     if (!IsReady())
         return VmResult::NoProgram;
     VmStackMark mark(stack);
+    if (VmJit* jit = Jit())
+        return runner.program->globalCtor < 0 ? VmResult::Halted : jit->CallFunction(runner, runner.program->globalCtor);
     return runner.RunGlobalConstructors();
 }
 
@@ -123,6 +143,8 @@ int32_t ScriptContext::RunGlobalDestructors()
     if (!IsReady())
         return VmResult::NoProgram;
     VmStackMark mark(stack);
+    if (VmJit* jit = Jit())
+        return runner.program->globalDtor < 0 ? VmResult::Halted : jit->CallFunction(runner, runner.program->globalDtor);
     return runner.RunGlobalDestructors();
 }
 

@@ -53,6 +53,7 @@
 #include "script/vm/VmStack.h"
 
 class ScriptEngine;
+class VmJit;
 struct DynamicArray;
 
 // One profiled function of a context. Times in timer ticks.
@@ -133,8 +134,10 @@ protected:
     ~ScriptContext() override;
 
 private:
-    // A stack, and a program with code words (none before the build).
+    // A stack, and a program with code words (none before the build); in
+    // mode 0 the engine's JIT too.
     bool IsReady() const;
+    VmJit* Jit() const;                            // the engine's JIT in mode 0, else null
     template <typename Run>
     int32_t RunNested(Run run);
     int32_t RunMethod(void* object, int32_t functionIndex, uint32_t* address);

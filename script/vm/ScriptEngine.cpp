@@ -4,6 +4,7 @@
 #include "script/vm/VmBuiltins.h"
 #include "script/vm/VmNatives.h"
 #include "script/vm/VmVtable.h"
+#include "script/vm/jit/VmJitX86.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ ScriptEngine::ScriptEngine(int32_t engineMode) : mode(engineMode)
     compiler->errorDelegate.BindMethod(this, &ScriptEngine::RaiseError);
     compiler->warningDelegate.BindMethod(this, &ScriptEngine::RaiseWarning);
     compiler->engine = this;
+    if (mode == kModeJit)
+        jit = std::make_unique<VmJitX86>();
     compiler->bindVtableHeader.BindLambda([this](uint8_t* typeWord) {
         InitVtableHeader(reinterpret_cast<uint32_t*>(typeWord));
     });

@@ -22,7 +22,10 @@
 // Natives live in the compiler's program tables (compiler->tables): builtins
 // 0-127, the language's natives 128-180, a host's from 181. They are
 // registered before the sources that declare them are built; the first
-// registration of a name wins. After the build the program view
+// registration of a name wins. In mode 0 the build translates the program
+// with the engine's JIT (made with the engine) before it publishes the
+// program view; code addresses are then machine addresses throughout
+// (function values, vtables, delegates). After the build the program view
 // (program, programInfo) is fixed and the queries read it without a lock.
 //
 // Locks: contextLock guards contexts (contexts add themselves through
@@ -55,6 +58,7 @@
 #include "script/vm/ScriptContext.h"
 #include "script/vm/VmProgram.h"
 #include "script/vm/VmProgramInfo.h"
+#include "script/vm/jit/VmJit.h"
 
 namespace Core {
 class Object;
@@ -153,6 +157,7 @@ public:
     Delegate<void(Core::Object* object, Name className)> onClassChange;  // object::vtable switched a class
     std::unique_ptr<ScriptCompiler> compiler;
     std::unique_ptr<ScriptParser> parser;              // from construction until the build drops it
+    std::unique_ptr<VmJit> jit;                        // mode 0 only
     VmProgramInfo programInfo;
     VmProgram program;                                 // what contexts run
     int32_t mode;

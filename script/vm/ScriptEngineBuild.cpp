@@ -2,6 +2,7 @@
 // first), the build with its flags, the copy of the resolved tree, and the
 // program view published once the code is final.
 #include "core/containers/HashMap.h"
+#include "core/system/Log.h"
 #include "core/io/MemoryStream.h"
 #include "core/io/VfsFile.h"
 #include "script/compiler/AstWalks.h"
@@ -89,6 +90,12 @@ bool ScriptEngine::Build(int32_t flags)
     if (!(flags & kBuildResolveOnly)) {
         if (!parser->GenerateCode(*compiler))
             return false;
+        // The translation places its constants in global data, which must
+        // not move afterwards: the program view is published after it.
+        if (jit && !jit->Compile(*compiler)) {
+            LogLine::Printf("Script build: the JIT could not translate the program");
+            return false;
+        }
         if (mode == kModeDebug || mode == kModeDebugCodeFastLoop) {
             ScriptCompiler& c = *compiler;
             c.opcodeCopy.Resize(c.code.count);

@@ -66,19 +66,22 @@ uint32_t ScriptEngine::GetFunctionAddress(int32_t functionIndex) const
         return 0;
     if (functionIndex < 0)
         return uint32_t(-functionIndex) * 2 + 1;
+    if (jit)
+        return jit->CodeAddress(functionIndex);
     return VmAddress(program.code) + uint32_t(functionIndex) * 4;
 }
 
 String ScriptEngine::GetFunctionNameAt(uint32_t codeAddress) const
 {
-    int32_t index = compiler ? CodeIndexOf(codeAddress) : -1;
+    int32_t index = !compiler ? -1 : jit ? jit->FindFunction(codeAddress) : CodeIndexOf(codeAddress);
     const VmFunctionRecord* function = index < 0 ? nullptr : programInfo.FunctionStartingAt(index);
     return function != nullptr ? function->name : String();
 }
 
+// Translated code has no map from its addresses back to words: "" in mode 0.
 String ScriptEngine::GetFunctionNameContaining(uint32_t codeAddress) const
 {
-    int32_t index = compiler ? CodeIndexOf(codeAddress) : -1;
+    int32_t index = compiler && !jit ? CodeIndexOf(codeAddress) : -1;
     const VmFunctionRecord* function = index < 0 ? nullptr : programInfo.FunctionContaining(index);
     return function != nullptr ? function->name : String();
 }
@@ -91,6 +94,13 @@ String ScriptEngine::GetDelegateFunctionName(const void* object, uint32_t functi
     const DataType* type = vtable != nullptr ? VmVtableType(vtable) : nullptr;
     if (type == nullptr)
         return String();
+    // A machine address names its function through the JIT's entries.
+    if (jit && (function & 1) == 0) {
+        const int32_t index = jit->FindFunction(function);
+        if (index < 0)
+            return String();
+        function = VmAddress(program.code + index);
+    }
     return type->MethodNameOfDelegate(DataType::DelegateValue{object, function}, *compiler);
 }
 

@@ -22,6 +22,7 @@
 #include "script/vm/VmScriptObject.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
+#include "script/vm/jit/VmJitX86.h"
 
 namespace {
 
@@ -73,7 +74,14 @@ const DataType* VmTypeAt(const VmStack* stack, uint32_t index)
 
 }  // namespace
 
-uint32_t* VmCodeWordAddress(const VmStack* stack, int32_t index) { return stack->compiler->code.items + index; }
+uint32_t* VmCodeWordAddress(const VmStack* stack, int32_t index)
+{
+    // Translated programs run from machine addresses.
+    const ScriptCompiler* compiler = stack->compiler;
+    if (compiler->jit != nullptr)
+        return VmPointer(compiler->jit->CodeAddress(index));
+    return compiler->code.items + index;
+}
 
 int32_t AllocateScriptObject(VmStack* stack, bool pushConstructor)
 {

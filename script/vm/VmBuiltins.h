@@ -67,5 +67,6 @@ int32_t AllocateScriptObject(VmStack* stack, bool pushConstructor);
 // instance size, suitably aligned) instead of an allocation.
 int32_t ConstructScriptObjectInPlace(VmStack* stack, Name className, void* memory);
 
-// The code address of a code word of the stack's program.
+// The code address of a code word of the stack's program: a machine address
+// once the program is translated.
 uint32_t* VmCodeWordAddress(const VmStack* stack, int32_t index);

@@ -95,6 +95,10 @@ public:
     int32_t stopIndex = -1;             // code word index where the last run halted, broke or stopped
     int32_t nativeDepth = 0;            // native calls in progress (debug loops)
     uint32_t pauseRequest = 0;          // non-zero: stop after the current instruction (RunDebugStop)
+    // Translated code only: the native stack of the innermost entry into
+    // it, where a failed check or halt ends the run (each entry saves the
+    // one before it).
+    void* jitExit = nullptr;
 
 private:
     void SetEmpty(int32_t slotCount);
@@ -104,6 +108,7 @@ static_assert(offsetof(VmStack, sp) == 0 && offsetof(VmStack, thisObject) == 4 &
 static_assert(offsetof(VmStack, top) == 20 && offsetof(VmStack, tables) == 24 && offsetof(VmStack, compiler) == 28);
 static_assert(offsetof(VmStack, context) == 32 && offsetof(VmStack, pc) == 36 && offsetof(VmStack, stopIndex) == 40);
 static_assert(offsetof(VmStack, nativeDepth) == 44 && offsetof(VmStack, pauseRequest) == 48);
+static_assert(offsetof(VmStack, jitExit) == 52);
 
 // Slot values and addresses: code addresses, object pointers and return
 // addresses travel through slots as unsigned 32-bit values.

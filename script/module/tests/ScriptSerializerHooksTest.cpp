@@ -18,9 +18,12 @@
 #include "core/reflect/TypeName.h"
 #include "core/system/Core.h"
 #include "core/system/Log.h"
+#include "core/text/HashedName.h"
 #include "script/module/ScriptModule.h"
 #include "script/module/ScriptSymbols.h"
 #include "script/module/tests/DoorProgram.h"
+#include "script/vm/jit/VmJitX86.h"
+#include "script/vm/tests/ScriptSourceRun.h"
 #include "script/vm/tests/ScriptTestProgram.h"
 
 namespace {
@@ -349,6 +352,64 @@ TEST_F(ScriptHooksTest, AnEngineBindsWhatItsProgramNames)
     EXPECT_EQ(Loaded(1)->callback.object, Loaded(0));
     EXPECT_EQ(Loaded(1)->callback.function, shut);
     EXPECT_TRUE(loadLines.empty()) << loadLines.front();
+}
+
+// A compiled program, translated to machine code in mode 0: functions and
+// final methods are machine addresses there, and the hooks name and bind
+// them as they do the interpreter's code addresses.
+TEST_F(ScriptHooksTest, ACompiledEngineBindsMachineAddressesInModeZero)
+{
+    const char* const kDoorSource =
+        "class Door { int opened; void Open() { opened += 1; } final void Shut() { opened -= 1; } }\n"
+        "void Fire() { }\n";
+    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease}) {
+        SCOPED_TRACE(mode);
+        source = NewPackage("*map");
+        target = NewPackage("*map");
+        lines.clear();
+        saved = false;
+        ScriptSourceRun run(mode);
+        ASSERT_TRUE(run.CompileAndBuild(kDoorSource)) << run.messages;
+        ScriptEngine& engine = *run.engine;
+        uint32_t* vtable = engine.FindClassVtable(Name("Door"));
+        ASSERT_NE(vtable, nullptr);
+        const uint32_t fire = engine.GetFunctionAddress(engine.FindFunction(HashedName("Fire")));
+        const uint32_t open = engine.GetFunctionAddress(engine.FindMethodIndex(HashedName("Open"), Name("Door"), true));
+        const uint32_t shut = engine.GetFunctionAddress(engine.FindMethodIndex(HashedName("Shut"), Name("Door"), false));
+        EXPECT_EQ(open & 1, 1u) << "a virtual method is named by its slot";
+        if (mode == ScriptEngine::kModeJit) {
+            ASSERT_TRUE(engine.jit);
+            EXPECT_GE(engine.jit->FindFunction(fire), 0);
+            EXPECT_GE(engine.jit->FindFunction(shut), 0);
+        }
+
+        ScriptValueHolder::staticClass->SetInstanceBinding(vtable);   // every holder made now is a Door
+        ScriptModule::Create()->SetEngine(run.engine);
+        ScriptValueHolder* first = AddHolder(*source);
+        ScriptValueHolder* second = AddHolder(*source);
+        first->function.address = fire;
+        first->callback = ScriptDelegateValue{second, open};
+        second->callback = ScriptDelegateValue{first, shut};
+        const bool loaded = RoundTrip();
+        const std::vector<std::string> loadLines = lines;
+
+        // The holders end as native objects: their script part was never constructed.
+        for (Core::Package* package : {source.Get(), target.Get()})
+            for (Core::Object* child : package->children)
+                child->scriptBinding = nullptr;
+        ScriptValueHolder::staticClass->SetInstanceBinding(nullptr);
+        ScriptModule::Destroy();
+
+        ASSERT_TRUE(loaded) << (saved ? "load" : "save") << (loadLines.empty() ? "" : ": " + loadLines.front());
+        ASSERT_EQ(target->children.count, 2);
+        EXPECT_EQ(Loaded(0)->function.address, fire);
+        EXPECT_EQ(Loaded(0)->callback.object, Loaded(1));
+        EXPECT_EQ(Loaded(0)->callback.function, open);
+        EXPECT_EQ(Loaded(1)->function.address, 0u);
+        EXPECT_EQ(Loaded(1)->callback.object, Loaded(0));
+        EXPECT_EQ(Loaded(1)->callback.function, shut);
+        EXPECT_TRUE(loadLines.empty()) << loadLines.front();
+    }
 }
 
 }  // namespace

@@ -1,12 +1,31 @@
 #include "script/vm/jit/X86CodeBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/memory/Memory.h"
+#include "core/os/OsMemory.h"
 #include "core/system/Log.h"
 
+namespace {
+
+std::atomic<bool> gX86CodeBufferFailAllocations{false};
+
+}  // namespace
+
 X86CodeBuffer::~X86CodeBuffer() { Release(); }
+
+void X86CodeBuffer::FailAllocationsForTesting(bool fail) { gX86CodeBufferFailAllocations.store(fail); }
+
+bool X86CodeBuffer::Protect(bool executable)
+{
+    bool done = true;
+    for (const Block& block : blocks_)
+        done = OsMemory::ProtectExecutable(block.address, block.size, executable) && done;
+    executable_ = executable;
+    return done;
+}
 
 bool X86CodeBuffer::Reserve(int32_t need)
 {
@@ -28,8 +47,10 @@ bool X86CodeBuffer::Grow(int32_t need)
         capacity_ = int32_t(std::min<int64_t>(capacity, int64_t(blocks_.Last().size)));
         return true;
     }
+    CORE_ASSERT(!executable_);  // code is not written while it may run
     size_t size = size_t(capacity);
-    uint8_t* fresh = static_cast<uint8_t*>(Memory::AllocExecutable(size));
+    uint8_t* fresh = gX86CodeBufferFailAllocations.load() ? nullptr
+                                                          : static_cast<uint8_t*>(Memory::AllocExecutable(size));
     if (!fresh || blocks_.Add(Block{fresh, size}) < 0) {
         Memory::FreeExecutable(fresh);
         failed_ = true;
@@ -63,6 +84,7 @@ void X86CodeBuffer::Release()
     for (const Block& block : blocks_)
         Memory::FreeExecutable(block.address);
     blocks_.Free();
+    executable_ = false;
     data_ = nullptr;
     length_ = 0;
     capacity_ = 0;

@@ -10,6 +10,9 @@
 // copied, and the old block freed and removed from the list. Code therefore moves while it is written: absolute
 // addresses into it are valid only once the last byte is in.
 //
+// Protection: code is written while its blocks are read-write and run once
+// Protect(true) made them read-execute; nothing writes it then.
+//
 // Failure: when executable memory cannot be had the buffer stops growing,
 // drops every later byte and reports HasFailed() until Clear(); the code in
 // it is then incomplete and must not run.
@@ -54,6 +57,13 @@ public:
         at[3] = uint8_t(value >> 24);
         length_ += 4;
     }
+    // Every block read-execute (executable) or read-write again; false when
+    // the system refuses. Blocks taken while writable start read-write.
+    bool Protect(bool executable);
+    bool IsExecutable() const { return executable_; }
+    // A test's way to make the next requests for executable memory fail.
+    static void FailAllocationsForTesting(bool fail);
+
     void Truncate(int32_t length);              // shortens only
     void Clear();                               // length 0, storage kept, failure forgotten
     void Release();                             // every block freed
@@ -65,5 +75,6 @@ private:
     int32_t length_ = 0;
     int32_t capacity_ = 0;
     bool failed_ = false;
+    bool executable_ = false;                   // blocks read-execute (Protect)
     Array<Block> blocks_;
 };

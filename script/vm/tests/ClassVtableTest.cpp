@@ -53,8 +53,8 @@ TEST_P(ClassVtables, TheEngineFillsTheHeaderAndTheSlotsHoldCode)
 }
 
 // Calls through the tables: overrides, an ignored method that does nothing,
-// a class created by the name it is given at run time. The interpreter
-// modes, as the corpus runs.
+// a class created by the name it is given at run time (the constructor's
+// address a machine address in mode 0). Every mode, as the corpus runs.
 class ClassVtableRuns : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(ClassVtableRuns, VirtualCallsRunThroughTheTables)
@@ -80,7 +80,7 @@ TEST_P(ClassVtableRuns, VirtualCallsRunThroughTheTables)
 INSTANTIATE_TEST_SUITE_P(Modes, ClassVtables,
                          ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug));
 INSTANTIATE_TEST_SUITE_P(Modes, ClassVtableRuns,
-                         ::testing::Values(ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
+                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
                                            ScriptEngine::kModeDebugCodeFastLoop));
 
 }  // namespace

@@ -250,9 +250,9 @@ TEST(ScriptContextCalls, WithoutAProgramEveryRunAnswers7)
 }
 
 // Mode 0 lays its code out for the x86 JIT (no return-address slot under
-// the frame); the interpreter would read every argument one slot off, so
-// until the JIT runs it the contexts of a mode-0 engine run nothing.
-TEST(ScriptContextCalls, AJitModeProgramIsNeverRunOnTheInterpreter)
+// the frame): every call of a context runs translated code, which returns
+// to its entry through the native stack and leaves sp where it was.
+TEST(ScriptContextCalls, AJitModeProgramRunsAsMachineCode)
 {
     ScriptSourceRun run(ScriptEngine::kModeJit);
     ASSERT_TRUE(run.CompileAndBuild("native __format void printf(string format, ...);\n"
@@ -263,15 +263,19 @@ TEST(ScriptContextCalls, AJitModeProgramIsNeverRunOnTheInterpreter)
         << run.messages;
     ScriptContext& context = *run.context;
     uint32_t* const top = context.stack.sp;
-    EXPECT_EQ(run.RunGlobalConstructors(), VmResult::NoProgram);
-    EXPECT_EQ(run.Call("main"), VmResult::NoProgram);
-    EXPECT_EQ(context.RunFunction(run.engine->FindFunction(HashedName("Twice"))), VmResult::NoProgram);
-    EXPECT_EQ(context.NewObjectByName(Name::FromString(String("Thing"))), nullptr);
-    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::NoProgram);
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.RunGlobalConstructors(), VmResult::Halted);
+    EXPECT_EQ(run.Call("main"), VmResult::Halted);
+    EXPECT_EQ(run.Call("absent"), VmResult::NotFound);
+    context.stack.PushZeros(1);
+    context.stack.Push(21);
+    EXPECT_EQ(context.RunFunction(run.engine->FindFunction(HashedName("Twice"))), VmResult::Halted);
+    EXPECT_EQ(context.stack.sp[1], 42u) << "the result slot above the argument";
+    context.stack.Pop(2);
+    EXPECT_NE(context.NewObjectByName(Name::FromString(String("Thing"))), nullptr);
+    EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted);
+    EXPECT_EQ(run.output, "6\n");
     EXPECT_EQ(run.vmErrors, "");
     EXPECT_EQ(context.stack.sp, top);
-    EXPECT_GT(run.engine->GetCodeSize(), 2) << "the code itself is built";
 }
 
 // Re-entry: natives run script code on their own context while the loop

@@ -1,5 +1,5 @@
 // Script programs end to end: each program of tests/corpus/ is compiled by
-// a real engine and run in modes 1, 2 and 3; what it prints through the test
+// a real engine and run in modes 0 (translated by the JIT), 1, 2 and 3; what it prints through the test
 // native printf must be its expected text in every mode, and nothing may be
 // left alive afterwards (script objects, String blocks).
 //
@@ -7,7 +7,7 @@
 //   //> text              one line of expected output (in order)
 //   //! result N          the result of main (default 0)
 //   //! error text        a VM error containing the text is reported
-//   //! modes 2 3         the modes it runs in (default 1 2 3)
+//   //! modes 2 3         the modes it runs in (default 0 1 2 3)
 //   //! resume G C N      after main, N host calls of the current_state_delegate
 //                         of the object in global G (of class C)
 //
@@ -32,7 +32,7 @@ struct ScriptCorpusProgram {
     std::string expectedOutput;
     int32_t expectedResult = VmResult::Halted;
     std::string expectedError;
-    std::vector<int32_t> modes{ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
+    std::vector<int32_t> modes{ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
                                ScriptEngine::kModeDebugCodeFastLoop};
     std::string resumeGlobal;
     std::string resumeClass;
@@ -158,7 +158,8 @@ std::vector<ScriptCorpusCase> ScriptCorpusCases()
 {
     std::vector<ScriptCorpusCase> cases;
     for (const char* file : kScriptCorpusFiles)
-        for (int32_t mode : {ScriptEngine::kModeRelease, ScriptEngine::kModeDebug, ScriptEngine::kModeDebugCodeFastLoop})
+        for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
+                             ScriptEngine::kModeDebugCodeFastLoop})
             cases.push_back({file, mode});
     return cases;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "script/vm/VmBuiltins.h"
+#include "script/vm/tests/JitRunSupport.h"
 #include "script/vm/tests/VmTestSupport.h"
 
 namespace {
@@ -30,13 +31,14 @@ struct VmFailureRow {
 
 constexpr int32_t kStopIndexMark = 12345;
 
+// The loops, and the JIT (-1) wherever RunFast checks too.
 void VmExpectFailure(const VmFailureRow& row,
                      const std::vector<NativeFunction>& functions = {AsNativeEntry(VmFailingBuiltin)})
 {
-    for (int32_t loop : kVmTestLoops) {
-        if (row.debugLoopsOnly && loop == kLoopFast)
+    for (int32_t loop : {int32_t(kLoopFast), int32_t(kLoopDebug), int32_t(kLoopDebugStop), -1}) {
+        if (row.debugLoopsOnly && (loop == kLoopFast || loop < 0))
             continue;
-        SCOPED_TRACE(row.name + " on " + VmTestLoopName(loop));
+        SCOPED_TRACE(row.name + " on " + (loop < 0 ? "the JIT" : VmTestLoopName(loop)));
         VmAssembler assembler;
         for (uint32_t w : row.words)
             assembler.Word(w);
@@ -54,7 +56,7 @@ void VmExpectFailure(const VmFailureRow& row,
         };
         machine.PushSlots(resolve(row.before));
 
-        EXPECT_EQ(machine.RunLoop(loop, 2), VmResult::VmError);
+        EXPECT_EQ(loop < 0 ? JitRunMachine(machine, 2) : machine.RunLoop(loop, 2), VmResult::VmError);
         EXPECT_EQ(machine.errors, std::vector<std::string>{row.message});
         EXPECT_EQ(machine.ErrorAddress(), machine.Word(row.reportedWord));
         EXPECT_EQ(stack.stopIndex, kStopIndexMark);

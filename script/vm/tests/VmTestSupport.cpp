@@ -1,5 +1,7 @@
 #include "script/vm/tests/VmTestSupport.h"
 
+#include "script/vm/tests/JitRunSupport.h"
+
 #include <sys/mman.h>
 
 #include <bit>
@@ -233,6 +235,28 @@ void VmExpectRowOnEveryLoop(const VmCodeRow& row)
             expected.push_back(VmTestResolve(machine, v, spAfter));
         EXPECT_EQ(machine.Slots(), expected);
     }
+    // The JIT as a fourth runner, where the code's frames have its shape.
+    SCOPED_TRACE(row.name + " on the JIT");
+    VmAssembler assembler;
+    row.code(assembler);
+    VmTestMachine machine(assembler);
+    std::vector<VmSlotValue> values = row.before;
+    values.insert(values.end(), row.after.begin(), row.after.end());
+    if (!JitUnsupportedReason(machine, values).empty())
+        return;
+    if (row.setup)
+        row.setup(machine);
+    VmStack& stack = machine.Stack();
+    const uint32_t* spBefore = stack.top - row.before.size();
+    for (size_t i = row.before.size(); i-- > 0;)
+        stack.Push(VmTestResolve(machine, row.before[i], spBefore));
+    EXPECT_EQ(JitRunMachine(machine, 2), VmResult::Halted);
+    EXPECT_TRUE(machine.errors.empty()) << (machine.errors.empty() ? "" : machine.errors[0]);
+    std::vector<uint32_t> expected;
+    const uint32_t* spAfter = stack.top - row.after.size();
+    for (const VmSlotValue& v : row.after)
+        expected.push_back(VmTestResolve(machine, v, spAfter));
+    EXPECT_EQ(machine.Slots(), expected);
 }
 
 void VmAppendFourMethods(VmAssembler& a, int32_t start)
