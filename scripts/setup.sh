@@ -37,6 +37,7 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libegl1:i386
           libegl-mesa0:i386
           libgl1-mesa-dri:i386
+          assimp-testmodels
           python3-pil
           libjpeg62-turbo-dev:i386
           pngcheck
