@@ -226,6 +226,7 @@ private:
     void LoadDoubleConstant(const X86Operand& xmm, double value);
     void EmitJump(int32_t condition, int32_t targetWord);  // flushes with keep first
     void EmitFloatJump(int32_t condition, int32_t targetWord);
+    void CompareTopWithZero(bool wide);                     // UCOMISS/UCOMISD with +0
     int32_t EmitShortJump(int32_t condition);               // rel8 placeholder; its position
     void PatchShortJump(int32_t position);                  // lands here
     void EmitCallTo(uint32_t absoluteAddress);              // CALL rel32, fixed up

@@ -77,14 +77,7 @@ bool VmJitX86::TranslateCompareWord(uint32_t word)
     case VmOp::dcmpz:
     case VmOp::dcmpnz: {
         const bool wide = op == VmOp::dcmpz || op == VmOp::dcmpnz;
-        X86Operand value = Xmm(0, kLoad | (wide ? kWide : 0));
-        X86Operand zero = ScratchRegister(RegisterClass::Sse);
-        Pxor(zero, zero);
-        if (wide)
-            Ucomisd(value, zero);
-        else
-            Ucomiss(value, zero);
-        ReleaseScratch(zero);
+        CompareTopWithZero(wide);
         if (wide)
             PopSlots(1);
         // A NaN is not zero.
@@ -174,14 +167,7 @@ bool VmJitX86::TranslateBranchWord(uint32_t word)
     case VmOp::dbz_p:
     case VmOp::dbnz_p: {
         const bool wide = op == VmOp::dbz_p || op == VmOp::dbnz_p;
-        X86Operand value = Xmm(0, kLoad | (wide ? kWide : 0));
-        X86Operand zero = ScratchRegister(RegisterClass::Sse);
-        Pxor(zero, zero);
-        if (wide)
-            Ucomisd(value, zero);
-        else
-            Ucomiss(value, zero);
-        ReleaseScratch(zero);
+        CompareTopWithZero(wide);
         PopSlots(wide ? 2 : 1);
         const bool onZero = op == VmOp::fbz_p || op == VmOp::dbz_p;
         EmitFloatJump(onZero ? X86Condition::Equal : X86Condition::NotEqual, BranchTarget(word));
@@ -203,14 +189,7 @@ bool VmJitX86::TranslateBranchWord(uint32_t word)
             Movzx(truth, X86View8(truth));
         } else {
             const bool wide = op == VmOp::dcmpnz_bz || op == VmOp::dcmpnz_bnz;
-            X86Operand value = Xmm(0, kLoad | (wide ? kWide : 0));
-            X86Operand zero = ScratchRegister(RegisterClass::Sse);
-            Pxor(zero, zero);
-            if (wide)
-                Ucomisd(value, zero);
-            else
-                Ucomiss(value, zero);
-            ReleaseScratch(zero);
+            CompareTopWithZero(wide);
             if (wide)
                 PopSlots(1);
             truth = EmitCompareResult(X86Condition::NotEqual, stackDelta, 1);

@@ -156,6 +156,20 @@ void VmJitX86::EmitJump(int32_t condition, int32_t targetWord)
     Emit32(0);
 }
 
+// Flags of the float (or, wide, double) at the top against +0, for the
+// jumps and compare results that follow; the value stays on the stack.
+void VmJitX86::CompareTopWithZero(bool wide)
+{
+    X86Operand value = Xmm(0, kLoad | (wide ? kWide : 0));
+    X86Operand zero = ScratchRegister(RegisterClass::Sse);
+    Pxor(zero, zero);
+    if (wide)
+        Ucomisd(value, zero);
+    else
+        Ucomiss(value, zero);
+    ReleaseScratch(zero);
+}
+
 // After UCOMISS / UCOMISD: an unordered result (a NaN) sets ZF, PF and CF,
 // so above and above-or-equal are false for it as they stand; equal needs
 // parity clear, not-equal takes parity as true.
