@@ -1,0 +1,228 @@
+// DXT block encoding: the edge cases by hand, then the search checked by brute
+// force over random blocks: the stored block's error is what the encoder
+// answered, and no texel pair, no one-step move of the endpoints and no small
+// DXT5 alpha pair does strictly better.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "image/dxt/DxtCodec.h"
+
+namespace {
+
+constexpr uint64_t kDxtTestUnbounded = ~uint64_t(0) >> 1;
+
+uint64_t UnboundedColorError(uint16_t c0, uint16_t c1, const Dxt::Texel* texels, uint32_t options,
+                             Dxt::PaletteMode mode)
+{
+    const DxtColorBlock block{c0, c1, 0};
+    uint32_t indices = 0;
+    return DxtColorBlock::Evaluate(block.GetPalette(mode), texels, kDxtTestUnbounded, options, indices);
+}
+
+uint32_t UnboundedAlphaError(int32_t a0, int32_t a1, const Dxt::Texel* texels)
+{
+    const Dxt5Block block{uint8_t(a0), uint8_t(a1), {}, {}};
+    Dxt5Block::AlphaPalette palette;
+    block.GetPalette(palette);
+    uint64_t indices = 0;
+    return Dxt5Block::Evaluate(palette, texels, 0xFFFFFFFFu, indices);
+}
+
+uint16_t QuantizeForTest(const Dxt::Texel& t)
+{
+    return uint16_t((t.r * 31 + 127) / 255 << 11 | (t.g * 63 + 127) / 255 << 5 | (t.b * 31 + 127) / 255);
+}
+
+// The six one-step moves, written out again for the check.
+std::vector<uint16_t> MovesForTest(uint16_t color)
+{
+    const int32_t r = color >> 11, g = (color >> 5) & 63, b = color & 31;
+    auto pack = [](int32_t rr, int32_t gg, int32_t bb) {
+        return uint16_t(std::clamp(rr, 0, 31) << 11 | std::clamp(gg, 0, 63) << 5 | std::clamp(bb, 0, 31));
+    };
+    return {pack(r - 1, g, b), pack(r, g - 1, b), pack(r, g, b - 1),
+            pack(r + 1, g, b), pack(r, g + 1, b), pack(r, g, b + 1)};
+}
+
+// Random blocks of several kinds: noise, smooth ramps, few colours, and
+// alphas of every kind.
+void RandomDxtBlock(std::mt19937& random, int32_t kind, Dxt::Texel* texels)
+{
+    const Dxt::Texel base{uint8_t(random()), uint8_t(random()), uint8_t(random()), uint8_t(random())};
+    const int32_t spread = kind == 0 ? 256 : kind == 1 ? 40 : 8;
+    for (int32_t i = 0; i < 16; ++i) {
+        auto channel = [&](uint8_t centre) {
+            if (kind == 0)
+                return uint8_t(random());
+            return uint8_t(std::clamp(int32_t(centre) + int32_t(random() % uint32_t(spread)) - spread / 2 + i, 0, 255));
+        };
+        texels[i] = {channel(base.r), channel(base.g), channel(base.b), channel(base.a)};
+        if (kind == 2)
+            texels[i].a = (random() & 1) ? 255 : 0;
+    }
+}
+
+void CheckColorSearch(const DxtColorBlock& block, uint64_t error, const Dxt::Texel* texels, uint32_t options,
+                      Dxt::PaletteMode mode)
+{
+    const uint64_t stored = UnboundedColorError(block.color0, block.color1, texels, options, mode);
+    ASSERT_EQ(stored, error);
+    for (int32_t i = 0; i < 16; ++i)
+        for (int32_t j = 0; j < 16; ++j)
+            ASSERT_GE(UnboundedColorError(QuantizeForTest(texels[i]), QuantizeForTest(texels[j]), texels, options,
+                                          mode),
+                      error)
+                << "texel pair " << i << ", " << j;
+    for (uint16_t a : MovesForTest(block.color0))
+        for (uint16_t b : MovesForTest(block.color1)) {
+            ASSERT_GE(UnboundedColorError(a, b, texels, options, mode), error);
+            ASSERT_GE(UnboundedColorError(b, a, texels, options, mode), error);
+        }
+}
+
+}  // namespace
+
+TEST(DxtEncode, IdenticalColoursEncodeExactly)
+{
+    const Dxt::Texel colors[] = {{255, 0, 0, 255}, {16, 70, 165, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}};
+    for (const Dxt::Texel& color : colors) {
+        Dxt::Texel texels[16];
+        std::fill(texels, texels + 16, color);
+        DxtColorBlock block{};
+        EXPECT_EQ(block.Encode(texels, 0), 0u);
+        Dxt::Texel decoded[16];
+        block.Decode(decoded);
+        for (const Dxt::Texel& t : decoded)
+            EXPECT_TRUE(t.r == color.r && t.g == color.g && t.b == color.b && t.a == 255);
+    }
+}
+
+TEST(DxtEncode, Dxt1NeverPicksTransparentEntry)
+{
+    std::mt19937 random(7);
+    int32_t threeColorBlocks = 0;
+    for (int32_t n = 0; n < 300; ++n) {
+        Dxt::Texel texels[16];
+        RandomDxtBlock(random, n % 3, texels);
+        DxtColorBlock block{};
+        block.Encode(texels, 0);
+        if (block.color0 > block.color1)
+            continue;
+        ++threeColorBlocks;
+        Dxt::Texel decoded[16];
+        block.Decode(decoded);
+        for (int32_t i = 0; i < 16; ++i) {
+            EXPECT_NE((block.indices >> (2 * i)) & 3u, 3u);
+            EXPECT_EQ(decoded[i].a, 255);
+        }
+    }
+    EXPECT_GT(threeColorBlocks, 0);
+}
+
+TEST(DxtEncode, Dxt3AlphaRounding)
+{
+    Dxt::Texel texels[16];
+    std::fill(texels, texels + 16, Dxt::Texel{10, 20, 30, 128});
+    Dxt3Block block{};
+    const uint64_t error = block.Encode(texels, Dxt::kMeasureOnly);
+    EXPECT_EQ(block.alpha & 15u, 8u);
+    EXPECT_EQ(error, 16u * 64u);                          // (136 - 128)² per texel
+    block.Encode(texels, 0);
+    Dxt::Texel decoded[16];
+    block.Decode(decoded);
+    EXPECT_EQ(decoded[0].a, 136);
+}
+
+TEST(DxtEncode, Dxt5BinaryAlphaIsExact)
+{
+    std::mt19937 random(11);
+    for (int32_t n = 0; n < 20; ++n) {
+        Dxt::Texel texels[16];
+        RandomDxtBlock(random, 2, texels);
+        Dxt5Block block{};
+        EXPECT_EQ(block.Encode(texels, Dxt::kMeasureOnly), 0u);
+        Dxt::Texel decoded[16];
+        block.Decode(decoded);
+        for (int32_t i = 0; i < 16; ++i)
+            EXPECT_EQ(decoded[i].a, texels[i].a);
+    }
+}
+
+TEST(DxtEncode, MeasureOnlyLeavesColourHalf)
+{
+    std::mt19937 random(13);
+    Dxt::Texel texels[16];
+    RandomDxtBlock(random, 1, texels);
+    const DxtColorBlock untouched{0x1234, 0x5678, 0x9ABCDEF0u};
+    Dxt3Block dxt3{};
+    dxt3.color = untouched;
+    Dxt5Block dxt5{};
+    dxt5.color = untouched;
+    const uint64_t alpha3 = dxt3.Encode(texels, Dxt::kMeasureOnly);
+    const uint64_t alpha5 = dxt5.Encode(texels, Dxt::kMeasureOnly);
+    EXPECT_EQ(std::memcmp(&dxt3.color, &untouched, 8), 0);
+    EXPECT_EQ(std::memcmp(&dxt5.color, &untouched, 8), 0);
+    // The full encodings add the colour error to the same alpha error.
+    Dxt3Block full3{};
+    Dxt5Block full5{};
+    const uint64_t total3 = full3.Encode(texels, 0);
+    const uint64_t total5 = full5.Encode(texels, 0);
+    EXPECT_EQ(total3 - alpha3, UnboundedColorError(full3.color.color0, full3.color.color1, texels, 0,
+                                                   Dxt::PaletteMode::FourColors));
+    EXPECT_EQ(total5 - alpha5, total3 - alpha3);
+}
+
+TEST(DxtEncode, ColourSearchIsLocallyOptimal)
+{
+    std::mt19937 random(17);
+    const uint32_t optionSets[] = {0, Dxt::kLumaWeighted};
+    for (uint32_t options : optionSets) {
+        for (int32_t n = 0; n < 30; ++n) {
+            Dxt::Texel texels[16];
+            RandomDxtBlock(random, n % 3, texels);
+            DxtColorBlock dxt1{};
+            const uint64_t error1 = dxt1.Encode(texels, options);
+            CheckColorSearch(dxt1, error1, texels, options, Dxt::PaletteMode::ByEndpointOrder);
+            Dxt3Block dxt3{};
+            const uint64_t alpha3 = dxt3.Encode(texels, options | Dxt::kMeasureOnly);
+            const uint64_t error3 = dxt3.Encode(texels, options);
+            CheckColorSearch(dxt3.color, error3 - alpha3, texels, options, Dxt::PaletteMode::FourColors);
+        }
+    }
+}
+
+TEST(DxtEncode, Dxt5AlphaSearchIsOptimalNearby)
+{
+    std::mt19937 random(19);
+    for (int32_t n = 0; n < 60; ++n) {
+        Dxt::Texel texels[16];
+        RandomDxtBlock(random, n % 3, texels);
+        Dxt5Block block{};
+        const uint32_t error = uint32_t(block.Encode(texels, Dxt::kMeasureOnly));
+        ASSERT_EQ(UnboundedAlphaError(block.alpha0, block.alpha1, texels), error);
+        Dxt::Texel decoded[16];
+        block.Decode(decoded);
+        uint32_t decodedError = 0;
+        for (int32_t i = 0; i < 16; ++i)
+            decodedError += uint32_t((decoded[i].a - texels[i].a) * (decoded[i].a - texels[i].a));
+        ASSERT_EQ(decodedError, error);
+        int32_t smallest = 255, largest = 0;
+        for (const Dxt::Texel& t : texels) {
+            smallest = std::min<int32_t>(smallest, t.a);
+            largest = std::max<int32_t>(largest, t.a);
+        }
+        for (int32_t x = 0; x < 256; ++x) {
+            for (int32_t y = 0; y < 256; ++y) {
+                const bool small = x < 16 && y < 16;
+                const bool inRange = x >= smallest && x <= largest && y >= smallest && y <= largest;
+                if (small || inRange) {
+                    ASSERT_GE(UnboundedAlphaError(x, y, texels), error) << x << ", " << y;
+                }
+            }
+        }
+    }
+}
