@@ -5,6 +5,7 @@
 #include "core/text/String.h"
 #include "image/bitmap/Bitmap.h"
 #include "image/png/PngRead.h"
+#include "image/tga/TgaRead.h"
 #include "image/xim/XimRead.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct BitmapFileKind {
 // answers false.
 constexpr BitmapFileKind kBitmapFileKinds[] = {
     {".png", PngRead::Read},                              // PNG
-    {".tga", nullptr},                                    // TGA
+    {".tga", TgaRead},                                    // TGA
     {".xim", DecodeXimFile},                              // XIM, reader flags 0
     {".tex", nullptr},                                    // TEX texture, its largest mip level
 };
