@@ -226,3 +226,37 @@ TEST(DxtEncode, Dxt5AlphaSearchIsOptimalNearby)
         }
     }
 }
+
+// Blocks recorded from this encoder: they pin the whole search (its order and
+// the principal axis from the eigen solver), for every option set.
+TEST(DxtEncode, GoldenBlocks)
+{
+    struct Golden {
+        int32_t kind;
+        uint32_t options;
+        uint64_t dxt1, dxt5alpha, dxt5color;
+    };
+    const Golden goldens[] = {
+        {0, 0, 0xF7CDA47E6903A718ull, 0x2884D53CA57022E9ull, 0xA298F12BA7186903ull},
+        {0, Dxt::kLumaWeighted, 0xDB9793AF24DCE807ull, 0x3B1B392E1C1610F9ull, 0x8EC2C6FAE80724DCull},
+        {1, 0, 0x823772D5DC7BEC9Eull, 0xFFF3EC0FFE57F7E6ull, 0xD7622780EC9EDC7Bull},
+        {1, Dxt::kLumaWeighted, 0xB3C3DA59BB3EC43Full, 0x159663FFD26C0123ull, 0xB3C3DA59BB3EC43Full},
+        {2, 0, 0x0AAE9555978CA7CEull, 0xE38038FC7000BF00ull, 0x0AAE9555978CA7CEull},
+        {2, Dxt::kLumaWeighted, 0x22ABFFD5D2E6E368ull, 0x0070000071FF9F00ull, 0x22ABFFD5D2E6E368ull},
+    };
+    std::mt19937 random(23);
+    for (const Golden& g : goldens) {
+        Dxt::Texel texels[16];
+        RandomDxtBlock(random, g.kind, texels);
+        DxtColorBlock dxt1{};
+        dxt1.Encode(texels, g.options);
+        Dxt5Block dxt5{};
+        dxt5.Encode(texels, g.options);
+        uint64_t words[3];
+        std::memcpy(&words[0], &dxt1, 8);
+        std::memcpy(&words[1], &dxt5, 16);
+        EXPECT_EQ(words[0], g.dxt1);
+        EXPECT_EQ(words[1], g.dxt5alpha);
+        EXPECT_EQ(words[2], g.dxt5color);
+    }
+}

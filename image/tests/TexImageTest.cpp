@@ -3,14 +3,19 @@
 // choice, padding, DDS form and parallel encoding.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/io/MemoryStream.h"
 #include "core/system/Core.h"
 #include "core/tests/LiveBytes.h"
+#include "core/tests/TestFolder.h"
 #include "core/text/String.h"
 #include "core/threads/JobSystem.h"
+#include "geom/tests/PythonOracle.h"
 #include "image/bitmap/Bitmap.h"
 #include "image/dxt/DxtCodec.h"
 #include "image/tex/TexImage.h"
@@ -365,4 +370,71 @@ TEST(TexImage, ParallelWriteGivesTheSameBytes)
     }
     JobSystem::Global()->Start(1);
     Core::Shutdown();
+}
+
+TEST(TexImage, PillowOpensTheDdsFiles)
+{
+    if (PythonOracle::Interpreter("PIL").empty())
+        GTEST_SKIP() << "python3 with Pillow not found";
+    TestFolder folder;
+    struct Case {
+        const char* name;
+        uint32_t alphaMask;                               // 0xFF000000 opaque, else the pattern's alpha
+        bool binaryAlpha;
+        int32_t expectedType;
+    };
+    const Case cases[] = {
+        {"dxt1", 0xFF000000u, false, TexImage::kTypeDxt1},
+        {"dxt3", 0, true, TexImage::kTypeDxt3},
+        {"dxt5", 0, false, TexImage::kTypeDxt5},
+    };
+    std::string input = folder / "" + "\n";
+    std::vector<Bitmap> decodedLevels;
+    for (const Case& c : cases) {
+        Bitmap source = TexPatternBitmap(13, 7, c.alphaMask);
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 13; ++x) {
+                if (c.binaryAlpha)
+                    source.Row(y)[x] = (source.Row(y)[x] & 0xFFFFFFu) | ((x + y) % 3 ? 0xFF000000u : 0);
+                else if (c.alphaMask == 0)
+                    source.Row(y)[x] = (source.Row(y)[x] & 0xFFFFFFu) | uint32_t(80 + x * 9 + y * 5) << 24;
+            }
+        MemoryStream dds, tex;
+        TexImage writer;
+        int32_t type = 0;
+        ASSERT_TRUE(writer.Write(1, dds, source, TexImage::kDds, &type));
+        ASSERT_EQ(type, c.expectedType) << c.name;
+        folder.Write(std::string(c.name) + ".dds",
+                     std::string(reinterpret_cast<const char*>(dds.GetData()), size_t(dds.GetSize())));
+        ASSERT_TRUE(writer.Write(1, tex, source, 0));
+        tex.Rewind();
+        TexImage reader;
+        Bitmap decoded;
+        ASSERT_TRUE(reader.ReadLargest(tex, decoded));
+        decodedLevels.push_back(decoded);
+        input += std::string(c.name) + "\n";
+    }
+    const std::vector<std::string> lines = PythonOracle::Run(R"(
+import sys
+from PIL import Image
+lines = open(sys.argv[1]).read().splitlines()
+for name in lines[1:]:
+    im = Image.open(lines[0] + name + ".dds").convert("RGBA")
+    print(im.size[0], im.size[1], im.tobytes().hex())
+)",
+                                                             input);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Bitmap& decoded = decodedLevels[n];
+        std::string expected = std::to_string(decoded.Width()) + " " + std::to_string(decoded.Height()) + " ";
+        for (int32_t y = 0; y < decoded.Height(); ++y)
+            for (int32_t x = 0; x < decoded.Width(); ++x) {
+                const uint32_t w = decoded.Row(y)[x];
+                char hex[9];
+                std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", (w >> 16) & 0xFFu, (w >> 8) & 0xFFu, w & 0xFFu,
+                              w >> 24);
+                expected += hex;
+            }
+        EXPECT_EQ(lines[n], expected) << cases[n].name;
+    }
 }
