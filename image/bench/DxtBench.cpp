@@ -144,7 +144,12 @@ void BM_DxtEncode(benchmark::State& state)
     const int32_t picture = int32_t(state.range(0));
     const bool dxt5 = state.range(1) != 0;
     const int32_t encoder = int32_t(state.range(2));
-    const std::vector<Dxt::Texel>& blocks = DxtBenchBlocks(picture);
+    // DXT1 stores no alpha: its encoders see opaque texels (libsquish would
+    // otherwise punch holes where alpha is below 128).
+    std::vector<Dxt::Texel> blocks = DxtBenchBlocks(picture);
+    if (!dxt5)
+        for (Dxt::Texel& texel : blocks)
+            texel.a = 255;
     std::vector<uint8_t> encoded(size_t(kDxtBenchBlocks) * 16);
     const int32_t blockBytes = dxt5 ? 16 : 8;
     for (auto _ : state) {

@@ -18,6 +18,7 @@
 #include "geom/tests/PythonOracle.h"
 #include "image/bitmap/Bitmap.h"
 #include "image/dxt/DxtCodec.h"
+#include "image/tests/TestStreams.h"
 #include "image/tex/TexImage.h"
 
 namespace {
@@ -235,6 +236,31 @@ TEST(TexImage, HostileHeadersAllocateNothing)
     EXPECT_EQ(LiveBytes(), before);
     EXPECT_EQ(header.width, 4096) << "the header is kept";
     EXPECT_EQ(texture.GetLevelSize(0), 4096 * 4096 * 4);
+}
+
+// Without a known size a level's array grows as its bytes arrive: a claimed
+// 64 MiB level that ends after 100 bytes costs one read piece, not the claim.
+TEST(TexImage, LevelOnUnsizedStreamGrowsAsBytesArrive)
+{
+    std::vector<uint8_t> file = TexHeaderBytes(4096, 4096, TexImage::kTypeRgba8, 1);
+    file.resize(116, 7);
+    UnsizedStream stream(file);
+    TexImage texture;
+    TexImage::Header header{};
+    Array<uint8_t> bytes;
+    EXPECT_FALSE(texture.Read(header, stream, bytes, 0));
+    EXPECT_EQ(bytes.count, 0);
+    EXPECT_LE(bytes.SlotCount(), 1 << 16);
+    EXPECT_EQ(header.levelCount, 1);
+
+    std::vector<uint8_t> whole = TexFileBytes(5, 3, TexImage::kTypeDxt5, 3);
+    UnsizedStream complete(whole);
+    TexImage reader;
+    for (int32_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(reader.Read(header, complete, bytes, k));
+        EXPECT_EQ(bytes.count, reader.GetLevelSize(k));
+        EXPECT_EQ(bytes[bytes.count - 1], k + 1);
+    }
 }
 
 TEST(TexImage, WriteChoosesTheType)
