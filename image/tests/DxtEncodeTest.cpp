@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <vector>
 
@@ -259,4 +260,21 @@ TEST(DxtEncode, GoldenBlocks)
         EXPECT_EQ(words[1], g.dxt5alpha);
         EXPECT_EQ(words[2], g.dxt5color);
     }
+}
+
+// Option 8 tries all 2^32 endpoint pairs: hours under an emulator, so it runs
+// only by hand (--gtest_also_run_disabled_tests). It can never do worse than
+// the default search, whose candidates it includes.
+TEST(DxtEncode, DISABLED_ExhaustiveSearchNeverWorse)
+{
+    std::mt19937 random(29);
+    Dxt::Texel texels[16];
+    RandomDxtBlock(random, 1, texels);
+    DxtColorBlock fast{}, exhaustive{};
+    const uint64_t fastError = fast.Encode(texels, 0);
+    const uint64_t exhaustiveError = exhaustive.Encode(texels, Dxt::kExhaustive);
+    EXPECT_LE(exhaustiveError, fastError);
+    EXPECT_EQ(UnboundedColorError(exhaustive.color0, exhaustive.color1, texels, 0, Dxt::PaletteMode::ByEndpointOrder),
+              exhaustiveError);
+    std::cout << "default search error " << fastError << ", exhaustive " << exhaustiveError << "\n";
 }
