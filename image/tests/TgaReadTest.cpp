@@ -55,13 +55,13 @@ std::vector<uint8_t> TgaFixture(const TgaFixtureHeader& h, const std::vector<uin
     return bytes;
 }
 
-// Pixel bytes B, G, R (, A) of the given words, in order.
+// Pixel bytes B, G, R (, A) of the given words, in order; wider pixels pad with 0.
 std::vector<uint8_t> TgaPixelBytes(const std::vector<uint32_t>& words, int32_t pixelBytes)
 {
     std::vector<uint8_t> bytes;
     for (uint32_t word : words)
         for (int32_t k = 0; k < pixelBytes; ++k)
-            bytes.push_back(uint8_t(word >> (8 * k)));
+            bytes.push_back(k < 4 ? uint8_t(word >> (8 * k)) : uint8_t(0));
     return bytes;
 }
 
