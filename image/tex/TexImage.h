@@ -17,9 +17,11 @@
 // failed level read keeps the header and forgets the position, so the next
 // read seeks.
 //
-// Writing builds the chain from a Bitmap, chooses the type, encodes the
-// levels (block rows in parallel on the job system on request) and writes a
-// TEX file or a DDS file of the same blocks, largest level first.
+// Writing chooses the type from the source's alpha, encodes the level (block
+// rows in parallel on the job system on request, the same bytes either way)
+// and writes a TEX file or a DDS file of the same blocks. It writes the full
+// size alone: the mip chain (kMipChain, and with it kGammaMips and
+// kPremultiplyMips) waits for the bitmap's reduction, and is refused.
 //
 // Errors: false; nothing logs.
 #include <cstddef>
