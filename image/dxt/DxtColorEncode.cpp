@@ -84,9 +84,10 @@ void TryPrincipalAxis(DxtColorSearch& search)
         axis.Normalize();
     }
     // A degenerate matrix leaves no direction to follow (the eigenvector
-    // routine answers a zero vector for it, as the power steps may).
+    // routine answers a zero vector for it, as the power steps may); a
+    // direction that is not a number is no better.
     const float axisLengthSq = axis.LengthSq();
-    if (axisLengthSq == 0.0f)
+    if (!(axisLengthSq > 0.0f))
         return;
     float tMin = 1e37f, tMax = -1e37f;
     for (const Geom::Vec3& point : points) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -49,11 +50,31 @@ std::vector<uint16_t> MovesForTest(uint16_t color)
             pack(r + 1, g, b), pack(r, g + 1, b), pack(r, g, b + 1)};
 }
 
-// Random blocks of several kinds: noise, smooth ramps, few colours, and
-// alphas of every kind.
+// Random blocks of several kinds: noise, smooth ramps, few colours with
+// binary alpha, a GUI panel's edge (two flat colours, a bevel of alpha) and
+// a normal map's slowly turning unit vectors.
+constexpr int32_t kDxtBlockKinds = 5;
+
 void RandomDxtBlock(std::mt19937& random, int32_t kind, Dxt::Texel* texels)
 {
     const Dxt::Texel base{uint8_t(random()), uint8_t(random()), uint8_t(random()), uint8_t(random())};
+    if (kind == 3) {
+        const Dxt::Texel edge{uint8_t(random()), uint8_t(random()), uint8_t(random()), 255};
+        const int32_t split = int32_t(random() % 4);
+        for (int32_t i = 0; i < 16; ++i)
+            texels[i] = i % 4 <= split ? edge : Dxt::Texel{base.r, base.g, base.b, uint8_t(std::min(255, 60 * (i / 4)))};
+        return;
+    }
+    if (kind == 4) {
+        const float angle = float(random() % 6283) / 1000.0f, tilt = float(random() % 1000) / 1500.0f;
+        for (int32_t i = 0; i < 16; ++i) {
+            const float a = angle + 0.05f * float(i % 4), t = tilt + 0.03f * float(i / 4);
+            const float x = std::cos(a) * std::sin(t), y = std::sin(a) * std::sin(t), z = std::cos(t);
+            texels[i] = {uint8_t(127.5f * (x + 1.0f)), uint8_t(127.5f * (y + 1.0f)), uint8_t(127.5f * (z + 1.0f)),
+                         uint8_t(random())};
+        }
+        return;
+    }
     const int32_t spread = kind == 0 ? 256 : kind == 1 ? 40 : 8;
     for (int32_t i = 0; i < 16; ++i) {
         auto channel = [&](uint8_t centre) {
@@ -108,7 +129,7 @@ TEST(DxtEncode, Dxt1NeverPicksTransparentEntry)
     int32_t threeColorBlocks = 0;
     for (int32_t n = 0; n < 300; ++n) {
         Dxt::Texel texels[16];
-        RandomDxtBlock(random, n % 3, texels);
+        RandomDxtBlock(random, n % kDxtBlockKinds, texels);
         DxtColorBlock block{};
         block.Encode(texels, 0);
         if (block.color0 > block.color1)
@@ -184,7 +205,7 @@ TEST(DxtEncode, ColourSearchIsLocallyOptimal)
     for (uint32_t options : optionSets) {
         for (int32_t n = 0; n < 30; ++n) {
             Dxt::Texel texels[16];
-            RandomDxtBlock(random, n % 3, texels);
+            RandomDxtBlock(random, n % kDxtBlockKinds, texels);
             DxtColorBlock dxt1{};
             const uint64_t error1 = dxt1.Encode(texels, options);
             CheckColorSearch(dxt1, error1, texels, options, Dxt::PaletteMode::ByEndpointOrder);
@@ -201,7 +222,7 @@ TEST(DxtEncode, Dxt5AlphaSearchIsOptimalNearby)
     std::mt19937 random(19);
     for (int32_t n = 0; n < 60; ++n) {
         Dxt::Texel texels[16];
-        RandomDxtBlock(random, n % 3, texels);
+        RandomDxtBlock(random, n % kDxtBlockKinds, texels);
         Dxt5Block block{};
         const uint32_t error = uint32_t(block.Encode(texels, Dxt::kMeasureOnly));
         ASSERT_EQ(UnboundedAlphaError(block.alpha0, block.alpha1, texels), error);
