@@ -1,25 +1,14 @@
 #include "engine/compiler/MeshPart.h"
 
+#include <cstring>
+
+#include "core/containers/Hash.h"
 #include "core/io/Stream.h"
 #include "core/system/Log.h"
 
 namespace {
 
 constexpr int32_t kMeshPartCacheSize = 32;
-
-struct MeshVertexKey {
-    Geom::Vec3 position;
-    Geom::Vec2 texCoord;
-    Geom::Vec2 lightmapCoord;
-
-    // By value: -0 and +0 are one key, a NaN matches nothing.
-    bool operator==(const MeshVertexKey& o) const
-    {
-        return position.x == o.position.x && position.y == o.position.y && position.z == o.position.z &&
-               texCoord.x == o.texCoord.x && texCoord.y == o.texCoord.y && lightmapCoord.x == o.lightmapCoord.x &&
-               lightmapCoord.y == o.lightmapCoord.y;
-    }
-};
 
 template <typename T>
 bool WriteMeshPartArray(Stream& stream, const Array<T>& values)
@@ -29,9 +18,28 @@ bool WriteMeshPartArray(Stream& stream, const Array<T>& values)
 
 }  // namespace
 
+bool MeshVertex::operator==(const MeshVertex& o) const
+{
+    return position.x == o.position.x && position.y == o.position.y && position.z == o.position.z &&
+           texCoord.x == o.texCoord.x && texCoord.y == o.texCoord.y && lightmapCoord.x == o.lightmapCoord.x &&
+           lightmapCoord.y == o.lightmapCoord.y;
+}
+
+uint32_t MeshVertex::Hash() const
+{
+    const float values[7] = {position.x, position.y, position.z, texCoord.x, texCoord.y, lightmapCoord.x,
+                             lightmapCoord.y};
+    uint32_t bits[7];
+    for (int32_t i = 0; i < 7; ++i) {
+        const float folded = values[i] == 0.0f ? 0.0f : values[i];
+        std::memcpy(&bits[i], &folded, sizeof(float));
+    }
+    return HashBytes(bits, sizeof(bits));
+}
+
 double MeshPart::CacheMissesPerTriangle() const
 {
-    MeshVertexKey cache[kMeshPartCacheSize];
+    MeshVertex cache[kMeshPartCacheSize];
     int32_t cached = 0;
     int32_t misses = 0;
     for (uint16_t index : indices) {
@@ -39,7 +47,7 @@ double MeshPart::CacheMissesPerTriangle() const
             ++misses;                            // no vertex: nothing to find in the cache
             continue;
         }
-        const MeshVertexKey key{positions[index], texCoords[index], lightmapCoords[index]};
+        const MeshVertex key{positions[index], texCoords[index], lightmapCoords[index]};
         int32_t at = 0;
         while (at < cached && !(cache[at] == key))
             ++at;

@@ -16,6 +16,18 @@
 
 class Stream;
 
+// A mesh vertex as the draw code sees it, and the key that tells vertices
+// apart: its seven floats compared by value (-0 equals +0, a NaN matches
+// nothing); the hash folds the sign of zero to agree.
+struct MeshVertex {
+    Geom::Vec3 position;
+    Geom::Vec2 texCoord;
+    Geom::Vec2 lightmapCoord;
+
+    bool operator==(const MeshVertex& o) const;
+    uint32_t Hash() const;
+};
+
 struct MeshDrawCall {
     int32_t material;                            // number among the materials the map uses
     int32_t lightmapPage;
