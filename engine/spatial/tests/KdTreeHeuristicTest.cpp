@@ -64,6 +64,7 @@ struct KdShapeCase {
 constexpr KdShapeCase kKdShapeCases[] = {
     {"uniform, leaves of 2", KdBoxShape::kUniform, 400, 2},
     {"uniform, leaves of 8", KdBoxShape::kUniform, 400, 8},
+    {"around the origin", KdBoxShape::kAroundTheOrigin, 400, 2},
     {"clustered", KdBoxShape::kClustered, 400, 2},
     {"flat", KdBoxShape::kFlat, 300, 2},
     {"long", KdBoxShape::kLong, 300, 8},

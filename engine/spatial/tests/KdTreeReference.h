@@ -150,7 +150,7 @@ struct ReferenceKdTree {
 };
 
 // Element boxes of a few shapes of scene.
-enum class KdBoxShape { kUniform, kClustered, kFlat, kLong };
+enum class KdBoxShape { kUniform, kAroundTheOrigin, kClustered, kFlat, kLong };
 
 inline std::vector<Geom::Box3> KdRandomBoxes(KdBoxShape shape, int32_t n, uint32_t seed)
 {
@@ -165,6 +165,9 @@ inline std::vector<Geom::Box3> KdRandomBoxes(KdBoxShape shape, int32_t n, uint32
         Geom::Vec3 size(unit(random) * 5.0f, unit(random) * 5.0f, unit(random) * 5.0f);
         switch (shape) {
         case KdBoxShape::kUniform:
+            break;
+        case KdBoxShape::kAroundTheOrigin:
+            p = p - Geom::Vec3(50.0f, 50.0f, 50.0f);
             break;
         case KdBoxShape::kClustered:
             p = centres[i % 4] + Geom::Vec3(unit(random), unit(random), unit(random)) * 6.0f;
