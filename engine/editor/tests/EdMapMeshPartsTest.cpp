@@ -3,6 +3,7 @@
 #include "engine/editor/tests/EdMapTestSupport.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -251,6 +252,33 @@ TEST_F(MeshPartsTest, ABatchAcrossAPartBoundaryGivesADrawCallInEach)
     }
     EXPECT_EQ(read.triangles, ExpectedTriangles());
     EXPECT_TRUE(Logged("5 mesh parts extracted, total drawcalls: 5"));
+}
+
+// A corner on the line of its neighbours would give a fan triangle without
+// area; the outline is cut at it instead, and the triangles still cover the
+// polygon.
+TEST_F(MeshPartsTest, OutlinesAreCutAtCollinearCorners)
+{
+    EdPoly poly = Polygon({{0, 1, 0}, {0.5f, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}, Material("wall"));
+    for (int32_t c = 0; c < poly.verts.count; ++c)
+        poly.verts[c].uv = Geom::Vec2(float(c), 0.0f);
+    poly.lightmapIndex = 0;
+    Fill(*map, 0, {poly});
+    MemoryStream stream;
+    ASSERT_TRUE(map->ExtractMeshParts(stream));
+    const ReadMeshStream read = MeshStreamReader(stream).Read();
+    ASSERT_TRUE(read.complete);
+    ASSERT_EQ(read.triangles.size(), 1u);
+    const std::multiset<MeshTestTriangle>& triangles = read.triangles.begin()->second;
+    EXPECT_EQ(triangles.size(), 3u);
+    float covered = 0.0f;
+    for (const MeshTestTriangle& t : triangles) {
+        const float ux = t[7] - t[0], uy = t[8] - t[1], vx = t[14] - t[0], vy = t[15] - t[1];
+        const float area = 0.5f * std::fabs(ux * vy - uy * vx);
+        EXPECT_GT(area, 0.0f);
+        covered += area;
+    }
+    EXPECT_FLOAT_EQ(covered, 1.0f);
 }
 
 TEST_F(MeshPartsTest, AStreamThatCannotSeekFails)
