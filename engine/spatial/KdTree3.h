@@ -25,6 +25,12 @@
 #include "core/system/Profiler.h"
 #include "engine/spatial/KdTreePartition.h"
 #include "geom/Box3.h"
+#include "geom/OrientedBox.h"
+#include "geom/Ray.h"
+
+// The record a ray walk carries (origin, direction, best, context, hit out,
+// user value); the ray queries define it, the ray test receives it.
+struct KdTreeRayQuery;
 
 inline constexpr float kKdTreeMargin = 1e-4f;   // every tree of the system grows its boxes by this
 
@@ -37,6 +43,23 @@ public:
     // (halves[0]) and the part above (halves[1]); false when it cannot.
     using ElementSplit = Delegate<bool(float position, int32_t axis, const Geom::Box3& box, const T& id,
                                        Geom::Box3* halves)>;
+    // The element tests of the queries. Each gets the query's 64-bit user
+    // value as its low and high words, then the element's payload. The float
+    // tests answer the element's hit time (1e37 for none); a contact normal
+    // goes to *contactNormal. Unbound, they answer 0.0 and false.
+    using RayTest = Delegate<float(uint32_t userLow, uint32_t userHigh, const T* id, KdTreeRayQuery* query,
+                                   float best)>;
+    // box swept from path.c along path.d
+    using SweepTest = Delegate<float(uint32_t userLow, uint32_t userHigh, const T* id, const Geom::Box3& box,
+                                     const Geom::Ray3& path, float best, Geom::Vec3* contactNormal)>;
+    using OrientedSweepTest = Delegate<float(uint32_t userLow, uint32_t userHigh, const T* id,
+                                             const Geom::OrientedBox3& box, const Geom::Ray3& path, float best,
+                                             Geom::Vec3* contactNormal)>;
+    // box placed at position
+    using OverlapTest = Delegate<bool(uint32_t userLow, uint32_t userHigh, const T* id, const Geom::Box3& box,
+                                      const Geom::Vec3& position)>;
+    using OrientedOverlapTest = Delegate<bool(uint32_t userLow, uint32_t userHigh, const T* id,
+                                              const Geom::OrientedBox3& box, const Geom::Vec3& position)>;
 
     struct QueryContext {
         Array<int32_t> stamps;                   // per element: the stamp of the query that last tested it
@@ -77,8 +100,16 @@ public:
     Array<Geom::Box3> elementBoxes;              // each element's box grown by the margin; may be freed after a build
     Geom::Box3 bounds;                           // union of the element boxes at build time
     ElementSplit elementSplit;                   // bound to SplitElementBox
+    RayTest rayTest;                             // the nearest-hit and any-hit ray walks call this one
+    RayTest spareRayTest;                        // of the same shape; no query calls it
+    SweepTest sweepTest;
+    OrientedSweepTest orientedSweepTest;
+    OverlapTest overlapTest;
+    OrientedOverlapTest orientedOverlapTest;
     Array<QueryContext> queryContexts;
-    KdTreeCosts costs;                           // traversal 1.5, element 1.0, empty bonus 0.0
+    float traversalCost = 1.5f;
+    float elementCost = 1.0f;
+    float emptyBonus = 0.0f;                     // discount of a split with an empty side
     float margin;
     KdTreeStatistics statistics;                 // of the last build
     KdTreeLeafIndex leafIndex;                   // shares equal leaves during a build
@@ -112,6 +143,7 @@ bool KdTree3<T>::Build(int32_t maxLeafElements, bool keepBoxes)
         KdTree3& tree = *static_cast<KdTree3*>(owner);
         return tree.elementSplit.Invoke(position, axis, box, tree.elementIds[element], halves);
     };
+    const KdTreeCosts costs{traversalCost, elementCost, emptyBonus};
     KdTreePartition partition{nodes, leafs, leafElements, leafIndex, statistics, costs, split, this};
     if (!partition.Build(bounds, elementBoxes, maxLeafElements))
         return false;

@@ -103,7 +103,7 @@ bool KdPartitionRun::Step(const KdWorkFrame& frame, int32_t& reference)
     KdSplitChoice split;
     if (!ChooseSplit(frame.box, frame.firstItem, n, split))
         return false;
-    if (split.cost >= float(n) * out_.costs.element || n <= maxLeafElements_)
+    if (split.cost >= float(n) * out_.costs.elementCost || n <= maxLeafElements_)
         return MakeLeaf(frame.firstItem, n, frame.depth, reference);
 
     reference = out_.nodes.Add(KdTreeNode{split.position, split.axis, -1, -1});
@@ -150,7 +150,7 @@ bool KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32
                 KdAxisCoordinate(below.maxv, axis) = event.position;
                 KdAxisCoordinate(above.minv, axis) = event.position;
                 const float emptySideFactor = left != 0 && right != 0 ? 1.0f : 1.0f - costs.emptyBonus;
-                const float cost = costs.traversal + costs.element * emptySideFactor *
+                const float cost = costs.traversalCost + costs.elementCost * emptySideFactor *
                                                          (float(right) * KdSurfaceArea(above) / area +
                                                           float(left) * KdSurfaceArea(below) / area);
                 if (cost < best.cost)

@@ -32,9 +32,9 @@ struct KdTreeLeaf {
 static_assert(sizeof(KdTreeLeaf) == 8, "a leaf is stored as 8 bytes");
 
 struct KdTreeCosts {
-    float traversal = 1.5f;
-    float element = 1.0f;
-    float emptyBonus = 0.0f;                     // discount of a split with an empty side
+    float traversalCost;
+    float elementCost;
+    float emptyBonus;
 };
 
 struct KdTreeStatistics {

@@ -57,14 +57,14 @@ float KdSahCost(const KdTree3<int32_t>& tree, int32_t reference, const Geom::Box
     const float share = KdSurfaceArea(box) / rootArea;
     if (reference < 0) {
         const KdTreeLeaf& leaf = tree.leafs[KdTree3<int32_t>::LeafOfReference(reference)];
-        return tree.costs.element * float(leaf.count) * share;
+        return tree.elementCost * float(leaf.count) * share;
     }
     const KdTreeNode& node = tree.nodes[reference];
     Geom::Box3 below = box;
     Geom::Box3 above = box;
     KdAxisCoordinate(below.maxv, node.axis) = node.split;
     KdAxisCoordinate(above.minv, node.axis) = node.split;
-    return tree.costs.traversal * share + KdSahCost(tree, node.below, below, rootArea) +
+    return tree.traversalCost * share + KdSahCost(tree, node.below, below, rootArea) +
            KdSahCost(tree, node.above, above, rootArea);
 }
 
