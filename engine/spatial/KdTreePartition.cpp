@@ -14,10 +14,18 @@ struct KdWorkItem {
     int32_t element;
 };
 
+// A box start or end on one axis. Every pending node keeps its items' events
+// sorted on each axis, so a node splits its parent's lists instead of sorting.
 struct KdBoxEvent {
     float position;
-    int32_t isEnd;                               // 0 start, 1 end: starts sort first at equal positions
+    int32_t elementAndEnd;                       // element * 2, + 1 for an end
 };
+
+bool KdEventBefore(const KdBoxEvent& a, const KdBoxEvent& b)
+{
+    // a start before an end at an equal position
+    return a.position < b.position || (a.position == b.position && (a.elementAndEnd & 1) < (b.elementAndEnd & 1));
+}
 
 // A node still to build; the work stack holds them in the order a recursive
 // build would reach them.
@@ -36,12 +44,25 @@ struct KdSplitChoice {
     int32_t axis = -1;
 };
 
+// Where Distribute sends an element of the node being split.
+enum KdElementSide : uint8_t { kKdBelow, kKdAbove, kKdCut };
+
 int32_t KdLongestAxis(const Geom::Box3& box)
 {
     const Geom::Vec3 size = box.Size();
     if (size.x >= size.y && size.x >= size.z)
         return 0;
     return size.y >= size.z ? 1 : 2;
+}
+
+// The surface area of box with its extent on one axis replaced; the same
+// float operations as KdSurfaceArea of the cut box.
+float KdAreaWithExtent(Geom::Vec3 size, int32_t axis, float extent, bool empty)
+{
+    if (empty)
+        return 0.0f;
+    KdAxisCoordinate(size, axis) = extent;
+    return 2.0f * (size.x * size.y + size.y * size.z + size.z * size.x);
 }
 
 class KdPartitionRun {
@@ -52,27 +73,33 @@ public:
     bool Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes);
 
 private:
+    bool SortRootEvents();
     bool Step(const KdWorkFrame& frame, int32_t& reference);
-    bool ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best);
+    void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
     bool Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount);
+    bool AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side);
+    bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount);
     bool MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
     bool AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference);
 
     KdTreePartition& out_;
     int32_t maxLeafElements_;
     Array<KdWorkItem> items_;                    // the items of every frame on the stack, top frame last
+    Array<KdBoxEvent> events_[3];                // per axis: two per item, in the same runs, each run sorted
     Array<KdWorkFrame> frames_;
-    Array<KdBoxEvent> events_;
     Array<KdWorkItem> belowItems_;
+    Array<uint8_t> sideOf_;                      // per element number, during Distribute
+    Array<KdBoxEvent> keptEvents_[2];            // per side: events of the elements that were not cut
+    Array<KdBoxEvent> cutEvents_[2][3];          // per side and axis: events of the cut halves
 };
 
 bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes)
 {
-    if (!items_.SetCount(boxes.count))
+    if (!items_.SetCount(boxes.count) || !sideOf_.SetCount(boxes.count))
         return false;
     for (int32_t i = 0; i < boxes.count; ++i)
         items_[i] = KdWorkItem{boxes[i], i};
-    if (frames_.Add(KdWorkFrame{bounds, 0, boxes.count, 1, -1, 0}) < 0)
+    if (!SortRootEvents() || frames_.Add(KdWorkFrame{bounds, 0, boxes.count, 1, -1, 0}) < 0)
         return false;
     int32_t root = -1;
     while (!frames_.IsEmpty()) {
@@ -93,6 +120,22 @@ bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxe
     return true;
 }
 
+bool KdPartitionRun::SortRootEvents()
+{
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        Array<KdBoxEvent>& events = events_[axis];
+        if (!events.SetCount(2 * items_.count))
+            return false;
+        for (int32_t i = 0; i < items_.count; ++i) {
+            const Geom::Box3& box = items_[i].box;
+            events[2 * i] = KdBoxEvent{KdAxisCoordinate(box.minv, axis), 2 * i};
+            events[2 * i + 1] = KdBoxEvent{KdAxisCoordinate(box.maxv, axis), 2 * i + 1};
+        }
+        std::sort(events.begin(), events.end(), KdEventBefore);
+    }
+    return true;
+}
+
 // One node: a leaf, or an inner node whose two sides go on the stack, the
 // side below on top so that it is built first.
 bool KdPartitionRun::Step(const KdWorkFrame& frame, int32_t& reference)
@@ -101,8 +144,7 @@ bool KdPartitionRun::Step(const KdWorkFrame& frame, int32_t& reference)
     statistics.maxDepth = std::max(statistics.maxDepth, frame.depth);
     const int32_t n = frame.itemCount;
     KdSplitChoice split;
-    if (!ChooseSplit(frame.box, frame.firstItem, n, split))
-        return false;
+    ChooseSplit(frame.box, frame.firstItem, n, split);
     if (split.cost >= float(n) * out_.costs.elementCost || n <= maxLeafElements_)
         return MakeLeaf(frame.firstItem, n, frame.depth, reference);
 
@@ -120,77 +162,125 @@ bool KdPartitionRun::Step(const KdWorkFrame& frame, int32_t& reference)
                                    0}) >= 0;
 }
 
-bool KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best)
+void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const
 {
-    if (!events_.SetCount(2 * n))
-        return false;
     const KdTreeCosts& costs = out_.costs;
     const float area = KdSurfaceArea(box);
+    const Geom::Vec3 size = box.Size();
+    const bool boxEmpty = box.IsEmpty();
     const int32_t longest = KdLongestAxis(box);
     for (int32_t step = 0; step < 3; ++step) {
         const int32_t axis = (longest + step) % 3;
-        for (int32_t i = 0; i < n; ++i) {
-            const Geom::Box3& itemBox = items_[firstItem + i].box;
-            events_[2 * i] = KdBoxEvent{KdAxisCoordinate(itemBox.minv, axis), 0};
-            events_[2 * i + 1] = KdBoxEvent{KdAxisCoordinate(itemBox.maxv, axis), 1};
-        }
-        std::sort(events_.begin(), events_.end(), [](const KdBoxEvent& a, const KdBoxEvent& b) {
-            return a.position < b.position || (a.position == b.position && a.isEnd < b.isEnd);
-        });
         const float low = KdAxisCoordinate(box.minv, axis);
         const float high = KdAxisCoordinate(box.maxv, axis);
+        const KdBoxEvent* event = events_[axis].items + 2 * firstItem;
+        const KdBoxEvent* const end = event + 2 * n;
         int32_t left = 0;
         int32_t right = n;
-        for (const KdBoxEvent& event : events_) {
-            if (event.isEnd)
+        for (; event != end; ++event) {
+            const float position = event->position;
+            const bool isEnd = (event->elementAndEnd & 1) != 0;
+            if (isEnd)
                 --right;
-            if (event.position != low && event.position != high) {
-                Geom::Box3 below = box;
-                Geom::Box3 above = box;
-                KdAxisCoordinate(below.maxv, axis) = event.position;
-                KdAxisCoordinate(above.minv, axis) = event.position;
+            if (position != low && position != high) {
+                // A cut box is empty as the node box is, unless the cut moves
+                // its minv.x or maxv.x.
+                const float belowArea = KdAreaWithExtent(size, axis, position - low,
+                                                         axis == 0 ? low > position : boxEmpty);
+                const float aboveArea = KdAreaWithExtent(size, axis, high - position,
+                                                         axis == 0 ? position > high : boxEmpty);
                 const float emptySideFactor = left != 0 && right != 0 ? 1.0f : 1.0f - costs.emptyBonus;
                 const float cost = costs.traversalCost + costs.elementCost * emptySideFactor *
-                                                         (float(right) * KdSurfaceArea(above) / area +
-                                                          float(left) * KdSurfaceArea(below) / area);
+                                                             (float(right) * aboveArea / area +
+                                                              float(left) * belowArea / area);
                 if (cost < best.cost)
-                    best = KdSplitChoice{cost, event.position, axis};
+                    best = KdSplitChoice{cost, position, axis};
             }
-            if (!event.isEnd)
+            if (!isEnd)
                 ++left;
         }
     }
-    return true;
 }
 
 // Replaces the frame's items on the stack with those above the split, then
-// those below it; straddling elements are cut and go to both sides.
+// those below it; straddling elements are cut and go to both sides. The
+// event lists follow the same layout.
 bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount)
 {
     belowItems_.Clear();
+    for (int32_t side = 0; side < 2; ++side)
+        for (Array<KdBoxEvent>& events : cutEvents_[side])
+            events.Clear();
     const int32_t end = frame.firstItem + frame.itemCount;
     for (int32_t i = frame.firstItem; i < end; ++i) {
         const KdWorkItem item = items_[i];
         if (split.position >= KdAxisCoordinate(item.box.maxv, split.axis)) {
+            sideOf_[item.element] = kKdBelow;
             if (belowItems_.Add(item) < 0)
                 return false;
         } else if (split.position <= KdAxisCoordinate(item.box.minv, split.axis)) {
+            sideOf_[item.element] = kKdAbove;
             if (items_.Add(item) < 0)
                 return false;
         } else {
+            sideOf_[item.element] = kKdCut;
             Geom::Box3 halves[2];
             if (!out_.splitElement(out_.owner, split.position, split.axis, item.box, item.element, halves))
                 AssertionFailed("0 && \"can't split elem\"", __FILE__, __LINE__, 1);
-            if (!halves[0].IsEmpty() && belowItems_.Add(KdWorkItem{halves[0], item.element}) < 0)
+            if (!halves[0].IsEmpty() && !AddCutHalf(halves[0], item.element, kKdBelow))
                 return false;
-            if (!halves[1].IsEmpty() && items_.Add(KdWorkItem{halves[1], item.element}) < 0)
+            if (!halves[1].IsEmpty() && !AddCutHalf(halves[1], item.element, kKdAbove))
                 return false;
         }
     }
     aboveCount = items_.count - end;
     std::memmove(items_.items + frame.firstItem, items_.items + end, size_t(aboveCount) * sizeof(KdWorkItem));
     items_.SetCount(frame.firstItem + aboveCount);
-    return items_.Append(belowItems_.items, belowItems_.count) >= 0 || belowItems_.IsEmpty();
+    if (items_.Append(belowItems_.items, belowItems_.count) < 0 && !belowItems_.IsEmpty())
+        return false;
+    for (int32_t axis = 0; axis < 3; ++axis)
+        if (!DistributeEvents(axis, frame.firstItem, frame.itemCount))
+            return false;
+    return true;
+}
+
+bool KdPartitionRun::AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side)
+{
+    if (side == kKdBelow ? belowItems_.Add(KdWorkItem{half, element}) < 0 : items_.Add(KdWorkItem{half, element}) < 0)
+        return false;
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        Array<KdBoxEvent>& events = cutEvents_[side][axis];
+        if (events.Add(KdBoxEvent{KdAxisCoordinate(half.minv, axis), 2 * element}) < 0 ||
+            events.Add(KdBoxEvent{KdAxisCoordinate(half.maxv, axis), 2 * element + 1}) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The frame's sorted events on one axis become the sorted runs of its two
+// sides: the events of uncut elements keep their order, those of the cut
+// halves are sorted and merged in.
+bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount)
+{
+    Array<KdBoxEvent>& events = events_[axis];
+    for (Array<KdBoxEvent>& kept : keptEvents_)
+        kept.Clear();
+    const KdBoxEvent* const end = events.items + 2 * (firstItem + itemCount);
+    for (const KdBoxEvent* event = events.items + 2 * firstItem; event != end; ++event) {
+        const uint8_t side = sideOf_[event->elementAndEnd >> 1];
+        if (side != kKdCut && keptEvents_[side].Add(*event) < 0)
+            return false;
+    }
+    if (!events.SetCount(2 * items_.count))
+        return false;
+    KdBoxEvent* out = events.items + 2 * firstItem;
+    for (int32_t side : {int32_t(kKdAbove), int32_t(kKdBelow)}) {
+        Array<KdBoxEvent>& cut = cutEvents_[side][axis];
+        std::sort(cut.begin(), cut.end(), KdEventBefore);
+        const Array<KdBoxEvent>& kept = keptEvents_[side];
+        out = std::merge(kept.begin(), kept.end(), cut.begin(), cut.end(), out, KdEventBefore);
+    }
+    return true;
 }
 
 bool KdPartitionRun::MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference)
@@ -203,6 +293,8 @@ bool KdPartitionRun::MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32
     for (int32_t i = 0; i < n; ++i)
         out_.leafElements[first + i] = items_[firstItem + i].element;
     items_.SetCount(firstItem);
+    for (Array<KdBoxEvent>& events : events_)
+        events.SetCount(2 * firstItem);
     return AttachLeaf(first, n, depth, reference);
 }
 
