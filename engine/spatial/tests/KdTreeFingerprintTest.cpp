@@ -59,6 +59,8 @@ constexpr KdFingerprintCase kKdFingerprintCases[] = {
     {"long, leaves of 16", KdBoxShape::kLong, 2000, 16, false, 0xac114750u},
     {"uniform, diagonal split", KdBoxShape::kUniform, 3000, 2, true, 0xb3fe62c5u},
     {"long, diagonal split", KdBoxShape::kLong, 2000, 8, true, 0x8d74414fu},
+    {"on a lattice", KdBoxShape::kGrid, 3000, 2, false, 0xfb5db56eu},
+    {"on a lattice, diagonal split", KdBoxShape::kGrid, 3000, 8, true, 0xf666b98du},
 };
 
 TEST(KdTreeFingerprintTest, TreesStayBitForBitTheSame)
@@ -75,7 +77,7 @@ TEST(KdTreeFingerprintTest, TreesStayBitForBitTheSame)
         }
         ASSERT_TRUE(tree.Build(c.maxLeaf, false));
         EXPECT_GT(tree.nodes.count, 100);
-        EXPECT_EQ(KdFingerprint(tree), c.fingerprint);
+        EXPECT_EQ(KdFingerprint(tree), c.fingerprint) << std::hex << KdFingerprint(tree);
     }
 }
 

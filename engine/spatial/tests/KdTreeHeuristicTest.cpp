@@ -69,6 +69,8 @@ constexpr KdShapeCase kKdShapeCases[] = {
     {"flat", KdBoxShape::kFlat, 300, 2},
     {"long", KdBoxShape::kLong, 300, 8},
     {"long, leaves of 16", KdBoxShape::kLong, 300, 16},
+    {"on a lattice", KdBoxShape::kGrid, 600, 2},
+    {"on a lattice, leaves of 8", KdBoxShape::kGrid, 600, 8},
 };
 
 TEST(KdTreeHeuristicTest, EveryNodeAndStatisticMatchesTheReference)

@@ -3,6 +3,7 @@
 // rules (plain std containers, leaves shared through a map keyed by the whole
 // element list), that the tree's own build must match node for node.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -150,7 +151,9 @@ struct ReferenceKdTree {
 };
 
 // Element boxes of a few shapes of scene.
-enum class KdBoxShape { kUniform, kAroundTheOrigin, kClustered, kFlat, kLong };
+// kGrid puts every corner on a coarse lattice, so that many events share a
+// position, as the corners of a mesh's triangles do.
+enum class KdBoxShape { kUniform, kAroundTheOrigin, kClustered, kFlat, kLong, kGrid };
 
 inline std::vector<Geom::Box3> KdRandomBoxes(KdBoxShape shape, int32_t n, uint32_t seed)
 {
@@ -179,6 +182,10 @@ inline std::vector<Geom::Box3> KdRandomBoxes(KdBoxShape shape, int32_t n, uint32
             break;
         case KdBoxShape::kLong:
             size.x = unit(random) * 60.0f;
+            break;
+        case KdBoxShape::kGrid:
+            p = Geom::Vec3(std::floor(p.x * 0.1f), std::floor(p.y * 0.1f), std::floor(p.z * 0.1f)) * 4.0f;
+            size = Geom::Vec3(std::floor(size.x), std::floor(size.y), std::floor(size.z)) * 4.0f;
             break;
         }
         boxes.push_back(Geom::Box3(p, p + size));
