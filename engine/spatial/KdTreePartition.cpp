@@ -65,6 +65,48 @@ float KdAreaWithExtent(Geom::Vec3 size, int32_t axis, float extent, bool empty)
     return 2.0f * (size.x * size.y + size.y * size.z + size.z * size.x);
 }
 
+// The split costs along one axis of a node box.
+struct KdAxisSweep {
+    const KdTreeCosts& costs;
+    Geom::Vec3 size;
+    float area;
+    bool boxEmpty;
+    int32_t axis;
+    float low;
+    float high;
+
+    KdAxisSweep(const KdTreeCosts& costs_, const Geom::Box3& box, float area_, int32_t axis_)
+        : costs(costs_), size(box.Size()), area(area_), boxEmpty(box.IsEmpty()), axis(axis_),
+          low(KdAxisCoordinate(box.minv, axis_)), high(KdAxisCoordinate(box.maxv, axis_)) {}
+
+    // The cost of the split at position with left elements below it and right
+    // above it; it becomes best when strictly lower.
+    void Consider(float position, int32_t left, int32_t right, KdSplitChoice& best) const
+    {
+        // A cut box is empty as the node box is, unless the cut moves its
+        // minv.x or maxv.x.
+        const float belowArea = KdAreaWithExtent(size, axis, position - low, axis == 0 ? low > position : boxEmpty);
+        const float aboveArea = KdAreaWithExtent(size, axis, high - position, axis == 0 ? position > high : boxEmpty);
+        const float emptySideFactor = left != 0 && right != 0 ? 1.0f : 1.0f - costs.emptyBonus;
+        const float cost = costs.traversalCost + costs.elementCost * emptySideFactor *
+                                                     (float(right) * aboveArea / area + float(left) * belowArea / area);
+        if (cost < best.cost)
+            best = KdSplitChoice{cost, position, axis};
+    }
+};
+
+// Whether, for positions strictly inside the box, the split cost can only
+// grow (never turn NaN) as either count grows: finite costs with an element
+// cost >= 0 and an empty bonus in [0, 1], a finite box of positive area, and
+// no product count x area that overflows.
+bool KdCostsGrowWithCounts(const KdTreeCosts& costs, const Geom::Box3& box, float area, int32_t n)
+{
+    return std::isfinite(costs.traversalCost) && std::isfinite(costs.elementCost) && costs.elementCost >= 0.0f &&
+           costs.emptyBonus >= 0.0f && costs.emptyBonus <= 1.0f && std::isfinite(box.minv.x) &&
+           std::isfinite(box.minv.y) && std::isfinite(box.minv.z) && std::isfinite(box.maxv.x) &&
+           std::isfinite(box.maxv.y) && std::isfinite(box.maxv.z) && area > 0.0f && std::isfinite(float(n) * area);
+}
+
 class KdPartitionRun {
 public:
     KdPartitionRun(KdTreePartition& partition, int32_t maxLeafElements)
@@ -164,40 +206,45 @@ bool KdPartitionRun::Step(const KdWorkFrame& frame, int32_t& reference)
 
 void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const
 {
-    const KdTreeCosts& costs = out_.costs;
     const float area = KdSurfaceArea(box);
-    const Geom::Vec3 size = box.Size();
-    const bool boxEmpty = box.IsEmpty();
+    const bool costsGrowWithCounts = KdCostsGrowWithCounts(out_.costs, box, area, n);
     const int32_t longest = KdLongestAxis(box);
     for (int32_t step = 0; step < 3; ++step) {
-        const int32_t axis = (longest + step) % 3;
-        const float low = KdAxisCoordinate(box.minv, axis);
-        const float high = KdAxisCoordinate(box.maxv, axis);
-        const KdBoxEvent* event = events_[axis].items + 2 * firstItem;
+        const KdAxisSweep sweep(out_.costs, box, area, (longest + step) % 3);
+        const KdBoxEvent* event = events_[sweep.axis].items + 2 * firstItem;
         const KdBoxEvent* const end = event + 2 * n;
         int32_t left = 0;
         int32_t right = n;
-        for (; event != end; ++event) {
+        while (event != end) {
+            // The events at one position: its starts, then its ends.
             const float position = event->position;
-            const bool isEnd = (event->elementAndEnd & 1) != 0;
-            if (isEnd)
-                --right;
-            if (position != low && position != high) {
-                // A cut box is empty as the node box is, unless the cut moves
-                // its minv.x or maxv.x.
-                const float belowArea = KdAreaWithExtent(size, axis, position - low,
-                                                         axis == 0 ? low > position : boxEmpty);
-                const float aboveArea = KdAreaWithExtent(size, axis, high - position,
-                                                         axis == 0 ? position > high : boxEmpty);
-                const float emptySideFactor = left != 0 && right != 0 ? 1.0f : 1.0f - costs.emptyBonus;
-                const float cost = costs.traversalCost + costs.elementCost * emptySideFactor *
-                                                             (float(right) * aboveArea / area +
-                                                              float(left) * belowArea / area);
-                if (cost < best.cost)
-                    best = KdSplitChoice{cost, position, axis};
+            const KdBoxEvent* endsBegin = event;
+            while (endsBegin != end && endsBegin->position == position && (endsBegin->elementAndEnd & 1) == 0)
+                ++endsBegin;
+            const KdBoxEvent* next = endsBegin;
+            while (next != end && next->position == position)
+                ++next;
+            const int32_t starts = int32_t(endsBegin - event);
+            const int32_t ends = int32_t(next - endsBegin);
+            if (position != sweep.low && position != sweep.high) {
+                if (costsGrowWithCounts && sweep.low < position && position < sweep.high) {
+                    // Inside the box every cost at one position grows with
+                    // either count, so the lowest is the first start's or
+                    // the last end's; the others cannot be strictly lower.
+                    if (starts > 0)
+                        sweep.Consider(event->position, left, right, best);
+                    if (ends > 0)
+                        sweep.Consider(next[-1].position, left + starts, right - ends, best);
+                } else {
+                    for (int32_t i = 0; i < starts; ++i)
+                        sweep.Consider(event[i].position, left + i, right, best);
+                    for (int32_t i = 1; i <= ends; ++i)
+                        sweep.Consider(endsBegin[i - 1].position, left + starts, right - i, best);
+                }
             }
-            if (!isEnd)
-                ++left;
+            left += starts;
+            right -= ends;
+            event = next;
         }
     }
 }
