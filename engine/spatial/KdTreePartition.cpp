@@ -120,7 +120,7 @@ private:
     void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
     bool Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount);
     bool AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side);
-    bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount);
+    bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount);
     bool MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
     bool AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference);
 
@@ -131,7 +131,7 @@ private:
     Array<KdWorkFrame> frames_;
     Array<KdWorkItem> belowItems_;
     Array<uint8_t> sideOf_;                      // per element number, during Distribute
-    Array<KdBoxEvent> keptEvents_[2];            // per side: events of the elements that were not cut
+    Array<KdBoxEvent> frameEvents_;              // the events of the node being split, on one axis
     Array<KdBoxEvent> cutEvents_[2][3];          // per side and axis: events of the cut halves
 };
 
@@ -286,7 +286,7 @@ bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& s
     if (items_.Append(belowItems_.items, belowItems_.count) < 0 && !belowItems_.IsEmpty())
         return false;
     for (int32_t axis = 0; axis < 3; ++axis)
-        if (!DistributeEvents(axis, frame.firstItem, frame.itemCount))
+        if (!DistributeEvents(axis, frame.firstItem, frame.itemCount, aboveCount))
             return false;
     return true;
 }
@@ -305,28 +305,37 @@ bool KdPartitionRun::AddCutHalf(const Geom::Box3& half, int32_t element, int32_t
 }
 
 // The frame's sorted events on one axis become the sorted runs of its two
-// sides: the events of uncut elements keep their order, those of the cut
-// halves are sorted and merged in.
-bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount)
+// sides, above first: the events of uncut elements keep their order, those of
+// the cut halves are sorted and merged in, in one pass.
+bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount)
 {
     Array<KdBoxEvent>& events = events_[axis];
-    for (Array<KdBoxEvent>& kept : keptEvents_)
-        kept.Clear();
-    const KdBoxEvent* const end = events.items + 2 * (firstItem + itemCount);
-    for (const KdBoxEvent* event = events.items + 2 * firstItem; event != end; ++event) {
-        const uint8_t side = sideOf_[event->elementAndEnd >> 1];
-        if (side != kKdCut && keptEvents_[side].Add(*event) < 0)
-            return false;
-    }
+    if (!frameEvents_.SetCount(2 * itemCount))
+        return false;
+    std::memcpy(frameEvents_.items, events.items + 2 * firstItem, size_t(2 * itemCount) * sizeof(KdBoxEvent));
     if (!events.SetCount(2 * items_.count))
         return false;
-    KdBoxEvent* out = events.items + 2 * firstItem;
-    for (int32_t side : {int32_t(kKdAbove), int32_t(kKdBelow)}) {
-        Array<KdBoxEvent>& cut = cutEvents_[side][axis];
-        std::sort(cut.begin(), cut.end(), KdEventBefore);
-        const Array<KdBoxEvent>& kept = keptEvents_[side];
-        out = std::merge(kept.begin(), kept.end(), cut.begin(), cut.end(), out, KdEventBefore);
+    KdBoxEvent* out[2];
+    const KdBoxEvent* cut[2];
+    const KdBoxEvent* cutEnd[2];
+    out[kKdAbove] = events.items + 2 * firstItem;
+    out[kKdBelow] = out[kKdAbove] + 2 * aboveCount;
+    for (int32_t side = 0; side < 2; ++side) {
+        Array<KdBoxEvent>& cutEvents = cutEvents_[side][axis];
+        std::sort(cutEvents.begin(), cutEvents.end(), KdEventBefore);
+        cut[side] = cutEvents.begin();
+        cutEnd[side] = cutEvents.end();
     }
+    for (const KdBoxEvent& event : frameEvents_) {
+        const uint8_t side = sideOf_[event.elementAndEnd >> 1];
+        if (side == kKdCut)
+            continue;
+        while (cut[side] != cutEnd[side] && KdEventBefore(*cut[side], event))
+            *out[side]++ = *cut[side]++;
+        *out[side]++ = event;
+    }
+    for (int32_t side = 0; side < 2; ++side)
+        std::copy(cut[side], cutEnd[side], out[side]);
     return true;
 }
 
