@@ -2,6 +2,8 @@
 // statistic must come out the same.
 #include <gtest/gtest.h>
 
+#include "core/threads/Job.h"
+#include "core/threads/JobSystem.h"
 #include "core/threads/Thread.h"
 #include "engine/spatial/tests/KdTreeReference.h"
 
@@ -125,6 +127,51 @@ TEST(KdTreeHeuristicTest, BuildsOnAThreadAsOnTheMainStack)
     worker.SetBody(Thread::Body::FromLambda([&tree, &built] { built = tree.Build(2, true); }));
     ASSERT_TRUE(worker.Start());
     worker.Join();
+    ASSERT_TRUE(built);
+    ExpectSameTree(tree, reference);
+}
+
+// A staircase of nested cubes sharing one corner, each one step larger than
+// the one before.
+std::vector<Geom::Box3> KdNestedStaircase(int32_t n)
+{
+    std::vector<Geom::Box3> boxes;
+    for (int32_t i = 1; i <= n; ++i)
+        boxes.push_back(Geom::Box3(Geom::Vec3(0.0f, 0.0f, 0.0f), Geom::Vec3(float(i), float(i), float(i))));
+    return boxes;
+}
+
+TEST(KdTreeHeuristicTest, AStaircaseBuildsTheRecursiveTree)
+{
+    Tree tree(kKdTreeMargin);
+    AddBoxes(tree, KdNestedStaircase(1000));
+    ReferenceKdTree reference;
+    reference.Build(tree.elementBoxes, 2);
+    ASSERT_TRUE(tree.Build(2, true));
+    ExpectSameTree(tree, reference);
+    EXPECT_GT(tree.nodes.count, 1);
+}
+
+// Lighting and model builds run on job workers, whose stacks are 1 MiB.
+TEST(KdTreeHeuristicTest, AStaircaseOf100000BoxesBuildsOnAJobWorker)
+{
+    Tree tree(kKdTreeMargin);
+    AddBoxes(tree, KdNestedStaircase(100000));
+    ReferenceKdTree reference;
+    reference.Build(tree.elementBoxes, 2);
+    JobSystem system;
+    system.Start(2);
+    bool built = false;
+    int32_t worker = -1;
+    Job* job = Job::Allocate(Job::Body::FromLambda([&tree, &built, &worker](Job* self) {
+        worker = self->WorkerIndex();
+        built = tree.Build(2, true);
+    }));
+    ASSERT_NE(job, nullptr);
+    system.Add(job, Job::kFlagWorkerThreads | Job::kFlagWait);
+    job->Release();
+    system.Stop();
+    EXPECT_GE(worker, 1);
     ASSERT_TRUE(built);
     ExpectSameTree(tree, reference);
 }
