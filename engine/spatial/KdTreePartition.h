@@ -11,6 +11,10 @@
 // (f = 1 - emptyBonus when a side is empty, else 1); the first strictly lowest
 // wins. The node becomes a leaf when that cost is at least n * element or
 // n <= maxLeafElements.
+//
+// Each axis's events are sorted once, at the root; a node hands its sorted
+// lists on to its two sides, and only the events of cut elements' halves are
+// sorted again. The trees are those of sorting at every node.
 #include <cstdint>
 
 #include "core/containers/Array.h"
