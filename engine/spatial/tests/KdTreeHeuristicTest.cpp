@@ -90,6 +90,43 @@ TEST(KdTreeHeuristicTest, EveryNodeAndStatisticMatchesTheReference)
     }
 }
 
+// Costs other than the defaults, among them empty bonuses outside [0, 1], for
+// which costs at one position no longer grow with the counts and every event
+// must be weighed.
+struct KdCostCase {
+    const char* name;
+    KdTreeCosts costs;
+};
+
+constexpr KdCostCase kKdCostCases[] = {
+    {"empty bonus 0.5", {1.5f, 1.0f, 0.5f}},
+    {"empty bonus 1", {1.5f, 1.0f, 1.0f}},
+    {"empty bonus 1.5", {1.5f, 1.0f, 1.5f}},
+    {"empty bonus -0.5", {1.5f, 1.0f, -0.5f}},
+    {"cheap traversal, dear elements", {0.25f, 3.0f, 0.2f}},
+};
+
+TEST(KdTreeHeuristicTest, OtherCostsMatchTheReference)
+{
+    uint32_t seed = 41;
+    for (const KdCostCase& c : kKdCostCases) {
+        for (const KdBoxShape shape : {KdBoxShape::kGrid, KdBoxShape::kUniform}) {
+            SCOPED_TRACE(c.name);
+            Tree tree(kKdTreeMargin);
+            AddBoxes(tree, KdRandomBoxes(shape, 400, seed++));
+            tree.traversalCost = c.costs.traversalCost;
+            tree.elementCost = c.costs.elementCost;
+            tree.emptyBonus = c.costs.emptyBonus;
+            ReferenceKdTree reference;
+            reference.costs = c.costs;
+            reference.Build(tree.elementBoxes, 2);
+            ASSERT_TRUE(tree.Build(2, true));
+            ExpectSameTree(tree, reference);
+            EXPECT_GT(tree.nodes.count, 1);
+        }
+    }
+}
+
 // Nested cubes, each `growth` times the edge of the one before, all sharing
 // one corner: every element straddles every split but those at its own far
 // faces.

@@ -23,6 +23,7 @@ struct ReferenceKdTree {
     std::vector<int32_t> leafElements;
     std::map<std::vector<int32_t>, int32_t> leafOfList;
     int32_t maxLeafElements = 0;
+    KdTreeCosts costs{1.5f, 1.0f, 0.0f};
     int32_t maxDepth = 0;
     int32_t largestLeaf = 0;
     int64_t depthSum = 0;
@@ -85,8 +86,8 @@ struct ReferenceKdTree {
                     Geom::Box3 rbox = box;
                     Coordinate(lbox.maxv, d) = position;
                     Coordinate(rbox.minv, d) = position;
-                    const float f = (left != 0 && right != 0) ? 1.0f : 1.0f - 0.0f;
-                    const float cost = 1.5f + 1.0f * f *
+                    const float f = (left != 0 && right != 0) ? 1.0f : 1.0f - costs.emptyBonus;
+                    const float cost = costs.traversalCost + costs.elementCost * f *
                                                   (float(right) * Area(rbox) / area + float(left) * Area(lbox) / area);
                     if (cost < best) {
                         best = cost;
@@ -98,7 +99,7 @@ struct ReferenceKdTree {
                     left += 1;
             }
         }
-        if (best >= float(n) * 1.0f || n <= maxLeafElements)
+        if (best >= float(n) * costs.elementCost || n <= maxLeafElements)
             return Leaf(items, depth);
         std::vector<Item> below;
         std::vector<Item> above;
