@@ -27,6 +27,43 @@ bool KdEventBefore(const KdBoxEvent& a, const KdBoxEvent& b)
     return a.position < b.position || (a.position == b.position && (a.elementAndEnd & 1) < (b.elementAndEnd & 1));
 }
 
+// The event's position as an unsigned integer of the same order, -0 as +0.
+uint32_t KdOrderedPosition(const KdBoxEvent& event)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &event.position, sizeof(bits));
+    if ((bits & 0x7fffffffu) == 0)
+        bits = 0;
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// The order of KdEventBefore by a stable radix sort: the starts are put
+// before the ends, then four passes over the bytes of the ordered position.
+bool KdRadixSortEvents(Array<KdBoxEvent>& events, Array<KdBoxEvent>& scratch)
+{
+    if (!scratch.SetCount(events.count))
+        return false;
+    KdBoxEvent* out = scratch.items;
+    for (const KdBoxEvent& event : events)
+        if ((event.elementAndEnd & 1) == 0)
+            *out++ = event;
+    for (const KdBoxEvent& event : events)
+        if ((event.elementAndEnd & 1) != 0)
+            *out++ = event;
+    for (int32_t shift = 0; shift < 32; shift += 8) {
+        if (shift != 0)
+            events.Swap(scratch);                // the last pass's output is this pass's input
+        int32_t start[257] = {};
+        for (const KdBoxEvent& event : scratch)
+            ++start[((KdOrderedPosition(event) >> shift) & 0xffu) + 1];
+        for (int32_t digit = 0; digit < 256; ++digit)
+            start[digit + 1] += start[digit];
+        for (const KdBoxEvent& event : scratch)
+            events[start[(KdOrderedPosition(event) >> shift) & 0xffu]++] = event;
+    }
+    return true;
+}
+
 // A node still to build; the work stack holds them in the order a recursive
 // build would reach them.
 struct KdWorkFrame {
@@ -173,7 +210,8 @@ bool KdPartitionRun::SortRootEvents()
             events[2 * i] = KdBoxEvent{KdAxisCoordinate(box.minv, axis), 2 * i};
             events[2 * i + 1] = KdBoxEvent{KdAxisCoordinate(box.maxv, axis), 2 * i + 1};
         }
-        std::sort(events.begin(), events.end(), KdEventBefore);
+        if (!KdRadixSortEvents(events, frameEvents_))
+            return false;
     }
     return true;
 }
