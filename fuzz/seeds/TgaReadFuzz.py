@@ -21,7 +21,9 @@ def run_length(pixels, size):
     i = 0
     while i < len(pixels) // size:
         run = 1
-        while i + run < len(pixels) // size and run < 128 and pixels[(i + run) * size:(i + run + 1) * size] == pixels[i * size:(i + 1) * size]:
+        count = len(pixels) // size
+        pixel = pixels[i * size:(i + 1) * size]
+        while i + run < count and run < 128 and pixels[(i + run) * size:(i + run + 1) * size] == pixel:
             run += 1
         if run > 1:
             out += bytes([0x80 | (run - 1)]) + pixels[i * size:(i + 1) * size]
@@ -49,7 +51,10 @@ def main():
         for width, height in ((1, 1), (5, 3), (17, 4)):
             pixels = bytearray()
             for i in range(width * height):
-                pixels += bytes([40, 80, 120, 200][:size]) if (i // 3) % 2 else bytes(rng.getrandbits(8) for _ in range(size))
+                if (i // 3) % 2:
+                    pixels += bytes([40, 80, 120, 200][:size])
+                else:
+                    pixels += bytes(rng.getrandbits(8) for _ in range(size))
             for descriptor in (0x00, 0x20, 0x10):
                 write(header(2, width, height, depth, descriptor | (8 if size == 4 else 0)) + bytes(pixels))
                 write(header(10, width, height, depth, descriptor) + run_length(bytes(pixels), size))

@@ -128,7 +128,8 @@ double DxtBenchRmse(const std::vector<Dxt::Texel>& blocks, const std::vector<uin
     double sum = 0.0;
     for (int32_t n = 0; n < kDxtBenchBlocks; ++n) {
         uint8_t decoded[64];
-        squish::Decompress(decoded, encoded.data() + size_t(n) * size_t(blockBytes), dxt5 ? squish::kDxt5 : squish::kDxt1);
+        squish::Decompress(decoded, encoded.data() + size_t(n) * size_t(blockBytes),
+                           dxt5 ? squish::kDxt5 : squish::kDxt1);
         const uint8_t* source = reinterpret_cast<const uint8_t*>(&blocks[size_t(n) * 16]);
         for (int32_t i = 0; i < 16; ++i)
             for (int32_t c = 0; c < channels; ++c) {
@@ -154,7 +155,8 @@ void BM_DxtEncode(benchmark::State& state)
     const int32_t blockBytes = dxt5 ? 16 : 8;
     for (auto _ : state) {
         for (int32_t n = 0; n < kDxtBenchBlocks; ++n)
-            EncodeDxtBenchBlock(encoder, dxt5, &blocks[size_t(n) * 16], encoded.data() + size_t(n) * size_t(blockBytes));
+            EncodeDxtBenchBlock(encoder, dxt5, &blocks[size_t(n) * 16],
+                                encoded.data() + size_t(n) * size_t(blockBytes));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kDxtBenchBlocks);
@@ -227,6 +229,12 @@ void BM_TexParallelWrite(benchmark::State& state)
     JobSystem::Global()->Start(1);
     Core::Shutdown();
 }
-BENCHMARK(BM_TexParallelWrite)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TexParallelWrite)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

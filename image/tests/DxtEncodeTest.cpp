@@ -62,7 +62,8 @@ void RandomDxtBlock(std::mt19937& random, int32_t kind, Dxt::Texel* texels)
         const Dxt::Texel edge{uint8_t(random()), uint8_t(random()), uint8_t(random()), 255};
         const int32_t split = int32_t(random() % 4);
         for (int32_t i = 0; i < 16; ++i)
-            texels[i] = i % 4 <= split ? edge : Dxt::Texel{base.r, base.g, base.b, uint8_t(std::min(255, 60 * (i / 4)))};
+            texels[i] = i % 4 <= split ? edge
+                                       : Dxt::Texel{base.r, base.g, base.b, uint8_t(std::min(255, 60 * (i / 4)))};
         return;
     }
     if (kind == 4) {

@@ -255,14 +255,21 @@ TEST(TgaRead, RefusedHeadersLeaveEmptyBitmap)
     const Case cases[] = {
         {"grey 8-bit", with([](TgaFixtureHeader& h) { h.imageType = 3; h.depth = 8; }), pixels},
         {"colour map type 2", with([](TgaFixtureHeader& h) { h.colorMapType = 2; }), pixels},
-        {"map entry size 8", with([](TgaFixtureHeader& h) { h.colorMapType = 1; h.imageType = 1; h.mapLength = 2; h.mapEntryBits = 8; }), pixels},
+        {"map entry size 8", with([](TgaFixtureHeader& h) {
+             h.colorMapType = 1;
+             h.imageType = 1;
+             h.mapLength = 2;
+             h.mapEntryBits = 8;
+         }),
+         pixels},
         {"descriptor bit 6", with([](TgaFixtureHeader& h) { h.descriptor = 0x40; }), pixels},
         {"descriptor bit 7", with([](TgaFixtureHeader& h) { h.descriptor = 0x80; }), pixels},
         {"image type 4", with([](TgaFixtureHeader& h) { h.imageType = 4; }), pixels},
         {"image type 32", with([](TgaFixtureHeader& h) { h.imageType = 32; }), pixels},
         {"cut short", TgaFixtureHeader{}, std::vector<uint8_t>(pixels.begin(), pixels.end() - 1)},
         {"run past the last pixel", with([](TgaFixtureHeader& h) { h.imageType = 10; }), {0x84, 1, 2, 3}},
-        {"raw packet past the last pixel", with([](TgaFixtureHeader& h) { h.imageType = 10; }), {0x01, 1, 2, 3, 4, 5, 6, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"raw packet past the last pixel", with([](TgaFixtureHeader& h) { h.imageType = 10; }),
+         {0x01, 1, 2, 3, 4, 5, 6, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {"run-length cut short", with([](TgaFixtureHeader& h) { h.imageType = 10; }), {0x81, 1, 2, 3, 0x01, 1, 2}},
     };
     for (const Case& c : cases) {
