@@ -2,7 +2,8 @@
 // that knows its size and from one that does not. A read may fail anywhere;
 // an accepted record must have triangles whose vertices, neighbours and
 // regions lie in the lists read, both streams must agree, and writing it
-// again must give back exactly the bytes it took. Nothing may be left
+// again must take as many bytes as it read (a negative count reads as 0 and
+// is written so) and read back to the same bytes. Nothing may be left
 // allocated.
 // fuzz-libraries: engine_compiler engine_editor geom
 #include <cstddef>
@@ -46,10 +47,17 @@ void ReadNavRecord(const uint8_t* data, size_t size)
     MemoryStream written, writtenUnsized;
     if (!sized.Write(written) || !unsized.Write(writtenUnsized))
         __builtin_trap();
-    if (int64_t(written.GetSize()) != source.Tell() || memcmp(written.GetData(), data, size_t(written.GetSize())) != 0)
+    if (int64_t(written.GetSize()) != source.Tell())
         __builtin_trap();
     if (writtenUnsized.GetSize() != written.GetSize() ||
         memcmp(writtenUnsized.GetData(), written.GetData(), size_t(written.GetSize())) != 0)
+        __builtin_trap();
+
+    NavMeshBuilder again;
+    MemoryStream rewritten = MemoryStream::FromBuffer(written.GetData(), written.GetSize());
+    MemoryStream writtenAgain;
+    if (!again.Read(rewritten) || !again.Write(writtenAgain) || writtenAgain.GetSize() != written.GetSize() ||
+        memcmp(writtenAgain.GetData(), written.GetData(), size_t(written.GetSize())) != 0)
         __builtin_trap();
 }
 

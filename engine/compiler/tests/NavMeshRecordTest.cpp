@@ -133,6 +133,37 @@ TEST_F(NavMeshRecord, SizesAndFields)
     EXPECT_EQ(NavWordAt(bytes, 236 - 4), -1);
 }
 
+TEST_F(NavMeshRecord, NegativeCountsReadAsZero)
+{
+    NavMeshBuilder built;
+    NavBuildFloor(built);
+    const std::vector<uint8_t> floor = NavRecordBytes(built);
+    const struct {
+        const char* name;
+        std::vector<int32_t> counts;  // after the bounds and the tile size
+        int32_t vertices, triangles, regions;
+    } rows[] = {
+        {"all three", {-5, -1, -7}, 0, 0, 0},
+        {"triangles", {0, -255, 1, -3, -1, 0, -1, -1}, 0, 0, 1},  // and a region's points
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes(floor.begin(), floor.begin() + 28);
+        for (int32_t c : row.counts)
+            NavPutWord(bytes, uint32_t(c));
+        NavMeshBuilder b;
+        NavBuildFloor(b);
+        ASSERT_TRUE(NavReadBytes(b, bytes));
+        EXPECT_EQ(b.vertices.count, row.vertices);
+        EXPECT_EQ(b.triangles.count, row.triangles);
+        ASSERT_EQ(b.regions.count, row.regions);
+        if (row.regions > 0) {
+            EXPECT_EQ(b.regions[0].outline.count, 0);
+        }
+        EXPECT_EQ(NavRecordBytes(b).size(), 40u + 20u * size_t(row.regions));
+    }
+}
+
 TEST_F(NavMeshRecord, ReadBackWritesTheSameBytes)
 {
     for (void (*build)(NavMeshBuilder&) : {NavBuildFloor, NavBuildScene}) {
@@ -248,6 +279,11 @@ TEST_F(NavMeshRecord, HugeCountsAreRefusedWithoutAllocating)
         {"triangle count", {0, 0x08000000u}},
         {"region count", {0, 0, 0x7FFFFFFFu}},
         {"point count", {0, 0, 1, 0x7FFFFFFFu}},
+        // Counts whose bytes do not overflow 32 bits: allocations the heap could give.
+        {"vertex count of 192 MiB", {0x01000000u}},
+        {"triangle count of 128 MiB", {0, 0x00400000u}},
+        {"region count of 112 MiB", {0, 0, 0x00400000u}},
+        {"point count of 128 MiB", {0, 0, 1, 0x00800000u}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
