@@ -132,7 +132,7 @@ void NavCheckMesh(const NavMeshBuilder& b, const std::string& name)
 }
 
 // The build's stages by hand, so that Tessellate's result is seen.
-bool NavBuildScene(NavMeshBuilder& b, const NavMeshScene& scene, bool optimise)
+bool NavBuildSceneByStages(NavMeshBuilder& b, const NavMeshScene& scene, bool optimise)
 {
     scene.fill(b);
     if (!b.BuildVoxelStage(NavMeshSceneHull(scene), optimise))
@@ -150,7 +150,7 @@ TEST_F(NavMeshMeshScenes, MeshesAreWeldedSortedAndLinked)
         for (bool optimise : {true, false}) {
             const std::string name = std::string(scene.name) + (optimise ? ", optimised" : "");
             NavMeshBuilder b;
-            EXPECT_TRUE(NavBuildScene(b, scene, optimise)) << name;
+            EXPECT_TRUE(NavBuildSceneByStages(b, scene, optimise)) << name;
             NavCheckMesh(b, name);
         }
     }

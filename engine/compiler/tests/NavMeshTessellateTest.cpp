@@ -74,7 +74,7 @@ std::vector<std::string> NavMeshText(const NavMeshBuilder& b)
     return text;
 }
 
-void AddRamp(NavMeshBuilder& b, float degrees)
+void NavAddRampAlone(NavMeshBuilder& b, float degrees)
 {
     const float rise = 10.0f * std::tan(degrees * 3.14159265f / 180.0f);
     const Vec3 p00(0, 0, 0), p01(0, 10, 0), p11(10, 10, rise), p10(10, 0, rise);
@@ -95,8 +95,8 @@ TEST_F(NavMeshTessellate, WholeBuilds)
          "2 final navmesh tris found, 4 verts"},
         {"20 x 10 floor, two tiles", [](NavMeshBuilder& b) { AddFloor(b, 0, 0, 20, 10, 0); }, 6, 4, 2,
          "4 final navmesh tris found, 6 verts"},
-        {"30-degree ramp", [](NavMeshBuilder& b) { AddRamp(b, 30.0f); }, -1, -1, -1, nullptr},
-        {"50-degree ramp", [](NavMeshBuilder& b) { AddRamp(b, 50.0f); }, 0, 0, 0,
+        {"30-degree ramp", [](NavMeshBuilder& b) { NavAddRampAlone(b, 30.0f); }, -1, -1, -1, nullptr},
+        {"50-degree ramp", [](NavMeshBuilder& b) { NavAddRampAlone(b, 50.0f); }, 0, 0, 0,
          "0 final navmesh tris found, 0 verts"},
         {"empty input", [](NavMeshBuilder&) {}, 0, 0, 0, "0 final navmesh tris found, 0 verts"},
     };
