@@ -196,10 +196,12 @@ public:
     void SortTrianglesByArea();                    // a triangle without a valid region sorts as area -1
 
     // The stored record (NavMeshRecord.cpp): grid bounds, tileSize, vertices,
-    // triangles and regions, each field 4 bytes. Read replaces just those;
-    // it refuses counts beyond the bytes a sized stream holds and triangles
-    // whose indices leave the lists read. Both stop with false at the first
-    // short transfer, keeping what was done; neither logs.
+    // triangles and regions, each field 4 bytes. Read replaces just those; a
+    // list never grows ahead of the bytes a sized stream holds (elements of
+    // an unsized one are appended as they arrive), a negative count reads as
+    // 0, and a triangle whose indices leave the lists read is refused. Both
+    // stop with false at the first short transfer, keeping what was done;
+    // neither logs.
     bool Write(Stream& stream) const;
     bool Read(Stream& stream);
 
