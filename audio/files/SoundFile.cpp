@@ -44,13 +44,27 @@ bool SoundFile::Open(const Ref<Stream>& stream)
 bool SoundFile::ParseHeader()
 {
     uint8_t header[kWavRiffHeaderBytes];
-    if (stream_->ReadExact(header, kWavRiffHeaderBytes)) {
-        const bool parsed = memcmp(header, kKwlMagic, 3) == 0 ? OpenKwl() : ParseRiffHeader(header);
-        if (parsed)
-            return true;
+    int32_t got = 0;
+    while (got < kWavRiffHeaderBytes) {
+        int32_t piece = 0;
+        if (!stream_->Read(header + got, kWavRiffHeaderBytes - got, piece)) {
+            ClearState();
+            return false;
+        }
+        if (piece == 0)
+            break;
+        got += piece;
     }
-    ClearState();
-    return false;
+    bool parsed = false;
+    if (got >= 3 && memcmp(header, kKwlMagic, 3) == 0)
+        parsed = OpenKwl();
+    else if (got >= 4 && WavLoad32(header) == kWavRiffId)
+        parsed = got == kWavRiffHeaderBytes && ParseRiffHeader(header);
+    else
+        parsed = OpenMood();
+    if (!parsed)
+        ClearState();
+    return parsed;
 }
 
 // The decoder reads the header itself, from the start.
@@ -71,6 +85,26 @@ bool SoundFile::OpenKwl()
     return true;
 }
 
+// The mood reads its chunks through the file system, not through this stream.
+bool SoundFile::OpenMood()
+{
+    if (!stream_->Rewind())
+        return false;
+    Ref<MoodFile> mood(new MoodFile);
+    if (!mood->Parse(*stream_, String("*mood*"), moodSeed_))
+        return false;
+    format_.sampleRate = uint32_t(mood->GetSampleRate());
+    format_.channels = uint16_t(mood->GetChannels());
+    if (!CheckSampleRate())
+        return false;
+    mood_ = mood;
+    encoding_ = Encoding::Mood;
+    sampleFormat_ = kSampleS16;
+    stream_ = nullptr;
+    streamReference_.Reset();
+    return true;
+}
+
 // The cost of converting a rate grows with it: both formats stop at the same limit.
 bool SoundFile::CheckSampleRate() const
 {
@@ -83,7 +117,7 @@ bool SoundFile::CheckSampleRate() const
 
 bool SoundFile::Rewind()
 {
-    if (!stream_ || writing_)
+    if (!stream_ || writing_ || encoding_ == Encoding::Mood)
         return false;
     if (encoding_ == Encoding::Kwl)
         return kwl_->Rewind();
@@ -97,6 +131,7 @@ bool SoundFile::Close()
     if (writing_)
         finished = stream_->Rewind() && WriteHeader() && stream_->Flush();
     kwl_.Reset();
+    mood_.Reset();
     stream_ = nullptr;
     streamReference_.Reset();
     ClearState();

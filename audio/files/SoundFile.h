@@ -8,7 +8,10 @@
 // audio/files/ImaAdpcm.h) are read here; a stream that starts with "kwl" is
 // the engine's compressed format, read, rewound and timed by its decoder
 // (KwlFile, audio/kwl/KwlFile.h, which takes the stream from its start); any
-// other stream fails to open.
+// other stream (one that starts with neither "RIFF" nor "kwl") is parsed as a
+// mood text (MoodFile, audio/mood/MoodFile.h) named "*mood*", and the stream is
+// detached once parsed: the mood reads its chunk files itself, plays 16-bit
+// frames only and cannot be rewound.
 //
 // The WAV reader walks the RIFF chunks as it goes. Opening reads the 12-byte
 // RIFF header and the chunks up to the first "fmt ", which ends the parse (so
@@ -38,10 +41,12 @@
 // delivered counted. Nothing is logged except the refused rates.
 // Not thread-safe: one thread at a time per object.
 #include <cstdint>
+#include <optional>
 
 #include "audio/files/ImaAdpcm.h"
 #include "audio/files/SampleFormat.h"
 #include "audio/kwl/KwlFile.h"
+#include "audio/mood/MoodFile.h"
 #include "core/containers/Array.h"
 #include "core/io/Stream.h"
 #include "core/object/RefCounted.h"
@@ -103,10 +108,12 @@ public:
     // 0 while no format is parsed; float for kwl files, whose decoder works in floats.
     SampleFormat GetSampleFormat() const { return sampleFormat_; }
     const WaveFormat& GetWaveFormat() const { return format_; }
-    bool IsOpen() const { return stream_ != nullptr; }
+    bool IsOpen() const { return stream_ != nullptr || encoding_ == Encoding::Mood; }
+    // The seed of the next mood opened; without one the millisecond clock seeds it.
+    void SetMoodSeed(std::optional<int64_t> seed) { moodSeed_ = seed; }
 
 private:
-    enum class Encoding { None, Pcm, ImaAdpcm, Kwl };
+    enum class Encoding { None, Pcm, ImaAdpcm, Kwl, Mood };
     struct ChunkHeader {
         uint32_t id;
         uint32_t size;
@@ -115,6 +122,7 @@ private:
     // Opening (SoundFile.cpp, WavHeader.cpp).
     bool ParseHeader();
     bool OpenKwl();
+    bool OpenMood();
     bool CheckSampleRate() const;                // logs a rate of 0 or above the limit
     bool ParseRiffHeader(const uint8_t* header);   // the first 12 bytes
     bool ParseFormatChunk(uint32_t size);
@@ -154,6 +162,8 @@ private:
     int32_t blockPosition_ = 0;                  // next frame of the decoded block
     int32_t blockLength_ = 0;                    // frames in it
     Ref<KwlFile> kwl_;                           // the decoder of a kwl file
+    Ref<MoodFile> mood_;                         // the player of a mood
+    std::optional<int64_t> moodSeed_;
     Encoding encoding_ = Encoding::None;
     SampleFormat sampleFormat_ = 0;              // of the file's samples (9 for 8-bit PCM)
     int64_t framesWritten_ = 0;

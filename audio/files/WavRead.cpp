@@ -20,6 +20,8 @@ bool SoundFile::Read(void* out, int32_t frames, int32_t channels, int32_t& frame
     framesRead = 0;
     if (encoding_ == Encoding::Kwl)
         return kwl_->Read(out, frames, channels, framesRead, format);
+    if (encoding_ == Encoding::Mood)
+        return mood_->Read(out, frames, channels, framesRead, format);
     if (!stream_ || writing_ || frames < 0 || channels < 1 || encoding_ == Encoding::None ||
         !IsSignedOrFloatFormat(format))
         return false;
