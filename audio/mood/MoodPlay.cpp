@@ -112,47 +112,45 @@ bool MoodFile::Read(void* out, int32_t frames, int32_t channels, int32_t& frames
 }
 
 // Passes over the current chunk, each ending where it is half played and the
-// next one starts; then the previous chunk's tail under the last pass.
+// next one starts. The previous chunk's tail sounds under every pass, also
+// one that ends in a transition, so no part of it is lost between blocks.
 int32_t MoodFile::ReadBlock(int16_t* out, int32_t frames, int32_t channels)
 {
     int32_t produced = 0;
     int32_t wanted = frames;
-    int16_t* passOut = out;
-    int32_t passFrames = 0;                      // what the last pass delivered
     while (wanted > 0 && !ended_) {
         if (!current_) {
             AdvanceToNextChunk(~uint64_t(0));
             continue;
         }
-        passOut = out;
+        // The pass stops at the half, so the next chunk starts exactly there.
+        const int32_t piece = framesLeft_ > 0 ? int32_t(std::min<int64_t>(wanted, framesLeft_)) : wanted;
         int32_t got = 0;
-        if (!current_->Read(out, wanted, channels, got, kSampleS16))
+        if (!current_->Read(out, piece, channels, got, kSampleS16))
             got = 0;
-        passFrames = got;
+        if (got > 0) {
+            currentDelivered_ = true;
+            MixPrevious(out, got, channels);
+        } else if (!currentDelivered_) {
+            // A chunk that never sounds would make every transition draw again.
+            DropChunk(currentIndex_);
+        }
         out += int64_t(got) * channels;
         produced += got;
         wanted -= got;
         framesLeft_ -= got;
-        if (got > 0) {
-            currentDelivered_ = true;
-        } else if (!currentDelivered_) {
-            // A chunk that never sounds would make every transition draw again.
-            DropChunk(currentIndex_);
-            AdvanceToNextChunk(~uint64_t(0));
-            continue;
-        }
-        if (framesLeft_ > 0)
+        if (got > 0 && framesLeft_ > 0)
             break;
+        // Half played, or cut short by its data: the next chunk starts.
         AdvanceToNextChunk(~uint64_t(0));
     }
-    MixPrevious(passOut, passFrames, channels);
     return produced;
 }
 
 // The previous chunk sounds on under the frames the last pass delivered.
 void MoodFile::MixPrevious(int16_t* passOut, int32_t passFrames, int32_t channels)
 {
-    if (!previous_ || passFrames == 0)
+    if (!previous_)
         return;
     mixBuffer_.Resize(passFrames * channels);
     int32_t got = 0;
