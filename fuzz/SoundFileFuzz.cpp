@@ -1,5 +1,6 @@
 // fuzz-libraries: audio
-// Arbitrary bytes as a sound file: SoundFile::Open, then reads to the end in
+// Arbitrary bytes as a RIFF or kwl sound file (any other stream opens as a mood
+// text, MoodFileFuzz's): SoundFile::Open, then reads to the end in
 // several formats and channel counts (16-bit stereo, float mono, 24-bit with
 // five channels, 16-bit in the file's own channels), each read twice around a
 // SoundFile::Rewind, which must give the same frames; then a SoundStream at
@@ -141,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!g_tablesReady)
         __builtin_trap();
     if (IsLargeKwlFile(data, size))
+        return 0;
+    // Any other stream is a mood text, which names files to open: MoodFileFuzz
+    // covers those with its chunks mounted.
+    if (!IsKwlFile(data, size) && !(size >= 4 && memcmp(data, "RIFF", 4) == 0))
         return 0;
     FuzzTrapOnLeak([data, size] {
         FuzzSoundFile(data, size);

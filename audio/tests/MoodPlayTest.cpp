@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ protected:
     void AddChunk(std::vector<ScriptTest::ArchiveFile>& files, const char* name, const std::vector<int16_t>& samples,
                   int32_t rate)
     {
-        const Bytes bytes = KwlTest::KwlEncode(samples, 1, rate, 8, 256);
+        const AudioTest::Bytes bytes = KwlTest::KwlEncode(samples, 1, rate, 8, 256);
         ASSERT_FALSE(bytes.empty());
         const KwlTest::KwlRead decoded = KwlTest::KwlReadBytes(bytes, 1, kSampleS16);
         ASSERT_TRUE(decoded.ok);
