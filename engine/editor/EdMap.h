@@ -134,6 +134,7 @@ public:
     // selected vertices of selected polygons ((0, 0, 0) without any).
     Geom::Vec3 SelectionCenter() const;
     void RestorePreview();                         // writes the transform backups back and drops them
+    bool IsPreviewActive() const { return !previewPolys.IsEmpty(); }  // actor-only backups do not count
     void ClearActorMarks();                        // every object of "*map" unmarked
 
     // --- Select all and vertex selection (EdMapSelectAll.cpp) ---
@@ -143,6 +144,21 @@ public:
     void SelectAll();
     void DeselectAllVertices();                    // every vertex of every polygon of every group
     bool SelectionHasNoSelectedVertex() const;
+
+    // --- Selection tools (EdMapSelectionTools.cpp) ---
+    // Adds the polygons that touch (within 1/2304) a selected polygon of
+    // their own group, optionally facing within 22.5 degrees of it and
+    // sharing the first selected polygon's material. False with nothing selected.
+    bool SelectTouching(bool matchNormal, bool matchMaterial);
+    // Adds the whole groups of selected non-CSG brushes and every polygon
+    // linked to a brush a selected polygon came from. False with nothing selected.
+    bool SelectLinked();
+    // The selection becomes the polygons inside the selection box shrunk by
+    // 0.1. False, nothing changed, with nothing selected or a box too thin.
+    bool SelectInsideBox();
+    // Drops a live transform; otherwise steps back once in the edit mode
+    // (tool points, vertex selection, polygon selection, mode).
+    void Cancel();
 
     // --- Selection services (EdMapSelectionServices.cpp) ---
     int32_t CountVertices() const;                 // of every group; tessellated patch points left out
@@ -299,6 +315,7 @@ public:
     EdMaterialTable materials;
     EdPolySet selection;
     Geom::Box3 selectionBounds;                    // the canonical empty box when nothing is selected
+    Array<Geom::Vec3> toolList;                    // points the front end's active tool placed; Cancel empties it
     Geom::Vec3 toolVector{0.0f, 0.0f, 0.0f};       // front-end setting
     float extrudeDepth = 0.5f;                     // an extrusion moves by four times this
     Delegate<void(float, float, const String&)> onProgress;  // percent, second value, label
@@ -320,6 +337,7 @@ private:
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
     bool GroupHasSelection(int32_t group) const;
+    bool TouchesSelectedOfGroup(int32_t group, const EdPoly& candidate, bool matchNormal) const;
     int32_t FixBrushLinks(EdBrush& group, int32_t firstPoly = 0);
     void PackBrushGroupIndices(bool fromEndStep);
     void LinkBrushActors();
