@@ -160,6 +160,19 @@ public:
     // (tool points, vertex selection, polygon selection, mode).
     void Cancel();
 
+    // --- Vertex picking (EdMapVertexPick.cpp) ---
+    // A point is hit when it lies within radius of the ray's line at a
+    // parameter t = ((p - c)·d)/(d·d) in [tmin, tmax]; in edge mode the
+    // points are the edges' midpoints and vertex k stands for the edge from it.
+    // Without add or toggle every vertex is deselected first; hits of
+    // selected polygons (CSG ones left out) are selected, or flipped with
+    // toggle. Re-picking a selected patch vertex with add walks between its
+    // column and its row.
+    void PickVertices(const Geom::Ray3& ray, float tmin, float tmax, float radius, bool add, bool toggle);
+    // Whether the ray hits a selected vertex of a selected polygon (any
+    // vertex with anyVertex), CSG polygons included. Changes nothing.
+    bool HitsVertex(const Geom::Ray3& ray, float tmin, float tmax, float radius, bool anyVertex) const;
+
     // --- Selection services (EdMapSelectionServices.cpp) ---
     int32_t CountVertices() const;                 // of every group; tessellated patch points left out
     // After polygon poly of group was removed: its entry leaves, the group's
