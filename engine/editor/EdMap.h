@@ -47,6 +47,7 @@
 #include "engine/editor/NavMeshBuilder.h"
 #include "engine/editor/ObjExport.h"
 #include "geom/Box3.h"
+#include "geom/Mat3.h"
 #include "geom/Ray.h"
 #include "geom/Vec3.h"
 
@@ -159,6 +160,26 @@ public:
     // Drops a live transform; otherwise steps back once in the edit mode
     // (tool points, vertex selection, polygon selection, mode).
     void Cancel();
+
+    // --- Live transforms (EdMapLiveTransform.cpp) ---
+    // A drag: BeginPreview, any number of the three transforms, then
+    // CommitPreview (one undo step) or RestorePreview (no trace). The
+    // backups are the selected polygons (in edge and vertex modes those with
+    // a selected vertex), their groups' bounds and the marked actors' places.
+    bool BeginPreview();                           // restores a running drag first; true
+    // Incremental: the vertices the mode designates, texture frame carried
+    // with the texture lock (polygon modes) or re-axed, brush actors' group
+    // bounds and render boxes, and every marked actor's origin.
+    void TranslateSelection(const Geom::Vec3& delta);
+    // From the backups: the reference box mapped onto the selection box
+    // whose sides beyond the grab point moved by delta; actor origins alike.
+    void ScaleSelection(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab);
+    // From the backups: v := (v - pivot) × rotation + pivot (row vectors);
+    // actors stay. Without the texture lock vertex uvs stay as they are.
+    void RotateSelection(const Geom::Vec3& pivot, const Geom::Mat3& rotation);
+    // One step: polygons welded at 1/2304 and recorded as replacements,
+    // actor moves, then the polygons that collapsed deleted.
+    void CommitPreview(const String& stepName);
 
     // --- Vertex picking (EdMapVertexPick.cpp) ---
     // A point is hit when it lies within radius of the ray's line at a
