@@ -180,6 +180,30 @@ public:
     // One step: polygons welded at 1/2304 and recorded as replacements,
     // actor moves, then the polygons that collapsed deleted.
     void CommitPreview(const String& stepName);
+    // The per-polygon steps of a move and a scale (no bounds of the group,
+    // no undo). ScalePolygonInto leaves target alone when the scaled box is empty.
+    void MovePolygon(EdPoly& poly, const Geom::Vec3& delta) const;
+    void ScalePolygonInto(EdPoly& target, const EdPoly& source, const Geom::Vec3& delta,
+                          const Geom::Box3& reference, const Geom::Vec3& grab) const;
+
+    // --- Picking (EdMapPicking.cpp) ---
+    // The nearest polygon the ray meets within maxT (brush groups left out;
+    // culling, hidden polygons and the picking options as
+    // RayPolygonDistance applies them): its distance, or 1e37 with hit and
+    // hitNormal left alone. A later polygon must be strictly nearer.
+    float PickPolygon(const Geom::Ray3& ray, float maxT, EdPolyRef& hit, Geom::Vec3* hitNormal = nullptr) const;
+    // The vertex of any group nearest to the ray origin among those within
+    // radius of the ray, not beyond 8 radii past the nearest surface hit.
+    bool PickVertex(const Geom::Ray3& ray, Geom::Vec3& position, float radius) const;
+    // Of poly's vertices within radius of the ray (not behind its origin),
+    // the one nearest the origin: its squared distance, or 1e37 with none.
+    static float NearestVertexOnRay(const Geom::Ray3& ray, const EdPoly& poly, Geom::Vec3& position, float radius);
+
+    // --- Sculpting (EdMapSculpt.cpp) ---
+    // One dab of the sculpt brush (editState's sculpt settings) on the
+    // selected polygons' vertices within its radius; the first backup of
+    // each changed polygon is kept in previewPolys.
+    void SculptStroke(const Geom::Vec3& centre, bool invert);
 
     // --- Vertex picking (EdMapVertexPick.cpp) ---
     // A point is hit when it lies within radius of the ray's line at a
@@ -372,6 +396,7 @@ private:
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
     bool GroupHasSelection(int32_t group) const;
     bool TouchesSelectedOfGroup(int32_t group, const EdPoly& candidate, bool matchNormal) const;
+    Geom::Box3 ScaleTargetBox(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab) const;
     int32_t FixBrushLinks(EdBrush& group, int32_t firstPoly = 0);
     void PackBrushGroupIndices(bool fromEndStep);
     void LinkBrushActors();

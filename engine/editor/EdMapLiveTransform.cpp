@@ -62,26 +62,30 @@ bool EdMap::BeginPreview()
     return true;
 }
 
+void EdMap::MovePolygon(EdPoly& poly, const Geom::Vec3& delta) const
+{
+    const int32_t mode = editState.mode;
+    const Geom::Vec3 previousNormal = poly.plane.n;
+    for (int32_t n = 0; n < poly.verts.count; ++n)
+        if (TranslationMovesVertex(poly, n, mode))
+            poly.verts[n].pos += delta;
+    poly.UpdateBounds();
+    poly.FitPlane(PLANE_EPSILON);
+    if (!IsVertexMode(mode) && editState.Option(EdMapEditState::kTextureLock))
+        poly.texOrigin += delta;
+    else
+        poly.ReaxisTexture(previousNormal);
+}
+
 void EdMap::TranslateSelection(const Geom::Vec3& delta)
 {
     changeLog.NoteUnknown();
-    const int32_t mode = editState.mode;
-    const bool textureFollows = !IsVertexMode(mode) && editState.Option(EdMapEditState::kTextureLock);
     for (const auto& entry : selection) {
         const EdPolyRef& ref = entry.key;
         if (!IsValidRef(ref))
             continue;
         EdPoly& poly = Poly(ref);
-        const Geom::Vec3 previousNormal = poly.plane.n;
-        for (int32_t n = 0; n < poly.verts.count; ++n)
-            if (TranslationMovesVertex(poly, n, mode))
-                poly.verts[n].pos += delta;
-        poly.UpdateBounds();
-        poly.FitPlane(PLANE_EPSILON);
-        if (textureFollows)
-            poly.texOrigin += delta;
-        else
-            poly.ReaxisTexture(previousNormal);
+        MovePolygon(poly, delta);
         EdBrush& group = *groups[ref.group];
         group.bounds.AddBox(poly.bounds);
         group.TouchPolys();
@@ -101,10 +105,9 @@ void EdMap::TranslateSelection(const Geom::Vec3& delta)
     UpdateSelectionBounds();
 }
 
-void EdMap::ScaleSelection(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab)
+// The selection box with the sides beyond the grab point moved by delta.
+Geom::Box3 EdMap::ScaleTargetBox(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab) const
 {
-    changeLog.NoteUnknown();
-    // The box edges on the grabbed side follow the drag.
     Geom::Box3 target = selectionBounds;
     for (int32_t k = 0; k < 3; ++k) {
         if (grab[k] < reference.minv[k])
@@ -112,17 +115,31 @@ void EdMap::ScaleSelection(const Geom::Vec3& delta, const Geom::Box3& reference,
         if (grab[k] > reference.maxv[k])
             target.maxv[k] += delta[k];
     }
-    const bool textureLock = editState.Option(EdMapEditState::kTextureLock);
+    return target;
+}
+
+void EdMap::ScalePolygonInto(EdPoly& target, const EdPoly& source, const Geom::Vec3& delta,
+                             const Geom::Box3& reference, const Geom::Vec3& grab) const
+{
+    const Geom::Box3 box = ScaleTargetBox(delta, reference, grab);
+    if (box.IsEmpty())
+        return;
+    target.Assign(source);
+    target.MapBox(reference, box, editState.Option(EdMapEditState::kTextureLock));
+}
+
+void EdMap::ScaleSelection(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab)
+{
+    changeLog.NoteUnknown();
+    // The box is taken before any polygon moves: the selection bounds follow only at the end.
+    const Geom::Box3 target = ScaleTargetBox(delta, reference, grab);
     for (const auto& entry : selection) {
         const EdPolyRef& ref = entry.key;
         const EdPoly* backup = previewPolys.FindValue(ref);
         if (!backup || !IsValidRef(ref))
             continue;
         EdPoly& poly = Poly(ref);
-        if (!target.IsEmpty()) {
-            poly.Assign(*backup);
-            poly.MapBox(reference, target, textureLock);
-        }
+        ScalePolygonInto(poly, *backup, delta, reference, grab);
         EdBrush& group = *groups[ref.group];
         group.bounds.AddBox(poly.bounds);
         group.TouchPolys();
