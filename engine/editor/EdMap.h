@@ -161,6 +161,32 @@ public:
     // (tool points, vertex selection, polygon selection, mode).
     void Cancel();
 
+    // --- Edit operations (EdMapEditOperations.cpp) ---
+    // Each is one undo step named as the operation reads ("Flip normals",
+    // ...); those that need a selection open no step without one.
+    bool FlipNormals();
+    bool FlipAxis(int32_t axis);                   // mirrored about the selection box's centre
+    bool SwapAxes(int32_t axisA, int32_t axisB);   // about the selection box's centre
+    void ApplyMaterial(const String& name);        // the name enters the table even with nothing selected
+    void ApplyTexOp(TexOp op, float a, float b);
+    void ApplyFlags(uint64_t setMask, uint64_t clearMask);
+    // The point inserted on the selected polygons' edges it lies on (axis
+    // >= 0: on the edge seen along that axis); true.
+    bool InsertVertex(const Geom::Vec3& point, int32_t axis);
+    // Polygon mode: every edge split in two; edge mode: the selected edges.
+    // False in other modes. Restores a running drag first.
+    bool SplitEdges();
+    // Vertex mode: each selected polygon cut through its selected vertices,
+    // the new parts selected. False in other modes. Restores a running drag first.
+    bool SplitPolys();
+    // Vertex mode: the selected vertices moved onto the mean of their
+    // distinct positions (with skipLast the last selected polygon's left out
+    // of the mean). Restores a running drag first.
+    void WeldVertices(bool skipLast);
+    // Ungroups when every selected polygon carries one and the same brush
+    // group, else gives them all a new one.
+    void GroupSelection();
+
     // --- Live transforms (EdMapLiveTransform.cpp) ---
     // A drag: BeginPreview, any number of the three transforms, then
     // CommitPreview (one undo step) or RestorePreview (no trace). The
@@ -396,6 +422,7 @@ private:
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
     bool GroupHasSelection(int32_t group) const;
     bool TouchesSelectedOfGroup(int32_t group, const EdPoly& candidate, bool matchNormal) const;
+    Array<EdPolyRef> SelectedRefs() const;         // the valid selected references, in selection order
     Geom::Box3 ScaleTargetBox(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab) const;
     int32_t FixBrushLinks(EdBrush& group, int32_t firstPoly = 0);
     void PackBrushGroupIndices(bool fromEndStep);
