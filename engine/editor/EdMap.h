@@ -53,6 +53,7 @@
 
 class Job;
 class JobSystem;
+class PropertyDesc;
 class MaterialCache;
 class ModelDefs;
 
@@ -186,6 +187,16 @@ public:
     // Ungroups when every selected polygon carries one and the same brush
     // group, else gives them all a new one.
     void GroupSelection();
+
+    // --- Map services (EdMapServices.cpp) ---
+    // The "*map" object of that name moved one place earlier (direction 0),
+    // later (1), first (2) or last (3), in the step "Reorder entity" (also
+    // when it stays). Nothing for an empty or unknown name.
+    void ReorderEntity(const String& name, int32_t direction);
+    // The property of the structure at holder set from the value text,
+    // recorded into the open step; true.
+    bool RecordPropertyChange(Core::Object* object, const PropertyDesc* property, void* holder, const char* text,
+                              int32_t length);
 
     // --- Live transforms (EdMapLiveTransform.cpp) ---
     // A drag: BeginPreview, any number of the three transforms, then
