@@ -187,6 +187,11 @@ public:
     // Ungroups when every selected polygon carries one and the same brush
     // group, else gives them all a new one.
     void GroupSelection();
+    // The hull of the selected polygons' distinct corners (welded at
+    // 1/2304) as new polygons in group 0, merged where coplanar; they become
+    // the selection. False with nothing selected or when the hull fails
+    // (logged; the step is left empty).
+    bool ConvexHull();
 
     // --- Map services (EdMapServices.cpp) ---
     // The "*map" object of that name moved one place earlier (direction 0),
