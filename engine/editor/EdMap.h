@@ -203,6 +203,26 @@ public:
     bool RecordPropertyChange(Core::Object* object, const PropertyDesc* property, void* holder, const char* text,
                               int32_t length);
 
+    // Back to a new map's state: three groups with the world box, no
+    // actors, one Engine::MapInfo, the empty material table (then the world
+    // box's empty name), fresh tool settings and an empty, clean history.
+    void Clear();                                  // (EdMapClear.cpp)
+
+    // --- Copy, paste and duplicate (EdMapCopyPaste.cpp) ---
+    // target (cleared first) becomes a clipboard: the marked actors, the
+    // material table, every group's header and copies of the selected
+    // polygons outside groups 1 and 2. Records nothing.
+    void CopyTo(EdMap& target);
+    // The clipboard's polygons, groups and actors added in the step "Paste"
+    // with new materials, groups, brush-group indices and actor clones; the
+    // pasted polygons become the selection, the clones the marked actors.
+    // A clone that cannot be read back is logged and left out.
+    void Paste(EdMap& clipboard);
+    // Copies of the selected polygons (without polysOnly, of their whole
+    // brushes, with new groups and actor clones) in the step "Duplicate" or
+    // "Duplicate polys"; the copies become the selection.
+    void Duplicate(bool polysOnly);
+
     // --- Live transforms (EdMapLiveTransform.cpp) ---
     // A drag: BeginPreview, any number of the three transforms, then
     // CommitPreview (one undo step) or RestorePreview (no trace). The
@@ -433,6 +453,7 @@ public:
 
 private:
     Ref<Core::Package> NewPackage(const char* name);
+    void MakeFreshPackages();                      // "*map" and "*meta" with their hooks and one Engine::MapInfo
     // Adds the polygon to the selection or, with toggle, takes a selected one out.
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
