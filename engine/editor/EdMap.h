@@ -223,6 +223,16 @@ public:
     // "Duplicate polys"; the copies become the selection.
     void Duplicate(bool polysOnly);
 
+    // --- Clip manifold (EdMapClipManifold.cpp) ---
+    // Every selected brush (group 1 left out) keeps its part behind the
+    // plane, closed by cap faces in the plane facing along its normal, in
+    // the step "Clip manifold"; the caps join the selection. False, no step,
+    // when the plane misses the selection box.
+    bool ClipManifold(const Geom::Plane3& plane);
+    // One group's part of it: refs are its selected polygons, capTemplate
+    // the selection box's cross-section. False for no refs.
+    bool ClipGroupByPlane(const Geom::Plane3& plane, const Array<EdPolyRef>& refs, const Array<EdPoly>& capTemplate);
+
     // --- Live transforms (EdMapLiveTransform.cpp) ---
     // A drag: BeginPreview, any number of the three transforms, then
     // CommitPreview (one undo step) or RestorePreview (no trace). The
