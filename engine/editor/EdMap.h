@@ -55,6 +55,8 @@ class Job;
 class JobSystem;
 class PropertyDesc;
 class MaterialCache;
+class Stream;
+struct Material;
 class ModelDefs;
 
 using EdPolySet = HashSet<EdPolyRef, BytewiseHasher<EdPolyRef>>;
@@ -87,6 +89,8 @@ enum class CsgClipMode : int32_t {
 
 // Box tree over polygons of one group, payload the polygon index.
 using EdPolyIndexTree = BoxTree<int32_t>;
+// Box tree over polygons of any group.
+using EdPolyRefTree = BoxTree<EdPolyRef>;
 
 class EdMap : public RefCounted {
 public:
@@ -169,6 +173,7 @@ public:
     bool FlipAxis(int32_t axis);                   // mirrored about the selection box's centre
     bool SwapAxes(int32_t axisA, int32_t axisB);   // about the selection box's centre
     void ApplyMaterial(const String& name);        // the name enters the table even with nothing selected
+    void ApplyMaterial(const Material& material);  // by its name
     void ApplyTexOp(TexOp op, float a, float b);
     void ApplyFlags(uint64_t setMask, uint64_t clearMask);
     // The point inserted on the selected polygons' edges it lies on (axis
@@ -193,6 +198,25 @@ public:
     // (logged; the step is left empty).
     bool ConvexHull();
 
+    // --- Extrude and revolve (EdMapExtrude.cpp) ---
+    // Each selected polygon gets side polygons along its open edges (those
+    // no other selected polygon shares reversed), reaching four times
+    // extrudeDepth along its dominant normal axis, and with addCap its
+    // flipped copy moved there; all of them are selected. Step "Extrude".
+    void Extrude(bool addCap);
+    // The open edges of the selection swept around the axis through pivot
+    // in editState's revolve steps, angle and pitch (stepped: treads and
+    // risers), closed by the flipped selected polygons carried to the last
+    // ring; the new polygons join the selection. Step "Revolve".
+    void Revolve(const Geom::Vec3& pivot, const Geom::Vec3& axis);
+    // Extrude's work on poly, polygon i of group g, into the open step;
+    // tree holds the selection's polygons.
+    void ExtrudePolygon(const EdPolyRefTree& tree, int32_t g, int32_t i, EdPoly poly, bool addCap);
+    // Both ends of every open edge of poly (polygon i of group g), and (g, i)
+    // twice per edge.
+    void CollectBoundaryEdges(const EdPolyRefTree& tree, int32_t g, int32_t i, const EdPoly& poly,
+                              Array<EdVertex>& vertices, Array<EdPolyRef>& refs) const;
+
     // --- Map services (EdMapServices.cpp) ---
     // The "*map" object of that name moved one place earlier (direction 0),
     // later (1), first (2) or last (3), in the step "Reorder entity" (also
@@ -203,6 +227,13 @@ public:
     bool RecordPropertyChange(Core::Object* object, const PropertyDesc* property, void* holder, const char* text,
                               int32_t length);
 
+    // The faces of an OBJ text (positions scaled, turned Z-up) appended to
+    // group 0 in the step "Import obj": material prefix + the face's key,
+    // brush groups numbered on from the present count by reader group,
+    // texture coordinates where every corner has one. The imported polygons
+    // become the selection. False, nothing but the selection changed, when
+    // the text does not parse.
+    bool ImportObj(Stream& input, const Geom::Vec3& scale, const String& materialPrefix, uint8_t readerFlag);
     // Back to a new map's state: three groups with the world box, no
     // actors, one Engine::MapInfo, the empty material table (then the world
     // box's empty name), fresh tool settings and an empty, clean history.
@@ -470,6 +501,7 @@ private:
     bool GroupHasSelection(int32_t group) const;
     bool TouchesSelectedOfGroup(int32_t group, const EdPoly& candidate, bool matchNormal) const;
     Array<EdPolyRef> SelectedRefs() const;         // the valid selected references, in selection order
+    void BuildSelectionTree(const Array<EdPolyRef>& refs, EdPolyRefTree& tree) const;  // their bounds, branching 2
     Geom::Box3 ScaleTargetBox(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab) const;
     int32_t FixBrushLinks(EdBrush& group, int32_t firstPoly = 0);
     void PackBrushGroupIndices(bool fromEndStep);

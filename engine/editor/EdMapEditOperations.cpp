@@ -4,6 +4,7 @@
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/EdMapActions.h"
+#include "engine/resources/Material.h"
 #include "geom/PointWelder.h"
 
 namespace {
@@ -71,6 +72,11 @@ void EdMap::ApplyMaterial(const String& name)
     for (const EdPolyRef& ref : SelectedRefs())
         history.AddAndApply(new SetPolygonMaterialAction(ref.group, ref.poly, material));
     history.EndStep();
+}
+
+void EdMap::ApplyMaterial(const Material& material)
+{
+    ApplyMaterial(material.name);
 }
 
 void EdMap::ApplyTexOp(TexOp op, float a, float b)
