@@ -499,7 +499,9 @@ private:
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
     bool GroupHasSelection(int32_t group) const;
-    bool TouchesSelectedOfGroup(int32_t group, const EdPoly& candidate, bool matchNormal) const;
+    // Whether a polygon of near (selected ones) in the group touches the candidate.
+    bool TouchesSelectedOfGroup(const Array<EdPolyRef>& near, int32_t group, const EdPoly& candidate,
+                                bool matchNormal) const;
     Array<EdPolyRef> SelectedRefs() const;         // the valid selected references, in selection order
     void BuildSelectionTree(const Array<EdPolyRef>& refs, EdPolyRefTree& tree) const;  // their bounds, branching 2
     Geom::Box3 ScaleTargetBox(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab) const;

@@ -185,6 +185,24 @@ bool EdMap::ClipGroupByPlane(const Geom::Plane3& plane, const Array<EdPolyRef>& 
     if (refs.count == 0)
         return false;
     const int32_t g = refs[0].group;
+
+    // A brush the plane leaves whole, or takes whole, keeps no cap: its
+    // polygons are only recorded, without the trees the caps need.
+    Array<EdPoly> clipped;
+    bool anyClipped = false;
+    bool allTaken = true;
+    for (const EdPolyRef& ref : refs) {
+        EdPoly& copy = clipped[clipped.Add(Poly(ref))];
+        anyClipped |= copy.ClipByPlane(plane, nullptr, PLANE_EPSILON);
+        allTaken = allTaken && copy.verts.count == 0;
+        copy.UpdateBounds();
+    }
+    if (!anyClipped || allTaken) {
+        for (int32_t k = 0; k < refs.count; ++k)
+            history.AddAndApply(new ReplacePolygonAction(g, refs[k].poly, Poly(refs[k]), clipped[k]));
+        return true;
+    }
+
     Array<EdPoly> caps = capTemplate;
     Geom::PointWelder welder(kClipWeldCell, VERTEX_EPSILON);
     BspTree tree;
@@ -222,15 +240,13 @@ bool EdMap::ClipGroupByPlane(const Geom::Plane3& plane, const Array<EdPolyRef>& 
             AddBspInput(Poly(ref), ref.poly, insideOut, input);
     BuildClipTree(tree, input);
 
-    bool clipped = false;
+    // The same cuts again, their new vertices welded with the caps'.
     for (const EdPolyRef& ref : refs) {
         EdPoly copy = Poly(ref);
-        clipped |= copy.ClipByPlane(plane, &welder, PLANE_EPSILON);
+        copy.ClipByPlane(plane, &welder, PLANE_EPSILON);
         copy.UpdateBounds();
         history.AddAndApply(new ReplacePolygonAction(g, ref.poly, Poly(ref), copy));
     }
-    if (!clipped)
-        return true;
 
     // Only the caps inside the brush close it.
     for (int32_t i = 0; i < caps.count;) {

@@ -15,6 +15,7 @@ constexpr float kInsideBoxMargin = 0.1f;
 // in double so that a neighbour right at the limit is judged the same on
 // every build.
 const double kTouchingSameFacingCosine = std::cos(0.39269909262657166);
+constexpr int32_t kTouchingTreeBranching = 8;
 
 bool BoxesOverlapInclusive(const Geom::Box3& a, const Geom::Box3& b)
 {
@@ -40,6 +41,19 @@ bool EdMap::SelectTouching(bool matchNormal, bool matchMaterial)
     const EdPolyRef first = selection.begin()->key;
     const int32_t referenceMaterial = IsValidRef(first) ? Poly(first).material : -1;
 
+    // The selected polygons by their bounds grown as Touches grows them: a
+    // candidate meets only those its own bounds reach.
+    EdPolyRefTree selectedTree;
+    for (const auto& entry : selection) {
+        if (!IsValidRef(entry.key))
+            continue;
+        Geom::Box3 box = Poly(entry.key).bounds;
+        if (box.Inflate(VERTEX_EPSILON) && !box.IsEmpty())
+            selectedTree.Add(box, entry.key);
+    }
+    selectedTree.Build(kTouchingTreeBranching);
+    Array<EdPolyRef> near;
+
     Array<EdPolyRef> taken;
     for (int32_t g = 0; g < groups.count; ++g) {
         const Array<EdPoly>& polys = groups[g]->polys;
@@ -51,7 +65,9 @@ bool EdMap::SelectTouching(bool matchNormal, bool matchMaterial)
                 continue;
             if (matchMaterial && candidate.material != referenceMaterial)
                 continue;
-            if (!TouchesSelectedOfGroup(g, candidate, matchNormal))
+            near.Clear();
+            selectedTree.Query(candidate.bounds, near);
+            if (!TouchesSelectedOfGroup(near, g, candidate, matchNormal))
                 continue;
             taken.Add(EdPolyRef{g, i});
             search.AddBox(candidate.bounds);
@@ -62,11 +78,11 @@ bool EdMap::SelectTouching(bool matchNormal, bool matchMaterial)
     return true;
 }
 
-bool EdMap::TouchesSelectedOfGroup(int32_t group, const EdPoly& candidate, bool matchNormal) const
+bool EdMap::TouchesSelectedOfGroup(const Array<EdPolyRef>& near, int32_t group, const EdPoly& candidate,
+                                   bool matchNormal) const
 {
-    for (const auto& entry : selection) {
-        const EdPolyRef& ref = entry.key;
-        if (ref.group != group || !IsValidRef(ref))
+    for (const EdPolyRef& ref : near) {
+        if (ref.group != group)
             continue;
         const EdPoly& selected = groups[ref.group]->polys[ref.poly];
         if (matchNormal && !FacesSameWayForTouching(candidate, selected))
