@@ -497,7 +497,8 @@ private:
     void MakeFreshPackages();                      // "*map" and "*meta" with their hooks and one Engine::MapInfo
     // Adds the polygon to the selection or, with toggle, takes a selected one out.
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
-    void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
+    void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle, bool updateBounds);
+    bool SelectPolygonChain(uint32_t group, uint32_t poly, bool toggle, bool updateBounds);  // SelectPolygon's work
     bool GroupHasSelection(int32_t group) const;
     // Whether a polygon of near (selected ones) in the group touches the candidate.
     bool TouchesSelectedOfGroup(const Array<EdPolyRef>& near, int32_t group, const EdPoly& candidate,

@@ -73,8 +73,10 @@ bool EdMap::SelectTouching(bool matchNormal, bool matchMaterial)
             search.AddBox(candidate.bounds);
         }
     }
+    // The bounds once, after the last: selecting only adds to them.
     for (const EdPolyRef& ref : taken)
-        SelectPolygon(uint32_t(ref.group), uint32_t(ref.poly), false);
+        SelectPolygonChain(uint32_t(ref.group), uint32_t(ref.poly), false, false);
+    UpdateSelectionBounds();
     return true;
 }
 
