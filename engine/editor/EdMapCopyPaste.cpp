@@ -212,6 +212,14 @@ void EdMap::Duplicate(bool polysOnly)
     // Old group index to the duplicate's, in the order the groups were met.
     HashMap<int32_t, int32_t> groupMap;
     if (!polysOnly) {
+        // A marked brush counts as selected: its clone must not share its group.
+        for (Core::Object* object : mapPackage->children) {
+            const Engine::Brush* brush = AsBrush(object);
+            if (brush && (object->flags & Core::Object::kFlagMarked) && brush->mapBrush >= 0 &&
+                brush->mapBrush < groups.count && groups[brush->mapBrush]->actor.Get() == object &&
+                groups[brush->mapBrush]->polys.count > 0)
+                selection.Add(EdPolyRef{brush->mapBrush, 0});
+        }
         // Whole brushes: the walk also visits the entries it adds.
         for (int32_t s = 0; s < selection.Count(); ++s) {
             const EdPolyRef ref = selection.KeyAt(s);

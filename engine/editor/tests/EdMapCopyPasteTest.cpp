@@ -364,6 +364,24 @@ TEST_F(MapCopyPaste, DuplicateWidensToTheBrushOrKeepsToThePolygon)
     }
 }
 
+TEST_F(MapCopyPaste, DuplicatingAMarkedBrushWithoutSelectedPolygonsDuplicatesItsGroup)
+{
+    const int32_t g = AddBrushGroup(*map, "Engine::Brush", {Square(0, 0), Square(1, 0)});
+    Core::Object* source = map->groups[g]->actor.Get();
+    ASSERT_TRUE(source->flags & Core::Object::kFlagMarked);
+    ASSERT_TRUE(map->selection.IsEmpty());
+
+    map->Duplicate(false);
+
+    ASSERT_EQ(map->groups.count, g + 2);
+    EXPECT_EQ(map->groups[g + 1]->polys.count, 2);
+    std::vector<Core::Object*> marked = Marked(*map);
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(static_cast<Engine::Brush*>(marked[0])->mapBrush, g + 1);
+    EXPECT_EQ(static_cast<Engine::Brush*>(source)->mapBrush, g);
+    EXPECT_EQ(map->groups[g]->actor.Get(), source);
+}
+
 TEST_F(MapCopyPaste, ClonedLightAndMoverCarryEveryReflectedProperty)
 {
     auto* light = static_cast<Engine::Light*>(map->AddActor(Name("Engine::Light"), Geom::Vec3(1, 2, 3)));
