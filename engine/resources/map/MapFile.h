@@ -44,6 +44,7 @@
 
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
+#include "core/containers/HashMap.h"
 #include "core/containers/HashSet.h"
 #include "core/object/Package.h"
 #include "core/object/RefCounted.h"
@@ -80,6 +81,8 @@ public:
     static constexpr uint32_t kFlagCompressed = 1;
     static constexpr int32_t kCompressionLevel = 9;
     static constexpr int32_t kReservedWords = 13;
+    static constexpr int32_t kMaxStrings = 65536;
+    static constexpr int32_t kMaxBufferVertices = 0x10000;   // 16-bit indices address a buffer
 
     using ObjectHook = Delegate<void(SerializeContext*)>;
 
@@ -113,6 +116,27 @@ public:
                           int32_t pageIndex);
     bool LoadLightmaps(Stream& stream, bool async);
     bool SaveLightmaps(Stream& stream) const;
+
+    // Builder (MapFileBuilder.cpp), used by the map export group by group.
+    // Each insert returns the index of an equal element added since the last
+    // ResetBuilder (a component equal to 0 is folded to +0; a NaN never
+    // matches), else appends and returns the new index; -1 when storage fails.
+    int32_t AddPosition(const Geom::Vec3& position);
+    int32_t AddNormal(const Geom::Vec3& normal);
+    int32_t AddTangent(const Geom::Vec4& tangent);
+    int32_t AddUV(const Geom::Vec2& uv);
+    int32_t AddPlane(const Geom::Plane3& plane);
+    // Shared with equal bytes only within the open vertex buffer; the index is global.
+    int32_t AddPackedVertex(const MapPackedVertex& vertex);
+    // Shared across the whole map; -1 once the table holds kMaxStrings.
+    int32_t AddString(const String& text);
+    // The buffer that will hold n more vertices: the open one while its
+    // count stays at most kMaxBufferVertices, else the next one. -1 for n
+    // outside 0..0xFFFF.
+    int32_t BeginVertexRange(int32_t n);
+    void NewVertexBuffer();                      // closes the open buffer, even an empty one
+    void FinishVertexBuffer();                   // closes a non-empty open buffer: the sizes sum to the packed count
+    void ResetBuilder();                         // a new group: no component or packed vertex shared with the last
 
     // Object heaps and derived group data (MapFileObjects.cpp, MapFileGroups.cpp).
     void CreateObjectHeaps();
@@ -162,8 +186,23 @@ public:
     ObjectHook objectHook;                       // given to both heaps
     HashSet<int32_t> cellPolySet;                // scratch of CollectCellPolys
 
+    // Builder state: value to index, and the open vertex buffer.
+    HashMap<Geom::Vec3, int32_t> positionMap;
+    HashMap<Geom::Vec3, int32_t> normalMap;
+    HashMap<Geom::Vec4, int32_t> tangentMap;
+    HashMap<Geom::Vec2, int32_t> uvMap;
+    HashMap<Geom::Plane3, int32_t> planeMap;
+    HashMap<String, int32_t> stringMap;
+    HashMap<MapPackedVertex, int32_t, BytewiseHasher<MapPackedVertex>> packedVertexMap;
+    int32_t vertexBufferIndex = 0;
+    int32_t vertexBufferStart = 0;               // first packed vertex of the open buffer
+
 private:
     Job* asyncJob_ = nullptr;                    // one reference; its body is AsyncLightmapJob on this map
+
+    // The insert that AddPosition and AddNormal share.
+    static int32_t AddVec3(Geom::Vec3 value, Array<Geom::Vec3>& values, HashMap<Geom::Vec3, int32_t>& map);
+    void CloseVertexBuffer();
 
     // Load's stages.
     bool ReadHeader(Stream& source);
