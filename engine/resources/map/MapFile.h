@@ -52,6 +52,7 @@
 #include "engine/resources/map/MapGroup.h"
 #include "engine/resources/map/MapNavMesh.h"
 #include "engine/resources/map/MapRecords.h"
+#include "engine/resources/map/PvsIterator.h"
 #include "geom/Plane.h"
 #include "geom/Vec2.h"
 #include "geom/Vec3.h"
@@ -137,6 +138,13 @@ public:
     void NewVertexBuffer();                      // closes the open buffer, even an empty one
     void FinishVertexBuffer();                   // closes a non-empty open buffer: the sizes sum to the packed count
     void ResetBuilder();                         // a new group: no component or packed vertex shared with the last
+
+    // Queries on a loaded map (MapFileQueries.cpp); any thread once loading ended.
+    int32_t FindLeaf(const Geom::Vec3& point) const;   // -1 without a BSP or off a missing child
+    // The set bits of pvsData[offset, offset + length) (a leaf's, a zone's or a
+    // visportal's range); a range outside pvsData is empty.
+    PvsIterator BeginPvs(int32_t offset, int32_t length) const;
+    void FindMapInfo();                          // mapInfo = the meta heap's first MapInfo, or null
 
     // Object heaps and derived group data (MapFileObjects.cpp, MapFileGroups.cpp).
     void CreateObjectHeaps();
