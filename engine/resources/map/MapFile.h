@@ -116,6 +116,20 @@ public:
     void CollectCellPolys(MapLightmapCell& cell, int32_t x0, int32_t y0, const MapLightmapPage& page,
                           int32_t pageIndex);
     bool LoadLightmaps(Stream& stream, bool async);
+
+    // Re-lighting at run time (MapFileCells.cpp). MarkCellDirty queues a cell
+    // once; AddCellToRegion adds its 8 x 8 rect to its page's region to
+    // re-upload. RebuildGlobalCell writes the cell's base texels plus each of
+    // its lights' contributions scaled by the light's intensity into
+    // lightmapData and clears its queued flag; distinct cells may be rebuilt
+    // on several threads at once.
+    void MarkCellDirty(int32_t cell);
+    void AddCellToRegion(int32_t cell);
+    void RebuildGlobalCell(int32_t cell);
+    // The bilinear (R, G, B, A) in 0..1 of a page layer at uv (0..1 over the
+    // page, clamped to its edge texels); (0, 0, 0, 0) where there is nothing
+    // to read: no page, a page not in lightmapData, an absent layer, NaN.
+    Geom::Vec4 SampleLightmap(int32_t page, int32_t layer, const Geom::Vec2& uv) const;
     bool SaveLightmaps(Stream& stream) const;
 
     // Builder (MapFileBuilder.cpp), used by the map export group by group.
