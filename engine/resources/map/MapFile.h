@@ -90,6 +90,13 @@ public:
     MapFile();                                   // empty; creates the lightmap job
     ~MapFile();                                  // waits for the job, releases the heaps
     MapFile(const MapFile&) = delete;
+    // A deep copy of the header and every member (heaps held once more,
+    // strings sharing their text); waits for both maps' jobs first. The copy
+    // keeps its own job, bound to itself.
+    MapFile& operator=(const MapFile& other);
+    // Back to a new map's state, keeping objectHook: no heaps (the next Load
+    // or CreateObjectHeaps makes them), no mapInfo, a fresh job.
+    void Clear();
 
     // skipLightmaps: the blob is not read, lightmapData keeps its bytes and no
     // cells are built. async: the lightmaps are unfiltered and the cells built
@@ -221,6 +228,11 @@ public:
 
 private:
     Job* asyncJob_ = nullptr;                    // one reference; its body is AsyncLightmapJob on this map
+
+    void ReplaceAsyncJob();                      // a new job bound to this map, the old one released
+    // Every member but the job, copied or moved (MapFileCopy.cpp).
+    template <typename Source>
+    void AssignMembers(Source&& other);
 
     // The insert that AddPosition and AddNormal share.
     static int32_t AddVec3(Geom::Vec3 value, Array<Geom::Vec3>& values, HashMap<Geom::Vec3, int32_t>& map);
