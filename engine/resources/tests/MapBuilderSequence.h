@@ -104,9 +104,10 @@ inline MapPackedVertex PackedFrom(const int32_t* last5, uint32_t colour)
     return MapPackedVertex{last5[0], last5[1], last5[2], last5[3], last5[4], colour, -1, 0};
 }
 
-// Runs the sequence on a MapFile; returns every call's result in order (0 for
-// calls without one).
-inline std::vector<int32_t> RunOnMap(const std::vector<Call>& calls, MapFile& map)
+// Runs the sequence on a MapFile (or anything with its builder operations);
+// returns every call's result in order (0 for calls without one).
+template <typename Builder>
+std::vector<int32_t> RunOnMap(const std::vector<Call>& calls, Builder& map)
 {
     std::vector<int32_t> results;
     results.reserve(calls.size());

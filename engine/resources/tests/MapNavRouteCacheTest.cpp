@@ -37,7 +37,11 @@ TEST(MapNavRouteCacheTest, WrittenRoutesArriveInOrderAndWin)
     mesh.MergeWriteCache();
 
     std::vector<std::pair<uint64_t, uint64_t>> expected = {
-        {7, 70}, {1ull << 40, (1ull << 40) % 1000 + 100}, {9, 109}, {3, 0x33}, {0xFFFFFFFFFFull, 0xFFFFFFFFFFull % 1000 + 100}};
+        {7, 70},
+        {1ull << 40, (1ull << 40) % 1000 + 100},
+        {9, 109},
+        {3, 0x33},
+        {0xFFFFFFFFFFull, 0xFFFFFFFFFFull % 1000 + 100}};
     for (int32_t i = 0; i < 40; ++i)
         expected.emplace_back(uint64_t(1000 + i), uint64_t(i));
     EXPECT_EQ(EntriesOf(mesh.routeCache), expected);

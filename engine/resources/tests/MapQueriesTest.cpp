@@ -1,44 +1,12 @@
 // The compiled map's run-time queries: the leaf of a point, the visible-set
 // iterator (against a packer written from the export's rules) and the map
 // info of the meta heap.
+#include "engine/resources/tests/MapPvsPacking.h"
 #include "engine/resources/tests/MapTestSupport.h"
 
 class MapQueriesTest : public MapFileTestBase {};
 
 namespace {
-
-// The export's packing: 0x00 and 0xFF runs as the byte and a count byte
-// (copies - 1); a run longer than 256 goes on as 0xFF and the run byte again.
-std::vector<uint8_t> PackPvs(const std::vector<uint8_t>& bytes)
-{
-    std::vector<uint8_t> out;
-    int32_t previous = 1;
-    int32_t run = 0;
-    auto flush = [&]() {
-        if (run == 0)
-            return;
-        while (run > 256) {
-            out.push_back(0xFF);
-            out.push_back(uint8_t(previous));
-            run -= 256;
-        }
-        out.push_back(uint8_t(run - 1));
-        run = 0;
-    };
-    for (uint8_t byte : bytes) {
-        const bool runByte = byte == 0x00 || byte == 0xFF;
-        if (runByte && byte == previous) {
-            ++run;
-            continue;
-        }
-        flush();
-        out.push_back(byte);
-        previous = byte;
-        run = runByte ? 1 : 0;
-    }
-    flush();
-    return out;
-}
 
 std::vector<int32_t> AllBits(const MapFile& map, int32_t offset, int32_t length)
 {
@@ -99,8 +67,11 @@ TEST_F(MapQueriesTest, PvsRowsDecode)
     EXPECT_EQ(BitsOf({0x00, 0x02, 0x81}), (std::vector<int32_t>{24, 31}));
     EXPECT_EQ(BitsOf({0xFF, 0x00}), Range(0, 8));
     EXPECT_EQ(BitsOf({}), std::vector<int32_t>{});
-    EXPECT_EQ(BitsOf({0x10, 0xFF, 0x01, 0x00, 0x00, 0x03}), (std::vector<int32_t>{4, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                                                                   17, 18, 19, 20, 21, 22, 23, 32, 33}));
+    std::vector<int32_t> mixed = {4};
+    for (int32_t bit : Range(8, 24))
+        mixed.push_back(bit);
+    mixed.insert(mixed.end(), {32, 33});
+    EXPECT_EQ(BitsOf({0x10, 0xFF, 0x01, 0x00, 0x00, 0x03}), mixed);
     // A run byte without its count ends the range, whatever follows it in pvsData.
     EXPECT_EQ(BitsOf({0x01, 0xFF}), std::vector<int32_t>{0});
     EXPECT_EQ(BitsOf({0x00}), std::vector<int32_t>{});
@@ -117,8 +88,9 @@ TEST_F(MapQueriesTest, PvsRowsDecode)
 
 TEST_F(MapQueriesTest, TheExportsPackingOfRandomSetsDecodesToTheSameBits)
 {
-    EXPECT_EQ(PackPvs(std::vector<uint8_t>(600, 0)), (std::vector<uint8_t>{0x00, 0xFF, 0x00, 0xFF, 0x00, 0x57}));
-    EXPECT_EQ(PackPvs({0, 0, 0, 0x7F, 0xFF}), (std::vector<uint8_t>{0x00, 0x02, 0x7F, 0xFF, 0x00}));
+    EXPECT_EQ(MapPvsPacking::PackPvs(std::vector<uint8_t>(600, 0)),
+              (std::vector<uint8_t>{0x00, 0xFF, 0x00, 0xFF, 0x00, 0x57}));
+    EXPECT_EQ(MapPvsPacking::PackPvs({0, 0, 0, 0x7F, 0xFF}), (std::vector<uint8_t>{0x00, 0x02, 0x7F, 0xFF, 0x00}));
     std::mt19937 random(1161);
     for (int32_t round = 0; round < 300; ++round) {
         // Long empty and full stretches (beyond 256 bytes) with scattered bits.
@@ -137,7 +109,7 @@ TEST_F(MapQueriesTest, TheExportsPackingOfRandomSetsDecodesToTheSameBits)
                 expected.push_back(bit);
         MapFile map;
         map.pvsData.Add(0x55);   // the range starts inside pvsData
-        for (uint8_t byte : PackPvs(set))
+        for (uint8_t byte : MapPvsPacking::PackPvs(set))
             map.pvsData.Add(byte);
         map.pvsData.Add(0xFF);
         ASSERT_EQ(AllBits(map, 1, map.pvsData.count - 2), expected) << "round " << round;
