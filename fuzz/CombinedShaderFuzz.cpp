@@ -1,11 +1,11 @@
 // fuzz-libraries: app
 // Fuzz target: arbitrary bytes as a combined shader text, split into its
 // vertex and fragment texts (no GL). Besides the sanitizers' checks it traps
-// when a text keeps a carriage return or holds a "#line" directive past the
-// line breaks of the input.
+// when a text keeps a carriage return or holds more lines than the input:
+// every input line lands in one section and a marker line becomes its
+// "#line" directive, so only a last marker without a line break adds one.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/render/CombinedShaderSource.h"
@@ -23,10 +23,10 @@ void CheckSplitText(const String& text, int32_t inputLineBreaks)
     const char* p = text.CStr();
     const int32_t length = text.Length();
     CheckCombined(std::memchr(p, '\r', size_t(length)) == nullptr);
-    for (int32_t i = 0; i < length; ++i) {
-        if ((i == 0 || p[i - 1] == '\n') && std::strncmp(p + i, "#line ", 6) == 0)
-            CheckCombined(std::atoi(p + i + 6) <= inputLineBreaks);
-    }
+    int32_t lineBreaks = 0;
+    for (int32_t i = 0; i < length; ++i)
+        lineBreaks += p[i] == '\n';
+    CheckCombined(lineBreaks <= inputLineBreaks + 1);
 }
 
 }  // namespace
