@@ -3,6 +3,7 @@
 // indices a primitive of n vertices takes once strips and fans become plain
 // lines and triangles, the two vertex layouts of the command buffers, and
 // the packing of texture coordinates into normalised 16-bit pairs.
+#include <cstddef>
 #include <cstdint>
 
 #include "app/render/VertexFormat.h"
@@ -38,14 +39,16 @@ struct PosColorUv2Vertex {
     uint8_t color[4];
     float u, v, u2, v2;
 };
-static_assert(sizeof(PosColorUv2Vertex) == 32);
+static_assert(sizeof(PosColorUv2Vertex) == 32 && offsetof(PosColorUv2Vertex, color) == 12 &&
+              offsetof(PosColorUv2Vertex, u) == 16 && offsetof(PosColorUv2Vertex, u2) == 24);
 
 struct PosColorUvVertex {
     float x, y, z;
     uint8_t color[4];
     uint16_t u, v;
 };
-static_assert(sizeof(PosColorUvVertex) == 20);
+static_assert(sizeof(PosColorUvVertex) == 20 && offsetof(PosColorUvVertex, color) == 12 &&
+              offsetof(PosColorUvVertex, u) == 16);
 
 VertexFormat PosColorUv2VertexFormat();
 VertexFormat PosColorUvVertexFormat();
