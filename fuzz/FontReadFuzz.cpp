@@ -6,7 +6,7 @@
 // Besides the sanitizers' checks it traps when a read font breaks what drawing
 // relies on: every code point from first to last has its record, every page
 // index lies below the page count, and the font writes and reads back the same.
-// A refused file leaves the font empty; nothing is left allocated.
+// After a failed read, lookups stay in bounds; nothing is left allocated.
 #include <cstddef>
 #include <cstdint>
 
@@ -54,8 +54,18 @@ void ReadFontFuzz(const uint8_t* data, size_t size)
     }
     CheckFontFuzz(file.Rewind());
     Font font;
-    if (font.Read(file))
+    if (font.Read(file)) {
         CheckReadFont(font);
+        return;
+    }
+    // A failed read keeps what came: lookups over its range stay in bounds.
+    int32_t first = 0, last = 0;
+    if (font.GetRange(first, last)) {
+        for (int32_t c = first; c <= last && c <= Font::kMaxCodePoint; ++c) {
+            const FontGlyph* glyph = font.GetGlyph(c);
+            CheckFontFuzz(!glyph || glyph->codePoint == c);
+        }
+    }
 }
 
 }  // namespace

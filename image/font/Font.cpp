@@ -54,7 +54,9 @@ const FontGlyph* Font::GetGlyph(int32_t codePoint) const
 {
     if (first_ < 0 || codePoint < first_ || codePoint > last_)
         return nullptr;
-    return &glyphs_[codePoint - first_];
+    // A failed read keeps the header's range with only the records that came.
+    const int64_t index = int64_t(codePoint) - first_;
+    return index < glyphs_.count ? &glyphs_[int32_t(index)] : nullptr;
 }
 
 bool Font::SetGlyph(const FontGlyph& glyph)

@@ -211,8 +211,13 @@ const FontCase kFontCases[] = {
          words.insert(words.end(), {-1});
          EXPECT_FALSE(ReadFontWords(font, words));
          EXPECT_EQ(font.GetGlyph(66)->advance, 1);
-         words.back() = 0;
-         words.push_back(-1);
+         words = FontHeaderWords(65, 67, 3, -1);
+         words.resize(words.size() - 2);
+         EXPECT_FALSE(ReadFontWords(font, words));
+         EXPECT_EQ(font.GetGlyph(66)->advance, 1);
+         EXPECT_EQ(font.GetGlyph(67), nullptr);
+         words = FontHeaderWords(65, 66, 2, -1);
+         words.insert(words.end(), {0, -1});
          EXPECT_FALSE(ReadFontWords(font, words));
          words.back() = 2;
          words.insert(words.end(), {1, 1, 7, 2, 2});
