@@ -105,6 +105,37 @@ public:
     // Writes outside the bitmap are skipped.
     void ExtendTileBorder(int32_t x, int32_t y, int32_t w, int32_t h);
 
+    // Resampling (BitmapResample.cpp). The Into forms write dst, sized with
+    // opaque black; the plain forms swap the result in. With |gamma - 1| >
+    // 1e-37 every channel, alpha included, is averaged through the gamma
+    // table (Image::BuildGammaTable) and encoded as round(255 * avg^(1/gamma));
+    // without, integer sums are divided by the count, truncating. Results
+    // are rounded half away from zero and clamped to 0..255 in floating point.
+    // Bilinear at (x, y), edges clamped; between -1 and 0 it extrapolates.
+    Image::Color SampleBilinear(float x, float y) const;
+    // Bilinear rescale with float steps width / nw, height / nh accumulated from
+    // 0; fatal for a negative size, as the sized constructor.
+    void ResizeFiltered(int32_t nw, int32_t nh);
+    // 2^levels square blocks (a side shorter than a block is one whole-side
+    // block); leftover columns and rows are ignored. Negative levels count as 0.
+    void DownsampleInto(Bitmap& dst, int32_t levels, float gamma) const;
+    void Downsample(int32_t levels, float gamma);
+    // 2 x 2 blocks (1 x 2 for width 1, 2 x 1 for height 1; 1 x 1 gives 0 x 0),
+    // each sum shifted right by log2 of the block's size.
+    void HalveBoxInto(Bitmap& dst) const;
+    void HalveBox();
+    // Half size (a zero side becomes 1 beside a non-zero one) by a 1-2-1 tent,
+    // rows first, each of the two passes truncating.
+    void HalveTentInto(Bitmap& dst) const;
+    void HalveTent();
+    // Area average onto nw x nh: source pixel (x, y) from (x0, y0) on feeds the
+    // cell of its 16.16 position; cells with no sample are (0, 0, 0, 0). An
+    // empty source gives all zero, nw or nh below 1 adds no sample, and a
+    // negative first column or row counts as 0.
+    void ResampleInto(Bitmap& dst, int32_t nw, int32_t nh, float gamma, int32_t x0, int32_t y0) const;
+    void Resample(int32_t nw, int32_t nh, float gamma, int32_t x0, int32_t y0);
+    void Premultiply();                                   // r, g, b times alpha / 255, truncating
+
     // Stream form, little-endian: int32 width, int32 height, then height rows
     // of width pixel words. Read refuses sizes beyond the image limits and
     // never allocates more than the stream can fill; after a failed read the
