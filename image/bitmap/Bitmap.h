@@ -136,6 +136,15 @@ public:
     void Resample(int32_t nw, int32_t nh, float gamma, int32_t x0, int32_t y0);
     void Premultiply();                                   // r, g, b times alpha / 255, truncating
 
+    // Filters (BitmapBleed.cpp). Colours the transparent pixels around the
+    // pixels of alpha > threshold ring by ring with the integer average of their
+    // coloured neighbours (all eight, or the four edge neighbours with
+    // edgeOnly), alpha staying 0; passes < 0 runs until a pass colours nothing.
+    // Pixels not above the threshold are cleared first, their alpha only with
+    // keepColour. Only the frontier is visited after the first scan. True when
+    // a pixel was coloured.
+    bool BleedEdges(int32_t threshold, int32_t passes, bool edgeOnly, bool keepColour);
+
     // Stream form, little-endian: int32 width, int32 height, then height rows
     // of width pixel words. Read refuses sizes beyond the image limits and
     // never allocates more than the stream can fill; after a failed read the
