@@ -145,6 +145,30 @@ public:
     // a pixel was coloured.
     bool BleedEdges(int32_t threshold, int32_t passes, bool edgeOnly, bool keepColour);
 
+    // Alpha post-processing (BitmapAlpha.cpp).
+    // In row order, a pixel of alpha below a with exactly one horizontal and
+    // one vertical neighbour of alpha >= 128 takes alpha a (later pixels see it).
+    void FillAlphaCorners(int32_t a);
+    // alpha = round((distance to the nearest transparent pixel - distance to
+    // the nearest opaque one) * scale + 128), clamped; 3 x 3 chamfer distances.
+    void AlphaToDistanceField(float scale);
+    void AlphaToRegion(Region& region, int32_t threshold) const;  // runs of alpha > threshold, row by row
+    Rect GetTrimRect(int32_t margin) const;               // non-zero alpha, grown by margin, clipped
+    // Non-zero alpha in columns x - 1 .. x + 1 of rows y - 1 .. y + 1, the rows
+    // clamped to b .. height - b.
+    bool HasAlphaAround(int32_t x, int32_t y, int32_t b) const;
+    void ExtendLastRow();                                 // rows below the last with alpha copy it
+
+    // Comparison (BitmapCompare.cpp).
+    // Peak signal-to-noise ratio of r, g, b in dB: +infinity for equal
+    // bitmaps, 0 for different sizes; weighted by 0.3, 0.59, 0.11.
+    double Psnr(const Bitmap& other, bool weighted) const;
+    double AlphaDifference(const Bitmap& other, int32_t dx, int32_t dy) const;  // mean |a - a'(x+dx, y+dy)| / 255
+    // The best of the offsets (0, 0), (1, 0), (0, 1), (1, 1) by AlphaDifference;
+    // a later one wins only by at least tolerance.
+    void FindAlphaOffset(const Bitmap& other, int32_t& dx, int32_t& dy, double tolerance) const;
+    double AlphaSquaredError(int32_t mean) const;         // sum of (alpha - mean)^2
+
     // Stream form, little-endian: int32 width, int32 height, then height rows
     // of width pixel words. Read refuses sizes beyond the image limits and
     // never allocates more than the stream can fill; after a failed read the

@@ -5,6 +5,7 @@
 
 #include "core/containers/Array.h"
 #include "image/Color.h"
+#include "image/ColorRounding.h"
 #include "image/bitmap/Bitmap.h"
 
 namespace {
@@ -22,14 +23,7 @@ uint32_t ResamplePack(const uint32_t channels[4])
     return pixel;
 }
 
-// Rounded half away from zero and clamped to 0..255; the clamp comes first,
-// in floating point, since far values (and NaN) have no integer conversion.
-uint32_t ResampleRoundByte(float v)
-{
-    if (!(v > 0.0f))
-        return 0;
-    return v >= 255.0f ? 255u : std::min(255u, uint32_t(v + 0.5f));
-}
+uint32_t ResampleRoundByte(float v) { return Image::RoundToByte(v); }
 
 bool ResampleUsesGamma(float gamma) { return std::fabs(gamma - 1.0f) > 1e-37f; }
 
