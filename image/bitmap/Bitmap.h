@@ -159,6 +159,19 @@ public:
     bool HasAlphaAround(int32_t x, int32_t y, int32_t b) const;
     void ExtendLastRow();                                 // rows below the last with alpha copy it
 
+    // Filters on whole pictures (BitmapFilters.cpp).
+    // Each pixel the weighted sum of the (2 (k / 2) + 1)^2 window around it
+    // (GetPixel, with or without wrap), alpha included, the kernel read row by
+    // row; blended with the unfiltered pixel by blend (0 keeps it, 255 takes
+    // the filtered one). A kernel size outside 1 .. kMaxKernelSize changes nothing.
+    static constexpr int32_t kMaxKernelSize = 255;
+    void Convolve(const float* kernel, int32_t k, bool wrap, int32_t blend);
+    void Shift(int32_t dx, int32_t dy, bool wrap);        // pixel (x, y) takes (x - dx, y - dy)
+    // Normal map to weights: per pixel, max(0, n . d_i) for up to four
+    // directions (triples), squared when square is set, normalised to sum 1,
+    // into r, g, b and (with four directions) a; blue read as 0..1 with unsignedZ.
+    void NormalsToBasisWeights(int32_t count, const float* directions, bool square, bool unsignedZ);
+
     // Comparison (BitmapCompare.cpp).
     // Peak signal-to-noise ratio of r, g, b in dB: +infinity for equal
     // bitmaps, 0 for different sizes; weighted by 0.3, 0.59, 0.11.

@@ -140,3 +140,44 @@ TEST(BitmapCompare, PsnrAlphaDifferenceAndOffset)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BitmapFilters, ConvolveShiftAndNormals)
+{
+    Bitmap b(3, 2);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            b.Row(y)[x] = 0x01020304u * uint32_t(1 + x + 3 * y);
+    const float identity[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+    for (int32_t blend : {0, 255}) {
+        Bitmap c = b;
+        c.Convolve(identity, 3, false, blend);
+        for (int32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(c.Row(1)[x], b.Row(1)[x]) << blend;
+    }
+    const float box[1] = {2.0f};
+    Bitmap doubled = b;
+    doubled.Convolve(box, 1, false, 255);
+    EXPECT_EQ(doubled.Row(0)[0], 0x02040608u);
+
+    Bitmap shifted = b;
+    shifted.Shift(1, 0, false);
+    EXPECT_EQ(shifted.Row(0)[0], 0u);
+    EXPECT_EQ(shifted.Row(0)[1], b.Row(0)[0]);
+    Bitmap rotated = b;
+    rotated.Shift(1, 0, true);
+    EXPECT_EQ(rotated.Row(0)[0], b.Row(0)[2]);
+    EXPECT_EQ(rotated.Row(1)[1], b.Row(1)[0]);
+    Bitmap far = b;
+    far.Shift(0x7FFFFFFF, -0x7FFFFFFF - 1, false);
+    EXPECT_EQ(far.Row(1)[2], 0u);
+
+    Bitmap normal(1, 1);
+    normal.Row(0)[0] = 77u << 24 | 128u << 16 | 128u << 8 | 255u;
+    const float up[3] = {0, 0, 1};
+    normal.NormalsToBasisWeights(1, up, false, false);
+    EXPECT_EQ(normal.Row(0)[0], 77u << 24 | 255u << 16);
+}
+
+}  // namespace
