@@ -108,7 +108,10 @@ Atlas::Page::Page(int32_t w, int32_t h, Image::Color fill) { Create(w, h, fill);
 
 bool Atlas::Page::Create(int32_t w, int32_t h, Image::Color fill)
 {
-    if (w < 0 || h < 0 || !bitmap_.Resize(w, h, fill))
+    if (w < 0 || h < 0)
+        return false;
+    // Reset fills every pixel, so a new size's old contents need not be kept.
+    if (!(w > 0 && h > 0 ? bitmap_.SetSizeDiscard(w, h) : bitmap_.Resize(w, h, fill)))
         return false;
     Node* root = Node::New(Rect(0, 0, w, h), merge_ != 0, false, nullptr);
     if (!root)

@@ -12,6 +12,12 @@
 // or beside the tile of its parent's first child is fused with it into one
 // used leaf, which can then no longer be freed alone.
 //
+// Every node also keeps bounds of the free leaves at or below it (the largest
+// width, height and shorter side), updated along the changed path on every
+// change, so a search skips subtrees that cannot take a request without
+// changing which leaf takes it; being in the nodes, the bounds stay right for
+// every page sharing the tree.
+//
 // Areas are 64-bit. Not locked: one thread uses an atlas at a time.
 #include <cstdint>
 
@@ -90,6 +96,11 @@ public:
     const Node* GetParent() const { return parent_; }
     bool IsLeaf() const { return !child_[0]; }
     bool IsUsed() const { return used_ != 0; }
+    // Largest width, height and shorter side among the free leaves at or
+    // below this node (maybe of different leaves); 0 when none is free.
+    int32_t GetFreeWidth() const { return freeWidth_; }
+    int32_t GetFreeHeight() const { return freeHeight_; }
+    int32_t GetFreeSide() const { return freeSide_; }
 
     // Places request (its w and h) in a free leaf, writing request.x and .y.
     bool Insert(Rect& request);
@@ -108,7 +119,9 @@ private:
 
     bool Split(bool alongY, int32_t position, bool used);
     void MergeWithParentsTile();
-    void CollapseUpward();
+    static Node* CollapseAbove(Node* freed);
+    bool UpdateFreeBounds();
+    void UpdateFreeBoundsUpward();
     void SplitAround(const Rect& area);
     bool IsUsedLeaf() const { return IsLeaf() && used_; }
 
@@ -117,6 +130,9 @@ private:
     Node* parent_;
     uint8_t used_;
     uint8_t merge_;
+    int32_t freeWidth_;
+    int32_t freeHeight_;
+    int32_t freeSide_;
 };
 
 // A page: its bitmap and its packing tree. Copying copies the bitmap and

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <new>
 
 #include "core/memory/Pool.h"
@@ -16,7 +17,13 @@ void FreeAtlasNodeStorage(void* storage) { Pool::Free(storage, kAtlasNodeAlignme
 }  // namespace
 
 Atlas::Node::Node(const Rect& rect, bool merge, bool used, Node* parent)
-    : rect_(rect), parent_(parent), used_(used ? 1 : 0), merge_(merge ? 1 : 0)
+    : rect_(rect),
+      parent_(parent),
+      used_(used ? 1 : 0),
+      merge_(merge ? 1 : 0),
+      freeWidth_(used ? 0 : rect.w),
+      freeHeight_(used ? 0 : rect.h),
+      freeSide_(used ? 0 : std::min(rect.w, rect.h))
 {
 }
 
@@ -74,12 +81,19 @@ bool Atlas::Node::Split(bool alongY, int32_t position, bool used)
     return true;
 }
 
+// Takes the first free leaf of at least the request's size in tree order: a
+// subtree whose free bounds are smaller holds no such leaf (the bounds never
+// exceed the node, so this also refuses nodes smaller than the request).
 bool Atlas::Node::Insert(Rect& request)
 {
-    if (rect_.w < request.w || rect_.h < request.h)
+    if (freeWidth_ < request.w || freeHeight_ < request.h || freeSide_ < std::min(request.w, request.h))
         return false;
-    if (!IsLeaf())
-        return child_[0]->Insert(request) || child_[1]->Insert(request);
+    if (!IsLeaf()) {
+        const bool placed = child_[0]->Insert(request) || child_[1]->Insert(request);
+        if (placed)
+            UpdateFreeBounds();
+        return placed;
+    }
     if (used_)
         return false;
     const int64_t slackW = int64_t(rect_.w) - request.w;
@@ -88,6 +102,7 @@ bool Atlas::Node::Insert(Rect& request)
         request.x = rect_.x;
         request.y = rect_.y;
         used_ = 1;
+        UpdateFreeBounds();
         return true;
     }
     // The first part fits the request exactly in one dimension, so it is cut
@@ -96,6 +111,9 @@ bool Atlas::Node::Insert(Rect& request)
     if (!Split(alongY, alongY ? rect_.y + request.h : rect_.x + request.w, false))
         return false;
     const bool placed = child_[0]->Insert(request);
+    UpdateFreeBounds();
+    // A merge hands this node's free remainder to the parent unchanged, so the
+    // parent's bounds, updated as the search returns, stay right.
     if (placed && merge_)
         MergeWithParentsTile();   // may delete this node
     return placed;
@@ -131,23 +149,58 @@ bool Atlas::Node::Release(const Rect& rect)
         if (!IsUsedLeaf())
             return false;
         used_ = 0;
-        if (parent_)
-            parent_->CollapseUpward();   // may delete this node
+        CollapseAbove(this)->UpdateFreeBoundsUpward();   // may delete this node
         return true;
     }
+    // Not touching this node after the search: a collapse may have deleted it.
     return !IsLeaf() && (child_[0]->Release(rect) || child_[1]->Release(rect));
 }
 
-void Atlas::Node::CollapseUpward()
+// Turns each parent of two free leaves into one free leaf, from the freed
+// leaf upward; returns the highest node left that changed.
+Atlas::Node* Atlas::Node::CollapseAbove(Node* freed)
 {
-    for (Node* node = this; node; node = node->parent_) {
+    Node* top = freed;
+    for (Node* node = freed->parent_; node; node = node->parent_) {
         Node* first = node->child_[0];
         Node* second = node->child_[1];
-        if (!first || !first->IsLeaf() || first->used_ || !second->IsLeaf() || second->used_)
-            return;
+        if (!first->IsLeaf() || first->used_ || !second->IsLeaf() || second->used_)
+            break;
         node->used_ = 0;
         Delete(first);
         Delete(second);
+        top = node;
+    }
+    return top;
+}
+
+// Recomputes this node's bounds from its children (a leaf's from itself);
+// true when they changed.
+bool Atlas::Node::UpdateFreeBounds()
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t side = 0;
+    if (!IsLeaf()) {
+        width = std::max(child_[0]->freeWidth_, child_[1]->freeWidth_);
+        height = std::max(child_[0]->freeHeight_, child_[1]->freeHeight_);
+        side = std::max(child_[0]->freeSide_, child_[1]->freeSide_);
+    } else if (!used_) {
+        width = rect_.w;
+        height = rect_.h;
+        side = std::min(width, height);
+    }
+    const bool changed = width != freeWidth_ || height != freeHeight_ || side != freeSide_;
+    freeWidth_ = width;
+    freeHeight_ = height;
+    freeSide_ = side;
+    return changed;
+}
+
+// After a change below this node alone: up to the first node it leaves alike.
+void Atlas::Node::UpdateFreeBoundsUpward()
+{
+    for (Node* node = this; node && node->UpdateFreeBounds(); node = node->parent_) {
     }
 }
 
@@ -160,6 +213,7 @@ bool Atlas::Node::ReleaseArea(const Rect& rect)
     if (IsUsedLeaf()) {
         if (area == rect_) {
             used_ = 0;
+            UpdateFreeBounds();
             return true;
         }
         SplitAround(area);
@@ -167,7 +221,9 @@ bool Atlas::Node::ReleaseArea(const Rect& rect)
             return false;   // no storage for the parts: the tile stays used
         used_ = 0;
     }
-    return !IsLeaf() && (child_[0]->ReleaseArea(area) || child_[1]->ReleaseArea(rect));
+    const bool released = !IsLeaf() && (child_[0]->ReleaseArea(area) || child_[1]->ReleaseArea(rect));
+    UpdateFreeBounds();
+    return released;
 }
 
 // One cut along an edge of area, both parts used: the thinner way first while
@@ -184,7 +240,7 @@ void Atlas::Node::SplitAround(const Rect& area)
 
 bool Atlas::Node::CanFit(int32_t w, int32_t h) const
 {
-    if (rect_.w < w || rect_.h < h)
+    if (freeWidth_ < w || freeHeight_ < h || freeSide_ < std::min(w, h))
         return false;
     if (IsLeaf())
         return !used_;

@@ -3,7 +3,9 @@
 // pixels on 1024 x 1024 pages) and a lightmap-like list (5,000 tiles of 4 to
 // 64 pixels on 2048 x 2048 pages). Counters: time per tile, pages used and
 // occupancy (tile area over page area), since the binary split decides the
-// packing.
+// packing. A page is a filled bitmap besides its tree, which stb_rect_pack
+// does not make: BM_AtlasAllocateOnMadePages times the placing alone, on an
+// atlas whose pages were made before the clock runs.
 #include <benchmark/benchmark.h>
 #include <stb/stb_rect_pack.h>
 
@@ -63,6 +65,29 @@ void BM_AtlasAllocate(benchmark::State& state)
     ReportAtlasBench(state, list, pages);
 }
 BENCHMARK(BM_AtlasAllocate)->Arg(0)->Arg(1)->ArgNames({"lightmap"})->Unit(benchmark::kMicrosecond);
+
+void BM_AtlasAllocateOnMadePages(benchmark::State& state)
+{
+    const AtlasBenchList& list = AtlasBenchListOf(state.range(0));
+    Atlas needed(list.page, list.page);
+    for (const Rect& tile : list.tiles)
+        needed.Allocate(tile.w, tile.h);
+    int32_t pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto atlas = std::make_unique<Atlas>(list.page, list.page);
+        atlas->GrowToPageCount(needed);
+        state.ResumeTiming();
+        for (const Rect& tile : list.tiles)
+            benchmark::DoNotOptimize(atlas->Allocate(tile.w, tile.h));
+        pages = atlas->GetPageCount();
+        state.PauseTiming();
+        atlas.reset();
+        state.ResumeTiming();
+    }
+    ReportAtlasBench(state, list, pages);
+}
+BENCHMARK(BM_AtlasAllocateOnMadePages)->Arg(0)->Arg(1)->ArgNames({"lightmap"})->Unit(benchmark::kMicrosecond);
 
 struct StbAtlasPage {
     stbrp_context context;

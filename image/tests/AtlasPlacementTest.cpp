@@ -3,6 +3,7 @@
 // long allocation runs, so a faster search can be shown to place alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -47,6 +48,42 @@ uint64_t ChecksumOfPlacedList(int32_t page, int32_t count, int32_t minSide, int3
     return checksum.hash;
 }
 
+// The widest, tallest and squarest free leaf below node, recounted from the
+// leaves, checked against what each node keeps.
+struct FreeBounds {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t side = 0;
+};
+
+FreeBounds ExpectFreeBoundsOfLeaves(const Atlas::Node* node)
+{
+    FreeBounds bounds;
+    if (node->IsLeaf()) {
+        if (!node->IsUsed()) {
+            bounds.width = node->GetRect().w;
+            bounds.height = node->GetRect().h;
+            bounds.side = std::min(bounds.width, bounds.height);
+        }
+    } else {
+        const FreeBounds first = ExpectFreeBoundsOfLeaves(node->GetChild(0));
+        const FreeBounds second = ExpectFreeBoundsOfLeaves(node->GetChild(1));
+        bounds.width = std::max(first.width, second.width);
+        bounds.height = std::max(first.height, second.height);
+        bounds.side = std::max(first.side, second.side);
+    }
+    EXPECT_EQ(node->GetFreeWidth(), bounds.width);
+    EXPECT_EQ(node->GetFreeHeight(), bounds.height);
+    EXPECT_EQ(node->GetFreeSide(), bounds.side);
+    return bounds;
+}
+
+void ExpectFreeBoundsOfEveryPage(const Atlas& atlas)
+{
+    for (int32_t p = 0; p < atlas.GetPageCount(); ++p)
+        ExpectFreeBoundsOfLeaves(atlas.GetPage(p)->GetRoot());
+}
+
 // Allocations mixed with frees and area releases, so the search also runs
 // over trees that collapsed, merged and were cut.
 uint64_t ChecksumOfChurn(bool merge, int32_t& pages)
@@ -79,7 +116,10 @@ uint64_t ChecksumOfChurn(bool merge, int32_t& pages)
             checksum.Add(atlas.CanFit(24, 24) ? 1 : 0);
             live.push_back(tile);
         }
+        if (step % 500 == 0)
+            ExpectFreeBoundsOfEveryPage(atlas);
     }
+    ExpectFreeBoundsOfEveryPage(atlas);
     pages = atlas.GetPageCount();
     return checksum.hash;
 }

@@ -185,6 +185,14 @@ const AtlasCase kAtlasCases[] = {
          EXPECT_EQ(copy.GetBitmap().Width(), 32);
          EXPECT_EQ(page.Allocate(8, 8), Rect(0, 0, 8, 8));
          EXPECT_FALSE(copy.GetRoot()->IsLeaf());
+         // What one copy fills or frees, the other sees in its searches.
+         EXPECT_EQ(copy.Allocate(24, 32), Rect(8, 0, 24, 32));
+         EXPECT_EQ(copy.Allocate(8, 24), Rect(0, 8, 8, 24));
+         EXPECT_FALSE(page.CanFit(1, 1));
+         EXPECT_EQ(page.Allocate(1, 1), Rect());
+         ASSERT_TRUE(copy.Free(Rect(0, 0, 8, 8)));
+         EXPECT_TRUE(page.CanFit(8, 8));
+         EXPECT_EQ(page.Allocate(8, 8), Rect(0, 0, 8, 8));
      }},
 };
 
