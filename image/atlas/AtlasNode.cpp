@@ -83,17 +83,14 @@ bool Atlas::Node::Split(bool alongY, int32_t position, bool used)
 
 // Takes the first free leaf of at least the request's size in tree order: a
 // subtree whose free bounds are smaller holds no such leaf (the bounds never
-// exceed the node, so this also refuses nodes smaller than the request).
+// exceed the node, so this also refuses nodes smaller than the request). The
+// leaf that takes the request updates the bounds above it.
 bool Atlas::Node::Insert(Rect& request)
 {
     if (freeWidth_ < request.w || freeHeight_ < request.h || freeSide_ < std::min(request.w, request.h))
         return false;
-    if (!IsLeaf()) {
-        const bool placed = child_[0]->Insert(request) || child_[1]->Insert(request);
-        if (placed)
-            UpdateFreeBounds();
-        return placed;
-    }
+    if (!IsLeaf())
+        return child_[0]->Insert(request) || child_[1]->Insert(request);
     if (used_)
         return false;
     const int64_t slackW = int64_t(rect_.w) - request.w;
@@ -102,7 +99,7 @@ bool Atlas::Node::Insert(Rect& request)
         request.x = rect_.x;
         request.y = rect_.y;
         used_ = 1;
-        UpdateFreeBounds();
+        UpdateFreeBoundsUpward();
         return true;
     }
     // The first part fits the request exactly in one dimension, so it is cut
@@ -111,9 +108,8 @@ bool Atlas::Node::Insert(Rect& request)
     if (!Split(alongY, alongY ? rect_.y + request.h : rect_.x + request.w, false))
         return false;
     const bool placed = child_[0]->Insert(request);
-    UpdateFreeBounds();
-    // A merge hands this node's free remainder to the parent unchanged, so the
-    // parent's bounds, updated as the search returns, stay right.
+    // A merge hands this node's free remainder to the parent, whose bounds
+    // then stay as they are.
     if (placed && merge_)
         MergeWithParentsTile();   // may delete this node
     return placed;
@@ -197,7 +193,8 @@ bool Atlas::Node::UpdateFreeBounds()
     return changed;
 }
 
-// After a change below this node alone: up to the first node it leaves alike.
+// After a change at or below this node only: recomputes the bounds upward to
+// the first node whose bounds stay (those above it then stay too).
 void Atlas::Node::UpdateFreeBoundsUpward()
 {
     for (Node* node = this; node && node->UpdateFreeBounds(); node = node->parent_) {
