@@ -207,4 +207,51 @@ TEST(BitmapResample, DownsampleAtGammaMatchesReferences)
     }
 }
 
+
+// FNV-1a over a bitmap's pixel words, row by row.
+uint64_t ChecksumOfPixels(const Bitmap& bitmap)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        for (int32_t x = 0; x < bitmap.Width(); ++x) {
+            for (int32_t shift = 0; shift < 32; shift += 8) {
+                hash ^= (bitmap.Row(y)[x] >> shift) & 0xFF;
+                hash *= 1099511628211ull;
+            }
+        }
+    }
+    return hash;
+}
+
+struct GammaChecksumCase {
+    int32_t w, h, levels;
+    float gamma;
+    uint64_t downsampled;
+    uint64_t resampled;   // to half width and height
+};
+
+// Large outputs at several gammas, pinned: every byte of them is the encode by
+// powf of the averages, however the encode is searched.
+TEST(BitmapResample, GammaOutputsOfLargeBitmapsArePinned)
+{
+    const GammaChecksumCase cases[] = {
+        {512, 512, 1, 2.2f, 16305038849181742294ull, 16305038849181742294ull},
+        {300, 200, 2, 1.8f, 13720251381400821265ull, 7990597497616673057ull},
+        {256, 130, 1, 0.45f, 5273736873538296949ull, 5273736873538296949ull},
+    };
+    std::mt19937 random(21);
+    for (const GammaChecksumCase& c : cases) {
+        SCOPED_TRACE(c.gamma);
+        Bitmap source(c.w, c.h);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x)
+                source.Row(y)[x] = random();
+        Bitmap out;
+        source.DownsampleInto(out, c.levels, c.gamma);
+        EXPECT_EQ(ChecksumOfPixels(out), c.downsampled);
+        source.ResampleInto(out, c.w / 2, c.h / 2, c.gamma, 0, 0);
+        EXPECT_EQ(ChecksumOfPixels(out), c.resampled);
+    }
+}
+
 }  // namespace
