@@ -7,6 +7,7 @@
 #include "image/Color.h"
 #include "image/ColorRounding.h"
 #include "image/bitmap/Bitmap.h"
+#include "image/bitmap/GammaEncoder.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ uint32_t ResamplePack(const uint32_t channels[4])
 uint32_t ResampleRoundByte(float v) { return Image::RoundToByte(v); }
 
 bool ResampleUsesGamma(float gamma) { return std::fabs(gamma - 1.0f) > 1e-37f; }
-
-// Averages of channels kept in the gamma table's linear space, back to bytes.
-struct GammaEncoder {
-    float table[256];
-    float inverse;
-
-    explicit GammaEncoder(float gamma) : inverse(1.0f / gamma) { Image::BuildGammaTable(table, gamma); }
-    uint32_t Encode(float average) const { return ResampleRoundByte(255.0f * powf(average, inverse)); }
-};
 
 // Sizes dst to w x h (opaque black); 0 x 0 when either side is not positive.
 void ResampleSizeDestination(Bitmap& dst, int32_t w, int32_t h)
@@ -103,7 +95,9 @@ void Bitmap::DownsampleInto(Bitmap& dst, int32_t levels, float gamma) const
     if (dst.IsEmpty())
         return;
     const bool useGamma = ResampleUsesGamma(gamma);
-    const GammaEncoder encoder(useGamma ? gamma : 1.0f);
+    Image::GammaEncoder encoder(useGamma ? gamma : 1.0f);
+    if (useGamma)
+        encoder.PrepareFor(int64_t(nw) * nh * 4);
     const uint64_t count = uint64_t(blockW) * uint64_t(blockH);
     for (int32_t by = 0; by < nh; ++by) {
         uint32_t* out = dst.Row(by);
@@ -115,7 +109,7 @@ void Bitmap::DownsampleInto(Bitmap& dst, int32_t levels, float gamma) const
                 for (int32_t x = 0; x < blockW; ++x) {
                     for (int32_t c = 0; c < 4; ++c) {
                         if (useGamma)
-                            linear[c] += encoder.table[ResampleChannel(row[x], c)];
+                            linear[c] += encoder.Linear(ResampleChannel(row[x], c));
                         else
                             sums[c] += ResampleChannel(row[x], c);
                     }
@@ -217,7 +211,9 @@ void Bitmap::ResampleInto(Bitmap& dst, int32_t nw, int32_t nh, float gamma, int3
     const uint64_t stepX = (uint64_t(nw) << 16) / uint64_t(width_);
     const uint64_t stepY = (uint64_t(nh) << 16) / uint64_t(height_);
     const bool useGamma = ResampleUsesGamma(gamma);
-    GammaEncoder encoder(useGamma ? gamma : 1.0f);
+    Image::GammaEncoder encoder(useGamma ? gamma : 1.0f);
+    if (useGamma)
+        encoder.PrepareFor(int64_t(nw) * nh * 4);
     struct Cell {
         double sums[4];
         uint64_t count;
@@ -234,7 +230,7 @@ void Bitmap::ResampleInto(Bitmap& dst, int32_t nw, int32_t nh, float gamma, int3
             Cell& cell = cellRow[ax >> 16];
             for (int32_t c = 0; c < 4; ++c) {
                 const uint32_t value = ResampleChannel(row[x], c);
-                cell.sums[c] += useGamma ? double(encoder.table[value]) : double(value);
+                cell.sums[c] += useGamma ? double(encoder.Linear(value)) : double(value);
             }
             ++cell.count;
         }
