@@ -139,10 +139,6 @@ TEST(BitmapCompare, PsnrAlphaDifferenceAndOffset)
     EXPECT_EQ(shape.AlphaSquaredError(0), 3.0 * 255 * 255);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(BitmapFilters, ConvolveShiftAndNormals)
 {
     Bitmap b(3, 2);
@@ -153,8 +149,9 @@ TEST(BitmapFilters, ConvolveShiftAndNormals)
     for (int32_t blend : {0, 255}) {
         Bitmap c = b;
         c.Convolve(identity, 3, false, blend);
-        for (int32_t x = 0; x < 3; ++x)
-            EXPECT_EQ(c.Row(1)[x], b.Row(1)[x]) << blend;
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 3; ++x)
+                EXPECT_EQ(c.Row(y)[x], b.Row(y)[x]) << blend << " at " << x << ", " << y;
     }
     const float box[1] = {2.0f};
     Bitmap doubled = b;

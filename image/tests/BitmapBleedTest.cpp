@@ -66,8 +66,9 @@ const BleedCase kBleedCases[] = {
          ExpectRing(b, [](int32_t dx, int32_t dy) { return (dx == 0) != (dy == 0) && Within(dx, dy, 1); });
          Bitmap two = BleedCentre();
          EXPECT_TRUE(two.BleedEdges(0, 2, true, false));
-         EXPECT_EQ(two.Row(1)[1], kBleedRed);
-         EXPECT_EQ(two.Row(3)[3], kBleedRed);
+         for (int32_t y : {1, 3})
+             for (int32_t x : {1, 3})
+                 EXPECT_EQ(two.Row(y)[x], kBleedRed) << x << ", " << y;
      }},
     {"until done colours everything in both modes",
      [] {
