@@ -26,6 +26,7 @@
 #include "core/text/String.h"
 #include "engine/model/ModelLightmapCallback.h"
 #include "engine/model/ModelRecords.h"
+#include "engine/model/SkeletonTransform.h"
 #include "engine/spatial/KdTree3.h"
 #include "geom/Box3.h"
 #include "geom/Mat4.h"
@@ -82,6 +83,27 @@ public:
     float GetAnimationLength(Name animationName) const;             // 0 for an unknown name
     void BuildNameMaps();                        // a later index wins for a shared name
     void InvalidateRenderData() { materialCache = nullptr; }
+
+    // Animation (ModelAnimation.cpp). Evaluate samples the named animation
+    // at time into pose (entries relative to their parents) and writes the
+    // time it used back (wrapped for a looping animation, plus the start
+    // offset); false, with the pose's arrays untouched and its bounds empty,
+    // for an unknown name or an animation without keyframes.
+    bool Evaluate(SkeletonTransform& pose, float& time, Name animationName) const;
+    bool EvaluateAt(SkeletonTransform& pose, float time, Name animationName) const;
+    // Parent-relative entries become skinning transforms; a pose made for
+    // another model (another entry count) is left as it is.
+    void EvaluateModel(SkeletonTransform& pose) const;
+    // keys[a] towards keys[b] at time (length: the span across a wrap).
+    bool InterpolateKeyframes(const ModelKeyframe* keys, SkeletonTransform& pose, float time, float length,
+                              int32_t a, int32_t b) const;
+    // Model keyframe indices: whether b-to-c at a's time gives a's own pose
+    // within the tolerances (|dot| of rotations at least minRotationDot).
+    bool IsKeyframeRedundant(float length, int32_t a, int32_t b, int32_t c, float translationTolerance,
+                             float minRotationDot, float scaleTolerance) const;
+    int32_t ReduceKeyframes(float translationTolerance, float minRotationDot, float scaleTolerance);
+    // One sample's rotation, and translation with the scale in w.
+    void DecodeSample(const ModelAnimSample& sample, Geom::Quat& rotation, Geom::Vec4& translation) const;
 
     // Whether every stored index names what exists (Load runs it before
     // BuildNameMaps): names, parents, triangle corners and materials,
