@@ -13,15 +13,10 @@
 #include "core/object/RefCounted.h"
 #include "core/text/HashedName.h"
 #include "core/text/String.h"
+#include "engine/model/ModelLightmapCallback.h"
 #include "geom/Vec2.h"
 #include "geom/Vec3.h"
 
-class CommandBufferBase;
-struct Material;
-
-// Binds a static model's lightmap when it is drawn: (command buffer, the
-// material drawn with, the draw state's lightmap argument).
-using ModelLightmapCallback = Delegate<void(CommandBufferBase*, Material*, int32_t)>;
 
 struct ModelAnimDef {
     String name;

@@ -1,4 +1,4 @@
-#include "engine/resources/ModelDefs.h"
+#include "engine/model/ModelDefs.h"
 
 ModelDef* ModelDefs::Find(HashedName& name)
 {
