@@ -1,7 +1,8 @@
 // Arbitrary bytes loaded as a model file ("mdl"), with the blob, from a
 // stream that knows its size and from one that cannot tell it. Both must
 // agree; a model that loaded must save, load again and save to the same
-// bytes. Nothing may be left allocated.
+// bytes, and every animation must evaluate at a few times into a pose that
+// skins and bounds. Nothing may be left allocated.
 //
 // Seeds: fuzz/seeds/ModelFileFuzz.py writes small models.
 // fuzz-libraries: engine_model
@@ -22,6 +23,21 @@ void CheckModelFuzz(bool condition)
         __builtin_trap();
 }
 
+void EvaluateModelFuzz(const ModelFile& model)
+{
+    for (const ModelAnimation& animation : model.animations) {
+        const Name name = model.names[int32_t(animation.nameIndex)];
+        for (float time : {-1.5f, 0.0f, 0.5f, animation.length, animation.length + 1.0f}) {
+            SkeletonTransform pose;
+            if (!model.Evaluate(pose, time, name))
+                continue;
+            CheckModelFuzz(pose.Count() == model.bones.count);
+            model.EvaluateModel(pose);
+            pose.ComputeBox(model);
+        }
+    }
+}
+
 void CheckModelLoad(const uint8_t* data, int32_t size)
 {
     MemoryStream sized = MemoryStream::FromBuffer(data, size);
@@ -32,6 +48,7 @@ void CheckModelLoad(const uint8_t* data, int32_t size)
     CheckModelFuzz(loaded == fromUnsized.Load(unsized, true));
     if (!loaded)
         return;
+    EvaluateModelFuzz(fromSized);
     MemoryStream first;
     CheckModelFuzz(fromSized.Save(first));
     MemoryStream again = MemoryStream::FromBuffer(first.GetData(), first.GetSize());
