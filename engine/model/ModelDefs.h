@@ -13,6 +13,7 @@
 #include "core/object/RefCounted.h"
 #include "core/text/HashedName.h"
 #include "core/text/String.h"
+#include "engine/model/ModelFile.h"
 #include "engine/model/ModelLightmapCallback.h"
 #include "geom/Vec2.h"
 #include "geom/Vec3.h"
@@ -41,11 +42,13 @@ struct ModelImport {
 };
 
 struct ModelDef : RefCountedRecord<ModelDef> {
+    Ref<ModelFile> model;                            // loaded on demand by ModelDefs::LoadModel
     float verticalOffset = 0.0f;
     String modelPath;                                // "Models/" + the given name
     Geom::Vec2 groundShadow{0.0f, 0.0f};             // the renderer's ground-shadow pair
     ModelImport import;
     String name;                                     // the definition's name, not interned
+    bool loadFailed = false;                         // not read again until ModelDefs::UnloadModels
 };
 
 class ModelDefs {
@@ -61,6 +64,20 @@ public:
     ModelDef* Find(HashedName&& name) { return Find(name); }
     // out := every definition in table order. False (out unchanged) when storage fails.
     bool GetAll(Array<ModelDef*>& out) const;
+
+    // A new, empty definition of that name in the table; one already there
+    // is replaced at once (logging the redefinition) and released, with its
+    // model. Null when storage fails.
+    ModelDef* AddDefinition(const String& name);
+
+    // The definition's model file, read through the VFS from modelPath
+    // (with its lightmap layout blob when loadBlob) on the first call. A
+    // failed read leaves no model and is remembered: later calls answer false
+    // without reading, until UnloadModels.
+    bool LoadModel(HashedName& name, bool loadBlob);
+    bool LoadModel(HashedName&& name, bool loadBlob) { return LoadModel(name, loadBlob); }
+    void UnloadModels();                             // every model released; the definitions stay
+    void UpdateWorkerCount();                        // query contexts of loaded models: one per worker
 
     // Copied into every model file loaded afterwards.
     void SetLightmapCallback(const ModelLightmapCallback& callback) { lightmapCallback_ = callback; }
