@@ -51,6 +51,9 @@ struct ModelDef : RefCountedRecord<ModelDef> {
     bool loadFailed = false;                         // not read again until ModelDefs::UnloadModels
 };
 
+class MaterialDefinitionReader;
+class Stream;
+
 class ModelDefs {
 public:
     ModelDefs() = default;
@@ -64,6 +67,15 @@ public:
     ModelDef* Find(HashedName&& name) { return Find(name); }
     // out := every definition in table order. False (out unchanged) when storage fails.
     bool GetAll(Array<ModelDef*>& out) const;
+
+    // Every "*.mdef" file of the folder (archives and disk) not parsed
+    // before; a failing file marks the scan failed and the next goes on.
+    // Logs the definition count; true when no file failed.
+    bool ScanFolder(const String& folder);
+    // One file, once: a path parsed before gives true at once. Without a
+    // stream the path opens through the VFS. False at the first failing
+    // statement; the definitions before it stay.
+    bool LoadFile(const String& path, Stream* stream = nullptr);
 
     // A new, empty definition of that name in the table; one already there
     // is replaced at once (logging the redefinition) and released, with its
@@ -84,6 +96,24 @@ public:
     const ModelLightmapCallback& LightmapCallback() const { return lightmapCallback_; }
 
 private:
+    // The ".mdef" grammar (ModelDefsParse.cpp):
+    //   file    := { "model" NAME '{' { entry } '}' }
+    //   entry   := "import" '{' { import } '}' | "vertical_offset" NUMBER
+    //            | "ground_shadow" NUMBER NUMBER | "model" NAME
+    //   import  := "transparent" | "lightmap_static" | "source" NAME
+    //            | "anim" NAME '{' { "fps" NUMBER | "frames" NUMBER NUMBER | "loop" NUMBER } '}'
+    //            | "remap" NAME NAME | "material" NAME '{' { flag } '}'
+    //            | "anim_keyframe_offset" NUMBER | "scale" NUMBER
+    //            | "rotate" NUMBER NUMBER NUMBER | "lightmap_scale" NUMBER
+    bool ParseStatements(MaterialDefinitionReader& reader);
+    bool ParseModelDef(MaterialDefinitionReader& reader);
+    bool ParseImport(MaterialDefinitionReader& reader, ModelImport& import);
+    bool ParseAnim(MaterialDefinitionReader& reader, ModelImport& import);
+    bool ParseFlags(MaterialDefinitionReader& reader, uint64_t& flags);
+    bool ReadName(MaterialDefinitionReader& reader, String& text, bool intern);   // else "Expected name"
+    bool ReadNumber(MaterialDefinitionReader& reader, float& value);             // else "Expected number"
+    void InternString(String& text);
+
     ModelLightmapCallback lightmapCallback_;
     HashSet<String> parsedFiles_;                    // .mdef paths already parsed
     HashSet<String> stringPool_;                     // interned names of definition files
