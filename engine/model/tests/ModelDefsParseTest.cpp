@@ -2,11 +2,15 @@
 // folder scan.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/io/FileSystem.h"
 #include "core/io/MemoryStream.h"
+#include "core/io/Vfs.h"
 #include "core/system/Log.h"
 #include "core/tests/TestFolder.h"
 #include "engine/model/ModelDefs.h"
@@ -188,5 +192,34 @@ TEST_F(ModelDefsParseTest, ScanParsesEachFileOnceAndCounts)
     EXPECT_TRUE(defs.LoadFile(String("Models/a.mdef")));
     EXPECT_EQ(defs.Find(HashedName("z")), nullptr);
     EXPECT_EQ(lines.find("redefinition"), std::string::npos) << lines;
+    FileSystem::SetCurrentDir(saved);
+}
+
+TEST_F(ModelDefsParseTest, ScanCoversAMountedArchive)
+{
+    if (std::system("python3 -c 'import zipfile' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 not found";
+    TestFolder folder;
+    const String saved = FileSystem::GetCurrentDir();
+    ASSERT_TRUE(FileSystem::CreateDir(folder.Path("Models")));
+    ASSERT_TRUE(FileSystem::SetCurrentDir(folder.Path(".")));
+    std::ofstream((folder.Root() / "Models" / "disk.mdef").string()) << "model disk { }";
+    const std::string zipPath = (folder.Root() / "pack.zip").string();
+    const std::string command = "python3 -c \"import zipfile, sys; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                                "z.writestr('Models/packed.mdef', 'model packed { } model other { }'); "
+                                "z.writestr('Models/broken.mdef', 'model x { 5 }'); z.close()\" '" +
+                                zipPath + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(zipPath, std::ios::binary);
+    const std::vector<char> archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(Vfs::Get()->MountMemory(archive.data(), int32_t(archive.size()), String("Pack.dat"), nullptr));
+    ModelDefs defs;
+    EXPECT_FALSE(defs.ScanFolder(String("Models")));
+    EXPECT_NE(defs.Find(HashedName("disk")), nullptr);
+    EXPECT_NE(defs.Find(HashedName("packed")), nullptr);
+    EXPECT_NE(defs.Find(HashedName("other")), nullptr);
+    EXPECT_NE(lines.find("4 model defs found"), std::string::npos) << lines;   // x entered before it failed
+    EXPECT_NE(lines.find("Expected identifier at line 1 in file Models/broken.mdef"), std::string::npos) << lines;
+    Vfs::Get()->Unmount(String("Pack.dat"));
     FileSystem::SetCurrentDir(saved);
 }
