@@ -13,9 +13,9 @@
 #include "core/system/Log.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdMap.h"
+#include "engine/model/ModelDefs.h"
 #include "engine/objects/EngineClasses.h"
 #include "engine/resources/MaterialCache.h"
-#include "engine/resources/ModelDefs.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
 

@@ -16,8 +16,8 @@
 
 #include "core/tests/TestFolder.h"
 #include "engine/editor/EdMap.h"
+#include "engine/model/ModelDefs.h"
 #include "engine/resources/MaterialCache.h"
-#include "engine/resources/ModelDefs.h"
 #include "tools/converter/ConversionRun.h"
 #include "tools/converter/Converter.h"
 #include "tools/converter/ConverterSettings.h"

@@ -1,4 +1,4 @@
-#include "engine/resources/ModelDefs.h"
+#include "engine/model/ModelDefs.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,8 @@ TEST(ModelDefs, LightmapCallbackStartsEmptyAndIsReplaced)
 TEST(ModelDefs, DefinitionDefaults)
 {
     ModelDef def;
+    EXPECT_FALSE(def.model);
+    EXPECT_FALSE(def.loadFailed);
     EXPECT_EQ(def.verticalOffset, 0.0f);
     EXPECT_TRUE(def.modelPath.IsEmpty() && def.name.IsEmpty());
     EXPECT_EQ(def.groundShadow.x, 0.0f);
