@@ -225,6 +225,30 @@ TEST_F(PlanarRemesh, SpliceRunsRoundTheHoleAndBack)
     EXPECT_EQ(edges[0].from, 0) << "the older edges stay";
 }
 
+TEST_F(PlanarRemesh, SpliceAtTheGivenCornerOfAVertexPassedTwice)
+{
+    // Loop 0 passes vertex 1 twice (1 -> 2 and, later, 1 -> 3); the splice
+    // goes after the named edge that ends there, else after the first.
+    Array<BoundaryEdge> edges;
+    for (const BoundaryEdge& e : {BoundaryEdge{0, 1}, BoundaryEdge{1, 2}, BoundaryEdge{2, 1}, BoundaryEdge{1, 3},
+                                  BoundaryEdge{3, 0}, BoundaryEdge{4, 5}, BoundaryEdge{5, 6}, BoundaryEdge{6, 4}})
+        edges.Add(e);
+    for (int32_t corner : {-1, 2, 4}) {
+        SCOPED_TRACE(corner);
+        Array<BoundaryEdge> spliced(edges);
+        Array<BoundaryLoop> loops;
+        loops.Add(BoundaryLoop{0, 5});
+        loops.Add(BoundaryLoop{5, 8});
+        SpliceLoop(1, 5, spliced, loops, 0, 1, corner);
+        std::vector<int32_t> starts;
+        for (int32_t e = loops[0].first; e < loops[0].end; ++e)
+            starts.push_back(spliced[e].from);
+        const std::vector<int32_t> expected = corner == 2 ? std::vector<int32_t>{0, 1, 2, 1, 5, 6, 4, 5, 1, 3}
+                                                          : std::vector<int32_t>{0, 1, 5, 6, 4, 5, 1, 2, 1, 3};
+        EXPECT_EQ(starts, expected) << "corner 4 does not end at the bridge: the first one is taken";
+    }
+}
+
 TEST_F(PlanarRemesh, CollinearBoundaryVerticesGoCornersStay)
 {
     struct Case {
