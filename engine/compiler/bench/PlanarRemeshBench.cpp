@@ -4,13 +4,18 @@
 // spread over the inside of the two larger grids.
 // Each run prints the output's triangle count and area beside the input's
 // area (counters tris, area, input_area).
+// BM_RemeshPlanarCgal runs the same polygons in the same order through
+// CGAL's exact union (Polygon_set_2::join) and a constrained Delaunay
+// triangulation of each joined outline with its holes (the program
+// planar_union_cdt, bench/cgal/), timed by that program itself.
 //
-// The reference of the goal, a CGAL union (Polygon_set_2::join) and
-// constrained Delaunay triangulation of the same polygons, is not built yet.
+// Goal: faster than CGAL on every selection, with areas equal within 1e-4.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "core/system/Core.h"
 #include "engine/compiler/PlanarRemesh.h"
@@ -96,5 +101,47 @@ void BM_RemeshPlanarPolys(benchmark::State& state)
     state.counters["input_area"] = inputArea;
 }
 BENCHMARK(BM_RemeshPlanarPolys)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+#ifdef ENGINE_PLANAR_UNION_CDT
+void BM_RemeshPlanarCgal(benchmark::State& state)
+{
+    StartRemeshBenchCore();
+    double inputArea = 0.0;
+    const Array<EdPoly> input = RemeshBenchGrid(int32_t(state.range(0)), inputArea);
+    const std::string path = "/tmp/planar_remesh_bench_" + std::to_string(state.range(0)) + ".txt";
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        state.SkipWithError("cannot write the polygon file");
+        return;
+    }
+    for (const EdPoly& poly : input) {
+        std::fprintf(file, "%d", poly.verts.count);
+        for (const EdVertex& v : poly.verts)
+            std::fprintf(file, " %.9g %.9g", double(v.pos.x), double(v.pos.y));
+        std::fprintf(file, "\n");
+    }
+    std::fclose(file);
+    const std::string command =
+        std::string(ENGINE_PLANAR_UNION_CDT_RUNNER) + " \"" + ENGINE_PLANAR_UNION_CDT + "\" " + path;
+    double ms = 0.0, area = 0.0;
+    long triangles = 0;
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        const bool ran = pipe && std::fscanf(pipe, "%lf %ld %lf", &ms, &triangles, &area) == 3;
+        if (pipe)
+            pclose(pipe);
+        if (!ran) {
+            state.SkipWithError("planar_union_cdt did not answer");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["polys"] = double(input.count);
+    state.counters["tris"] = double(triangles);
+    state.counters["area"] = area;
+    state.counters["input_area"] = inputArea;
+}
+BENCHMARK(BM_RemeshPlanarCgal)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+#endif
 
 }  // namespace
