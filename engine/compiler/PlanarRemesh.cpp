@@ -241,6 +241,10 @@ void TriangulateLoop(const EdPoly& reference, std::span<const EdVertex> verts, c
 {
     EdPoly outline(reference);
     outline.verts.Clear();
+    // Triangles are plain polygons, whatever the reference was.
+    outline.patchWidth = 0;
+    outline.tessWidth = 0;
+    outline.patchVerts.Clear();
     for (int32_t e = loop.first; e < loop.end; ++e)
         outline.verts.Add(verts[size_t(edges[e].from)]);
     EdPoly cleaned;

@@ -449,6 +449,40 @@ TEST_F(PlanarRemesh, VerticesDifferingOnlyInNormalsMergeWhateverTheTableSize)
     }
 }
 
+TEST_F(PlanarRemesh, OddInputGivesPlainTrianglesOrNothing)
+{
+    // A patch as the reference, empty and degenerate polygons, repeated
+    // points, points off the plane and far out: never a crash, and every
+    // output polygon a plain triangle.
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> coordinate(-4.0f, 4.0f);
+    for (int32_t round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Array<EdPoly> in, out;
+        EdPoly patch = PolyOf({At({0, 0, 0}), At({1, 0, 0}), At({0, 1, 0}), At({1, 1, 0})});
+        patch.patchWidth = 2;
+        in.Add(patch);
+        in.Add(EdPoly());
+        for (int32_t p = 0; p < 6; ++p) {
+            EdPoly poly;
+            const int32_t count = int32_t(rng() % 7);
+            for (int32_t k = 0; k < count; ++k) {
+                const bool repeat = k > 0 && rng() % 4 == 0;
+                poly.verts.Add(repeat ? poly.verts[k - 1]
+                                      : At(Vec3(std::round(coordinate(rng)), std::round(coordinate(rng)),
+                                                rng() % 5 == 0 ? coordinate(rng) : 0.0f)));
+            }
+            poly.FitPlane(PLANE_EPSILON);
+            in.Add(poly);
+        }
+        RemeshPlanarPolys(in, out);
+        for (const EdPoly& p : out) {
+            EXPECT_EQ(p.verts.count, 3);
+            EXPECT_EQ(p.patchWidth, 0);
+        }
+    }
+}
+
 // --- Random tilings ---
 
 struct Frame {
