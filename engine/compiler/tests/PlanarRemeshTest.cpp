@@ -516,7 +516,7 @@ Frame RandomFrame(std::mt19937& rng)
 TEST_F(PlanarRemesh, RandomTilingsKeepTheirAreaAndCover)
 {
     std::mt19937 rng(20261215);
-    for (int32_t round = 0; round < 40; ++round) {
+    for (int32_t round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         const int32_t columns = 3 + int32_t(rng() % 5), rows = 3 + int32_t(rng() % 5);
         const Frame frame = RandomFrame(rng);
