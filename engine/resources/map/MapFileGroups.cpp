@@ -1,6 +1,7 @@
 // What a load derives from the groups: the per-group index ranges and vertex
 // buffer ranges, the poly and triangle tables, and the check of the world's
 // triangle normals. Every index used here was checked when it was read.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,10 +67,12 @@ bool MapFile::BuildGroupRanges()
         const MapIndexRange& packed = group.packedRange;
         int64_t vertex = packed.first;
         const int64_t end = int64_t(packed.first) + packed.count;
-        // Size-0 buffers can close the table: the walk ends with it.
+        // Size-0 buffers can close the table: the walk ends with it. An
+        // exported group starts at a buffer boundary and fills its buffers;
+        // a range of any other file still ends with its buffer and its group.
         for (int32_t j = MapBufferHolding(starts, vertex); vertex < end && j < vertexBufferSizes.count; ++j) {
-            const int32_t size = int32_t(vertexBufferSizes[j]);
-            const int32_t count = packed.count < size ? packed.count : size;
+            const int64_t bufferEnd = starts[j] + vertexBufferSizes[j];
+            const int32_t count = int32_t(std::min(end, bufferEnd) - vertex);
             if (group.bufferRanges.Add(MapBufferRange{j, int32_t(vertex), count}) < 0)
                 return false;
             vertex += count;

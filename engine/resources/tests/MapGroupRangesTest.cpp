@@ -97,7 +97,7 @@ TEST_F(MapGroupRangesTest, RangesPlanesAndLogLinesPerGroup)
     EXPECT_TRUE(map.groups[2].planeRange.IsEmpty());
     EXPECT_TRUE(map.groups[2].planes.IsEmpty());
     EXPECT_EQ(BufferRangesOf(map.groups[2]), (std::vector<std::array<int32_t, 3>>{{2, 12, 8}}));
-    // Group 3 starts inside buffer 1 (at 4): the buffer's size is taken whole, as the export never does this.
+    // Group 3 starts at buffer 1 (at 4) and ends inside it.
     EXPECT_EQ(BufferRangesOf(map.groups[3]), (std::vector<std::array<int32_t, 3>>{{1, 4, 6}}));
     EXPECT_EQ(map.groups[3].planeRange.first, 1);
     EXPECT_EQ(map.groups[3].planeRange.count, 2);
@@ -112,6 +112,23 @@ TEST_F(MapGroupRangesTest, EmptyBuffersAtTheEndOfTheTableEndTheWalk)
     ASSERT_TRUE(map.BuildGroupRanges());
     const std::vector<std::array<int32_t, 3>> expected = {{1, 4, 6}, {2, 10, 0}, {3, 10, 0}};
     EXPECT_EQ(BufferRangesOf(map.groups[1]), expected);
+}
+
+TEST_F(MapGroupRangesTest, AGroupStartingInsideTheLastBufferStaysInsideThePackedVertices)
+{
+    // The export starts every group on a buffer boundary; a file need not.
+    // Group 1 starts 6 vertices into the last buffer of 8: taking the
+    // buffer's size from there would name 2 vertices past the end.
+    MapFile map;
+    FillRangeMap(map, 12, {4, 8}, {{{{0, 1, 2}}, -1}, {{{10, 11, 10}}, -1}});
+    ASSERT_TRUE(map.BuildGroupRanges());
+    EXPECT_EQ(BufferRangesOf(map.groups[1]), (std::vector<std::array<int32_t, 3>>{{1, 10, 2}}));
+
+    // One starting inside buffer 1 and running into buffer 2 gets a range in each, each inside its buffer.
+    MapFile across;
+    FillRangeMap(across, 20, {4, 8, 8}, {{{{0, 1, 2}}, -1}, {{{10, 15, 12}}, -1}});
+    ASSERT_TRUE(across.BuildGroupRanges());
+    EXPECT_EQ(BufferRangesOf(across.groups[1]), (std::vector<std::array<int32_t, 3>>{{1, 10, 2}, {2, 12, 4}}));
 }
 
 TEST_F(MapGroupRangesTest, RangesGrowByTheirRule)
