@@ -58,8 +58,11 @@ fi
 # (qemu-i386 reloads its segment from the descriptor the newest thread wrote):
 # libFuzzer's alarm behind -timeout then corrupts the run, in the sanitizer
 # and in the target alike. There the run goes without the alarm, and a hang
-# is caught by bounding the whole run instead: one minute past its time.
+# is caught by bounding the whole run instead: one minute past its time, plus
+# a few seconds for each named input, as libFuzzer replays them all before it
+# looks at the clock (a grown corpus of slow inputs, emulated, takes minutes).
 readonly kHangSeconds=60
+readonly kReplaySecondsPerInput=3
 # A failure counts when its saved input fails again on its own (or when
 # nothing was saved).
 reproduces() {
@@ -85,11 +88,13 @@ fuzz_target() {
   make_seeds "$name" "$seeds"
   # The inputs are named one by one: a 32-bit program under the emulator may
   # fail to list a folder of a 64-bit file system, and then starts from nothing.
-  local inputs=()
+  local inputs=() count
   local list="$dir/inputs-$name.txt"
   # A bounded list: one very long argument string is itself a large allocation.
   # find stops on the closed pipe once head has its lines: not a failure.
-  { find "$seeds" "$dir/corpus-$name" -type f || true; } | head -n 1000 | paste -s -d, - > "$list"
+  count="$({ find "$seeds" "$dir/corpus-$name" -type f || true; } | head -n 1000 | tee "$dir/inputs-$name.lines" | wc -l)"
+  paste -s -d, - < "$dir/inputs-$name.lines" > "$list"
+  rm -f "$dir/inputs-$name.lines"
   if [ -s "$list" ]; then
     inputs=(-seed_inputs="@$list")
   fi
@@ -97,7 +102,7 @@ fuzz_target() {
   local unit_timeout=(-timeout="$kHangSeconds") bound=()
   if [ -n "$runner" ]; then
     unit_timeout=(-timeout=0)
-    bound=(timeout -s KILL $((seconds + kHangSeconds)))
+    bound=(timeout -s KILL $((seconds + kHangSeconds + count * kReplaySecondsPerInput)))
   fi
   echo "fuzz: $name for ${seconds}s (log $log)"
   if "${bound[@]}" $runner "$dir/$name" -max_total_time="$seconds" "${unit_timeout[@]}" -rss_limit_mb=0 -malloc_limit_mb=512 \

@@ -8,7 +8,7 @@
 //
 // Entry-point look-up (GetProc): eglGetProcAddress of the name, the name +
 // "ARB", the name + "EXT", then the library's own symbols in the same order.
-// Mesa's eglGetProcAddress answers every "gl" name with a callable stub, so an
+// Mesa's eglGetProcAddress answers every "gl" name with a non-null pointer, so an
 // optional entry is decided by the context instead: each has the GL version
 // or extension that provides it (GlEntryPointList.h) and is null without.
 //

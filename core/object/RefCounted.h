@@ -73,7 +73,9 @@ protected:
 
 private:
     volatile int32_t strong_ = 0;
-    volatile int32_t weak_ = 1;
+    // Read and written only as raw storage (RefCounted.cpp), as it outlives
+    // the object: the member holds its place and its first value.
+    [[maybe_unused]] volatile int32_t weak_ = 1;
 };
 
 static_assert(sizeof(RefCounted) == sizeof(void*) + 8, "virtual table, strong, weak");

@@ -2,6 +2,8 @@
 // the readers of the records that are not read in blocks.
 #include "engine/resources/map/MapRecords.h"
 
+#include <cstring>
+
 #include "core/io/Stream.h"
 
 namespace {
@@ -121,6 +123,8 @@ bool MapLightmapCell::Read(Stream& stream)
     return stream.ReadValue(page) && stream.ReadValue(index) && stream.ReadValue(firstLight) &&
            stream.ReadValue(lightCount);
 }
+
+void MapCellLight::ClearTexels() { std::memset(texels, 0, sizeof(texels)); }
 
 bool MapCellLight::Write(Stream& stream) const
 {

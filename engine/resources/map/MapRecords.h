@@ -205,6 +205,7 @@ struct MapCellLight {
     int32_t light;                               // into lights
     uint32_t texels[2][kMapCellTexels];          // texel words, layer by layer, row by row
 
+    void ClearTexels();                          // before a light is accumulated; cell and light stay
     bool Write(Stream& stream) const;
 };
 static_assert(sizeof(MapCellLight) == 520 && offsetof(MapCellLight, texels) == 8);

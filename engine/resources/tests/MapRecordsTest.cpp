@@ -132,3 +132,19 @@ TEST_F(MapRecordsTest, PackedVerticesCompareAllEightWords)
         EXPECT_FALSE(base == other) << "word " << word;
     }
 }
+
+TEST_F(MapRecordsTest, ClearingACellLightsTexelsKeepsItsCellAndLight)
+{
+    MapCellLight record;
+    record.cell = 7;
+    record.light = 3;
+    for (auto& layer : record.texels)
+        for (uint32_t& word : layer)
+            word = 0xDEADBEEFu;
+    record.ClearTexels();
+    EXPECT_EQ(record.cell, 7);
+    EXPECT_EQ(record.light, 3);
+    for (const auto& layer : record.texels)
+        for (uint32_t word : layer)
+            EXPECT_EQ(word, 0u);
+}

@@ -227,6 +227,7 @@ private:
     void EmitJump(int32_t condition, int32_t targetWord);  // flushes with keep first
     void EmitFloatJump(int32_t condition, int32_t targetWord);
     void CompareTopWithZero(bool wide);                     // UCOMISS/UCOMISD with +0
+    int32_t CompareTopPair(bool wide, int32_t relation);    // UCOMISS/UCOMISD of the top two
     int32_t EmitShortJump(int32_t condition);               // rel8 placeholder; its position
     void PatchShortJump(int32_t position);                  // lands here
     void EmitCallTo(uint32_t absoluteAddress);              // CALL rel32, fixed up

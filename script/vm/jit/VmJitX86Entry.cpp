@@ -1,5 +1,5 @@
 // How translated code meets the engine: the entry thunk, the shared exit
-// of runs that end early (a failed check, halt, break), the failure stub
+// of runs that end early (a failed check, halt, break), the failure routine
 // that reports a VM error, the conversion routines, and the POPCNT flag.
 //
 // The thunk is a cdecl function (VmStack*, address, VmRunner*) emitted at
@@ -102,7 +102,7 @@ void VmJitX86::EmitStubs()
     Mov(X86Dword(X86Address(X86Reg::Esp, kJitPushadEax)), JitReg(X86Reg::Eax));
     EmitByte(0x61);                                                     // POPAD
     EmitByte(0xC3);
-    // The failure stub: EAX the failing word, EDX the message; the state in
+    // The failure routine: EAX the failing word, EDX the message; the state in
     // memory and EDI exact. ReportError's result goes to the exit.
     PadWithNops(16);
     failStubOffset = CodeLength();

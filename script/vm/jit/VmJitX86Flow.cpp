@@ -46,21 +46,9 @@ bool VmJitX86::TranslateCompareWord(uint32_t word)
     if ((op >= VmOp::fcmpeq && op <= VmOp::fcmpge) || (op >= VmOp::dcmpeq && op <= VmOp::dcmpge)) {
         const bool wide = op >= VmOp::dcmpeq;
         const int32_t relation = int32_t(op) - int32_t(wide ? VmOp::dcmpeq : VmOp::fcmpeq);  // eq ne lt le gt ge
-        X86Operand left = Xmm(wide ? 2 : 1, kLoad | (wide ? kWide : 0));
-        X86Operand right = Xmm(0, kLoad | (wide ? kWide : 0));
-        // lt and le compare the other way round, so that all four orderings
-        // use above / above-or-equal, which are false for a NaN.
-        const bool exchange = relation == 2 || relation == 3;
-        const X86Operand& a = exchange ? right : left;
-        const X86Operand& b = exchange ? left : right;
-        if (wide)
-            Ucomisd(a, b);
-        else
-            Ucomiss(a, b);
+        const int32_t condition = CompareTopPair(wide, relation);
         PopSlots(wide ? 3 : 1);
-        static constexpr int32_t kConditions[6] = {X86Condition::Equal, X86Condition::NotEqual, X86Condition::Above,
-                                                   X86Condition::AboveEqual, X86Condition::Above, X86Condition::AboveEqual};
-        EmitCompareResult(kConditions[relation], stackDelta, relation == 0 ? 0 : relation == 1 ? 1 : -1);
+        EmitCompareResult(condition, stackDelta, relation == 0 ? 0 : relation == 1 ? 1 : -1);
         return true;
     }
     switch (op) {
@@ -127,19 +115,9 @@ bool VmJitX86::TranslateBranchWord(uint32_t word)
     if ((op >= VmOp::fbeq && op <= VmOp::fbge) || (op >= VmOp::dbeq && op <= VmOp::dbge)) {
         const bool wide = op >= VmOp::dbeq;
         const int32_t relation = int32_t(op) - int32_t(wide ? VmOp::dbeq : VmOp::fbeq);
-        X86Operand left = Xmm(wide ? 2 : 1, kLoad | (wide ? kWide : 0));
-        X86Operand right = Xmm(0, kLoad | (wide ? kWide : 0));
-        const bool exchange = relation == 2 || relation == 3;
-        const X86Operand& a = exchange ? right : left;
-        const X86Operand& b = exchange ? left : right;
-        if (wide)
-            Ucomisd(a, b);
-        else
-            Ucomiss(a, b);
+        const int32_t condition = CompareTopPair(wide, relation);
         PopSlots(wide ? 4 : 2);
-        static constexpr int32_t kConditions[6] = {X86Condition::Equal, X86Condition::NotEqual, X86Condition::Above,
-                                                   X86Condition::AboveEqual, X86Condition::Above, X86Condition::AboveEqual};
-        EmitFloatJump(kConditions[relation], BranchTarget(word));
+        EmitFloatJump(condition, BranchTarget(word));
         return true;
     }
     switch (op) {

@@ -156,6 +156,26 @@ void VmJitX86::EmitJump(int32_t condition, int32_t targetWord)
     Emit32(0);
 }
 
+// Flags of the second float (or, wide, double) from the top against the top
+// for a relation eq ne lt le gt ge (0..5); the condition that holds it.
+// lt and le compare the other way round, so that all four orderings use
+// above / above-or-equal, which are false for a NaN.
+int32_t VmJitX86::CompareTopPair(bool wide, int32_t relation)
+{
+    X86Operand left = Xmm(wide ? 2 : 1, kLoad | (wide ? kWide : 0));
+    X86Operand right = Xmm(0, kLoad | (wide ? kWide : 0));
+    const bool exchange = relation == 2 || relation == 3;
+    const X86Operand& a = exchange ? right : left;
+    const X86Operand& b = exchange ? left : right;
+    if (wide)
+        Ucomisd(a, b);
+    else
+        Ucomiss(a, b);
+    static constexpr int32_t kConditions[6] = {X86Condition::Equal, X86Condition::NotEqual, X86Condition::Above,
+                                               X86Condition::AboveEqual, X86Condition::Above, X86Condition::AboveEqual};
+    return kConditions[relation];
+}
+
 // Flags of the float (or, wide, double) at the top against +0, for the
 // jumps and compare results that follow; the value stays on the stack.
 void VmJitX86::CompareTopWithZero(bool wide)
