@@ -2,9 +2,17 @@
 // world, every polygon finds its leafs, and the portal-flow and visibility
 // passes (BspTree's, fanned out over the job system) give each leaf its
 // visibility set.
+//
+// The leaf assignment writes only the leafs' polygon lists, which neither
+// pass reads, and the passes write nothing it reads; so it runs as a job of
+// its own beside them, and a second worker is not left idle while the
+// assignment, the longest serial step after the split, runs alone. The
+// results are those of running the steps one after the other.
 #include <span>
 
 #include "core/system/Log.h"
+#include "core/threads/Job.h"
+#include "core/threads/JobSystem.h"
 #include "engine/compiler/BspOrders.h"
 #include "engine/editor/EdMap.h"
 #include "engine/editor/PolyFlags.h"
@@ -39,6 +47,14 @@ std::span<const T> BspBuildSpan(const Array<T>& values)
 {
     return {values.begin(), values.end()};
 }
+
+// Every working polygon into the leafs its fragments reach.
+struct BspLeafAssignment {
+    BspTree* tree;
+    const EdBspInput* input;
+
+    void Run(Job*) { tree->AssignPolysToLeafs(BspBuildSpan(input->polys), BspBuildSpan(input->sourceIndices)); }
+};
 
 }  // namespace
 
@@ -95,10 +111,20 @@ void EdMap::BuildBsp(uint8_t computeVisibility, uint8_t sampleVisibility, uint8_
     });
     bsp.Build(BspBuildSpan(input.splitters), BspBuildSpan(hintPoints));
     LogLine::Printf("BSP stats: %d nodes, %d leafs, %d splits", bsp.nodes.count, bsp.leafs.count, bsp.splitCount);
-    bsp.AssignPolysToLeafs(BspBuildSpan(input.polys), BspBuildSpan(input.sourceIndices));
+    BspLeafAssignment assignment{&bsp, &input};
+    JobSystem* jobs = JobSystem::Global();
+    Job* assignJob = jobs ? Job::Allocate(Job::Body::FromMethod(&assignment, &BspLeafAssignment::Run)) : nullptr;
+    if (assignJob)
+        jobs->Add(assignJob);
+    else
+        assignment.Run(nullptr);
     if (!skipPortalFlow)
         bsp.PortalFlow();
     bsp.ComputeVisibility(computeVisibility != 0, sampleVisibility != 0, skipPortalFlow != 0);
+    if (assignJob) {
+        jobs->Wait(assignJob);
+        assignJob->Release();
+    }
     bsp.ResetIfCancelled();
     onProgress.Invoke(-1.0f, -1.0f, String());
 }

@@ -281,6 +281,18 @@ TEST_F(PlanarRemesh, CollinearBoundaryVerticesGoCornersStay)
         edges.Add(e);
     RemoveCollinearBoundaryVertices(verts, edges, kRemeshTolerance);
     EXPECT_EQ(edges.count, 3);
+
+    // After a removal the same position is examined again, so a run of
+    // several collinear vertices shrinks to its ends.
+    const std::vector<EdVertex> run{At({0, 0, 0}), At({1, 0, 0}), At({2, 0, 0}), At({3, 0, 0}), At({1, 2, 0})};
+    Array<BoundaryEdge> runEdges;
+    for (const BoundaryEdge& e :
+         {BoundaryEdge{0, 1}, BoundaryEdge{1, 2}, BoundaryEdge{2, 3}, BoundaryEdge{3, 4}, BoundaryEdge{4, 0}})
+        runEdges.Add(e);
+    RemoveCollinearBoundaryVertices(run, runEdges, kRemeshTolerance);
+    ASSERT_EQ(runEdges.count, 3);
+    EXPECT_EQ(runEdges[0].from, 0);
+    EXPECT_EQ(runEdges[0].to, 3);
 }
 
 // --- The remesher ---
@@ -295,6 +307,20 @@ TEST_F(PlanarRemesh, TwoTrianglesBecomeOneQuadrilateralCutInTwo)
     EXPECT_NEAR(TotalArea(out), 1.0, 1e-6);
     for (const Vec3& corner : {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)})
         EXPECT_TRUE(HasVertexAt(out, corner));
+}
+
+TEST_F(PlanarRemesh, OutlinePiecesThatNeverCloseAreDropped)
+{
+    // Two triangles far off share an edge in the same direction: it counts
+    // twice and goes, and what is left of them never closes.
+    Array<EdPoly> in, out;
+    in.Add(Flat({{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+    in.Add(Flat({{10, 0}, {12, 0}, {11, 1}}));
+    in.Add(Flat({{10, 0}, {12, 0}, {11, -1}}));
+    RemeshPlanarPolys(in, out);
+    ASSERT_EQ(out.count, 2);
+    EXPECT_NEAR(TotalArea(out), 1.0, 1e-6);
+    EXPECT_FALSE(HasVertexAt(out, Vec3(10, 0, 0)));
 }
 
 TEST_F(PlanarRemesh, SquareHoleStaysOpen)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/threads/JobSystem.h"
@@ -35,6 +37,7 @@ struct VisResult {
     int32_t leafs = 0;
     std::vector<std::vector<int32_t>> visportalSets;
     std::vector<std::vector<int32_t>> leafSets;
+    std::vector<std::vector<int32_t>> leafPolys;
     bool operator==(const VisResult&) const = default;
 };
 
@@ -45,8 +48,10 @@ VisResult ResultOf(const BspTree& tree)
     result.leafs = tree.leafs.count;
     for (const BspVisPortal& visportal : tree.visportals)
         result.visportalSets.push_back(SetBits(visportal.vis));
-    for (const BspLeaf& leaf : tree.leafs)
+    for (const BspLeaf& leaf : tree.leafs) {
         result.leafSets.push_back(SetBits(leaf.pvs));
+        result.leafPolys.emplace_back(leaf.polys.begin(), leaf.polys.end());
+    }
     return result;
 }
 
@@ -400,6 +405,66 @@ TEST_F(EdMapBspBuild, CancelLeavesAnEmptyTreeAndTheNextBuildIsWhole)
     map->onProgress = Delegate<void(float, float, const String&)>();
     map->BuildBsp(1, 0, 0);
     EXPECT_TRUE(ResultOf(map->bsp) == whole);
+}
+
+// Holds every visibility job that reports until another thread has
+// cancelled; the jobs after it return without reporting.
+struct CancelFromAnotherThread {
+    void Record(float, float, const String& label)
+    {
+        if (std::string(label.CStr()) != "Visibility")
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        reached = true;
+        wake.notify_all();
+        wake.wait(lock, [this] { return cancelled; });
+    }
+    void Cancel(BspTree& tree)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return reached; });
+        tree.RequestCancel();
+        cancelled = true;
+        wake.notify_all();
+    }
+    bool reached = false;
+    bool cancelled = false;
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+
+TEST_F(EdMapBspBuild, CancelFromAnotherThreadDuringVisibility)
+{
+    LoadRooms(*map, Rooms(3, 2));
+    for (int32_t workers : {1, 2}) {
+        SCOPED_TRACE(workers);
+        JobSystem::Global()->Start(workers);
+        CancelFromAnotherThread gate;
+        ProgressLog log;
+        map->onProgress = Delegate<void(float, float, const String&)>::FromLambda(
+            [&gate, &log](float value, float second, const String& label) {
+                gate.Record(value, second, label);
+                log.Record(value, second, label);
+            });
+        std::thread canceller([&] { gate.Cancel(map->bsp); });
+        map->BuildBsp(1, 0, 0);
+        canceller.join();
+        EXPECT_TRUE(gate.cancelled);
+        EXPECT_EQ(map->bsp.nodes.count, 0);
+        EXPECT_EQ(map->bsp.leafs.count, 0);
+        ASSERT_FALSE(log.calls.empty());
+        EXPECT_EQ(log.calls.back().value, -1.0f);
+        EXPECT_EQ(log.calls.back().second, -1.0f);
+        EXPECT_EQ(log.calls.back().label, "");
+        int32_t visibilityCalls = 0;
+        for (const ProgressLog::Call& call : log.calls)
+            visibilityCalls += call.label == "Visibility";
+        EXPECT_GE(visibilityCalls, 1);
+        EXPECT_LE(visibilityCalls, workers) << "only the jobs running when the cancel came reported";
+    }
+    map->onProgress = Delegate<void(float, float, const String&)>();
+    map->BuildBsp(1, 0, 0);
+    EXPECT_GT(map->bsp.leafs.count, 0) << "the next build clears the flag";
 }
 
 }  // namespace EdMapBspBuildTest
