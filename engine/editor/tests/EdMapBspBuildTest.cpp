@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -417,18 +418,23 @@ struct CancelFromAnotherThread {
         std::unique_lock<std::mutex> lock(mutex);
         reached = true;
         wake.notify_all();
-        wake.wait(lock, [this] { return cancelled; });
+        wake.wait(lock, [this] { return cancelled || gaveUp; });
     }
     void Cancel(BspTree& tree)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return reached; });
+        // A build that never reaches the pass fails the test, not hangs it.
+        if (!wake.wait_for(lock, std::chrono::minutes(5), [this] { return reached; })) {
+            gaveUp = true;
+            return;
+        }
         tree.RequestCancel();
         cancelled = true;
         wake.notify_all();
     }
     bool reached = false;
     bool cancelled = false;
+    bool gaveUp = false;
     std::mutex mutex;
     std::condition_variable wake;
 };
