@@ -272,6 +272,24 @@ bool VertexCacheOptimizer::Optimize(Array<uint32_t>& indices)
     return true;
 }
 
+bool VertexCacheOptimizer::ReorderForVertexCount(Array<int32_t>& indices, int32_t vertexCount)
+{
+    for (int32_t index : indices)
+        if (index < 0 || index >= vertexCount)
+            return false;
+    // Non-negative int32 values read the same as uint32.
+    Array<uint32_t> reordered;
+    if (!Reorder(reinterpret_cast<const uint32_t*>(indices.items), indices.count, reordered))
+        return false;
+    Array<int32_t> replaced;
+    if (!replaced.SetCount(reordered.count))
+        return false;
+    for (int32_t i = 0; i < reordered.count; ++i)
+        replaced[i] = int32_t(reordered[i]);
+    indices.Swap(replaced);
+    return true;
+}
+
 float VertexCacheOptimizer::AverageCacheMisses(const uint32_t* indices, int32_t count)
 {
     uint32_t slots[kCacheSize];

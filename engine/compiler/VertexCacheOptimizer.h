@@ -39,6 +39,17 @@ public:
     // byte as it was, degenerate triangles included, and the answer is false.
     static bool Optimize(Array<uint32_t>& indices);
 
+    // The mesh-part form: the greedy order, degenerate triangles removed,
+    // always replaces the int32 list; only the vertex array's count is read.
+    // False, the list untouched, when its count is no multiple of 3, an index
+    // lies outside the vertex array, or storage fails.
+    template <typename Vertex>
+    static bool Optimize(Array<int32_t>& indices, const Array<Vertex>& vertices)
+    {
+        return ReorderForVertexCount(indices, vertices.count);
+    }
+    static bool ReorderForVertexCount(Array<int32_t>& indices, int32_t vertexCount);
+
     // Misses of a kCacheSize-entry LRU cache whose slots start as 0xFFFFFFFF,
     // over the index count (0 / 0, NaN, for an empty list).
     static float AverageCacheMisses(const uint32_t* indices, int32_t count);

@@ -303,6 +303,15 @@ public:
     // transfers fewer bytes than asked; nothing is written after it.
     bool ExportObj(const ObjExportOptions& options) const;
 
+    // --- Mesh parts (EdMapMeshParts.cpp) ---
+    // Writes the visible polygons as static geometry: header {0, used
+    // material count, mesh part count}, the mesh parts (MeshPart::Write) with
+    // their draw calls by used material and lightmap page, then the used
+    // material names (u32 length, bytes, zeros to a multiple of 4). The part
+    // count is written last, through a seek back. False at the first short
+    // write or failed seek; what was written stays.
+    bool ExtractMeshParts(Stream& stream) const;
+
     EdMapUndoHistory history;
     EdMapChangeLog changeLog;                      // what changed since the last brush optimisation
     Delegate<void(int32_t, EdPoly*)> onPolygonSelected;

@@ -13,29 +13,53 @@
 // Queries run concurrently, each through the query context of its worker:
 // the context's stamps mark the elements one query has tested already.
 // Owners size the contexts to the job system's worker count.
+//
+// Build partitions with the surface-area heuristic (KdTreePartition.h): an
+// explicit work stack, so that the depth of the tree never touches the
+// thread's stack, appends nodes and leaves in depth-first order, node before
+// children and the side below the split first.
 #include <cstdint>
 
 #include "core/containers/Array.h"
+#include "core/containers/Delegate.h"
+#include "core/system/Profiler.h"
+#include "engine/spatial/KdTreePartition.h"
 #include "geom/Box3.h"
+#include "geom/OrientedBox.h"
+#include "geom/Ray.h"
+
+// The record a ray walk carries (origin, direction, best, context, hit out,
+// user value); the ray queries define it, the ray test receives it.
+struct KdTreeRayQuery;
 
 inline constexpr float kKdTreeMargin = 1e-4f;   // every tree of the system grows its boxes by this
 
 template <typename T>
 class KdTree3 {
 public:
-    struct Node {
-        float split;                             // position on the axis
-        int32_t axis;                            // 0 x, 1 y, 2 z
-        int32_t below;                           // child reference of the side below the split
-        int32_t above;                           // child reference of the side above it
-    };
-    static_assert(sizeof(Node) == 16, "a node is stored as 16 bytes");
-
-    struct Leaf {
-        int32_t first;                           // into leafElements
-        int32_t count;
-    };
-    static_assert(sizeof(Leaf) == 8, "a leaf is stored as 8 bytes");
+    using Node = KdTreeNode;
+    using Leaf = KdTreeLeaf;
+    // Cuts an element's box at position on axis into the part below
+    // (halves[0]) and the part above (halves[1]); false when it cannot.
+    using ElementSplit = Delegate<bool(float position, int32_t axis, const Geom::Box3& box, const T& id,
+                                       Geom::Box3* halves)>;
+    // The element tests of the queries. Each gets the query's 64-bit user
+    // value as its low and high words, then the element's payload. The float
+    // tests answer the element's hit time (1e37 for none); a contact normal
+    // goes to *contactNormal. Unbound, they answer 0.0 and false.
+    using RayTest = Delegate<float(uint32_t userLow, uint32_t userHigh, const T* id, KdTreeRayQuery* query,
+                                   float best)>;
+    // box swept from path.c along path.d
+    using SweepTest = Delegate<float(uint32_t userLow, uint32_t userHigh, const T* id, const Geom::Box3& box,
+                                     const Geom::Ray3& path, float best, Geom::Vec3* contactNormal)>;
+    using OrientedSweepTest = Delegate<float(uint32_t userLow, uint32_t userHigh, const T* id,
+                                             const Geom::OrientedBox3& box, const Geom::Ray3& path, float best,
+                                             Geom::Vec3* contactNormal)>;
+    // box placed at position
+    using OverlapTest = Delegate<bool(uint32_t userLow, uint32_t userHigh, const T* id, const Geom::Box3& box,
+                                      const Geom::Vec3& position)>;
+    using OrientedOverlapTest = Delegate<bool(uint32_t userLow, uint32_t userHigh, const T* id,
+                                              const Geom::OrientedBox3& box, const Geom::Vec3& position)>;
 
     struct QueryContext {
         Array<int32_t> stamps;                   // per element: the stamp of the query that last tested it
@@ -47,12 +71,24 @@ public:
     static constexpr int32_t LeafOfReference(int32_t child) { return -child - 2; }
     static constexpr int32_t ReferenceOfLeaf(int32_t leaf) { return -leaf - 2; }
 
-    explicit KdTree3(float margin_) : margin(margin_) { SetQueryContextCount(1); }
+    explicit KdTree3(float margin_) : margin(margin_)
+    {
+        elementSplit.BindFunction(&SplitElementBox);
+        SetQueryContextCount(1);
+    }
 
     // Appends the payload, and the box grown by the margin on every side (an
-    // empty box stays empty). False when storage fails.
+    // empty box stays empty). False when storage fails, and for a box with a
+    // NaN coordinate, which has no place on any axis.
     bool AddElement(const Geom::Box3& box, const T& id);
     void Clear();                                // no elements, nodes or leaves; bounds empty
+    // Partitions the elements: at most maxLeafElements per leaf unless the
+    // heuristic finds no split worth its cost; the boxes are freed unless
+    // keepBoxes. False when storage fails. An element split that refuses is
+    // fatal.
+    bool Build(int32_t maxLeafElements, bool keepBoxes);
+    // The default element split: both halves copy the box, cut at position.
+    static bool SplitElementBox(float position, int32_t axis, const Geom::Box3& box, const T& id, Geom::Box3* halves);
     // Every context: stamp 0, one zero stamp per element.
     bool ResetQueryContexts();
     bool SetQueryContextCount(int32_t n);        // n contexts, all reset
@@ -63,13 +99,27 @@ public:
     Array<int32_t> leafElements;                 // element numbers of all leaves, leaf after leaf
     Array<Geom::Box3> elementBoxes;              // each element's box grown by the margin; may be freed after a build
     Geom::Box3 bounds;                           // union of the element boxes at build time
+    ElementSplit elementSplit;                   // bound to SplitElementBox
+    RayTest rayTest;                             // the nearest-hit and any-hit ray walks call this one
+    RayTest spareRayTest;                        // of the same shape; no query calls it
+    SweepTest sweepTest;
+    OrientedSweepTest orientedSweepTest;
+    OverlapTest overlapTest;
+    OrientedOverlapTest orientedOverlapTest;
     Array<QueryContext> queryContexts;
+    float traversalCost = 1.5f;
+    float elementCost = 1.0f;
+    float emptyBonus = 0.0f;                     // discount of a split with an empty side
     float margin;
+    KdTreeStatistics statistics;                 // of the last build
+    KdTreeLeafIndex leafIndex;                   // shares equal leaves during a build
 };
 
 template <typename T>
 bool KdTree3<T>::AddElement(const Geom::Box3& box, const T& id)
 {
+    if (KdBoxHasNaN(box))
+        return false;
     Geom::Box3 grown = box;
     grown.InflateVec3(Geom::Vec3(margin, margin, margin));
     if (elementIds.Add(id) < 0)
@@ -78,6 +128,42 @@ bool KdTree3<T>::AddElement(const Geom::Box3& box, const T& id)
         elementIds.SetCount(elementIds.count - 1);
         return false;
     }
+    return true;
+}
+
+template <typename T>
+bool KdTree3<T>::Build(int32_t maxLeafElements, bool keepBoxes)
+{
+    ProfileScope profile("KdTree3<T>::Build");
+    bounds.Clear();
+    for (const Geom::Box3& box : elementBoxes)
+        bounds.AddBox(box);
+    const auto split = [](void* owner, float position, int32_t axis, const Geom::Box3& box, int32_t element,
+                          Geom::Box3* halves) {
+        KdTree3& tree = *static_cast<KdTree3*>(owner);
+        return tree.elementSplit.Invoke(position, axis, box, tree.elementIds[element], halves);
+    };
+    const KdTreeCosts costs{traversalCost, elementCost, emptyBonus};
+    KdTreePartition partition{nodes, leafs, leafElements, leafIndex, statistics, costs, split, this};
+    if (!partition.Build(bounds, elementBoxes, maxLeafElements))
+        return false;
+    if (!keepBoxes)
+        elementBoxes.Free();
+    if (!nodes.ShrinkToFit() || !leafs.ShrinkToFit() || !elementIds.ShrinkToFit() || !leafElements.ShrinkToFit() ||
+        !elementBoxes.ShrinkToFit())
+        return false;
+    statistics.memoryBytes = int32_t(elementIds.MemoryUsage() + leafElements.MemoryUsage() + leafs.MemoryUsage() +
+                                     nodes.MemoryUsage());
+    return ResetQueryContexts();
+}
+
+template <typename T>
+bool KdTree3<T>::SplitElementBox(float position, int32_t axis, const Geom::Box3& box, const T&, Geom::Box3* halves)
+{
+    halves[0] = box;
+    halves[1] = box;
+    KdAxisCoordinate(halves[0].maxv, axis) = position;
+    KdAxisCoordinate(halves[1].minv, axis) = position;
     return true;
 }
 

@@ -1,0 +1,460 @@
+#include "engine/spatial/KdTreePartition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/containers/Hash.h"
+#include "core/system/Log.h"
+
+namespace {
+
+struct KdWorkItem {
+    Geom::Box3 box;                              // the element's box, cut to the node's side
+    int32_t element;
+};
+
+// A box start or end on one axis. Every pending node keeps its items' events
+// sorted on each axis, so a node splits its parent's lists instead of sorting.
+struct KdBoxEvent {
+    float position;
+    int32_t elementAndEnd;                       // element * 2, + 1 for an end
+};
+
+bool KdEventBefore(const KdBoxEvent& a, const KdBoxEvent& b)
+{
+    // a start before an end at an equal position
+    return a.position < b.position || (a.position == b.position && (a.elementAndEnd & 1) < (b.elementAndEnd & 1));
+}
+
+// The event's position as an unsigned integer of the same order, -0 as +0.
+uint32_t KdOrderedPosition(const KdBoxEvent& event)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &event.position, sizeof(bits));
+    if ((bits & 0x7fffffffu) == 0)
+        bits = 0;
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// The order of KdEventBefore by a stable radix sort: the starts are put
+// before the ends, then four passes over the bytes of the ordered position.
+bool KdRadixSortEvents(Array<KdBoxEvent>& events, Array<KdBoxEvent>& scratch)
+{
+    if (!scratch.SetCount(events.count))
+        return false;
+    KdBoxEvent* out = scratch.items;
+    for (const KdBoxEvent& event : events)
+        if ((event.elementAndEnd & 1) == 0)
+            *out++ = event;
+    for (const KdBoxEvent& event : events)
+        if ((event.elementAndEnd & 1) != 0)
+            *out++ = event;
+    for (int32_t shift = 0; shift < 32; shift += 8) {
+        if (shift != 0)
+            events.Swap(scratch);                // the last pass's output is this pass's input
+        int32_t start[257] = {};
+        for (const KdBoxEvent& event : scratch)
+            ++start[((KdOrderedPosition(event) >> shift) & 0xffu) + 1];
+        for (int32_t digit = 0; digit < 256; ++digit)
+            start[digit + 1] += start[digit];
+        for (const KdBoxEvent& event : scratch)
+            events[start[(KdOrderedPosition(event) >> shift) & 0xffu]++] = event;
+    }
+    return true;
+}
+
+// A node still to build; the work stack holds them in the order a recursive
+// build would reach them.
+struct KdWorkFrame {
+    Geom::Box3 box;
+    int32_t firstItem;                           // its items: a run at the top of the item stack
+    int32_t itemCount;
+    int32_t depth;                               // the root is 1
+    int32_t parentNode;                          // -1 for the root
+    int32_t side;                                // 0 below, 1 above the parent's split
+};
+
+struct KdSplitChoice {
+    float cost = 1e37f;
+    float position = 0.0f;
+    int32_t axis = -1;
+};
+
+// Where Distribute sends an element of the node being split.
+enum KdElementSide : uint8_t { kKdBelow, kKdAbove, kKdCut };
+
+int32_t KdLongestAxis(const Geom::Box3& box)
+{
+    const Geom::Vec3 size = box.Size();
+    if (size.x >= size.y && size.x >= size.z)
+        return 0;
+    return size.y >= size.z ? 1 : 2;
+}
+
+// The surface area of box with its extent on one axis replaced; the same
+// float operations as KdSurfaceArea of the cut box.
+float KdAreaWithExtent(Geom::Vec3 size, int32_t axis, float extent, bool empty)
+{
+    if (empty)
+        return 0.0f;
+    KdAxisCoordinate(size, axis) = extent;
+    return 2.0f * (size.x * size.y + size.y * size.z + size.z * size.x);
+}
+
+// The split costs along one axis of a node box.
+struct KdAxisSweep {
+    const KdTreeCosts& costs;
+    Geom::Vec3 size;
+    float area;
+    bool boxEmpty;
+    int32_t axis;
+    float low;
+    float high;
+
+    KdAxisSweep(const KdTreeCosts& costs_, const Geom::Box3& box, float area_, int32_t axis_)
+        : costs(costs_), size(box.Size()), area(area_), boxEmpty(box.IsEmpty()), axis(axis_),
+          low(KdAxisCoordinate(box.minv, axis_)), high(KdAxisCoordinate(box.maxv, axis_)) {}
+
+    // The cost of the split at position with left elements below it and right
+    // above it; it becomes best when strictly lower.
+    void Consider(float position, int32_t left, int32_t right, KdSplitChoice& best) const
+    {
+        // A cut box is empty as the node box is, unless the cut moves its
+        // minv.x or maxv.x.
+        const float belowArea = KdAreaWithExtent(size, axis, position - low, axis == 0 ? low > position : boxEmpty);
+        const float aboveArea = KdAreaWithExtent(size, axis, high - position, axis == 0 ? position > high : boxEmpty);
+        const float emptySideFactor = left != 0 && right != 0 ? 1.0f : 1.0f - costs.emptyBonus;
+        const float cost = costs.traversalCost + costs.elementCost * emptySideFactor *
+                                                     (float(right) * aboveArea / area + float(left) * belowArea / area);
+        if (cost < best.cost)
+            best = KdSplitChoice{cost, position, axis};
+    }
+};
+
+// Whether, for positions strictly inside the box, the split cost can only
+// grow (never turn NaN) as either count grows: finite costs with an element
+// cost >= 0 and an empty bonus in [0, 1], a finite box of positive area, and
+// no product count x area that overflows.
+bool KdCostsGrowWithCounts(const KdTreeCosts& costs, const Geom::Box3& box, float area, int32_t n)
+{
+    return std::isfinite(costs.traversalCost) && std::isfinite(costs.elementCost) && costs.elementCost >= 0.0f &&
+           costs.emptyBonus >= 0.0f && costs.emptyBonus <= 1.0f && std::isfinite(box.minv.x) &&
+           std::isfinite(box.minv.y) && std::isfinite(box.minv.z) && std::isfinite(box.maxv.x) &&
+           std::isfinite(box.maxv.y) && std::isfinite(box.maxv.z) && area > 0.0f && std::isfinite(float(n) * area);
+}
+
+class KdPartitionRun {
+public:
+    KdPartitionRun(KdTreePartition& partition, int32_t maxLeafElements)
+        : out_(partition), maxLeafElements_(maxLeafElements) {}
+
+    bool Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes);
+
+private:
+    bool SortRootEvents();
+    bool Step(const KdWorkFrame& frame, int32_t& reference);
+    void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
+    bool Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount);
+    bool AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side);
+    bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount);
+    bool MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
+    bool AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference);
+
+    KdTreePartition& out_;
+    int32_t maxLeafElements_;
+    Array<KdWorkItem> items_;                    // the items of every frame on the stack, top frame last
+    Array<KdBoxEvent> events_[3];                // per axis: two per item, in the same runs, each run sorted
+    Array<KdWorkFrame> frames_;
+    Array<KdWorkItem> belowItems_;
+    Array<uint8_t> sideOf_;                      // per element number, during Distribute
+    Array<KdBoxEvent> frameEvents_;              // the events of the node being split, on one axis
+    Array<KdBoxEvent> cutEvents_[2][3];          // per side and axis: events of the cut halves
+};
+
+bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes)
+{
+    if (!items_.SetCount(boxes.count) || !sideOf_.SetCount(boxes.count))
+        return false;
+    for (int32_t i = 0; i < boxes.count; ++i)
+        items_[i] = KdWorkItem{boxes[i], i};
+    if (!SortRootEvents() || frames_.Add(KdWorkFrame{bounds, 0, boxes.count, 1, -1, 0}) < 0)
+        return false;
+    int32_t root = -1;
+    while (!frames_.IsEmpty()) {
+        const KdWorkFrame frame = frames_.Last();
+        frames_.SetCount(frames_.count - 1);
+        int32_t reference = -1;
+        if (!Step(frame, reference))
+            return false;
+        if (frame.parentNode < 0)
+            root = reference;
+        else if (frame.side == 0)
+            out_.nodes[frame.parentNode].below = reference;
+        else
+            out_.nodes[frame.parentNode].above = reference;
+    }
+    if (out_.nodes.IsEmpty() && out_.nodes.Add(KdTreeNode{0.0f, 0, root, root}) < 0)
+        return false;
+    return true;
+}
+
+bool KdPartitionRun::SortRootEvents()
+{
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        Array<KdBoxEvent>& events = events_[axis];
+        if (!events.SetCount(2 * items_.count))
+            return false;
+        for (int32_t i = 0; i < items_.count; ++i) {
+            const Geom::Box3& box = items_[i].box;
+            events[2 * i] = KdBoxEvent{KdAxisCoordinate(box.minv, axis), 2 * i};
+            events[2 * i + 1] = KdBoxEvent{KdAxisCoordinate(box.maxv, axis), 2 * i + 1};
+        }
+        if (!KdRadixSortEvents(events, frameEvents_))
+            return false;
+    }
+    return true;
+}
+
+// One node: a leaf, or an inner node whose two sides go on the stack, the
+// side below on top so that it is built first.
+bool KdPartitionRun::Step(const KdWorkFrame& frame, int32_t& reference)
+{
+    KdTreeStatistics& statistics = out_.statistics;
+    statistics.maxDepth = std::max(statistics.maxDepth, frame.depth);
+    const int32_t n = frame.itemCount;
+    KdSplitChoice split;
+    ChooseSplit(frame.box, frame.firstItem, n, split);
+    if (split.cost >= float(n) * out_.costs.elementCost || n <= maxLeafElements_)
+        return MakeLeaf(frame.firstItem, n, frame.depth, reference);
+
+    reference = out_.nodes.Add(KdTreeNode{split.position, split.axis, -1, -1});
+    int32_t aboveCount = 0;
+    if (reference < 0 || !Distribute(frame, split, aboveCount))
+        return false;
+    Geom::Box3 belowBox = frame.box;
+    Geom::Box3 aboveBox = frame.box;
+    KdAxisCoordinate(belowBox.maxv, split.axis) = split.position;
+    KdAxisCoordinate(aboveBox.minv, split.axis) = split.position;
+    const int32_t childDepth = frame.depth + 1;
+    return frames_.Add(KdWorkFrame{aboveBox, frame.firstItem, aboveCount, childDepth, reference, 1}) >= 0 &&
+           frames_.Add(KdWorkFrame{belowBox, frame.firstItem + aboveCount, belowItems_.count, childDepth, reference,
+                                   0}) >= 0;
+}
+
+void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const
+{
+    const float area = KdSurfaceArea(box);
+    const bool costsGrowWithCounts = KdCostsGrowWithCounts(out_.costs, box, area, n);
+    const int32_t longest = KdLongestAxis(box);
+    for (int32_t step = 0; step < 3; ++step) {
+        const KdAxisSweep sweep(out_.costs, box, area, (longest + step) % 3);
+        const KdBoxEvent* event = events_[sweep.axis].items + 2 * firstItem;
+        const KdBoxEvent* const end = event + 2 * n;
+        int32_t left = 0;
+        int32_t right = n;
+        while (event != end) {
+            // The events at one position: its starts, then its ends.
+            const float position = event->position;
+            const KdBoxEvent* endsBegin = event;
+            while (endsBegin != end && endsBegin->position == position && (endsBegin->elementAndEnd & 1) == 0)
+                ++endsBegin;
+            const KdBoxEvent* next = endsBegin;
+            while (next != end && next->position == position)
+                ++next;
+            const int32_t starts = int32_t(endsBegin - event);
+            const int32_t ends = int32_t(next - endsBegin);
+            if (position != sweep.low && position != sweep.high) {
+                if (costsGrowWithCounts && sweep.low < position && position < sweep.high) {
+                    // Inside the box every cost at one position grows with
+                    // either count, so the lowest is the first start's or
+                    // the last end's; the others cannot be strictly lower.
+                    if (starts > 0)
+                        sweep.Consider(event->position, left, right, best);
+                    if (ends > 0)
+                        sweep.Consider(next[-1].position, left + starts, right - ends, best);
+                } else {
+                    for (int32_t i = 0; i < starts; ++i)
+                        sweep.Consider(event[i].position, left + i, right, best);
+                    for (int32_t i = 1; i <= ends; ++i)
+                        sweep.Consider(endsBegin[i - 1].position, left + starts, right - i, best);
+                }
+            }
+            left += starts;
+            right -= ends;
+            event = next;
+        }
+    }
+}
+
+// Replaces the frame's items on the stack with those above the split, then
+// those below it; straddling elements are cut and go to both sides. The
+// event lists follow the same layout.
+bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount)
+{
+    belowItems_.Clear();
+    for (int32_t side = 0; side < 2; ++side)
+        for (Array<KdBoxEvent>& events : cutEvents_[side])
+            events.Clear();
+    const int32_t end = frame.firstItem + frame.itemCount;
+    for (int32_t i = frame.firstItem; i < end; ++i) {
+        const KdWorkItem item = items_[i];
+        if (split.position >= KdAxisCoordinate(item.box.maxv, split.axis)) {
+            sideOf_[item.element] = kKdBelow;
+            if (belowItems_.Add(item) < 0)
+                return false;
+        } else if (split.position <= KdAxisCoordinate(item.box.minv, split.axis)) {
+            sideOf_[item.element] = kKdAbove;
+            if (items_.Add(item) < 0)
+                return false;
+        } else {
+            sideOf_[item.element] = kKdCut;
+            Geom::Box3 halves[2];
+            if (!out_.splitElement(out_.owner, split.position, split.axis, item.box, item.element, halves))
+                AssertionFailed("0 && \"can't split elem\"", __FILE__, __LINE__, 1);
+            if (!halves[0].IsEmpty() && !AddCutHalf(halves[0], item.element, kKdBelow))
+                return false;
+            if (!halves[1].IsEmpty() && !AddCutHalf(halves[1], item.element, kKdAbove))
+                return false;
+        }
+    }
+    aboveCount = items_.count - end;
+    std::memmove(items_.items + frame.firstItem, items_.items + end, size_t(aboveCount) * sizeof(KdWorkItem));
+    items_.SetCount(frame.firstItem + aboveCount);
+    if (items_.Append(belowItems_.items, belowItems_.count) < 0 && !belowItems_.IsEmpty())
+        return false;
+    for (int32_t axis = 0; axis < 3; ++axis)
+        if (!DistributeEvents(axis, frame.firstItem, frame.itemCount, aboveCount))
+            return false;
+    return true;
+}
+
+bool KdPartitionRun::AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side)
+{
+    if (side == kKdBelow ? belowItems_.Add(KdWorkItem{half, element}) < 0 : items_.Add(KdWorkItem{half, element}) < 0)
+        return false;
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        Array<KdBoxEvent>& events = cutEvents_[side][axis];
+        if (events.Add(KdBoxEvent{KdAxisCoordinate(half.minv, axis), 2 * element}) < 0 ||
+            events.Add(KdBoxEvent{KdAxisCoordinate(half.maxv, axis), 2 * element + 1}) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The frame's sorted events on one axis become the sorted runs of its two
+// sides, above first: the events of uncut elements keep their order, those of
+// the cut halves are sorted and merged in, in one pass.
+bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount)
+{
+    Array<KdBoxEvent>& events = events_[axis];
+    if (!frameEvents_.SetCount(2 * itemCount))
+        return false;
+    std::memcpy(frameEvents_.items, events.items + 2 * firstItem, size_t(2 * itemCount) * sizeof(KdBoxEvent));
+    if (!events.SetCount(2 * items_.count))
+        return false;
+    KdBoxEvent* out[2];
+    const KdBoxEvent* cut[2];
+    const KdBoxEvent* cutEnd[2];
+    out[kKdAbove] = events.items + 2 * firstItem;
+    out[kKdBelow] = out[kKdAbove] + 2 * aboveCount;
+    for (int32_t side = 0; side < 2; ++side) {
+        Array<KdBoxEvent>& cutEvents = cutEvents_[side][axis];
+        std::sort(cutEvents.begin(), cutEvents.end(), KdEventBefore);
+        cut[side] = cutEvents.begin();
+        cutEnd[side] = cutEvents.end();
+    }
+    for (const KdBoxEvent& event : frameEvents_) {
+        const uint8_t side = sideOf_[event.elementAndEnd >> 1];
+        if (side == kKdCut)
+            continue;
+        while (cut[side] != cutEnd[side] && KdEventBefore(*cut[side], event))
+            *out[side]++ = *cut[side]++;
+        *out[side]++ = event;
+    }
+    for (int32_t side = 0; side < 2; ++side)
+        std::copy(cut[side], cutEnd[side], out[side]);
+    return true;
+}
+
+bool KdPartitionRun::MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference)
+{
+    KdTreeStatistics& statistics = out_.statistics;
+    statistics.maxLeafElements = std::max(statistics.maxLeafElements, n);
+    const int32_t first = out_.leafElements.count;
+    if (!out_.leafElements.SetCount(first + n))
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        out_.leafElements[first + i] = items_[firstItem + i].element;
+    items_.SetCount(firstItem);
+    for (Array<KdBoxEvent>& events : events_)
+        events.SetCount(2 * firstItem);
+    return AttachLeaf(first, n, depth, reference);
+}
+
+// The leaf whose elements were just appended at first: an earlier leaf with
+// the same list takes its place, else it is recorded as a new one.
+bool KdPartitionRun::AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference)
+{
+    KdTreeLeafIndex& index = out_.leafIndex;
+    const int32_t* elements = out_.leafElements.items + first;
+    const uint32_t hash = HashBytes(elements, size_t(n) * sizeof(int32_t));
+    const int32_t* newest = index.newestLeaf.FindValue(hash);
+    for (int32_t leaf = newest ? *newest : -1; leaf >= 0; leaf = index.olderLeaf[leaf]) {
+        const KdTreeLeaf& record = out_.leafs[leaf];
+        if (record.count == n &&
+            (n == 0 || std::memcmp(out_.leafElements.items + record.first, elements, size_t(n) * sizeof(int32_t)) == 0)) {
+            out_.leafElements.SetCount(first);
+            reference = -leaf - 2;
+            return true;
+        }
+    }
+    const int32_t leaf = out_.leafs.Add(KdTreeLeaf{first, n});
+    if (leaf < 0 || index.olderLeaf.Add(newest ? *newest : -1) < 0)
+        return false;
+    const auto entry = index.newestLeaf.FindOrAdd(hash);
+    if (!entry)
+        return false;
+    entry.Value() = leaf;
+    out_.statistics.leafDepthSum += depth;
+    reference = -leaf - 2;
+    return true;
+}
+
+}  // namespace
+
+void KdTreeLeafIndex::Clear()
+{
+    newestLeaf.Clear();
+    olderLeaf.Clear();
+}
+
+float KdSurfaceArea(const Geom::Box3& box)
+{
+    if (box.IsEmpty())
+        return 0.0f;
+    const Geom::Vec3 d = box.Size();
+    return 2.0f * (d.x * d.y + d.y * d.z + d.z * d.x);
+}
+
+bool KdBoxHasNaN(const Geom::Box3& box)
+{
+    return std::isnan(box.minv.x) || std::isnan(box.minv.y) || std::isnan(box.minv.z) || std::isnan(box.maxv.x) ||
+           std::isnan(box.maxv.y) || std::isnan(box.maxv.z);
+}
+
+bool KdTreePartition::Build(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t maxLeafElements)
+{
+    nodes.Clear();
+    leafs.Clear();
+    leafElements.Clear();
+    leafIndex.Clear();
+    statistics = KdTreeStatistics{};
+    KdPartitionRun run(*this, maxLeafElements);
+    if (!run.Run(bounds, boxes))
+        return false;
+    const double leafCount = double(leafs.count);
+    statistics.meanLeafElements = float(double(leafElements.count) / leafCount);
+    statistics.meanLeafDepth = float(double(statistics.leafDepthSum) / leafCount);
+    return true;
+}
