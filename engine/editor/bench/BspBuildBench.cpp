@@ -23,8 +23,8 @@
 // build at most 0.6 times the one-worker time, on a map of 2,000 brushes.
 // The box scene stands in for it at 400 brushes: its corridors line up
 // across the whole grid, so the visibility pass grows much faster than the
-// brush count; at 400 brushes it is 80 % of a 30-second emulated build, and
-// a build at 2,000 did not end within ten minutes.
+// brush count; at 400 brushes it is already over four fifths of the build,
+// and an emulated build at 2,000 did not end within ten minutes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
