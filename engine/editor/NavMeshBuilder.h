@@ -20,11 +20,15 @@
 
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
+#include "core/containers/HashMap.h"
 #include "core/containers/IndexAllocator.h"
 #include "core/text/String.h"
 #include "engine/objects/MapInfo.h"
 #include "geom/Box3.h"
 #include "geom/Vec3.h"
+
+class Stopwatch;
+class Stream;
 
 namespace Geom {
 struct Polygon3;
@@ -63,6 +67,9 @@ inline constexpr int32_t OUTLINE_JUNCTION = 1 << 0;  // three or more regions me
 struct NavOutlinePoint {
     Geom::Vec3 position;                           // world units
     int32_t flags;
+
+    bool Write(Stream& stream) const;              // x, y, z, flags
+    bool Read(Stream& stream);
 };
 
 // A walkable patch: its simplified outline (owned) and its area id.
@@ -70,6 +77,11 @@ struct NavRegion {
     Array<NavOutlinePoint> outline;
     int32_t area = -1;                             // set by the contour stage
     int32_t reserved[3] = {0, -1, -1};             // stored with the region, unchanged by the build
+
+    bool Write(Stream& stream) const;              // point count, points, area, reserved
+    // The outline takes the stored point count, growing as points arrive
+    // where the stream cannot vouch for them; false at the first short read.
+    bool Read(Stream& stream);
 };
 
 // The stored and exported layouts: the compiled map copies words 3 to 6 of a
@@ -84,8 +96,14 @@ struct NavTriangle {
     int32_t adj0, adj1, adj2;                      // across (v0, v1), (v1, v2), (v2, v0); -1 none
     int32_t flags = 0;
     int32_t region = -1;                           // the region the triangle was cut from
+
+    bool Write(Stream& stream) const;              // the eight int32 in order
+    bool Read(Stream& stream);
 };
 static_assert(sizeof(NavTriangle) == 32);
+
+// Welds outline corners into output vertices: exact per component, -0 equal to +0.
+using NavVertexWeldMap = HashMap<Geom::Vec3, int32_t>;
 
 class NavMeshBuilder {
 public:
@@ -108,6 +126,7 @@ public:
     bool BuildVoxelStage(const Engine::MapInfo::NavAgentHull& settings, bool optimiseOutlines);
     void BuildRegionStage();                       // macro regions, then the area ids
     void BuildContourStage();                      // tileSize, the partition and the outlines
+    void BuildMeshStage(const Stopwatch& buildTime);  // Tessellate; buildTime runs since Build began
     void ReleaseWorkingStorage();                  // spans, slots and their storage freed
 
     // Voxelisation (NavMeshVoxelize.cpp).
@@ -166,6 +185,25 @@ public:
     void CornerHeights(const NavSpan& span, float heights[4]) const;
     bool IsCornerJunction(const NavSpan& span, int32_t corner) const;  // three or more regions meet there
     void SimplifyOutline(Array<NavOutlinePoint>& outline) const;  // closed, first point repeated at the end
+
+    // Tessellation (NavMeshTessellate.cpp): each outline triangulated, equal
+    // corners welded into one vertex, the triangles stably sorted by their
+    // region's area id, then each one's neighbours across its edges (winding
+    // plays no part). Replaces the vertices and triangles; false when an edge
+    // lies in three or more triangles (the third gets no neighbour there).
+    bool Tessellate();
+    void TessellateRegion(const NavRegion& region, int32_t regionIndex, NavVertexWeldMap& weld);
+    void SortTrianglesByArea();                    // a triangle without a valid region sorts as area -1
+
+    // The stored record (NavMeshRecord.cpp): grid bounds, tileSize, vertices,
+    // triangles and regions, each field 4 bytes. Read replaces just those; a
+    // list never grows ahead of the bytes a sized stream holds (elements of
+    // an unsized one are appended as they arrive), a negative count reads as
+    // 0, and a triangle whose indices leave the lists read is refused. Both
+    // stop with false at the first short transfer, keeping what was done;
+    // neither logs.
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream);
 
     Delegate<void(float, float, const String&)> progress;
     Array<NavInputTriangle> inputTriangles;

@@ -5,6 +5,8 @@
 #include "core/text/String.h"
 #include "image/bitmap/Bitmap.h"
 #include "image/png/PngRead.h"
+#include "image/tex/TexImage.h"
+#include "image/tga/TgaRead.h"
 #include "image/xim/XimRead.h"
 
 namespace {
@@ -17,6 +19,12 @@ bool DecodeXimFile(Stream& stream, Bitmap& bitmap)
     return reader.Read(stream, bitmap, 0);
 }
 
+bool DecodeTexFile(Stream& stream, Bitmap& bitmap)
+{
+    TexImage texture;
+    return texture.ReadLargest(stream, bitmap);
+}
+
 struct BitmapFileKind {
     const char* ending;                                   // lower case, with the dot
     BitmapDecoder decode;                                 // null while the decoder is not built in: the load fails
@@ -26,9 +34,9 @@ struct BitmapFileKind {
 // answers false.
 constexpr BitmapFileKind kBitmapFileKinds[] = {
     {".png", PngRead::Read},                              // PNG
-    {".tga", nullptr},                                    // TGA
+    {".tga", TgaRead},                                    // TGA
     {".xim", DecodeXimFile},                              // XIM, reader flags 0
-    {".tex", nullptr},                                    // TEX texture, its largest mip level
+    {".tex", DecodeTexFile},                              // TEX texture, its largest mip level
 };
 
 constexpr int32_t kBitmapFileBufferBytes = 8192;

@@ -184,9 +184,12 @@ Geom::Vec3 NavMeshBuilder::CellToWorld(int32_t col, int32_t row) const
 
 void NavMeshBuilder::Build(Engine::MapInfo::NavAgentHull settings, bool optimiseOutlines)
 {
+    Stopwatch buildTime;
+    buildTime.Start();
     if (BuildVoxelStage(settings, optimiseOutlines)) {
         BuildRegionStage();
         BuildContourStage();
+        BuildMeshStage(buildTime);
     }
     ReleaseWorkingStorage();
 }
@@ -236,6 +239,16 @@ void NavMeshBuilder::BuildContourStage()
     PartitionCells();
     BuildContours();
     LogLine::Printf("contours built in %d msec", int32_t(contourTime.Stop()));
+}
+
+// Step 14; an edge in three triangles is logged by Tessellate and the mesh kept.
+void NavMeshBuilder::BuildMeshStage(const Stopwatch& buildTime)
+{
+    Stopwatch meshTime;
+    meshTime.Start();
+    Tessellate();
+    LogLine::Printf("tesselated in %d msec", int32_t(meshTime.Stop()));
+    LogLine::Printf("full navmesh build took %d msec", int32_t(buildTime.Elapsed()));
 }
 
 void NavMeshBuilder::ReleaseWorkingStorage()

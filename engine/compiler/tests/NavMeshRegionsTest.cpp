@@ -33,11 +33,11 @@ TEST_F(NavMeshRegions, AFloorBuildLogsEachStageInOrder)
                                "PartitionCells: 1 regions found", "optimize: 1 loops"}));
     EXPECT_TRUE(LoggedPrefix("small regions filtered in "));
     EXPECT_TRUE(LoggedPrefix("contours built in "));
-    const std::vector<ProgressCall> stages(progress.calls.end() - 3, progress.calls.end());
+    const std::vector<ProgressCall> stages(progress.calls.end() - 4, progress.calls.end() - 1);
     const std::vector<ProgressCall> expected = {{0.0f, 25.0f, "macro regions + filtering"},
                                                 {0.0f, 50.0f, "patitioning cells"},
                                                 {0.0f, 75.0f, "contours"}};
-    ASSERT_EQ(progress.calls.size(), 5u);
+    ASSERT_EQ(progress.calls.size(), 6u);
     EXPECT_EQ(stages, expected);
     EXPECT_EQ(b.regions.count, 1);
     EXPECT_EQ(b.spans.count, 0);  // released
