@@ -4,7 +4,10 @@
 // that cannot tell its size. A load may fail. A map that loaded must hold
 // together: its poly and triangle tables and every group's buffer ranges
 // name what exists, its cells name polys that exist, and it saves, loads
-// again and saves to the same bytes. Nothing may be left allocated.
+// again and saves to the same bytes. Its run-time queries stay inside it:
+// every visible set decodes in increasing order, leaf look-ups name leafs,
+// cells re-light and pages sample; a copy saves as its source, and a cleared
+// map as a new one. Nothing may be left allocated.
 //
 // Seeds: fuzz/seeds/MapFileFuzz.py writes small maps of every version. With
 // MAP_FUZZ_EXPECT_VALID set, a seed that does not load traps.
@@ -77,6 +80,76 @@ void WalkLoadedMap(const MapFile& map)
         MapFuzzCheck(cell >= 0 && cell < map.lightmapCells.count);
 }
 
+bool SameMapBytes(MemoryStream& a, MemoryStream& b)
+{
+    return a.GetSize() == b.GetSize() && std::memcmp(a.GetData(), b.GetData(), size_t(a.GetSize())) == 0;
+}
+
+void WalkPvs(const MapFile& map, int32_t offset, int32_t length)
+{
+    PvsIterator pvs = map.BeginPvs(offset, length);
+    // A coded byte stands for at most 256 bytes of 8 bits.
+    const int64_t bitLimit = int64_t(length) * 256 * 8;
+    int32_t previous = -1;
+    for (int32_t bit = pvs.Next(); bit >= 0; bit = pvs.Next()) {
+        MapFuzzCheck(bit > previous && bit < bitLimit);
+        previous = bit;
+    }
+}
+
+// The queries of the renderer, the traces and the game runtime on a loaded map.
+void QueryLoadedMap(MapFile& map)
+{
+    for (const MapLeaf& leaf : map.leafs)
+        WalkPvs(map, leaf.pvsOffset, leaf.pvsLength);
+    for (const MapZone& zone : map.zones)
+        WalkPvs(map, zone.pvsOffset, zone.pvsLength);
+    for (const MapVisPortal& portal : map.visPortals)
+        WalkPvs(map, portal.pvsOffset, portal.pvsLength);
+    for (const MapLeaf& leaf : map.leafs) {
+        const int32_t found = map.FindLeaf(leaf.bounds.Center());
+        MapFuzzCheck(found >= -1 && found < map.leafs.count);
+    }
+    map.FindMapInfo();
+    for (MapLight& light : map.lights)
+        light.intensity = 1.75f;
+    const int32_t cells = map.lightmapCells.count < 512 ? map.lightmapCells.count : 512;
+    for (int32_t cell = 0; cell < cells; ++cell) {
+        map.MarkCellDirty(cell);
+        map.AddCellToRegion(cell);
+        map.RebuildGlobalCell(cell);
+    }
+    volatile float sum = 0.0f;
+    const Geom::Vec2 uvs[] = {{0.5f, 0.5f}, {1.0f, 1.0f}, {-0.5f, 0.0f}, {0.999f, 0.001f}};
+    for (int32_t page = -1; page <= map.lightmapPages.count && page < 64; ++page)
+        for (int32_t layer = 0; layer < 2; ++layer)
+            for (const Geom::Vec2& uv : uvs)
+                sum = sum + map.SampleLightmap(page, layer, uv).x;
+    for (const MapPoly& poly : map.polys)
+        sum = sum + map.SampleLightmap(poly.lightmapPage, 0, Geom::Vec2(0.25f, 0.75f)).w;
+    for (MapNavMesh& mesh : map.navMeshes) {
+        mesh.writeCache.FindOrAdd(uint64_t(mesh.triangles.count)).Value() = 1;
+        mesh.MergeWriteCache();
+    }
+}
+
+// A copy saves the bytes of its source; a cleared map those of a new one.
+void CheckCopyAndClear(MapFile& map)
+{
+    MapFile copy;
+    copy = map;
+    MemoryStream fromSource;
+    MemoryStream fromCopy;
+    MapFuzzCheck(map.Save(fromSource, false) && copy.Save(fromCopy, false));
+    MapFuzzCheck(SameMapBytes(fromSource, fromCopy));
+    copy.Clear();
+    MapFile fresh;
+    MemoryStream cleared;
+    MemoryStream empty;
+    MapFuzzCheck(copy.Save(cleared, false) && fresh.Save(empty, false));
+    MapFuzzCheck(SameMapBytes(cleared, empty));
+}
+
 bool LoadMapFuzz(MapFile& map, const uint8_t* data, int32_t size, bool unsized, bool skipLightmaps, bool async)
 {
     map.objectHook.BindFunction(&NullDelegateHooks::Install);
@@ -88,10 +161,6 @@ bool LoadMapFuzz(MapFile& map, const uint8_t* data, int32_t size, bool unsized, 
     return map.Load(stream, skipLightmaps, async);
 }
 
-bool SameMapBytes(MemoryStream& a, MemoryStream& b)
-{
-    return a.GetSize() == b.GetSize() && std::memcmp(a.GetData(), b.GetData(), size_t(a.GetSize())) == 0;
-}
 
 // A loaded map saves; what it saved loads and saves the same bytes.
 void CheckResaved(MapFile& map)
@@ -126,6 +195,8 @@ void LoadEveryWay(const uint8_t* data, size_t size, bool expectValid)
         WalkLoadedMap(map);
     }
     CheckResaved(map);
+    QueryLoadedMap(map);
+    CheckCopyAndClear(map);
 }
 
 }  // namespace

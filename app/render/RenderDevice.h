@@ -164,6 +164,19 @@ public:
     virtual RenderTexture* GetDefaultTexture(int32_t kind, int32_t colorIndex) = 0;  // null for another kind
     virtual String GetString(int32_t which) = 0;                         // empty for another index
 
+    // Projection through a view-projection matrix: the clip position is
+    // c = (x, y, z, 1) x M; pixel rows grow downward and depth maps to 0..1.
+    // A point with c.w = 0 (on the camera plane) is refused and left as it is.
+    bool ProjectPoint(Geom::Vec3& point, const Geom::Mat4& viewProjection);  // through GetViewport
+    static bool ProjectToViewport(Geom::Vec3& point, const Geom::Mat4& viewProjection, const Rect& viewport);
+    // scaleOffset = (offset x, offset y, scale x, scale y); no w test, y not flipped.
+    static bool ProjectWithScaleOffset(Geom::Vec3& point, const Geom::Mat4& viewProjection,
+                                       const Geom::Vec4& scaleOffset);
+    bool UnprojectPoint(Geom::Vec3& point, const Geom::Mat4& inverseViewProjection);  // ProjectPoint undone
+    // The screen rectangle around two projected points over the whole view,
+    // at most 1; 1 when a point is on or behind the near plane.
+    float ProjectedAreaFraction(const Geom::Vec3 points[2], const Geom::Mat4& viewProjection);
+
     // Scissor stack: Push saves the current scissor and sets rect; Pop
     // restores the last saved one (false on an empty stack).
     bool PushScissor(const Rect& rect);

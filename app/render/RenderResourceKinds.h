@@ -18,6 +18,7 @@
 #include "core/containers/Array.h"
 #include "core/text/HashedName.h"
 
+class RenderDevice;
 class RenderProgram;
 class RenderTexture;
 class RenderBuffer;
@@ -57,6 +58,16 @@ public:
     virtual bool Link() = 0;
     virtual int32_t GetAttributeLocation(const HashedName& name) const = 0;  // -1 when absent
     virtual int32_t GetUniformLocation(const HashedName& name) const = 0;    // -1 when absent
+
+    // Building from GLSL text, on a program the same device created
+    // (RenderProgramBuilding.cpp). On success both shaders are owned by the
+    // program (vertex first); on failure every shader made is destroyed and
+    // the caller destroys the program. Texts end at their terminating zero.
+    bool CompileAndLink(RenderDevice& device, const char* vertexText, const char* fragmentText);
+    bool LoadFromFiles(RenderDevice& device, const String& vertexPath, const String& fragmentPath);
+    // One text in sections: see CombinedShaderSource.h.
+    bool LoadCombinedSource(RenderDevice& device, const char* text, const char* textEnd);
+    bool LoadCombinedFile(RenderDevice& device, const String& path);
 };
 
 class RenderVertexBuffer : public RenderResource {

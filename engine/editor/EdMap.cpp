@@ -12,16 +12,21 @@
 EdMap::EdMap(MaterialCache* cache, ModelDefs* defs) : history(this), materialCache(cache), modelDefs(defs)
 {
     groups.Add(Ref<EdBrush>(new EdBrush()));
+    MakeFreshPackages();
+    ResetCsgWorld();
+    onJobDone.BindMethod(this, &EdMap::ClearBusy);
+}
+
+void EdMap::MakeFreshPackages()
+{
     mapPackage = NewPackage("*map");
     // Packages save and load script values through the script module's
     // hooks; without a module the hook stays empty and such values fail.
     if (ScriptModule::Get())
         mapPackage->hook.BindFunction(&ScriptModule::InstallCurrentSerializerHooks);
     metaPackage = NewPackage("*meta");
-    metaPackage->CreateObject(Name("Engine::MapInfo"), false);
     metaPackage->hook = mapPackage->hook;
-    ResetCsgWorld();
-    onJobDone.BindMethod(this, &EdMap::ClearBusy);
+    metaPackage->CreateObject(Name("Engine::MapInfo"), false);
 }
 
 EdMap::~EdMap() = default;

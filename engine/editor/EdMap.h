@@ -48,12 +48,16 @@
 #include "engine/editor/NavMeshBuilder.h"
 #include "engine/editor/ObjExport.h"
 #include "geom/Box3.h"
+#include "geom/Mat3.h"
 #include "geom/Ray.h"
 #include "geom/Vec3.h"
 
 class Job;
 class JobSystem;
+class PropertyDesc;
 class MaterialCache;
+class Stream;
+struct Material;
 class ModelDefs;
 
 using EdPolySet = HashSet<EdPolyRef, BytewiseHasher<EdPolyRef>>;
@@ -86,6 +90,8 @@ enum class CsgClipMode : int32_t {
 
 // Box tree over polygons of one group, payload the polygon index.
 using EdPolyIndexTree = BoxTree<int32_t>;
+// Box tree over polygons of any group.
+using EdPolyRefTree = BoxTree<EdPolyRef>;
 
 class EdMap : public RefCounted {
 public:
@@ -135,6 +141,7 @@ public:
     // selected vertices of selected polygons ((0, 0, 0) without any).
     Geom::Vec3 SelectionCenter() const;
     void RestorePreview();                         // writes the transform backups back and drops them
+    bool IsPreviewActive() const { return !previewPolys.IsEmpty(); }  // actor-only backups do not count
     void ClearActorMarks();                        // every object of "*map" unmarked
 
     // --- Select all and vertex selection (EdMapSelectAll.cpp) ---
@@ -144,6 +151,176 @@ public:
     void SelectAll();
     void DeselectAllVertices();                    // every vertex of every polygon of every group
     bool SelectionHasNoSelectedVertex() const;
+
+    // --- Selection tools (EdMapSelectionTools.cpp) ---
+    // Adds the polygons that touch (within 1/2304) a selected polygon of
+    // their own group, optionally facing within 22.5 degrees of it and
+    // sharing the first selected polygon's material. False with nothing selected.
+    bool SelectTouching(bool matchNormal, bool matchMaterial);
+    // Adds the whole groups of selected non-CSG brushes and every polygon
+    // linked to a brush a selected polygon came from. False with nothing selected.
+    bool SelectLinked();
+    // The selection becomes the polygons inside the selection box shrunk by
+    // 0.1. False, nothing changed, with nothing selected or a box too thin.
+    bool SelectInsideBox();
+    // Drops a live transform; otherwise steps back once in the edit mode
+    // (tool points, vertex selection, polygon selection, mode).
+    void Cancel();
+
+    // --- Edit operations (EdMapEditOperations.cpp) ---
+    // Each is one undo step named as the operation reads ("Flip normals",
+    // ...); those that need a selection open no step without one.
+    bool FlipNormals();
+    bool FlipAxis(int32_t axis);                   // mirrored about the selection box's centre
+    bool SwapAxes(int32_t axisA, int32_t axisB);   // about the selection box's centre
+    void ApplyMaterial(const String& name);        // the name enters the table even with nothing selected
+    void ApplyMaterial(const Material& material);  // by its name
+    void ApplyTexOp(TexOp op, float a, float b);
+    void ApplyFlags(uint64_t setMask, uint64_t clearMask);
+    // The point inserted on the selected polygons' edges it lies on (axis
+    // >= 0: on the edge seen along that axis); true.
+    bool InsertVertex(const Geom::Vec3& point, int32_t axis);
+    // Polygon mode: every edge split in two; edge mode: the selected edges.
+    // False in other modes. Restores a running drag first.
+    bool SplitEdges();
+    // Vertex mode: each selected polygon cut through its selected vertices,
+    // the new parts selected. False in other modes. Restores a running drag first.
+    bool SplitPolys();
+    // Vertex mode: the selected vertices moved onto the mean of their
+    // distinct positions (with skipLast the last selected polygon's left out
+    // of the mean). Restores a running drag first.
+    void WeldVertices(bool skipLast);
+    // Ungroups when every selected polygon carries one and the same brush
+    // group, else gives them all a new one.
+    void GroupSelection();
+    // The hull of the selected polygons' distinct corners (welded at
+    // 1/2304) as new polygons in group 0, merged where coplanar; they become
+    // the selection. False with nothing selected or when the hull fails
+    // (logged; the step is left empty).
+    bool ConvexHull();
+
+    // --- Extrude and revolve (EdMapExtrude.cpp) ---
+    // Each selected polygon gets side polygons along its open edges (those
+    // no other selected polygon shares reversed), reaching four times
+    // extrudeDepth along its dominant normal axis, and with addCap its
+    // flipped copy moved there; all of them are selected. Step "Extrude".
+    void Extrude(bool addCap);
+    // The open edges of the selection swept around the axis through pivot
+    // in editState's revolve steps, angle and pitch (stepped: treads and
+    // risers), closed by the flipped selected polygons carried to the last
+    // ring; the new polygons join the selection. Step "Revolve".
+    void Revolve(const Geom::Vec3& pivot, const Geom::Vec3& axis);
+    // Extrude's work on poly, polygon i of group g, into the open step;
+    // tree holds the selection's polygons.
+    void ExtrudePolygon(const EdPolyRefTree& tree, int32_t g, int32_t i, EdPoly poly, bool addCap);
+    // Both ends of every open edge of poly (polygon i of group g), and (g, i)
+    // twice per edge.
+    void CollectBoundaryEdges(const EdPolyRefTree& tree, int32_t g, int32_t i, const EdPoly& poly,
+                              Array<EdVertex>& vertices, Array<EdPolyRef>& refs) const;
+
+    // --- Map services (EdMapServices.cpp) ---
+    // The "*map" object of that name moved one place earlier (direction 0),
+    // later (1), first (2) or last (3), in the step "Reorder entity" (also
+    // when it stays). Nothing for an empty or unknown name.
+    void ReorderEntity(const String& name, int32_t direction);
+    // The property of the structure at holder set from the value text,
+    // recorded into the open step; true.
+    bool RecordPropertyChange(Core::Object* object, const PropertyDesc* property, void* holder, const char* text,
+                              int32_t length);
+
+    // The faces of an OBJ text (positions scaled, turned Z-up) appended to
+    // group 0 in the step "Import obj": material prefix + the face's key,
+    // brush groups numbered on from the present count by reader group,
+    // texture coordinates where every corner has one. The imported polygons
+    // become the selection. False, nothing but the selection changed, when
+    // the text does not parse.
+    bool ImportObj(Stream& input, const Geom::Vec3& scale, const String& materialPrefix, uint8_t readerFlag);
+    // Back to a new map's state: three groups with the world box, no
+    // actors, one Engine::MapInfo, the empty material table (then the world
+    // box's empty name), fresh tool settings and an empty, clean history.
+    void Clear();                                  // (EdMapClear.cpp)
+
+    // --- Copy, paste and duplicate (EdMapCopyPaste.cpp) ---
+    // target (cleared first) becomes a clipboard: the marked actors, the
+    // material table, every group's header and copies of the selected
+    // polygons outside groups 1 and 2. Records nothing.
+    void CopyTo(EdMap& target);
+    // The clipboard's polygons, groups and actors added in the step "Paste"
+    // with new materials, groups, brush-group indices and actor clones; the
+    // pasted polygons become the selection, the clones the marked actors.
+    // A clone that cannot be read back is logged and left out.
+    void Paste(EdMap& clipboard);
+    // Copies of the selected polygons (without polysOnly, of their whole
+    // brushes, with new groups and actor clones) in the step "Duplicate" or
+    // "Duplicate polys"; the copies become the selection.
+    void Duplicate(bool polysOnly);
+
+    // --- Clip manifold (EdMapClipManifold.cpp) ---
+    // Every selected brush (group 1 left out) keeps its part behind the
+    // plane, closed by cap faces in the plane facing along its normal, in
+    // the step "Clip manifold"; the caps join the selection. False, no step,
+    // when the plane misses the selection box.
+    bool ClipManifold(const Geom::Plane3& plane);
+    // One group's part of it: refs are its selected polygons, capTemplate
+    // the selection box's cross-section. False for no refs.
+    bool ClipGroupByPlane(const Geom::Plane3& plane, const Array<EdPolyRef>& refs, const Array<EdPoly>& capTemplate);
+
+    // --- Live transforms (EdMapLiveTransform.cpp) ---
+    // A drag: BeginPreview, any number of the three transforms, then
+    // CommitPreview (one undo step) or RestorePreview (no trace). The
+    // backups are the selected polygons (in edge and vertex modes those with
+    // a selected vertex), their groups' bounds and the marked actors' places.
+    bool BeginPreview();                           // restores a running drag first; true
+    // Incremental: the vertices the mode designates, texture frame carried
+    // with the texture lock (polygon modes) or re-axed, brush actors' group
+    // bounds and render boxes, and every marked actor's origin.
+    void TranslateSelection(const Geom::Vec3& delta);
+    // From the backups: the reference box mapped onto the selection box
+    // whose sides beyond the grab point moved by delta; actor origins alike.
+    void ScaleSelection(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab);
+    // From the backups: v := (v - pivot) × rotation + pivot (row vectors);
+    // actors stay. Without the texture lock vertex uvs stay as they are.
+    void RotateSelection(const Geom::Vec3& pivot, const Geom::Mat3& rotation);
+    // One step: polygons welded at 1/2304 and recorded as replacements,
+    // actor moves, then the polygons that collapsed deleted.
+    void CommitPreview(const String& stepName);
+    // The per-polygon steps of a move and a scale (no bounds of the group,
+    // no undo). ScalePolygonInto leaves target alone when the scaled box is empty.
+    void MovePolygon(EdPoly& poly, const Geom::Vec3& delta) const;
+    void ScalePolygonInto(EdPoly& target, const EdPoly& source, const Geom::Vec3& delta,
+                          const Geom::Box3& reference, const Geom::Vec3& grab) const;
+
+    // --- Picking (EdMapPicking.cpp) ---
+    // The nearest polygon the ray meets within maxT (brush groups left out;
+    // culling, hidden polygons and the picking options as
+    // RayPolygonDistance applies them): its distance, or 1e37 with hit and
+    // hitNormal left alone. A later polygon must be strictly nearer.
+    float PickPolygon(const Geom::Ray3& ray, float maxT, EdPolyRef& hit, Geom::Vec3* hitNormal = nullptr) const;
+    // The vertex of any group nearest to the ray origin among those within
+    // radius of the ray, not beyond 8 radii past the nearest surface hit.
+    bool PickVertex(const Geom::Ray3& ray, Geom::Vec3& position, float radius) const;
+    // Of poly's vertices within radius of the ray (not behind its origin),
+    // the one nearest the origin: its squared distance, or 1e37 with none.
+    static float NearestVertexOnRay(const Geom::Ray3& ray, const EdPoly& poly, Geom::Vec3& position, float radius);
+
+    // --- Sculpting (EdMapSculpt.cpp) ---
+    // One dab of the sculpt brush (editState's sculpt settings) on the
+    // selected polygons' vertices within its radius; the first backup of
+    // each changed polygon is kept in previewPolys.
+    void SculptStroke(const Geom::Vec3& centre, bool invert);
+
+    // --- Vertex picking (EdMapVertexPick.cpp) ---
+    // A point is hit when it lies within radius of the ray's line at a
+    // parameter t = ((p - c)·d)/(d·d) in [tmin, tmax]; in edge mode the
+    // points are the edges' midpoints and vertex k stands for the edge from it.
+    // Without add or toggle every vertex is deselected first; hits of
+    // selected polygons (CSG ones left out) are selected, or flipped with
+    // toggle. Re-picking a selected patch vertex with add walks between its
+    // column and its row.
+    void PickVertices(const Geom::Ray3& ray, float tmin, float tmax, float radius, bool add, bool toggle);
+    // Whether the ray hits a selected vertex of a selected polygon (any
+    // vertex with anyVertex), CSG polygons included. Changes nothing.
+    bool HitsVertex(const Geom::Ray3& ray, float tmin, float tmax, float radius, bool anyVertex) const;
 
     // --- Selection services (EdMapSelectionServices.cpp) ---
     int32_t CountVertices() const;                 // of every group; tessellated patch points left out
@@ -322,6 +499,7 @@ public:
     EdMaterialTable materials;
     EdPolySet selection;
     Geom::Box3 selectionBounds;                    // the canonical empty box when nothing is selected
+    Array<Geom::Vec3> toolList;                    // points the front end's active tool placed; Cancel empties it
     Geom::Vec3 toolVector{0.0f, 0.0f, 0.0f};       // front-end setting
     float extrudeDepth = 0.5f;                     // an extrusion moves by four times this
     Delegate<void(float, float, const String&)> onProgress;  // percent, second value, label
@@ -339,10 +517,18 @@ public:
 
 private:
     Ref<Core::Package> NewPackage(const char* name);
+    void MakeFreshPackages();                      // "*map" and "*meta" with their hooks and one Engine::MapInfo
     // Adds the polygon to the selection or, with toggle, takes a selected one out.
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
-    void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle);
+    void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle, bool updateBounds);
+    bool SelectPolygonChain(uint32_t group, uint32_t poly, bool toggle, bool updateBounds);  // SelectPolygon's work
     bool GroupHasSelection(int32_t group) const;
+    // Whether a polygon of near (selected ones) in the group touches the candidate.
+    bool TouchesSelectedOfGroup(const Array<EdPolyRef>& near, int32_t group, const EdPoly& candidate,
+                                bool matchNormal) const;
+    Array<EdPolyRef> SelectedRefs() const;         // the valid selected references, in selection order
+    void BuildSelectionTree(const Array<EdPolyRef>& refs, EdPolyRefTree& tree) const;  // their bounds, branching 2
+    Geom::Box3 ScaleTargetBox(const Geom::Vec3& delta, const Geom::Box3& reference, const Geom::Vec3& grab) const;
     int32_t FixBrushLinks(EdBrush& group, int32_t firstPoly = 0);
     void PackBrushGroupIndices(bool fromEndStep);
     void LinkBrushActors();

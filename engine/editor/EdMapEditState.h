@@ -11,10 +11,12 @@
 
 class EdMapEditState {
 public:
-    // Edit modes; 0 and 5 are further front-end modes that Cancel treats apart.
+    // Edit modes; 0 and 5 are front-end tool modes that Cancel treats apart.
+    static constexpr int32_t kModeToolPoints = 0;       // the tool collects points in EdMap::toolList
     static constexpr int32_t kModePolygons = 1;
     static constexpr int32_t kModeEdges = 2;
     static constexpr int32_t kModeVertices = 3;
+    static constexpr int32_t kModeToolItems = 5;        // the tool steps through toolItem / toolStep
 
     // Positions in `options`.
     static constexpr int32_t kSculptPaintsMaterial = 1;

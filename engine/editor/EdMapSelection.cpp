@@ -30,8 +30,9 @@ void EdMap::VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t 
 }
 
 // Steps 3 to 6 of a selection: the polygon, its brush-group mates and the
-// other fragments of its brush polygon, then the bounds.
-void EdMap::SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle)
+// other fragments of its brush polygon, then (unless the caller selects many
+// and updates them once) the bounds.
+void EdMap::SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle, bool updateBounds)
 {
     EdBrush& brush = *groups[group];
     EdPoly* asked = &brush.polys[poly];
@@ -52,10 +53,16 @@ void EdMap::SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle)
                 VisitForSelection(group, i, toggle, group, asked);
         }
     }
-    UpdateSelectionBounds();
+    if (updateBounds)
+        UpdateSelectionBounds();
 }
 
 bool EdMap::SelectPolygon(uint32_t group, uint32_t poly, bool toggle)
+{
+    return SelectPolygonChain(group, poly, toggle, true);
+}
+
+bool EdMap::SelectPolygonChain(uint32_t group, uint32_t poly, bool toggle, bool updateBounds)
 {
     StackArray<EdPolyRef, kSelectionChainInline> visited;
     while (IsValidRef(group, poly)) {
@@ -64,7 +71,7 @@ bool EdMap::SelectPolygon(uint32_t group, uint32_t poly, bool toggle)
         const EdPoly& selected = Poly(ref);
         const int32_t linkGroup = selected.brushLinkGroup;
         const int32_t linkPoly = selected.brushLinkPoly;
-        SelectLinkedPolygons(ref.group, ref.poly, toggle);
+        SelectLinkedPolygons(ref.group, ref.poly, toggle, updateBounds);
         // A fragment outside a brush group pulls in the brush polygon it came from.
         if ((groups[ref.group]->flags & kBrushCsgGroup) || linkGroup < 0 || linkPoly < 0)
             return true;

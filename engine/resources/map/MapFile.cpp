@@ -12,9 +12,17 @@
 
 MapFile::MapFile()
 {
-    asyncJob_ = Job::Create();
+    ReplaceAsyncJob();
+}
+
+void MapFile::ReplaceAsyncJob()
+{
+    Job* job = Job::Create();
+    if (job)
+        job->SetBody(Job::Body::FromMethod(this, &MapFile::AsyncLightmapJob));
     if (asyncJob_)
-        asyncJob_->SetBody(Job::Body::FromMethod(this, &MapFile::AsyncLightmapJob));
+        asyncJob_->Release();
+    asyncJob_ = job;
 }
 
 MapFile::~MapFile()

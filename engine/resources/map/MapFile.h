@@ -44,6 +44,7 @@
 
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
+#include "core/containers/HashMap.h"
 #include "core/containers/HashSet.h"
 #include "core/object/Package.h"
 #include "core/object/RefCounted.h"
@@ -51,6 +52,7 @@
 #include "engine/resources/map/MapGroup.h"
 #include "engine/resources/map/MapNavMesh.h"
 #include "engine/resources/map/MapRecords.h"
+#include "engine/resources/map/PvsIterator.h"
 #include "geom/Plane.h"
 #include "geom/Vec2.h"
 #include "geom/Vec3.h"
@@ -80,12 +82,21 @@ public:
     static constexpr uint32_t kFlagCompressed = 1;
     static constexpr int32_t kCompressionLevel = 9;
     static constexpr int32_t kReservedWords = 13;
+    static constexpr int32_t kMaxStrings = 65536;
+    static constexpr int32_t kMaxBufferVertices = 0x10000;   // 16-bit indices address a buffer
 
     using ObjectHook = Delegate<void(SerializeContext*)>;
 
     MapFile();                                   // empty; creates the lightmap job
     ~MapFile();                                  // waits for the job, releases the heaps
     MapFile(const MapFile&) = delete;
+    // A deep copy of the header and every member (heaps held once more,
+    // strings sharing their text); waits for both maps' jobs first. The copy
+    // keeps its own job, bound to itself.
+    MapFile& operator=(const MapFile& other);
+    // Back to a new map's state, keeping objectHook: no heaps (the next Load
+    // or CreateObjectHeaps makes them), no mapInfo, a fresh job.
+    void Clear();
 
     // skipLightmaps: the blob is not read, lightmapData keeps its bytes and no
     // cells are built. async: the lightmaps are unfiltered and the cells built
@@ -112,7 +123,49 @@ public:
     void CollectCellPolys(MapLightmapCell& cell, int32_t x0, int32_t y0, const MapLightmapPage& page,
                           int32_t pageIndex);
     bool LoadLightmaps(Stream& stream, bool async);
+
+    // Re-lighting at run time (MapFileCells.cpp). MarkCellDirty queues a cell
+    // once; AddCellToRegion adds its 8 x 8 rect to its page's region to
+    // re-upload. RebuildGlobalCell writes the cell's base texels plus each of
+    // its lights' contributions scaled by the light's intensity into
+    // lightmapData and clears its queued flag; distinct cells may be rebuilt
+    // on several threads at once.
+    void MarkCellDirty(int32_t cell);
+    void AddCellToRegion(int32_t cell);
+    void RebuildGlobalCell(int32_t cell);
+    // The bilinear (R, G, B, A) in 0..1 of a page layer at uv (0..1 over the
+    // page, clamped to its edge texels); (0, 0, 0, 0) where there is nothing
+    // to read: no page, a page not in lightmapData, an absent layer, NaN.
+    Geom::Vec4 SampleLightmap(int32_t page, int32_t layer, const Geom::Vec2& uv) const;
     bool SaveLightmaps(Stream& stream) const;
+
+    // Builder (MapFileBuilder.cpp), used by the map export group by group.
+    // Each insert returns the index of an equal element added since the last
+    // ResetBuilder (a component equal to 0 is folded to +0; a NaN never
+    // matches), else appends and returns the new index; -1 when storage fails.
+    int32_t AddPosition(const Geom::Vec3& position);
+    int32_t AddNormal(const Geom::Vec3& normal);
+    int32_t AddTangent(const Geom::Vec4& tangent);
+    int32_t AddUV(const Geom::Vec2& uv);
+    int32_t AddPlane(const Geom::Plane3& plane);
+    // Shared with equal bytes only within the open vertex buffer; the index is global.
+    int32_t AddPackedVertex(const MapPackedVertex& vertex);
+    // Shared across the whole map; -1 once the table holds kMaxStrings.
+    int32_t AddString(const String& text);
+    // The buffer that will hold n more vertices: the open one while its
+    // count stays at most kMaxBufferVertices, else the next one. -1 for n
+    // outside 0..0xFFFF.
+    int32_t BeginVertexRange(int32_t n);
+    void NewVertexBuffer();                      // closes the open buffer, even an empty one
+    void FinishVertexBuffer();                   // closes a non-empty open buffer: the sizes sum to the packed count
+    void ResetBuilder();                         // a new group: no component or packed vertex shared with the last
+
+    // Queries on a loaded map (MapFileQueries.cpp); any thread once loading ended.
+    int32_t FindLeaf(const Geom::Vec3& point) const;   // -1 without a BSP or off a missing child
+    // The set bits of pvsData[offset, offset + length) (a leaf's, a zone's or a
+    // visportal's range); a range outside pvsData is empty.
+    PvsIterator BeginPvs(int32_t offset, int32_t length) const;
+    void FindMapInfo();                          // mapInfo = the meta heap's first MapInfo, or null
 
     // Object heaps and derived group data (MapFileObjects.cpp, MapFileGroups.cpp).
     void CreateObjectHeaps();
@@ -162,8 +215,28 @@ public:
     ObjectHook objectHook;                       // given to both heaps
     HashSet<int32_t> cellPolySet;                // scratch of CollectCellPolys
 
+    // Builder state: value to index, and the open vertex buffer.
+    HashMap<Geom::Vec3, int32_t> positionMap;
+    HashMap<Geom::Vec3, int32_t> normalMap;
+    HashMap<Geom::Vec4, int32_t> tangentMap;
+    HashMap<Geom::Vec2, int32_t> uvMap;
+    HashMap<Geom::Plane3, int32_t> planeMap;
+    HashMap<String, int32_t> stringMap;
+    HashMap<MapPackedVertex, int32_t, BytewiseHasher<MapPackedVertex>> packedVertexMap;
+    int32_t vertexBufferIndex = 0;
+    int32_t vertexBufferStart = 0;               // first packed vertex of the open buffer
+
 private:
     Job* asyncJob_ = nullptr;                    // one reference; its body is AsyncLightmapJob on this map
+
+    void ReplaceAsyncJob();                      // a new job bound to this map, the old one released
+    // Every member but the job, copied or moved (MapFileCopy.cpp).
+    template <typename Source>
+    void AssignMembers(Source&& other);
+
+    // The insert that AddPosition and AddNormal share.
+    static int32_t AddVec3(Geom::Vec3 value, Array<Geom::Vec3>& values, HashMap<Geom::Vec3, int32_t>& map);
+    void CloseVertexBuffer();
 
     // Load's stages.
     bool ReadHeader(Stream& source);

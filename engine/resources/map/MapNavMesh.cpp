@@ -117,3 +117,16 @@ bool MapNavMesh::BuildTriangleInfo()
     }
     return true;
 }
+
+void MapNavMesh::MergeWriteCache()
+{
+    for (const auto& entry : writeCache) {
+        auto route = routeCache.FindOrAdd(entry.key);
+        // Only the value's low word is the runtime's.
+        if (route)
+            route.Value() = uint32_t(entry.value);
+    }
+    writeCache.Clear();
+    if (routeCache.Count() > kMaxRouteCacheEntries)
+        routeCache.Clear();
+}

@@ -63,6 +63,7 @@ struct MapNavTriangleInfo {
 class MapNavMesh {
 public:
     static constexpr int32_t kReservedWords = 8;
+    static constexpr int32_t kMaxRouteCacheEntries = 0x20000;
     static constexpr float kTriangleBoxMargin = 0.05f;
     static constexpr float kNoNeighbourDistance = 1e37f;
     // Bytes of the smallest stored mesh: its fields, four empty lists and the reserved words.
@@ -72,6 +73,11 @@ public:
     // False on a short read, a non-zero reserved word, or an index out of
     // range (triangle vertices, neighbours and regions, runs).
     bool Read(Stream& stream);
+    // The write cache's routes into the route cache (a key in both takes the
+    // write cache's value), the write cache emptied, and the route cache
+    // emptied once it holds more than kMaxRouteCacheEntries. Storage is kept.
+    // No route search may run meanwhile.
+    void MergeWriteCache();
 
     float agentRadius = 0.0f;
     float agentHeight = 0.0f;

@@ -1,0 +1,184 @@
+// Picking polygons and vertices with a ray, and the sculpt brush.
+#include <cmath>
+#include <vector>
+
+#include "engine/editor/PolyFlags.h"
+#include "engine/editor/tests/EdMapOperationsSupport.h"
+
+namespace {
+
+using namespace EdMapTest;
+using Geom::Vec3;
+
+const Geom::Ray3 kDownOntoSquare(Vec3(0.5f, 0.5f, 5), Vec3(0, 0, -1));
+const Geom::Ray3 kUpOntoSquare(Vec3(0.5f, 0.5f, -5), Vec3(0, 0, 1));
+
+}  // namespace
+
+class PickingSculpt : public MapTest {};
+
+TEST_F(PickingSculpt, PickPolygonFollowsFacingFlagsAndOptions)
+{
+    struct Case {
+        const char* name;
+        uint64_t flags;
+        bool backFacesOption;
+        bool brushGroup;
+        float fromAbove;
+        float fromBelow;
+    };
+    const Case cases[] = {
+        {"one-sided", 0, false, false, 5.0f, Geom::NoHit},
+        {"back faces picked", 0, true, false, 5.0f, 5.0f},
+        {"two-sided", PF_BOTHSIDED, false, false, 5.0f, 5.0f},
+        {"hidden", PF_HIDDEN, true, false, Geom::NoHit, Geom::NoHit},
+        {"in a brush group", 0, true, true, Geom::NoHit, Geom::NoHit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const int32_t g = map->AddGroup();
+        if (c.brushGroup)
+            map->groups[g]->flags |= kBrushCsgGroup;
+        EdPoly square = BuiltSquare(0, 0);
+        square.flags |= c.flags;
+        Fill(*map, g, {BuiltSquare(7, 7), square});
+        map->editState.options[EdMapEditState::kPickBackFaces] = c.backFacesOption ? 1 : 0;
+        EdPolyRef hit{-1, -1};
+        Vec3 normal(0, 0, 0);
+        EXPECT_EQ(map->PickPolygon(kDownOntoSquare, 100, hit, &normal), c.fromAbove);
+        if (c.fromAbove != Geom::NoHit) {
+            EXPECT_EQ(hit, (EdPolyRef{g, 1}));
+            EXPECT_EQ(normal, Vec3(0, 0, 1));
+        } else {
+            EXPECT_EQ(hit, (EdPolyRef{-1, -1}));
+        }
+        EXPECT_EQ(map->PickPolygon(kUpOntoSquare, 100, hit), c.fromBelow);
+    }
+}
+
+TEST_F(PickingSculpt, PickPolygonKeepsTheFirstOfEqualHitsAndHonoursMaxT)
+{
+    Fill(*map, 0, {BuiltSquare(0, 0, 1), BuiltSquare(0, 0), BuiltSquare(0, 0, 1)});
+    EdPolyRef hit{-1, -1};
+    EXPECT_EQ(map->PickPolygon(kDownOntoSquare, 100, hit), 4.0f);
+    EXPECT_EQ(hit, (EdPolyRef{0, 0}));
+    EXPECT_EQ(map->PickPolygon(kDownOntoSquare, 3.5f, hit), Geom::NoHit);
+}
+
+TEST_F(PickingSculpt, PickVertexReachesOnlyALittleBehindTheSurface)
+{
+    // The surface: a square at z 0 under the ray (its corners are far from the ray).
+    Fill(*map, 0, {BuiltSquare(0, 0, 0, 1)});
+    const int32_t brush = map->AddGroup();
+    map->groups[brush]->flags |= kBrushCsgGroup;
+    struct Case {
+        const char* name;
+        Vec3 corner;                               // a triangle's first corner, near the ray
+        bool inBrushGroup;
+        bool found;
+    };
+    const Case cases[] = {
+        {"just behind the surface", Vec3(0.55f, 0.5f, -0.5f), false, true},
+        {"past 8 radii behind it", Vec3(0.55f, 0.5f, -1.0f), false, false},
+        {"in front, in a brush group", Vec3(0.5f, 0.45f, 2.0f), true, true},
+        {"off the ray", Vec3(0.7f, 0.5f, 2.0f), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t g = c.inBrushGroup ? brush : 0;
+        map->groups[g]->polys.Add(Polygon({c.corner, c.corner + Vec3(3, 0, 0), c.corner + Vec3(3, 3, 0)}));
+        Vec3 position(9, 9, 9);
+        EXPECT_EQ(map->PickVertex(kDownOntoSquare, position, 0.1f), c.found);
+        EXPECT_EQ(position, c.found ? c.corner : Vec3(9, 9, 9));
+        map->groups[g]->polys.RemoveAt(map->groups[g]->polys.count - 1);
+    }
+}
+
+TEST_F(PickingSculpt, NearestVertexOnRayTakesTheNearestInFrontOfTheOrigin)
+{
+    const EdPoly poly = Polygon({{0.5f, 0.5f, 9}, {0.5f, 0.52f, 1}, {0.52f, 0.5f, 3}});
+    Vec3 position(0, 0, 0);
+    // The first corner is behind the origin (z 5); the third is two units down.
+    EXPECT_EQ(EdMap::NearestVertexOnRay(kDownOntoSquare, poly, position, 0.1f), 2.0f * 2.0f + 0.02f * 0.02f);
+    EXPECT_EQ(position, Vec3(0.52f, 0.5f, 3));
+    EXPECT_EQ(EdMap::NearestVertexOnRay(kDownOntoSquare, poly, position, 0.01f), Geom::NoHit);
+}
+
+TEST_F(PickingSculpt, SculptModesOnOneVertex)
+{
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool invert;
+        uint16_t alphaBefore;
+        float zAfter;
+        uint16_t alphaAfter;
+    };
+    const Case cases[] = {
+        {"raise", 0, false, 0, 1.0f, 0},
+        {"lower", 0, true, 0, -1.0f, 0},
+        {"tint to the top", 5, false, 65000, 0.0f, 65535},
+        {"untint to nothing", 5, true, 100, 0.0f, 0},
+        {"tint part way", 5, false, 100, 0.0f, 8292},
+        {"an unknown mode", 4, false, 100, 0.0f, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        EdPoly square = BuiltSquare(0, 0, 0, 4);
+        for (EdVertex& v : square.verts)
+            v.alpha = c.alphaBefore;
+        Fill(*map, 0, {square});
+        map->selection.Add(EdPolyRef{0, 0});
+        map->editState.sculptMode = c.mode;
+        map->editState.sculptStrength = 1.0f;
+        map->editState.sculptRadius = 1.0f;
+        // Right on vertex 3, (0, 0, 0): weight 1 there, the others out of reach.
+        map->SculptStroke(Vec3(0, 0, 0), c.invert);
+        const EdPoly& after = map->groups[0]->polys[0];
+        EXPECT_EQ(after.verts[3].pos.z, c.zAfter);
+        EXPECT_EQ(after.verts[3].alpha, c.alphaAfter);
+        EXPECT_EQ(after.verts[1].pos, square.verts[1].pos);
+        EXPECT_EQ(after.verts[1].alpha, c.alphaBefore);
+        EXPECT_EQ(map->previewPolys.Count(), c.mode == 4 ? 0 : 1);
+    }
+}
+
+TEST_F(PickingSculpt, PushNeedsAPlaneThroughThreePoints)
+{
+    Fill(*map, 0, {BuiltSquare(0, 0, 0, 4)});
+    map->selection.Add(EdPolyRef{0, 0});
+    map->editState.sculptMode = 1;
+    map->editState.sculptRadius = 1.0f;            // one corner in reach
+    map->SculptStroke(Vec3(0, 0, 0), false);
+    EXPECT_EQ(PositionsOf(map->groups[0]->polys[0]), PositionsOf(BuiltSquare(0, 0, 0, 4)));
+    EXPECT_FALSE(map->IsPreviewActive());
+
+    // Every corner in reach: the fitted plane faces +z like the square.
+    map->editState.sculptRadius = 10.0f;
+    map->editState.sculptStrength = 1.0f;
+    map->SculptStroke(Vec3(2, 2, 0), false);
+    for (const Vec3& p : PositionsOf(map->groups[0]->polys[0]))
+        EXPECT_GT(p.z, 0.5f);
+}
+
+TEST_F(PickingSculpt, ASecondStrokeKeepsTheFirstBackup)
+{
+    Fill(*map, 0, {BuiltSquare(0, 0, 0, 4)});
+    map->selection.Add(EdPolyRef{0, 0});
+    map->editState.options[EdMapEditState::kSculptPaintsMaterial] = 1;
+    map->SetDefaultMaterial(String("rock"));
+    const EdPoly before = map->groups[0]->polys[0];
+    map->SculptStroke(Vec3(0, 0, 0), false);
+    map->SculptStroke(Vec3(0, 0, 0), false);
+    // The second dab meets the corner 0.05 above its centre (radius 4, strength 0.05).
+    EXPECT_NEAR(map->groups[0]->polys[0].verts[3].pos.z, 0.05f + (1.0f - 0.05f / 4.0f) * 0.05f, 1e-6f);
+    EXPECT_EQ(map->MaterialName(map->groups[0]->polys[0].material), String("rock"));
+    ASSERT_TRUE(map->IsPreviewActive());
+    map->RestorePreview();
+    EXPECT_EQ(PositionsOf(map->groups[0]->polys[0]), PositionsOf(before));
+    EXPECT_EQ(map->groups[0]->polys[0].material, before.material);
+}

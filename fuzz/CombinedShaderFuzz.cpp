@@ -1,0 +1,44 @@
+// fuzz-libraries: app
+// Fuzz target: arbitrary bytes as a combined shader text, split into its
+// vertex and fragment texts (no GL). Besides the sanitizers' checks it traps
+// when a text keeps a carriage return or holds more lines than the input:
+// every input line lands in one section and a marker line becomes its
+// "#line" directive, so only a last marker without a line break adds one.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "app/render/CombinedShaderSource.h"
+
+namespace {
+
+void CheckCombined(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+void CheckSplitText(const String& text, int32_t inputLineBreaks)
+{
+    const char* p = text.CStr();
+    const int32_t length = text.Length();
+    CheckCombined(std::memchr(p, '\r', size_t(length)) == nullptr);
+    int32_t lineBreaks = 0;
+    for (int32_t i = 0; i < length; ++i)
+        lineBreaks += p[i] == '\n';
+    CheckCombined(lineBreaks <= inputLineBreaks + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(data);
+    int32_t lineBreaks = 0;
+    for (size_t i = 0; i < size; ++i)
+        lineBreaks += text[i] == '\n' ? (i == 0 || text[i - 1] != '\r') : text[i] == '\r';
+    const CombinedShaderTexts texts = SplitCombinedShaderSource(text, text + size);
+    CheckSplitText(texts.vertex, lineBreaks);
+    CheckSplitText(texts.fragment, lineBreaks);
+    return 0;
+}

@@ -1,0 +1,5 @@
+#version 140
+#common
+uniform vec4 c;#vertex x
+#fragment
+#common

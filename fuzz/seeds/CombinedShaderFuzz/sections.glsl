@@ -1,0 +1,5 @@
+A
+#vertex
+B
+#fragment
+C
