@@ -26,6 +26,7 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libtinyobjloader-dev:i386
           libmeshoptimizer-dev:i386
           libpixman-1-dev:i386
+          libstb-dev:i386
           libsquish-dev:i386
           sox
           libsndfile1-dev:i386

@@ -105,6 +105,83 @@ public:
     // Writes outside the bitmap are skipped.
     void ExtendTileBorder(int32_t x, int32_t y, int32_t w, int32_t h);
 
+    // Resampling (BitmapResample.cpp). The Into forms write dst, sized with
+    // opaque black; the plain forms swap the result in. With |gamma - 1| >
+    // 1e-37 every channel, alpha included, is averaged through the gamma
+    // table (Image::BuildGammaTable) and encoded as round(255 * avg^(1/gamma));
+    // without, integer sums are divided by the count, truncating. Results
+    // are rounded half away from zero and clamped to 0..255 in floating point.
+    // Bilinear at (x, y), edges clamped; between -1 and 0 it extrapolates.
+    Image::Color SampleBilinear(float x, float y) const;
+    // Bilinear rescale with float steps width / nw, height / nh accumulated from
+    // 0; fatal for a negative size, as the sized constructor.
+    void ResizeFiltered(int32_t nw, int32_t nh);
+    // 2^levels square blocks (a side shorter than a block is one whole-side
+    // block); leftover columns and rows are ignored. Negative levels count as 0.
+    void DownsampleInto(Bitmap& dst, int32_t levels, float gamma) const;
+    void Downsample(int32_t levels, float gamma);
+    // 2 x 2 blocks (1 x 2 for width 1, 2 x 1 for height 1; 1 x 1 gives 0 x 0),
+    // each sum shifted right by log2 of the block's size.
+    void HalveBoxInto(Bitmap& dst) const;
+    void HalveBox();
+    // Half size (a zero side becomes 1 beside a non-zero one) by a 1-2-1 tent,
+    // rows first, each of the two passes truncating.
+    void HalveTentInto(Bitmap& dst) const;
+    void HalveTent();
+    // Area average onto nw x nh: source pixel (x, y) from (x0, y0) on feeds the
+    // cell of its 16.16 position; cells with no sample are (0, 0, 0, 0). An
+    // empty source gives all zero, nw or nh below 1 adds no sample, and a
+    // negative first column or row counts as 0.
+    void ResampleInto(Bitmap& dst, int32_t nw, int32_t nh, float gamma, int32_t x0, int32_t y0) const;
+    void Resample(int32_t nw, int32_t nh, float gamma, int32_t x0, int32_t y0);
+    void Premultiply();                                   // r, g, b times alpha / 255, truncating
+
+    // Filters (BitmapBleed.cpp). Colours the transparent pixels around the
+    // pixels of alpha > threshold ring by ring with the integer average of their
+    // coloured neighbours (all eight, or the four edge neighbours with
+    // edgeOnly), alpha staying 0; passes < 0 runs until a pass colours nothing.
+    // Pixels not above the threshold are cleared first, their alpha only with
+    // keepColour. Only the frontier is visited after the first scan. True when
+    // a pixel was coloured.
+    bool BleedEdges(int32_t threshold, int32_t passes, bool edgeOnly, bool keepColour);
+
+    // Alpha post-processing (BitmapAlpha.cpp).
+    // In row order, a pixel of alpha below a with exactly one horizontal and
+    // one vertical neighbour of alpha >= 128 takes alpha a (later pixels see it).
+    void FillAlphaCorners(int32_t a);
+    // alpha = round((distance to the nearest transparent pixel - distance to
+    // the nearest opaque one) * scale + 128), clamped; 3 x 3 chamfer distances.
+    void AlphaToDistanceField(float scale);
+    void AlphaToRegion(Region& region, int32_t threshold) const;  // runs of alpha > threshold, row by row
+    Rect GetTrimRect(int32_t margin) const;               // non-zero alpha, grown by margin, clipped
+    // Non-zero alpha in columns x - 1 .. x + 1 of rows y - 1 .. y + 1, the rows
+    // clamped to b .. height - b.
+    bool HasAlphaAround(int32_t x, int32_t y, int32_t b) const;
+    void ExtendLastRow();                                 // rows below the last with alpha copy it
+
+    // Filters on whole pictures (BitmapFilters.cpp).
+    // Each pixel the weighted sum of the (2 (k / 2) + 1)^2 window around it
+    // (GetPixel, with or without wrap), alpha included, the kernel read row by
+    // row; blended with the unfiltered pixel by blend (0 keeps it, 255 takes
+    // the filtered one). A kernel size outside 1 .. kMaxKernelSize changes nothing.
+    static constexpr int32_t kMaxKernelSize = 255;
+    void Convolve(const float* kernel, int32_t k, bool wrap, int32_t blend);
+    void Shift(int32_t dx, int32_t dy, bool wrap);        // pixel (x, y) takes (x - dx, y - dy)
+    // Normal map to weights: per pixel, max(0, n . d_i) for up to four
+    // directions (triples), squared when square is set, normalised to sum 1,
+    // into r, g, b and (with four directions) a; blue read as 0..1 with unsignedZ.
+    void NormalsToBasisWeights(int32_t count, const float* directions, bool square, bool unsignedZ);
+
+    // Comparison (BitmapCompare.cpp).
+    // Peak signal-to-noise ratio of r, g, b in dB: +infinity for equal
+    // bitmaps, 0 for different sizes; weighted by 0.3, 0.59, 0.11.
+    double Psnr(const Bitmap& other, bool weighted) const;
+    double AlphaDifference(const Bitmap& other, int32_t dx, int32_t dy) const;  // mean |a - a'(x+dx, y+dy)| / 255
+    // The best of the offsets (0, 0), (1, 0), (0, 1), (1, 1) by AlphaDifference;
+    // a later one wins only by at least tolerance.
+    void FindAlphaOffset(const Bitmap& other, int32_t& dx, int32_t& dy, double tolerance) const;
+    double AlphaSquaredError(int32_t mean) const;         // sum of (alpha - mean)^2
+
     // Stream form, little-endian: int32 width, int32 height, then height rows
     // of width pixel words. Read refuses sizes beyond the image limits and
     // never allocates more than the stream can fill; after a failed read the
