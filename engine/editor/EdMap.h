@@ -37,6 +37,7 @@
 #include "engine/compiler/BspTree.h"
 #include "engine/editor/BoxTree.h"
 #include "engine/editor/CsgGroupIndex.h"
+#include "engine/editor/EdBspInput.h"
 #include "engine/editor/EdBrush.h"
 #include "engine/editor/EdMapChangeLog.h"
 #include "engine/editor/EdMapEditState.h"
@@ -427,6 +428,19 @@ public:
     // The same on a job: busy until onJobDone runs. Starts the job system
     // with 2 workers; never call it from inside a job.
     void BuildCsgWorldAsync(JobSystem& jobs);
+
+    // --- BSP build (EdMapBspBuild.cpp) ---
+    // The full BSP of groups 0 and 1 into bsp: split by the structural,
+    // portal and hint polygons (and the semi-solid fragments when the map's
+    // Engine::MapInfo says semisolidsBlockVis), every polygon assigned to its
+    // leafs, then portal flow unless skipPortalFlow and the visibility sets.
+    // Progress: (0, 100, "Building BSP") first and, unless the map has no
+    // groups, (-1, -1, "") last; the passes report from their workers, so
+    // onProgress must tolerate calls from several threads at once. A
+    // cancelled build (BspTree::RequestCancel) leaves an empty tree.
+    void BuildBsp(uint8_t computeVisibility, uint8_t sampleVisibility, uint8_t skipPortalFlow);
+    // The working polygons, their source indices and the splitters.
+    void GatherBspInput(EdBspInput& out) const;
 
     // --- Busy flag (EdMap.cpp) ---
     void SetBusy();
