@@ -63,6 +63,9 @@ struct ModSample {
     uint16_t loopWords = 0;
 };
 
+// Periods of one octave (C-2 .. B-2 in ProTracker's naming).
+inline constexpr uint16_t kModFixturePeriods[12] = {428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226};
+
 inline std::array<uint8_t, 4> ModCell(uint32_t period, uint32_t instrument, uint32_t effect, uint32_t parameter)
 {
     return {uint8_t((instrument & 0xF0) | (period >> 8 & 0x0F)), uint8_t(period), uint8_t((instrument & 0x0F) << 4 | effect),
@@ -406,6 +409,118 @@ struct XmFile {
         return out;
     }
 };
+
+// ---- The songs the tests, the oracle comparison and the fuzz seeds share ----
+
+// Two patterns: periods, effects without parameters, a jump; three samples
+// (a looping one, an empty one, one with a loop of one word).
+inline ModFile ModSongFile()
+{
+    ModFile file;
+    file.samples = {{"lead", 100, 8, 64, 10, 40}, {"empty", 0}, {"one word loop", 50, 7, 70, 0, 1}};
+    file.songLength = 2;
+    file.orders = {0, 1};
+    file.patterns.resize(2);
+    file.patterns[0] = {ModCell(428, 1, 0, 0), ModCell(856, 3, 1, 0), ModCell(0xFFF, 17, 5, 0), ModCell(0, 0, 6, 0)};
+    file.patterns[0].push_back(ModCell(113, 2, 10, 0));
+    file.patterns[0].push_back(ModCell(1, 31, 2, 4));
+    file.patterns[1] = {ModCell(4064, 0, 0xB, 0)};
+    return file;
+}
+
+// Two patterns over orders 0, 254, 1, 255; notes in channels 0 and 1 of
+// four; an unsigned looping 8-bit sample and a 16-bit one.
+inline S3mFile S3mSongFile()
+{
+    S3mFile file;
+    file.orders = {0, 254, 1, 255};
+    file.panningBytes = true;
+    file.panning[1] = 0x20 | 3;              // 51
+    file.panning[2] = 0x2F;                  // 255, but dropped with channel 2
+    S3mInstrument bass;
+    bass.name = "bass";
+    bass.fileName = "BASS.RAW";
+    for (int32_t i = 0; i < 300; ++i)
+        bass.data.push_back(uint8_t(0x80 + (i & 15)));
+    bass.loopBegin = 100;
+    bass.loopEnd = 250;
+    bass.flags = 1;
+    bass.volume = 48;
+    bass.middleCRate = 16726;
+    S3mInstrument wide;
+    wide.name = "wide";
+    for (int32_t i = 0; i < 200; ++i) {
+        wide.data.push_back(uint8_t(i));
+        wide.data.push_back(0x80);
+    }
+    wide.flags = 4;
+    wide.volume = 70;
+    file.instruments = {bass, wide};
+    file.patterns = {
+        {{0, 0, 0x40, 1, 64, 1, 4}, {0, 1, 0x9F, 2, 65, 21, 0x80}, {1, 0, 254, 0, 255, 10, 3},
+         {2, 1, 0x32, 1, 10, 21, 0x12}, {3, 0, -1, 0, -1, 13, 5}, {4, 5, 0x40, 1}},
+        {{0, 1, 0x50, 2, -1, 255, 9}, {63, 0, 0x11, 1}},
+    };
+    return file;
+}
+
+// Pattern 0 with notes, pattern 1 without rows, pattern 2 empty with 64
+// rows; an instrument with envelopes and two samples, one without.
+inline XmFile XmSongFile()
+{
+    XmFile file;
+    file.songLength = 3;
+    file.restart = 5;
+    file.orders = {0, 1, 2};
+    file.patterns = {
+        {64, {49, 1, 0x40, 0x0F, 6,           // plain note: all five fields
+              0x80,                           // empty cell
+              97, 2, 0x10, 0x0C, 0x20,        // plain key-off
+              0x83, 96, 1,                    // note and instrument
+              0x98, 0x0B, 0x00,               // effect and parameter: jump to order 0
+              0x81, 0,                        // note 0: none
+              0x81, 98}},                     // note 98: none
+        {0, {}},
+        {64, {}},
+    };
+    XmInstrument lead;
+    lead.name = "lead";
+    for (size_t i = 0; i < 96; ++i)
+        lead.keyMap[i] = uint8_t(i % 2);
+    lead.volume = {{{0, 64}, {20, 32}, {10, 48}, {30, 0}}, 4, 1, 1, 3, 7};
+    lead.panning = {{{5, 10}, {0, 20}, {5, 30}}, 3, 0, 0, 0, 1};
+    lead.vibratoType = 7;
+    lead.vibratoSweep = 9;
+    lead.vibratoDepth = 20;
+    lead.vibratoRate = 70;
+    lead.fadeout = 5000;
+    XmSample narrow;
+    narrow.name = "narrow";
+    narrow.values = {0, 10, 20, 127, -128, -1, 5, 100};
+    for (int16_t i = 0; i < 32; ++i)
+        narrow.values.push_back(int16_t(i * 3 - 40));
+    narrow.loopStart = 8;
+    narrow.loopLength = 16;
+    narrow.loopType = 1;
+    narrow.volume = 32;
+    narrow.finetune = -16;
+    narrow.panning = 200;
+    narrow.relativeNote = -12;
+    XmSample wide;
+    wide.name = "wide";
+    wide.wide = true;
+    wide.values = {0, 1000, 32767, -32768, -5};
+    for (int16_t i = 0; i < 25; ++i)
+        wide.values.push_back(int16_t(i * 100));
+    wide.loopStart = 4;
+    wide.loopLength = 10;
+    wide.loopType = 2;
+    lead.samples = {narrow, wide};
+    XmInstrument silent;
+    silent.name = "silent";
+    file.instruments = {lead, silent};
+    return file;
+}
 
 // A readable stream over bytes that counts rewinds and how often each byte
 // was read; seeking can be switched off.

@@ -10,7 +10,6 @@
 using ModuleTest::Bytes;
 using ModuleTest::ModCell;
 using ModuleTest::ModFile;
-using ModuleTest::ModSample;
 
 struct ModuleModTest : testing::Test {
     static void SetUpTestSuite() { Audio::BuildTables(); }
@@ -27,25 +26,11 @@ struct ModuleModTest : testing::Test {
             EXPECT_TRUE(ok);
         return module;
     }
-
-    static ModFile TwoPatternFile()
-    {
-        ModFile file;
-        file.samples = {{"lead", 100, 8, 64, 10, 40}, {"empty", 0}, {"one word loop", 50, 7, 70, 0, 1}};
-        file.songLength = 2;
-        file.orders = {0, 1};
-        file.patterns.resize(2);
-        file.patterns[0] = {ModCell(428, 1, 0, 0), ModCell(856, 3, 1, 0), ModCell(0xFFF, 17, 5, 0), ModCell(0, 0, 6, 0)};
-        file.patterns[0].push_back(ModCell(113, 2, 10, 0));
-        file.patterns[0].push_back(ModCell(1, 31, 2, 4));
-        file.patterns[1] = {ModCell(4064, 0, 0xB, 0)};
-        return file;
-    }
 };
 
 TEST_F(ModuleModTest, CellsAndPeriods)
 {
-    Ref<ModuleData> module = Load(TwoPatternFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::ModSongFile().Build());
     ASSERT_EQ(module->patterns.count, 2);
     const PatternCell* row = module->patterns[0].Row(0);
     struct Want {
@@ -74,7 +59,7 @@ TEST_F(ModuleModTest, CellsAndPeriods)
 
 TEST_F(ModuleModTest, HeaderFieldsAndSamples)
 {
-    Ref<ModuleData> module = Load(TwoPatternFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::ModSongFile().Build());
     EXPECT_EQ(module->format, kModuleFormatMod);
     EXPECT_EQ(module->playbackMode, kModuleModeMod);
     EXPECT_EQ(module->amigaPeriods, 1);

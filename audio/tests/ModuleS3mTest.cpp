@@ -10,7 +10,6 @@
 using ModuleTest::Bytes;
 using ModuleTest::S3mEntry;
 using ModuleTest::S3mFile;
-using ModuleTest::S3mInstrument;
 
 struct ModuleS3mTest : testing::Test {
     static void SetUpTestSuite() { Audio::BuildTables(); }
@@ -27,47 +26,11 @@ struct ModuleS3mTest : testing::Test {
             EXPECT_TRUE(ok);
         return module;
     }
-
-    // Two patterns over orders 0, 254, 1, 255; notes in channels 0 and 1 of
-    // four; an unsigned looping 8-bit sample and a 16-bit one.
-    static S3mFile SongFile()
-    {
-        S3mFile file;
-        file.orders = {0, 254, 1, 255};
-        file.panningBytes = true;
-        file.panning[1] = 0x20 | 3;              // 51
-        file.panning[2] = 0x2F;                  // 255, but dropped with channel 2
-        S3mInstrument bass;
-        bass.name = "bass";
-        bass.fileName = "BASS.RAW";
-        for (int32_t i = 0; i < 300; ++i)
-            bass.data.push_back(uint8_t(0x80 + (i & 15)));
-        bass.loopBegin = 100;
-        bass.loopEnd = 250;
-        bass.flags = 1;
-        bass.volume = 48;
-        bass.middleCRate = 16726;
-        S3mInstrument wide;
-        wide.name = "wide";
-        for (int32_t i = 0; i < 200; ++i) {
-            wide.data.push_back(uint8_t(i));
-            wide.data.push_back(0x80);
-        }
-        wide.flags = 4;
-        wide.volume = 70;
-        file.instruments = {bass, wide};
-        file.patterns = {
-            {{0, 0, 0x40, 1, 64, 1, 4}, {0, 1, 0x9F, 2, 65, 21, 0x80}, {1, 0, 254, 0, 255, 10, 3},
-             {2, 1, 0x32, 1, 10, 21, 0x12}, {3, 0, -1, 0, -1, 13, 5}, {4, 5, 0x40, 1}},
-            {{0, 1, 0x50, 2, -1, 255, 9}, {63, 0, 0x11, 1}},
-        };
-        return file;
-    }
 };
 
 TEST_F(ModuleS3mTest, SongFieldsChannelsAndPanning)
 {
-    Ref<ModuleData> module = Load(SongFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::S3mSongFile().Build());
     EXPECT_EQ(module->format, kModuleFormatS3m);
     EXPECT_EQ(module->playbackMode, kModuleModeS3m);
     EXPECT_EQ(module->amigaPeriods, 1);
@@ -99,7 +62,7 @@ TEST_F(ModuleS3mTest, SongFieldsChannelsAndPanning)
 
 TEST_F(ModuleS3mTest, CellConversion)
 {
-    Ref<ModuleData> module = Load(SongFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::S3mSongFile().Build());
     struct Want {
         int32_t pattern, row, channel;
         uint8_t note, instrument, volume, effect, parameter;
@@ -142,7 +105,7 @@ TEST_F(ModuleS3mTest, EffectLetters)
 
 TEST_F(ModuleS3mTest, SamplesInFileOrder)
 {
-    Ref<ModuleData> module = Load(SongFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::S3mSongFile().Build());
     ASSERT_EQ(module->instruments.count, 2);
     ASSERT_EQ(module->samples.count, 2);
     EXPECT_STREQ(module->instruments[0].name.CStr(), "bass");
@@ -170,7 +133,7 @@ TEST_F(ModuleS3mTest, SamplesInFileOrder)
 TEST_F(ModuleS3mTest, PositionsCountFromTheModuleStart)
 {
     Bytes bytes(7, 0xEE);
-    const Bytes file = SongFile().Build();
+    const Bytes file = ModuleTest::S3mSongFile().Build();
     bytes.insert(bytes.end(), file.begin(), file.end());
     Ref<ModuleData> module = Load(bytes, nullptr, 7);
     EXPECT_EQ(module->patterns[0].Row(0)[0].note, 48);
@@ -215,7 +178,7 @@ TEST_F(ModuleS3mTest, TruncatedPatternKeepsItsRows)
 
 TEST_F(ModuleS3mTest, HugeSampleLengthLeavesTheSampleEmpty)
 {
-    S3mFile file = SongFile();
+    S3mFile file = ModuleTest::S3mSongFile();
     file.instruments[0].length = 0x7FFFFFFF;
     Ref<ModuleData> module = Load(file.Build());
     EXPECT_FALSE(module->samples[0].sound);
@@ -240,7 +203,7 @@ TEST_F(ModuleS3mTest, PatternCellsAreBounded)
 
 TEST_F(ModuleS3mTest, RejectedHeaders)
 {
-    const Bytes good = SongFile().Build();
+    const Bytes good = ModuleTest::S3mSongFile().Build();
     struct Case {
         size_t at;
         uint8_t value;

@@ -11,8 +11,6 @@ using ModuleTest::Bytes;
 using ModuleTest::CountingStream;
 using ModuleTest::XmFile;
 using ModuleTest::XmInstrument;
-using ModuleTest::XmPattern;
-using ModuleTest::XmSample;
 
 struct ModuleXmTest : testing::Test {
     static void SetUpTestSuite() { Audio::BuildTables(); }
@@ -28,69 +26,11 @@ struct ModuleXmTest : testing::Test {
             EXPECT_TRUE(ok);
         return module;
     }
-
-    // Pattern 0 with notes, pattern 1 without rows, pattern 2 empty with 64
-    // rows; an instrument with envelopes and two samples, one without.
-    static XmFile SongFile()
-    {
-        XmFile file;
-        file.songLength = 3;
-        file.restart = 5;
-        file.orders = {0, 1, 2};
-        file.patterns = {
-            {64, {49, 1, 0x40, 0x0F, 6,           // plain note: all five fields
-                  0x80,                           // empty cell
-                  97, 2, 0x10, 0x0C, 0x20,        // plain key-off
-                  0x83, 96, 1,                    // note and instrument
-                  0x98, 0x0B, 0x00,               // effect and parameter: jump to order 0
-                  0x81, 0,                        // note 0: none
-                  0x81, 98}},                     // note 98: none
-            {0, {}},
-            {64, {}},
-        };
-        XmInstrument lead;
-        lead.name = "lead";
-        for (size_t i = 0; i < 96; ++i)
-            lead.keyMap[i] = uint8_t(i % 2);
-        lead.volume = {{{0, 64}, {20, 32}, {10, 48}, {30, 0}}, 4, 1, 1, 3, 7};
-        lead.panning = {{{5, 10}, {0, 20}, {5, 30}}, 3, 0, 0, 0, 1};
-        lead.vibratoType = 7;
-        lead.vibratoSweep = 9;
-        lead.vibratoDepth = 20;
-        lead.vibratoRate = 70;
-        lead.fadeout = 5000;
-        XmSample narrow;
-        narrow.name = "narrow";
-        narrow.values = {0, 10, 20, 127, -128, -1, 5, 100};
-        for (int16_t i = 0; i < 32; ++i)
-            narrow.values.push_back(int16_t(i * 3 - 40));
-        narrow.loopStart = 8;
-        narrow.loopLength = 16;
-        narrow.loopType = 1;
-        narrow.volume = 32;
-        narrow.finetune = -16;
-        narrow.panning = 200;
-        narrow.relativeNote = -12;
-        XmSample wide;
-        wide.name = "wide";
-        wide.wide = true;
-        wide.values = {0, 1000, 32767, -32768, -5};
-        for (int16_t i = 0; i < 25; ++i)
-            wide.values.push_back(int16_t(i * 100));
-        wide.loopStart = 4;
-        wide.loopLength = 10;
-        wide.loopType = 2;
-        lead.samples = {narrow, wide};
-        XmInstrument silent;
-        silent.name = "silent";
-        file.instruments = {lead, silent};
-        return file;
-    }
 };
 
 TEST_F(ModuleXmTest, SongFields)
 {
-    Ref<ModuleData> module = Load(SongFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::XmSongFile().Build());
     EXPECT_EQ(module->format, kModuleFormatXm);
     EXPECT_EQ(module->playbackMode, kModuleModeXm);
     EXPECT_EQ(module->amigaPeriods, 0);
@@ -109,7 +49,7 @@ TEST_F(ModuleXmTest, SongFields)
     EXPECT_EQ(module->patterns[1].rowCount, 0);
     EXPECT_EQ(module->patterns[0].rowCount, 64);
 
-    XmFile amiga = SongFile();
+    XmFile amiga = ModuleTest::XmSongFile();
     amiga.flags = 0;
     amiga.restart = 2;
     amiga.patterns.pop_back();
@@ -124,7 +64,7 @@ TEST_F(ModuleXmTest, SongFields)
 
 TEST_F(ModuleXmTest, PackedCells)
 {
-    Ref<ModuleData> module = Load(SongFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::XmSongFile().Build());
     const PatternCell* cells = module->patterns[0].cells.items;
     struct Want {
         uint8_t note, instrument, volume, effect, parameter;
@@ -145,7 +85,7 @@ TEST_F(ModuleXmTest, PackedCells)
 
 TEST_F(ModuleXmTest, InstrumentsAndEnvelopes)
 {
-    Ref<ModuleData> module = Load(SongFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::XmSongFile().Build());
     ASSERT_EQ(module->instruments.count, 2);
     const ModuleInstrument& lead = module->instruments[0];
     EXPECT_STREQ(lead.name.CStr(), "lead");
@@ -188,7 +128,7 @@ TEST_F(ModuleXmTest, InstrumentsAndEnvelopes)
 
 TEST_F(ModuleXmTest, EnvelopeCountsAndIndicesAreCapped)
 {
-    XmFile file = SongFile();
+    XmFile file = ModuleTest::XmSongFile();
     XmInstrument& lead = file.instruments[0];
     lead.volume.points.clear();
     for (uint16_t i = 0; i < 13; ++i)
@@ -214,7 +154,7 @@ TEST_F(ModuleXmTest, EnvelopeCountsAndIndicesAreCapped)
 
 TEST_F(ModuleXmTest, SamplesDecoded)
 {
-    Ref<ModuleData> module = Load(SongFile().Build());
+    Ref<ModuleData> module = Load(ModuleTest::XmSongFile().Build());
     const ModuleSample& narrow = module->samples[1];
     EXPECT_STREQ(narrow.name.CStr(), "narrow");
     EXPECT_EQ(narrow.volume, 127);
@@ -251,7 +191,7 @@ TEST_F(ModuleXmTest, SamplesDecoded)
 
 TEST_F(ModuleXmTest, RejectedHeaders)
 {
-    const Bytes good = SongFile().Build();
+    const Bytes good = ModuleTest::XmSongFile().Build();
     struct Case {
         size_t at;
         uint8_t value;
@@ -271,7 +211,7 @@ TEST_F(ModuleXmTest, RejectedHeaders)
 
 TEST_F(ModuleXmTest, HugeSampleFailsTheLoad)
 {
-    XmFile file = SongFile();
+    XmFile file = ModuleTest::XmSongFile();
     file.instruments[0].samples[0].statedLength = 0x7FFFFFFF;
     bool loaded = true;
     Ref<ModuleData> module = Load(file.Build(), &loaded);
@@ -304,7 +244,7 @@ TEST_F(ModuleXmTest, PatternCellsAreBounded)
 
 TEST_F(ModuleXmTest, SmallHeaderSizesReadNoByteTwice)
 {
-    XmFile file = SongFile();
+    XmFile file = ModuleTest::XmSongFile();
     file.instruments[0].headerSize = 0;
     file.instruments[1].headerSize = 0;
     Bytes bytes = file.Build();
