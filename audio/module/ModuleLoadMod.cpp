@@ -29,27 +29,31 @@ struct ModPeriodNotes {
     uint8_t notes[kModPeriodCount];
 };
 
+// The table falls, so as the period falls the nearest entry moves on; it
+// moves only to a strictly nearer entry, which keeps the first one on a tie.
+constexpr int32_t ModPeriodDistance(int32_t period, int32_t index)
+{
+    return period > kModPeriods[index] ? period - kModPeriods[index] : kModPeriods[index] - period;
+}
+
 constexpr ModPeriodNotes BuildModPeriodNotes()
 {
     ModPeriodNotes table{};
     table.notes[0] = kModuleNoteNone;
-    for (int32_t period = 1; period < kModPeriodCount; ++period) {
-        int32_t best = 0;
-        int32_t bestDistance = INT32_MAX;
-        for (int32_t i = 0; i < 96; ++i) {
-            const int32_t distance = period > kModPeriods[i] ? period - kModPeriods[i] : kModPeriods[i] - period;
-            if (distance < bestDistance) {
-                best = i;
-                bestDistance = distance;
-            }
-        }
-        table.notes[period] = uint8_t(kModFirstPeriodNote + best);
+    int32_t nearest = 0;
+    for (int32_t period = kModPeriodCount - 1; period >= 1; --period) {
+        while (nearest + 1 < 96 && ModPeriodDistance(period, nearest + 1) < ModPeriodDistance(period, nearest))
+            ++nearest;
+        table.notes[period] = uint8_t(kModFirstPeriodNote + nearest);
     }
     return table;
 }
 
 constexpr ModPeriodNotes kModPeriodNotes = BuildModPeriodNotes();
 static_assert(kModPeriodNotes.notes[428] == 48 && kModPeriodNotes.notes[856] == 36);
+static_assert(kModPeriodNotes.notes[4095] == 9 && kModPeriodNotes.notes[1] == 104);
+static_assert(kModPeriodNotes.notes[441] == 47 && kModPeriodNotes.notes[440] == 48);
+static_assert(kModPeriodNotes.notes[19] == 101 && kModPeriodNotes.notes[24] == 97);  // ties: the first entry
 
 // Layout of the 31-sample form; the 15-sample form has the same fields with
 // 15 headers, so everything after them sits 480 bytes earlier.
