@@ -221,3 +221,17 @@ TEST_F(ModuleS3mTest, RejectedHeaders)
     Load(cut, &loaded);
     EXPECT_FALSE(loaded);
 }
+
+TEST_F(ModuleS3mTest, PatternPointerZeroIsAnEmptyPattern)
+{
+    // A parapointer of 0 names the file's own header, not pattern data.
+    const S3mFile file = ModuleTest::S3mSongFile();
+    Bytes bytes = file.Build();
+    const size_t patternPointers = 96 + file.orders.size() + 2 * file.instruments.size();
+    bytes[patternPointers] = 0;
+    bytes[patternPointers + 1] = 0;
+    Ref<ModuleData> module = Load(bytes);
+    ASSERT_EQ(module->patterns.count, 3);
+    EXPECT_TRUE(module->patterns[0].IsEmpty());
+    EXPECT_EQ(module->patterns[1].Row(0)[1].note, 60);
+}
