@@ -104,7 +104,8 @@ public:
     // The position flow of this pattern when played at order from row: the
     // order to jump to (-1: the next order); row becomes the row to start the
     // next pattern at (-1: row 0). Pattern breaks give their row in BCD.
-    int32_t FindNextPosition(int32_t order, int32_t& row) const;
+    // examined (when given) grows by the cells looked at.
+    int32_t FindNextPosition(int32_t order, int32_t& row, int64_t* examined = nullptr) const;
 
     int32_t rowCount = 0;
     int32_t channelCount = 0;

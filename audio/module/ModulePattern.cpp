@@ -49,7 +49,7 @@ constexpr int32_t kModuleMaxBreakRow = 15 * 10 + 15;
 
 }  // namespace
 
-int32_t Pattern::FindNextPosition(int32_t order, int32_t& row) const
+int32_t Pattern::FindNextPosition(int32_t order, int32_t& row, int64_t* examined) const
 {
     // Start rows of this call, so a jump into the same order that keeps
     // changing its row cannot loop for ever.
@@ -80,6 +80,8 @@ int32_t Pattern::FindNextPosition(int32_t order, int32_t& row) const
                     rowSet = true;
                 }
             }
+            if (examined)
+                *examined += channelCount;
             if (rowSet)
                 break;
         }

@@ -9,8 +9,9 @@ namespace {
 constexpr uint16_t kModuleOrderSkip = 254;
 constexpr uint16_t kModuleOrderEnd = 255;
 // Cells the sub-song search may examine: a crafted order list of 65535
-// entries whose paths all share one long tail would otherwise cost billions.
-// Real songs need a few million at most.
+// entries whose paths all share one long tail, or patterns that jump back
+// into themselves row after row, would otherwise cost billions. Real songs
+// need a few million at most; past the budget the search keeps what it found.
 constexpr int64_t kModuleScanBudget = int64_t(1) << 26;
 
 }  // namespace
@@ -60,7 +61,9 @@ bool ModuleData::ScanSongWithin(BitSet& visited, int32_t start, bool stopAtMarke
         }
         if (requireSpeedCommand && !pattern->FirstRowSetsSpeed())
             return false;
-        const int32_t next = pattern->FindNextPosition(order, row);
+        int64_t examined = 0;
+        const int32_t next = pattern->FindNextPosition(order, row, &examined);
+        budget -= examined;
         order = next >= 0 ? next : order + 1;
         row = row < 0 ? 0 : row;
     }

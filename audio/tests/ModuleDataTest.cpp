@@ -220,6 +220,24 @@ TEST(ModuleSongTest, ScanFailsWhenTheFirstPatternIsEmpty)
     EXPECT_EQ(StartsOf(*empty), (std::vector<int32_t>{0}));
 }
 
+TEST(ModuleSongTest, SubsongSearchIsBounded)
+{
+    // Orders 1..199 each jump to order 200, whose plain tail runs to order
+    // 65534: every sub-song scan walks the whole tail again. The search stops
+    // when its budget is spent and keeps the sub-songs found so far.
+    std::vector<uint16_t> orders(65535, 2);
+    orders[0] = 0;
+    for (size_t i = 1; i < 200; ++i)
+        orders[i] = 1;
+    Ref<ModuleData> module(
+        SongOf(orders, {{true, kModuleEffectPositionJump, 0}, {true, kModuleEffectPositionJump, 200}, {}}, kModuleFormatMod));
+    module->FindSubsongs();
+    ASSERT_GE(module->subsongs.count, 3);
+    EXPECT_LT(module->subsongs.count, 200);
+    EXPECT_EQ(module->subsongs[1].startOrder, 1);
+    EXPECT_EQ(module->subsongs[2].startOrder, 2);
+}
+
 TEST(ModuleDataCopyTest, SharesSamplesAndNothingElse)
 {
     Ref<ModuleData> module(SongOf({0}, {{}}, kModuleFormatXm));
