@@ -36,6 +36,8 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libvorbis-dev:i386
           libfftw3-dev:i386
           libopenal-dev:i386
+          libopenmpt-dev:i386
+          libxmp-dev:i386
           libegl1:i386
           libegl-mesa0:i386
           libgl1-mesa-dri:i386

@@ -250,7 +250,7 @@ TEST(SoundStream, OpenCloseAndFailures)
 TEST(SoundStream, DecoderErrorsFailReads)
 {
     Bytes file = RampFile(100);
-    file.resize(file.size() - 10);           // the data chunk ends early
+    file.erase(file.end() - 10, file.end());  // the data chunk ends early
     OpenStream s(file);
     int32_t got = 0;
     s.Read(200, got);
