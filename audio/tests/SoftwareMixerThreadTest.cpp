@@ -19,6 +19,10 @@ namespace {
 constexpr int32_t kGameThreads = 4;
 constexpr int32_t kSourcesPerThread = 12;
 constexpr auto kRunTime = std::chrono::seconds(10);
+// A loaded or emulated machine may do little in kRunTime: the run goes on until
+// both sides did this much, so the checks below never depend on speed.
+constexpr int64_t kMinCommandsPerThread = 300;
+constexpr int64_t kMinBlocks = 20;
 constexpr int32_t kPairCount = 1000;
 
 // Pair k (1 .. kPairCount): the volume and the pan that one locked batch sets together.
@@ -40,12 +44,14 @@ struct GameThreadResult {
 };
 
 void RunGameThread(SoftwareMixer& mixer, const std::vector<Ref<AudioSample>>& samples, uint32_t seed,
-                   std::chrono::steady_clock::time_point deadline, GameThreadResult& result)
+                   const std::atomic<int64_t>& blocks, std::chrono::steady_clock::time_point deadline,
+                   GameThreadResult& result)
 {
     std::mt19937 random(seed);
     std::vector<MixSource*> sources;
     const std::vector<float> taps = {0.25f, 0.5f, 0.125f, 0.0625f};
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline || result.commands < kMinCommandsPerThread ||
+           blocks.load() < kMinBlocks) {
         if (sources.size() < size_t(kSourcesPerThread) && random() % 4 == 0) {
             if (MixSource* source = mixer.CreateSource())
                 sources.push_back(source);
@@ -102,7 +108,7 @@ TEST(SoftwareMixerThreads, GameThreadsCommandWhileMixing)
     SoftwareMixer mixer;
     mixer.SetMaxVoices(16);
     std::atomic<bool> stop{false};
-    int64_t blocks = 0;
+    std::atomic<int64_t> blocks{0};
     std::thread mixing([&] {
         std::vector<int32_t> out(2 * 512);
         while (!stop.load()) {
@@ -114,8 +120,8 @@ TEST(SoftwareMixerThreads, GameThreadsCommandWhileMixing)
     GameThreadResult results[kGameThreads];
     std::vector<std::thread> game;
     for (int32_t t = 0; t < kGameThreads; ++t)
-        game.emplace_back(RunGameThread, std::ref(mixer), std::cref(samples), uint32_t(100 + t), deadline,
-                          std::ref(results[t]));
+        game.emplace_back(RunGameThread, std::ref(mixer), std::cref(samples), uint32_t(100 + t), std::cref(blocks),
+                          deadline, std::ref(results[t]));
     for (std::thread& thread : game)
         thread.join();
     stop.store(true);
@@ -127,7 +133,7 @@ TEST(SoftwareMixerThreads, GameThreadsCommandWhileMixing)
         commands += result.commands;
     }
     EXPECT_GT(commands, 1000);
-    EXPECT_GT(blocks, 10);
+    EXPECT_GE(blocks.load(), kMinBlocks);
     EXPECT_EQ(MixLockOrderFaults(), lockOrderFaults);
     EXPECT_EQ(mixer.GetStats().sources, 0);
     EXPECT_EQ(MixSource::LiveCount(), liveSources);
