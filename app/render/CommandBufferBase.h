@@ -1,0 +1,232 @@
+#pragma once
+// CommandBufferBase: records rendering work as a stream of 32-bit words and
+// replays it on a RenderDevice in one go at Flush.
+//
+// Each command is an opcode (CommandOpcode) followed by its operands; floats
+// are stored by bit pattern. Resources are stored as indices into a per-flush
+// resource table (insertion order), scissor rectangles as indices into a
+// scissor table, and uniform values other than ints as indices into eight
+// side arrays. The tables and side arrays are emptied at every flush but keep
+// their storage, so steady-state recording allocates nothing.
+//
+// Writers record a command only when it changes the state the stream already
+// establishes (see each writer); a cached value of -1 is "unknown" and always
+// records. Every writer but the draws ends draw merging. Texture units above
+// 15 are ignored.
+//
+// Single-threaded: recording and flushing happen on the device's thread.
+#include <cstdint>
+
+#include "app/render/RenderDevice.h"
+#include "app/render/RenderResourceKinds.h"
+#include "app/render/VertexFormat.h"
+#include "core/containers/Array.h"
+#include "core/containers/Delegate.h"
+#include "core/containers/Hash.h"
+#include "core/containers/HashMap.h"
+#include "core/object/RefCounted.h"
+#include "core/text/HashedName.h"
+#include "image/Rect.h"
+
+enum CommandOpcode : int32_t {
+    kCmdSetProgram, kCmdActiveTextureUnit, kCmdBindTexture, kCmdUnbindTexture, kCmdSetVertexBuffer,
+    kCmdSetIndexBuffer, kCmdGenerateMipmaps, kCmdTextureWrap, kCmdTextureFilter, kCmdCullMode, kCmdBlend,
+    kCmdUniformInt, kCmdUniformFloat, kCmdUniformVec2, kCmdUniformVec3, kCmdUniformVec4, kCmdUniformMat2,
+    kCmdUniformMat3, kCmdUniformMat4, kCmdUniformVec4Array, kCmdUniformVec3Array, kCmdUniformVec2Array,
+    kCmdUniformIntArray, kCmdUniformFloatArray, kCmdUniformMat3Array, kCmdUniformMat4Array, kCmdDrawIndexed,
+    kCmdDrawIndexedInstanced, kCmdMultiDraw, kCmdDepthTest, kCmdDepthWrite, kCmdDepthFunc, kCmdPolygonOffset,
+    kCmdClearColor, kCmdClearDepth, kCmdClearStencil, kCmdClear, kCmdColorMask, kCmdScissor, kCmdDrawBuffers,
+    kCmdBindFrameBuffer, kCmdAttachTexture, kCmdDepthRange, kCmdViewport, kCmdPushViewport, kCmdPopViewport,
+    kCmdCopyToTexture, kCmdLineWidth, kCmdOpcodeCount
+};
+static_assert(kCmdLineWidth == 47);
+
+// Resource pointers keyed by their 4 bytes.
+struct CommandResourceHasher {
+    static uint32_t Hash(RenderResource* const& key) { return HashBytes(&key, sizeof(key)); }
+    static bool Equal(RenderResource* const& a, RenderResource* const& b) { return a == b; }
+};
+struct CommandScissorHasher {
+    static uint32_t Hash(const Rect& key) { return HashBytes(&key, sizeof(Rect)); }
+    static bool Equal(const Rect& a, const Rect& b) { return a == b; }
+};
+static_assert(sizeof(Rect) == 16);
+
+class CommandBufferBase : public RefCounted {
+public:
+    static constexpr int32_t kUnknown = -1;
+
+    CommandBufferBase();
+    ~CommandBufferBase() override;
+
+    // Hooks called around a flush of a non-empty stream.
+    Delegate<void()> beforeFlush;
+    Delegate<void()> afterFlush;
+
+    // Flushes with keep state on the old device, moves the resource listener
+    // to the new device's registry and starts an empty stream.
+    void SetDevice(RenderDevice* device, bool noOwnVertexBuffers);
+    RenderDevice* GetDevice() const { return device_; }
+
+    // Bindings.
+    void SetProgram(RenderProgram* program);         // skips the same; otherwise empties the uniform cache
+    void SetActiveTextureUnit(int32_t unit);         // never skips
+    void BindTexture(int32_t kind, int32_t unit, RenderTexture* texture);  // skips the texture the unit holds
+    void UnbindTexture(int32_t unit);
+    void SetVertexBuffer(RenderVertexBuffer* buffer);  // skips the cached buffer
+    void SetIndexBuffer(RenderIndexBuffer* buffer);
+    void SetDrawBuffers(int32_t colorMask);
+    void BindFrameBuffer(RenderFrameBuffer* frameBuffer);
+    void AttachTexture(int32_t point, RenderTexture* texture, int32_t level, int32_t face);
+
+    // Textures, on the active texture.
+    void GenerateMipmaps();
+    void SetTextureWrap(bool clampS, bool clampT);
+    void SetTextureFilter(bool linearMagnification, int32_t minificationFilter);
+    void CopyToTexture(int32_t level, int32_t face);
+
+    // Fixed-function state; each skips a value equal to the cached one.
+    void SetCullMode(int32_t mode);
+    void SetBlendMode(int32_t preset);               // a preset outside the table is ignored
+    void SetBlendMode(int32_t source, int32_t destination);
+    void SetBlendMode(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha);
+    void SetDepthTest(bool enable);
+    void SetDepthWrite(bool enable);
+    void SetDepthFunc(int32_t function);
+    void SetPolygonOffset(float factor, float units);
+    void SetLineWidth(float width);
+    void SetColorMask(int32_t mask);                 // low 4 bits
+
+    // Never skipped.
+    void SetViewport(const Rect& viewport);
+    void PushViewport(const Rect& viewport);         // the stack lives in the replay
+    void PopViewport();
+    void SetDepthRange(float nearValue, float farValue);
+    void SetClearColor(const uint8_t* rgba);
+    void SetClearDepth(float depth);
+    void SetClearStencil(int32_t value);
+    void Clear(int32_t clearFlags);
+
+    // Scissor: a run of changes with no draw between them costs one command.
+    void SetScissor(const Rect& rect);               // never skips
+    Rect& GetScissor(Rect& out) const { return out = scissor_; }
+    // Intersects with a non-empty current scissor; an empty result is {0, 0, 1, 1}.
+    void PushScissor(const Rect& rect);
+    bool PopScissor();                               // false on an empty stack
+    void CommitScissor();                            // the next scissor change records a new command
+
+    // Uniforms of the cached program: false without one. A single value with
+    // a location < 0 is true and records nothing; a value equal to the last one
+    // recorded for the location since the program changed records nothing.
+    bool SetUniformInt(int32_t location, int32_t value);
+    bool SetUniformFloat(int32_t location, float value);
+    bool SetUniformVec2(int32_t location, const float* values);
+    bool SetUniformVec3(int32_t location, const float* values);
+    bool SetUniformVec4(int32_t location, const float* values);
+    bool SetUniformMat2(int32_t location, const float* values);
+    bool SetUniformMat3(int32_t location, const float* values);
+    bool SetUniformMat4(int32_t location, const float* values);
+    bool SetUniformInt(const HashedName& name, int32_t value) { return SetUniformInt(LocationOf(name), value); }
+    bool SetUniformFloat(const HashedName& name, float value) { return SetUniformFloat(LocationOf(name), value); }
+    bool SetUniformVec2(const HashedName& name, const float* v) { return SetUniformVec2(LocationOf(name), v); }
+    bool SetUniformVec3(const HashedName& name, const float* v) { return SetUniformVec3(LocationOf(name), v); }
+    bool SetUniformVec4(const HashedName& name, const float* v) { return SetUniformVec4(LocationOf(name), v); }
+    bool SetUniformMat2(const HashedName& name, const float* v) { return SetUniformMat2(LocationOf(name), v); }
+    bool SetUniformMat3(const HashedName& name, const float* v) { return SetUniformMat3(LocationOf(name), v); }
+    bool SetUniformMat4(const HashedName& name, const float* v) { return SetUniformMat4(LocationOf(name), v); }
+    // Arrays: false without a program or with a location < 0; never compared,
+    // and the location's cached single value is forgotten.
+    bool SetUniformVec4Array(int32_t location, const float* values, int32_t count);
+    bool SetUniformVec3Array(int32_t location, const float* values, int32_t count);
+    bool SetUniformVec2Array(int32_t location, const float* values, int32_t count);
+    bool SetUniformIntArray(int32_t location, const int32_t* values, int32_t count);
+    bool SetUniformFloatArray(int32_t location, const float* values, int32_t count);
+    bool SetUniformMat3Array(int32_t location, const float* values, int32_t count);
+    bool SetUniformMat4Array(int32_t location, const float* values, int32_t count);
+
+    // Draws end scissor merging; the first two become the last draw, which
+    // immediate-mode drawing extends.
+    int32_t DrawIndexed(int32_t type, int32_t first, int32_t count);
+    int32_t DrawIndexedInstanced(int32_t type, int32_t first, int32_t count, int32_t instances);
+    void MultiDrawIndexed(int32_t type, const int32_t* firsts, const int32_t* counts, int32_t drawCount);
+    void BreakDrawMerge() { lastDraw_ = -1; }
+
+    // Uploads what was written, replays the stream and starts a new one;
+    // without keepState the device and the cache return to the defaults.
+    // False without a device; an empty stream is true at once.
+    bool Flush(bool keepState);
+    void ApplyState();                               // the cached state straight to the device
+    int32_t TakeFlushCount();                        // the flushes so far, then zero
+
+    // The recorded words and tables, for inspection.
+    const Array<int32_t>& Stream() const { return stream_; }
+    int32_t ResourceTableCount() const { return resources_.Count(); }
+    RenderResource* ResourceAt(int32_t index) const { return resources_.EntryAt(index).key; }
+    const Rect& ScissorAt(int32_t index) const { return scissors_.EntryAt(index).key; }
+    const Array<float>& Floats() const { return floats_; }
+    const Array<int32_t>& Ints() const { return ints_; }
+
+protected:
+    // At flush time: uploads the vertices in [upload start, write count) into
+    // the current dynamic vertex buffer.
+    virtual void UploadVertices() = 0;
+    // The dying resource's cached pointers are cleared and its table entry
+    // is nulled, so a replay never hands a freed resource to the device.
+    void ForgetResource(RenderResource* resource);
+    // The stream, tables, side arrays and uniform cache emptied; without
+    // keepState the cached state is forgotten too (line width kept).
+    void ResetStream(bool keepState);
+
+    RenderDevice* device_ = nullptr;
+    bool noOwnVertexBuffers_ = false;
+    int32_t vertexUploadStart_ = 0;
+    int32_t vertexWriteCount_ = 0;
+
+private:
+    void SetDeviceDefaults();                        // flush step 4
+    void Replay();
+    RenderResource* ReplayResource(int32_t index) const;
+    int32_t LocationOf(const HashedName& name) const;
+    int32_t ResourceIndex(RenderResource* resource);
+    void Record(int32_t word) { stream_.Add(word); }
+    void RecordFloat(float value);
+    void BeginCommand(int32_t opcode);               // ends draw merging, then records the opcode
+    // Single-value uniform of n floats: cached comparison, then side array.
+    bool SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values, int32_t n);
+    bool SetUniformFloatArrayOf(int32_t opcode, Array<float>& side, int32_t location, const float* values,
+                                int32_t count, int32_t n);
+
+    RenderProgram* program_ = nullptr;
+    RenderTexture* textures_[16] = {};
+    RenderVertexBuffer* vertexBuffer_ = nullptr;
+    RenderIndexBuffer* indexBuffer_ = nullptr;
+    Rect scissor_;
+    int32_t cullMode_ = kUnknown;
+    int32_t blend_[4] = {kUnknown, kUnknown, kUnknown, kUnknown};
+    int32_t depthTest_ = kUnknown;
+    int32_t depthWrite_ = kUnknown;
+    int32_t depthFunc_ = kUnknown;
+    float polygonOffset_[2] = {0.0f, 0.0f};
+    float lineWidth_ = -1.0f;
+    int32_t colorMask_ = kUnknown;
+
+    int32_t lastDraw_ = -1;
+    int32_t pendingScissor_ = -1;
+
+    HashMap<RenderResource*, int32_t, CommandResourceHasher> resources_;
+    Array<int32_t> stream_;
+    Array<int32_t> ints_;
+    Array<float> floats_;
+    Array<float> vec2s_;
+    Array<float> vec3s_;
+    Array<float> vec4s_;
+    Array<float> mat2s_;
+    Array<float> mat3s_;
+    Array<float> mat4s_;
+    Array<Rect> scissorStack_;
+    HashMap<Rect, int32_t, CommandScissorHasher> scissors_;
+    HashMap<int32_t, int32_t> uniformCache_;
+    Array<Rect> viewportStack_;                      // during the replay only
+    RenderResourceListener listener_;
+    int32_t flushCount_ = 0;
+};

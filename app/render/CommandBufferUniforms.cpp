@@ -1,0 +1,150 @@
+// The uniform writers of CommandBufferBase and their per-location cache:
+// ints by value, other single values by their side-array index.
+#include "app/render/CommandBufferBase.h"
+
+#include <cstring>
+
+bool CommandBufferBase::SetUniformInt(int32_t location, int32_t value)
+{
+    if (!program_)
+        return false;
+    if (location < 0)
+        return true;
+    auto entry = uniformCache_.Find(location);
+    if (entry && entry.Value() == value)
+        return true;
+    if (!entry)
+        entry = uniformCache_.FindOrAdd(location);
+    entry.Value() = value;
+    BeginCommand(kCmdUniformInt);
+    Record(location);
+    Record(value);
+    return true;
+}
+
+bool CommandBufferBase::SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values,
+                                         int32_t n)
+{
+    if (!program_)
+        return false;
+    if (location < 0)
+        return true;
+    auto entry = uniformCache_.Find(location);
+    if (entry) {
+        // An index from another kind of write to the location may lie
+        // outside this array: then it cannot match.
+        const int32_t cached = entry.Value();
+        if (cached >= 0 && (cached + 1) * n <= side.count) {
+            const float* old = side.items + cached * n;
+            bool equal = true;
+            for (int32_t i = 0; i < n && equal; ++i)
+                equal = old[i] == values[i];
+            if (equal)
+                return true;
+        }
+    } else {
+        entry = uniformCache_.FindOrAdd(location);
+    }
+    const int32_t index = side.count / n;
+    side.Append(values, n);
+    entry.Value() = index;
+    BeginCommand(opcode);
+    Record(location);
+    Record(index);
+    return true;
+}
+
+bool CommandBufferBase::SetUniformFloat(int32_t location, float value)
+{
+    return SetUniformFloats(kCmdUniformFloat, floats_, location, &value, 1);
+}
+
+bool CommandBufferBase::SetUniformVec2(int32_t location, const float* values)
+{
+    return SetUniformFloats(kCmdUniformVec2, vec2s_, location, values, 2);
+}
+
+bool CommandBufferBase::SetUniformVec3(int32_t location, const float* values)
+{
+    return SetUniformFloats(kCmdUniformVec3, vec3s_, location, values, 3);
+}
+
+bool CommandBufferBase::SetUniformVec4(int32_t location, const float* values)
+{
+    return SetUniformFloats(kCmdUniformVec4, vec4s_, location, values, 4);
+}
+
+bool CommandBufferBase::SetUniformMat2(int32_t location, const float* values)
+{
+    return SetUniformFloats(kCmdUniformMat2, mat2s_, location, values, 4);
+}
+
+bool CommandBufferBase::SetUniformMat3(int32_t location, const float* values)
+{
+    return SetUniformFloats(kCmdUniformMat3, mat3s_, location, values, 9);
+}
+
+bool CommandBufferBase::SetUniformMat4(int32_t location, const float* values)
+{
+    return SetUniformFloats(kCmdUniformMat4, mat4s_, location, values, 16);
+}
+
+bool CommandBufferBase::SetUniformFloatArrayOf(int32_t opcode, Array<float>& side, int32_t location,
+                                               const float* values, int32_t count, int32_t n)
+{
+    if (!program_ || location < 0)
+        return false;
+    uniformCache_.Remove(location);
+    const int32_t first = side.count / n;
+    BeginCommand(opcode);
+    Record(location);
+    Record(first);
+    Record(count);
+    if (count > 0)
+        side.Append(values, count * n);
+    return true;
+}
+
+bool CommandBufferBase::SetUniformVec4Array(int32_t location, const float* values, int32_t count)
+{
+    return SetUniformFloatArrayOf(kCmdUniformVec4Array, vec4s_, location, values, count, 4);
+}
+
+bool CommandBufferBase::SetUniformVec3Array(int32_t location, const float* values, int32_t count)
+{
+    return SetUniformFloatArrayOf(kCmdUniformVec3Array, vec3s_, location, values, count, 3);
+}
+
+bool CommandBufferBase::SetUniformVec2Array(int32_t location, const float* values, int32_t count)
+{
+    return SetUniformFloatArrayOf(kCmdUniformVec2Array, vec2s_, location, values, count, 2);
+}
+
+bool CommandBufferBase::SetUniformFloatArray(int32_t location, const float* values, int32_t count)
+{
+    return SetUniformFloatArrayOf(kCmdUniformFloatArray, floats_, location, values, count, 1);
+}
+
+bool CommandBufferBase::SetUniformMat3Array(int32_t location, const float* values, int32_t count)
+{
+    return SetUniformFloatArrayOf(kCmdUniformMat3Array, mat3s_, location, values, count, 9);
+}
+
+bool CommandBufferBase::SetUniformMat4Array(int32_t location, const float* values, int32_t count)
+{
+    return SetUniformFloatArrayOf(kCmdUniformMat4Array, mat4s_, location, values, count, 16);
+}
+
+bool CommandBufferBase::SetUniformIntArray(int32_t location, const int32_t* values, int32_t count)
+{
+    if (!program_ || location < 0)
+        return false;
+    uniformCache_.Remove(location);
+    BeginCommand(kCmdUniformIntArray);
+    Record(location);
+    Record(ints_.count);
+    Record(count);
+    if (count > 0)
+        ints_.Append(values, count);
+    return true;
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/render/CommandBufferBase.h"
+#include "app/tests/RecordingRenderDevice.h"
+
+// A command buffer without vertex storage: nothing to upload.
+class BareCommandBuffer : public CommandBufferBase {
+protected:
+    void UploadVertices() override {}
+};
+
+class CommandBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program = device.CreateProgram();
+        otherProgram = device.CreateProgram();
+        texture = device.CreateTexture(0, 4, 4, 1);
+        buffer.SetDevice(&device, false);
+        device.calls.clear();
+    }
+    void TearDown() override { buffer.SetDevice(nullptr, false); }
+
+    std::vector<int32_t> Words() const
+    {
+        const Array<int32_t>& stream = buffer.Stream();
+        return std::vector<int32_t>(stream.begin(), stream.end());
+    }
+    static int32_t Bits(float value)
+    {
+        int32_t word;
+        std::memcpy(&word, &value, sizeof(word));
+        return word;
+    }
+    std::vector<std::string> FlushedCalls(bool keepState)
+    {
+        device.calls.clear();
+        EXPECT_TRUE(buffer.Flush(keepState));
+        return device.TakeCalls();
+    }
+
+    RecordingRenderDevice device;
+    Ref<RenderProgram> program;
+    Ref<RenderProgram> otherProgram;
+    Ref<RenderTexture> texture;
+    BareCommandBuffer buffer;
+};
+
+// Each case records on a new buffer and checks the exact words and the calls
+// of a keep-state replay.
+struct CommandRecordingCase {
+    const char* name;
+    void (*record)(CommandBufferBase& buffer, RenderProgram* program, RenderProgram* other);
+    std::vector<int32_t> words;
+    std::vector<std::string> replay;
+};
+
+TEST_F(CommandBufferTest, RecordsTheWordsAndReplaysThemAsDeviceCalls)
+{
+    const CommandRecordingCase cases[] = {
+        {"two scissors without a draw make one command with the second",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.SetScissor(Rect(1, 2, 3, 4));
+             b.SetScissor(Rect(5, 6, 7, 8));
+         },
+         {kCmdScissor, 1},
+         {"SetScissor(5, 6, 7, 8)"}},
+        {"a draw ends scissor merging",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.SetScissor(Rect(1, 2, 3, 4));
+             b.DrawIndexed(4, 0, 6);
+             b.SetScissor(Rect(5, 6, 7, 8));
+         },
+         {kCmdScissor, 0, kCmdDrawIndexed, 4, 0, 6, kCmdScissor, 1},
+         {"SetScissor(1, 2, 3, 4)", "DrawIndexed(4, 0, 6)", "SetScissor(5, 6, 7, 8)"}},
+        {"a push outside the current scissor is one pixel",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.SetScissor(Rect(0, 0, 10, 10));
+             b.CommitScissor();
+             b.PushScissor(Rect(20, 20, 5, 5));
+         },
+         {kCmdScissor, 0, kCmdScissor, 1},
+         {"SetScissor(0, 0, 10, 10)", "SetScissor(0, 0, 1, 1)"}},
+        {"a push inside intersects, a pop restores",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.SetScissor(Rect(0, 0, 10, 10));
+             b.CommitScissor();
+             b.PushScissor(Rect(5, 5, 10, 10));
+             b.DrawIndexed(4, 0, 3);
+             EXPECT_TRUE(b.PopScissor());
+             EXPECT_FALSE(b.PopScissor());
+         },
+         {kCmdScissor, 0, kCmdScissor, 1, kCmdDrawIndexed, 4, 0, 3, kCmdScissor, 0},
+         {"SetScissor(0, 0, 10, 10)", "SetScissor(5, 5, 5, 5)", "DrawIndexed(4, 0, 3)", "SetScissor(0, 0, 10, 10)"}},
+        {"the same float twice records once, again under another program",
+         [](CommandBufferBase& b, RenderProgram* p, RenderProgram* other) {
+             b.SetProgram(p);
+             EXPECT_TRUE(b.SetUniformFloat(3, 0.5f));
+             EXPECT_TRUE(b.SetUniformFloat(3, 0.5f));
+             b.SetProgram(other);
+             EXPECT_TRUE(b.SetUniformFloat(3, 0.5f));
+         },
+         {kCmdSetProgram, 0, kCmdUniformFloat, 3, 0, kCmdSetProgram, 1, kCmdUniformFloat, 3, 1},
+         {"SetProgram(p0)", "SetUniformFloat(3, 0.5)", "SetProgram(p1)", "SetUniformFloat(3, 0.5)"}},
+        {"an array write then a single write of one location record both",
+         [](CommandBufferBase& b, RenderProgram* p, RenderProgram*) {
+             const float values[4] = {1, 2, 3, 4};
+             b.SetProgram(p);
+             EXPECT_TRUE(b.SetUniformVec4(2, values));
+             EXPECT_TRUE(b.SetUniformVec4Array(2, values, 1));
+             EXPECT_TRUE(b.SetUniformVec4(2, values));
+             EXPECT_TRUE(b.SetUniformVec4(2, values));
+         },
+         {kCmdSetProgram, 0, kCmdUniformVec4, 2, 0, kCmdUniformVec4Array, 2, 1, 1, kCmdUniformVec4, 2, 2},
+         {"SetProgram(p0)", "SetUniformVec4(2, [1, 2, 3, 4])", "SetUniformVec4Array(2, 1, [1, 2, 3, 4])",
+          "SetUniformVec4(2, [1, 2, 3, 4])"}},
+        {"a changed component records again; ints stay inline",
+         [](CommandBufferBase& b, RenderProgram* p, RenderProgram*) {
+             const float first[2] = {1, 2};
+             const float second[2] = {1, 3};
+             b.SetProgram(p);
+             b.SetUniformVec2(1, first);
+             b.SetUniformVec2(1, second);
+             b.SetUniformInt(4, 7);
+             b.SetUniformInt(4, 7);
+             b.SetUniformInt(4, 8);
+             EXPECT_TRUE(b.SetUniformInt(-1, 8));
+             EXPECT_FALSE(b.SetUniformFloatArray(-1, nullptr, 1));
+         },
+         {kCmdSetProgram, 0, kCmdUniformVec2, 1, 0, kCmdUniformVec2, 1, 1, kCmdUniformInt, 4, 7, kCmdUniformInt, 4,
+          8},
+         {"SetProgram(p0)", "SetUniformVec2(1, [1, 2])", "SetUniformVec2(1, [1, 3])", "SetUniformInt(4, 7)",
+          "SetUniformInt(4, 8)"}},
+        {"a count of zero still records; int arrays take the int side array",
+         [](CommandBufferBase& b, RenderProgram* p, RenderProgram*) {
+             const int32_t ints[3] = {4, 5, 6};
+             b.SetProgram(p);
+             b.SetUniformMat4Array(6, nullptr, 0);
+             b.SetUniformIntArray(7, ints, 3);
+         },
+         {kCmdSetProgram, 0, kCmdUniformMat4Array, 6, 0, 0, kCmdUniformIntArray, 7, 0, 3},
+         {"SetProgram(p0)", "SetUniformMat4Array(6, 0, [])", "SetUniformIntArray(7, 3, [4, 5, 6])"}},
+        {"uniform writers without a program record nothing",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             const float values[16] = {};
+             EXPECT_FALSE(b.SetUniformFloat(1, 1.0f));
+             EXPECT_FALSE(b.SetUniformInt(1, 1));
+             EXPECT_FALSE(b.SetUniformMat4(1, values));
+             EXPECT_FALSE(b.SetUniformVec4Array(1, values, 1));
+             EXPECT_FALSE(b.SetUniformFloat(HashedName("u"), 1.0f));
+         },
+         {},
+         {}},
+        {"state writers skip unchanged values",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.SetCullMode(2);
+             b.SetCullMode(2);
+             b.SetBlendMode(1);
+             b.SetBlendMode(5, 6);
+             b.SetBlendMode(99);
+             b.SetDepthFunc(3);
+             b.SetDepthFunc(3);
+             b.SetColorMask(0x1F);
+             b.SetColorMask(15);
+             b.SetLineWidth(2.0f);
+             b.SetLineWidth(2.0f);
+         },
+         {kCmdCullMode, 2, kCmdBlend, 5, 6, 5, 6, kCmdDepthFunc, 3, kCmdColorMask, 15, kCmdLineWidth, Bits(2.0f)},
+         {"SetCullMode(2)", "SetBlend(5, 6, 5, 6)", "SetDepthFunc(3)", "SetColorMask(15)", "SetLineWidth(2)"}},
+        {"writers that never skip, and units above 15 ignored",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.SetActiveTextureUnit(1);
+             b.SetActiveTextureUnit(1);
+             b.SetActiveTextureUnit(16);
+             b.UnbindTexture(16);
+             b.SetViewport(Rect(0, 0, 8, 8));
+             b.SetViewport(Rect(0, 0, 8, 8));
+             b.Clear(3);
+             b.Clear(3);
+             b.SetDepthRange(0.5f, 1.0f);
+         },
+         {kCmdActiveTextureUnit, 1, kCmdActiveTextureUnit, 1, kCmdViewport, 0, 0, 8, 8, kCmdViewport, 0, 0, 8, 8,
+          kCmdClear, 3, kCmdClear, 3, kCmdDepthRange, Bits(0.5f), Bits(1.0f)},
+         {"SetActiveTextureUnit(1)", "SetActiveTextureUnit(1)", "SetViewport(0, 0, 8, 8)",
+          "SetViewport(0, 0, 8, 8)", "Clear(3)", "Clear(3)", "SetDepthRange(0.5, 1)"}},
+        {"viewports pushed and popped in the replay",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.PushViewport(Rect(1, 1, 2, 2));
+             b.PopViewport();
+         },
+         {kCmdPushViewport, 1, 1, 2, 2, kCmdPopViewport},
+         {"GetViewport()", "SetViewport(1, 1, 2, 2)", "SetViewport(0, 0, 640, 480)"}},
+        {"draws and multi draws",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             const int32_t firsts[2] = {0, 6};
+             const int32_t counts[2] = {3, 6};
+             EXPECT_EQ(b.DrawIndexedInstanced(4, 0, 3, 5), 5);
+             b.MultiDrawIndexed(4, firsts, counts, 0);
+             b.MultiDrawIndexed(4, firsts, counts, 2);
+         },
+         {kCmdDrawIndexedInstanced, 4, 0, 3, 5, kCmdMultiDraw, 4, 2, 0, 6, 3, 6},
+         {"DrawIndexedInstanced(4, 0, 3, 5)", "MultiDrawIndexed(4, [0+3, 6+6])"}},
+        {"clear values by bit pattern and colour bytes",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             const uint8_t rgba[4] = {1, 2, 3, 4};
+             b.SetClearColor(rgba);
+             b.SetClearDepth(0.25f);
+             b.SetClearStencil(9);
+         },
+         {kCmdClearColor, 0x04030201, kCmdClearDepth, Bits(0.25f), kCmdClearStencil, 9},
+         {"SetClearColor(1, 2, 3, 4)", "SetClearDepth(0.25)", "SetClearStencil(9)"}},
+    };
+    for (const CommandRecordingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BareCommandBuffer fresh;
+        fresh.SetDevice(&device, false);
+        device.viewport = Rect(0, 0, 640, 480);
+        c.record(fresh, program.Get(), otherProgram.Get());
+        const Array<int32_t>& stream = fresh.Stream();
+        EXPECT_EQ(std::vector<int32_t>(stream.begin(), stream.end()), c.words);
+        device.calls.clear();
+        EXPECT_TRUE(fresh.Flush(true));
+        EXPECT_EQ(device.TakeCalls(), c.replay);
+        fresh.SetDevice(nullptr, false);
+    }
+}
