@@ -228,3 +228,122 @@ TEST_F(CommandBufferTest, RecordsTheWordsAndReplaysThemAsDeviceCalls)
         fresh.SetDevice(nullptr, false);
     }
 }
+
+TEST_F(CommandBufferTest, FlushWithoutDeviceIsFalseAndAnEmptyStreamCallsNothing)
+{
+    int32_t hooks = 0;
+    buffer.beforeFlush.BindLambda([&hooks] { ++hooks; });
+    buffer.afterFlush.BindLambda([&hooks] { ++hooks; });
+    EXPECT_TRUE(buffer.Flush(false));
+    EXPECT_EQ(hooks, 0);
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_EQ(buffer.TakeFlushCount(), 0);
+
+    BareCommandBuffer detached;
+    detached.Clear(1);
+    EXPECT_FALSE(detached.Flush(false));
+}
+
+TEST_F(CommandBufferTest, NonKeepingFlushSetsDefaultsInStepOrderAndForgetsTheCache)
+{
+    buffer.beforeFlush.BindLambda([this] { device.calls.push_back("before"); });
+    buffer.afterFlush.BindLambda([this] { device.calls.push_back("after"); });
+    buffer.SetLineWidth(3.0f);
+    buffer.SetDepthTest(true);
+    const std::vector<std::string> expected = {
+        "before", "UnbindTextures(4294967295)", "SetBlendMode(1)", "SetProgram(null)", "SetDepthTest(true)",
+        "SetDepthWrite(true)", "SetCullMode(0)", "SetDepthFunc(1)", "SetPolygonOffset(0, 0)", "SetColorMask(15)",
+        "SetLineWidth(3)", "SetDepthTest(true)", "SetVertexBuffer(null)", "SetIndexBuffer(null)",
+        "SetProgram(null)", "SetBlendMode(1)", "after"};
+    EXPECT_EQ(FlushedCalls(false), expected);
+
+    // Forgotten: recorded again though the device default is the same.
+    buffer.SetDepthTest(true);
+    // Polygon offset is forgotten as (0, 0), the line width kept.
+    buffer.SetPolygonOffset(0.0f, 0.0f);
+    buffer.SetLineWidth(3.0f);
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdDepthTest, 1}));
+    EXPECT_EQ(buffer.TakeFlushCount(), 1);
+    EXPECT_EQ(buffer.TakeFlushCount(), 0);
+}
+
+TEST_F(CommandBufferTest, KeepingFlushKeepsTheCache)
+{
+    buffer.SetDepthTest(true);
+    buffer.SetLineWidth(2.0f);
+    buffer.SetProgram(program.Get());
+    EXPECT_EQ(FlushedCalls(true),
+              (std::vector<std::string>{"SetDepthTest(true)", "SetLineWidth(2)", "SetProgram(p0)"}));
+    buffer.SetDepthTest(true);
+    buffer.SetLineWidth(2.0f);
+    buffer.SetProgram(program.Get());
+    EXPECT_TRUE(buffer.Stream().IsEmpty());
+    // The uniform cache is emptied by every flush.
+    EXPECT_TRUE(buffer.SetUniformInt(1, 5));
+    EXPECT_TRUE(buffer.SetUniformInt(1, 5));
+    EXPECT_EQ(FlushedCalls(true), (std::vector<std::string>{"SetUniformInt(1, 5)"}));
+    EXPECT_TRUE(buffer.SetUniformInt(1, 5));
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdUniformInt, 1, 5}));
+}
+
+TEST_F(CommandBufferTest, TexturesAndBuffersSkipWhatIsBound)
+{
+    Ref<RenderVertexBuffer> vertices(device.CreateVertexBuffer(4, 0, VertexFormat()));
+    buffer.BindTexture(0, 2, texture.Get());
+    buffer.BindTexture(0, 2, texture.Get());
+    buffer.BindTexture(0, 16, texture.Get());
+    buffer.SetVertexBuffer(vertices.Get());
+    buffer.SetVertexBuffer(vertices.Get());
+    buffer.UnbindTexture(2);
+    buffer.BindTexture(0, 2, texture.Get());
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdBindTexture, 0, 2, 0, kCmdSetVertexBuffer, 1, kCmdUnbindTexture, 2,
+                                             kCmdBindTexture, 0, 2, 0}));
+    EXPECT_EQ(buffer.ResourceTableCount(), 2);
+    EXPECT_EQ(FlushedCalls(true), (std::vector<std::string>{"BindTexture(0, 2, t2)", "SetVertexBuffer(vb3)",
+                                                            "UnbindTexture(2)", "BindTexture(0, 2, t2)"}));
+}
+
+TEST_F(CommandBufferTest, AResourceDestroyedBeforeTheFlushReachesTheDeviceAsNull)
+{
+    Ref<RenderTexture> doomed(device.CreateTexture(0, 2, 2, 1));
+    buffer.BindTexture(0, 0, doomed.Get());
+    buffer.BindTexture(0, 1, texture.Get());
+    buffer.SetProgram(program.Get());
+    doomed.Reset();
+    // The cache forgot it too: binding unit 0 again records.
+    EXPECT_EQ(FlushedCalls(true), (std::vector<std::string>{"BindTexture(0, 0, null)", "BindTexture(0, 1, t2)",
+                                                            "SetProgram(p0)"}));
+    program.Reset();
+    EXPECT_TRUE(buffer.Stream().IsEmpty());
+    // A dying program leaves no program cached: uniforms are refused.
+    EXPECT_FALSE(buffer.SetUniformInt(1, 1));
+}
+
+TEST_F(CommandBufferTest, DrawsMergeOnlyWithNothingBetween)
+{
+    buffer.DrawIndexed(4, 0, 6);
+    buffer.SetCullMode(1);
+    buffer.DrawIndexed(4, 6, 6);
+    buffer.BreakDrawMerge();
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdDrawIndexed, 4, 0, 6, kCmdCullMode, 1, kCmdDrawIndexed, 4, 6, 6}));
+}
+
+TEST_F(CommandBufferTest, ApplyStatePushesTheCacheToTheDevice)
+{
+    buffer.SetProgram(program.Get());
+    buffer.BindTexture(0, 1, texture.Get());
+    buffer.SetBlendMode(2, 2);
+    buffer.SetDepthFunc(3);
+    buffer.SetScissor(Rect(1, 1, 4, 4));
+    device.calls.clear();
+    buffer.ApplyState();
+    const std::vector<std::string> calls = device.TakeCalls();
+    ASSERT_EQ(calls.size(), 4u + 1u + 16u);
+    EXPECT_EQ(calls[0], "SetScissor(1, 1, 4, 4)");
+    EXPECT_EQ(calls[1], "SetProgram(p0)");
+    EXPECT_EQ(calls[2], "SetBlend(2, 2, 2, 2)");
+    EXPECT_EQ(calls[3], "SetDepthFunc(3)");
+    EXPECT_EQ(calls[4], "SetPolygonOffset(0, 0)");
+    EXPECT_EQ(calls[5], "BindTexture(0, 0, null)");
+    EXPECT_EQ(calls[6], "BindTexture(0, 1, t2)");
+}
