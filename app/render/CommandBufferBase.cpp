@@ -23,10 +23,16 @@ void CommandBufferBase::SetDevice(RenderDevice* device, bool noOwnVertexBuffers)
         if (device_->GetResourceManager())
             device_->GetResourceManager()->RemoveListener(listener_);
     }
+    ReleaseImmediateStorage();
     device_ = device;
     if (device_ && device_->GetResourceManager())
         device_->GetResourceManager()->AddListener(listener_);
+    vertexWriteCount_ = vertexUploadStart_ = 0;
+    indexWriteCount_ = indexUploadStart_ = 0;
+    ringWriteCount_ = ringUploadStart_ = 0;
+    currentVertexBuffer_ = currentIndexBuffer_ = currentRing_ = 0;
     ResetStream(true);
+    CreateImmediateStorage();
 }
 
 int32_t CommandBufferBase::TakeFlushCount()
@@ -83,6 +89,9 @@ void CommandBufferBase::ForgetResource(RenderResource* resource)
 
 void CommandBufferBase::ResetStream(bool keepState)
 {
+    vertexUploadStart_ = vertexWriteCount_;
+    indexUploadStart_ = indexWriteCount_;
+    ringUploadStart_ = ringWriteCount_;
     lastDraw_ = -1;
     pendingScissor_ = -1;
     stream_.Clear();

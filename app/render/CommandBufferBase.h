@@ -17,6 +17,7 @@
 // Single-threaded: recording and flushing happen on the device's thread.
 #include <cstdint>
 
+#include "app/render/ImmediateGeometry.h"
 #include "app/render/RenderDevice.h"
 #include "app/render/RenderResourceKinds.h"
 #include "app/render/VertexFormat.h"
@@ -158,6 +159,44 @@ public:
     void ApplyState();                               // the cached state straight to the device
     int32_t TakeFlushCount();                        // the flushes so far, then zero
 
+    // Immediate-mode geometry: vertices and 16-bit indices written straight
+    // into the buffer's storage, uploaded at the next flush, drawn from up to
+    // eight stream buffers of each kind that rotate from frame to frame.
+    // At most kImmediateMaxVertices vertices (indices count from vertex 0 of
+    // the storage and could not reach further), 3 indices per vertex.
+    void SetCapacity(int32_t vertices);
+    int32_t GetVertexCapacity() const { return vertexCapacity_; }
+    int32_t GetIndexCapacity() const { return indexCapacity_; }
+    // n x vertexSize writable bytes for a primitive of type 0..5 whose
+    // indices are generated (strips and fans become lines and triangles), or
+    // null; merges into the last draw of the same type.
+    void* BeginPrimitive(int32_t type, int32_t vertexCount, int32_t vertexSize);
+    bool EndPrimitive() { return true; }
+    bool WriteVertices(void* destination, const void* source, int32_t byteCount);
+    // indices relative to the first reserved vertex; null for count < 1.
+    void* BeginIndexedPrimitive(int32_t type, int32_t vertexCount, int32_t vertexSize, const uint16_t* indices,
+                                int32_t indexCount);
+    // count ring indices (absolute vertex indices) for type 0, 1 or 3; the
+    // space is reserved even for another type, which then gets null.
+    uint16_t* ReserveIndices(int32_t type, int32_t count);
+    bool DrawIndices(int32_t type, const uint16_t* indices, int32_t count);
+    bool EndIndices() { return true; }
+    void BindDynamicVertexBuffer();
+    void BindDynamicIndexBuffer();
+    void BindRingIndexBuffer();
+    bool HasRoomFor(int32_t vertices, int32_t indices) const;
+    bool HasRoomForRingIndices(int32_t count) const;
+    // A new frame: write counts zeroed, the stream reset; after an odd frame
+    // the next buffers are taken, after an even one buffer 0.
+    void BeginFrame(bool keepState);
+    int32_t DynamicVertexBufferCount() const { return vertexBuffers_.count; }
+    int32_t DynamicIndexBufferCount() const { return indexBuffers_.count; }
+    int32_t RingIndexBufferCount() const { return ringBuffers_.count; }
+    RenderVertexBuffer* CurrentVertexBuffer() const;
+    RenderIndexBuffer* CurrentIndexBuffer() const;
+    const uint16_t* DynamicIndices() const { return indexStorage_.items; }
+    const uint16_t* RingIndices() const { return ringStorage_.items; }
+
     // The recorded words and tables, for inspection.
     const Array<int32_t>& Stream() const { return stream_; }
     int32_t ResourceTableCount() const { return resources_.Count(); }
@@ -178,12 +217,27 @@ protected:
     void ResetStream(bool keepState);
 
     RenderDevice* device_ = nullptr;
+    void SetVertexFormat(const VertexFormat& format) { vertexFormat_ = format; }
+    const uint8_t* VertexStorage() const { return reinterpret_cast<const uint8_t*>(vertexStorage_.items); }
+
     bool noOwnVertexBuffers_ = false;
+    VertexFormat vertexFormat_;
     int32_t vertexUploadStart_ = 0;
     int32_t vertexWriteCount_ = 0;
 
 private:
     void SetDeviceDefaults();                        // flush step 4
+    bool UploadWritten();                            // flush step 5: true when anything was uploaded
+    void CreateImmediateStorage();
+    void ReleaseImmediateStorage();
+    RenderVertexBuffer* VertexBufferAt(int32_t index);   // made on first need
+    RenderIndexBuffer* IndexBufferAt(Array<Ref<RenderIndexBuffer>>& buffers, int32_t index, const char* label);
+    void AdvanceDynamicBuffers();
+    void AdvanceRing();
+    // Fit test with a keep-state flush and an advance when needed; false
+    // when the primitive fits not even into empty buffers.
+    bool MakeRoom(int32_t vertices, int32_t indices);
+    void RecordImmediateDraw(int32_t type, int32_t first, int32_t count, bool bindVertexBuffer);
     void Replay();
     RenderResource* ReplayResource(int32_t index) const;
     int32_t LocationOf(const HashedName& name) const;
@@ -226,6 +280,22 @@ private:
     Array<Rect> scissorStack_;
     HashMap<Rect, int32_t, CommandScissorHasher> scissors_;
     HashMap<int32_t, int32_t> uniformCache_;
+    int32_t vertexCapacity_ = kImmediateMaxVertices;
+    int32_t indexCapacity_ = kImmediateMaxIndices;
+    int32_t indexUploadStart_ = 0;
+    int32_t indexWriteCount_ = 0;
+    int32_t ringUploadStart_ = 0;
+    int32_t ringWriteCount_ = 0;
+    Array<uint32_t> vertexStorage_;                  // 4-byte units: vertices hold floats
+    Array<uint16_t> indexStorage_;
+    Array<uint16_t> ringStorage_;                    // allocated on first use
+    Array<Ref<RenderVertexBuffer>> vertexBuffers_;
+    Array<Ref<RenderIndexBuffer>> indexBuffers_;
+    Array<Ref<RenderIndexBuffer>> ringBuffers_;
+    int32_t currentVertexBuffer_ = 0;
+    int32_t currentIndexBuffer_ = 0;
+    int32_t currentRing_ = 0;
+    int32_t frameCounter_ = 0;
     Array<Rect> viewportStack_;                      // during the replay only
     RenderResourceListener listener_;
     int32_t flushCount_ = 0;

@@ -29,12 +29,7 @@ bool CommandBufferBase::Flush(bool keepState)
     ++flushCount_;
     if (!keepState)
         SetDeviceDefaults();
-    bool uploaded = false;
-    if (vertexWriteCount_ > vertexUploadStart_) {
-        UploadVertices();
-        uploaded = true;
-    }
-    if (uploaded && CVars::r_glflush_after_buffer_update.value != 0)
+    if (UploadWritten() && CVars::r_glflush_after_buffer_update.value != 0)
         device_->Flush(false);
     Replay();
     if (!keepState) {
@@ -43,7 +38,6 @@ bool CommandBufferBase::Flush(bool keepState)
         device_->SetProgram(nullptr);
         device_->SetBlendMode(1);
     }
-    vertexUploadStart_ = vertexWriteCount_;
     ResetStream(keepState);
     if (!afterFlush.IsEmpty())
         afterFlush.Invoke();

@@ -299,7 +299,7 @@ TEST_F(CommandBufferTest, TexturesAndBuffersSkipWhatIsBound)
     EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdBindTexture, 0, 2, 0, kCmdSetVertexBuffer, 1, kCmdUnbindTexture, 2,
                                              kCmdBindTexture, 0, 2, 0}));
     EXPECT_EQ(buffer.ResourceTableCount(), 2);
-    EXPECT_EQ(FlushedCalls(true), (std::vector<std::string>{"BindTexture(0, 2, t2)", "SetVertexBuffer(vb3)",
+    EXPECT_EQ(FlushedCalls(true), (std::vector<std::string>{"BindTexture(0, 2, t2)", "SetVertexBuffer(vb5)",
                                                             "UnbindTexture(2)", "BindTexture(0, 2, t2)"}));
 }
 
