@@ -124,7 +124,8 @@ ReferenceFigures RunReference(const std::vector<BenchBox>& boxes)
         std::fprintf(file, "%c %g %g %g %g %g %g\n", b.subtract ? 'S' : 'A', b.lo[0], b.lo[1], b.lo[2], b.hi[0],
                      b.hi[1], b.hi[2]);
     std::fclose(file);
-    const std::string command = std::string("\"") + ENGINE_CSG_BOX_BOOLEAN + "\" " + path;
+    // The reference is an i386 program too: under emulation it needs the runner.
+    const std::string command = std::string(ENGINE_BENCH_RUNNER " \"") + ENGINE_CSG_BOX_BOOLEAN + "\" " + path;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return r;
