@@ -347,3 +347,29 @@ TEST_F(CommandBufferTest, ApplyStatePushesTheCacheToTheDevice)
     EXPECT_EQ(calls[5], "BindTexture(0, 0, null)");
     EXPECT_EQ(calls[6], "BindTexture(0, 1, t2)");
 }
+
+TEST_F(CommandBufferTest, SteadyStateRecordingReusesTheStreamAndTables)
+{
+    auto recordFrame = [this] {
+        const float values[4] = {1, 2, 3, 4};
+        buffer.SetProgram(program.Get());
+        buffer.BindTexture(0, 0, texture.Get());
+        for (int32_t i = 0; i < 50; ++i) {
+            buffer.SetUniformVec4(i, values);
+            buffer.SetScissor(Rect(i, 0, 4, 4));
+            buffer.DrawIndexed(3, i * 6, 6);
+        }
+    };
+    recordFrame();
+    EXPECT_EQ(buffer.ResourceAt(0), program.Get());
+    EXPECT_EQ(buffer.ResourceAt(1), texture.Get());
+    ASSERT_TRUE(buffer.Flush(false));
+    recordFrame();
+    const int32_t* stream = buffer.Stream().items;
+    const int32_t slots = buffer.Stream().SlotCount();
+    ASSERT_TRUE(buffer.Flush(false));
+    recordFrame();
+    EXPECT_EQ(buffer.Stream().items, stream);
+    EXPECT_EQ(buffer.Stream().SlotCount(), slots);
+    EXPECT_EQ(buffer.ScissorAt(49), Rect(49, 0, 4, 4));
+}
