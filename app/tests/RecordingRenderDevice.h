@@ -58,7 +58,10 @@ public:
     bool SetVertexBuffer(RenderVertexBuffer* b) override { Log("SetVertexBuffer", b); return true; }
     bool SetIndexBuffer(RenderIndexBuffer* b) override { Log("SetIndexBuffer", b); return true; }
     bool SetActiveTextureUnit(int32_t unit) override { Log("SetActiveTextureUnit", unit); return true; }
-    bool BindTexture(int32_t kind, int32_t unit, RenderTexture* t) override { Log("BindTexture", kind, unit, t); return true; }
+    bool BindTexture(int32_t kind, int32_t unit, RenderTexture* t) override
+    {
+        Log("BindTexture", kind, unit, t); return true;
+    }
     bool UnbindTexture(int32_t unit) override { Log("UnbindTexture", unit); return true; }
     int32_t GetActiveTextureUnit() override { return 0; }
     RenderTexture* GetTexture(int32_t) override { return nullptr; }
@@ -82,7 +85,10 @@ public:
     bool EnableVertexAttribute(int32_t, bool) override { return true; }
 
     bool GenerateMipmaps() override { Log("GenerateMipmaps"); return true; }
-    bool SetTextureFilter(bool linear, int32_t minFilter) override { Log("SetTextureFilter", linear, minFilter); return true; }
+    bool SetTextureFilter(bool linear, int32_t minFilter) override
+    {
+        Log("SetTextureFilter", linear, minFilter); return true;
+    }
     bool SetTextureAnisotropy(float a) override { Log("SetTextureAnisotropy", a); return true; }
     bool SetTextureWrap(bool s, bool t) override { Log("SetTextureWrap", s, t); return true; }
     bool SetTextureSubData(int32_t, const Rect&, const void*, int32_t) override { return true; }
@@ -92,25 +98,61 @@ public:
     bool CopyTextureData(int32_t, const Rect&, int32_t) override { return true; }
     bool CopyToTexture(int32_t level, int32_t face) override { Log("CopyToTexture", level, face); return true; }
 
-    bool SetUniformMat4Array(int32_t l, int32_t n, const float* v, bool t) override { return LogFloats("SetUniformMat4Array", l, n, v, 16 * n, t); }
-    bool SetUniformMat3Array(int32_t l, int32_t n, const float* v, bool t) override { return LogFloats("SetUniformMat3Array", l, n, v, 9 * n, t); }
-    bool SetUniformMat2Array(int32_t l, int32_t n, const float* v, bool t) override { return LogFloats("SetUniformMat2Array", l, n, v, 4 * n, t); }
-    bool SetUniformVec4Array(int32_t l, int32_t n, const float* v) override { return LogFloats("SetUniformVec4Array", l, n, v, 4 * n); }
-    bool SetUniformVec3Array(int32_t l, int32_t n, const float* v) override { return LogFloats("SetUniformVec3Array", l, n, v, 3 * n); }
-    bool SetUniformVec2Array(int32_t l, int32_t n, const float* v) override { return LogFloats("SetUniformVec2Array", l, n, v, 2 * n); }
-    bool SetUniformFloatArray(int32_t l, int32_t n, const float* v) override { return LogFloats("SetUniformFloatArray", l, n, v, n); }
+    bool SetUniformMat4Array(int32_t l, int32_t n, const float* v, bool t) override
+    {
+        return LogFloats("SetUniformMat4Array", l, n, v, 16 * n, t);
+    }
+    bool SetUniformMat3Array(int32_t l, int32_t n, const float* v, bool t) override
+    {
+        return LogFloats("SetUniformMat3Array", l, n, v, 9 * n, t);
+    }
+    bool SetUniformMat2Array(int32_t l, int32_t n, const float* v, bool t) override
+    {
+        return LogFloats("SetUniformMat2Array", l, n, v, 4 * n, t);
+    }
+    bool SetUniformVec4Array(int32_t l, int32_t n, const float* v) override
+    {
+        return LogFloats("SetUniformVec4Array", l, n, v, 4 * n);
+    }
+    bool SetUniformVec3Array(int32_t l, int32_t n, const float* v) override
+    {
+        return LogFloats("SetUniformVec3Array", l, n, v, 3 * n);
+    }
+    bool SetUniformVec2Array(int32_t l, int32_t n, const float* v) override
+    {
+        return LogFloats("SetUniformVec2Array", l, n, v, 2 * n);
+    }
+    bool SetUniformFloatArray(int32_t l, int32_t n, const float* v) override
+    {
+        return LogFloats("SetUniformFloatArray", l, n, v, n);
+    }
     bool SetUniformIntArray(int32_t l, int32_t n, const int32_t* v) override;
-    bool SetUniformMat4(int32_t l, const float* v, bool t) override { return LogFloats("SetUniformMat4", l, -1, v, 16, t); }
-    bool SetUniformMat3(int32_t l, const float* v, bool t) override { return LogFloats("SetUniformMat3", l, -1, v, 9, t); }
-    bool SetUniformMat2(int32_t l, const float* v, bool t) override { return LogFloats("SetUniformMat2", l, -1, v, 4, t); }
+    bool SetUniformMat4(int32_t l, const float* v, bool t) override
+    {
+        return LogFloats("SetUniformMat4", l, -1, v, 16, t);
+    }
+    bool SetUniformMat3(int32_t l, const float* v, bool t) override
+    {
+        return LogFloats("SetUniformMat3", l, -1, v, 9, t);
+    }
+    bool SetUniformMat2(int32_t l, const float* v, bool t) override
+    {
+        return LogFloats("SetUniformMat2", l, -1, v, 4, t);
+    }
     bool SetUniformVec4(int32_t l, const float* v) override { return LogFloats("SetUniformVec4", l, -1, v, 4); }
     bool SetUniformVec3(int32_t l, const float* v) override { return LogFloats("SetUniformVec3", l, -1, v, 3); }
     bool SetUniformVec2(int32_t l, const float* v) override { return LogFloats("SetUniformVec2", l, -1, v, 2); }
     bool SetUniformFloat(int32_t l, float v) override { Log("SetUniformFloat", l, v); return l >= 0; }
     bool SetUniformInt(int32_t l, int32_t v) override { Log("SetUniformInt", l, v); return l >= 0; }
 
-    bool DrawArrays(int32_t type, int32_t first, int32_t count) override { Log("DrawArrays", type, first, count); return true; }
-    bool DrawIndexed(int32_t type, int32_t first, int32_t count) override { Log("DrawIndexed", type, first, count); return true; }
+    bool DrawArrays(int32_t type, int32_t first, int32_t count) override
+    {
+        Log("DrawArrays", type, first, count); return true;
+    }
+    bool DrawIndexed(int32_t type, int32_t first, int32_t count) override
+    {
+        Log("DrawIndexed", type, first, count); return true;
+    }
     bool DrawIndexedInstanced(int32_t type, int32_t first, int32_t count, int32_t instances) override
     {
         Log("DrawIndexedInstanced", type, first, count, instances);
