@@ -6,7 +6,10 @@
 
 namespace {
 
-float CosineOfDegrees(double degrees) { return float(std::cos(degrees * (3.14159265358979323846 / 180.0))); }
+// In single precision, as the engine turns every angle: 90 degrees lands just
+// above a right angle, so its cosine is slightly negative and perpendicular
+// faces smooth together.
+float CosineOfDegrees(float degrees) { return std::cos(degrees * 0.017453292f); }
 
 }  // namespace
 

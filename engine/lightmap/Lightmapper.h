@@ -74,6 +74,9 @@ public:
     // After the atlas: normals, lightmap coordinates and tangents into the
     // patch grids; then the patch triangles (and any after them) are dropped.
     void WritePatchLightmapCoords();
+    // Every corner normal replaced by the smoothed one (the face's smoothing
+    // angle, bits 22-24); results within 0.001 of an earlier one snap onto it.
+    void SmoothNormals();
     float TriangleArea(int32_t triangle) const;
     void AddLight(LightmapLight light);
 
