@@ -139,3 +139,41 @@ TEST_F(LightmapperTest, EmittersAreMarkedAtTheStart)
     EXPECT_EQ(lightmapper.triangles[0].flags, 0x220);
     EXPECT_EQ(lightmapper.triangles[1].flags, 0);
 }
+
+TEST_F(LightmapperTest, GroupTasksCoverWholeRowsOfAbout4096Texels)
+{
+    struct Case {
+        int32_t width;
+        int32_t height;
+        std::vector<int32_t> rowCounts;
+    };
+    const std::vector<Case> cases = {
+        {2048, 5, {2, 2, 1}},
+        {100, 90, {40, 40, 10}},
+        {5000, 2, {1, 1}},
+        {0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Lightmapper lightmapper(true, false);
+        lightmapper.AddPatch(FlatPatch(1, 1));
+        lightmapper.AddPatch(FlatPatch(1, 1));
+        lightmapper.AddPatchGroups();
+        lightmapper.charts[0]->staticModelChart = true;      // lit with its instance
+        lightmapper.charts[0]->width = 64;
+        lightmapper.charts[0]->height = 64;
+        lightmapper.charts[1]->width = c.width;
+        lightmapper.charts[1]->height = c.height;
+        log.lines.clear();
+        ASSERT_TRUE(lightmapper.Rebuild(true, true));
+        ASSERT_EQ(lightmapper.groupTasks.count, int32_t(c.rowCounts.size())) << c.width;
+        EXPECT_EQ(log.Count((std::to_string(c.rowCounts.size()) + " group tasks").c_str()), 1) << c.width;
+        int32_t row = 0;
+        for (int32_t i = 0; i < lightmapper.groupTasks.count; ++i) {
+            const LightmapGroupTask& task = lightmapper.groupTasks[i];
+            EXPECT_EQ(task.chart, 1);
+            EXPECT_EQ(task.firstRow, row);
+            EXPECT_EQ(task.rowCount, c.rowCounts[i]) << c.width << " task " << i;
+            row += task.rowCount;
+        }
+    }
+}
