@@ -13,12 +13,12 @@ constexpr Image::Color kLightmapClearedPage{0, 0, 255, 255};
 
 }  // namespace
 
-Lightmapper::Lightmapper(bool oneBasis, bool noFinalGather_)
+Lightmapper::Lightmapper(bool oneBasis, bool withoutFinalGather)
 {
     LightmapperSettings settings;
     settings.basisCount = oneBasis ? 1 : 3;
     Configure(settings);
-    noFinalGather = noFinalGather_;
+    noFinalGather = withoutFinalGather;
     samplesPerTexel = kSupersamples;
     ReplaceAtlases();
 }

@@ -39,7 +39,7 @@ public:
     static constexpr int32_t kSupersamples = 49;
 
     // The editor's bake: default settings with one basis or three.
-    Lightmapper(bool oneBasis, bool noFinalGather);
+    Lightmapper(bool oneBasis, bool withoutFinalGather);
     explicit Lightmapper(const LightmapperSettings& settings);
     ~Lightmapper();
     Lightmapper(const Lightmapper&) = delete;
