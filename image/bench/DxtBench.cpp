@@ -4,8 +4,8 @@
 // made-up 256 x 256 pictures: a photo-like one, a GUI sheet with alpha and a
 // normal map. Each encoding line prints blocks per second and the RMSE of
 // the decoded blocks against the source (RGB for DXT1, RGBA for DXT5);
-// decoding runs against squish::Decompress. Last, a 1024 x 1024 DXT5 level
-// written with the parallel flag on 1, 2 and all workers.
+// decoding runs against squish::Decompress. Last, a 1024 x 1024 TEX file
+// with its mip chain written with the parallel flag on 1, 2 and all workers.
 #include <benchmark/benchmark.h>
 #include <squish.h>
 
@@ -204,7 +204,8 @@ void BM_DxtDecode(benchmark::State& state)
 }
 BENCHMARK(BM_DxtDecode)->ArgNames({"dxt5", "squish"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
-// A 1024 x 1024 DXT5 level, block rows on 1, 2 and all (0) workers.
+// A 1024 x 1024 TEX file with its eleven levels, block rows on 1, 2 and all
+// (0) workers; every worker count must give the first run's bytes.
 void BM_TexParallelWrite(benchmark::State& state)
 {
     Core::Init(nullptr);
@@ -217,15 +218,29 @@ void BM_TexParallelWrite(benchmark::State& state)
             const Dxt::Texel& t = blocks[size_t(by * (kDxtBenchSide / 4) + bx) * 16 + size_t((y % 4) * 4 + x % 4)];
             source.Row(y)[x] = uint32_t(t.a) << 24 | uint32_t(t.r) << 16 | uint32_t(t.g) << 8 | t.b;
         }
+    static std::vector<uint8_t> firstBytes;
+    int32_t type = 0;
     for (auto _ : state) {
         MemoryStream output;
         TexImage writer;
-        uint64_t error = 0;
-        writer.EncodeLevel(TexImage::kTypeDxt5, output, source, TexImage::kParallel, error);
-        benchmark::DoNotOptimize(error);
+        if (!writer.Write(1, output, source, TexImage::kMipChain | TexImage::kParallel, &type)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        const std::vector<uint8_t> bytes(output.GetData(), output.GetData() + output.GetSize());
+        if (firstBytes.empty())
+            firstBytes = bytes;
+        else if (bytes != firstBytes) {
+            state.SkipWithError("bytes differ between worker counts");
+            break;
+        }
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 256 * 256);
+    int64_t chainBlocks = 0;
+    for (int32_t side = 1024; side >= 1; side /= 2)
+        chainBlocks += int64_t((side + 3) / 4) * ((side + 3) / 4);
+    state.SetItemsProcessed(int64_t(state.iterations()) * chainBlocks);
     state.counters["workers"] = double(JobSystem::Global()->GetThreadCount());
+    state.counters["type"] = double(type);
     JobSystem::Global()->Start(1);
     Core::Shutdown();
 }

@@ -1,8 +1,9 @@
 // The TEX file: level geometry, reading levels with and without seeks,
 // decoding texels to their places, hostile headers, and the writer's type
-// choice, padding, DDS form and parallel encoding.
+// choice, padding, mip chain, DDS form and parallel encoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -357,6 +358,119 @@ TEST(TexImage, EdgeBlocksPadWithLastOrWrappedPixels)
     }
 }
 
+// The writer's chain read back level by level: reader geometry, and each
+// level the expected reduction, stored as pixels or encoded alone.
+TEST(TexImage, MipChainLevelsAreSuccessiveReductions)
+{
+    struct Case {
+        const char* name;
+        int32_t formatRequest;
+        uint32_t alphaMask;
+        uint32_t flags;
+        int32_t expectedType;
+    };
+    const Case cases[] = {
+        {"pixels linear", 0, 0, TexImage::kMipChain, TexImage::kTypeRgba8},
+        {"pixels gamma", 0, 0, TexImage::kMipChain | TexImage::kGammaMips, TexImage::kTypeRgba8},
+        {"pixels premultiplied", 0, 0, TexImage::kMipChain | TexImage::kPremultiplyMips, TexImage::kTypeRgba8},
+        {"pixels gamma premultiplied", 0, 0,
+         TexImage::kMipChain | TexImage::kGammaMips | TexImage::kPremultiplyMips, TexImage::kTypeRgba8},
+        {"dxt1", 1, 0xFF000000u, TexImage::kMipChain, TexImage::kTypeDxt1},
+        {"dxt premultiplied gamma wrapped", 1, 0,
+         TexImage::kMipChain | TexImage::kGammaMips | TexImage::kPremultiplyMips | TexImage::kWrapEdges, -1},
+    };
+    // 13 x 7 reduces to 6 x 3, 3 x 1 and 1 x 1: four levels, stored smallest first.
+    const int32_t widths[] = {1, 3, 6, 13};
+    const int32_t heights[] = {1, 1, 3, 7};
+    for (const Case& c : cases) {
+        const Bitmap source = TexPatternBitmap(13, 7, c.alphaMask);
+        const float gamma = (c.flags & TexImage::kGammaMips) ? 2.2f : 1.0f;
+        std::vector<Bitmap> expected(4);                  // smallest first, as stored
+        expected[3] = source;
+        for (int32_t k = 2; k >= 0; --k)
+            expected[size_t(k + 1)].DownsampleInto(expected[size_t(k)], 1, gamma);
+        if (c.flags & TexImage::kPremultiplyMips)
+            for (int32_t k = 0; k < 3; ++k)
+                expected[size_t(k)].Premultiply();
+
+        MemoryStream output;
+        TexImage writer;
+        int32_t type = 0;
+        ASSERT_TRUE(writer.Write(c.formatRequest, output, source, c.flags, &type)) << c.name;
+        if (c.expectedType >= 0) {
+            EXPECT_EQ(type, c.expectedType) << c.name;
+        }
+        output.Rewind();
+        TexImage reader;
+        TexImage::Header header;
+        Array<uint8_t> bytes;
+        ASSERT_TRUE(reader.Read(header, output, bytes, -1)) << c.name;
+        EXPECT_EQ(header.width, 13);
+        EXPECT_EQ(header.height, 7);
+        EXPECT_EQ(header.type, type);
+        ASSERT_EQ(header.levelCount, 4) << c.name;
+        int64_t total = 16;
+        for (int32_t k = 0; k < 4; ++k) {
+            int32_t w = 0, h = 0;
+            reader.GetLevelDimensions(k, w, h);
+            EXPECT_EQ(w, widths[k]) << c.name << " level " << k;
+            EXPECT_EQ(h, heights[k]) << c.name << " level " << k;
+            const Bitmap& want = expected[size_t(k)];
+            ASSERT_EQ(want.Width(), w) << "the reduction and the file agree on the size";
+            ASSERT_EQ(want.Height(), h);
+            ASSERT_TRUE(reader.Read(header, output, bytes, k)) << c.name << " level " << k;
+            total += bytes.count;
+            MemoryStream alone;
+            uint64_t error = 0;
+            ASSERT_TRUE(writer.EncodeLevel(type, alone, want, c.flags, error));
+            ASSERT_EQ(bytes.count, alone.GetSize()) << c.name << " level " << k;
+            EXPECT_EQ(std::memcmp(bytes.items, alone.GetData(), size_t(bytes.count)), 0) << c.name << " level " << k;
+            if (type == TexImage::kTypeRgba8) {
+                Bitmap decoded;
+                ASSERT_TRUE(reader.DecodeLevel(k, bytes, decoded));
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        ASSERT_EQ(decoded.Row(y)[x], want.Row(y)[x]) << c.name << " level " << k;
+            }
+        }
+        EXPECT_EQ(output.GetSize(), total) << "nothing after the last level";
+    }
+    // The options change the reductions: without both, the small levels differ.
+    const Bitmap source = TexPatternBitmap(13, 7, 0);
+    MemoryStream linear, treated;
+    TexImage writer;
+    ASSERT_TRUE(writer.Write(0, linear, source, TexImage::kMipChain));
+    ASSERT_TRUE(writer.Write(0, treated, source, TexImage::kMipChain | TexImage::kGammaMips));
+    ASSERT_EQ(linear.GetSize(), treated.GetSize());
+    EXPECT_NE(std::memcmp(linear.GetData(), treated.GetData(), size_t(linear.GetSize())), 0);
+    EXPECT_EQ(std::memcmp(linear.GetData() + linear.GetSize() - 13 * 7 * 4,
+                          treated.GetData() + treated.GetSize() - 13 * 7 * 4, 13 * 7 * 4),
+              0)
+        << "the full size is the source in both";
+}
+
+TEST(TexImage, MipChainLevelCounts)
+{
+    struct Case {
+        int32_t width, height, levels;
+    };
+    const Case cases[] = {{1, 1, 1}, {2, 1, 2}, {1, 16, 5}, {5, 3, 3}, {17, 4, 5}, {64, 64, 7}};
+    for (const Case& c : cases) {
+        const Bitmap source = TexPatternBitmap(c.width, c.height, 0xFF000000u);
+        MemoryStream output;
+        TexImage writer;
+        ASSERT_TRUE(writer.Write(0, output, source, TexImage::kMipChain));
+        int32_t header[4];
+        std::memcpy(header, output.GetData(), 16);
+        EXPECT_EQ(header[3], c.levels) << c.width << " x " << c.height;
+        int64_t size = 16;
+        for (int32_t shift = 0; shift < c.levels; ++shift)
+            size += TexImage::LevelBytes(TexImage::kTypeRgba8, std::max(1, c.width >> shift),
+                                         std::max(1, c.height >> shift));
+        EXPECT_EQ(output.GetSize(), size) << c.width << " x " << c.height;
+    }
+}
+
 TEST(TexImage, DdsForm)
 {
     const Bitmap source = TexPatternBitmap(5, 3, 0xFF000000u);
@@ -381,18 +495,46 @@ TEST(TexImage, DdsForm)
     EXPECT_EQ(refused.GetSize(), 0);
 }
 
+TEST(TexImage, DdsMipChainForm)
+{
+    const Bitmap source = TexPatternBitmap(5, 3, 0xFF000000u);
+    const uint32_t flags = TexImage::kDds | TexImage::kMipChain;
+    MemoryStream dds;
+    TexImage writer;
+    int32_t type = 0;
+    ASSERT_TRUE(writer.Write(1, dds, source, flags, &type));
+    ASSERT_EQ(type, TexImage::kTypeDxt1);
+    ASSERT_EQ(dds.GetSize(), 128 + 16 + 8 + 8);
+    uint32_t words[32];
+    std::memcpy(words, dds.GetData(), 128);
+    const uint32_t expected[32] = {0x20534444u, 124, 0xA1007u, 3, 5, 16, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 32, 4, 0x31545844u, 0, 0, 0, 0, 0, 0x401008u, 0, 0, 0, 0};
+    for (int32_t i = 0; i < 32; ++i)
+        EXPECT_EQ(words[i], expected[i]) << "word " << i;
+    // The TEX file holds the same levels smallest first (1 x 1, 2 x 1, 5 x 3).
+    MemoryStream tex;
+    ASSERT_TRUE(writer.Write(1, tex, source, TexImage::kMipChain));
+    ASSERT_EQ(tex.GetSize(), 16 + 8 + 8 + 16);
+    EXPECT_EQ(std::memcmp(dds.GetData() + 128, tex.GetData() + 32, 16), 0) << "5 x 3 first";
+    EXPECT_EQ(std::memcmp(dds.GetData() + 144, tex.GetData() + 24, 8), 0) << "2 x 1";
+    EXPECT_EQ(std::memcmp(dds.GetData() + 152, tex.GetData() + 16, 8), 0) << "1 x 1 last";
+}
+
 TEST(TexImage, ParallelWriteGivesTheSameBytes)
 {
     Core::Init(nullptr);
     const Bitmap source = TexPatternBitmap(37, 29, 0);
-    MemoryStream serial;
-    TexImage writer;
-    ASSERT_TRUE(writer.Write(1, serial, source, 0));
-    for (int32_t threads : {1, 2, 0}) {
-        JobSystem::Global()->Start(threads);
-        MemoryStream parallel;
-        ASSERT_TRUE(writer.Write(1, parallel, source, TexImage::kParallel));
-        EXPECT_EQ(BytesOfStream(parallel), BytesOfStream(serial)) << threads;
+    for (uint32_t chain : {0u, TexImage::kMipChain}) {
+        MemoryStream serial;
+        TexImage writer;
+        ASSERT_TRUE(writer.Write(1, serial, source, chain));
+        for (int32_t threads : {1, 2, 0}) {
+            JobSystem::Global()->Start(threads);
+            MemoryStream parallel;
+            ASSERT_TRUE(writer.Write(1, parallel, source, chain | TexImage::kParallel));
+            EXPECT_EQ(BytesOfStream(parallel), BytesOfStream(serial)) << threads << " " << chain;
+        }
+        JobSystem::Global()->Start(1);
     }
     JobSystem::Global()->Start(1);
     Core::Shutdown();
@@ -432,13 +574,17 @@ TEST(TexImage, PillowOpensTheDdsFiles)
         ASSERT_EQ(type, c.expectedType) << c.name;
         folder.Write(std::string(c.name) + ".dds",
                      std::string(reinterpret_cast<const char*>(dds.GetData()), size_t(dds.GetSize())));
+        MemoryStream chain;
+        ASSERT_TRUE(writer.Write(1, chain, source, TexImage::kDds | TexImage::kMipChain));
+        folder.Write(std::string(c.name) + "-mips.dds",
+                     std::string(reinterpret_cast<const char*>(chain.GetData()), size_t(chain.GetSize())));
         ASSERT_TRUE(writer.Write(1, tex, source, 0));
         tex.Rewind();
         TexImage reader;
         Bitmap decoded;
         ASSERT_TRUE(reader.ReadLargest(tex, decoded));
         decodedLevels.push_back(decoded);
-        input += std::string(c.name) + "\n";
+        input += std::string(c.name) + "\n" + c.name + "-mips\n";
     }
     const std::vector<std::string> lines = PythonOracle::Run(R"(
 import sys
@@ -449,9 +595,10 @@ for name in lines[1:]:
     print(im.size[0], im.size[1], im.tobytes().hex())
 )",
                                                              input);
-    ASSERT_EQ(lines.size(), std::size(cases));
-    for (size_t n = 0; n < std::size(cases); ++n) {
-        const Bitmap& decoded = decodedLevels[n];
+    // Each source's single level and chain (largest level first) read the same.
+    ASSERT_EQ(lines.size(), 2 * std::size(cases));
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const Bitmap& decoded = decodedLevels[n / 2];
         std::string expected = std::to_string(decoded.Width()) + " " + std::to_string(decoded.Height()) + " ";
         for (int32_t y = 0; y < decoded.Height(); ++y)
             for (int32_t x = 0; x < decoded.Width(); ++x) {
@@ -461,6 +608,6 @@ for name in lines[1:]:
                               w >> 24);
                 expected += hex;
             }
-        EXPECT_EQ(lines[n], expected) << cases[n].name;
+        EXPECT_EQ(lines[n], expected) << cases[n / 2].name << (n % 2 ? " chain" : "");
     }
 }

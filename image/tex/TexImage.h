@@ -17,11 +17,12 @@
 // failed level read keeps the header and forgets the position, so the next
 // read seeks.
 //
-// Writing chooses the type from the source's alpha, encodes the level (block
-// rows in parallel on the job system on request, the same bytes either way)
-// and writes a TEX file or a DDS file of the same blocks. It writes the full
-// size alone: the mip chain (kMipChain, and with it kGammaMips and
-// kPremultiplyMips) waits for the bitmap's reduction, and is refused.
+// Writing chooses the type from the source's alpha, builds the mip chain on
+// request (each level Bitmap::DownsampleInto of the one before, linear or in
+// gamma 2.2; premultiplied on request, all but the full size), encodes the
+// levels (block rows in parallel on the job system on request, the same bytes
+// either way) and writes a TEX file, or a DDS file of the same blocks with
+// the levels largest first.
 //
 // Errors: false; nothing logs.
 #include <cstddef>
@@ -86,8 +87,9 @@ public:
 
 private:
     int32_t ChooseType(int32_t formatRequest, const Bitmap& source, uint32_t flags);
-    bool WriteTexFile(Stream& output, const Bitmap& source, int32_t type, uint32_t flags);
-    bool WriteDdsFile(Stream& output, const Bitmap& source, int32_t type, uint32_t flags);
+    // levels: the full size first, then each reduction.
+    bool WriteTexFile(Stream& output, const Array<const Bitmap*>& levels, int32_t type, uint32_t flags);
+    bool WriteDdsFile(Stream& output, const Array<const Bitmap*>& levels, int32_t type, uint32_t flags);
     int64_t LevelOffset(int32_t level) const;             // from the file's start
     bool ReadLevelBytes(Stream& stream, Array<uint8_t>& bytes, int32_t size);
 

@@ -22,6 +22,7 @@ constexpr uint32_t kDdsFourCc = 4;
 constexpr uint32_t kDdsCapsOneLevel = 0x1000u;            // texture
 constexpr uint32_t kDdsCapsMipChain = 0x401008u;          // complex, mip map
 constexpr int32_t kDdsHeaderWords = 32;
+constexpr float kMipGamma = 2.2f;
 
 uint32_t DdsFourCc(int32_t type)
 {
@@ -197,35 +198,46 @@ int32_t TexImage::ChooseType(int32_t formatRequest, const Bitmap& source, uint32
     return dxt5Error < dxt3Error ? kTypeDxt5 : kTypeDxt3;
 }
 
-bool TexImage::WriteTexFile(Stream& output, const Bitmap& source, int32_t type, uint32_t flags)
+bool TexImage::WriteTexFile(Stream& output, const Array<const Bitmap*>& levels, int32_t type, uint32_t flags)
 {
-    const Header header{source.Width(), source.Height(), type, 1};
-    uint64_t errorSum = 0;
-    return output.WriteAll(&header, int32_t(sizeof(header))) &&
-           EncodeLevel(type, output, source, flags, errorSum);
+    const Bitmap& full = *levels[0];
+    const Header header{full.Width(), full.Height(), type, int32_t(levels.count)};
+    if (!output.WriteAll(&header, int32_t(sizeof(header))))
+        return false;
+    for (int32_t k = levels.count - 1; k >= 0; --k) {
+        uint64_t errorSum = 0;
+        if (!EncodeLevel(type, output, *levels[k], flags, errorSum))
+            return false;
+    }
+    return true;
 }
 
-bool TexImage::WriteDdsFile(Stream& output, const Bitmap& source, int32_t type, uint32_t flags)
+bool TexImage::WriteDdsFile(Stream& output, const Array<const Bitmap*>& levels, int32_t type, uint32_t flags)
 {
-    MemoryStream levels;
-    uint64_t errorSum = 0;
-    if (!EncodeLevel(type, levels, source, flags, errorSum))
-        return false;
-    const int32_t levelCount = 1;
-    const bool mipChain = levelCount > 1;
+    MemoryStream encoded;
+    int64_t linearSize = 0;
+    for (int32_t k = 0; k < levels.count; ++k) {
+        uint64_t errorSum = 0;
+        if (!EncodeLevel(type, encoded, *levels[k], flags, errorSum))
+            return false;
+        if (k == 0)
+            linearSize = encoded.GetSize();
+    }
+    const Bitmap& full = *levels[0];
+    const bool mipChain = levels.count > 1;
     uint32_t words[kDdsHeaderWords] = {};
     words[0] = kDdsMagic;
     words[1] = kDdsHeaderBytes;
     words[2] = mipChain ? kDdsFlagsMipChain : kDdsFlagsOneLevel;
-    words[3] = uint32_t(source.Height());
-    words[4] = uint32_t(source.Width());
-    words[5] = uint32_t(levels.GetSize());
-    words[7] = uint32_t(levelCount);
+    words[3] = uint32_t(full.Height());
+    words[4] = uint32_t(full.Width());
+    words[5] = uint32_t(linearSize);
+    words[7] = uint32_t(levels.count);
     words[19] = kDdsPixelFormatBytes;
     words[20] = kDdsFourCc;
     words[21] = DdsFourCc(type);
     words[27] = mipChain ? kDdsCapsMipChain : kDdsCapsOneLevel;
-    return output.WriteAll(words, int32_t(sizeof(words))) && output.WriteAll(levels.GetData(), levels.GetSize());
+    return output.WriteAll(words, int32_t(sizeof(words))) && output.WriteAll(encoded.GetData(), encoded.GetSize());
 }
 
 bool TexImage::Write(int32_t formatRequest, Stream& output, const Bitmap& source, uint32_t flags, int32_t* outType)
@@ -240,11 +252,24 @@ bool TexImage::Write(int32_t formatRequest, Stream& output, const Bitmap& source
     // misread by every viewer.
     if ((flags & kDds) && formatRequest != 1)
         return false;
-    // The mip chain needs the bitmap's reduction, which this build lacks.
-    if (flags & kMipChain)
-        return false;
     const int32_t type = ChooseType(formatRequest, source, flags);
     if (outType)
         *outType = type;
-    return (flags & kDds) ? WriteDdsFile(output, source, type, flags) : WriteTexFile(output, source, type, flags);
+    // The full size is the source itself; each reduction halves the one before.
+    const int32_t levelCount = (flags & kMipChain) ? MaxLevelCount(source.Width(), source.Height()) : 1;
+    Array<Bitmap> reductions;
+    Array<const Bitmap*> levels;
+    if (!reductions.Resize(levelCount - 1) || !levels.Resize(levelCount))
+        return false;
+    levels[0] = &source;
+    const float gamma = (flags & kGammaMips) ? kMipGamma : 1.0f;
+    for (int32_t k = 1; k < levelCount; ++k) {
+        levels[k - 1]->DownsampleInto(reductions[k - 1], 1, gamma);
+        levels[k] = &reductions[k - 1];
+    }
+    // Every reduction is averaged from straight colours before any is premultiplied.
+    if (flags & kPremultiplyMips)
+        for (Bitmap& reduced : reductions)
+            reduced.Premultiply();
+    return (flags & kDds) ? WriteDdsFile(output, levels, type, flags) : WriteTexFile(output, levels, type, flags);
 }
