@@ -67,6 +67,12 @@ inline int32_t AtomicFetchAdd(volatile int32_t* value, int32_t add)
     return AtomicDetail::Publish(value, [=] { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); });
 }
 
+// Sets the bits; returns the value before.
+inline int32_t AtomicFetchOr(volatile int32_t* value, int32_t bits)
+{
+    return AtomicDetail::Publish(value, [=] { return __atomic_fetch_or(value, bits, __ATOMIC_SEQ_CST); });
+}
+
 // Stores desired when *value equals expected; returns the value found.
 inline uint32_t AtomicCompareExchange(volatile uint32_t* value, uint32_t desired, uint32_t expected)
 {

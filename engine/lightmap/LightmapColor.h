@@ -1,0 +1,21 @@
+#pragma once
+// The small colour and vector conversions shared by the light records, the
+// lighting stages and the atlas: gamma normalisation of colours and the byte
+// forms of unit vectors (byte = x * 127 + 128, rounded half away from zero).
+#include <array>
+#include <cstdint>
+
+#include "geom/Vec3.h"
+#include "geom/Vec4.h"
+
+// Each channel becomes sign(c) * m * (|c| / m)^(1 / gamma), m the magnitude of
+// the strongest channel: the strongest stays, weaker ones are lifted towards
+// it. The sign is kept apart so that darkening (negative) colours stay finite.
+// A black colour, or gamma 1, comes back unchanged.
+Geom::Vec3 NormalizeColor(const Geom::Vec3& color, float gamma);
+
+std::array<uint8_t, 3> PackNormal3(float x, float y, float z);
+std::array<uint8_t, 4> PackSnorm4(float x, float y, float z, float w);
+// (byte - 128) / 127 per component, then made unit length unless it is zero.
+Geom::Vec3 UnpackNormal3(const std::array<uint8_t, 3>& bytes);
+Geom::Vec4 UnpackSnorm4(const std::array<uint8_t, 4>& bytes);

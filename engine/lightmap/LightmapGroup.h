@@ -1,0 +1,45 @@
+#pragma once
+// LightmapGroup: a chart, connected triangles that share one planar
+// projection and texel size and are laid out as one rectangle of texels.
+// Shared by reference count: the constructor leaves one reference, the last
+// Release frees the chart's arrays and the record.
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/object/RefCounted.h"
+#include "core/random/Random.h"
+#include "engine/editor/BoxTree.h"
+#include "geom/Box2.h"
+#include "geom/Box3.h"
+#include "geom/Mat3.h"
+
+struct LightmapInstance;
+
+class LightmapGroup : public RefCountedRecord<LightmapGroup> {
+public:
+    LightmapGroup();
+    ~LightmapGroup() = default;
+
+    LightmapGroup* parent = nullptr;            // drawn inside this chart's rectangle, not placed alone
+    LightmapInstance* instance = nullptr;       // the static-model instance of a model chart
+    Random random;                              // seeded 0: the lighting stages draw from it
+    Array<int32_t> triangles;
+    int32_t texelCount = 0;
+    BoxTree<int32_t> boxTree;                   // patch charts: the triangles' layout bounds
+    int32_t chartKey = -1;                      // the triangles' chart key; -1 for patch charts
+    int32_t width = 0;                          // texels
+    int32_t height = 0;
+    int32_t page = -1;
+    int32_t x = 0;                              // texel position on the page
+    int32_t y = 0;
+    int32_t patchIndex = -1;
+    int32_t flags = 0;                          // 0x8 and bits 22-24 of the founding triangle
+    float texelSizeU = 0.0f;                    // world units per texel
+    float texelSizeV = 0.0f;
+    int32_t samplesPerTexel = 1;
+    Geom::Box3 worldBounds;
+    Geom::Box2 chartRect;                       // projected texel units
+    Geom::Mat3 projection = Geom::Mat3::Identity;
+    bool rotated = false;                       // placed turned by 90 degrees
+    bool staticModelChart = false;
+};

@@ -1,0 +1,153 @@
+// Filling the scene: welded positions, normals and uvs, materials by name,
+// triangles and the edges between them.
+#include <cmath>
+
+#include "core/system/Log.h"
+#include "engine/lightmap/LightmapColor.h"
+#include "engine/lightmap/Lightmapper.h"
+
+namespace {
+
+bool IsFiniteLightmapPoint(const Geom::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// 0 x, 1 y, 2 z: the largest magnitude, x before y before z on ties.
+int32_t DominantLightmapAxis(const Geom::Vec3& n)
+{
+    float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    if (ax >= ay && ax >= az)
+        return 0;
+    return ay >= az ? 1 : 2;
+}
+
+}  // namespace
+
+void Lightmapper::ReserveTriangles(int32_t n) { triangles.Reserve(n); }
+
+int32_t Lightmapper::WeldPosition(const Geom::Vec3& p)
+{
+    auto entry = positionMap.FindOrAdd(p);
+    if (entry.Index() == positions.count)
+        entry.Value() = positions.Add(p);
+    return entry.Value();
+}
+
+int32_t Lightmapper::WeldNormal(const Geom::Vec3& n)
+{
+    auto entry = normalMap.FindOrAdd(n);
+    if (entry.Index() == normals.count)
+        entry.Value() = normals.Add(n);
+    return entry.Value();
+}
+
+int32_t Lightmapper::WeldUv(const Geom::Vec2& uv)
+{
+    auto entry = uvMap.FindOrAdd(uv);
+    if (entry.Index() == uvs.count)
+        entry.Value() = uvs.Add(uv);
+    return entry.Value();
+}
+
+int32_t Lightmapper::AddMaterial(const String& name, int32_t materialFlags)
+{
+    auto entry = materialMap.FindOrAdd(name);
+    if (entry.Index() == materials.count) {
+        LightmapMaterial material;
+        material.name = name;
+        material.flags = materialFlags & kLightmapMaterialFlags;
+        entry.Value() = materials.Add(std::move(material));
+    }
+    return entry.Value();
+}
+
+int32_t Lightmapper::FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t triangle)
+{
+    LightmapEdgeKey key{a < b ? a : b, a < b ? b : a, group};
+    auto entry = edgeMap.FindOrAdd(key);
+    if (entry.Index() == edges.count)
+        entry.Value() = edges.Add({key.low, key.high, group, {-1, -1}});
+    LightmapEdge& edge = edges[entry.Value()];
+    if (edge.triangles[0] < 0)
+        edge.triangles[0] = triangle;
+    else if (edge.triangles[1] < 0)
+        edge.triangles[1] = triangle;
+    return entry.Value();
+}
+
+int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
+{
+    LightmapTriangle triangle;
+    triangle.group = input.group;
+    triangle.id = input.id;
+    triangle.flags = input.flags & ~kLightmapLit;
+    triangle.page = -1;
+    triangle.chart = -1;
+    triangle.owner = -1;
+    triangle.patchCell = -1;
+    triangle.material = AddMaterial(input.material, input.flags);
+    for (int32_t k = 0; k < 3; ++k) {
+        triangle.positions[k] = WeldPosition(input.positions[k]);
+        triangle.normals[k] = WeldNormal(input.normals[k]);
+        triangle.uvs[k] = WeldUv(input.uvs[k]);
+        triangle.layoutCoords[k] = -1;
+        triangle.neighbours[k] = -1;
+        triangle.lightmapCoords[k] = Geom::Vec2(0, 0);
+        triangle.tangents[k] = Geom::Vec4(0, 0, 0, 0);
+        triangle.edgeFlags[k] = input.edgeFlags[k];
+    }
+
+    const Geom::Vec3* p = input.positions;
+    Geom::Vec3 normal = Cross(p[1] - p[0], p[2] - p[0]);
+    normal.Normalize();
+    // Non-finite corners would reach the tree build's sorts as NaN boxes.
+    bool finite = IsFiniteLightmapPoint(p[0]) && IsFiniteLightmapPoint(p[1]) && IsFiniteLightmapPoint(p[2]);
+    if (!finite || normal.LengthSq() == 0.0f) {
+        LogLine::Print("AddTriangle: ignoring degenerate triangle!");
+        return -1;
+    }
+
+    const int32_t index = triangles.count;
+    for (int32_t k = 0; k < 3; ++k)
+        triangle.edges[k] = FindOrAddEdge(triangle.positions[k], triangle.positions[(k + 1) % 3], input.group, index);
+    triangle.planeNormal = WeldNormal(normal);
+    int32_t axis = DominantLightmapAxis(normal);
+    triangle.chartKey = axis | ((&normal.x)[axis] < 0.0f ? 4 : 0) | (input.group << 3);
+    return triangles.Add(triangle);
+}
+
+bool Lightmapper::SetMaterialImage(const String& name, const Bitmap& image)
+{
+    int32_t* index = materialMap.FindValue(name);
+    if (!index)
+        return false;
+    Ref<BitMask> mask(new BitMask());
+    if (!image.ToBitMask(*mask))
+        return false;
+    materials[*index].mask = mask;
+    return true;
+}
+
+bool Lightmapper::SetMaterialColors(const String& name, const Geom::Vec3& emissive, const Geom::Vec3& reflectance,
+                                    const Ref<Bitmap>* firstImages, const Ref<Bitmap>* secondImages)
+{
+    int32_t* index = materialMap.FindValue(name);
+    if (!index)
+        return false;
+    LightmapMaterial& material = materials[*index];
+    material.emissive = NormalizeColor(emissive, gamma);
+    material.reflectance = NormalizeColor(reflectance, gamma);
+    const Ref<Bitmap>* pairs[2] = {firstImages, secondImages};
+    for (int32_t pair = 0; pair < 2; ++pair) {
+        if (!pairs[pair])
+            continue;
+        material.images[pair][0] = pairs[pair][0];
+        material.images[pair][1] = pairs[pair][1];
+    }
+    return true;
+}
+
+float Lightmapper::TriangleArea(int32_t index) const
+{
+    const LightmapTriangle& triangle = triangles[index];
+    const Geom::Vec3& p0 = positions[triangle.positions[0]];
+    return 0.5f * Cross(positions[triangle.positions[1]] - p0, positions[triangle.positions[2]] - p0).Length();
+}

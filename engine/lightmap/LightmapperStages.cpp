@@ -1,0 +1,14 @@
+// The stages whose work is not built yet run on nothing: the driver calls
+// each of them in its place so that the bake's order and checks hold now.
+#include "engine/lightmap/Lightmapper.h"
+
+void Lightmapper::BuildConnectivity() {}
+void Lightmapper::BuildTree() {}
+void Lightmapper::Group() {}
+void Lightmapper::InjectStaticModels() {}
+void Lightmapper::AmbientOcclusion() {}
+void Lightmapper::Raytrace(int32_t) {}
+void Lightmapper::FinalGather(int32_t) {}
+void Lightmapper::FinishCharts() {}
+void Lightmapper::BuildAtlas() {}
+void Lightmapper::MarkDynamicTexels(int32_t, int32_t) {}

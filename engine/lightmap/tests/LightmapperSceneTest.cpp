@@ -1,0 +1,199 @@
+// Filling the scene: welding, refused triangles, edges, chart keys, materials.
+#include <cmath>
+
+#include "engine/lightmap/LightmapColor.h"
+#include "engine/lightmap/tests/LightmapperTestSupport.h"
+
+TEST_F(LightmapperTest, TrianglesShareWeldedValues)
+{
+    Lightmapper lightmapper(true, false);
+    EXPECT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})), 0);
+    EXPECT_EQ(lightmapper.AddTriangle(Triangle({-0.0f, 0, 0}, {0, 1, 0}, {1, 0, 0})), 1);
+    const LightmapTriangle& a = lightmapper.triangles[0];
+    const LightmapTriangle& b = lightmapper.triangles[1];
+    EXPECT_EQ(lightmapper.positions.count, 3);
+    EXPECT_EQ(a.positions[0], b.positions[0]);
+    EXPECT_EQ(a.positions[1], b.positions[2]);
+    EXPECT_EQ(a.normals[0], b.normals[1]);
+    EXPECT_EQ(a.material, b.material);
+    EXPECT_EQ(lightmapper.uvs.count, 1);
+    // Two faces, opposite normals: +z, -z and the corner normal +z, welded once.
+    EXPECT_EQ(lightmapper.normals.count, 2);
+    EXPECT_EQ(a.planeNormal, a.normals[0]);
+    EXPECT_EQ(a.page, -1);
+    EXPECT_EQ(a.chart, -1);
+    EXPECT_EQ(a.owner, -1);
+    EXPECT_EQ(a.patchCell, -1);
+    EXPECT_EQ(a.layoutCoords[2], -1);
+    EXPECT_EQ(a.neighbours[1], -1);
+    // The shared edges hold both triangles.
+    for (int32_t k = 0; k < 3; ++k) {
+        const LightmapEdge& edge = lightmapper.edges[a.edges[k]];
+        EXPECT_EQ(edge.triangles[0], 0);
+        EXPECT_EQ(edge.triangles[1], 1);
+        EXPECT_LT(edge.low, edge.high);
+    }
+    EXPECT_EQ(lightmapper.edges.count, 3);
+}
+
+TEST_F(LightmapperTest, RefusedTrianglesLeaveNoTrace)
+{
+    struct Case {
+        const char* name;
+        Geom::Vec3 corners[3];
+    };
+    const Case cases[] = {
+        {"collinear", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},
+        {"NaN corner", {{0, 0, 0}, {1, 0, 0}, {NAN, 1, 0}}},
+        {"infinite corner", {{0, 0, 0}, {INFINITY, 0, 0}, {0, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        log.lines.clear();
+        Lightmapper lightmapper(true, false);
+        ASSERT_EQ(lightmapper.AddTriangle(Triangle({5, 5, 5}, {6, 5, 5}, {5, 6, 5})), 0);
+        const int32_t edgesBefore = lightmapper.edges.count;
+        EXPECT_EQ(lightmapper.AddTriangle(Triangle(c.corners[0], c.corners[1], c.corners[2], "new")), -1) << c.name;
+        EXPECT_EQ(log.Count("AddTriangle: ignoring degenerate triangle!"), 1) << c.name;
+        EXPECT_EQ(lightmapper.triangles.count, 1) << c.name;
+        EXPECT_EQ(lightmapper.edges.count, edgesBefore) << c.name;
+        EXPECT_EQ(lightmapper.materials.count, 2) << c.name;      // found or added before the test
+        EXPECT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0})), 1) << c.name;
+    }
+}
+
+TEST_F(LightmapperTest, ThirdTriangleOnAnEdgeKeepsTheEdgeIndexOnly)
+{
+    Lightmapper lightmapper(true, false);
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    lightmapper.AddTriangle(Triangle({1, 0, 0}, {0, 0, 0}, {0, -1, 0}));
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 0, 1}));
+    const int32_t shared = lightmapper.triangles[0].edges[0];
+    EXPECT_EQ(lightmapper.triangles[1].edges[0], shared);
+    EXPECT_EQ(lightmapper.triangles[2].edges[0], shared);
+    EXPECT_EQ(lightmapper.edges[shared].triangles[0], 0);
+    EXPECT_EQ(lightmapper.edges[shared].triangles[1], 1);
+    // Another group makes an edge of its own.
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "mat", 7));
+    EXPECT_NE(lightmapper.triangles[3].edges[0], shared);
+}
+
+TEST_F(LightmapperTest, ChartKeysAndFlags)
+{
+    struct Case {
+        Geom::Vec3 corners[3];
+        int32_t group;
+        int32_t chartKey;
+    };
+    const Case cases[] = {
+        {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, 2, 2 | 4 | 16},           // facing -z in group 2
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 2},                    // +z
+        {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1, 0 | 8},                // +x
+        {{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, 0, 1},                    // +y
+        {{{0, 0, 0}, {1, 0, 1}, {0, 1, 0}}, 0, 0 | 4},                // (-1, 0, 1): x wins the tie
+        {{{0, 0, 0}, {0, 1, 1}, {1, 0, 0}}, 0, 1},                    // (0, 1, -1): y wins over z
+    };
+    Lightmapper lightmapper(true, false);
+    for (const Case& c : cases) {
+        int32_t index = lightmapper.AddTriangle(Triangle(c.corners[0], c.corners[1], c.corners[2], "mat", c.group));
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(lightmapper.triangles[index].chartKey, c.chartKey) << index;
+    }
+    int32_t lit = lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "lit", 0, 0xFFF));
+    EXPECT_EQ(lightmapper.triangles[lit].flags, 0xDFF);
+    EXPECT_EQ(lightmapper.materials[lightmapper.triangles[lit].material].flags, 0x82);
+}
+
+TEST_F(LightmapperTest, MaterialsByName)
+{
+    Lightmapper lightmapper(true, false);
+    lightmapper.gamma = 2.0f;
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "stone", 0, 0xFF));
+    const LightmapMaterial& stone = lightmapper.materials[0];
+    EXPECT_EQ(stone.flags, 0x82);
+    EXPECT_EQ(stone.first, 0);
+    EXPECT_EQ(stone.second, 1);
+    EXPECT_EQ(stone.reflectance.y, 1.0f);
+    EXPECT_EQ(stone.emissive.x, 0.0f);
+    EXPECT_TRUE(stone.mask.Get() == nullptr);
+    EXPECT_EQ(lightmapper.AddMaterial(String("stone"), 0), 0);
+    EXPECT_EQ(lightmapper.AddMaterial(String("model"), 0xFF), 1);
+    EXPECT_EQ(lightmapper.materials[1].flags, 0x82);
+
+    Bitmap image(3, 2);
+    const uint8_t alphas[6] = {0, 127, 128, 255, 200, 10};
+    for (int32_t i = 0; i < 6; ++i)
+        image.Row(i / 3)[i % 3] = uint32_t(alphas[i]) << 24;
+    EXPECT_FALSE(lightmapper.SetMaterialImage(String("wood"), image));
+    ASSERT_TRUE(lightmapper.SetMaterialImage(String("stone"), image));
+    const BitMask* mask = lightmapper.materials[0].mask.Get();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->Width(), 3);
+    EXPECT_EQ(mask->Height(), 2);
+    const bool bits[6] = {false, false, true, true, true, false};
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(mask->Test(i % 3, i / 3), bits[i]) << i;
+
+    EXPECT_FALSE(lightmapper.SetMaterialColors(String("wood"), {1, 1, 1}, {1, 1, 1}));
+    Ref<Bitmap> pair[2] = {Ref<Bitmap>(new Bitmap(2, 2)), Ref<Bitmap>(new Bitmap(1, 1))};
+    ASSERT_TRUE(lightmapper.SetMaterialColors(String("stone"), {2, 1, 0}, {0.25f, 1, 0.5f}, nullptr, pair));
+    Geom::Vec3 emissive = NormalizeColor({2, 1, 0}, 2.0f);
+    Geom::Vec3 reflectance = NormalizeColor({0.25f, 1, 0.5f}, 2.0f);
+    EXPECT_EQ(lightmapper.materials[0].emissive.y, emissive.y);
+    EXPECT_EQ(lightmapper.materials[0].reflectance.x, reflectance.x);
+    EXPECT_EQ(lightmapper.materials[0].reflectance.z, reflectance.z);
+    EXPECT_TRUE(lightmapper.materials[0].images[0][0].Get() == nullptr);
+    EXPECT_EQ(lightmapper.materials[0].images[1][1].Get(), pair[1].Get());
+}
+
+TEST_F(LightmapperTest, TriangleArea)
+{
+    Lightmapper lightmapper(true, false);
+    ASSERT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, {2, 0, 0}, {0, 3, 0})), 0);
+    EXPECT_EQ(lightmapper.TriangleArea(0), 3.0f);
+}
+
+TEST_F(LightmapperTest, AddLightPreparesTheRecord)
+{
+    Lightmapper lightmapper(true, false);
+    lightmapper.gamma = 2.0f;
+    LightmapLight spot;
+    spot.kind = kLightmapSpotLight;
+    spot.direction = {0, 0, -4};
+    spot.color = {2, 1, 0};
+    spot.constant = 1.0f;
+    spot.innerCone = 60.0f;
+    spot.outerCone = 90.0f;
+    spot.linearFalloff = 1;
+    spot.range = 0.0f;
+    spot.dynamicTexels.Add({0, 0, 0, 0, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}});
+    spot.cells.Resize(1);
+    spot.lock.Lock();
+    lightmapper.AddLight(spot);
+    spot.lock.Unlock();
+    ASSERT_EQ(lightmapper.lights.count, 1);
+    LightmapLight& added = lightmapper.lights[0];
+    EXPECT_EQ(added.direction.z, -1.0f);
+    EXPECT_NEAR(added.innerCone, 0.5f, 1e-6f);
+    EXPECT_NEAR(added.outerCone, 0.0f, 1e-6f);
+    EXPECT_NEAR(added.color.y, 2.0f * std::sqrt(0.5f), 1e-5f);
+    EXPECT_EQ(added.linearFalloff, 0);
+    EXPECT_EQ(added.dynamicTexels.count, 0);
+    EXPECT_EQ(added.cells.count, 0);
+    EXPECT_TRUE(added.lock.TryLock());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(LightmapperTest, LightWithoutAttenuationWarnsOnceAndLightsWithOne)
+{
+    Lightmapper lightmapper(true, false);
+    lightmapper.AddLight(LightmapLight::MakeAmbient({1, 1, 1}));
+    lightmapper.AddLight(LightmapLight::MakeDirectional({0, 0, -1}, {1, 1, 1}));
+    EXPECT_TRUE(log.lines.empty());
+    LightmapLight bare;
+    bare.position = {0, 3, 4};
+    bare.range = 100.0f;
+    lightmapper.AddLight(bare);
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.Count("AddLight: light 2 has no attenuation; using 1"), 1);
+    EXPECT_FLOAT_EQ(lightmapper.lights[2].Evaluate({0, 0, 0}, {0, 0, 1}), 0.8f);
+}

@@ -1,0 +1,117 @@
+// Smoothed vertex normals on a cube, across groups, welded results and
+// cancelling faces.
+#include <cmath>
+
+#include "engine/lightmap/tests/LightmapperTestSupport.h"
+
+class LightmapperSmoothingTest : public LightmapperTest {
+protected:
+    // A unit cube from the origin, two outward triangles per face.
+    void AddCube(Lightmapper& lightmapper, int32_t angleIndex)
+    {
+        const Geom::Vec3 faces[6][4] = {
+            {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+            {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+            {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+        };
+        for (const auto& face : faces) {
+            const int32_t flags = angleIndex << kLightmapSmoothingShift;
+            ASSERT_GE(lightmapper.AddTriangle(Triangle(face[0], face[1], face[2], "mat", 0, flags)), 0);
+            ASSERT_GE(lightmapper.AddTriangle(Triangle(face[0], face[2], face[3], "mat", 0, flags)), 0);
+        }
+    }
+};
+
+TEST_F(LightmapperSmoothingTest, AngleTables)
+{
+    EXPECT_LE(SmoothingAngleCosines[3], 0.0f);               // 90 degrees takes perpendicular faces
+    EXPECT_GT(SmoothingAngleCosines[3], -1e-6f);
+    EXPECT_EQ(SmoothingAngleCosines[4], 1.0f);
+    EXPECT_NEAR(SmoothingAngleCosines[0], std::cos(47.0 * 3.14159265358979 / 180.0), 1e-6);
+    EXPECT_NEAR(SmoothingAngleCosines[7], std::cos(35.0 * 3.14159265358979 / 180.0), 1e-6);
+    EXPECT_EQ(TexelScaleTable[0], 1.0f);
+    EXPECT_EQ(TexelScaleTable[7], 0.09375f);
+    EXPECT_EQ(TexelScaleTable[8], 16.0f);
+    EXPECT_EQ(TexelScaleTable[15], 1.5f);
+}
+
+TEST_F(LightmapperSmoothingTest, ZeroDegreesKeepsFaceNormals)
+{
+    Lightmapper lightmapper(true, false);
+    AddCube(lightmapper, 4);
+    lightmapper.SmoothNormals();
+    for (const LightmapTriangle& triangle : lightmapper.triangles) {
+        const Geom::Vec3& face = lightmapper.normals[triangle.planeNormal];
+        for (int32_t normal : triangle.normals) {
+            EXPECT_EQ(lightmapper.normals[normal].x, face.x);
+            EXPECT_EQ(lightmapper.normals[normal].y, face.y);
+            EXPECT_EQ(lightmapper.normals[normal].z, face.z);
+        }
+    }
+}
+
+TEST_F(LightmapperSmoothingTest, NinetyDegreesAveragesTheThreeFaces)
+{
+    Lightmapper lightmapper(true, false);
+    AddCube(lightmapper, 3);
+    lightmapper.SmoothNormals();
+    // Each face meets a corner with 90 degrees in one or two triangles of
+    // area 1/2, so the three faces weigh the same: the corner's diagonal.
+    const float third = 1.0f / std::sqrt(3.0f);
+    for (const LightmapTriangle& triangle : lightmapper.triangles) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const Geom::Vec3& p = lightmapper.positions[triangle.positions[k]];
+            const Geom::Vec3& n = lightmapper.normals[triangle.normals[k]];
+            EXPECT_NEAR(n.x, (2.0f * p.x - 1.0f) * third, 1e-5f);
+            EXPECT_NEAR(n.y, (2.0f * p.y - 1.0f) * third, 1e-5f);
+            EXPECT_NEAR(n.z, (2.0f * p.z - 1.0f) * third, 1e-5f);
+        }
+    }
+}
+
+TEST_F(LightmapperSmoothingTest, GroupsNeverMix)
+{
+    Lightmapper lightmapper(true, false);
+    const int32_t flags = 3 << kLightmapSmoothingShift;
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "mat", 0, flags));
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, "mat", 1, flags));
+    lightmapper.SmoothNormals();
+    EXPECT_EQ(lightmapper.normals[lightmapper.triangles[0].normals[0]].z, 1.0f);
+    EXPECT_EQ(lightmapper.normals[lightmapper.triangles[1].normals[0]].x, 1.0f);
+    EXPECT_EQ(lightmapper.normals[lightmapper.triangles[1].normals[0]].z, 0.0f);
+}
+
+TEST_F(LightmapperSmoothingTest, CloseResultsSnapToTheFirst)
+{
+    Lightmapper lightmapper(true, false);
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    lightmapper.AddTriangle(Triangle({0, 0, 10}, {1, 0, 10 - 0.0005f}, {0, 1, 10}));      // 0.0005 away
+    lightmapper.AddTriangle(Triangle({0, 0, 20}, {1, 0, 20 - 0.005f}, {0, 1, 20}));       // 0.005 away
+    lightmapper.SmoothNormals();
+    const int32_t first = lightmapper.triangles[0].normals[0];
+    EXPECT_EQ(lightmapper.normals[first].z, 1.0f);
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(lightmapper.triangles[1].normals[k], first) << k;
+        EXPECT_NE(lightmapper.triangles[2].normals[k], first) << k;
+    }
+}
+
+TEST_F(LightmapperSmoothingTest, CancellingFacesGiveTheXAxis)
+{
+    // One patch cell folded onto itself: A B D and B C D with C on A face
+    // opposite ways with equal weights at every corner.
+    Lightmapper lightmapper(true, false);
+    LightmapInputPatch patch = FlatPatch(2, 2);
+    patch.vertices[3].position = {0, 0, 0};
+    ASSERT_EQ(lightmapper.AddPatch(patch), 0);
+    lightmapper.AddPatchGroups();
+    ASSERT_EQ(lightmapper.triangles.count, 2);
+    lightmapper.SmoothNormals();
+    for (const LightmapTriangle& triangle : lightmapper.triangles) {
+        for (int32_t normal : triangle.normals) {
+            EXPECT_EQ(lightmapper.normals[normal].x, 1.0f);
+            EXPECT_EQ(lightmapper.normals[normal].y, 0.0f);
+            EXPECT_EQ(lightmapper.normals[normal].z, 0.0f);
+        }
+    }
+}

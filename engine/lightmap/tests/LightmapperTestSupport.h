@@ -1,0 +1,96 @@
+#pragma once
+// A lightmapper test with the core running, its log lines caught and a
+// recorder of progress reports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/system/Core.h"
+#include "core/system/Log.h"
+#include "core/tests/LogLineRecorder.h"
+#include "engine/lightmap/Lightmapper.h"
+
+struct LightmapProgressReport {
+    float value;
+    float range;
+    std::string caption;
+    bool operator==(const LightmapProgressReport& other) const
+    {
+        return value == other.value && range == other.range && caption == other.caption;
+    }
+};
+
+class LightmapperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Core::Init(nullptr);
+        Log::Get()->AddCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
+    }
+    void TearDown() override
+    {
+        Log::Get()->RemoveCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
+        Core::Shutdown();
+    }
+
+    // Records every report into reports; cancels lightmapper on the caption cancelOn.
+    void Record(Lightmapper& lightmapper, const char* cancelOn = nullptr)
+    {
+        lightmapper.progress = Lightmapper::ProgressDelegate::FromLambda(
+            [this, &lightmapper, cancelOn](float value, float range, const String& caption) {
+                reports.push_back({value, range, caption.CStr()});
+                if (cancelOn && caption == cancelOn)
+                    lightmapper.Cancel();
+            });
+    }
+
+    // The index of the first line equal to text at or after from, else -1.
+    int LineIndex(const std::string& text, int from = 0) const
+    {
+        for (int i = from; i < int(log.lines.size()); ++i)
+            if (log.lines[i] == text)
+                return i;
+        return -1;
+    }
+    bool HasLinePrefix(const std::string& prefix) const
+    {
+        for (const std::string& line : log.lines)
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        return false;
+    }
+
+    static LightmapInputTriangle Triangle(const Geom::Vec3& a, const Geom::Vec3& b, const Geom::Vec3& c,
+                                          const char* material = "mat", int32_t group = 0, int32_t flags = 0)
+    {
+        LightmapInputTriangle input;
+        input.positions[0] = a;
+        input.positions[1] = b;
+        input.positions[2] = c;
+        for (Geom::Vec3& n : input.normals)
+            n = Geom::Vec3(0, 0, 1);
+        input.material = material;
+        input.group = group;
+        input.flags = flags;
+        return input;
+    }
+
+    // A flat grid in the z = 0 plane, vertex (r, c) at (c, r, 0), layout (c, r).
+    static LightmapInputPatch FlatPatch(int32_t width, int32_t height)
+    {
+        LightmapInputPatch patch;
+        patch.width = width;
+        patch.height = height;
+        patch.material = "patch";
+        patch.group = 1;
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t c = 0; c < width; ++c)
+                patch.vertices.Add({Geom::Vec3(float(c), float(r), 0.0f), Geom::Vec2(float(c), float(r)),
+                                    Geom::Vec2(float(c), float(r)), uint8_t(0)});
+        return patch;
+    }
+
+    LogLineRecorder log;
+    std::vector<LightmapProgressReport> reports;
+};
