@@ -166,7 +166,9 @@ TEST_F(GlCommandBufferDrawTest, AThousandQuadsOfOneTextureCostOneDrawAndOneUploa
         GlCallRecorder recorder;
         ASSERT_TRUE(buffer.Flush(false));
         EXPECT_EQ(recorder.Count("glDrawElements("), 1);
-        EXPECT_EQ(recorder.Count("glBufferSubData(") + recorder.Count("glBufferData("), 2);
+        // GL_ARRAY_BUFFER (34962) once for the vertices, GL_ELEMENT_ARRAY_BUFFER (34963) once for the indices.
+        EXPECT_EQ(recorder.Count("glBufferSubData(34962,") + recorder.Count("glBufferData(34962,"), 1);
+        EXPECT_EQ(recorder.Count("glBufferSubData(34963,") + recorder.Count("glBufferData(34963,"), 1);
     }
     buffer.SetDevice(nullptr, false);
 }
