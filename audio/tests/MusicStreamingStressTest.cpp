@@ -194,7 +194,7 @@ TEST(MusicStreamingStress, EveryFrameIsTheNextOfItsFile)
     keep.reset();
 
     const int64_t before = LiveBytes();
-    RunStreamingStress(sources, std::chrono::seconds(3), stress, keep);
+    RunStreamingStress(sources, std::chrono::seconds(30), stress, keep);
     EXPECT_EQ(stress->FirstFailure(), "");
     EXPECT_GT(stress->Serials(), 100);
     EXPECT_GT(stress->Frames(), 44100 * 16);
