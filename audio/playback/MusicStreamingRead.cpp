@@ -30,22 +30,26 @@ int32_t CopyQueuedFrames(StreamRecord& record, int16_t* out, int32_t frames)
         written = fromLeftover;
     }
     const uint32_t queueMask = uint32_t(record.blockCount - 1);
-    while (written < frames && record.Queued() > 0) {
-        const int32_t block = record.queue[int32_t(uint32_t(AtomicLoad(&record.readIndex)) & queueMask)];
+    const int32_t firstRead = AtomicLoad(&record.readIndex);
+    const int32_t queued = AtomicLoad(&record.writeIndex) - firstRead;
+    int32_t taken = 0;
+    for (; written < frames && taken < queued; ++taken) {
+        const int32_t block = record.queue[int32_t(uint32_t(firstRead + taken) & queueMask)];
         const int16_t* samples = record.Block(block);
         const int32_t owed = frames - written;
-        const int32_t taken = owed < MusicStreaming::kBlockFrames ? owed : MusicStreaming::kBlockFrames;
-        memcpy(out + written * channels, samples, size_t(taken) * frameBytes);
-        written += taken;
-        if (taken < MusicStreaming::kBlockFrames) {
-            const int32_t rest = MusicStreaming::kBlockFrames - taken;
-            memcpy(record.leftover.items, samples + taken * channels, size_t(rest) * frameBytes);
+        const int32_t used = owed < MusicStreaming::kBlockFrames ? owed : MusicStreaming::kBlockFrames;
+        memcpy(out + written * channels, samples, size_t(used) * frameBytes);
+        written += used;
+        if (used < MusicStreaming::kBlockFrames) {
+            const int32_t rest = MusicStreaming::kBlockFrames - used;
+            memcpy(record.leftover.items, samples + used * channels, size_t(rest) * frameBytes);
             record.leftoverPosition = 0;
             AtomicStore(&record.leftoverFrames, rest);
         }
-        // Only now may the writer reuse the block.
-        AtomicIncrement(&record.readIndex);
     }
+    // Only now may the writer reuse the blocks taken.
+    if (taken > 0)
+        AtomicFetchAdd(&record.readIndex, taken);
     return written;
 }
 
