@@ -1,5 +1,7 @@
 #include "audio/playback/MusicStreaming.h"
 
+#include <utility>
+
 #include "audio/playback/StreamRecord.h"
 #include "core/system/Log.h"
 #include "core/threads/Thread.h"
@@ -123,36 +125,34 @@ StreamRecord* MusicStreaming::RecordOf(int32_t handle)
 
 bool MusicStreaming::Close(int32_t handle, float fadeOutSeconds)
 {
-    Ref<StreamRecord> fading;
+    Ref<StreamRecord> record;
     {
         SpinLockScope scope(lock_);
         const int32_t slot = handle & kHandleMask;
         if (handle < 0 || slot >= table_.count)
             return false;
-        StreamRecord* record = RecordOf(handle);
-        if (!record)
+        if (!RecordOf(handle))
             return true;
-        if (fadeOutSeconds <= 0) {
-            EmptySlot(slot);
-            return true;
-        }
-        fading = record;
+        record = fadeOutSeconds > 0 ? table_[slot] : TakeSlot(slot);
     }
-    // The fade is set under the record's mutex, never under the spin lock:
-    // the reader holds that mutex while it scales.
+    if (fadeOutSeconds <= 0)
+        return true;                                   // the record is released here, outside the lock
+    // The fade is set under the record's mutex, not under the spin lock: the
+    // reader holds that mutex while it scales.
     double step = -1.0 / (double(rate_) * fadeOutSeconds);
     if (step == 0)
         step = -1;
-    MutexLock gainLock(fading->mutex);
-    fading->gains.target = 0;
-    fading->gains.step = step;
+    MutexLock gainLock(record->mutex);
+    record->gains.target = 0;
+    record->gains.step = step;
     return true;
 }
 
-void MusicStreaming::EmptySlot(int32_t slot)
+Ref<StreamRecord> MusicStreaming::TakeSlot(int32_t slot)
 {
-    table_[slot].Reset();
+    Ref<StreamRecord> record(std::move(table_[slot]));
     slots_.Free(slot);
+    return record;
 }
 
 bool MusicStreaming::IsValid(int32_t handle)
@@ -181,10 +181,11 @@ bool MusicStreaming::SetKind(int32_t handle, int32_t kind)
 
 void MusicStreaming::CloseAllOfKind(int32_t kind)
 {
+    Array<Ref<StreamRecord>> released;
     SpinLockScope scope(lock_);
     for (int32_t slot = 0; slot < table_.count; ++slot)
         if (table_[slot] && table_[slot]->kind == kind)
-            EmptySlot(slot);
+            released.Add(TakeSlot(slot));
 }
 
 void MusicStreaming::CloseAll()
@@ -199,10 +200,11 @@ void MusicStreaming::CloseAll()
 
 void MusicStreaming::Remove(StreamRecord* record)
 {
+    Ref<StreamRecord> released;
     SpinLockScope scope(lock_);
     const int32_t slot = record->handle & kHandleMask;
     if (slot < table_.count && table_[slot] == record)
-        EmptySlot(slot);
+        released = TakeSlot(slot);
 }
 
 int32_t MusicStreaming::GetSlotCount()

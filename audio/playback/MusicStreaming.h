@@ -87,7 +87,9 @@ private:
     void StreamingThreadWork();                         // the "audio streaming" thread's body
     void StreamingPass(Array<Ref<StreamRecord>>& snapshot);
     void Remove(StreamRecord* record);                  // empties its slot when it still holds it
-    void EmptySlot(int32_t slot);                       // under the spin lock
+    // Under the spin lock: the slot emptied and freed; the caller releases the
+    // record after leaving the lock (the last release frees its decoder).
+    Ref<StreamRecord> TakeSlot(int32_t slot);
     StreamRecord* RecordOf(int32_t handle);             // under the spin lock; null when stale
     void StartThread();
 
