@@ -1,5 +1,6 @@
 #include "audio/playback/MusicStreaming.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "audio/playback/StreamRecord.h"
@@ -34,7 +35,11 @@ StreamRecord::StreamRecord(int32_t channelCount, int32_t rate, int32_t targetBlo
     target = targetBlocks < blockCount / 2 ? targetBlocks : blockCount / 2;
     if (target < 1)
         target = 1;
-    blocks.Resize(blockCount * channels * MusicStreaming::kBlockFrames);
+    // Storage that does not fit leaves the arrays empty (HasStorage).
+    const int64_t samples = int64_t(blockCount) * channels * MusicStreaming::kBlockFrames;
+    if (samples > INT32_MAX)
+        return;
+    blocks.Resize(int32_t(samples));
     leftover.Resize(channels * MusicStreaming::kBlockFrames);
     queue.Resize(blockCount);
 }
@@ -73,6 +78,8 @@ int32_t MusicStreaming::Open(const Ref<Stream>& source, int32_t channels, bool l
     if (channels < 1 || !source)
         return -1;
     Ref<StreamRecord> record(new StreamRecord(channels, rate_, targetBlocks_));
+    if (!record->HasStorage())
+        return -1;
     if (fadeInSeconds > 0) {
         record->gains.gain = 0;
         record->gains.step = 1.0 / (double(rate_) * fadeInSeconds);
@@ -98,8 +105,10 @@ int32_t MusicStreaming::Open(const Ref<Stream>& source, int32_t channels, bool l
         const int32_t slot = slots_.Alloc();
         if (slot > kHandleMask)
             AssertionFailed("res <= HANDLE_MASK", __FILE__, __LINE__, 1);
-        if (slot >= table_.count)
-            table_.Resize(slot + 1);
+        if (slot >= table_.count && !table_.Resize(slot + 1)) {
+            slots_.Free(slot);
+            return -1;
+        }
         table_[slot] = record;
         for (const Ref<StreamRecord>& entry : table_)
             live += entry ? 1 : 0;

@@ -36,6 +36,7 @@ struct StreamGain {
 struct StreamRecord : RefCountedRecord<StreamRecord> {
     StreamRecord(int32_t channelCount, int32_t rate, int32_t targetBlocks);
 
+    bool HasStorage() const { return !blocks.IsEmpty() && !leftover.IsEmpty() && !queue.IsEmpty(); }
     int32_t Queued() const { return AtomicLoad(&writeIndex) - AtomicLoad(&readIndex); }
     int16_t* Block(int32_t block) { return &blocks[block * channels * MusicStreaming::kBlockFrames]; }
 

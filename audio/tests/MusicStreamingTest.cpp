@@ -93,6 +93,8 @@ TEST(MusicStreaming, FailedOpensTakeNoSlot)
     AudioTest::Bytes broken = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'x', 'y'};
     EXPECT_EQ(streaming.Open(SourceOf(broken), 2, false, 0, 1, kStreamMusic), -1);
     EXPECT_EQ(streaming.Open(Ref<Stream>(), 2, false, 0, 1, kStreamMusic), -1);
+    EXPECT_EQ(streaming.Open(RampSource(1000), 20000, false, 0, 1, kStreamMusic), -1);   // 2.6 GB of blocks
+    EXPECT_EQ(streaming.Open(RampSource(1000), 1 << 20, false, 0, 1, kStreamMusic), -1);
     EXPECT_EQ(streaming.GetSlotCount(), 0);
     EXPECT_EQ(streaming.Open(RampSource(1000), 1, false, 0, 1, kStreamMusic), 1 << 24);
 }
