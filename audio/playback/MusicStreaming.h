@@ -48,8 +48,9 @@ public:
     MusicStreaming(const MusicStreaming&) = delete;
     MusicStreaming& operator=(const MusicStreaming&) = delete;
 
-    // A handle, or -1 when channels < 1 or the decoder cannot open source.
-    // The stream is prefilled here, before any other thread can see it.
+    // A handle, or -1 (no slot taken) when channels < 1, source is null or
+    // unreadable, or the blocks do not fit in memory. The stream is prefilled
+    // here, before any other thread can see it.
     int32_t Open(const Ref<Stream>& source, int32_t channels, bool loop, float fadeInSeconds, float volume,
                  int32_t kind);
     // With fadeOutSeconds > 0 the stream fades out and the thread removes it;
