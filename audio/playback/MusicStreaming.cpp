@@ -85,6 +85,7 @@ int32_t MusicStreaming::Open(const Ref<Stream>& source, int32_t channels, bool l
         record->gains.step = 1.0 / (double(rate_) * fadeInSeconds);
         if (record->gains.step == 0)
             record->gains.step = 1;
+        record->scaling = 1;
     }
     record->volume = volume;
     record->kind = kind;
@@ -154,6 +155,7 @@ bool MusicStreaming::Close(int32_t handle, float fadeOutSeconds)
     MutexLock gainLock(record->mutex);
     record->gains.target = 0;
     record->gains.step = step;
+    AtomicStore(&record->scaling, 1);
     return true;
 }
 

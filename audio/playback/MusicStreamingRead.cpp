@@ -91,7 +91,11 @@ int32_t MusicStreaming::ReadStream(int32_t slot, int16_t* out, int32_t frames, S
         info = {record->volume, record->kind};
     }
     const int32_t written = frames > 0 ? CopyQueuedFrames(*record, out, frames) : 0;
-    MutexLock gainLock(record->mutex);
-    ApplyStreamGain(record->gains, out, written, record->channels);
+    if (AtomicLoad(&record->scaling) != 0) {
+        MutexLock gainLock(record->mutex);
+        ApplyStreamGain(record->gains, out, written, record->channels);
+        if (record->gains.IsUnity())
+            AtomicStore(&record->scaling, 0);
+    }
     return written;
 }

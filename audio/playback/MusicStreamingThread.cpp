@@ -50,8 +50,8 @@ void MusicStreaming::StreamingPass(Array<Ref<StreamRecord>>& snapshot)
         if (!record)
             continue;
         const bool ended = record->decoder->IsAtEnd() && !record->decoder->IsLooping();
-        bool fadedOut;
-        {
+        bool fadedOut = false;
+        if (AtomicLoad(&record->scaling) != 0) {
             MutexLock gainLock(record->mutex);
             fadedOut = record->gains.IsFadedOut();
         }

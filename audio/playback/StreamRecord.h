@@ -14,7 +14,9 @@
 // Gains: gain, target gain and step change together, always under the mutex
 // (the reader while it scales, Close when it asks for a fade-out, the thread
 // when it looks for a finished fade), so a fade-out asked during a fade-in is
-// never lost.
+// never lost. scaling is 0 only while the gains are {1, 1, 0}: it is set under
+// the mutex with any other value and cleared there by the reader, so a reader
+// that sees 0 copies without taking the mutex.
 #include <cstdint>
 
 #include "audio/playback/MusicStreaming.h"
@@ -31,6 +33,7 @@ struct StreamGain {
     double step = 0;                                  // per frame; 0 when still
 
     bool IsFadedOut() const { return gain <= 0 && gain == target; }
+    bool IsUnity() const { return gain == 1 && target == 1 && step == 0; }
 };
 
 struct StreamRecord : RefCountedRecord<StreamRecord> {
@@ -55,6 +58,7 @@ struct StreamRecord : RefCountedRecord<StreamRecord> {
     volatile int32_t leftoverFrames = 0;              // the reader's; read by the thread before removing
     int32_t handle = 0;
     StreamGain gains;
+    volatile int32_t scaling = 0;
     float volume = 1;                                 // volume and kind change under the table's lock
     int32_t kind = 0;
 };
