@@ -124,6 +124,7 @@ void ModulePlayer::ResetLocked()
     s.globalVolumeSlide = 0;
     s.row = -1;
     s.order = -1;
+    s.playedOrder = -1;
     s.loopRow = 0;
     s.nextRowOverride = -1;
     s.tickCountdown = 0;

@@ -181,7 +181,9 @@ void ModulePlayer::ProcessRow()
         s.order = 0;
         s.row = -1;
     }
-    const int32_t previousOrder = changed ? -1 : s.order;
+    // Breaks and jumps move the current order while the row is applied, so
+    // the order of the row played last tells whether this one is new.
+    const int32_t previousOrder = changed ? -1 : s.playedOrder;
     int32_t order = s.order;
     int32_t row = s.row;
     bool newOrder = false;
@@ -190,7 +192,7 @@ void ModulePlayer::ProcessRow()
         SongEnd();
         return;
     }
-    s.order = order;
+    s.order = s.playedOrder = order;
     s.row = row;
     if (newOrder && !EnterOrder(order, row))
         return;
