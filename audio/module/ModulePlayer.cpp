@@ -124,7 +124,7 @@ void ModulePlayer::ResetLocked()
     s.globalVolumeSlide = 0;
     s.row = -1;
     s.order = -1;
-    s.playedOrder = -1;
+    s.playedOrder = s.playedRow = -1;
     s.loopRow = 0;
     s.nextRowOverride = -1;
     s.tickCountdown = 0;
@@ -231,8 +231,8 @@ void ModulePlayer::SetAutoStop(bool enable, float fadeSeconds)
     autoStopFade_ = fadeSeconds;
 }
 
-bool ModulePlayer::IsS3m() const { return Mode() == kModuleModeS3m; }
-bool ModulePlayer::IsXm() const { return Mode() == kModuleModeXm; }
+bool ModulePlayer::IsS3m() const { MutexLock lock(lock_); return Mode() == kModuleModeS3m; }
+bool ModulePlayer::IsXm() const { MutexLock lock(lock_); return Mode() == kModuleModeXm; }
 
 void ModulePlayer::SetPosition(int32_t order, bool reset)
 {

@@ -146,7 +146,8 @@ struct ModulePlayState {
     int32_t framesLeftInTick = 0;                // Advance only
     int32_t row = -1;
     int32_t order = -1;
-    int32_t playedOrder = -1;                    // the order of the last row played; -1 none
+    int32_t playedOrder = -1;                    // the position of the last row played (breaks and
+    int32_t playedRow = -1;                      // jumps move order and row meanwhile); -1 none
     int32_t loopRow = 0;                         // the pattern-loop fallback row
     int32_t nextRowOverride = -1;
     int16_t tickCountdown = 0;

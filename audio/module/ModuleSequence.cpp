@@ -193,7 +193,7 @@ void ModulePlayer::ProcessRow()
         return;
     }
     s.order = s.playedOrder = order;
-    s.row = row;
+    s.row = s.playedRow = row;
     if (newOrder && !EnterOrder(order, row))
         return;
     s.jumped = 0;

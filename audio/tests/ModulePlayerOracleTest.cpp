@@ -1,0 +1,181 @@
+// The player against libopenmpt on the same bytes: the sequence of (order,
+// row) positions played and the song's duration. Each fixture has one
+// sounding channel; libopenmpt renders with linear interpolation and no volume
+// ramping to the song end.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "audio/mixer/MixTables.h"
+#include "audio/module/ModulePlayer.h"
+#include "audio/tests/ModuleFixtures.h"
+#include "core/io/MemoryStream.h"
+
+using ModuleTest::Bytes;
+using Positions = std::vector<std::pair<int32_t, int32_t>>;
+
+namespace {
+
+constexpr int32_t kOracleRate = 44100;
+constexpr int32_t kOracleBlock = 32;             // frames per libopenmpt read: well below a tick
+
+// One XM cell: an internal note (or -1), instrument, volume column, effect, parameter.
+struct XmCellAt {
+    int32_t row, channel, note, instrument, volume, effect, parameter;
+};
+
+ModuleTest::XmPattern PackXmPattern(int32_t rows, int32_t channels, const std::vector<XmCellAt>& cells)
+{
+    ModuleTest::XmPattern pattern;
+    pattern.rows = uint16_t(rows);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < channels; ++c) {
+            const XmCellAt* found = nullptr;
+            for (const XmCellAt& cell : cells)
+                if (cell.row == r && cell.channel == c)
+                    found = &cell;
+            if (!found) {
+                pattern.packed.push_back(0x80);
+                continue;
+            }
+            pattern.packed.push_back(0x9F);
+            pattern.packed.push_back(uint8_t(found->note < 0 ? 0 : found->note + 1));
+            pattern.packed.push_back(uint8_t(found->instrument));
+            pattern.packed.push_back(uint8_t(found->volume));
+            pattern.packed.push_back(uint8_t(found->effect));
+            pattern.packed.push_back(uint8_t(found->parameter));
+        }
+    return pattern;
+}
+
+// An XM of 2 channels and 16-row patterns with one looping sine instrument.
+Bytes OracleXm(const std::vector<uint8_t>& orders, const std::vector<std::vector<XmCellAt>>& patterns,
+               uint16_t speed = 6, uint16_t tempo = 125)
+{
+    ModuleTest::XmFile file;
+    file.channels = 2;
+    file.speed = speed;
+    file.tempo = tempo;
+    file.orders = orders;
+    file.songLength = uint16_t(orders.size());
+    for (const auto& cells : patterns)
+        file.patterns.push_back(PackXmPattern(16, 2, cells));
+    ModuleTest::XmInstrument instrument;
+    ModuleTest::XmSample sample;
+    sample.wide = true;
+    for (int32_t i = 0; i < 64; ++i)
+        sample.values.push_back(int16_t(std::lround(12000.0 * std::sin(i * 2.0 * 3.14159265358979 / 64.0))));
+    sample.loopStart = 0;
+    sample.loopLength = 64;
+    sample.loopType = 1;
+    instrument.samples = {sample};
+    file.instruments = {instrument};
+    return file.Build();
+}
+
+struct OracleRun {
+    Positions positions;
+    double duration = 0.0;
+};
+
+OracleRun RunLibOpenMpt(const Bytes& bytes)
+{
+    OracleRun run;
+    int error = 0;
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                                nullptr, &error, nullptr, nullptr);
+    if (!module)
+        return run;
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+    run.duration = openmpt_module_get_duration_seconds(module);
+    std::vector<int16_t> buffer(kOracleBlock * 2);
+    for (;;) {
+        const std::pair<int32_t, int32_t> at = {openmpt_module_get_current_order(module),
+                                                openmpt_module_get_current_row(module)};
+        if (run.positions.empty() || run.positions.back() != at)
+            run.positions.push_back(at);
+        if (openmpt_module_read_interleaved_stereo(module, kOracleRate, kOracleBlock, buffer.data()) == 0)
+            break;
+    }
+    openmpt_module_destroy(module);
+    // The last entry is where libopenmpt stands after the song's end.
+    if (!run.positions.empty())
+        run.positions.pop_back();
+    return run;
+}
+
+OracleRun RunPlayer(const Bytes& bytes, int32_t format)
+{
+    OracleRun run;
+    MemoryStream stream = MemoryStream::FromBuffer(bytes.data(), int32_t(bytes.size()));
+    Ref<ModuleData> module(new ModuleData);
+    if (!module->Load(stream, format, kModuleModeOwn))
+        return run;
+    Ref<ModulePlayer> player(new ModulePlayer);
+    player->SetModule(module.Get());
+    run.duration = player->GetDuration(0);
+    player->SetAutoStop(true, 0.0f);
+    player->Play(0.0f);
+    for (int32_t tick = 0; tick < 100000; ++tick) {
+        player->Tick();
+        if (player->IsFinished())
+            break;
+        const ModulePlayState state = player->GetPlayState();
+        const std::pair<int32_t, int32_t> at = {state.playedOrder, state.playedRow};
+        if (run.positions.empty() || run.positions.back() != at)
+            run.positions.push_back(at);
+    }
+    return run;
+}
+
+}  // namespace
+
+struct ModulePlayerOracleTest : testing::Test {
+    static void SetUpTestSuite()
+    {
+        Audio::BuildTables();
+        ModulePlayer::BuildTables();
+    }
+};
+
+TEST_F(ModulePlayerOracleTest, PositionsAndDuration)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int32_t format;
+    };
+    const XmCellAt note = {0, 0, 48, 1, 0, 0, 0};
+    const Case cases[] = {
+        {"plain song", OracleXm({0, 1}, {{note}, {}}), kModuleFormatXm},
+        {"break and jump",
+         OracleXm({0, 1, 2},
+                  {{note, {4, 0, -1, 0, 0, kModuleEffectPatternBreak, 0x10}},
+                   {{12, 1, -1, 0, 0, kModuleEffectPositionJump, 2}},
+                   {{8, 0, -1, 0, 0, kModuleEffectPatternBreak, 0x00}}}),
+         kModuleFormatXm},
+        {"pattern loop",
+         OracleXm({0}, {{note, {2, 0, -1, 0, 0, kModuleEffectExtended, 0x60}, {5, 0, -1, 0, 0, kModuleEffectExtended, 0x63}}}),
+         kModuleFormatXm},
+        {"pattern delay", OracleXm({0}, {{note, {3, 0, -1, 0, 0, kModuleEffectExtended, 0xE2}}}), kModuleFormatXm},
+        {"speed and tempo",
+         OracleXm({0, 0}, {{note, {0, 1, -1, 0, 0, kModuleEffectSetSpeedTempo, 3}, {4, 1, -1, 0, 0, kModuleEffectSetSpeedTempo, 0x50}}}),
+         kModuleFormatXm},
+        {"slow tempo", OracleXm({0}, {{note}}, 31, 32), kModuleFormatXm},
+    };
+    for (const Case& c : cases) {
+        const OracleRun oracle = RunLibOpenMpt(c.bytes);
+        const OracleRun ours = RunPlayer(c.bytes, c.format);
+        ASSERT_FALSE(oracle.positions.empty()) << c.name;
+        EXPECT_EQ(ours.positions, oracle.positions) << c.name;
+        // Within one tick, plus one frame per tick (this player's ticks are whole frames).
+        const double tick = 2.5 / 32.0;
+        EXPECT_NEAR(ours.duration, oracle.duration, tick + oracle.duration * 50.0 / kOracleRate) << c.name;
+    }
+}
