@@ -134,6 +134,61 @@ OracleRun RunPlayer(const Bytes& bytes, int32_t format)
     return run;
 }
 
+constexpr int32_t kOracleTick = 882;              // frames at tempo 125
+constexpr int32_t kOracleTail = 216;              // the cross-fade at the start of each of our ticks
+
+// Left-channel output of both players, the first ticks frames.
+std::vector<int16_t> RenderLibOpenMpt(const Bytes& bytes, int32_t ticks)
+{
+    std::vector<int16_t> out(size_t(ticks) * kOracleTick * 2, 0);
+    int error = 0;
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                                nullptr, &error, nullptr, nullptr);
+    if (!module)
+        return out;
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+    for (int32_t done = 0; done < ticks * kOracleTick;) {
+        const size_t got = openmpt_module_read_interleaved_stereo(module, kOracleRate, size_t(ticks * kOracleTick - done),
+                                                                  out.data() + 2 * done);
+        if (got == 0)
+            break;
+        done += int32_t(got);
+    }
+    openmpt_module_destroy(module);
+    return out;
+}
+
+std::vector<int16_t> RenderPlayer(const Bytes& bytes, int32_t ticks)
+{
+    std::vector<int16_t> out(size_t(ticks) * kOracleTick * 2, 0);
+    MemoryStream stream = MemoryStream::FromBuffer(bytes.data(), int32_t(bytes.size()));
+    Ref<ModuleData> module(new ModuleData);
+    if (!module->Load(stream, kModuleFormatDetect, kModuleModeOwn))
+        return out;
+    Ref<ModulePlayer> player(new ModulePlayer);
+    player->SetModule(module.Get());
+    player->Play(0.0f);
+    player->RenderToShort(out.data(), ticks * kOracleTick, 2);
+    return out;
+}
+
+// The frequency of a sine in frames [begin, end) of the left channel, from its
+// rising zero crossings (interpolated); 0 with fewer than three.
+double SineFrequency(const std::vector<int16_t>& out, int32_t begin, int32_t end)
+{
+    std::vector<double> crossings;
+    for (int32_t i = begin + 1; i < end; ++i) {
+        const double a = out[size_t(2 * (i - 1))];
+        const double b = out[size_t(2 * i)];
+        if (a < 0 && b >= 0)
+            crossings.push_back(i - 1 + a / (a - b));
+    }
+    if (crossings.size() < 3)
+        return 0.0;
+    return double(crossings.size() - 1) / (crossings.back() - crossings.front()) * kOracleRate;
+}
+
 }  // namespace
 
 struct ModulePlayerOracleTest : testing::Test {
@@ -177,5 +232,53 @@ TEST_F(ModulePlayerOracleTest, PositionsAndDuration)
         // Within one tick, plus one frame per tick (this player's ticks are whole frames).
         const double tick = 2.5 / 32.0;
         EXPECT_NEAR(ours.duration, oracle.duration, tick + oracle.duration * 50.0 / kOracleRate) << c.name;
+    }
+}
+
+// The pitch of each tick (after our cross-fade) within 1%: one sounding
+// channel, a high note so that a tick holds enough periods.
+TEST_F(ModulePlayerOracleTest, PitchPerTick)
+{
+    struct Case {
+        const char* name;
+        std::vector<XmCellAt> cells;
+    };
+    const XmCellAt note = {0, 0, 72, 1, 0, 0, 0};
+    const Case cases[] = {
+        {"plain", {note}},
+        {"portamento up", {note, {1, 0, -1, 0, 0, kModuleEffectPortamentoUp, 0x08}}},
+        {"portamento down", {note, {1, 0, -1, 0, 0, kModuleEffectPortamentoDown, 0x08}}},
+        {"fine portamentos", {note, {1, 0, -1, 0, 0, kModuleEffectExtended, 0x1F}, {2, 0, -1, 0, 0, kModuleEffectExtended, 0x28}}},
+        {"tone portamento", {note, {1, 0, 79, 0, 0, kModuleEffectTonePortamento, 0x06}, {2, 0, -1, 0, 0, kModuleEffectTonePortamento, 0}}},
+        // Glissando at a semitone per tick. Where the slide stops between
+        // notes the rules differ: this player takes the higher note on a tie
+        // (libopenmpt the lower) and rounds only while the portamento runs
+        // (libopenmpt also after it); ModulePlayerPitchTest.Glissando holds
+        // this player's rule.
+        {"tone portamento with glissando",
+         {note, {1, 0, -1, 0, 0, kModuleEffectExtended, 0x31}, {2, 0, 76, 0, 0, kModuleEffectTonePortamento, 0x10}}},
+        {"arpeggio", {note, {1, 0, -1, 0, 0, kModuleEffectArpeggio, 0x47}}},
+        {"vibrato", {note, {1, 0, -1, 0, 0, kModuleEffectVibrato, 0x48}, {2, 0, -1, 0, 0, kModuleEffectVibrato, 0}}},
+        {"vibrato square", {note, {0, 1, -1, 0, 0, kModuleEffectExtended, 0x42}, {1, 0, -1, 0, 0, kModuleEffectVibrato, 0x4C}}},
+        {"volume column vibrato", {note, {1, 0, -1, 0, 0xA6, 0, 0}, {2, 0, -1, 0, 0xB8, 0, 0}}},
+        {"note delay", {note, {1, 0, 60, 1, 0, kModuleEffectExtended, 0xD3}}},
+    };
+    const int32_t ticks = 24;
+    for (const Case& c : cases) {
+        const Bytes bytes = OracleXm({0}, {c.cells});
+        const std::vector<int16_t> oracle = RenderLibOpenMpt(bytes, ticks);
+        const std::vector<int16_t> ours = RenderPlayer(bytes, ticks);
+        int32_t compared = 0;
+        for (int32_t t = 0; t < ticks; ++t) {
+            const int32_t begin = t * kOracleTick + kOracleTail;
+            const int32_t end = (t + 1) * kOracleTick;
+            const double want = SineFrequency(oracle, begin, end);
+            const double got = SineFrequency(ours, begin, end);
+            if (want == 0.0 && got == 0.0)
+                continue;
+            EXPECT_NEAR(got, want, want * 0.01) << c.name << " tick " << t;
+            ++compared;
+        }
+        EXPECT_GT(compared, ticks / 2) << c.name;
     }
 }
