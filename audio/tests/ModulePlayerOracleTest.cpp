@@ -55,7 +55,8 @@ ModuleTest::XmPattern PackXmPattern(int32_t rows, int32_t channels, const std::v
 
 // An XM of 2 channels and 16-row patterns with one looping sine instrument.
 Bytes OracleXm(const std::vector<uint8_t>& orders, const std::vector<std::vector<XmCellAt>>& patterns,
-               uint16_t speed = 6, uint16_t tempo = 125)
+               uint16_t speed = 6, uint16_t tempo = 125, const ModuleTest::XmEnvelope& envelope = {},
+               uint16_t fadeout = 0)
 {
     ModuleTest::XmFile file;
     file.channels = 2;
@@ -74,6 +75,8 @@ Bytes OracleXm(const std::vector<uint8_t>& orders, const std::vector<std::vector
     sample.loopLength = 64;
     sample.loopType = 1;
     instrument.samples = {sample};
+    instrument.volume = envelope;
+    instrument.fadeout = fadeout;
     file.instruments = {instrument};
     return file.Build();
 }
@@ -189,6 +192,15 @@ double SineFrequency(const std::vector<int16_t>& out, int32_t begin, int32_t end
     return double(crossings.size() - 1) / (crossings.back() - crossings.front()) * kOracleRate;
 }
 
+// The RMS of the left channel in frames [begin, end).
+double Rms(const std::vector<int16_t>& out, int32_t begin, int32_t end)
+{
+    double sum = 0.0;
+    for (int32_t i = begin; i < end; ++i)
+        sum += double(out[size_t(2 * i)]) * out[size_t(2 * i)];
+    return std::sqrt(sum / (end - begin));
+}
+
 }  // namespace
 
 struct ModulePlayerOracleTest : testing::Test {
@@ -280,5 +292,50 @@ TEST_F(ModulePlayerOracleTest, PitchPerTick)
             ++compared;
         }
         EXPECT_GT(compared, ticks / 2) << c.name;
+    }
+}
+
+// The level of each tick (after our cross-fade) within 1 dB, after the
+// constant factor of the amplification taken from the first tick.
+TEST_F(ModulePlayerOracleTest, LevelPerTick)
+{
+    struct Case {
+        const char* name;
+        std::vector<XmCellAt> cells;
+        ModuleTest::XmEnvelope envelope;
+        uint16_t fadeout;
+        int32_t window = 1;                      // ticks per compared level
+    };
+    const XmCellAt note = {0, 0, 72, 1, 0x50, 0, 0};
+    const Case cases[] = {
+        {"volume slide down", {note, {1, 0, -1, 0, 0, kModuleEffectVolumeSlide, 0x04}}, {}, 0},
+        {"volume slide up", {{0, 0, 72, 1, 0x20, 0, 0}, {1, 0, -1, 0, 0, kModuleEffectVolumeSlide, 0x30}}, {}, 0},
+        {"fine volume", {note, {1, 0, -1, 0, 0, kModuleEffectExtended, 0xB8}, {2, 0, -1, 0, 0, kModuleEffectExtended, 0xA4}}, {}, 0},
+        {"volume column slide", {note, {1, 0, -1, 0, 0x63, 0, 0}, {2, 0, -1, 0, 0x92, 0, 0}}, {}, 0},
+        {"set volume", {note, {1, 0, -1, 0, 0, kModuleEffectSetVolume, 0x20}, {2, 0, -1, 0, 0, kModuleEffectSetVolume, 0x08}}, {}, 0},
+        {"global volume", {note, {1, 0, -1, 0, 0, kModuleEffectSetGlobalVolume, 0x20}, {2, 0, -1, 0, 0, kModuleEffectGlobalVolumeSlide, 0x02}}, {}, 0},
+        {"envelope with sustain and fadeout",
+         {note, {2, 0, kModuleNoteKeyOff, 0, 0, 0, 0}},
+         {{{0, 64}, {4, 32}, {8, 48}, {20, 16}}, 4, 2, 0, 0, 3}, 2000},
+        // libopenmpt ramps each envelope step across its tick; this player
+        // sets the level at the tick without a ramp: compared per loop (6 ticks).
+        {"envelope loop", {note}, {{{0, 64}, {3, 16}, {6, 64}}, 3, 0, 0, 2, 5}, 0, 6},
+    };
+    const int32_t ticks = 24;
+    for (const Case& c : cases) {
+        const Bytes bytes = OracleXm({0}, {c.cells}, 6, 125, c.envelope, c.fadeout);
+        const std::vector<int16_t> oracle = RenderLibOpenMpt(bytes, ticks);
+        const std::vector<int16_t> ours = RenderPlayer(bytes, ticks);
+        const double factor = Rms(ours, kOracleTail, kOracleTick) / Rms(oracle, kOracleTail, kOracleTick);
+        ASSERT_GT(factor, 0.0) << c.name;
+        for (int32_t t = 0; t + c.window <= ticks; t += c.window) {
+            const int32_t begin = t * kOracleTick + kOracleTail;
+            const int32_t end = (t + c.window) * kOracleTick;
+            const double want = Rms(oracle, begin, end) * factor;
+            const double got = Rms(ours, begin, end);
+            if (want < 30.0 && got < 30.0)
+                continue;                        // both silent
+            EXPECT_NEAR(20.0 * std::log10(got / want), 0.0, 1.0) << c.name << " tick " << t << ": " << got << " / " << want;
+        }
     }
 }
