@@ -507,3 +507,45 @@ TEST_F(ModulePlayerEffectTest, GlobalVolume)
     }
     EXPECT_EQ(volumes, (Ints{127, 127, 127, 127, 127, 127, 127, 119, 111}));   // x - y = -2 steps
 }
+
+// S3M's S commands as extended sub-commands; S5, S6, S7, S9, SA and SF do nothing.
+TEST_F(ModulePlayerEffectTest, S3mCommands)
+{
+    struct Case {
+        uint8_t parameter;
+        int32_t panning, vibratoWaveform, tremoloWaveform, glissando, volume;
+    };
+    const Case cases[] = {
+        {0x84, 68, 0, 0, 0, 255},  {0x32, 128, 2, 0, 0, 255}, {0x43, 128, 0, 3, 0, 255}, {0x11, 128, 0, 0, 1, 255},
+        {0xC0, 128, 0, 0, 0, 0},   {0xA4, 128, 0, 0, 0, 255}, {0x54, 128, 0, 0, 0, 255}, {0xF3, 128, 0, 0, 0, 255},
+        {0x94, 128, 0, 0, 0, 255},
+    };
+    for (const Case& c : cases) {
+        ModuleSpec spec;
+        spec.mode = kModuleModeS3m;
+        spec.amiga = true;
+        spec.cells = {{{0, 0, Cell(48, 1, 0x50, kModuleEffectExtended, c.parameter)}}};
+        Runner run(spec);
+        run.Ticks(2);
+        const ModuleChannel channel = run.Channel();
+        EXPECT_EQ(channel.panning, c.panning) << int(c.parameter);
+        EXPECT_EQ(channel.vibratoWaveform, c.vibratoWaveform) << int(c.parameter);
+        EXPECT_EQ(channel.tremoloWaveform, c.tremoloWaveform) << int(c.parameter);
+        EXPECT_EQ(channel.glissando, c.glissando) << int(c.parameter);
+        EXPECT_EQ(channel.volume, c.volume) << int(c.parameter);
+        EXPECT_EQ(channel.memory[kMemoryShared], c.parameter) << int(c.parameter);
+    }
+    // SB0 .. SB1: one repeat.
+    ModuleSpec spec;
+    spec.mode = kModuleModeS3m;
+    spec.amiga = true;
+    spec.speed = 1;
+    spec.cells = {{{1, 0, Cell(-1, 0, 0, kModuleEffectExtended, 0xB0)}, {2, 0, Cell(-1, 0, 0, kModuleEffectExtended, 0xB1)}}};
+    Runner run(spec);
+    Ints rows;
+    for (int32_t i = 0; i < 6; ++i) {
+        run.Ticks(1);
+        rows.push_back(run.State().playedRow);
+    }
+    EXPECT_EQ(rows, (Ints{0, 1, 2, 1, 2, 3}));
+}

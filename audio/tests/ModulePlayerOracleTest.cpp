@@ -82,6 +82,26 @@ Bytes OracleXm(const std::vector<uint8_t>& orders, const std::vector<std::vector
     return file.Build();
 }
 
+// An S3M of 64-row patterns with one looping 8-bit sine sample.
+Bytes OracleS3m(const std::vector<uint8_t>& orders, const std::vector<std::vector<ModuleTest::S3mEntry>>& patterns,
+                uint8_t speed = 6, uint8_t tempo = 125)
+{
+    ModuleTest::S3mFile file;
+    file.orders = orders;
+    file.speed = speed;
+    file.tempo = tempo;
+    ModuleTest::S3mInstrument sine;
+    for (int32_t i = 0; i < 64; ++i)
+        sine.data.push_back(uint8_t(128 + std::lround(90.0 * std::sin(i * 2.0 * 3.14159265358979 / 64.0))));
+    sine.flags = 1;
+    sine.loopBegin = 0;
+    sine.loopEnd = 64;
+    sine.volume = 64;
+    file.instruments = {sine};
+    file.patterns = patterns;
+    return file.Build();
+}
+
 struct OracleRun {
     Positions positions;
     double duration = 0.0;
@@ -236,6 +256,15 @@ TEST_F(ModulePlayerOracleTest, PositionsAndDuration)
          OracleXm({0, 0}, {{note, {0, 1, -1, 0, 0, kModuleEffectSetSpeedTempo, 3}, {4, 1, -1, 0, 0, kModuleEffectSetSpeedTempo, 0x50}}}),
          kModuleFormatXm},
         {"slow tempo", OracleXm({0}, {{note}}, 31, 32), kModuleFormatXm},
+        {"S3M break, jump and speed",
+         OracleS3m({0, 1, 2}, {{{0, 0, 0x40, 1}, {1, 1, -1, 0, -1, 1, 3}, {5, 0, -1, 0, -1, 3, 0x20}},
+                               {{30, 1, -1, 0, -1, 2, 2}, {31, 1, -1, 0, -1, 20, 0x60}},
+                               {{10, 0, -1, 0, -1, 3, 0x00}}}),
+         kModuleFormatS3m},
+        {"S3M loop and delay",
+         OracleS3m({0}, {{{0, 0, 0x40, 1}, {2, 0, -1, 0, -1, 19, 0xB0}, {4, 0, -1, 0, -1, 19, 0xB2},
+                          {8, 0, -1, 0, -1, 19, 0xE3}}}, 3),
+         kModuleFormatS3m},
     };
     for (const Case& c : cases) {
         const OracleRun oracle = RunLibOpenMpt(c.bytes);
