@@ -400,3 +400,32 @@ TEST_F(ModulePlayerSongTest, ControlWhileMixing)
     mixer.join();
     EXPECT_GE(blocks.load(), 50);
 }
+
+TEST_F(ModulePlayerSongTest, CopiesAdvanceAndChannelSetters)
+{
+    Runner run(LoopingSong());
+    run.module->title = String("song");
+    ASSERT_TRUE(run.player->SetModuleCopy(*run.module));
+    EXPECT_NE(run.player->GetModule(), run.module.Get());
+    EXPECT_STREQ(run.player->GetTitle().CStr(), "song");
+    // Advance: 3 ticks of 882 frames pass without mixing.
+    run.player->Advance(882 * 2 + 1);
+    EXPECT_EQ(run.State().row, 2);
+    EXPECT_EQ(run.player->GetBufferedFrames(), 0);
+    run.player->Restart();
+    EXPECT_EQ(run.State().row, -1);
+    run.player->SetChannelVolume(0, 300);
+    run.player->SetChannelPanning(0, -4);
+    EXPECT_EQ(run.Channel().volume, 255);
+    EXPECT_EQ(run.Channel().panning, 0);
+    run.player->SetChannelVolume(7, 10);         // no such channel: ignored
+    run.player->KeyOff(0);
+    EXPECT_EQ(run.Channel().volume, 0);
+    run.RenderTick();
+    EXPECT_GT(run.player->GetPlayTime(), 0.0);
+    run.player->ResetPlayTime();
+    EXPECT_EQ(run.player->GetPlayTime(), 0.0);
+    EXPECT_TRUE(run.player->SetModule(nullptr));
+    EXPECT_EQ(run.player->GetModule(), nullptr);
+    EXPECT_STREQ(run.player->GetTitle().CStr(), "");
+}
