@@ -10,11 +10,11 @@ namespace {
 
 Geom::Mat4 SkeletonBoneMatrix(const Geom::Quat& rotation, const Geom::Vec4& translation, float scale)
 {
-    Geom::Mat4 matrix = Geom::Mat4::FromMat3(rotation.ToMat3());
-    for (Geom::Vec4& row : matrix.rows)
-        row = Geom::Vec4(row.x * scale, row.y * scale, row.z * scale, row.w * scale);
-    matrix.rows[3] = Geom::Vec4(translation.x, translation.y, translation.z, 1.0f);
-    return matrix;
+    const Geom::Mat3 r = rotation.ToMat3();
+    return Geom::Mat4(Geom::Vec4(r.rows[0].x * scale, r.rows[0].y * scale, r.rows[0].z * scale, 0.0f),
+                      Geom::Vec4(r.rows[1].x * scale, r.rows[1].y * scale, r.rows[1].z * scale, 0.0f),
+                      Geom::Vec4(r.rows[2].x * scale, r.rows[2].y * scale, r.rows[2].z * scale, 0.0f),
+                      Geom::Vec4(translation.x, translation.y, translation.z, 1.0f));
 }
 
 // v as a row vector times m.
