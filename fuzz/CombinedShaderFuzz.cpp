@@ -1,8 +1,9 @@
 // fuzz-libraries: app_recording_device
 // Fuzz target: arbitrary bytes as a combined shader text, split into its
 // vertex and fragment texts and built into a program on the recording fake
-// device (no GL; its shaders always compile, so every build must succeed). Besides the sanitizers' checks it traps
-// when a text keeps a carriage return or holds more lines than the input:
+// device (no GL; its shaders always compile, so every build must succeed).
+// Besides the sanitizers' checks it traps when a text keeps a carriage
+// return or holds more lines than the input:
 // every input line lands in one section and a marker line becomes its
 // "#line" directive, so only a last marker without a line break adds one.
 #include <cstddef>
@@ -11,24 +12,19 @@
 
 #include "app/render/CombinedShaderSource.h"
 #include "app/tests/RecordingRenderDevice.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-
-void CheckCombined(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 void CheckSplitText(const String& text, int32_t inputLineBreaks)
 {
     const char* p = text.CStr();
     const int32_t length = text.Length();
-    CheckCombined(std::memchr(p, '\r', size_t(length)) == nullptr);
+    FuzzCheck(std::memchr(p, '\r', size_t(length)) == nullptr);
     int32_t lineBreaks = 0;
     for (int32_t i = 0; i < length; ++i)
         lineBreaks += p[i] == '\n';
-    CheckCombined(lineBreaks <= inputLineBreaks + 1);
+    FuzzCheck(lineBreaks <= inputLineBreaks + 1);
 }
 
 }  // namespace
@@ -45,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     RecordingRenderDevice device;
     Ref<RenderProgram> program(device.CreateProgram());
-    CheckCombined(program->LoadCombinedSource(device, text, text + size));
+    FuzzCheck(program->LoadCombinedSource(device, text, text + size));
     return 0;
 }

@@ -12,14 +12,9 @@
 
 #include "app/render/CommandBufferLayouts.h"
 #include "app/tests/RecordingRenderDevice.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-
-void CheckCommandBuffer(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 // The input read front to back; past its end every read is 0.
 class CommandFuzzInput {
@@ -186,8 +181,8 @@ void RecordCall(CommandBufferBase& buffer, CommandFuzzResources& resources, Comm
     case 31: RecordImmediate(buffer, in); break;
     case 32: resources.Destroy(in.Byte()); break;
     case 33:
-        CheckCommandBuffer(buffer.Flush(in.Byte() & 1));
-        CheckCommandBuffer(buffer.Stream().IsEmpty());
+        FuzzCheck(buffer.Flush(in.Byte() & 1));
+        FuzzCheck(buffer.Stream().IsEmpty());
         break;
     case 34: buffer.BeginFrame(in.Byte() & 1); break;
     default: buffer.SetClearColor(reinterpret_cast<const uint8_t*>("\x01\x02\x03\x04")); break;
@@ -209,8 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CommandFuzzResources resources(device);
         for (int32_t calls = 0; calls < 4096 && !in.AtEnd(); ++calls)
             RecordCall(buffer, resources, in);
-        CheckCommandBuffer(buffer.Flush(false));
-        CheckCommandBuffer(buffer.Stream().IsEmpty());
+        FuzzCheck(buffer.Flush(false));
+        FuzzCheck(buffer.Stream().IsEmpty());
         // Resources die while the buffer still caches them.
     }
     buffer.SetDevice(nullptr, false);
