@@ -19,6 +19,8 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libqhull-dev:i386
           libminizip-dev:i386
           libassimp-dev:i386
+          libimgui-dev:i386
+          libgl1:i386
           libmpfr-dev:i386
           librecast-dev:i386
           libcapstone-dev:i386
