@@ -123,6 +123,9 @@ public:
     Geom::Box2 TriangleTexelRect(int32_t triangle) const;
     bool CanJoinChart(int32_t triangle, int32_t chart);
     bool CompareTriangles(int32_t a, int32_t b) const;  // a before b: larger projected area
+    // The area seen along the plane normal's dominant axis, -1 without a
+    // plane normal; plainArea: the area itself.
+    float ProjectedTriangleArea(int32_t triangle, float& plainArea) const;
 
     ProgressDelegate progress;
     Array<LightmapTriangle> triangles;
@@ -193,7 +196,8 @@ private:
     // Grouping steps.
     int32_t MakeChart(int32_t triangle);                // its index
     void JoinChart(int32_t triangle, int32_t chart);
-    bool MergeCharts(const Array<int32_t>& order);      // one pass; true when any merged
+    struct ChartMergeMemo;
+    bool MergeCharts(const Array<int32_t>& order, ChartMergeMemo& memo);   // one pass; true when any merged
     int32_t MoveIsolatedTriangles(const Array<int32_t>& order, HashMap<int64_t, int32_t>& idCounts);
     void CompressCharts();
     void SortCharts();

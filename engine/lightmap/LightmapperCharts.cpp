@@ -113,18 +113,24 @@ bool Lightmapper::CanJoinChart(int32_t triangle, int32_t chart)
     return true;
 }
 
-// Area seen along the dominant axis of the plane normal.
+float Lightmapper::ProjectedTriangleArea(int32_t triangle, float& plainArea) const
+{
+    plainArea = TriangleArea(triangle);
+    const int32_t planeNormal = triangles[triangle].planeNormal;
+    if (planeNormal < 0)
+        return -1.0f;
+    const Geom::Vec3& normal = normals[planeNormal];
+    return plainArea * std::fabs((&normal.x)[DominantLightmapAxis(normal)]);
+}
+
+// Area seen along the dominant axis of the plane normal; plain areas when
+// either triangle has no plane normal.
 bool Lightmapper::CompareTriangles(int32_t a, int32_t b) const
 {
-    float areaA = TriangleArea(a);
-    float areaB = TriangleArea(b);
-    const int32_t normalA = triangles[a].planeNormal;
-    const int32_t normalB = triangles[b].planeNormal;
-    if (normalA >= 0 && normalB >= 0) {
-        const Geom::Vec3& na = normals[normalA];
-        const Geom::Vec3& nb = normals[normalB];
-        areaA *= std::fabs((&na.x)[DominantLightmapAxis(na)]);
-        areaB *= std::fabs((&nb.x)[DominantLightmapAxis(nb)]);
-    }
-    return areaA > areaB;
+    float plainA = 0.0f, plainB = 0.0f;
+    const float projectedA = ProjectedTriangleArea(a, plainA);
+    const float projectedB = ProjectedTriangleArea(b, plainB);
+    if (projectedA < 0.0f || projectedB < 0.0f)
+        return plainA > plainB;
+    return projectedA > projectedB;
 }

@@ -11,6 +11,20 @@ int64_t LightmapPolygonKey(int32_t id, int32_t group) { return int64_t(uint64_t(
 
 }  // namespace
 
+// Merge attempts that failed, by (smaller, larger) chart, with both charts'
+// versions then: the same two unchanged charts fail again, so the test is
+// skipped. A chart's version counts the changes to its triangle list.
+struct Lightmapper::ChartMergeMemo {
+    Array<uint32_t> versions;
+    HashMap<int64_t, uint64_t> failed;
+
+    static int64_t Key(int32_t small, int32_t large) { return int64_t(uint64_t(uint32_t(small)) << 32 | uint32_t(large)); }
+    uint64_t Versions(int32_t small, int32_t large) const
+    {
+        return uint64_t(versions[small]) << 32 | versions[large];
+    }
+};
+
 void Lightmapper::Group()
 {
     // Largest projected area first; every pass walks this order and leaves
@@ -22,9 +36,18 @@ void Lightmapper::Group()
         triangles[i].chart = -1;
         order.Add(i);
     }
+    // CompareTriangles on areas worked out once per triangle.
+    Array<float> plainAreas, projectedAreas;
+    plainAreas.Resize(triangles.count);
+    projectedAreas.Resize(triangles.count);
+    for (int32_t t : order)
+        projectedAreas[t] = ProjectedTriangleArea(t, plainAreas[t]);
     if (order.count > 1)
-        QuickSort(order.begin(), 0, order.count - 1,
-                  [this](int32_t a, int32_t b) { return CompareTriangles(a, b); });
+        QuickSort(order.begin(), 0, order.count - 1, [&](int32_t a, int32_t b) {
+            if (projectedAreas[a] < 0.0f || projectedAreas[b] < 0.0f)
+                return plainAreas[a] > plainAreas[b];
+            return projectedAreas[a] > projectedAreas[b];
+        });
 
     // The triangles of one editor polygon share a chart whatever they face.
     HashMap<int64_t, int32_t> polygonCharts;
@@ -49,7 +72,9 @@ void Lightmapper::Group()
     }
 
     ReportProgress(0, 0, String("Grouping (merge)"));
-    while (MergeCharts(order)) {
+    ChartMergeMemo memo;
+    memo.versions.Resize(charts.count);
+    while (MergeCharts(order, memo)) {
     }
 
     HashMap<int64_t, int32_t> idCounts;
@@ -99,7 +124,7 @@ void Lightmapper::JoinChart(int32_t triangle, int32_t chart)
 
 // The smaller of two neighbouring charts moves into the larger when every one
 // of its triangles may join it.
-bool Lightmapper::MergeCharts(const Array<int32_t>& order)
+bool Lightmapper::MergeCharts(const Array<int32_t>& order, ChartMergeMemo& memo)
 {
     bool merged = false;
     for (int32_t t : order) {
@@ -116,11 +141,19 @@ bool Lightmapper::MergeCharts(const Array<int32_t>& order)
             const int32_t large = ownSmaller ? other : own;
             LightmapGroup& from = *charts[small];
             LightmapGroup& into = *charts[large];
+            const int64_t pair = ChartMergeMemo::Key(small, large);
+            if (const uint64_t* versions = memo.failed.FindValue(pair))
+                if (*versions == memo.Versions(small, large))
+                    continue;
             bool fits = true;
             for (int32_t i = 0; i < from.triangles.count && fits; ++i)
                 fits = CanJoinChart(from.triangles[i], large);
-            if (!fits)
+            if (!fits) {
+                memo.failed.FindOrAdd(pair).Value() = memo.Versions(small, large);
                 continue;
+            }
+            ++memo.versions[small];
+            ++memo.versions[large];
             for (int32_t member : from.triangles) {
                 into.triangles.Add(member);
                 triangles[member].chart = large;
