@@ -196,3 +196,18 @@ TEST_F(LightmapperRayTest, AllWorkersQueryAtOnce)
     EXPECT_EQ(parallel, serial);
     EXPECT_EQ(parallelHit, serialHit);
 }
+
+TEST_F(LightmapperRayTest, ClearDropsTheTreeWithTheTriangles)
+{
+    Lightmapper lightmapper(true, false);
+    AddFloor(lightmapper, 0);
+    Prepare(lightmapper);
+    ASSERT_EQ(Down(lightmapper, 0.25f, 0.25f), 4.0f);
+    lightmapper.Clear();
+    EXPECT_TRUE(lightmapper.tree.nodes.IsEmpty());
+    EXPECT_TRUE(lightmapper.tree.elementIds.IsEmpty());
+    int32_t hit = 5;
+    EXPECT_EQ(Down(lightmapper, 0.25f, 0.25f, 0, &hit), kKdTreeNoHit);
+    EXPECT_EQ(hit, -1);
+    EXPECT_FALSE(lightmapper.IsOccluded(0, 0, Geom::Vec3(0.25f, 0.25f, 4), Geom::Vec3(0, 0, -8)));
+}
