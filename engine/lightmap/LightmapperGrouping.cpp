@@ -7,7 +7,10 @@
 
 namespace {
 
-int64_t LightmapPolygonKey(int32_t id, int32_t group) { return int64_t(uint64_t(uint32_t(id)) << 32 | uint32_t(group)); }
+int64_t LightmapPolygonKey(int32_t id, int32_t group)
+{
+    return int64_t(uint64_t(uint32_t(id)) << 32 | uint32_t(group));
+}
 
 }  // namespace
 
@@ -18,7 +21,10 @@ struct Lightmapper::ChartMergeMemo {
     Array<uint32_t> versions;
     HashMap<int64_t, uint64_t> failed;
 
-    static int64_t Key(int32_t small, int32_t large) { return int64_t(uint64_t(uint32_t(small)) << 32 | uint32_t(large)); }
+    static int64_t Key(int32_t small, int32_t large)
+    {
+        return int64_t(uint64_t(uint32_t(small)) << 32 | uint32_t(large));
+    }
     uint64_t Versions(int32_t small, int32_t large) const
     {
         return uint64_t(versions[small]) << 32 | versions[large];

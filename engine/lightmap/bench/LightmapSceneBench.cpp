@@ -43,7 +43,9 @@ std::vector<SceneBenchCorner> TerrainCorners(int32_t triangles)
     };
     const auto corner = [&](int32_t x, int32_t y) {
         const Geom::Vec3 p(float(x), float(y), height(x, y));
-        Geom::Vec3 n(-(height(x + 1, y) - height(x - 1, y)) * 0.5f, -(height(x, y + 1) - height(x, y - 1)) * 0.5f, 1.0f);
+        const float dx = (height(x + 1, y) - height(x - 1, y)) * 0.5f;
+        const float dy = (height(x, y + 1) - height(x, y - 1)) * 0.5f;
+        Geom::Vec3 n(-dx, -dy, 1.0f);
         n = n / std::sqrt(Dot(n, n));
         return SceneBenchCorner{p, n, Geom::Vec2(p.x / 16.0f, p.y / 16.0f)};
     };

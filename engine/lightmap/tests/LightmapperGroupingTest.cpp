@@ -13,7 +13,8 @@ protected:
     static void AddQuad(Lightmapper& lightmapper, const Geom::Vec3& c0, const Geom::Vec3& c1, const Geom::Vec3& c2,
                         const Geom::Vec3& c3, int32_t flags = 0, int32_t id = -1)
     {
-        for (LightmapInputTriangle input : {Triangle(c0, c1, c2, "mat", 0, flags), Triangle(c0, c2, c3, "mat", 0, flags)}) {
+        for (LightmapInputTriangle input :
+             {Triangle(c0, c1, c2, "mat", 0, flags), Triangle(c0, c2, c3, "mat", 0, flags)}) {
             input.id = id;
             ASSERT_GE(lightmapper.AddTriangle(input), 0);
         }
@@ -26,7 +27,9 @@ protected:
             {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
             {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
         };
-        const auto corner = [&](int32_t k) { return Geom::Vec3(kFaces[face][k][0], kFaces[face][k][1], kFaces[face][k][2]); };
+        const auto corner = [&](int32_t k) {
+            return Geom::Vec3(kFaces[face][k][0], kFaces[face][k][1], kFaces[face][k][2]);
+        };
         AddQuad(lightmapper, corner(0), corner(1), corner(2), corner(3), 0, id);
     }
     static Lightmapper* WithTexelSize(float size, int32_t extraFlags = 0)
@@ -272,7 +275,8 @@ TEST_F(LightmapperGroupingTest, GroupingIsRepeatable)
         for (int32_t y = 0; y < 50; ++y)
             for (int32_t x = 0; x < 50; ++x) {
                 const Geom::Vec3 a(float(x), float(y), height(x, y)), b(float(x + 1), float(y), height(x + 1, y));
-                const Geom::Vec3 c(float(x + 1), float(y + 1), height(x + 1, y + 1)), d(float(x), float(y + 1), height(x, y + 1));
+                const Geom::Vec3 c(float(x + 1), float(y + 1), height(x + 1, y + 1));
+                const Geom::Vec3 d(float(x), float(y + 1), height(x, y + 1));
                 lightmapper.AddTriangle(Triangle(a, b, c, "mat", (x / 10) % 2));
                 lightmapper.AddTriangle(Triangle(a, c, d, "mat", (x / 10) % 2));
             }
@@ -295,4 +299,26 @@ TEST_F(LightmapperGroupingTest, GroupingIsRepeatable)
     EXPECT_EQ(ChartShape(first), ChartShape(second));
     for (int32_t t = 0; t < 5000; ++t)
         EXPECT_EQ(first.triangles[t].flags, second.triangles[t].flags);
+}
+
+TEST_F(LightmapperGroupingTest, TrianglesCompareByProjectedArea)
+{
+    Lightmapper lightmapper(true, false);
+    // Area 2 with normal (0, -0.8, 0.6): projected along y, 1.6; against a
+    // flat area of 1.7.
+    ASSERT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, {2, 0, 0}, {0, 1.2f, 1.6f})), 0);
+    ASSERT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 5}, {1.7f, 0, 5}, {0, 2, 5})), 1);
+    EXPECT_FLOAT_EQ(lightmapper.TriangleArea(0), 2.0f);
+    EXPECT_FLOAT_EQ(lightmapper.TriangleArea(1), 1.7f);
+    EXPECT_TRUE(lightmapper.CompareTriangles(1, 0));
+    EXPECT_FALSE(lightmapper.CompareTriangles(0, 1));
+    EXPECT_FALSE(lightmapper.CompareTriangles(1, 1));
+    float plain = 0.0f;
+    EXPECT_NEAR(lightmapper.ProjectedTriangleArea(0, plain), 1.6f, 1e-5f);
+    EXPECT_FLOAT_EQ(plain, 2.0f);
+    // Without a plane normal on either side, plain areas decide.
+    lightmapper.triangles[0].planeNormal = -1;
+    EXPECT_TRUE(lightmapper.CompareTriangles(0, 1));
+    EXPECT_FALSE(lightmapper.CompareTriangles(1, 0));
+    EXPECT_EQ(lightmapper.ProjectedTriangleArea(0, plain), -1.0f);
 }

@@ -185,7 +185,9 @@ TEST_F(LightmapperRayTest, AllWorkersQueryAtOnce)
     constexpr int32_t kRays = 400;
     std::vector<float> serial(kRays), parallel(kRays);
     std::vector<int32_t> serialHit(kRays), parallelHit(kRays);
-    const auto origin = [](int32_t i) { return Geom::Vec3(float(i % 40) * 0.2f - 3.9f, float(i / 40) * 0.7f - 3.5f, 4); };
+    const auto origin = [](int32_t i) {
+        return Geom::Vec3(float(i % 40) * 0.2f - 3.9f, float(i / 40) * 0.7f - 3.5f, 4);
+    };
     for (int32_t i = 0; i < kRays; ++i)
         serial[i] = lightmapper.Raycast(0, 0, origin(i), Geom::Vec3(0.01f, 0, -10), -1.0f, &serialHit[i]);
     JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda([&](int32_t i, int32_t worker) {
