@@ -76,6 +76,8 @@ bool Lightmapper::CanJoinChart(int32_t triangle, int32_t chart)
     constexpr int32_t kClassBits = 7 << kLightmapChartClassShift;
     if (t.chartKey != c.chartKey || (t.flags & kClassBits) != (c.flags & kClassBits))
         return false;
+    if (t.chartKey < 0)                             // a patch's key: its layout is the grid's, no projection
+        return false;
     const float size = TriangleTexelSize(triangle);
     if (size != c.texelSizeU || size != c.texelSizeV)
         return false;

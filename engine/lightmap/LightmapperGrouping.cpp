@@ -185,9 +185,13 @@ int32_t Lightmapper::MoveIsolatedTriangles(const Array<int32_t>& order, HashMap<
             if (count && *count > 1)
                 continue;
         }
+        // A patch triangle on the edge counts as none: a patch's chart holds
+        // its grid alone.
         int32_t neighbour[3], chartOf[3];
         for (int32_t k = 0; k < 3; ++k) {
             neighbour[k] = FindNeighbour(t, k);
+            if (neighbour[k] >= 0 && triangles[neighbour[k]].owner >= 0)
+                neighbour[k] = -1;
             chartOf[k] = neighbour[k] >= 0 ? triangles[neighbour[k]].chart : -1;
         }
         int32_t target = -1;

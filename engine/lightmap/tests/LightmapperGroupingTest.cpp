@@ -322,3 +322,21 @@ TEST_F(LightmapperGroupingTest, TrianglesCompareByProjectedArea)
     EXPECT_FALSE(lightmapper.CompareTriangles(1, 0));
     EXPECT_EQ(lightmapper.ProjectedTriangleArea(0, plain), -1.0f);
 }
+
+// A patch's chart holds its grid's triangles only: a scene triangle on the
+// patch's edges never moves into it.
+TEST_F(LightmapperGroupingTest, SceneTrianglesStayOutOfPatchCharts)
+{
+    Lightmapper lightmapper(true, false);
+    ASSERT_EQ(lightmapper.AddPatch(FlatPatch(2, 2)), 0);
+    lightmapper.AddPatchGroups();
+    const int32_t patchTriangles = lightmapper.triangles.count;
+    ASSERT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "mat", 1)), patchTriangles);
+    GroupScene(lightmapper);
+    const int32_t chart = lightmapper.triangles[patchTriangles].chart;
+    ASSERT_GE(chart, 0);
+    EXPECT_EQ(lightmapper.charts[chart]->patchIndex, -1);
+    EXPECT_EQ(lightmapper.charts[chart]->triangles.count, 1);
+    EXPECT_EQ(log.Count("1 isolated group tris moved"), 0);
+    ExpectConsistentCharts(lightmapper);
+}
