@@ -27,6 +27,7 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libasmjit-dev:i386
           libtinyobjloader-dev:i386
           libmeshoptimizer-dev:i386
+          libbullet-dev:i386
           libpixman-1-dev:i386
           libstb-dev:i386
           libsquish-dev:i386
