@@ -2,6 +2,7 @@
 // unique bone names.
 #include <memory>
 
+#include "core/containers/HashMap.h"
 #include "core/containers/HashSet.h"
 #include "core/system/Log.h"
 #include "engine/resources/import/FbxReader.h"
@@ -30,18 +31,23 @@ void FbxReader::PrepareSkeleton()
         bone->clusters.SetCount(1);
     }
 
+    // Names are only ever added, so the smallest free suffix of a name never
+    // goes down: the search for the next bone of that name starts where the
+    // last one ended.
     HashSet<String> given;
+    HashMap<String, int32_t> firstFreeSuffix;
     for (FbxBone* bone : bones) {
         if (!given.Contains(bone->name)) {
             given.Add(bone->name);
             continue;
         }
-        String renamed;
-        for (int32_t k = 0;; ++k) {
-            renamed = String::FromFormat("%s_%d", bone->name.CStr(), k);
-            if (!given.Contains(renamed))
-                break;
-        }
+        auto suffix = firstFreeSuffix.FindOrAdd(bone->name);
+        int32_t k = suffix ? suffix.Value() : 0;
+        String renamed = String::FromFormat("%s_%d", bone->name.CStr(), k);
+        while (given.Contains(renamed))
+            renamed = String::FromFormat("%s_%d", bone->name.CStr(), ++k);
+        if (suffix)
+            suffix.Value() = k + 1;
         LogLine::Printf("warning: renamed non-unique bone \"%s\" => \"%s\"", bone->name.CStr(), renamed.CStr());
         bone->name = renamed;
         given.Add(renamed);

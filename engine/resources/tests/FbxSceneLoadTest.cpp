@@ -121,7 +121,7 @@ TEST_F(FbxSceneLoadTest, PassesBuildTheScene)
              EXPECT_EQ(r.bones[1]->depth, 1);
          }},
         {"a Material adds its name and is a plain object",
-         {{}, {Material(20, "steel"), Material(21, "wood")}, {}}, false, {},
+         {{}, {MaterialObject(20, "steel"), MaterialObject(21, "wood")}, {}}, false, {},
          [](const FbxReader& r) {
              ASSERT_EQ(r.materialNames.count, 2);
              EXPECT_EQ(r.materialNames[0], "steel");
@@ -153,6 +153,15 @@ TEST_F(FbxSceneLoadTest, PassesBuildTheScene)
          {"warning: renamed non-unique bone \"Arm\" => \"Arm_0\"",
           "warning: renamed non-unique bone \"Arm_0\" => \"Arm_0_0\""},
          [](const FbxReader& r) { EXPECT_EQ(BoneNames(r), (Names{"Arm", "Arm_0", "Arm_0_0"})); }},
+        {"the smallest free suffix: A, A_1, A, A, A",
+         {{},
+          {Model(10, "A", "LimbNode"), Model(11, "A_1", "LimbNode"), Model(12, "A", "LimbNode"),
+           Model(13, "A", "LimbNode"), Model(14, "A", "LimbNode")},
+          {}},
+         true,
+         {"warning: renamed non-unique bone \"A\" => \"A_0\"", "warning: renamed non-unique bone \"A\" => \"A_2\"",
+          "warning: renamed non-unique bone \"A\" => \"A_3\""},
+         [](const FbxReader& r) { EXPECT_EQ(BoneNames(r), (Names{"A", "A_1", "A_0", "A_2", "A_3"})); }},
         {"a skin moves its clusters' indexes into the shared vertices",
          {{},
           {Geometry(1, kTrianglePoints, {0, 1, -3}), Geometry(2, kTrianglePoints, {0, 1, -3}), Skin(40),
@@ -202,7 +211,7 @@ TEST_F(FbxSceneLoadTest, AFailedLoadLeavesAnEmptyScene)
 {
     FbxReader reader;
     const std::string good = SceneFile(
-        {{}, {Geometry(1, kTrianglePoints, {0, 1, -3}), Model(10, "b", "LimbNode"), Material(20, "m")}, {}});
+        {{}, {Geometry(1, kTrianglePoints, {0, 1, -3}), Model(10, "b", "LimbNode"), MaterialObject(20, "m")}, {}});
     ASSERT_TRUE(LoadScene(reader, good));
     EXPECT_EQ(reader.triangles.count, 1);
     EXPECT_GT(reader.objects.Count(), 0);
@@ -224,7 +233,7 @@ TEST_F(FbxSceneLoadTest, RebuildGivesTheSceneOfTheLoad)
         {{P("UpAxis", {Int32(1)})},
          {Geometry(1, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, -4},
                    {NormalLayer("ByPolygonVertex", {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}), UvLayer({0, 0, 1, 0, 1, 1, 0, 1})}),
-          Model(10, "root", "LimbNode"), Model(11, "tip", "LimbNode"), Material(20, "m")},
+          Model(10, "root", "LimbNode"), Model(11, "tip", "LimbNode"), MaterialObject(20, "m")},
          {Connection("OO", 11, 10)}});
     FbxReader reader;
     ASSERT_TRUE(LoadScene(reader, bytes, 0.5f));

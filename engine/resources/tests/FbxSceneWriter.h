@@ -95,7 +95,7 @@ inline Node Model(int64_t id, const std::string& name, const std::string& modelC
                 {Node("Version", {Int32(232)}), Properties70(std::move(properties))});
 }
 
-inline Node Material(int64_t id, const std::string& name)
+inline Node MaterialObject(int64_t id, const std::string& name)
 {
     return Node("Material", {Int64(id), ObjectName(name, "Material"), Text("")}, {Node("Version", {Int32(102)})});
 }
