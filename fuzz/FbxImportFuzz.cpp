@@ -21,6 +21,7 @@
 #include "engine/resources/import/FbxReader.h"
 #include "fuzz/FuzzSupport.h"
 #include "geom/Geom.h"
+#include "geom/TangentFrames.h"
 
 namespace {
 
@@ -106,12 +107,32 @@ void Import(const uint8_t* data, size_t size)
         RoundTrip(model);
 }
 
+// The tangent frames run their corners through the job system's parallel
+// loop, whose body holders come from pools made on first use (the second
+// use still adds a few bytes): a few runs here keep that out of the leak
+// count.
+void PrimeTangentFramePools()
+{
+    const Geom::Vec3 points[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const Geom::Vec3 normal(0, 0, 1);
+    const Geom::Vec2 uvs[3] = {{0, 0}, {1, 0}, {0, 1}};
+    const Geom::Vec3* positions[3] = {&points[0], &points[1], &points[2]};
+    const Geom::Vec3* normals[3] = {&normal, &normal, &normal};
+    const Geom::Vec2* texCoords[3] = {&uvs[0], &uvs[1], &uvs[2]};
+    const uint32_t group = 0;
+    Geom::Vec3 tangents[3];
+    Geom::Vec3 bitangents[3];
+    for (int32_t i = 0; i < 4; ++i)
+        Geom::ComputeTangentFrames({1, positions, normals, texCoords, &group, tangents, bitangents, 90.0f});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Core::Init(nullptr);
     Geom::Init();
+    PrimeTangentFramePools();
     return 0;
 }
 
