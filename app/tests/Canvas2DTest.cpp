@@ -177,3 +177,192 @@ TEST_F(Canvas2DTest, AdvanceCharWithKerningOnly)
     canvas_->AdvanceChar('A', previous, advance, false);
     EXPECT_FLOAT_EQ(advance.total, -2.0f - 1.0f + 7.0f);
 }
+
+// The state a bitmap font's text records, replayed onto the device.
+TEST_F(Canvas2DTest, DrawTextRecordsStateAndOneFanPerGlyph)
+{
+    Bind(0);
+    canvas_->SetBlendMode(7);
+    canvas_->SetColor(Image::Color(10, 20, 30, 40));
+    canvas_->DrawText(buffer_, "A V", Geom::Vec2(3, 5), Geom::Vec2(1, 1));
+    EXPECT_EQ(buffer_.WrittenVertexCount(), 8);
+    ASSERT_TRUE(buffer_.Flush(true));
+    const std::string batch = canvas_->GetBatchProgram()->GetName().CStr();
+    const std::string page = canvas_->GetPageTexture(0)->GetName().CStr();
+    EXPECT_EQ(device_.TakeCalls(),
+              (std::vector<std::string>{"SetVertexBuffer(vb0)", "SetVertexBufferData(0, 8)", "SetIndexBuffer(ib1)",
+                                        "SetIndexBufferData(0, 12)", "SetBlend(2, 6, 2, 6)", "SetDepthTest(false)",
+                                        "SetProgram(" + batch + ")",
+                                        "SetUniformMat4(4, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])",
+                                        "SetUniformInt(3, 0)", "BindTexture(0, 0, " + page + ")",
+                                        "SetVertexBuffer(vb0)", "DrawIndexed(3, 0, 12)"}));
+}
+
+// "A V" at (3, 5): A's quad, the space's advance, V's quad, all in the text colour.
+TEST_F(Canvas2DTest, DrawTextWritesGlyphQuadsInBothLayouts)
+{
+    Bind(0);
+    canvas_->SetColor(Image::Color(10, 20, 30, 40));
+    canvas_->DrawText(buffer_, "A V", Geom::Vec2(3, 5), Geom::Vec2(1, 1));
+    canvas_->DrawText(bufferUv_, "A V", Geom::Vec2(3, 5), Geom::Vec2(1, 1));
+    ASSERT_EQ(buffer_.WrittenVertexCount(), 8);
+    ASSERT_EQ(bufferUv_.WrittenVertexCount(), 8);
+    struct Corner {
+        float x, y, u, v;
+    };
+    const Corner corners[8] = {
+        {3, 7, 0, 0},           {9, 7, 6 / 64.0f, 0},          {9, 17, 6 / 64.0f, 10 / 32.0f},  {3, 17, 0, 10 / 32.0f},
+        {14, 7, 8 / 64.0f, 0},  {20, 7, 14 / 64.0f, 0},        {20, 17, 14 / 64.0f, 10 / 32.0f}, {14, 17, 8 / 64.0f, 10 / 32.0f},
+    };
+    for (int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const PosColorUv2Vertex& wide = buffer_.Vertices()[i];
+        const PosColorUvVertex& narrow = bufferUv_.Vertices()[i];
+        EXPECT_FLOAT_EQ(wide.x, corners[i].x);
+        EXPECT_FLOAT_EQ(wide.y, corners[i].y);
+        EXPECT_EQ(wide.z, 0.0f);
+        EXPECT_FLOAT_EQ(wide.u, corners[i].u);
+        EXPECT_FLOAT_EQ(wide.v, corners[i].v);
+        EXPECT_EQ(wide.u2, 0.0f);
+        EXPECT_EQ(wide.v2, 0.0f);
+        EXPECT_EQ(std::vector<int>(wide.color, wide.color + 4), (std::vector<int>{10, 20, 30, 40}));
+        EXPECT_FLOAT_EQ(narrow.x, corners[i].x);
+        EXPECT_FLOAT_EQ(narrow.y, corners[i].y);
+        EXPECT_EQ(narrow.u, PackUnorm16x2(corners[i].u, corners[i].v).u);
+        EXPECT_EQ(narrow.v, PackUnorm16x2(corners[i].u, corners[i].v).v);
+        EXPECT_EQ(std::vector<int>(narrow.color, narrow.color + 4), (std::vector<int>{10, 20, 30, 40}));
+    }
+}
+
+TEST_F(Canvas2DTest, KerningAndFixedAdvanceMoveThePen)
+{
+    Bind(0);
+    canvas_->SetLetterSpacing(1);
+    canvas_->DrawText(buffer_, "AVA", Geom::Vec2(0, 0), Geom::Vec2(1, 1));
+    EXPECT_EQ(FanOrigins(), (std::vector<std::pair<float, float>>{{0, 2}, {8 - 2, 2}, {6 + 7 - 1, 2}}));
+    buffer_.BeginFrame(false);
+    Bind(Canvas2D::kBindFixedAdvance);
+    canvas_->SetLetterSpacing(1);
+    canvas_->DrawText(buffer_, "AVA", Geom::Vec2(0, 0), Geom::Vec2(1, 1));
+    EXPECT_EQ(FanOrigins(), (std::vector<std::pair<float, float>>{{0, 2}, {10, 2}, {20, 2}}));
+}
+
+// Text scale 2 doubles the transform: (10, 20) draws at (20, 40); the scale
+// argument and a rotation act through the transform's rows.
+TEST_F(Canvas2DTest, TransformAndTextScale)
+{
+    Bind(0);
+    canvas_->SetTextScale(2.0f);
+    canvas_->DrawText(buffer_, "AV", Geom::Vec2(10, 20), Geom::Vec2(1, 1));
+    EXPECT_EQ(FanOrigins(), (std::vector<std::pair<float, float>>{{20, 44}, {20 + 2 * (7 - 2), 44}}));
+    buffer_.BeginFrame(false);
+    canvas_->SetTextScale(1.0f);
+    canvas_->DrawTextTransformed(buffer_, "AV", Geom::Mat3({0, 1, 0}, {-1, 0, 0}, {100, 50, 1}));
+    EXPECT_EQ(FanOrigins(), (std::vector<std::pair<float, float>>{{98, 50}, {98, 55}}));
+    buffer_.BeginFrame(false);
+    canvas_->DrawText(buffer_, "AV", Geom::Vec2(1, 1), Geom::Vec2(3, 0.5f));
+    EXPECT_EQ(FanOrigins(), (std::vector<std::pair<float, float>>{{1, 2}, {16, 2}}));
+}
+
+namespace {
+
+struct CanvasColorCodeRow {
+    const char* text;
+    bool colorCodes;
+    std::vector<std::vector<int>> fanColors;              // r, g, b, a of each fan
+    std::vector<float> fanX;
+};
+
+}  // namespace
+
+TEST_F(Canvas2DTest, ColorCodes)
+{
+    const std::vector<int> base = {10, 20, 30, 200};
+    const CanvasColorCodeRow rows[] = {
+        {"A##B", true, {base, base, base}, {0, 7, 15}},
+        {"A##B", false, {base, base, base, base}, {0, 7, 15, 23}},
+        {"#ff0000Red", true, {{255, 0, 0, 200}, {255, 0, 0, 200}, {255, 0, 0, 200}}, {0, 7, 12 + 3}},
+        {"#f0Red", true, {{0, 0, 240, 200}, {0, 0, 240, 200}}, {0, 5 + 3}},
+        {"#F0Red", true, {{0, 0, 240, 200}, {0, 0, 240, 200}}, {0, 5 + 3}},
+        {"A#00ff00e#R", true, {base, {0, 255, 0, 200}}, {0, 7}},
+        {"#", true, {}, {}},
+        {"A#", true, {base}, {0}},
+        {"#123456789Ad", true, {{0x12, 0x34, 0x56, 200}, {0x12, 0x34, 0x56, 200}}, {0, 7}},
+    };
+    for (const CanvasColorCodeRow& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + (row.colorCodes ? " codes" : ""));
+        Bind(0);
+        canvas_->SetColor(Image::Color(10, 20, 30, 200));
+        EXPECT_FALSE(canvas_->SetColorCodes(row.colorCodes));
+        canvas_->DrawText(buffer_, row.text, Geom::Vec2(0, 0), Geom::Vec2(1, 1));
+        std::vector<std::vector<int>> colors;
+        std::vector<float> xs;
+        for (int32_t i = 0; i < buffer_.WrittenVertexCount(); i += 4) {
+            const uint8_t* c = buffer_.Vertices()[i].color;
+            colors.push_back({c[0], c[1], c[2], c[3]});
+            xs.push_back(buffer_.Vertices()[i].x);
+        }
+        EXPECT_EQ(colors, row.fanColors);
+        EXPECT_EQ(xs, row.fanX);
+        EXPECT_EQ(canvas_->GetColor(), Image::Color(10, 20, 30, 200));  // the stored colour stays
+        buffer_.BeginFrame(false);
+        canvas_->SetColorCodes(false);
+    }
+}
+
+// A glyph whose page is not there advances and draws nothing.
+TEST_F(Canvas2DTest, GlyphOnAMissingPageDrawsNothing)
+{
+    Bind(0);
+    canvas_->DrawText(buffer_, "AXA", Geom::Vec2(0, 0), Geom::Vec2(1, 1));
+    EXPECT_EQ(FanOrigins(), (std::vector<std::pair<float, float>>{{0, 2}, {13, 2}}));
+    canvas_->DrawTextDirect(device_, "X", Geom::Vec2(0, 0), Geom::Vec2(1, 1));
+    for (const std::string& call : device_.calls)
+        EXPECT_EQ(call.rfind("DrawArrays", 0), std::string::npos) << call;
+    EXPECT_EQ(Measure("AXA"), 7 + 6 + 7);
+}
+
+TEST_F(Canvas2DTest, DistanceFieldTextRecordsItsUniforms)
+{
+    font_->SetFlags(Font::kFlagDistanceField);
+    Bind(0);
+    canvas_->SetColor(Image::Color(255, 0, 0, 255));
+    canvas_->SetOutlineColor(Image::Color(0, 0, 255, 255));
+    canvas_->DrawText(buffer_, "A", Geom::Vec2(0, 0), Geom::Vec2(2, 4));
+    ASSERT_TRUE(buffer_.Flush(true));
+    const std::string text = canvas_->GetTextProgram()->GetName().CStr();
+    const std::string page = canvas_->GetPageTexture(0)->GetName().CStr();
+    std::vector<std::string> calls = device_.TakeCalls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 4, calls.end()),
+              (std::vector<std::string>{
+                  "SetBlend(5, 6, 5, 6)", "SetDepthTest(false)", "SetProgram(" + text + ")",
+                  "SetUniformMat4(4, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])", "SetUniformInt(3, 0)",
+                  "SetUniformMat4(2, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])",
+                  "SetUniformVec4(9, [1, 0, 0, 1])", "SetUniformVec4(12, [0, 0, 1, 1])",
+                  "SetUniformVec2(5, [0.00195312, 0.00195312])", "SetUniformFloat(6, 0.425)",
+                  "BindTexture(0, 0, " + page + ")", "SetVertexBuffer(vb0)", "DrawIndexed(3, 0, 6)"}));
+}
+
+// The direct path: state, then per glyph its page, the model-view matrix at
+// whole pixels and a fan from the static buffer.
+TEST_F(Canvas2DTest, DrawTextDirectCalls)
+{
+    Bind(0);
+    canvas_->SetColorCodes(true);
+    canvas_->SetColor(Image::Color(0, 0, 0, 255));
+    canvas_->SetBlendMode(1);
+    canvas_->DrawTextDirect(device_, "A#00ff00 V", Geom::Vec2(2.75f, 3.5f), Geom::Vec2(1, 1));
+    const std::string text = canvas_->GetTextProgram()->GetName().CStr();
+    const std::string page = canvas_->GetPageTexture(0)->GetName().CStr();
+    EXPECT_EQ(device_.calls,
+              (std::vector<std::string>{
+                  "SetBlendMode(1)", "SetDepthTest(false)", "SetProgram(" + text + ")", "SetVertexBuffer(vb4)",
+                  "SetUniformMat4(4, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])",
+                  "SetUniformInt(3, 0)", "SetUniformVec4(9, [0, 0, 0, 1])", "BindTexture(0, 0, " + page + ")",
+                  "SetUniformMat4(2, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 3, 0, 1])",
+                  "DrawArrays(5, " + std::to_string(4 * ('A' - ' ')) + ", 4)",
+                  "SetUniformVec4(9, [0, 1, 0, 1])", "BindTexture(0, 0, " + page + ")",
+                  "SetUniformMat4(2, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 13, 3, 0, 1])",
+                  "DrawArrays(5, " + std::to_string(4 * ('V' - ' ')) + ", 4)"}));
+}
