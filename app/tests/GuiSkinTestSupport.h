@@ -18,6 +18,33 @@
 #include "image/font/Font.h"
 #include "image/png/PngWrite.h"
 
+// A fresh folder named after the running test, under the test temp folder.
+inline std::filesystem::path MakeSkinTestFolder()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '-';
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / ("gui-skin-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+inline void WriteSkinTestBytes(const std::filesystem::path& file, const void* data, size_t size)
+{
+    std::ofstream out(file, std::ios::binary);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+inline void WriteSkinTestPng(const std::filesystem::path& file, const Bitmap& bitmap)
+{
+    MemoryStream stream;
+    ASSERT_TRUE(PngWrite(6).Write(stream, bitmap, 0));
+    WriteSkinTestBytes(file, stream.GetData(), size_t(stream.GetSize()));
+}
+
 class SkinFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -25,14 +52,7 @@ protected:
         Core::Init(nullptr);
         Log::Get()->AddCallback(callback_);
         skin_ = Ref<GuiSkin>(new GuiSkin());
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '-';
-        folder_ = std::filesystem::path(::testing::TempDir()) / ("gui-skin-" + name);
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = MakeSkinTestFolder();
     }
     void TearDown() override
     {
@@ -45,16 +65,10 @@ protected:
     std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
     void WriteBytes(const std::string& name, const void* data, size_t size) const
     {
-        std::ofstream out(PathOf(name), std::ios::binary);
-        out.write(static_cast<const char*>(data), std::streamsize(size));
+        WriteSkinTestBytes(folder_ / name, data, size);
     }
     void WriteText(const std::string& name, const std::string& text) const { WriteBytes(name, text.data(), text.size()); }
-    void WritePng(const std::string& name, const Bitmap& bitmap) const
-    {
-        MemoryStream stream;
-        ASSERT_TRUE(PngWrite(6).Write(stream, bitmap, -1));
-        WriteBytes(name, stream.GetData(), size_t(stream.GetSize()));
-    }
+    void WritePng(const std::string& name, const Bitmap& bitmap) const { WriteSkinTestPng(folder_ / name, bitmap); }
     void WriteFont(const std::string& name, const Font& font) const
     {
         MemoryStream stream;
