@@ -213,33 +213,6 @@ bool GuiSkin::ParseImageRef(Lexer& lexer, int32_t& index)
     return true;
 }
 
-template <typename Record>
-bool GuiSkin::ParseHeader(Lexer& lexer, const HashMap<String, Record>& map, String& name, Record& record)
-{
-    if (!ParseName(lexer, name))
-        return false;
-    Token token;
-    if (lexer.Next(token) == TokenColon) {
-        lexer.Next(token);
-    if (!token.IsIdentifierLike()) {
-            ReportError(kSkinUnexpectedToken, token);
-            return false;
-        }
-        const int32_t base = map.FindIndex(String(token.Text()));
-        if (base < 0) {
-            LogWithPosition(String::FromFormat("Base def not found: %s", token.Text()), token);
-            return false;
-        }
-        record = map.EntryAt(base).value;
-        lexer.Next(token);
-    }
-    if (token.kind != TokenLeftBrace) {
-        ReportError(kSkinUnexpectedToken, token);
-        return false;
-    }
-    return true;
-}
-
 void GuiSkin::WarnRedefinition(const char* kind, const String& name, const Token& token, bool exists)
 {
     if (exists)

@@ -9,6 +9,33 @@
 #include "core/system/Log.h"
 #include "image/png/PngRead.h"
 
+template <typename Record>
+bool GuiSkin::ParseHeader(Lexer& lexer, const HashMap<String, Record>& map, String& name, Record& record)
+{
+    if (!ParseName(lexer, name))
+        return false;
+    Token token;
+    if (lexer.Next(token) == TokenColon) {
+        lexer.Next(token);
+    if (!token.IsIdentifierLike()) {
+            ReportError(kSkinUnexpectedToken, token);
+            return false;
+        }
+        const int32_t base = map.FindIndex(String(token.Text()));
+        if (base < 0) {
+            LogWithPosition(String::FromFormat("Base def not found: %s", token.Text()), token);
+            return false;
+        }
+        record = map.EntryAt(base).value;
+        lexer.Next(token);
+    }
+    if (token.kind != TokenLeftBrace) {
+        ReportError(kSkinUnexpectedToken, token);
+        return false;
+    }
+    return true;
+}
+
 bool GuiSkin::ParseAtlas(Lexer& lexer)
 {
     return ParseInt(lexer, atlasPageSize_, true);

@@ -67,7 +67,7 @@ void BuildDiscFieldFont(Font& font)
 
 }  // namespace
 
-class GlCanvas2DDrawTest : public GlDeviceTest {
+class GlTextCanvasDrawTest : public GlDeviceTest {
 protected:
     void TearDown() override
     {
@@ -117,7 +117,7 @@ protected:
     Ref<Canvas2D> canvas_;
 };
 
-TEST_F(GlCanvas2DDrawTest, BitmapTextIsTheSameOnEveryPath)
+TEST_F(GlTextCanvasDrawTest, BitmapTextIsTheSameOnEveryPath)
 {
     Font font;
     BuildSolidGlyphFont(font);
@@ -138,7 +138,7 @@ TEST_F(GlCanvas2DDrawTest, BitmapTextIsTheSameOnEveryPath)
 // Inside the disc the text colour, in the band between the field values
 // 0.425 and 0.5 the outline colour, nothing further out; pixels near the
 // band's edges, where the five samples mix, are not judged.
-TEST_F(GlCanvas2DDrawTest, DistanceFieldTextHasAnOutline)
+TEST_F(GlTextCanvasDrawTest, DistanceFieldTextHasAnOutline)
 {
     Font font;
     BuildDiscFieldFont(font);

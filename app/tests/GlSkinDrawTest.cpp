@@ -26,7 +26,7 @@ constexpr uint32_t kGuiSliceColors[9] = {0xFF200000u, 0xFF002000u, 0xFF000020u, 
 
 }  // namespace
 
-class GlGuiSystemDrawTest : public GlDeviceTest {
+class GlSkinDrawTest : public GlDeviceTest {
 protected:
     void SetUp() override
     {
@@ -73,7 +73,7 @@ protected:
     Ref<GuiSystem> gui_;
 };
 
-TEST_F(GlGuiSystemDrawTest, TheFourPrograms)
+TEST_F(GlSkinDrawTest, TheFourPrograms)
 {
     ASSERT_NE(gui_->GetColorProgram(), nullptr);
     ASSERT_NE(gui_->GetTextureProgram(), nullptr);
@@ -124,7 +124,7 @@ TEST_F(GlGuiSystemDrawTest, TheFourPrograms)
 
 // Corners keep their size, edges stretch along one axis and the centre along
 // both; every slice is one colour, so every pixel is judged.
-TEST_F(GlGuiSystemDrawTest, NineSliceFrameAt40By30)
+TEST_F(GlSkinDrawTest, NineSliceFrameAt40By30)
 {
     Bitmap nine(12, 12);
     for (int32_t y = 0; y < 12; ++y)
@@ -153,7 +153,7 @@ TEST_F(GlGuiSystemDrawTest, NineSliceFrameAt40By30)
 
 // An 8 x 4 icon, red then green along x, at (20, 20) turned by 90 degrees:
 // it hangs from the middle of its left edge (20, 22), red above green.
-TEST_F(GlGuiSystemDrawTest, IconTurnsAboutTheMiddleOfItsLeftEdge)
+TEST_F(GlSkinDrawTest, IconTurnsAboutTheMiddleOfItsLeftEdge)
 {
     Bitmap icon(8, 4);
     for (int32_t y = 0; y < 4; ++y)
