@@ -15,15 +15,9 @@
 
 namespace {
 
-void CheckGuiSkinFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void CheckTileGuiSkinFuzz(const GuiSkin& skin, const AtlasTile& tile)
 {
-    CheckGuiSkinFuzz(tile.page == -1 || (tile.page >= 0 && tile.page < skin.GetAtlas().GetPageCount()));
+    FuzzCheck(tile.page == -1 || (tile.page >= 0 && tile.page < skin.GetAtlas().GetPageCount()));
 }
 
 void ParseGuiSkinFuzz(const uint8_t* data, int32_t size)
@@ -34,12 +28,12 @@ void ParseGuiSkinFuzz(const uint8_t* data, int32_t size)
     MemoryStream second = MemoryStream::FromBuffer(data, size);
     skin->Load(Path(String("Gui/fuzz/skin.txt")), second);
     for (const auto& entry : skin->Frames()) {
-        CheckGuiSkinFuzz(skin->FindFrame(entry.key) == &entry.value);
+        FuzzCheck(skin->FindFrame(entry.key) == &entry.value);
         for (const AtlasTile& tile : entry.value.tiles)
             CheckTileGuiSkinFuzz(*skin, tile);
     }
     for (const auto& entry : skin->Icons())
-        CheckGuiSkinFuzz(skin->FindIcon(entry.key) == &entry.value);
+        FuzzCheck(skin->FindIcon(entry.key) == &entry.value);
     skin->ReleaseImages(true);
 }
 
