@@ -154,12 +154,23 @@ public:
     CanvasTextReader(const char* text, bool colorCodes, Image::Color color);
 
     // The next code point to draw, or -1 at the end; a colour code met on the
-    // way sets the colour and colorChanged.
-    int32_t Next();
+    // way sets the colour and colorChanged. Plain ASCII takes the short way.
+    int32_t Next()
+    {
+        if (cursor_ < end_) {
+            const uint8_t byte = uint8_t(*cursor_);
+            if (byte < 0x80 && byte != '#') {
+                ++cursor_;
+                return byte;
+            }
+        }
+        return NextSlow();
+    }
     Image::Color GetColor() const { return color_; }
     bool TakeColorChange();                               // true once after a code
 
 private:
+    int32_t NextSlow();
     void ReadColorCode();
 
     const char* cursor_;

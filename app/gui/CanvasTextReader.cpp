@@ -23,7 +23,7 @@ CanvasTextReader::CanvasTextReader(const char* text, bool colorCodes, Image::Col
 {
 }
 
-int32_t CanvasTextReader::Next()
+int32_t CanvasTextReader::NextSlow()
 {
     while (cursor_ < end_) {
         const char* start = cursor_;
