@@ -30,7 +30,6 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libbullet-dev:i386
           libpixman-1-dev:i386
           libstb-dev:i386
-          libimgui-dev:i386
           libsquish-dev:i386
           sox
           libsndfile1-dev:i386

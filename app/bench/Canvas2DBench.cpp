@@ -8,7 +8,7 @@
 // plus GuiSystem::UploadSkin for a skin of 40 frames, on a headless 3.2
 // context.
 #include <benchmark/benchmark.h>
-#include <imgui/imgui.h>
+#include <imgui.h>
 
 #include <cfloat>
 #include <cstdlib>
