@@ -1,0 +1,152 @@
+#include "app/application/GameApplication.h"
+
+#include <algorithm>
+
+#include "app/gamepad/GamepadInput.h"
+#include "audio/Audio.h"
+#include "core/system/Core.h"
+#include "geom/Geom.h"
+#include "image/Image.h"
+
+namespace {
+
+GameApplication* g_gameApplication = nullptr;
+
+}  // namespace
+
+GameApplication* GameApplication::Instance()
+{
+    return g_gameApplication;
+}
+
+Array<DisplayRecord>& GameApplication::Displays()
+{
+    static Array<DisplayRecord> displays;
+    return displays;
+}
+
+GameApplication::GameApplication(const char* logFileName)
+{
+    Core::Init(logFileName);
+    Geom::Init();
+    Audio::Init();
+    Image::Init();
+    SetTargetFrameRate(kDefaultTargetFrameRate);
+    g_gameApplication = this;
+    Displays().Clear();
+    PostDeferredCall.BindMethod(this, &GameApplication::PostToMainThread);
+    RunDeferredCalls.BindMethod(this, &GameApplication::DrainMainThreadQueue);
+    gamepads_ = std::make_unique<GamepadInput>(
+        nullptr, GamepadInput::PadHook::FromMethod(this, &GameApplication::OnGamepadConnected),
+        GamepadInput::PadHook::FromMethod(this, &GameApplication::OnGamepadDisconnected),
+        GamepadInput::EventHook::FromMethod(this, &GameApplication::DispatchEvent));
+}
+
+GameApplication::~GameApplication()
+{
+    UnbindDeferredCalls();
+    Displays().Free();
+    if (window_ && IsFullscreen())
+        window_->RestoreDisplayMode(displayIndex_);
+    window_.reset();
+    queue_.Clear();
+    Image::Shutdown();
+    Audio::Shutdown();
+    Geom::Shutdown();
+    Core::Shutdown();
+    g_gameApplication = nullptr;
+}
+
+void GameApplication::UnbindDeferredCalls()
+{
+    gamepads_.reset();
+    PostDeferredCall.Reset();
+    // The drain refers to this object too; the main thread's shut-down would
+    // reset it only with Core's last user.
+    RunDeferredCalls.Reset();
+}
+
+bool GameApplication::AttachWindow(std::unique_ptr<AppWindow> window, const char* title, int32_t width,
+                                   int32_t height, uint32_t flags)
+{
+    if (window_ || !window)
+        return false;
+    window_ = std::move(window);
+    title_ = title;
+    flags_ = (flags_ & ~AppFlag::kCreationMask) | (flags & AppFlag::kCreationMask);
+    width_ = width;
+    height_ = height;
+    appliedFlags_ = flags_;
+    if (!(flags_ & AppFlag::kFullscreen))
+        ApplyWindowedStyle();
+    return true;
+}
+
+void GameApplication::GetSize(int32_t& width, int32_t& height) const
+{
+    width = width_;
+    height = height_;
+}
+
+int32_t GameApplication::GetUiScale() const
+{
+    return std::max((std::max(width_, height_) + 512) >> 10, 1);
+}
+
+bool GameApplication::Close()
+{
+    return window_ && window_->RequestClose();
+}
+
+void GameApplication::HandleWindowDestroyed()
+{
+    DrainMainThreadQueue();
+    OnDestroy();
+    windowDestroyed_ = true;
+}
+
+void GameApplication::OnActivate(bool active)
+{
+    if (IsActive() == active)
+        return;
+    if (!active) {
+        ReleaseAllInput();
+        if (!(flags_ & AppFlag::kStayFullscreenWhileInactive) && IsFullscreen()) {
+            // The applied flags keep the wish, so that activation returns.
+            const uint32_t wished = appliedFlags_;
+            SetFullscreen(false);
+            appliedFlags_ = wished;
+        }
+    } else {
+        flags_ = (flags_ & ~AppFlag::kFullscreen) | (appliedFlags_ & AppFlag::kFullscreen);
+        if (IsFullscreen()) {
+            flags_ &= ~AppFlag::kFullscreen;
+            SetFullscreen(true);
+        }
+    }
+    flags_ = active ? flags_ | AppFlag::kActive : flags_ & ~AppFlag::kActive;
+    Activated(active);
+}
+
+void GameApplication::OnResize(int32_t width, int32_t height)
+{
+    width_ = width;
+    height_ = height;
+    Resized(width, height);
+}
+
+void GameApplication::InvokeUserDelegate()
+{
+    userDelegate.Invoke();
+}
+
+void GameApplication::SetGamepadsEnabled(bool enabled)
+{
+    if (gamepads_)
+        gamepads_->SetEnabled(enabled);
+}
+
+uint32_t GameApplication::GetConnectedGamepads() const
+{
+    return gamepads_ ? gamepads_->ConnectedMask() : 0;
+}
