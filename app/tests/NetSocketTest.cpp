@@ -5,12 +5,11 @@
 #include <string>
 #include <thread>
 
-#if defined(ENGINE_MALLOC_HEAP)
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#else
+#if defined(ENGINE_MALLOC_HEAP) && defined(__SANITIZE_ADDRESS__)
+// The sanitizer's runtime count; its header is not installed for every compiler.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(ENGINE_MALLOC_HEAP)
 #include <malloc.h>
-#endif
 #endif
 
 #include "app/net/Net.h"
