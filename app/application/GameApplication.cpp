@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/gamepad/EvdevGamepadSource.h"
 #include "app/gamepad/GamepadInput.h"
 #include "audio/Audio.h"
 #include "core/system/Core.h"
@@ -37,7 +38,7 @@ GameApplication::GameApplication(const char* logFileName)
     PostDeferredCall.BindMethod(this, &GameApplication::PostToMainThread);
     RunDeferredCalls.BindMethod(this, &GameApplication::DrainMainThreadQueue);
     gamepads_ = std::make_unique<GamepadInput>(
-        nullptr, GamepadInput::PadHook::FromMethod(this, &GameApplication::OnGamepadConnected),
+        std::make_unique<EvdevGamepadSource>(), GamepadInput::PadHook::FromMethod(this, &GameApplication::OnGamepadConnected),
         GamepadInput::PadHook::FromMethod(this, &GameApplication::OnGamepadDisconnected),
         GamepadInput::EventHook::FromMethod(this, &GameApplication::DispatchEvent));
 }
