@@ -45,6 +45,8 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           python3-pil
           libjpeg62-turbo-dev:i386
           pngcheck
+          x11proto-dev
+          libconcurrentqueue-dev
 )
 
 missing=()

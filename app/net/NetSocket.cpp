@@ -182,11 +182,15 @@ bool NetSocket::ReceiveBlock(String& block)
         return false;
     if (length == 0)
         return true;
-    Array<char> bytes;
-    if (!bytes.SetCount(length) || !ReceiveAll(bytes.items, length))
+    if (!receiveBuffer_.SetCount(length))
         return false;
-    block = String(bytes.items, length);
-    return true;
+    const bool received = ReceiveAll(receiveBuffer_.items, length);
+    if (received)
+        block = String(receiveBuffer_.items, length);
+    // Kept for the next message unless a large one would stay held.
+    if (receiveBuffer_.SlotCount() > kKeptReceiveBufferSize)
+        receiveBuffer_.Free();
+    return received;
 }
 
 bool NetSocket::ReceiveArray(Array<uint8_t>& bytes)

@@ -71,8 +71,11 @@ private:
     bool ReceiveLength(int32_t& length);             // checked against kMaxBlockSize
     bool BindAnyPort(uint16_t port, NetAddress& bound);
 
+    static constexpr int32_t kKeptReceiveBufferSize = 1024 * 1024;
+
     int32_t handle_ = -1;
     NetAddress address_;
     bool stream_ = false;
     bool datagramTarget_ = false;
+    Array<char> receiveBuffer_;                      // ReceiveBlock's bytes before they become the string
 };
