@@ -4,7 +4,9 @@
 
 #include "app/gamepad/EvdevGamepadSource.h"
 #include "app/gamepad/GamepadInput.h"
+#include "app/os/OsX11Window.h"
 #include "audio/Audio.h"
+#include "core/system/Log.h"
 #include "core/system/Core.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
@@ -65,6 +67,36 @@ void GameApplication::UnbindDeferredCalls()
     // The drain refers to this object too; the main thread's shut-down would
     // reset it only with Core's last user.
     RunDeferredCalls.Reset();
+}
+
+bool GameApplication::Create(const AppCreateSettings& settings)
+{
+    refreshRate_ = settings.refreshRate;
+    if (window_)
+        return false;
+    if (settings.flags & AppFlag::kOpenGl) {
+        // The window's GL context is not built on X11 yet.
+        LogLine::Print("Failed to initialize OpenGL!");
+        return false;
+    }
+    String failure;
+    std::unique_ptr<X11AppWindow> window =
+        X11AppWindow::Create(settings.title, settings.width, settings.height, failure);
+    if (!window) {
+        LogLine::Print("Failed to create main window!");
+        return false;
+    }
+    return AttachWindow(std::move(window), settings.title, settings.width, settings.height, settings.flags);
+}
+
+bool GameApplication::Create(int32_t width, int32_t height, uint32_t flags, const char* title)
+{
+    AppCreateSettings settings;
+    settings.title = title;
+    settings.width = width;
+    settings.height = height;
+    settings.flags = flags;
+    return Create(settings);
 }
 
 bool GameApplication::AttachWindow(std::unique_ptr<AppWindow> window, const char* title, int32_t width,

@@ -50,6 +50,14 @@ constexpr uint32_t kRawInputUnavailable = 1u << 29;
 constexpr uint32_t kActive = 1u << 30;
 }  // namespace AppFlag
 
+struct AppCreateSettings {
+    const char* title = "";
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t flags = 0;                              // AppFlag creation bits
+    int32_t refreshRate = 0;                         // wanted in fullscreen; 0: any
+};
+
 class GameApplication : public RefCounted {
 public:
     using FrameDelegate = Delegate<void(float)>;     // the frame time in seconds
@@ -68,6 +76,12 @@ public:
     static GameApplication* Instance();              // null while none exists
 
     // --- Window ---
+    // Creates the main window (X11); false, with one log line, on failure or
+    // when the application has a window already (only the refresh rate is
+    // taken then).
+    bool Create(const AppCreateSettings& settings);
+    bool Create(int32_t width, int32_t height, uint32_t flags, const char* title);
+    AppWindow* GetWindow() { return window_.get(); }
     // Takes the platform window over (the X11 layer makes one in Create);
     // false when the application already has one.
     bool AttachWindow(std::unique_ptr<AppWindow> window, const char* title, int32_t width, int32_t height,

@@ -95,6 +95,9 @@ public:
     RecordingApplication() : GameApplication(nullptr) {}
 
     std::vector<std::string> hooks;
+    bool allowClose = true;
+
+    bool CanClose() override { return allowClose; }
 
     void KeyChanged(int32_t key, bool down) override { Note("key", key, down); }
     void CharTyped(int32_t character) override { Note("char", character); }

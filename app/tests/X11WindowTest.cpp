@@ -1,0 +1,189 @@
+// The main window on a real X server (Xvfb in the test run), with input
+// injected through XTest from a second connection. Skips with "no X display"
+// where none can be opened.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "app/os/OsX11Window.h"
+#include "app/tests/AppTestSupport.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+class X11ShellTest : public ::testing::Test {
+protected:
+    // One connection for the whole program: an X server that loses its last
+    // client resets and refuses connections meanwhile.
+    static ::Display* Injector()
+    {
+        static ::Display* injector = XOpenDisplay(nullptr);
+        return injector;
+    }
+
+    void SetUp() override
+    {
+        app_ = std::make_unique<RecordingApplication>();
+        Log::Get()->AddCallback(callback_);
+        injector_ = Injector();
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!injector_ || !XTestQueryExtension(injector_, &event, &error, &major, &minor))
+            GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(app_->Create(320, 240, 0, "x11 shell test"));
+        window_ = static_cast<X11AppWindow*>(app_->GetWindow());
+        PumpUntil([this] { return app_->IsActive(); });
+        MovePointer(100, 100);
+        PumpUntil([this] { return Has("move 100 100"); });
+        app_->TakeHooks();
+    }
+    void TearDown() override
+    {
+        Log::Get()->RemoveCallback(callback_);
+        app_.reset();
+    }
+
+    bool Has(const std::string& hook) const
+    {
+        return std::find(app_->hooks.begin(), app_->hooks.end(), hook) != app_->hooks.end();
+    }
+    // Pumps the window's events until done holds or two seconds pass.
+    template <typename Done>
+    bool PumpUntil(Done done)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            if (!window_->PumpEvents(*app_))
+                return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    void Key(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(injector_, XKeysymToKeycode(injector_, sym), down, CurrentTime);
+        XSync(injector_, False);
+    }
+    void Button(unsigned int button, bool down)
+    {
+        XTestFakeButtonEvent(injector_, button, down, CurrentTime);
+        XSync(injector_, False);
+    }
+    void MovePointer(int x, int y)
+    {
+        XTestFakeMotionEvent(injector_, DefaultScreen(injector_), x, y, CurrentTime);
+        XSync(injector_, False);
+    }
+
+    std::unique_ptr<RecordingApplication> app_;
+    X11AppWindow* window_ = nullptr;
+    ::Display* injector_ = nullptr;
+    LogLineRecorder log_;
+    LogCallback callback_ = LogCallback::FromMethod(&log_, &LogLineRecorder::Record);
+};
+
+TEST_F(X11ShellTest, WindowHasTheClassAndTitle)
+{
+    XClassHint hint = {};
+    ASSERT_TRUE(XGetClassHint(injector_, window_->NativeWindow(), &hint));
+    EXPECT_STREQ(hint.res_class, kGameWindowClass);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(injector_, window_->NativeWindow(), &name));
+    EXPECT_STREQ(name, "x11 shell test");
+    XFree(name);
+    EXPECT_FALSE(app_->Create(320, 240, 0, "second"));     // one window per application
+    EXPECT_STREQ(app_->GetTitle().CStr(), "x11 shell test");
+}
+
+TEST_F(X11ShellTest, KeysGiveCodesAndCharacters)
+{
+    Key(XK_a, true);
+    Key(XK_a, false);
+    ASSERT_TRUE(PumpUntil([this] { return Has("key 65 0"); }));
+    EXPECT_EQ(app_->TakeHooks(), (std::vector<std::string>{"key 65 1", "char 97", "key 65 0"}));
+
+    Key(XK_Shift_L, true);
+    Key(XK_1, true);
+    Key(XK_1, false);
+    Key(XK_Shift_L, false);
+    ASSERT_TRUE(PumpUntil([this] { return Has("key 1 0"); }));
+    EXPECT_EQ(app_->TakeHooks(), (std::vector<std::string>{"key 1 1", "key 49 1", "char 33", "key 49 0", "key 1 0"}));
+}
+
+TEST_F(X11ShellTest, HeldKeyRepeatsPressesWithoutReleases)
+{
+    Key(XK_b, true);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Key(XK_b, false);
+    ASSERT_TRUE(PumpUntil([this] { return Has("key 66 0"); }));
+    const std::vector<std::string> hooks = app_->TakeHooks();
+    EXPECT_GT(std::count(hooks.begin(), hooks.end(), "key 66 1"), 1);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "key 66 0"), 1);
+}
+
+TEST_F(X11ShellTest, PointerButtonsWheelAndLeaving)
+{
+    MovePointer(10, 20);
+    ASSERT_TRUE(PumpUntil([this] { return Has("move 10 20"); }));
+    app_->TakeHooks();
+    for (unsigned int button : {1u, 3u, 2u}) {
+        Button(button, true);
+        Button(button, false);
+    }
+    Button(4, true);
+    Button(4, false);
+    ASSERT_TRUE(PumpUntil([this] { return Has("steps 1"); }));
+    EXPECT_EQ(app_->TakeHooks(), (std::vector<std::string>{"button 1 1", "button 1 0", "button 2 1", "button 2 0",
+                                                            "button 3 1", "button 3 0", "wheel 1.000000", "steps 1"}));
+    MovePointer(600, 500);
+    const std::string left = "move " + std::to_string(INT_MIN) + " " + std::to_string(INT_MIN);
+    EXPECT_TRUE(PumpUntil([&] { return Has(left); }));
+}
+
+TEST_F(X11ShellTest, CloseAsksCanCloseThenEndsTheLoop)
+{
+    app_->allowClose = false;
+    ASSERT_TRUE(app_->Close());
+    PumpUntil([] { return false; });              // two seconds of events
+    EXPECT_NE(window_->NativeWindow(), 0u);
+    EXPECT_FALSE(Has("destroy"));
+
+    app_->allowClose = true;
+    int drained = 0;
+    PostDeferredCall.Invoke(DeferredCall::FromLambda([&drained] { ++drained; }));
+    ASSERT_TRUE(app_->Close());
+    EXPECT_EQ(app_->RunMainLoop(), 0);
+    EXPECT_EQ(drained, 1);
+    EXPECT_TRUE(Has("destroy"));
+}
+
+TEST_F(X11ShellTest, AltF4Closes)
+{
+    Key(XK_Alt_L, true);
+    Key(XK_F4, true);
+    Key(XK_F4, false);
+    Key(XK_Alt_L, false);
+    EXPECT_TRUE(PumpUntil([this] { return Has("destroy"); }));
+    EXPECT_FALSE(Has("key 115 1"));
+}
+
+TEST_F(X11ShellTest, LosingTheFocusReleasesHeldInput)
+{
+    Key(XK_c, true);
+    Button(1, true);
+    ASSERT_TRUE(PumpUntil([this] { return Has("button 1 1"); }));
+    app_->TakeHooks();
+    XSetInputFocus(injector_, DefaultRootWindow(injector_), RevertToNone, CurrentTime);
+    XSync(injector_, False);
+    ASSERT_TRUE(PumpUntil([this] { return Has("activated 0"); }));
+    EXPECT_EQ(app_->TakeHooks(), (std::vector<std::string>{"button 1 0", "key 67 0", "activated 0"}));
+    Button(1, false);
+    Key(XK_c, false);
+}
