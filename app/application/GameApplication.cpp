@@ -99,6 +99,13 @@ bool GameApplication::Create(int32_t width, int32_t height, uint32_t flags, cons
     return Create(settings);
 }
 
+bool GameApplication::ForwardToRunningInstance(const char* title, const String& message)
+{
+    const char* wanted = title && *title ? title : title_.CStr();
+    const int32_t size = message.IsEmpty() ? 0 : message.Length() + 1;
+    return X11AppWindow::ForwardToInstance(wanted, message.CStr(), size);
+}
+
 bool GameApplication::AttachWindow(std::unique_ptr<AppWindow> window, const char* title, int32_t width,
                                    int32_t height, uint32_t flags)
 {

@@ -82,6 +82,10 @@ public:
     bool Create(const AppCreateSettings& settings);
     bool Create(int32_t width, int32_t height, uint32_t flags, const char* title);
     AppWindow* GetWindow() { return window_.get(); }
+    // Hands message (its bytes and a NUL) to the window of this program's
+    // class titled title (this application's title when empty); true when
+    // such a window exists. An empty message only looks.
+    bool ForwardToRunningInstance(const char* title, const String& message);
     // Takes the platform window over (the X11 layer makes one in Create);
     // false when the application already has one.
     bool AttachWindow(std::unique_ptr<AppWindow> window, const char* title, int32_t width, int32_t height,

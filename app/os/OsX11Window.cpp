@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/application/GameApplication.h"
+#include "app/application/HandOverMessage.h"
 #include "app/os/OsKeySyms.h"
 #include "core/text/Utf.h"
 
@@ -18,6 +19,7 @@ struct X11AppWindow::State {
     ::Window window = 0;
     ::Atom deleteWindow = 0;
     ::Atom protocols = 0;
+    ::Atom handOver = 0;
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
     ::Cursor invisibleCursor = 0;
@@ -131,6 +133,77 @@ void DispatchX11Button(const XButtonEvent& button, GameApplication& application)
     }
 }
 
+// The message comes from another process: at most its bytes, up to the first NUL.
+void ReceiveX11HandOver(X11AppWindow::State& s, GameApplication& application)
+{
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(s.display, s.window, s.handOver, 0, X11AppWindow::kMaxHandOverBytes / 4, True,
+                           AnyPropertyType, &type, &format, &count, &remaining, &data) != Success)
+        return;
+    String message;
+    const bool delivered = data && format == 8 && DecodeHandOverMessage(data, int32_t(count), message);
+    if (data)
+        XFree(data);
+    if (!delivered)
+        return;
+    application.OnCopyData(message);
+    XMapRaised(s.display, s.window);
+    XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
+}
+
+// Windows of the game class whose title is title, among the top-level ones.
+::Window FindX11GameWindow(::Display* display, const char* title)
+{
+    const ::Window root = DefaultRootWindow(display);
+    ::Window* windows = nullptr;
+    unsigned long count = 0;
+    bool fromList = false;
+    const ::Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", True);
+    if (clientList != None) {
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                               &remaining, &data) == Success && data && format == 32) {
+            windows = reinterpret_cast<::Window*>(data);
+            fromList = true;
+        } else if (data) {
+            XFree(data);
+        }
+    }
+    if (!fromList) {
+        ::Window rootReturn = 0;
+        ::Window parent = 0;
+        unsigned int children = 0;
+        if (!XQueryTree(display, root, &rootReturn, &parent, &windows, &children))
+            return 0;
+        count = children;
+    }
+    ::Window found = 0;
+    for (unsigned long i = 0; i < count && !found; ++i) {
+        XClassHint hint = {};
+        if (!XGetClassHint(display, windows[i], &hint))
+            continue;
+        const bool gameClass = hint.res_class && std::strcmp(hint.res_class, kGameWindowClass) == 0;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        char* name = nullptr;
+        if (gameClass && XFetchName(display, windows[i], &name) && name) {
+            if (std::strcmp(name, title) == 0)
+                found = windows[i];
+            XFree(name);
+        }
+    }
+    if (windows)
+        XFree(windows);
+    return found;
+}
+
 void DestroyX11Window(X11AppWindow::State& s)
 {
     if (s.inputContext)
@@ -170,6 +243,7 @@ std::unique_ptr<X11AppWindow> X11AppWindow::Create(const char* title, int32_t wi
     s.protocols = XInternAtom(s.display, "WM_PROTOCOLS", False);
     s.deleteWindow = XInternAtom(s.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(s.display, s.window, &s.deleteWindow, 1);
+    s.handOver = XInternAtom(s.display, X11AppWindow::kHandOverProperty, False);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(s.display, True, &detectable);
     s.inputMethod = XOpenIM(s.display, nullptr, nullptr, nullptr);
@@ -199,6 +273,29 @@ X11AppWindow::~X11AppWindow()
 uint32_t X11AppWindow::NativeWindow() const
 {
     return uint32_t(state_->window);
+}
+
+bool X11AppWindow::ForwardToInstance(const char* title, const char* bytes, int32_t size)
+{
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const ::Window window = FindX11GameWindow(display, title);
+    if (window && size > 0 && size <= kMaxHandOverBytes) {
+        const ::Atom handOver = XInternAtom(display, kHandOverProperty, False);
+        XChangeProperty(display, window, handOver, XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes), size);
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = handOver;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(kHandOverTag);
+        XSendEvent(display, window, False, NoEventMask, &event);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return window != 0;
 }
 
 bool X11AppWindow::PumpEvents(GameApplication& application)
@@ -238,6 +335,10 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
                 application.OnActivate(event.type == FocusIn);
             break;
         case ClientMessage:
+            if (event.xclient.message_type == s.handOver && event.xclient.data.l[0] == long(kHandOverTag)) {
+                ReceiveX11HandOver(s, application);
+                break;
+            }
             if (event.xclient.message_type == s.protocols && ::Atom(event.xclient.data.l[0]) == s.deleteWindow &&
                 application.CanClose()) {
                 DestroyX11Window(s);

@@ -26,6 +26,17 @@ public:
 
     uint32_t NativeWindow() const;                   // the XID, 0 once destroyed
 
+    // The single-instance hand-over: looks through the top-level windows
+    // (_NET_CLIENT_LIST where a window manager keeps one, else the root's
+    // children) for one of the game class with the title. When found and
+    // size is not 0, writes the bytes into the window's hand-over property
+    // and sends it a client message tagged 0xFADE. True when the window
+    // exists. The receiving pump reads and deletes the property and passes
+    // the text to OnCopyData.
+    static bool ForwardToInstance(const char* title, const char* bytes, int32_t size);
+    static constexpr const char* kHandOverProperty = "GAME_APP_HAND_OVER";
+    static constexpr int32_t kMaxHandOverBytes = 1 << 20;
+
     bool PumpEvents(GameApplication& application) override;
     bool RequestClose() override;
     void SwapBuffers() override;

@@ -114,6 +114,10 @@ public:
     void OnGamepadConnected(int32_t pad) override { Note("connected", pad); }
     void OnGamepadDisconnected(int32_t pad) override { Note("disconnected", pad); }
     void OnDestroy() override { hooks.push_back("destroy"); }
+    void OnCopyData(const String& message) override
+    {
+        hooks.push_back("copy " + std::string(message.CStr(), size_t(message.Length())));
+    }
     void Tick(float seconds) override
     {
         hooks.push_back("tick");

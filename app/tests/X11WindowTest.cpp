@@ -187,3 +187,47 @@ TEST_F(X11ShellTest, LosingTheFocusReleasesHeldInput)
     Button(1, false);
     Key(XK_c, false);
 }
+
+TEST_F(X11ShellTest, HandOverReachesTheRunningInstance)
+{
+    EXPECT_TRUE(app_->ForwardToRunningInstance("x11 shell test", "open level 2"));
+    ASSERT_TRUE(PumpUntil([this] { return Has("copy open level 2"); }));
+    app_->TakeHooks();
+    EXPECT_TRUE(app_->ForwardToRunningInstance("", ""));       // own title; an empty message only looks
+    EXPECT_FALSE(app_->ForwardToRunningInstance("another title", "x"));
+    PumpUntil([] { return false; });
+    EXPECT_TRUE(app_->TakeHooks().empty());
+}
+
+// The property as another program may write it: its bytes only, up to the
+// first NUL; an empty one delivers nothing.
+TEST_F(X11ShellTest, HandOverPropertyIsReadWithinItsBytes)
+{
+    const ::Window window = window_->NativeWindow();
+    const ::Atom property = XInternAtom(injector_, X11AppWindow::kHandOverProperty, False);
+    const struct {
+        std::string bytes;
+        const char* delivered;                    // null: nothing
+    } cases[] = {{std::string("hello", 5), "copy hello"}, {std::string("ab\0cd", 5), "copy ab"}, {"", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        XChangeProperty(injector_, window, property, XInternAtom(injector_, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                        int(c.bytes.size()));
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = property;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 0xFADE;
+        XSendEvent(injector_, window, False, NoEventMask, &event);
+        XSync(injector_, False);
+        if (c.delivered) {
+            EXPECT_TRUE(PumpUntil([&] { return Has(c.delivered); }));
+        } else {
+            PumpUntil([] { return false; });
+        }
+        const std::vector<std::string> hooks = app_->TakeHooks();
+        EXPECT_EQ(hooks.size(), c.delivered ? 1u : 0u);
+    }
+}
