@@ -7,6 +7,7 @@
 #include "app/os/OsX11Window.h"
 #include "audio/Audio.h"
 #include "core/system/Log.h"
+#include "core/system/CommandLine.h"
 #include "core/system/Core.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
@@ -20,6 +21,17 @@ GameApplication* g_gameApplication = nullptr;
 GameApplication* GameApplication::Instance()
 {
     return g_gameApplication;
+}
+
+int32_t GameApplication::RunWindowed(ProgramMain programMain)
+{
+    int32_t count = 0;
+    const char** vector = nullptr;
+    CommandLine commandLine(count, vector);
+    Array<String> arguments;
+    for (int32_t i = 1; i < count; ++i)
+        arguments.Add(String(vector[i]));
+    return programMain(arguments);
 }
 
 Array<DisplayRecord>& GameApplication::Displays()

@@ -75,6 +75,11 @@ public:
 
     static GameApplication* Instance();              // null while none exists
 
+    // The entry of a windowed program: the process's arguments without the
+    // program path, handed to programMain, whose result is returned.
+    using ProgramMain = int32_t (*)(const Array<String>& arguments);
+    static int32_t RunWindowed(ProgramMain programMain);
+
     // --- Window ---
     // Creates the main window (X11); false, with one log line, on failure or
     // when the application has a window already (only the refresh rate is

@@ -325,3 +325,30 @@ TEST(CommandLineSplit, TheShellsExample)
     EXPECT_STREQ(vector[2], "plain");
     Core::Shutdown();
 }
+
+namespace {
+
+Array<String> g_runWindowedArguments;
+
+int32_t RecordRunWindowedArguments(const Array<String>& arguments)
+{
+    g_runWindowedArguments = arguments;
+    return 7;
+}
+
+}  // namespace
+
+TEST(GameApplicationEntry, RunWindowedDropsTheProgramPath)
+{
+    Core::Init(nullptr);
+    int32_t count = 0;
+    const char** vector = nullptr;
+    CommandLine line(count, vector);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(GameApplication::RunWindowed(&RecordRunWindowedArguments), 7);
+    ASSERT_EQ(g_runWindowedArguments.count, count - 1);
+    for (int32_t i = 1; i < count; ++i)
+        EXPECT_STREQ(g_runWindowedArguments[i - 1].CStr(), vector[i]);
+    g_runWindowedArguments.Free();
+    Core::Shutdown();
+}
