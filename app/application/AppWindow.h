@@ -8,6 +8,7 @@
 
 #include "app/application/DisplayMode.h"
 #include "core/containers/Array.h"
+#include "core/text/String.h"
 
 class GameApplication;
 
@@ -41,4 +42,8 @@ public:
     virtual void ReadPointer(int32_t& x, int32_t& y) = 0;
     virtual void WarpPointer(int32_t x, int32_t y) = 0;
     virtual void SetCursorVisible(bool visible) = 0;
+
+    // The clipboard's text (UTF-8); empty when it holds none.
+    virtual bool SetClipboardText(const String& text) = 0;
+    virtual String GetClipboardText() = 0;
 };

@@ -118,6 +118,16 @@ bool GameApplication::ForwardToRunningInstance(const char* title, const String& 
     return X11AppWindow::ForwardToInstance(wanted, message.CStr(), size);
 }
 
+bool GameApplication::SetClipboardText(const String& text)
+{
+    return window_ && window_->SetClipboardText(text);
+}
+
+String GameApplication::GetClipboardText()
+{
+    return window_ ? window_->GetClipboardText() : String();
+}
+
 bool GameApplication::AttachWindow(std::unique_ptr<AppWindow> window, const char* title, int32_t width,
                                    int32_t height, uint32_t flags)
 {

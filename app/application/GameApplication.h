@@ -91,6 +91,8 @@ public:
     // class titled title (this application's title when empty); true when
     // such a window exists. An empty message only looks.
     bool ForwardToRunningInstance(const char* title, const String& message);
+    bool SetClipboardText(const String& text);       // false without a window or when refused
+    String GetClipboardText();                       // empty without a window or text
     // Takes the platform window over (the X11 layer makes one in Create);
     // false when the application already has one.
     bool AttachWindow(std::unique_ptr<AppWindow> window, const char* title, int32_t width, int32_t height,

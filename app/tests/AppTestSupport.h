@@ -87,6 +87,14 @@ public:
         calls.push_back("warp " + std::to_string(x) + "," + std::to_string(y));
     }
     void SetCursorVisible(bool visible) override { calls.push_back(visible ? "cursor on" : "cursor off"); }
+    bool SetClipboardText(const String& text) override
+    {
+        clipboard = text;
+        return true;
+    }
+    String GetClipboardText() override { return clipboard; }
+
+    String clipboard;
 };
 
 // Records every user hook as one text line.

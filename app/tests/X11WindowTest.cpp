@@ -2,8 +2,11 @@
 // injected through XTest from a second connection. Skips with "no X display"
 // where none can be opened.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "app/os/OsX11Window.h"
@@ -230,4 +233,60 @@ TEST_F(X11ShellTest, HandOverPropertyIsReadWithinItsBytes)
         const std::vector<std::string> hooks = app_->TakeHooks();
         EXPECT_EQ(hooks.size(), c.delivered ? 1u : 0u);
     }
+}
+
+// Runs command through the shell and returns what it printed, while the
+// caller keeps pumping (the command may ask this window for the clipboard).
+class X11CommandRun {
+public:
+    explicit X11CommandRun(std::string command)
+        : thread_([this, command] {
+              FILE* pipe = popen(command.c_str(), "r");
+              if (pipe) {
+                  char buffer[256];
+                  size_t n = 0;
+                  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                      output_.append(buffer, n);
+                  pclose(pipe);
+              }
+              done_ = true;
+          })
+    {
+    }
+    ~X11CommandRun() { thread_.join(); }
+    bool Done() const { return done_; }
+    const std::string& Output() const { return output_; }
+
+private:
+    std::string output_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(X11ShellTest, ClipboardTextReachesOtherProgramsAndBack)
+{
+    const std::string text = "h\xc3\xa9llo \xe2\x9c\x93";
+    ASSERT_TRUE(app_->SetClipboardText(String(text.c_str())));
+    {
+        X11CommandRun paste("timeout 10 xclip -selection clipboard -o 2>&1");
+        ASSERT_TRUE(PumpUntil([&] { return paste.Done(); }));
+        EXPECT_EQ(paste.Output(), text);
+    }
+    EXPECT_EQ(std::string(app_->GetClipboardText().CStr()), text);   // own text while owning
+
+    // Another owner: xclip serves one request and leaves.
+    {
+        // xclip goes to the background to serve: nothing holds the pipe.
+        X11CommandRun copy("printf 'from xclip' | timeout 10 xclip -selection clipboard -i -loops 1 >/dev/null 2>&1");
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        String got;
+        while (got != "from xclip" && std::chrono::steady_clock::now() < limit) {
+            window_->PumpEvents(*app_);
+            got = app_->GetClipboardText();
+        }
+        EXPECT_STREQ(got.CStr(), "from xclip");
+        PumpUntil([&] { return copy.Done(); });
+    }
+    EXPECT_TRUE(app_->SetClipboardText(String()));
+    EXPECT_TRUE(app_->GetClipboardText().IsEmpty());
 }
