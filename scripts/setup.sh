@@ -48,6 +48,15 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           python3-pil
           libjpeg62-turbo-dev:i386
           pngcheck
+          x11proto-dev
+          xvfb
+          xauth
+          xclip
+          libx11-dev:i386
+          libxi-dev:i386
+          libxrandr-dev:i386
+          libxtst-dev:i386
+          libconcurrentqueue-dev
 )
 
 missing=()
