@@ -54,9 +54,9 @@ trap table EXIT
 
 phase set-up scripts/setup.sh
 phase build scripts/build.sh build
-phase tests bash -c "cd build && ctest --output-on-failure -j$jobs --timeout 600"
+phase tests bash -c "cd build && xvfb-run -a ctest --output-on-failure -j$jobs --timeout 600"
 phase "sanitizer build" scripts/build.sh build-asan -DENGINE_MALLOC_HEAP=ON -DENGINE_SANITIZE=ON -DENGINE_BENCH=OFF
-phase "sanitizer tests" bash -c "cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$jobs --timeout 1800"
+phase "sanitizer tests" bash -c "cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 xvfb-run -a ctest --output-on-failure -j$jobs --timeout 1800"
 # libFuzzer and AddressSanitizer, i386, built with clang.
 phase "fuzz build" fuzz/build.sh
 phase "fuzz runs" fuzz/run.sh --budget "$fuzz_budget"

@@ -47,6 +47,13 @@ RenderDeviceGLES20::RenderDeviceGLES20()
 
 RenderDeviceGLES20::~RenderDeviceGLES20()
 {
+    // Enabled arrays are context state: left on, they would name buffers that
+    // die with this device, and the next draw on the context would fetch from
+    // wherever those bindings now point.
+    for (int32_t location = 0; location < appliedBindings_.count; ++location) {
+        if (appliedBindings_[location].IsValid())
+            gl.glDisableVertexAttribArray(GLuint(location));
+    }
     if (program_)
         gl.glUseProgram(0);
     if (vertexBuffer_)

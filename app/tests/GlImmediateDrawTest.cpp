@@ -51,3 +51,17 @@ TEST_F(GlImmediateDrawTest, PackedLayoutSamplesTheRightTexels)
 {
     DrawAndCheck<PosColorUvVertex>(PosColorUvVertexFormat());
 }
+
+// A device that dies leaves no vertex array enabled: the next device on the
+// context would otherwise draw with arrays that name freed buffers.
+TEST_F(GlImmediateDrawTest, ADestroyedDeviceLeavesNoVertexArrayEnabled)
+{
+    DrawAndCheck<PosColorUvVertex>(PosColorUvVertexFormat());
+    device_.reset();
+    constexpr GLenum kVertexAttribArrayEnabled = 0x8622;
+    for (GLuint location = 0; location < 16; ++location) {
+        GLint enabled = -1;
+        gl.glGetVertexAttribiv(location, kVertexAttribArrayEnabled, &enabled);
+        EXPECT_EQ(enabled, 0) << "location " << location;
+    }
+}

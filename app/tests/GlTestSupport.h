@@ -2,7 +2,8 @@
 // What the OpenGL tests share:
 // - one headless context per test program, made at the first test that needs
 //   it, of the version that ENGINE_GL_VERSION names ("3.2"; anything else the
-//   default 2.1), drawn by Mesa's llvmpipe (LIBGL_ALWAYS_SOFTWARE); where none
+//   default 2.1), drawn by Mesa's llvmpipe (LIBGL_ALWAYS_SOFTWARE) with its
+//   interpreted vertex path (DRAW_USE_LLVM=0); where none
 //   can be made the tests skip with "no OpenGL: " and the failing step;
 // - a fixture with Core running, the log recorded and a fresh device;
 // - GlCallRecorder, which wraps every entry of the table in a shim that
@@ -47,6 +48,10 @@ struct GlTestContext {
         std::unique_ptr<HeadlessGlContext>& context = Slot();
         if (!context && Failure().empty()) {
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+            // llvmpipe's JIT vertex fetch (Mesa 22.3) crashes under the emulator
+            // once enough GL work has run in one process (a packed-layout draw
+            // after some forty GL tests); the interpreted vertex path does not.
+            setenv("DRAW_USE_LLVM", "0", 0);
             String failure;
             context = HeadlessGlContext::Create(WantsVersion32() ? 3 : 2, WantsVersion32() ? 2 : 1, failure);
             if (!context)

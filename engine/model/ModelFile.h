@@ -34,11 +34,15 @@
 
 class Stream;
 class MaterialCache;
+class FbxReader;
 
 inline constexpr uint8_t kModelMagic[4] = {0x6D, 0x64, 0x6C, 0x1A};   // "mdl", 0x1A
 inline constexpr uint32_t kModelVersion = 0x10000;
 inline constexpr uint32_t kModelFlagStatic = 1;
 inline constexpr int32_t kModelHeaderBytes = 140;
+inline constexpr int32_t kModelMaxImportBones = 16384;
+inline constexpr int32_t kModelMaxSkinnedBones = 256;     // a vertex's bone byte
+inline constexpr int32_t kModelMaxDrawnVertices = 65536;  // 16-bit draw indices
 
 // The fixed part of the file, as stored.
 struct ModelFileHeader {
@@ -104,6 +108,24 @@ public:
     int32_t ReduceKeyframes(float translationTolerance, float minRotationDot, float scaleTolerance);
     // One sample's rotation, and translation with the scale in w.
     void DecodeSample(const ModelAnimSample& sample, Geom::Quat& rotation, Geom::Vec4& translation) const;
+
+    // Building from an imported scene (ModelImport*.cpp), after
+    // FbxReader::Load: axes, packed and deduplicated vertices, submeshes by
+    // material, four bone influences per vertex, bones, quantised animation
+    // samples, vertex-cache order and bounds. False, with everything else
+    // built, when the skeleton has more than kModelMaxImportBones bones or a
+    // vertex is weighted to a bone a byte cannot name. The model should be
+    // new; its static flag chooses static or skinned vertices.
+    bool BuildFromImport(FbxReader& scene);
+    // The vertex-cache order for one submesh's triangles, kept when it
+    // measures no worse; the submesh's count follows the result.
+    void OptimizeSubmesh(ModelSubmesh& submesh);
+    // Closes the gaps that shrunk submeshes left, so that they follow each
+    // other from triangle 0 and the triangle array ends with the last one.
+    void CompactSubmeshes();
+    // An oriented box along the principal axes of the vertices weighted to
+    // the bone; left as it is when none is.
+    void ComputeBoneBounds(int32_t bone);
 
     // Whether every stored index names what exists (Load runs it before
     // BuildNameMaps): names, parents, triangle corners and materials,

@@ -36,10 +36,13 @@
 #include "core/containers/StackArray.h"
 #include "core/text/String.h"
 #include "geom/Mat4.h"
+#include "geom/Vec2.h"
 #include "geom/Vec3.h"
 
 class FbxNode;
 class FbxReader;
+struct StringView;
+struct FbxCorner;
 
 enum class FbxObjectType : int32_t {
     Object = 0,
@@ -109,6 +112,22 @@ public:
     using FbxObject::FbxObject;
     FbxObjectType GetType() const override { return kType; }
     void ResolveLinks() override;
+
+    // Appends the geometry's control points (times the reader's scale) and
+    // polygons to the reader's mesh, then reads its first normal, UV and
+    // material layers. A polygon with a control-point index at or past the
+    // geometry's own count is dropped once the layers are read (they count
+    // its corners), with one warning line for the geometry.
+    void Read();
+    // "ByPolygonVertex" data into every corner of this geometry's polygons:
+    // three floats into the normal, two into the uv. A corner whose index is
+    // negative or past the data keeps zeros and its flag bit clear.
+    void ReadLayerVec3(const FbxNode& layer, uint32_t flag, Geom::Vec3 FbxCorner::*field, StringView dataName,
+                       StringView indexName);
+    void ReadLayerVec2(const FbxNode& layer, uint32_t flag, Geom::Vec2 FbxCorner::*field, StringView dataName,
+                       StringView indexName);
+    // "AllSame" or "ByPolygon" material indexes; a polygon past the data keeps -1.
+    void ReadMaterialLayer(const FbxNode& layer, StringView dataName);
 
     int32_t firstVertex = 0;                     // runs in the reader's vertices and polygons
     int32_t firstPolygon = 0;

@@ -62,6 +62,26 @@ public:
     // FbxNode.h's reading, the nodes read so far then staying in the tree.
     bool ReadTree(Stream& stream);
 
+    // Scene loading (FbxSceneLoad.cpp). Load reads the tree and builds the
+    // scene in fixed passes: global settings, objects, connections, bone
+    // order, mesh finishing. A failed load leaves an empty scene.
+    bool Load(Stream& stream, float importScale, float angleA, float angleB, float angleC);
+    bool LoadFile(const String& path, float importScale, float angleA, float angleB, float angleC);
+    bool Rebuild();                              // the scene passes again over the tree in memory
+    void ClearScene();
+    void ReadGlobalSettings();
+    bool ReadObjects();
+    bool ReadConnections();
+    void SortBones();                            // by depth, stable; index := position
+    // Bones with several clusters get virtual child bones (one cluster each),
+    // names are made unique ("%s_%d"), then the bones are sorted again.
+    void PrepareSkeleton();
+
+    // Mesh finishing (FbxMeshFinish.cpp): layer time ranges, polygons sorted
+    // by material, bone scale, v flipped, fan triangles, tangents.
+    void FinishMesh();
+    void ComputeTangents();
+
     std::unique_ptr<FbxNode> root;               // unnamed; the top-level records as children
     uint32_t version = 0;
     Array<Geom::Vec3> vertices;                  // every geometry's control points, one after another

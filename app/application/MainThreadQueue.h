@@ -1,0 +1,32 @@
+#pragma once
+// MainThreadQueue: the calls other threads hand to the main thread, which the
+// application binds to the engine's deferred calls (PostDeferredCall,
+// RunDeferredCalls).
+//
+// Two rings under one Mutex. Post appends to the posting ring from any thread
+// and holds the lock only while it stores the call. Drain, on the main thread
+// only, exchanges the rings under the lock and runs the calls of the running
+// ring without it, in posting order; calls posted meanwhile (the running
+// calls' own too) land in the posting ring and run at the next drain.
+#include <cstdint>
+
+#include "core/containers/RingQueue.h"
+#include "core/system/Core.h"
+#include "core/threads/Mutex.h"
+
+class MainThreadQueue {
+public:
+    bool Post(const DeferredCall& call);          // false when the ring could not grow (not queued)
+    void Drain();
+    void Clear();                                 // calls released unrun, storage freed
+
+    int32_t PostingCount();
+    int32_t PostingSlotCount();
+
+private:
+    using Ring = RingQueue<DeferredCall>;
+
+    Mutex lock_;
+    Ring posting_;
+    Ring running_;
+};

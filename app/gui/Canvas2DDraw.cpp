@@ -1,0 +1,194 @@
+// Drawing text: recorded into a command buffer, one fan per glyph with an
+// image, or drawn at once from the static glyph buffer.
+#include <cmath>
+#include <cstring>
+
+#include "app/gui/Canvas2D.h"
+#include "app/render/CommandBufferLayouts.h"
+#include "app/render/RenderDevice.h"
+
+namespace {
+
+// The two command-buffer vertex layouts, written from one glyph corner.
+void WriteCanvasVertex(PosColorUv2Vertex& out, float x, float y, Image::Color color, const GlyphVertex& glyph)
+{
+    out.x = x;
+    out.y = y;
+    out.z = 0.0f;
+    std::memcpy(out.color, &color, 4);
+    out.u = glyph.u;
+    out.v = glyph.v;
+    out.u2 = 0.0f;
+    out.v2 = 0.0f;
+}
+
+void WriteCanvasVertex(PosColorUvVertex& out, float x, float y, Image::Color color, const GlyphVertex& glyph)
+{
+    out.x = x;
+    out.y = y;
+    out.z = 0.0f;
+    std::memcpy(out.color, &color, 4);
+    const Unorm16x2 uv = PackUnorm16x2(glyph.u, glyph.v);
+    out.u = uv.u;
+    out.v = uv.v;
+}
+
+Geom::Mat3 CanvasPlacement(const Geom::Vec2& position, const Geom::Vec2& scale)
+{
+    return Geom::Mat3({scale.x, 0.0f, 0.0f}, {0.0f, scale.y, 0.0f}, {position.x, position.y, 1.0f});
+}
+
+}  // namespace
+
+void Canvas2D::DrawText(CommandBufferPosColorUv2& buffer, const char* text, const Geom::Vec2& position,
+                        const Geom::Vec2& scale)
+{
+    Record<PosColorUv2Vertex>(buffer, text, CanvasPlacement(position, scale));
+}
+
+void Canvas2D::DrawText(CommandBufferPosColorUv& buffer, const char* text, const Geom::Vec2& position,
+                        const Geom::Vec2& scale)
+{
+    Record<PosColorUvVertex>(buffer, text, CanvasPlacement(position, scale));
+}
+
+void Canvas2D::DrawTextTransformed(CommandBufferPosColorUv2& buffer, const char* text, const Geom::Mat3& transform)
+{
+    Record<PosColorUv2Vertex>(buffer, text, transform);
+}
+
+void Canvas2D::DrawTextTransformed(CommandBufferPosColorUv& buffer, const char* text, const Geom::Mat3& transform)
+{
+    Record<PosColorUvVertex>(buffer, text, transform);
+}
+
+void Canvas2D::RecordState(CommandBufferBase& buffer, float lx, float ly)
+{
+    buffer.SetBlendMode(blendPreset_);
+    buffer.SetDepthTest(false);
+    if (!distanceField_) {
+        buffer.SetProgram(batchProgram_.Get());
+        buffer.SetUniformMat4(batchProjLocation_, &projection_.rows[0].x);
+        buffer.SetUniformInt(batchTexLocation_, 0);
+        return;
+    }
+    buffer.SetProgram(textProgram_.Get());
+    buffer.SetUniformMat4(projLocation_, &projection_.rows[0].x);
+    buffer.SetUniformInt(texLocation_, 0);
+    buffer.SetUniformMat4(mvLocation_, &Geom::Mat4::Identity.rows[0].x);
+    buffer.SetUniformVec4(textColorLocation_, textColor_);
+    buffer.SetUniformVec4(outlineColorLocation_, outlineColor_);
+    int32_t pageWidth = 0, pageHeight = 0;
+    font_->GetMetrics(pageWidth, pageHeight);
+    const float spread[2] = {kSampleSpread / float(pageWidth) / lx, kSampleSpread / float(pageHeight) / ly};
+    buffer.SetUniformVec2(msOfsLocation_, spread);
+    buffer.SetUniformFloat(sdfOfsLocation_, kDistanceFieldEdge);
+}
+
+template <typename Vertex>
+void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::Mat3& transform)
+{
+    if (!font_ || pageTextures_.IsEmpty())
+        return;
+    Geom::Mat3 t = transform;
+    for (Geom::Vec3& row : t.rows)
+        row = Geom::Vec3(row.x * textScale_, row.y * textScale_, row.z * textScale_);
+    const float lx = std::sqrt(t.rows[0].x * t.rows[0].x + t.rows[0].y * t.rows[0].y + t.rows[0].z * t.rows[0].z);
+    const float ly = std::sqrt(t.rows[1].x * t.rows[1].x + t.rows[1].y * t.rows[1].y + t.rows[1].z * t.rows[1].z);
+    RecordState(buffer, lx, ly);
+
+    // The pen is the translation; both axis rows move it.
+    const float ax = t.rows[0].x, ay = t.rows[0].y, bx = t.rows[1].x, by = t.rows[1].y;
+    float penX = t.rows[2].x, penY = t.rows[2].y;
+    int32_t previous = -1;
+    CanvasTextReader reader(text, colorCodes_, packedTextColor_);
+    for (int32_t c = reader.Next(); c >= 0; c = reader.Next()) {
+        const FontGlyph* glyph = font_->GetGlyph(c);
+        const int32_t kerning = font_->GetKerning(previous, c);
+        previous = c;
+        if (!glyph)
+            continue;
+        if (const FontGlyph* drawn = DrawnGlyph(glyph)) {
+            buffer.BindTexture(Render::kTexture2D, 0, pageTextures_[drawn->tile.page].Get());
+            if (!fixedAdvanceMode_) {
+                penX += float(kerning) * ax;
+                penY += float(kerning) * ay;
+            }
+            const Image::Color color = reader.GetColor();
+            const GlyphVertex* quad = &glyphVertices_[4 * (c - firstCodePoint_)];
+            if (auto* out = static_cast<Vertex*>(
+                    buffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(Vertex))))) {
+                for (int32_t k = 0; k < 4; ++k) {
+                    const GlyphVertex& g = quad[k];
+                    WriteCanvasVertex(out[k], g.x * ax + g.y * bx + penX, g.x * ay + g.y * by + penY, color, g);
+                }
+                buffer.EndPrimitive();
+            }
+        }
+        const float step = float(AdvanceOf(*glyph));
+        penX += step * ax;
+        penY += step * ay;
+    }
+}
+
+void Canvas2D::DrawTextDirect(RenderDevice& device, const char* text, const Geom::Vec2& position,
+                              const Geom::Vec2& scale)
+{
+    if (!font_ || pageTextures_.IsEmpty())
+        return;
+    const float sx = scale.x * textScale_, sy = scale.y * textScale_;
+    device.SetBlendMode(blendPreset_);
+    device.SetDepthTest(false);
+    device.SetProgram(textProgram_.Get());
+    device.SetVertexBuffer(glyphBuffer_.Get());
+    device.SetUniformMat4(projLocation_, &projection_.rows[0].x, false);
+    device.SetUniformInt(texLocation_, 0);
+    device.SetUniformVec4(textColorLocation_, textColor_);
+    if (distanceField_) {
+        int32_t pageWidth = 0, pageHeight = 0;
+        font_->GetMetrics(pageWidth, pageHeight);
+        device.SetUniformVec4(outlineColorLocation_, outlineColor_);
+        const float spread[2] = {kSampleSpread / float(pageWidth) / sx, kSampleSpread / float(pageHeight) / sy};
+        device.SetUniformVec2(msOfsLocation_, spread);
+        device.SetUniformFloat(sdfOfsLocation_, kDistanceFieldEdge);
+    }
+
+    Geom::Mat4 mv = Geom::Mat4::Identity;
+    mv.rows[0].x = sx;
+    mv.rows[1].y = sy;
+    float penX = position.x * textScale_;
+    const float penY = position.y * textScale_;
+    int32_t previous = -1;
+    CanvasTextReader reader(text, colorCodes_, packedTextColor_);
+    for (int32_t c = reader.Next(); c >= 0; c = reader.Next()) {
+        if (reader.TakeColorChange()) {
+            const Image::Color color = reader.GetColor();
+            const float floats[4] = {float(color.r) / 255.0f, float(color.g) / 255.0f, float(color.b) / 255.0f,
+                                     float(color.a) / 255.0f};
+            device.SetUniformVec4(textColorLocation_, floats);
+        }
+        const FontGlyph* glyph = font_->GetGlyph(c);
+        const int32_t kerning = font_->GetKerning(previous, c);
+        previous = c;
+        if (!glyph)
+            continue;
+        if (const FontGlyph* drawn = DrawnGlyph(glyph)) {
+            device.BindTexture(Render::kTexture2D, 0, pageTextures_[drawn->tile.page].Get());
+            if (!fixedAdvanceMode_)
+                penX += float(kerning) * sx;
+            float x = penX;
+            int32_t offset = 0;
+            if (fixedAdvanceMode_) {
+                offset = (letterSpacing_ + fixedAdvance_ - drawn->tile.rect.w) / 2;
+            } else {
+                x -= float(drawn->xOffset) * sx;
+                offset = std::max(0, (drawn->advance - drawn->tile.rect.w) / 2);
+            }
+            mv.rows[3].x = std::trunc(x + float(offset) * sx);
+            mv.rows[3].y = std::trunc(penY);
+            device.SetUniformMat4(mvLocation_, &mv.rows[0].x, false);
+            device.DrawArrays(Render::kTriangleFan, 4 * (c - firstCodePoint_), 4);
+        }
+        penX += float(AdvanceOf(*glyph)) * sx;
+    }
+}
