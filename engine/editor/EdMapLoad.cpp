@@ -52,6 +52,16 @@ bool ReadMapString(Stream& stream, String& text)
     return true;
 }
 
+// Groups 0 to 2, the world box in group 1, when the file gave fewer groups.
+void EnsureStandardGroupsAfterLoad(EdMap& map)
+{
+    if (map.groups.count >= 3)
+        return;
+    if (map.groups.IsEmpty())
+        map.groups.Add(Ref<EdBrush>(new EdBrush()));
+    map.ResetCsgWorld();
+}
+
 }  // namespace
 
 bool EdMap::Load(Stream& stream)
@@ -61,8 +71,7 @@ bool EdMap::Load(Stream& stream)
     const bool loaded = LoadSections(stream);
     // A map that failed half way still has its standard groups and no
     // material index that leaves the table, so every operation can run on it.
-    if (groups.count < 3)
-        ResetCsgWorld();
+    EnsureStandardGroupsAfterLoad(*this);
     RepairMaterialIndices();
     FindOrCreateMetaObject();
     mapPackage->name = Name("*map");
@@ -109,8 +118,7 @@ bool EdMap::LoadSections(Stream& stream)
     }
     if (!LoadGroups(stream, version, groupCount))
         return false;
-    if (groups.count < 3)
-        ResetCsgWorld();
+    EnsureStandardGroupsAfterLoad(*this);
     groups[0]->origin = Geom::Vec3(0.0f, 0.0f, 0.0f);
     if (!LoadMaterials(stream))
         return false;
