@@ -302,9 +302,11 @@ TEST_F(MapFileTest, FullMapRoundTrips)
 TEST_F(MapFileTest, BytesDoNotDependOnTheWorkerCount)
 {
     BuildFullMap();
-    const Bytes inline_ = Saved();
+    JobSystem::Global()->Start(1);
+    const Bytes oneWorker = Saved();
     JobSystem::Global()->Start(4);
-    EXPECT_EQ(Saved(), inline_);
+    EXPECT_EQ(Saved(), oneWorker);
+    JobSystem::Global()->Stop();
 }
 
 TEST_F(MapFileTest, MapWithoutLightmapsWritesZeroCounts)
