@@ -37,12 +37,6 @@ bool ReadVertexList(Stream& stream, uint32_t version, int32_t count, VertexArray
 
 }  // namespace
 
-bool EdStreamCanHold(Stream& stream, uint64_t count, int64_t elementBytes)
-{
-    const int64_t left = stream.BytesLeft();
-    return left < 0 || int64_t(count) * elementBytes <= left;
-}
-
 bool EdVertex::Write(Stream& stream) const
 {
     return WritePolyField(stream, pos) && WritePolyField(stream, alpha) && WritePolyField(stream, flags) &&
