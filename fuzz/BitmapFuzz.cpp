@@ -22,16 +22,10 @@ namespace {
 
 constexpr uint32_t kBitmapFuzzMarker = 0xA5C3E1F0u;
 
-void CheckBitmapFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 // A 2 x 1 bitmap that a failed read must not have touched.
 void MakeMarked(Bitmap& bitmap)
 {
-    CheckBitmapFuzz(bitmap.Resize(2, 1));
+    FuzzCheck(bitmap.Resize(2, 1));
     bitmap.Row(0)[0] = kBitmapFuzzMarker;
     bitmap.Row(0)[1] = ~kBitmapFuzzMarker;
 }
@@ -66,27 +60,27 @@ void CheckRead(Stream& source, bool sized, const uint8_t* data, size_t size)
     const bool accepted = hasHeader && Image::IsAcceptedImageSize(w, h);
     const bool empty = w == 0 || h == 0;
     const int64_t wholeRows = accepted && !empty ? int64_t(size - 8) / (int64_t(w) * 4) : 0;
-    CheckBitmapFuzz(read == (accepted && (empty || wholeRows >= h)));
+    FuzzCheck(read == (accepted && (empty || wholeRows >= h)));
     if (read) {
-        CheckBitmapFuzz(empty ? bitmap.Width() == 0 && bitmap.Height() == 0 : bitmap.Width() == w && bitmap.Height() == h);
-        CheckBitmapFuzz(bitmap.HasCanonicalRows() && HoldsInputRows(bitmap, data, bitmap.Height()));
+        FuzzCheck(empty ? bitmap.Width() == 0 && bitmap.Height() == 0 : bitmap.Width() == w && bitmap.Height() == h);
+        FuzzCheck(bitmap.HasCanonicalRows() && HoldsInputRows(bitmap, data, bitmap.Height()));
         MemoryStream written;
-        CheckBitmapFuzz(bitmap.Write(written));
+        FuzzCheck(bitmap.Write(written));
         const size_t expected = empty ? 8 : 8 + size_t(w) * size_t(h) * 4;
-        CheckBitmapFuzz(empty || (size_t(written.GetSize()) == expected &&
-                                  std::memcmp(written.GetData(), data, expected) == 0));
+        FuzzCheck(empty || (size_t(written.GetSize()) == expected &&
+                            std::memcmp(written.GetData(), data, expected) == 0));
         return;
     }
     if (!accepted || sized) {
-        CheckBitmapFuzz(IsMarked(bitmap));
+        FuzzCheck(IsMarked(bitmap));
         return;
     }
     if (wholeRows == 0) {
-        CheckBitmapFuzz(bitmap.Width() == 0 && bitmap.Height() == 0);
+        FuzzCheck(bitmap.Width() == 0 && bitmap.Height() == 0);
         return;
     }
-    CheckBitmapFuzz(bitmap.Width() == w && bitmap.Height() == int32_t(wholeRows));
-    CheckBitmapFuzz(bitmap.HasCanonicalRows() && HoldsInputRows(bitmap, data, bitmap.Height()));
+    FuzzCheck(bitmap.Width() == w && bitmap.Height() == int32_t(wholeRows));
+    FuzzCheck(bitmap.HasCanonicalRows() && HoldsInputRows(bitmap, data, bitmap.Height()));
 }
 
 void ReadBothWays(const uint8_t* data, size_t size)

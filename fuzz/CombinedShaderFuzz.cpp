@@ -9,24 +9,19 @@
 #include <cstring>
 
 #include "app/render/CombinedShaderSource.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-
-void CheckCombined(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 void CheckSplitText(const String& text, int32_t inputLineBreaks)
 {
     const char* p = text.CStr();
     const int32_t length = text.Length();
-    CheckCombined(std::memchr(p, '\r', size_t(length)) == nullptr);
+    FuzzCheck(std::memchr(p, '\r', size_t(length)) == nullptr);
     int32_t lineBreaks = 0;
     for (int32_t i = 0; i < length; ++i)
         lineBreaks += p[i] == '\n';
-    CheckCombined(lineBreaks <= inputLineBreaks + 1);
+    FuzzCheck(lineBreaks <= inputLineBreaks + 1);
 }
 
 }  // namespace

@@ -27,29 +27,25 @@ constexpr size_t kMaxInput = 64 * 1024;
 constexpr int32_t kElementsConverted = 64;
 const double kEvaluationTimes[] = {-1.0, 0.0, 0.5, 1.0, 1e9};
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void ConvertEveryElement(const FbxProperty& property)
 {
     const int32_t count = property.ElementCount();
-    Check(count >= 0 && (property.elementSize == 0 || int64_t(count) * property.elementSize <= property.data.count ||
-                         property.kind == FbxPropertyKind::String || property.kind == FbxPropertyKind::Raw));
+    FuzzCheck(count >= 0 &&
+              (property.elementSize == 0 || int64_t(count) * property.elementSize <= property.data.count ||
+               property.kind == FbxPropertyKind::String || property.kind == FbxPropertyKind::Raw));
     const int32_t last = count < kElementsConverted ? count + 2 : kElementsConverted;
     for (int32_t i = -1; i < last; ++i) {
         (void)property.ToInt32(i);
         (void)property.ToInt64(i);
         (void)property.ToFloat(i);
-        Check(property.TextEquals(property.ToString(i).CStr()) || i != 0 || property.kind == FbxPropertyKind::String);
+        FuzzCheck(property.TextEquals(property.ToString(i).CStr()) || i != 0 ||
+                  property.kind == FbxPropertyKind::String);
     }
 }
 
 void SearchFrom(const FbxNode& node, const FbxNode& root)
 {
-    Check(node.FindChild(StringView(node.name.CStr(), node.name.Length()), false) == &node);
+    FuzzCheck(node.FindChild(StringView(node.name.CStr(), node.name.Length()), false) == &node);
     (void)root.FindChild(StringView(node.name.CStr(), node.name.Length()), true);
     (void)node.FindChild("Properties70", true);
     (void)node.FindProperty("Lcl Translation", true);
@@ -114,10 +110,10 @@ void Evaluate(FbxObject* object)
     if (auto* layer = FbxObjectAs<FbxAnimationLayer>(object)) {
         layer->CollectKeyTimes(times);
         for (int32_t i = 1; i < times.count; ++i)
-            Check(times[i - 1] < times[i]);
+            FuzzCheck(times[i - 1] < times[i]);
     }
     if (auto* bone = FbxObjectAs<FbxBone>(object))
-        Check(bone->GetDepth() >= 0);
+        FuzzCheck(bone->GetDepth() >= 0);
 }
 
 // Every node, depth first in file order: conversions, searches, one object.
@@ -125,8 +121,8 @@ void VisitNodes(FbxReader& reader, const FbxNode& node)
 {
     for (int32_t i = 0; i < node.children.Count(); ++i) {
         const FbxNode* child = node.children[i];
-        Check(child->parent == &node);
-        Check(child->nextSibling == (i + 1 < node.children.Count() ? node.children[i + 1] : nullptr));
+        FuzzCheck(child->parent == &node);
+        FuzzCheck(child->nextSibling == (i + 1 < node.children.Count() ? node.children[i + 1] : nullptr));
         for (const FbxProperty& property : child->properties)
             ConvertEveryElement(property);
         SearchFrom(*child, *reader.root);

@@ -17,29 +17,23 @@
 
 namespace {
 
-void CheckFontFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void CheckReadFont(const Font& font)
 {
     int32_t first = 0, last = 0;
     if (font.GetRange(first, last)) {
         for (int32_t c = first; c <= last; ++c) {
             const FontGlyph* glyph = font.GetGlyph(c);
-            CheckFontFuzz(glyph && glyph->codePoint == c && glyph->tile.page < font.GetPageCount());
+            FuzzCheck(glyph && glyph->codePoint == c && glyph->tile.page < font.GetPageCount());
         }
     } else {
-        CheckFontFuzz(first == -1 && last == -1);
+        FuzzCheck(first == -1 && last == -1);
     }
     MemoryStream written;
-    CheckFontFuzz(font.Write(written));
+    FuzzCheck(font.Write(written));
     Font back;
     MemoryStream reader = MemoryStream::FromBuffer(written.GetData(), written.GetSize());
-    CheckFontFuzz(back.Read(reader));
-    CheckFontFuzz(back.GetPageCount() == font.GetPageCount() && back.GetFlags() == font.GetFlags());
+    FuzzCheck(back.Read(reader));
+    FuzzCheck(back.GetPageCount() == font.GetPageCount() && back.GetFlags() == font.GetFlags());
 }
 
 void ReadFontFuzz(const uint8_t* data, size_t size)
@@ -47,12 +41,12 @@ void ReadFontFuzz(const uint8_t* data, size_t size)
     MemoryStream file;
     if (data[0] & 1) {
         DeflateStream deflate(&file, Deflate::FormatZlib, 1);
-        CheckFontFuzz(deflate.WriteAll(data + 1, int32_t(size - 1)) && deflate.Close());
+        FuzzCheck(deflate.WriteAll(data + 1, int32_t(size - 1)) && deflate.Close());
     } else {
         int32_t written = 0;
-        CheckFontFuzz(file.Write(data + 1, int32_t(size - 1), written));
+        FuzzCheck(file.Write(data + 1, int32_t(size - 1), written));
     }
-    CheckFontFuzz(file.Rewind());
+    FuzzCheck(file.Rewind());
     Font font;
     if (font.Read(file)) {
         CheckReadFont(font);
@@ -63,7 +57,7 @@ void ReadFontFuzz(const uint8_t* data, size_t size)
     if (font.GetRange(first, last)) {
         for (int32_t c = first; c <= last && c <= Font::kMaxCodePoint; ++c) {
             const FontGlyph* glyph = font.GetGlyph(c);
-            CheckFontFuzz(!glyph || glyph->codePoint == c);
+            FuzzCheck(!glyph || glyph->codePoint == c);
         }
     }
 }

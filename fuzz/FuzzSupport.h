@@ -1,6 +1,6 @@
 #pragma once
-// What several fuzz targets share: a stream that cannot tell its size, and
-// the live-byte leak check (counted, since the leak checker cannot run under
+// What several fuzz targets share: the check that traps, a stream that cannot
+// tell its size, and the live-byte leak check (counted, since the leak checker cannot run under
 // the emulator).
 #include <sanitizer/allocator_interface.h>
 
@@ -10,6 +10,13 @@
 #include <cstring>
 
 #include "core/io/Stream.h"
+
+// A broken property of the code under test: trap, so the fuzzer keeps the input.
+inline void FuzzCheck(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
 
 // Reads the given bytes; cannot seek, so it cannot tell its size.
 class FuzzUnsizedStream : public Stream {

@@ -13,21 +13,16 @@
 #include "core/lex/Lexer.h"
 #include "core/io/MemoryStream.h"
 #include "core/lex/TokenStream.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void CheckToken(const Token& token, int32_t previousLine)
 {
-    Check(token.kind >= TokenError && token.kind != TokenNone);
-    Check(token.length >= 0 && token.Text()[token.length] == '\0');
-    Check(token.line >= previousLine && token.column >= 1);
-    Check(token.kind != TokenError || token.message != nullptr || token.length == 0);
+    FuzzCheck(token.kind >= TokenError && token.kind != TokenNone);
+    FuzzCheck(token.length >= 0 && token.Text()[token.length] == '\0');
+    FuzzCheck(token.line >= previousLine && token.column >= 1);
+    FuzzCheck(token.kind != TokenError || token.message != nullptr || token.length == 0);
 }
 
 void LexDirectly(int32_t mode, uint8_t how, const uint8_t* text, size_t size)
@@ -44,12 +39,12 @@ void LexDirectly(int32_t mode, uint8_t how, const uint8_t* text, size_t size)
         switch ((how + n) % 4) {
         case 0:
             kind = lexer.Scan(peeked);
-            Check(lexer.Next(token) == kind && token.length == peeked.length &&
-                  std::memcmp(token.Text(), peeked.Text(), size_t(token.length)) == 0);
+            FuzzCheck(lexer.Next(token) == kind && token.length == peeked.length &&
+                      std::memcmp(token.Text(), peeked.Text(), size_t(token.length)) == 0);
             break;
         case 1:
             kind = lexer.ReadLine(token, how & 3);
-            Check(kind == TokenIdentifier || kind == TokenError);
+            FuzzCheck(kind == TokenIdentifier || kind == TokenError);
             if (kind == TokenIdentifier && token.length == 0)
                 kind = lexer.Next(token);  // at a line end: step over it
             break;
@@ -60,11 +55,11 @@ void LexDirectly(int32_t mode, uint8_t how, const uint8_t* text, size_t size)
         CheckToken(token, line);
         line = token.line;
         if (kind == TokenEnd) {
-            Check(lexer.Next(token) == TokenEnd);
+            FuzzCheck(lexer.Next(token) == TokenEnd);
             return;
         }
     }
-    Check(false);
+    FuzzCheck(false);
 }
 
 void ReadThroughTokenStream(int32_t mode, const uint8_t* text, size_t size)
@@ -84,21 +79,21 @@ void ReadThroughTokenStream(int32_t mode, const uint8_t* text, size_t size)
         if (firstCount < 64)
             first[firstCount++] = kinds[ahead];
         if (ahead == 7) {
-            Check(tokens.Rewind(8));
+            FuzzCheck(tokens.Rewind(8));
             for (int32_t k : kinds)
-                Check(tokens.Next().kind == k);
+                FuzzCheck(tokens.Next().kind == k);
         }
         if (kinds[ahead] == TokenEnd) {
             // Starting over gives the same tokens, whatever the lexer had pushed
             // back (the reset drops the appended token: it is added again).
-            Check(tokens.Reset());
+            FuzzCheck(tokens.Reset());
             tokens.Append(extra);
             for (size_t i = 0; i < firstCount; ++i)
-                Check(tokens.Next().kind == first[i]);
+                FuzzCheck(tokens.Next().kind == first[i]);
             return;
         }
     }
-    Check(false);
+    FuzzCheck(false);
 }
 
 }  // namespace

@@ -33,12 +33,6 @@ constexpr uint8_t kMapFuzzAsync = 1;
 constexpr uint8_t kMapFuzzSkipLightmaps = 2;
 constexpr uint8_t kMapFuzzUnsized = 4;
 
-void MapFuzzCheck(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 bool InitializeMapFuzz()
 {
     Core::Init(nullptr);
@@ -57,27 +51,27 @@ bool InitializeMapFuzz()
 // index that leads out of its array.
 void WalkLoadedMap(const MapFile& map)
 {
-    MapFuzzCheck(map.polyGroup.count == map.polys.count && map.triPoly.count == map.triangles.count);
+    FuzzCheck(map.polyGroup.count == map.polys.count && map.triPoly.count == map.triangles.count);
     for (int32_t group : map.polyGroup)
-        MapFuzzCheck(group >= -1 && group < map.groups.count);
+        FuzzCheck(group >= -1 && group < map.groups.count);
     for (int32_t poly : map.triPoly)
-        MapFuzzCheck(poly >= -1 && poly < map.polys.count);
+        FuzzCheck(poly >= -1 && poly < map.polys.count);
     volatile int32_t sum = 0;
     for (const MapGroup& group : map.groups) {
         for (const MapBufferRange& range : group.bufferRanges) {
-            MapFuzzCheck(range.vertexBuffer >= 0 && range.vertexBuffer < map.vertexBufferSizes.count);
-            MapFuzzCheck(range.firstVertex >= 0 && range.count >= 0 &&
-                         int64_t(range.firstVertex) + range.count <= map.packedVertices.count);
+            FuzzCheck(range.vertexBuffer >= 0 && range.vertexBuffer < map.vertexBufferSizes.count);
+            FuzzCheck(range.firstVertex >= 0 && range.count >= 0 &&
+                      int64_t(range.firstVertex) + range.count <= map.packedVertices.count);
             for (int32_t v = range.firstVertex; v < range.firstVertex + range.count; ++v)
                 sum = sum + map.packedVertices[v].position;
         }
-        MapFuzzCheck(group.planes.count == group.planeRange.count || group.planes.count == 0);
+        FuzzCheck(group.planes.count == group.planeRange.count || group.planes.count == 0);
     }
     for (const MapLightmapCell& cell : map.lightmapCells)
         for (int32_t poly : cell.polys)
-            MapFuzzCheck(poly >= 0 && poly < map.polys.count);
+            FuzzCheck(poly >= 0 && poly < map.polys.count);
     for (int32_t cell : map.dirtyCells)
-        MapFuzzCheck(cell >= 0 && cell < map.lightmapCells.count);
+        FuzzCheck(cell >= 0 && cell < map.lightmapCells.count);
 }
 
 bool SameMapBytes(MemoryStream& a, MemoryStream& b)
@@ -92,7 +86,7 @@ void WalkPvs(const MapFile& map, int32_t offset, int32_t length)
     const int64_t bitLimit = int64_t(length) * 256 * 8;
     int32_t previous = -1;
     for (int32_t bit = pvs.Next(); bit >= 0; bit = pvs.Next()) {
-        MapFuzzCheck(bit > previous && bit < bitLimit);
+        FuzzCheck(bit > previous && bit < bitLimit);
         previous = bit;
     }
 }
@@ -108,7 +102,7 @@ void QueryLoadedMap(MapFile& map)
         WalkPvs(map, portal.pvsOffset, portal.pvsLength);
     for (const MapLeaf& leaf : map.leafs) {
         const int32_t found = map.FindLeaf(leaf.bounds.Center());
-        MapFuzzCheck(found >= -1 && found < map.leafs.count);
+        FuzzCheck(found >= -1 && found < map.leafs.count);
     }
     map.FindMapInfo();
     for (MapLight& light : map.lights)
@@ -140,14 +134,14 @@ void CheckCopyAndClear(MapFile& map)
     copy = map;
     MemoryStream fromSource;
     MemoryStream fromCopy;
-    MapFuzzCheck(map.Save(fromSource, false) && copy.Save(fromCopy, false));
-    MapFuzzCheck(SameMapBytes(fromSource, fromCopy));
+    FuzzCheck(map.Save(fromSource, false) && copy.Save(fromCopy, false));
+    FuzzCheck(SameMapBytes(fromSource, fromCopy));
     copy.Clear();
     MapFile fresh;
     MemoryStream cleared;
     MemoryStream empty;
-    MapFuzzCheck(copy.Save(cleared, false) && fresh.Save(empty, false));
-    MapFuzzCheck(SameMapBytes(cleared, empty));
+    FuzzCheck(copy.Save(cleared, false) && fresh.Save(empty, false));
+    FuzzCheck(SameMapBytes(cleared, empty));
 }
 
 bool LoadMapFuzz(MapFile& map, const uint8_t* data, int32_t size, bool unsized, bool skipLightmaps, bool async)
@@ -166,13 +160,13 @@ bool LoadMapFuzz(MapFile& map, const uint8_t* data, int32_t size, bool unsized, 
 void CheckResaved(MapFile& map)
 {
     MemoryStream first;
-    MapFuzzCheck(map.Save(first, false));
+    FuzzCheck(map.Save(first, false));
     MapFile again;
-    MapFuzzCheck(LoadMapFuzz(again, first.GetData(), first.GetSize(), false, false, false));
+    FuzzCheck(LoadMapFuzz(again, first.GetData(), first.GetSize(), false, false, false));
     WalkLoadedMap(again);
     MemoryStream second;
-    MapFuzzCheck(again.Save(second, false));
-    MapFuzzCheck(SameMapBytes(first, second));
+    FuzzCheck(again.Save(second, false));
+    FuzzCheck(SameMapBytes(first, second));
 }
 
 void LoadEveryWay(const uint8_t* data, size_t size, bool expectValid)
@@ -184,14 +178,14 @@ void LoadEveryWay(const uint8_t* data, size_t size, bool expectValid)
     const bool async = (mode & kMapFuzzAsync) != 0;
     MapFile map;
     const bool loaded = LoadMapFuzz(map, file, fileSize, unsized, false, async);
-    MapFuzzCheck(loaded || !expectValid);
+    FuzzCheck(loaded || !expectValid);
     if (!loaded)
         return;
     map.WaitForAsyncLoad();
     WalkLoadedMap(map);
     if (mode & kMapFuzzSkipLightmaps) {
         // Reloaded without its lightmaps, as the runtime reloads the map it has.
-        MapFuzzCheck(LoadMapFuzz(map, file, fileSize, unsized, true, false));
+        FuzzCheck(LoadMapFuzz(map, file, fileSize, unsized, true, false));
         WalkLoadedMap(map);
     }
     CheckResaved(map);

@@ -40,12 +40,6 @@ const char* const kMaterialFuzzIncludeB =
     "texture from_b_texture : from_a_texture { nomips }\n"
     "include \"a.mat\"\n";
 
-void MaterialFuzzCheck(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void WriteMaterialFuzzFile(const std::filesystem::path& path, const char* text)
 {
     std::filesystem::create_directories(path.parent_path());
@@ -78,17 +72,17 @@ bool StartMaterialFuzz()
 // parameters point into the table; the flags say what the arrays hold.
 void CheckMaterial(const MaterialCache& cache, const Material& m)
 {
-    MaterialFuzzCheck(m.unitCount >= 0 && m.unitCount <= kMaterialUnitCount);
+    FuzzCheck(m.unitCount >= 0 && m.unitCount <= kMaterialUnitCount);
     for (int32_t unit : {m.lightmapUnits[0], m.lightmapUnits[1], m.copyUnit, m.depthUnit, m.deferredDiffuseUnit,
                          m.deferredNormalUnit, m.deferredSpecularUnit, m.shadowmapUnit})
-        MaterialFuzzCheck(unit >= -1 && unit < m.unitCount);
-    MaterialFuzzCheck(m.blendMode >= 0 && m.blendMode <= 7 && m.blendMode != 5 && m.blendMode != 6);
+        FuzzCheck(unit >= -1 && unit < m.unitCount);
+    FuzzCheck(m.blendMode >= 0 && m.blendMode <= 7 && m.blendMode != 5 && m.blendMode != 6);
     for (const MaterialParam& p : m.params) {
-        MaterialFuzzCheck(p.kind >= 0 && p.kind <= 4 && p.variableIndex >= -1);
-        MaterialFuzzCheck(p.variableIndex < 0 || (p.kind == 4 && p.variableIndex < cache.VariableCount()));
+        FuzzCheck(p.kind >= 0 && p.kind <= 4 && p.variableIndex >= -1);
+        FuzzCheck(p.variableIndex < 0 || (p.kind == 4 && p.variableIndex < cache.VariableCount()));
     }
-    MaterialFuzzCheck(((m.flags & MaterialFlags::kTimers) != 0) == (m.timers.count > 0));
-    MaterialFuzzCheck(m.plants.count == 0 || (m.flags & MaterialFlags::kFoliage) != 0);
+    FuzzCheck(((m.flags & MaterialFlags::kTimers) != 0) == (m.timers.count > 0));
+    FuzzCheck(m.plants.count == 0 || (m.flags & MaterialFlags::kFoliage) != 0);
 }
 
 void LoadMaterialFuzzInput(const uint8_t* data, size_t size)
@@ -100,21 +94,21 @@ void LoadMaterialFuzzInput(const uint8_t* data, size_t size)
     for (int32_t load = 0; load < loads; ++load) {
         MemoryStream stream = MemoryStream::FromBuffer(data + 1, int32_t(size - 1));
         cache.LoadFile(String("fuzz/main.mat"), &stream);
-        MaterialFuzzCheck(cache.PooledStringCount() == 0);
+        FuzzCheck(cache.PooledStringCount() == 0);
     }
     for (int32_t i = 0; i < cache.MaterialCount(); ++i) {
         const Material* m = cache.MaterialAt(i);
-        MaterialFuzzCheck(m && m->owner == &cache && RefCountedRecord<Material>::StrongCount(m) == 1);
+        FuzzCheck(m && m->owner == &cache && RefCountedRecord<Material>::StrongCount(m) == 1);
         CheckMaterial(cache, *m);
     }
     cache.SetVariable("rcp_resolution", 1.0f, 2.0f, 3.0f, 4.0f);
     cache.Tick(0.5f);
     cache.Tick(0.25f);
     for (const Material* m : cache.AnimatedMaterials())
-        MaterialFuzzCheck((m->flags & MaterialFlags::kTimers) != 0);
+        FuzzCheck((m->flags & MaterialFlags::kTimers) != 0);
     if (how & 8) {
         cache.Clear();
-        MaterialFuzzCheck(cache.MaterialCount() == 0 && cache.TextureCount() == 0 && cache.VariableCount() == 0);
+        FuzzCheck(cache.MaterialCount() == 0 && cache.TextureCount() == 0 && cache.VariableCount() == 0);
     }
 }
 

@@ -17,24 +17,18 @@
 
 namespace {
 
-void CheckModelDefsFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void ParseModelDefsFuzz(const uint8_t* data, int32_t size)
 {
     ModelDefs defs;
     MemoryStream first = MemoryStream::FromBuffer(data, size);
     const bool parsed = defs.LoadFile(String("Models/fuzz.mdef"), &first);
     MemoryStream second = MemoryStream::FromBuffer(data, size);
-    CheckModelDefsFuzz(defs.LoadFile(String("Models/again.mdef"), &second) == parsed);
+    FuzzCheck(defs.LoadFile(String("Models/again.mdef"), &second) == parsed);
     Array<ModelDef*> all;
-    CheckModelDefsFuzz(defs.GetAll(all));
+    FuzzCheck(defs.GetAll(all));
     for (ModelDef* def : all) {
         HashedName name(def->name.CStr(), def->name.Length());
-        CheckModelDefsFuzz(defs.Find(name) == def);
+        FuzzCheck(defs.Find(name) == def);
     }
 }
 

@@ -17,12 +17,6 @@
 
 namespace {
 
-void CheckModelFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void EvaluateModelFuzz(const ModelFile& model)
 {
     for (const ModelAnimation& animation : model.animations) {
@@ -31,7 +25,7 @@ void EvaluateModelFuzz(const ModelFile& model)
             SkeletonTransform pose;
             if (!model.Evaluate(pose, time, name))
                 continue;
-            CheckModelFuzz(pose.Count() == model.bones.count);
+            FuzzCheck(pose.Count() == model.bones.count);
             model.EvaluateModel(pose);
             pose.ComputeBox(model);
         }
@@ -45,20 +39,20 @@ void CheckModelLoad(const uint8_t* data, int32_t size)
     ModelFile fromSized;
     ModelFile fromUnsized;
     const bool loaded = fromSized.Load(sized, true);
-    CheckModelFuzz(loaded == fromUnsized.Load(unsized, true));
+    FuzzCheck(loaded == fromUnsized.Load(unsized, true));
     if (!loaded)
         return;
     EvaluateModelFuzz(fromSized);
     MemoryStream first;
-    CheckModelFuzz(fromSized.Save(first));
+    FuzzCheck(fromSized.Save(first));
     MemoryStream again = MemoryStream::FromBuffer(first.GetData(), first.GetSize());
     ModelFile reloaded;
-    CheckModelFuzz(reloaded.Load(again, true));
+    FuzzCheck(reloaded.Load(again, true));
     MemoryStream second;
-    CheckModelFuzz(reloaded.Save(second));
-    CheckModelFuzz(first.GetSize() == second.GetSize());
+    FuzzCheck(reloaded.Save(second));
+    FuzzCheck(first.GetSize() == second.GetSize());
     for (int32_t i = 0; i < first.GetSize(); ++i)
-        CheckModelFuzz(first.GetData()[i] == second.GetData()[i]);
+        FuzzCheck(first.GetData()[i] == second.GetData()[i]);
 }
 
 }  // namespace

@@ -20,28 +20,22 @@ const Geom::Vec3 kObjFuzzScales[] = {
     {1.0f, 1.0f, 1.0f}, {0.001f, 0.001f, 0.001f}, {2.0f, 3.0f, 4.0f}, {-1.0f, 1.0f, 0.0f}, {1e30f, 1e-30f, 1.0f},
 };
 
-void ObjFuzzCheck(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 bool IsInside(int32_t index, int32_t count) { return index >= 0 && index < count; }
 
 void CheckParsed(const ObjReader& reader)
 {
     for (const ObjReader::FaceRecord& t : reader.triangles)
         for (int32_t k = 0; k < 3; ++k)
-            ObjFuzzCheck(IsInside(t.v[k], reader.positions.count) && IsInside(t.vt[k], reader.texcoords.count) &&
-                         IsInside(t.vn[k], reader.normals.count));
+            FuzzCheck(IsInside(t.v[k], reader.positions.count) && IsInside(t.vt[k], reader.texcoords.count) &&
+                      IsInside(t.vn[k], reader.normals.count));
     for (const ObjReader::PolygonRecord& p : reader.polygons) {
-        ObjFuzzCheck(p.corners.count >= 3 && IsInside(p.groupId, reader.groupCount));
+        FuzzCheck(p.corners.count >= 3 && IsInside(p.groupId, reader.groupCount));
         for (const ObjReader::Corner& c : p.corners)
-            ObjFuzzCheck(IsInside(c.v, reader.positions.count) && (c.vt == -1 || IsInside(c.vt, reader.texcoords.count)) &&
-                         (c.vn == -1 || IsInside(c.vn, reader.normals.count)));
+            FuzzCheck(IsInside(c.v, reader.positions.count) && (c.vt == -1 || IsInside(c.vt, reader.texcoords.count)) &&
+                      (c.vn == -1 || IsInside(c.vn, reader.normals.count)));
     }
     for (const Geom::Vec3& n : reader.normals)
-        ObjFuzzCheck(!std::isnan(n.x) && !std::isnan(n.y) && !std::isnan(n.z));
+        FuzzCheck(!std::isnan(n.x) && !std::isnan(n.y) && !std::isnan(n.z));
 }
 
 // Positions and normals as bits, and the windings, before and after a round trip.
@@ -76,7 +70,7 @@ void ReadObj(const uint8_t* data, size_t size)
     triangles.Assign(reader.triangles);
     reader.ConvertToZUp();
     reader.ConvertFromZUp();
-    ObjFuzzCheck(SameGeometry(reader, positions, normals, triangles));
+    FuzzCheck(SameGeometry(reader, positions, normals, triangles));
     reader.Compact();
     reader.BuildNormals(true);
     CheckParsed(reader);

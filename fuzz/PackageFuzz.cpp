@@ -30,15 +30,10 @@
 #include "core/reflect/StructDesc.h"
 #include "core/reflect/TypeDesc.h"
 #include "core/tests/PackageTestClasses.h"
+#include "fuzz/FuzzSupport.h"
 
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 bool Initialize()
 {
@@ -56,7 +51,7 @@ bool Initialize()
 void CheckSlots(const Core::Object* object)
 {
     for (const Core::Object* child : object->children) {
-        Check(child != nullptr);
+        FuzzCheck(child != nullptr);
         CheckSlots(child);
     }
 }
@@ -64,7 +59,7 @@ void CheckSlots(const Core::Object* object)
 Core::Package* NewPackage()
 {
     auto* package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
-    Check(package != nullptr);
+    FuzzCheck(package != nullptr);
     package->AddRef();
     return package;
 }
@@ -87,21 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Core::Package* package = NewPackage();
     MemoryStream input = MemoryStream::FromBuffer(data, int32_t(size));
     const bool loaded = package->Load(input);
-    Check(loaded || !expectValid || size == 0);
+    FuzzCheck(loaded || !expectValid || size == 0);
     CheckSlots(package);
     package->ClearMarks();
     if (loaded) {
         MemoryStream first;
-        Check(package->Save(first, false));
+        FuzzCheck(package->Save(first, false));
         Core::Package* again = NewPackage();
         first.Rewind();
-        Check(again->Load(first));
+        FuzzCheck(again->Load(first));
         MemoryStream second;
-        Check(again->Save(second, false));
-        Check(SameBytes(first, second));
+        FuzzCheck(again->Save(second, false));
+        FuzzCheck(SameBytes(first, second));
         again->Release();
     }
     package->Release();
-    Check(ObjectHeap::LiveCount() == liveBefore);
+    FuzzCheck(ObjectHeap::LiveCount() == liveBefore);
     return 0;
 }

@@ -13,11 +13,11 @@
 // left allocated.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "core/digest/Crc32.h"
 #include "core/io/MemoryStream.h"
+#include "fuzz/FuzzBitmap.h"
 #include "fuzz/FuzzSupport.h"
 #include "image/Image.h"
 #include "image/ImageLimits.h"
@@ -32,12 +32,6 @@ constexpr int64_t kPngFuzzRoundTripPixels = 4096;
 // 8 bytes a pixel) beside the bitmap, and the run stops at allocations of
 // 512 MB. The reader's own limits have their tests.
 constexpr int64_t kPngFuzzMaxPixels = int64_t(1) << 22;
-
-void CheckPngFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 uint32_t PngFuzzBigEndian(const uint8_t* p)
 {
@@ -61,16 +55,6 @@ void RepairPngCrcs(std::vector<uint8_t>& file)
     }
 }
 
-bool SamePngPixels(const Bitmap& a, const Bitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (int32_t y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.Row(y), b.Row(y), size_t(a.Width()) * 4) != 0)
-            return false;
-    return true;
-}
-
 void CheckPngRead(const std::vector<uint8_t>& file)
 {
     MemoryStream sized = MemoryStream::FromBuffer(file.data(), int32_t(file.size()));
@@ -79,32 +63,32 @@ void CheckPngRead(const std::vector<uint8_t>& file)
     FuzzUnsizedStream unsized(file.data(), int32_t(file.size()));
     Bitmap fromUnsized(3, 2);
     const bool readUnsized = PngRead::Read(unsized, fromUnsized);
-    CheckPngFuzz(readSized == readUnsized);
+    FuzzCheck(readSized == readUnsized);
     if (!readSized) {
-        CheckPngFuzz(fromSized.Width() == 0 && fromSized.Height() == 0);
-        CheckPngFuzz(fromUnsized.Width() == 0 && fromUnsized.Height() == 0);
+        FuzzCheck(fromSized.Width() == 0 && fromSized.Height() == 0);
+        FuzzCheck(fromUnsized.Width() == 0 && fromUnsized.Height() == 0);
         return;
     }
-    CheckPngFuzz(Image::IsAcceptedImageSize(fromSized.Width(), fromSized.Height()));
-    CheckPngFuzz(file.size() >= 33);
+    FuzzCheck(Image::IsAcceptedImageSize(fromSized.Width(), fromSized.Height()));
+    FuzzCheck(file.size() >= 33);
     const int32_t width = int32_t(PngFuzzBigEndian(file.data() + 16));
     const int32_t height = int32_t(PngFuzzBigEndian(file.data() + 20));
     const bool empty = width == 0 || height == 0;
-    CheckPngFuzz(fromSized.Width() == (empty ? 0 : width) && fromSized.Height() == (empty ? 0 : height));
+    FuzzCheck(fromSized.Width() == (empty ? 0 : width) && fromSized.Height() == (empty ? 0 : height));
     // Both streams stop at the same byte: the unsized one holds more exactly
     // when the sized one stopped before the end.
     const int64_t end = sized.Tell();
     int32_t rest = 0;
     uint8_t probe;
-    CheckPngFuzz(unsized.Read(&probe, 1, rest) && (rest == 1) == (end < int64_t(file.size())));
-    CheckPngFuzz(SamePngPixels(fromSized, fromUnsized));
+    FuzzCheck(unsized.Read(&probe, 1, rest) && (rest == 1) == (end < int64_t(file.size())));
+    FuzzCheck(FuzzSamePixels(fromSized, fromUnsized));
     if (int64_t(fromSized.Width()) * fromSized.Height() > kPngFuzzRoundTripPixels)
         return;
     MemoryStream written;
-    CheckPngFuzz(PngWrite(1).Write(written, fromSized, -1));
+    FuzzCheck(PngWrite(1).Write(written, fromSized, -1));
     written.Rewind();
     Bitmap back;
-    CheckPngFuzz(PngRead::Read(written, back) && SamePngPixels(back, fromSized));
+    FuzzCheck(PngRead::Read(written, back) && FuzzSamePixels(back, fromSized));
 }
 
 }  // namespace

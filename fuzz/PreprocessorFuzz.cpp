@@ -11,16 +11,11 @@
 
 #include "core/io/MemoryStream.h"
 #include "core/lex/Preprocessor.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 constexpr int32_t kSelfOpens = 300;                  // the nesting limit plus some room
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 struct Source {
     const uint8_t* bytes;
@@ -83,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t lineFeeds = 0;
         for (int32_t i = 0; i < output.Length(); ++i)
             lineFeeds += output.At(i) == '\n';
-        Check(lineFeeds == CountLineEnds(source.bytes, source.size));
+        FuzzCheck(lineFeeds == CountLineEnds(source.bytes, source.size));
     }
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "core/reflect/ClassRegistry.h"
 #include "core/reflect/TypeName.h"
 #include "core/system/Core.h"
+#include "fuzz/FuzzSupport.h"
 #include "script/module/ScriptModule.h"
 #include "script/module/ScriptSymbols.h"
 
@@ -121,16 +122,10 @@ using HooksFuzz::Holder;
 
 HooksFuzz::TableSymbols g_hooksFuzzSymbols;
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 Core::Package* NewPackage()
 {
     auto* package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
-    Check(package != nullptr);
+    FuzzCheck(package != nullptr);
     package->AddRef();
     package->name = Name("*map");
     package->hook.BindFunction(&ScriptModule::InstallCurrentSerializerHooks);
@@ -147,17 +142,17 @@ bool IsTopLevel(const Core::Package& package, const Core::Object* object)
 
 void CheckDelegate(const Core::Package& package, const ScriptDelegateValue& d)
 {
-    Check((d.object == nullptr && d.function == 0) || (IsTopLevel(package, d.object) && d.function != 0));
+    FuzzCheck((d.object == nullptr && d.function == 0) || (IsTopLevel(package, d.object) && d.function != 0));
 }
 
 void CheckValues(const Core::Package& package, const Core::Object* object)
 {
     for (const Core::Object* child : object->children) {
-        Check(child != nullptr);
+        FuzzCheck(child != nullptr);
         if (child->classDesc == Holder::s_class) {
             const auto* holder = static_cast<const Holder*>(child);
             const uint32_t a = holder->function.address;
-            Check(a == 0 || (a % 0x100 == 0 && a / 0x100 <= HooksFuzz::kFunctionCount));
+            FuzzCheck(a == 0 || (a % 0x100 == 0 && a / 0x100 <= HooksFuzz::kFunctionCount));
             CheckDelegate(package, holder->callback);
             for (const ScriptDelegateValue& d : holder->callbacks)
                 CheckDelegate(package, d);
@@ -187,10 +182,10 @@ void WriteSeeds(const char* folder)
         if (variant > 1)
             second->callback = ScriptDelegateValue{second, 0x400};
         MemoryStream bytes;
-        Check(package->Save(bytes, variant == 2));
+        FuzzCheck(package->Save(bytes, variant == 2));
         const std::string path = std::string(folder) + "/package" + std::to_string(variant);
         FILE* out = std::fopen(path.c_str(), "wb");
-        Check(out != nullptr);
+        FuzzCheck(out != nullptr);
         std::fwrite(bytes.GetData(), 1, size_t(bytes.GetSize()), out);
         std::fclose(out);
         package->Release();
@@ -233,14 +228,14 @@ void LoadOneWay(const uint8_t* data, size_t size)
         // Without a module a hooked value never saves (a holder may load
         // without its values stored).
         const bool saved = package->Save(first, false);
-        Check(saved == (ScriptModule::Get() != nullptr || !HoldsHolder(package)));
+        FuzzCheck(saved == (ScriptModule::Get() != nullptr || !HoldsHolder(package)));
         if (saved) {
             Core::Package* again = NewPackage();
             first.Rewind();
-            Check(again->Load(first));
+            FuzzCheck(again->Load(first));
             MemoryStream second;
-            Check(again->Save(second, false));
-            Check(SameBytes(first, second));
+            FuzzCheck(again->Save(second, false));
+            FuzzCheck(SameBytes(first, second));
             again->Release();
         }
     }
@@ -263,6 +258,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScriptModule::Destroy();
     LoadOneWay(data, size);
     ScriptModule::Create();
-    Check(ObjectHeap::LiveCount() == liveBefore);
+    FuzzCheck(ObjectHeap::LiveCount() == liveBefore);
     return 0;
 }

@@ -21,24 +21,18 @@
 
 namespace {
 
-void CheckTexFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 // Reads and decodes one level; false when the read failed.
 bool ReadTexFuzzLevel(TexImage& texture, Stream& stream, int32_t level, Array<uint8_t>& bytes)
 {
     TexImage::Header header;
     if (!texture.Read(header, stream, bytes, level))
         return false;
-    CheckTexFuzz(bytes.count == texture.GetLevelSize(level));
+    FuzzCheck(bytes.count == texture.GetLevelSize(level));
     Bitmap bitmap;
-    CheckTexFuzz(texture.DecodeLevel(level, bytes, bitmap));
+    FuzzCheck(texture.DecodeLevel(level, bytes, bitmap));
     int32_t width = 0, height = 0;
     texture.GetLevelDimensions(level, width, height);
-    CheckTexFuzz(bitmap.Width() == width && bitmap.Height() == height);
+    FuzzCheck(bitmap.Width() == width && bitmap.Height() == height);
     return true;
 }
 
@@ -51,23 +45,23 @@ void CheckTexRead(const uint8_t* file, int32_t size)
     Array<uint8_t> bytesSized, bytesUnsized;
     const bool readSized = fromSized.Read(headerSized, sized, bytesSized, -1);
     const bool readUnsized = fromUnsized.Read(headerUnsized, unsized, bytesUnsized, -1);
-    CheckTexFuzz(readSized == readUnsized);
+    FuzzCheck(readSized == readUnsized);
     if (!readSized) {
-        CheckTexFuzz(fromSized.GetLevelSize(0) == -1);
+        FuzzCheck(fromSized.GetLevelSize(0) == -1);
         return;
     }
-    CheckTexFuzz(std::memcmp(&headerSized, &headerUnsized, sizeof(headerSized)) == 0);
-    CheckTexFuzz(TexImage::IsValidHeader(headerSized));
+    FuzzCheck(std::memcmp(&headerSized, &headerUnsized, sizeof(headerSized)) == 0);
+    FuzzCheck(TexImage::IsValidHeader(headerSized));
     for (int32_t level = 0; level < headerSized.levelCount; ++level) {
         const bool levelSized = ReadTexFuzzLevel(fromSized, sized, level, bytesSized);
         const bool levelUnsized = ReadTexFuzzLevel(fromUnsized, unsized, level, bytesUnsized);
-        CheckTexFuzz(levelSized == levelUnsized);
+        FuzzCheck(levelSized == levelUnsized);
         if (!levelSized)
             break;
-        CheckTexFuzz(std::memcmp(bytesSized.items, bytesUnsized.items, size_t(bytesSized.count)) == 0);
+        FuzzCheck(std::memcmp(bytesSized.items, bytesUnsized.items, size_t(bytesSized.count)) == 0);
     }
     ReadTexFuzzLevel(fromSized, sized, headerSized.levelCount - 1, bytesSized);
-    CheckTexFuzz(!fromSized.Read(headerSized, sized, bytesSized, headerSized.levelCount));
+    FuzzCheck(!fromSized.Read(headerSized, sized, bytesSized, headerSized.levelCount));
 }
 
 }  // namespace

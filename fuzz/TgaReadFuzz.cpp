@@ -9,9 +9,9 @@
 // is left allocated.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core/io/MemoryStream.h"
+#include "fuzz/FuzzBitmap.h"
 #include "fuzz/FuzzSupport.h"
 #include "image/Image.h"
 #include "image/ImageLimits.h"
@@ -20,22 +20,6 @@
 
 namespace {
 
-void CheckTgaFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-bool SameTgaPixels(const Bitmap& a, const Bitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (int32_t y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.Row(y), b.Row(y), size_t(a.Width()) * 4) != 0)
-            return false;
-    return true;
-}
-
 void CheckTgaRead(const uint8_t* file, int32_t size)
 {
     MemoryStream sized = MemoryStream::FromBuffer(file, size);
@@ -43,21 +27,21 @@ void CheckTgaRead(const uint8_t* file, int32_t size)
     Bitmap fromSized(1, 1), fromUnsized(1, 1);
     const bool readSized = TgaRead(sized, fromSized);
     const bool readUnsized = TgaRead(unsized, fromUnsized);
-    CheckTgaFuzz(readSized == readUnsized);
-    CheckTgaFuzz(SameTgaPixels(fromSized, fromUnsized));
+    FuzzCheck(readSized == readUnsized);
+    FuzzCheck(FuzzSamePixels(fromSized, fromUnsized));
     if (!readSized || size < 18 || file[2] == 0) {
-        CheckTgaFuzz(fromSized.Width() == 0 && fromSized.Height() == 0);
+        FuzzCheck(fromSized.Width() == 0 && fromSized.Height() == 0);
         return;
     }
     const int32_t width = file[12] | file[13] << 8;
     const int32_t height = file[14] | file[15] << 8;
     if (width == 0 || height == 0) {
-        CheckTgaFuzz(fromSized.Width() == 0 && fromSized.Height() == 0);
+        FuzzCheck(fromSized.Width() == 0 && fromSized.Height() == 0);
         return;
     }
-    CheckTgaFuzz(Image::IsAcceptedImageSize(width, height));
-    CheckTgaFuzz(fromSized.Width() == width && fromSized.Height() == height);
-    CheckTgaFuzz(fromSized.HasCanonicalRows());
+    FuzzCheck(Image::IsAcceptedImageSize(width, height));
+    FuzzCheck(fromSized.Width() == width && fromSized.Height() == height);
+    FuzzCheck(fromSized.HasCanonicalRows());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/io/MemoryStream.h"
+#include "fuzz/FuzzBitmap.h"
 #include "fuzz/FuzzSupport.h"
 #include "image/Image.h"
 #include "image/ImageLimits.h"
@@ -28,22 +29,6 @@ constexpr uint32_t kXimFuzzMarker = 0x5A3C1E0Fu;
 // own limits have their tests.
 constexpr int64_t kXimFuzzMaxPixels = int64_t(1) << 22;
 
-void CheckXimFuzz(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-bool SameXimPixels(const Bitmap& a, const Bitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (int32_t y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.Row(y), b.Row(y), size_t(a.Width()) * 4) != 0)
-            return false;
-    return true;
-}
-
 void CheckXimRead(uint32_t flags, const uint8_t* file, int32_t size)
 {
     MemoryStream sized = MemoryStream::FromBuffer(file, size);
@@ -53,30 +38,30 @@ void CheckXimRead(uint32_t flags, const uint8_t* file, int32_t size)
     XimRead reader;
     const bool readSized = reader.Read(sized, fromSized, flags);
     const bool readUnsized = reader.Read(unsized, fromUnsized, flags);
-    CheckXimFuzz(readSized == readUnsized);
+    FuzzCheck(readSized == readUnsized);
     if (!readSized)
         return;
-    CheckXimFuzz(SameXimPixels(fromSized, fromUnsized));
+    FuzzCheck(FuzzSamePixels(fromSized, fromUnsized));
     Xim::FileHeader header;
-    CheckXimFuzz(size >= int32_t(sizeof(header)));
+    FuzzCheck(size >= int32_t(sizeof(header)));
     std::memcpy(&header, file, sizeof(header));
     if (flags & XimRead::kPayloadOnly) {
-        CheckXimFuzz(fromSized.Width() == 1 && fromSized.Height() == 1 && fromSized.Row(0)[0] == kXimFuzzMarker);
+        FuzzCheck(fromSized.Width() == 1 && fromSized.Height() == 1 && fromSized.Row(0)[0] == kXimFuzzMarker);
         return;
     }
     if (header.width < 1 || header.height < 1) {
-        CheckXimFuzz(fromSized.Width() == 0 && fromSized.Height() == 0);
+        FuzzCheck(fromSized.Width() == 0 && fromSized.Height() == 0);
         return;
     }
-    CheckXimFuzz(Image::IsAcceptedImageSize(header.width, header.height));
-    CheckXimFuzz(fromSized.Width() == header.width && fromSized.Height() == header.height);
+    FuzzCheck(Image::IsAcceptedImageSize(header.width, header.height));
+    FuzzCheck(fromSized.Width() == header.width && fromSized.Height() == header.height);
     if (flags & XimRead::kCompact) {
-        CheckXimFuzz(fromSized.HasCanonicalRows());
+        FuzzCheck(fromSized.HasCanonicalRows());
         return;
     }
     const int32_t stride = (header.width + 15) / 16 * 16;
     for (int32_t y = 0; y < fromSized.Height(); ++y)
-        CheckXimFuzz(fromSized.Row(y) == fromSized.Pixels().items + size_t(y) * size_t(stride));
+        FuzzCheck(fromSized.Row(y) == fromSized.Pixels().items + size_t(y) * size_t(stride));
 }
 
 }  // namespace

@@ -15,25 +15,20 @@
 
 #include "core/io/MemoryStream.h"
 #include "core/zip/ZipArchive.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
 constexpr int32_t kMaxEntriesRead = 32;
 constexpr int64_t kMaxBytesPerEntry = 1 << 20;
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 // Reads an entry to its end or to the byte limit.
 void ReadEntry(ZipArchive& archive, int32_t index, const ZipKeys* keys, bool cloned)
 {
     const ZipEntry* entry = archive.GetEntry(index);
-    Check(entry != nullptr);
+    FuzzCheck(entry != nullptr);
     const String& key = archive.GetEntryKey(index);
-    Check(archive.FindEntry(key) == entry);
+    FuzzCheck(archive.FindEntry(key) == entry);
     Ref<Stream> stream = cloned ? archive.OpenEntryCloned(key, keys) : archive.OpenEntry(key, keys);
     if (!stream)
         return;
@@ -43,10 +38,10 @@ void ReadEntry(ZipArchive& archive, int32_t index, const ZipKeys* keys, bool clo
         int32_t got = 0;
         if (!stream->Read(piece, sizeof(piece), got))
             return;
-        Check(got >= 0 && got <= int32_t(sizeof(piece)));
+        FuzzCheck(got >= 0 && got <= int32_t(sizeof(piece)));
         if (got == 0) {
             if (entry->method == 0)
-                Check(uint64_t(total) == entry->uncompressedSize);
+                FuzzCheck(uint64_t(total) == entry->uncompressedSize);
             return;
         }
         total += got;
@@ -72,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     archive.GetDirectoryDigest();
     const int32_t count = archive.GetEntryCount();
-    Check(archive.GetEntry(count) == nullptr);
+    FuzzCheck(archive.GetEntry(count) == nullptr);
     for (int32_t i = 0; i < count && i < kMaxEntriesRead; ++i)
         ReadEntry(archive, i, (how & 2) ? &keys : nullptr, (i & 1) != 0);
     archive.Close();

@@ -17,7 +17,7 @@ TEST_F(LightmapperTest, EmptySceneBakesWithEveryLineAndReport)
         EXPECT_GE(found, at) << line;
         at = found < 0 ? at : found + 1;
     }
-    EXPECT_TRUE(HasLinePrefix("took "));
+    EXPECT_TRUE(LoggedPrefix("took "));
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines.back().rfind("LM: full rebuild took ", 0), 0u) << log.lines.back();
     EXPECT_EQ(log.Count("LM: Ambient occlusion"), 0);
@@ -88,7 +88,7 @@ TEST_F(LightmapperTest, CancelDuringGroupingStopsTheBake)
     EXPECT_FALSE(lightmapper.Rebuild(false, false));
     EXPECT_EQ(log.Count("LM: done"), 0);
     EXPECT_EQ(log.Count("LM: atlas"), 0);
-    EXPECT_FALSE(HasLinePrefix("took "));
+    EXPECT_FALSE(LoggedPrefix("took "));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), (LightmapProgressReport{0, 0, "Grouping"}));
 }

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/Core.h"
-#include "core/system/Log.h"
-#include "core/tests/LogLineRecorder.h"
+#include "core/tests/CoreLogTest.h"
 #include "engine/lightmap/Lightmapper.h"
 
 struct LightmapProgressReport {
@@ -21,18 +19,8 @@ struct LightmapProgressReport {
     }
 };
 
-class LightmapperTest : public ::testing::Test {
+class LightmapperTest : public CoreLogTest {
 protected:
-    void SetUp() override
-    {
-        Core::Init(nullptr);
-        Log::Get()->AddCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
-    }
-    void TearDown() override
-    {
-        Log::Get()->RemoveCallback(LogCallback::FromMethod(&log, &LogLineRecorder::Record));
-        Core::Shutdown();
-    }
 
     // Records every report into reports; cancels lightmapper on the caption cancelOn.
     void Record(Lightmapper& lightmapper, const char* cancelOn = nullptr)
@@ -52,13 +40,6 @@ protected:
             if (log.lines[i] == text)
                 return i;
         return -1;
-    }
-    bool HasLinePrefix(const std::string& prefix) const
-    {
-        for (const std::string& line : log.lines)
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
     }
 
     static LightmapInputTriangle Triangle(const Geom::Vec3& a, const Geom::Vec3& b, const Geom::Vec3& c,
@@ -91,6 +72,5 @@ protected:
         return patch;
     }
 
-    LogLineRecorder log;
     std::vector<LightmapProgressReport> reports;
 };

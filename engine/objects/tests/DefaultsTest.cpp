@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/system/Timer.h"
 #include "engine/objects/Brush.h"
 #include "engine/objects/DynamicLight.h"
 #include "engine/objects/Game.h"
@@ -200,12 +201,22 @@ TEST_F(EngineClassesTest, NavAgentThinkPhasesAreConsecutiveDraws)
     EXPECT_TRUE(found) << "two consecutive draws of a generator seeded with 0";
 }
 
-TEST_F(EngineClassesTest, ParticleEffectsMadeInARowSeedApart)
+// The seed is the clock XOR a construction count, so two effects made across
+// a millisecond tick may collide; within one millisecond they never do.
+TEST_F(EngineClassesTest, ParticleEffectsMadeInOneMillisecondSeedApart)
 {
-    ParticleEffect a;
-    ParticleEffect b;
-    EXPECT_TRUE(a.random.s0 != b.random.s0 || a.random.s1 != b.random.s1);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(&a) % 8, 0u);
+    bool sameMillisecondSeen = false;
+    for (int attempt = 0; attempt < 1000 && !sameMillisecondSeen; ++attempt) {
+        const uint32_t before = Timer::Milliseconds();
+        ParticleEffect a;
+        ParticleEffect b;
+        if (Timer::Milliseconds() != before)
+            continue;
+        sameMillisecondSeen = true;
+        EXPECT_TRUE(a.random.s0 != b.random.s0 || a.random.s1 != b.random.s1);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&a) % 8, 0u);
+    }
+    EXPECT_TRUE(sameMillisecondSeen);
 }
 
 TEST_F(EngineClassesTest, CsgColours)
