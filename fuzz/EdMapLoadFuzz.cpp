@@ -24,12 +24,6 @@
 
 namespace {
 
-void EdMapFuzzCheck(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 bool InitializeEdMapFuzz()
 {
     Core::Init(nullptr);
@@ -43,16 +37,16 @@ bool InitializeEdMapFuzz()
 
 void CheckLoadedMap(EdMap& map)
 {
-    EdMapFuzzCheck(map.groups.count >= 3);
+    FuzzCheck(map.groups.count >= 3);
     for (const Ref<EdBrush>& group : map.groups) {
-        EdMapFuzzCheck(group.Get() != nullptr);
+        FuzzCheck(group.Get() != nullptr);
         for (const EdPoly& poly : group->polys)
-            EdMapFuzzCheck(poly.material >= -1 && poly.material < map.materials.Count());
+            FuzzCheck(poly.material >= -1 && poly.material < map.materials.Count());
     }
-    EdMapFuzzCheck(map.lightmapPageListCount >= 0 && map.lightmapPageListCount <= kLightmapPageListCapacity);
+    FuzzCheck(map.lightmapPageListCount >= 0 && map.lightmapPageListCount <= kLightmapPageListCapacity);
     for (int32_t list = 1; list < map.lightmapPageListCount; ++list)
-        EdMapFuzzCheck(map.lightmapPages[list].count == map.lightmapPages[0].count);
-    EdMapFuzzCheck(map.FindMetaObject() != nullptr);
+        FuzzCheck(map.lightmapPages[list].count == map.lightmapPages[0].count);
+    FuzzCheck(map.FindMetaObject() != nullptr);
 }
 
 bool SameStreamBytes(MemoryStream& a, MemoryStream& b)
@@ -73,7 +67,7 @@ void LoadEdMapInput(const uint8_t* data, size_t size)
 
     MemoryStream saved;
     const bool savedWhole = map.Save(saved);
-    EdMapFuzzCheck(savedWhole || !loaded);
+    FuzzCheck(savedWhole || !loaded);
     MemoryStream obj;
     ObjExportOptions options;
     options.stream = &obj;
@@ -84,9 +78,9 @@ void LoadEdMapInput(const uint8_t* data, size_t size)
 
     EdMap again(&materials, &modelDefs);
     saved.Rewind();
-    EdMapFuzzCheck(again.Load(saved));
+    FuzzCheck(again.Load(saved));
     MemoryStream savedAgain;
-    EdMapFuzzCheck(again.Save(savedAgain) && SameStreamBytes(saved, savedAgain));
+    FuzzCheck(again.Save(savedAgain) && SameStreamBytes(saved, savedAgain));
 }
 
 }  // namespace
