@@ -13,6 +13,8 @@
 //               removal moves the last entry into the hole); actors are
 //               selected by the mark bit of their flags
 //   packages    "*map" holds the actors, "*meta" one Engine::MapInfo
+//   lightmaps   page lists (one per colour basis, equal lengths) and each
+//               light's dynamic cells; kept and stored in the map file only
 //
 // Every change goes through an EdMapAction recorded in a named undo step;
 // every step ends with OptimizeBrushes (see EdMapUndoHistory.h), so
