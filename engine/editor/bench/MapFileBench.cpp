@@ -3,8 +3,9 @@
 // of two 1024 x 1024 lightmap pages.
 //
 //   records     the group records and the tree through the compressed block
-//               (what Save and Load do with them, level 0), against fwrite
-//               and fread of the same bytes through stdio and a temporary file
+//               (what Save and Load do with them, level 0), and through
+//               memory alone, against fwrite and fread of the same bytes
+//               through stdio and a temporary file
 //   pages       the four pages encoded by Save's parallel jobs (a map with
 //               the pages alone) at 1, 2 and 4 workers, against libpng
 //               encoding them one after another at level 0 with the same
@@ -130,6 +131,29 @@ void BM_MapFileRecordsSaveLoad(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MapFileBenchRecordBytes().size()) * 2);
 }
 BENCHMARK(BM_MapFileRecordsSaveLoad)->Unit(benchmark::kMillisecond);
+
+// The same records through memory alone: the record format's own share,
+// without the compressor.
+void BM_MapFileRecordsUncompressed(benchmark::State& state)
+{
+    EdMap& map = MapFileBenchMap().map;
+    for (auto _ : state) {
+        MemoryStream block;
+        for (const Ref<EdBrush>& group : map.groups)
+            group->Write(block);
+        map.bsp.Write(block);
+        block.Rewind();
+        for (int32_t g = 0; g < map.groups.count; ++g) {
+            EdBrush group;
+            if (!group.Read(block, kEdMapFileVersion)) {
+                state.SkipWithError("group read failed");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MapFileBenchRecordBytes().size()) * 2);
+}
+BENCHMARK(BM_MapFileRecordsUncompressed)->Unit(benchmark::kMillisecond);
 
 void BM_MapFileRecordsStdioReference(benchmark::State& state)
 {
