@@ -1,7 +1,9 @@
-// fuzz-libraries: app
+// fuzz-libraries: app_recording_device
 // Fuzz target: arbitrary bytes as a combined shader text, split into its
-// vertex and fragment texts (no GL). Besides the sanitizers' checks it traps
-// when a text keeps a carriage return or holds more lines than the input:
+// vertex and fragment texts and built into a program on the recording fake
+// device (no GL; its shaders always compile, so every build must succeed).
+// Besides the sanitizers' checks it traps when a text keeps a carriage
+// return or holds more lines than the input:
 // every input line lands in one section and a marker line becomes its
 // "#line" directive, so only a last marker without a line break adds one.
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "app/render/CombinedShaderSource.h"
+#include "app/tests/RecordingRenderDevice.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -35,5 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CombinedShaderTexts texts = SplitCombinedShaderSource(text, text + size);
     CheckSplitText(texts.vertex, lineBreaks);
     CheckSplitText(texts.fragment, lineBreaks);
+
+    RecordingRenderDevice device;
+    Ref<RenderProgram> program(device.CreateProgram());
+    FuzzCheck(program->LoadCombinedSource(device, text, text + size));
     return 0;
 }

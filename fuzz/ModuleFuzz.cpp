@@ -6,8 +6,10 @@
 // initial instrument per channel, sample indices inside the sample list,
 // envelope flags only where their indices name points, sub-songs starting
 // inside the song. Then it is copied, its envelopes evaluated, and its song
-// scanned again. Nothing may read or write outside its buffers, allocate for
-// sizes the bytes merely claim (the cells and sample data are bounded), or
+// scanned again, and played: ten seconds rendered in blocks of 441 frames, a
+// seek to 5 s and the song's duration (bounded at 60 s in this build).
+// Nothing may read or write outside its buffers, allocate for sizes the bytes
+// merely claim (the cells and sample data are bounded), loop without end, or
 // leave memory allocated.
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +17,7 @@
 
 #include "audio/mixer/MixTables.h"
 #include "audio/module/ModuleData.h"
+#include "audio/module/ModulePlayer.h"
 #include "core/containers/BitSet.h"
 #include "core/io/MemoryStream.h"
 #include "fuzz/FuzzSupport.h"
@@ -23,8 +26,12 @@ namespace {
 
 constexpr int32_t kFuzzFormats[4] = {kModuleFormatDetect, kModuleFormatMod, kModuleFormatS3m, kModuleFormatXm};
 
+constexpr int32_t kFuzzPlayFrames = 441000;
+constexpr int32_t kFuzzPlayBlock = 441;
+
 const bool g_moduleTablesReady = [] {
     Audio::BuildTables();
+    ModulePlayer::BuildTables();
     return true;
 }();
 
@@ -77,6 +84,21 @@ void CheckModule(const ModuleData& module)
             __builtin_trap();
 }
 
+void PlayModule(ModuleData& module)
+{
+    Ref<ModulePlayer> player(new ModulePlayer);
+    if (!player->SetModule(&module))
+        __builtin_trap();
+    player->Play(0.0f);
+    int16_t block[kFuzzPlayBlock * 2];
+    for (int32_t done = 0; done < kFuzzPlayFrames; done += kFuzzPlayBlock)
+        player->RenderToShort(block, kFuzzPlayBlock, 2);
+    player->Seek(5.0, -1);
+    const double duration = player->GetDuration(0);
+    if (!(duration >= 0.0 && duration <= kModuleMaxDurationSeconds + 3.0))
+        __builtin_trap();
+}
+
 void FuzzModule(const uint8_t* data, size_t size)
 {
     const int32_t format = kFuzzFormats[data[0] & 3];
@@ -97,6 +119,7 @@ void FuzzModule(const uint8_t* data, size_t size)
     BitSet visited;
     if (visited.Resize(copy->orders.count))
         copy->ScanSong(visited, 0, true, true);
+    PlayModule(*module);
 }
 
 }  // namespace

@@ -19,12 +19,15 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libqhull-dev:i386
           libminizip-dev:i386
           libassimp-dev:i386
+          libimgui-dev:i386
+          libgl1:i386
           libmpfr-dev:i386
           librecast-dev:i386
           libcapstone-dev:i386
           libasmjit-dev:i386
           libtinyobjloader-dev:i386
           libmeshoptimizer-dev:i386
+          libbullet-dev:i386
           libpixman-1-dev:i386
           libstb-dev:i386
           libsquish-dev:i386

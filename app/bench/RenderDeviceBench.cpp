@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/bench/CountedGlCalls.h"
 #include "app/opengl/GlEntryPoints.h"
 #include "app/opengl/HeadlessGlContext.h"
 #include "app/opengl/OpenGLWrapper.h"
@@ -28,45 +29,6 @@ constexpr int kTextures = 50;
 constexpr int kUnits = 4;
 constexpr int kCells = 256;                           // 16 x 16 quads over the target
 constexpr int kTarget = 64;
-
-// Every call through the table counted while installed.
-int64_t gGlCallCount = 0;
-
-template <auto Member>
-struct CountingShim;
-
-template <typename R, typename... A, R (*GlEntryPoints::*Member)(A...)>
-struct CountingShim<Member> {
-    static inline R (*original)(A...) = nullptr;
-    static R Call(A... args)
-    {
-        ++gGlCallCount;
-        return original(args...);
-    }
-    static void Install()
-    {
-        original = gl.*Member;
-        if (original)
-            gl.*Member = &Call;
-    }
-};
-
-#define ENGINE_GL_COUNT_SHIM(ret, name, ...) CountingShim<&GlEntryPoints::name>::Install();
-#define ENGINE_GL_NO_COUNT_SHIM(...)
-
-class CountedGlCalls {
-public:
-    CountedGlCalls() : saved_(gl)
-    {
-        gGlCallCount = 0;
-        ENGINE_GL_ENTRY_POINTS(ENGINE_GL_COUNT_SHIM, ENGINE_GL_COUNT_SHIM, ENGINE_GL_NO_COUNT_SHIM,
-                               ENGINE_GL_COUNT_SHIM)
-    }
-    ~CountedGlCalls() { gl = saved_; }
-
-private:
-    GlEntryPoints saved_;
-};
 
 // One draw of the frame.
 struct DrawStep {
@@ -379,7 +341,7 @@ void RunFrames(benchmark::State& state)
     {
         CountedGlCalls counted;
         DrawFrame(scene);
-        calls = gGlCallCount;
+        calls = counted.Count();
     }
     const uint32_t checksum = FrameChecksum(scene);
     for (auto _ : state)

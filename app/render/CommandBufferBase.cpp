@@ -32,6 +32,7 @@ void CommandBufferBase::SetDevice(RenderDevice* device, bool noOwnVertexBuffers)
     ringWriteCount_ = ringUploadStart_ = 0;
     currentVertexBuffer_ = currentIndexBuffer_ = currentRing_ = 0;
     ResetStream(true);
+    streamFollowsKeptState_ = false;
     CreateImmediateStorage();
 }
 

@@ -153,7 +153,8 @@ public:
     void BreakDrawMerge() { lastDraw_ = -1; }
 
     // Uploads what was written, replays the stream and starts a new one;
-    // without keepState the device and the cache return to the defaults.
+    // without keepState the device and the cache return to the defaults
+    // (before the replay too, unless the stream follows a keep-state flush).
     // False without a device; an empty stream is true at once.
     bool Flush(bool keepState);
     void ApplyState();                               // the cached state straight to the device
@@ -215,6 +216,8 @@ protected:
     // The stream, tables, side arrays and uniform cache emptied; without
     // keepState the cached state is forgotten too (line width kept).
     void ResetStream(bool keepState);
+    // One raw word; a word the replay does not know as an opcode is skipped alone.
+    void Record(int32_t word) { stream_.Add(word); }
 
     RenderDevice* device_ = nullptr;
     void SetVertexFormat(const VertexFormat& format) { vertexFormat_ = format; }
@@ -242,7 +245,6 @@ private:
     RenderResource* ReplayResource(int32_t index) const;
     int32_t LocationOf(const HashedName& name) const;
     int32_t ResourceIndex(RenderResource* resource);
-    void Record(int32_t word) { stream_.Add(word); }
     void RecordFloat(float value);
     void BeginCommand(int32_t opcode);               // ends draw merging, then records the opcode
     // Single-value uniform of n floats: cached comparison, then side array.
@@ -266,6 +268,9 @@ private:
 
     int32_t lastDraw_ = -1;
     int32_t pendingScissor_ = -1;
+    // Begun by a keep-state flush: the stream skipped what the device already
+    // held, so a non-keeping flush must not reset the device before replaying it.
+    bool streamFollowsKeptState_ = false;
 
     HashMap<RenderResource*, int32_t, CommandResourceHasher> resources_;
     Array<int32_t> stream_;

@@ -27,7 +27,7 @@ bool CommandBufferBase::Flush(bool keepState)
     if (!beforeFlush.IsEmpty())
         beforeFlush.Invoke();
     ++flushCount_;
-    if (!keepState)
+    if (!keepState && !streamFollowsKeptState_)
         SetDeviceDefaults();
     if (UploadWritten() && CVars::r_glflush_after_buffer_update.value != 0)
         device_->Flush(false);
@@ -39,6 +39,7 @@ bool CommandBufferBase::Flush(bool keepState)
         device_->SetBlendMode(1);
     }
     ResetStream(keepState);
+    streamFollowsKeptState_ = keepState;
     if (!afterFlush.IsEmpty())
         afterFlush.Invoke();
     return true;

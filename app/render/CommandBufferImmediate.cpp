@@ -261,6 +261,7 @@ void CommandBufferBase::BeginFrame(bool keepState)
     indexWriteCount_ = 0;
     ringWriteCount_ = 0;
     ResetStream(keepState);
+    streamFollowsKeptState_ = streamFollowsKeptState_ && keepState;
     if (previous & 1) {
         AdvanceDynamicBuffers();
         if (!ringStorage_.IsEmpty())

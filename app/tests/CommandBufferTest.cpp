@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 
 // A command buffer without vertex storage: nothing to upload.
 class BareCommandBuffer : public CommandBufferBase {
+public:
+    using CommandBufferBase::Record;
+
 protected:
     void UploadVertices() override {}
 };
@@ -267,6 +271,26 @@ TEST_F(CommandBufferTest, NonKeepingFlushSetsDefaultsInStepOrderAndForgetsTheCac
     EXPECT_EQ(buffer.TakeFlushCount(), 0);
 }
 
+TEST_F(CommandBufferTest, ANonKeepingFlushAfterAKeepingOneReplaysOnTheKeptState)
+{
+    // As when a full vertex storage flushes in the middle of a frame.
+    buffer.SetProgram(program.Get());
+    buffer.BindTexture(0, 0, texture.Get());
+    buffer.DrawIndexed(4, 0, 6);
+    FlushedCalls(true);
+    buffer.SetProgram(program.Get());
+    buffer.BindTexture(0, 0, texture.Get());
+    buffer.DrawIndexed(4, 6, 6);
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdDrawIndexed, 4, 6, 6}));
+    // Defaults before the replay would unbind the program and texture the draw relies on.
+    EXPECT_EQ(FlushedCalls(false), (std::vector<std::string>{"DrawIndexed(4, 6, 6)", "SetVertexBuffer(null)",
+                                                             "SetIndexBuffer(null)", "SetProgram(null)",
+                                                             "SetBlendMode(1)"}));
+    // The next stream was recorded from the defaults: it gets them first again.
+    buffer.SetCullMode(1);
+    EXPECT_EQ(FlushedCalls(false).front(), "UnbindTextures(4294967295)");
+}
+
 TEST_F(CommandBufferTest, KeepingFlushKeepsTheCache)
 {
     buffer.SetDepthTest(true);
@@ -317,6 +341,21 @@ TEST_F(CommandBufferTest, AResourceDestroyedBeforeTheFlushReachesTheDeviceAsNull
     EXPECT_TRUE(buffer.Stream().IsEmpty());
     // A dying program leaves no program cached: uniforms are refused.
     EXPECT_FALSE(buffer.SetUniformInt(1, 1));
+}
+
+TEST_F(CommandBufferTest, UnknownOpcodesAreSkippedOneWordEachAtReplay)
+{
+    buffer.SetCullMode(1);
+    buffer.Record(kCmdOpcodeCount);
+    buffer.Record(-1);
+    buffer.Record(1000);
+    buffer.Record(INT32_MIN);
+    // Read as operands, the unknown words would swallow or change the commands after them.
+    buffer.SetDepthFunc(3);
+    buffer.Record(kCmdOpcodeCount + 1);
+    buffer.DrawIndexed(4, 0, 6);
+    EXPECT_EQ(FlushedCalls(true), (std::vector<std::string>{"SetCullMode(1)", "SetDepthFunc(3)",
+                                                            "DrawIndexed(4, 0, 6)"}));
 }
 
 TEST_F(CommandBufferTest, DrawsMergeOnlyWithNothingBetween)

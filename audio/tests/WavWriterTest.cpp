@@ -42,7 +42,7 @@ WrittenFile WriteFile(SampleFormat format, int32_t rate, int32_t channels, Body 
 
 // Discards what it is given and counts it; keeps the first 44 bytes (the
 // header) and fails its flush on request.
-class CountingStream : public Stream {
+class WavCountingStream : public Stream {
 public:
     bool Write(const void* buffer, int32_t size, int32_t& transferred) override
     {
@@ -214,7 +214,7 @@ TEST(WavWriter, CreateRefusals)
 
 TEST(WavWriter, FailingFlushFailsCloseAndCloses)
 {
-    CountingStream stream;
+    WavCountingStream stream;
     SoundFile file;
     ASSERT_TRUE(file.Create(&stream, kSampleS16, 8000, 1, 1));
     stream.failFlush = true;
@@ -225,7 +225,7 @@ TEST(WavWriter, FailingFlushFailsCloseAndCloses)
     const int16_t sample = 0;
     EXPECT_FALSE(file.Write(&sample, 1, 1, count, kSampleS16));
     // Opening closes what is open first, and fails with that close.
-    CountingStream other;
+    WavCountingStream other;
     ASSERT_TRUE(file.Create(&other, kSampleS16, 8000, 1, 1));
     other.failFlush = true;
     const Bytes wav = RiffFile({FormatChunk(1, 1, 8000, 16), Chunk("data", Samples16({5}))});
@@ -242,7 +242,7 @@ TEST(WavWriter, DataLimitIsKept)
 {
     constexpr int32_t kChannels = 21845;
     constexpr int64_t kFrameBytes = 65535;
-    CountingStream stream;
+    WavCountingStream stream;
     SoundFile file;
     ASSERT_TRUE(file.Create(&stream, kSampleS24, 8000, kChannels, 1));
     const std::vector<uint8_t> frames(size_t(2 * kFrameBytes), 0x11);

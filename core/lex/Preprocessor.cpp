@@ -147,6 +147,7 @@ bool Preprocessor::TakeLineEnd(Cursor& cursor)
 // the text and an escaped line end draws no warning.
 void Preprocessor::CopyQuoted(Cursor& cursor)
 {
+    const int32_t firstLine = line_;
     const char quote = *cursor.at++;
     Write(quote);
     while (cursor.at < cursor.end) {
@@ -163,15 +164,18 @@ void Preprocessor::CopyQuoted(Cursor& cursor)
                 Write('\n');
             else
                 Write(*cursor.at++);
-        } else if (TakeLineEnd(cursor)) {
-            Write('\n');
-            Warning("newline in string constant");
         } else {
-            Write(byte);
-            ++cursor.at;
+            const int32_t lineOfText = line_;
+            if (TakeLineEnd(cursor)) {
+                Write('\n');
+                Warning("newline in string constant", lineOfText);
+            } else {
+                Write(byte);
+                ++cursor.at;
+            }
         }
     }
-    Warning("unterminated string constant");
+    Warning("unterminated string constant", firstLine);
     Write(quote);
 }
 
@@ -194,12 +198,11 @@ void Preprocessor::CopyLineComment(Cursor& cursor)
     }
 }
 
-// The search for "*/" starts after the opening "/*": "/*/" opens a comment
-// and does not close it, as in the consumers' languages.
 // The search for the closing pair starts at the opening star, so "/*/" is a
 // complete comment.
 void Preprocessor::CopyBlockComment(Cursor& cursor)
 {
+    const int32_t firstLine = line_;
     Write(cursor.at, 1);
     cursor.at += 1;
     while (cursor.at < cursor.end) {
@@ -215,7 +218,7 @@ void Preprocessor::CopyBlockComment(Cursor& cursor)
             ++cursor.at;
         }
     }
-    Warning("unterminated multi-line comment");
+    Warning("unterminated multi-line comment", firstLine);
 }
 
 void Preprocessor::CollectDirective(Cursor& cursor)

@@ -11,16 +11,17 @@
 // (either quote; a backslash escapes the next byte) and comments are copied
 // and never start a directive; a '#' anywhere else starts one, collected to
 // its line end and over backslash-continued lines. A block comment closes at
-// the first "*/" after its opening "/*".
+// the first "*/" counted from its opening star (so "/*/" is one whole comment).
 //
 // Line directives (with emitLine): short "#line N\n" and full "#line N F\n"
 // (F the file's number, in order of first use from 0) or "#line N \"name\"\n"
 // without fileNumbers; N is the next line's number minus lineOffset.
 //
-// Errors go to onError with the current file name and make Process return
-// false; the output made so far stays. Warnings go to onWarning and
-// processing goes on. One object per run, on one thread; the delegates run on
-// that thread.
+// Errors go to onError with the line they concern (a directive's first line,
+// a string's or comment's opening line) and the current file name, and make
+// Process return false; the output made so far stays. Warnings go to
+// onWarning the same way and processing goes on. One object per run, on one
+// thread; the delegates run on that thread.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -48,7 +49,7 @@ public:
     // to the path it opened, which then identifies the file for pragma "once"
     // and gives the folder its own quoted includes resolve against.
     using OpenFile = Delegate<Ref<Stream>(String& name, const Path& directory, bool angleBrackets)>;
-    using Report = Delegate<void(const char* message, const String& fileName)>;
+    using Report = Delegate<void(const char* message, int32_t line, const String& fileName)>;
     // Returns true when it took care of the directive; nothing is written then.
     using DirectiveHandler = Delegate<bool(Preprocessor& preprocessor, const String& name, StringView text)>;
 
@@ -114,8 +115,10 @@ private:
     void WriteShortLine(int32_t nextLine);
     void WriteFullLine();
     void WriteDirectiveLineFeeds();                  // one per line feed of the directive text
-    void Error(const char* message) { onError.Invoke(message, fileName_); }
-    void Warning(const char* message) { onWarning.Invoke(message, fileName_); }
+    void Error(const char* message) { Error(message, line_); }
+    void Error(const char* message, int32_t line) { onError.Invoke(message, line, fileName_); }
+    void Warning(const char* message) { Warning(message, line_); }
+    void Warning(const char* message, int32_t line) { onWarning.Invoke(message, line, fileName_); }
 
     // Directives (PreprocessorDirectives.cpp).
     bool HandleDirective(int32_t depth);

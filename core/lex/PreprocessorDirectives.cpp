@@ -40,7 +40,7 @@ bool Preprocessor::HandleDirective(int32_t depth)
     const char* at = directiveText_.begin() + 1;
     const String name(ReadName(at, end));
     if (name.IsEmpty()) {
-        Error("invalid directive (missing identitifer)");
+        Error("invalid directive (missing identitifer)", directiveLine_);
         return false;
     }
     // Written before the directive, they must lead back to its first line,
@@ -74,7 +74,7 @@ bool Preprocessor::HandleInclude(const char* at, int32_t depth)
     String name;
     bool angleBrackets = false;
     if (!ReadIncludeName(at, name, angleBrackets)) {
-        Error("bad include format");
+        Error("bad include format", directiveLine_);
         return false;
     }
     PushInclude();

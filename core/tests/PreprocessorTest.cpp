@@ -44,8 +44,16 @@ protected:
         stream->Rewind();
         return Ref<Stream>(stream);
     }
-    void OnError(const char* message, const String& file) { errors.push_back(std::string(message) + " @" + file.CStr()); }
-    void OnWarning(const char* message, const String& file) { warnings.push_back(std::string(message) + " @" + file.CStr()); }
+    void OnError(const char* message, int32_t line, const String& file)
+    {
+        errors.push_back(std::string(message) + " @" + file.CStr());
+        errorLines.push_back(line);
+    }
+    void OnWarning(const char* message, int32_t line, const String& file)
+    {
+        warnings.push_back(std::string(message) + " @" + file.CStr());
+        warningLines.push_back(line);
+    }
 
     // Processes main.glsl; the output, with the result checked.
     std::string Run(Preprocessor& preprocessor, bool expected = true)
@@ -58,6 +66,8 @@ protected:
     std::map<std::string, std::string> files;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
+    std::vector<int32_t> errorLines;                 // of the same reports
+    std::vector<int32_t> warningLines;
     int opens = 0;
 };
 
@@ -208,6 +218,10 @@ TEST_F(PreprocessorTest, SlashStarSlashIsACompleteComment)
     files["main.glsl"] = "/* x */ y /*\n";
     EXPECT_EQ(Run(preprocessor), "/* x */ y /*\n");
     EXPECT_EQ(warnings, std::vector<std::string>{"unterminated multi-line comment @main.glsl"});
+    warningLines.clear();
+    files["main.glsl"] = "a\n/* open\n\n";
+    Run(preprocessor);
+    EXPECT_EQ(warningLines, std::vector<int32_t>{2}) << "the comment's first line";
     files["main.glsl"] = "/**/#x\n";
     EXPECT_EQ(Run(preprocessor), "/**/#x\n");
 }
@@ -236,23 +250,26 @@ TEST_F(PreprocessorTest, DirectiveErrors)
     struct Case {
         const char* source;
         const char* error;
+        int32_t line;                                // the directive's first line
         const char* output;
     };
     const Case cases[] = {
-        {"a\n#\nb\n", "invalid directive (missing identitifer) @main.glsl", "a\n"},
-        {"# 1 \"x\"\n", "invalid directive (missing identitifer) @main.glsl", ""},
-        {"#include none\n", "bad include format @main.glsl", ""},
-        {"#include \"open\n", "bad include format @main.glsl", ""},
-        {"#include <open\n", "bad include format @main.glsl", ""},
-        {"#include \"a\\\nb\"\n", "bad include format @main.glsl", ""},
-        {"#include\n", "bad include format @main.glsl", ""},
+        {"a\n#\nb\n", "invalid directive (missing identitifer) @main.glsl", 2, "a\n"},
+        {"# 1 \"x\"\n", "invalid directive (missing identitifer) @main.glsl", 1, ""},
+        {"#include none\n", "bad include format @main.glsl", 1, ""},
+        {"#include \"open\n", "bad include format @main.glsl", 1, ""},
+        {"#include <open\n", "bad include format @main.glsl", 1, ""},
+        {"a\n\n#include \"a\\\nb\"\n", "bad include format @main.glsl", 3, "a\n\n"},
+        {"#include\n", "bad include format @main.glsl", 1, ""},
     };
     for (const Case& c : cases) {
         errors.clear();
+        errorLines.clear();
         files["main.glsl"] = c.source;
         Preprocessor preprocessor(PreprocessorConfig{});
         EXPECT_EQ(Run(preprocessor, false), c.output) << c.source;
         EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.source;
+        EXPECT_EQ(errorLines, std::vector<int32_t>{c.line}) << c.source;
     }
 }
 
@@ -267,6 +284,14 @@ TEST_F(PreprocessorTest, LineEndsByteOrderMarkAndStringWarnings)
     EXPECT_EQ(warnings, (std::vector<std::string>{"newline in string constant @main.glsl",
                                                   "newline in string constant @main.glsl",
                                                   "unterminated string constant @main.glsl"}));
+    // The line holding the line end, and the unterminated string's first line.
+    EXPECT_EQ(warningLines, (std::vector<int32_t>{1, 5, 5}));
+
+    warnings.clear();
+    warningLines.clear();
+    files["main.glsl"] = "x\n\"a\\\nb\n\n";
+    Run(preprocessor);
+    EXPECT_EQ(warningLines, (std::vector<int32_t>{3, 4, 2}));
 }
 
 TEST_F(PreprocessorTest, HandledDirectiveWritesNothing)
@@ -299,7 +324,9 @@ TEST(PreprocessorFiles, BuiltInOpenerResolvesFoldersAndIncludePaths)
     Preprocessor preprocessor(config);
     std::vector<std::string> errors;
     preprocessor.onError.BindLambda(
-        [&errors](const char* message, const String& file) { errors.push_back(std::string(message) + " @" + file.CStr()); });
+        [&errors](const char* message, int32_t, const String& file) {
+            errors.push_back(std::string(message) + " @" + file.CStr());
+        });
     preprocessor.AddIncludePath(Path(folder.Path("inc")));
     preprocessor.AddIncludePath(Path(folder.Path("src")));
     ASSERT_TRUE(preprocessor.Process(folder.Path("src/main.glsl")));

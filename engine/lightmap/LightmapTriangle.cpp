@@ -20,6 +20,14 @@ const float SmoothingAngleCosines[8] = {CosineOfDegrees(47), CosineOfDegrees(60)
                                         CosineOfDegrees(90), CosineOfDegrees(0),  CosineOfDegrees(12),
                                         CosineOfDegrees(23), CosineOfDegrees(35)};
 
+int32_t DominantLightmapAxis(const Geom::Vec3& n)
+{
+    float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    if (ax >= ay && ax >= az)
+        return 0;
+    return ay >= az ? 1 : 2;
+}
+
 LightmapInputTriangle::LightmapInputTriangle()
 {
     for (int32_t i = 0; i < 3; ++i) {

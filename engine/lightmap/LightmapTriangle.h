@@ -34,6 +34,9 @@ extern const float TexelScaleTable[16];
 // Cosines of 47, 60, 75, 90, 0, 12, 23 and 35 degrees, by flag bits 22-24.
 extern const float SmoothingAngleCosines[8];
 
+// 0 x, 1 y, 2 z: the largest magnitude, x before y before z on ties.
+int32_t DominantLightmapAxis(const Geom::Vec3& n);
+
 struct LightmapInputTriangle {
     Geom::Vec3 positions[3];
     Geom::Vec3 normals[3];

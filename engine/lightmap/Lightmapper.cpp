@@ -81,6 +81,7 @@ void Lightmapper::Clear()
     edgeMap.Clear();
     edges.Clear();
     lights.Clear();
+    tree.Clear();                                   // its elements named the old triangles
     groupTasks.Clear();
     for (Atlas& atlas : atlases)
         atlas.ClearPages(kLightmapClearedPage);

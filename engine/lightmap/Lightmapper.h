@@ -22,6 +22,8 @@
 #include "engine/lightmap/LightmapPatch.h"
 #include "engine/lightmap/LightmapTriangle.h"
 #include "engine/lightmap/LightmapperSettings.h"
+#include "engine/spatial/KdTree3.h"
+#include "geom/Box2.h"
 #include "image/atlas/Atlas.h"
 
 // Whole rows of one chart, about 4096 texels: the unit of a lighting job.
@@ -80,6 +82,51 @@ public:
     float TriangleArea(int32_t triangle) const;
     void AddLight(LightmapLight light);
 
+    // The stages that also run on their own (the editor's vertex-normal
+    // rebuild runs BuildConnectivity alone). Group needs the tree and the
+    // workers prepared.
+    // Every per-worker array and query context sized to the job system's
+    // worker count, the contexts reset: the start of every bake.
+    void PrepareWorkers();
+    // Corner tangents (w: handedness) and the neighbour across each edge
+    // within the triangle's chart key.
+    void BuildConnectivity();
+    // The triangle kd-tree over the scene triangles.
+    void BuildTree();
+    // Every scene triangle into one chart; charts sorted for the atlas and
+    // chart borders flagged on the triangles' edges.
+    void Group();
+
+    // Ray queries over the scene triangles; from a job, worker is the job's
+    // worker index. Raycast: the distance along the direction to the nearest
+    // hit within max, or kKdTreeNoHit; with max < 0 the segment origin ..
+    // origin + direction, the distance then along the unit direction.
+    // *hitTriangle (may be null): the triangle hit, or -1.
+    float Raycast(int32_t worker, int32_t user, const Geom::Vec3& origin, const Geom::Vec3& direction, float max,
+                  int32_t* hitTriangle);
+    // True when a triangle lies strictly between origin and origin + vector.
+    bool IsOccluded(int32_t worker, int32_t user, const Geom::Vec3& origin, const Geom::Vec3& vector);
+    // The tree's callbacks: the triangle's exact parts on each side of a
+    // split, and the ray test with the flag rules and the alpha mask.
+    bool SplitTriangleElement(float position, int32_t axis, const Geom::Box3& box, const int32_t& id,
+                              Geom::Box3* halves);
+    float RayTestTriangle(uint32_t userLow, uint32_t userHigh, const int32_t* id, KdTreeRayQuery* query,
+                          float best);
+
+    // Connectivity and chart rules.
+    // The triangle across edge (edge, edge + 1), chart keys not compared; -1
+    // for none.
+    int32_t FindNeighbour(int32_t triangle, int32_t edge) const;
+    float TriangleTexelSize(int32_t triangle) const;    // world units per texel
+    // The triangle in texel units of its chart key's projection; empty under
+    // LM_NO_CHART_BOUNDS.
+    Geom::Box2 TriangleTexelRect(int32_t triangle) const;
+    bool CanJoinChart(int32_t triangle, int32_t chart);
+    bool CompareTriangles(int32_t a, int32_t b) const;  // a before b: larger projected area
+    // The area seen along the plane normal's dominant axis, -1 without a
+    // plane normal; plainArea: the area itself.
+    float ProjectedTriangleArea(int32_t triangle, float& plainArea) const;
+
     ProgressDelegate progress;
     Array<LightmapTriangle> triangles;
     Array<LightmapPatch> patches;
@@ -99,6 +146,12 @@ public:
     Array<LightmapEdge> edges;
 
     Array<LightmapLight> lights;
+
+    KdTree3<int32_t> tree{kKdTreeMargin};              // element id: triangle index
+    // Per job worker, sized by PrepareWorkers: the candidates of a box query,
+    // and the static-model instances a ray reaches.
+    Array<Array<int32_t>> workerCandidates;
+    Array<Array<int32_t>> workerInstances;
 
     // Settings as copied in.
     int32_t flags;
@@ -131,9 +184,6 @@ private:
 
     // The stages, in the order Rebuild runs them.
     void MarkEmitters();
-    void BuildConnectivity();
-    void BuildTree();
-    void Group();
     void InjectStaticModels();
     void BuildGroupTasks();
     void AmbientOcclusion();
@@ -142,6 +192,16 @@ private:
     void FinishCharts();
     void BuildAtlas();
     void MarkDynamicTexels(int32_t light, int32_t worker);
+
+    // Grouping steps.
+    int32_t MakeChart(int32_t triangle);                // its index
+    void JoinChart(int32_t triangle, int32_t chart);
+    struct ChartMergeMemo;
+    bool MergeCharts(const Array<int32_t>& order, ChartMergeMemo& memo);   // one pass; true when any merged
+    int32_t MoveIsolatedTriangles(const Array<int32_t>& order, HashMap<int64_t, int32_t>& idCounts);
+    void CompressCharts();
+    void SortCharts();
+    void FlagChartBorders();
 
     volatile int32_t cancelFlag_ = 0;
     int32_t bounce_ = -1;                               // the lighting stages' bounce, -1 when idle

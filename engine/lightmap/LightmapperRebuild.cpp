@@ -19,6 +19,7 @@ bool Lightmapper::Rebuild(bool skipLighting, bool skipFinalGather)
     const bool lighting = !skipLighting && !(aoDistance > 0.0f);
     Stopwatch whole;
     whole.Start();
+    PrepareWorkers();
 
     MarkEmitters();
 

@@ -10,15 +10,6 @@ namespace {
 
 bool IsFiniteLightmapPoint(const Geom::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// 0 x, 1 y, 2 z: the largest magnitude, x before y before z on ties.
-int32_t DominantLightmapAxis(const Geom::Vec3& n)
-{
-    float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-    if (ax >= ay && ax >= az)
-        return 0;
-    return ay >= az ? 1 : 2;
-}
-
 }  // namespace
 
 void Lightmapper::ReserveTriangles(int32_t n) { triangles.Reserve(n); }

@@ -2,9 +2,6 @@
 // each of them in its place so that the bake's order and checks hold now.
 #include "engine/lightmap/Lightmapper.h"
 
-void Lightmapper::BuildConnectivity() {}
-void Lightmapper::BuildTree() {}
-void Lightmapper::Group() {}
 void Lightmapper::InjectStaticModels() {}
 void Lightmapper::AmbientOcclusion() {}
 void Lightmapper::Raytrace(int32_t) {}

@@ -1,5 +1,7 @@
 #include "engine/model/SkeletonTransform.h"
 
+#include <cmath>
+
 #include "core/system/Profiler.h"
 #include "engine/model/ModelFile.h"
 #include "geom/OrientedBox.h"
@@ -8,11 +10,28 @@ namespace {
 
 Geom::Mat4 SkeletonBoneMatrix(const Geom::Quat& rotation, const Geom::Vec4& translation, float scale)
 {
-    Geom::Mat4 matrix = Geom::Mat4::FromMat3(rotation.ToMat3());
-    for (Geom::Vec4& row : matrix.rows)
-        row = Geom::Vec4(row.x * scale, row.y * scale, row.z * scale, row.w * scale);
-    matrix.rows[3] = Geom::Vec4(translation.x, translation.y, translation.z, 1.0f);
-    return matrix;
+    const Geom::Mat3 r = rotation.ToMat3();
+    return Geom::Mat4(Geom::Vec4(r.rows[0].x * scale, r.rows[0].y * scale, r.rows[0].z * scale, 0.0f),
+                      Geom::Vec4(r.rows[1].x * scale, r.rows[1].y * scale, r.rows[1].z * scale, 0.0f),
+                      Geom::Vec4(r.rows[2].x * scale, r.rows[2].y * scale, r.rows[2].z * scale, 0.0f),
+                      Geom::Vec4(translation.x, translation.y, translation.z, 1.0f));
+}
+
+// v as a row vector times m.
+Geom::Vec3 SkeletonRowTimes(const Geom::Vec3& v, const Geom::Mat3& m)
+{
+    const Geom::Vec3* r = m.rows;
+    return Geom::Vec3(v.x * r[0].x + v.y * r[1].x + v.z * r[2].x, v.x * r[0].y + v.y * r[1].y + v.z * r[2].y,
+                      v.x * r[0].z + v.y * r[1].z + v.z * r[2].z);
+}
+
+// (v, w) as a row vector times m, the first three components.
+Geom::Vec3 SkeletonRowTimes(const Geom::Vec3& v, const Geom::Mat4& m, float w)
+{
+    const Geom::Vec4* r = m.rows;
+    return Geom::Vec3(v.x * r[0].x + v.y * r[1].x + v.z * r[2].x + w * r[3].x,
+                      v.x * r[0].y + v.y * r[1].y + v.z * r[2].y + w * r[3].y,
+                      v.x * r[0].z + v.y * r[1].z + v.z * r[2].z + w * r[3].z);
 }
 
 }  // namespace
@@ -56,18 +75,29 @@ void SkeletonTransform::ComputeBox(const ModelFile& model)
     if (Count() != model.bones.count)
         return;
     bounds.Clear();
+    const Geom::Mat4& root = model.header.rootTransform;
     for (int32_t i = 0; i < Count(); ++i) {
-        Geom::OrientedBox3 box = model.bones[i].bounds;
+        const Geom::OrientedBox3& box = model.bones[i].bounds;
         if (box.size.LengthSq() == 0.0f)
             continue;
+        // The box moved by the pose, then by the root transform (center as a
+        // point, axes as directions), then bounded: written out on plain
+        // floats, as it runs for every bone of every posed model.
         const Geom::Mat3 rotation = rotations[i].ToMat3();
         const Geom::Vec4& move = translations[i];
         const float scale = move.w;
-        box.center = box.center * rotation * scale + Geom::Vec3(move.x, move.y, move.z);
-        for (Geom::Vec3& axis : box.axes.rows)
-            axis = axis * rotation;
-        box.size = box.size * scale;
-        box.Transform(model.header.rootTransform);
-        bounds.AddBox(box.GetBox3());
+        const Geom::Vec3 turned = SkeletonRowTimes(box.center, rotation);
+        const Geom::Vec3 center = SkeletonRowTimes(
+            Geom::Vec3(turned.x * scale + move.x, turned.y * scale + move.y, turned.z * scale + move.z), root, 1.0f);
+        float half[3] = {0.0f, 0.0f, 0.0f};
+        const float size[3] = {box.size.x * scale, box.size.y * scale, box.size.z * scale};
+        for (int32_t k = 0; k < 3; ++k) {
+            const Geom::Vec3 axis = SkeletonRowTimes(SkeletonRowTimes(box.axes.rows[k], rotation), root, 0.0f);
+            half[0] += size[k] * std::fabs(axis.x);
+            half[1] += size[k] * std::fabs(axis.y);
+            half[2] += size[k] * std::fabs(axis.z);
+        }
+        bounds.AddBox(Geom::Box3(Geom::Vec3(center.x - half[0], center.y - half[1], center.z - half[2]),
+                                 Geom::Vec3(center.x + half[0], center.y + half[1], center.z + half[2])));
     }
 }

@@ -99,3 +99,12 @@ void Material::AdvanceTimers(float elapsed)
             timer.value = std::fmod(timer.value, timer.period);
     }
 }
+
+void Material::ReleaseDeviceResources()
+{
+    for (Ref<RenderProgram>& program : programs)
+        program.Reset();
+    for (Ref<RenderTexture>& texture : unitTextures)
+        texture.Reset();
+    shadowMaterial = nullptr;
+}

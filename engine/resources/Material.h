@@ -8,6 +8,7 @@
 // Unit fields index the material's sixteen texture units; -1 is none.
 #include <cstdint>
 
+#include "app/render/RenderResourceKinds.h"
 #include "core/containers/Array.h"
 #include "core/object/RefCounted.h"
 #include "core/text/HashedName.h"
@@ -110,6 +111,11 @@ struct Material : RefCountedRecord<Material> {
     Array<MaterialTimer> timers;
     float foliageDistance = 0.0f;
     Array<FoliagePlant> plants;
+    // Device state: what LoadMaterial prepares and ReleaseDeviceResources drops.
+    Ref<RenderProgram> programs[kMaterialPassSlots];  // per pass slot; pass 2 draws with slot 0
+    int32_t programsReserved = 0;                   // unused word of the record
+    Ref<RenderTexture> unitTextures[kMaterialUnitCount];
+    int32_t unitTexturesReserved[4] = {-1, -1, -1, 0};  // unused words of the record
     Material* shadowMaterial = nullptr;             // not counted
     MaterialCache* owner = nullptr;                 // the creating cache
     bool loaded = false;
@@ -132,4 +138,6 @@ struct Material : RefCountedRecord<Material> {
     // wrapped, nor a timer of period 0, which grows with time.
     void AdvanceTimers(float elapsed);
     void SetShadowMaterial(Material* material) { shadowMaterial = material; }   // not counted
+    // Releases the programs and unit textures; shadowMaterial := null.
+    void ReleaseDeviceResources();
 };

@@ -89,6 +89,7 @@ void MaterialCache::Clear()
 {
     animated_.Clear();
     variables_.Clear();
+    shaders_.Clear();
     textures_.Clear();
     materials_.Clear();
     materialsChanged_ = false;

@@ -33,9 +33,11 @@
 #include "core/text/String.h"
 #include "engine/resources/MatTexture.h"
 #include "engine/resources/Material.h"
+#include "engine/resources/ShaderCache.h"
 #include "geom/Vec4.h"
 
 class MaterialDefinitionReader;
+class RenderDevice;
 class Stream;
 
 class MaterialCache {
@@ -47,7 +49,8 @@ public:
     MaterialCache(const MaterialCache&) = delete;
     MaterialCache& operator=(const MaterialCache&) = delete;
     // Releases, in this order: the animated list, the variables, the string
-    // pool, the textures, the global defines, the materials.
+    // pool, the programs, the fragment and the vertex shaders, the textures,
+    // the global defines, the materials.
     ~MaterialCache() = default;
 
     // Materials.
@@ -81,6 +84,24 @@ public:
     const Geom::Vec4& VariableValue(int32_t index) const { return variables_.EntryAt(index).value; }
     int32_t VariableCount() const { return variables_.Count(); }
 
+    // Programs. CompileProgram builds pass slot's program of material from
+    // its "vertex" and "fragment" shaders compiled with defines, through the
+    // shader cache: false for a material naming a "shader", or when a stage
+    // or the link fails; true without a program when a stage is not named.
+    // After a link, SetupProgramUniforms sets unit i's sampler ("tex",
+    // "tex2" ... "tex16") to i and stores every parameter's and timer's
+    // location for the slot.
+    bool CompileProgram(RenderDevice& device, Material& material, int32_t slot, const String& defines);
+    void SetupProgramUniforms(RenderDevice& device, Material& material, int32_t slot, RefHolder& entry);
+    // Slot 0 with the material's defines, slot 1 with its dynamic-light
+    // defines added, then (unless skipShadow) the shadow material's, each
+    // material once per call. "failed to find shadow map material for `%s'"
+    // when the shadow material is not in the table (still true).
+    bool CompilePrograms(RenderDevice& device, Material& material, bool skipShadow);
+    // Empties the shader cache, then compiles every loaded material again.
+    void RecompilePrograms(RenderDevice& device, bool skipShadow);
+    ShaderCache& Shaders() { return shaders_; }
+
     // Per-frame update: after a material was added or replaced, rebuilds the
     // list of materials with timers (table order); then advances their timers.
     void Tick(float elapsed);
@@ -90,8 +111,8 @@ public:
     // empty string is left alone.
     void InternString(String& text);
     int32_t PooledStringCount() const { return stringPool_.Count(); }
-    // Drops every material, texture and variable and the animated list, and
-    // clears MaterialsChanged; the global defines and the string pool stay.
+    // Drops every material, texture and variable, the animated list and the
+    // shader cache, and clears MaterialsChanged; the global defines and the string pool stay.
     void Clear();
 
 private:
@@ -109,12 +130,14 @@ private:
     bool ReadString(MaterialDefinitionReader& reader, String& text);  // NAME, interned; else "Expected string"
     bool IsOpenDefinitionFile(const String& path) const;
     bool PutMaterial(const String& name, Material* material);  // replacing a record of that name in place
+    bool CompileProgramsOnce(RenderDevice& device, Material& material, bool skipShadow, HashSet<Material*>& visited);
     int32_t FindOrAddVariable(const String& name);   // -1 only when storage fails
 
     // In this order, so that destruction releases them in reverse.
     HashMap<String, Ref<Material>> materials_;
     String globalDefines_;
     MatTextureTable textures_;
+    ShaderCache shaders_;
     HashSet<String> stringPool_;
     HashMap<String, Geom::Vec4> variables_;          // in creation order: parameters hold the index
     Array<Material*> animated_;                      // not counted: rebuilt by Tick after any change

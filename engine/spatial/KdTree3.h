@@ -12,7 +12,9 @@
 //
 // Queries run concurrently, each through the query context of its worker:
 // the context's stamps mark the elements one query has tested already.
-// Owners size the contexts to the job system's worker count.
+// Owners size the contexts to the job system's worker count. The walks
+// (KdTreeWalks.h) keep their pending nodes on an explicit stack, so a deep
+// tree never touches a job worker's small stack either.
 //
 // Build partitions with the surface-area heuristic (KdTreePartition.h): an
 // explicit work stack, so that the depth of the tree never touches the
@@ -24,13 +26,10 @@
 #include "core/containers/Delegate.h"
 #include "core/system/Profiler.h"
 #include "engine/spatial/KdTreePartition.h"
+#include "engine/spatial/KdTreeQuery.h"
 #include "geom/Box3.h"
 #include "geom/OrientedBox.h"
 #include "geom/Ray.h"
-
-// The record a ray walk carries (origin, direction, best, context, hit out,
-// user value); the ray queries define it, the ray test receives it.
-struct KdTreeRayQuery;
 
 inline constexpr float kKdTreeMargin = 1e-4f;   // every tree of the system grows its boxes by this
 
@@ -61,10 +60,7 @@ public:
     using OrientedOverlapTest = Delegate<bool(uint32_t userLow, uint32_t userHigh, const T* id,
                                               const Geom::OrientedBox3& box, const Geom::Vec3& position)>;
 
-    struct QueryContext {
-        Array<int32_t> stamps;                   // per element: the stamp of the query that last tested it
-        int32_t stamp = 0;
-    };
+    using QueryContext = KdTreeQueryContext;
 
     static constexpr int32_t kEmptyChild = -1;
     static constexpr bool IsLeafReference(int32_t child) { return child <= -2; }
@@ -92,6 +88,28 @@ public:
     // Every context: stamp 0, one zero stamp per element.
     bool ResetQueryContexts();
     bool SetQueryContextCount(int32_t n);        // n contexts, all reset
+
+    // The queries (KdTreeWalks.h). Each hands an element out at most once,
+    // however many leaves hold it, through the stamps of its context.
+    // The next stamp; when the counter wraps, every entry is cleared first.
+    void NextQueryStamp(int32_t context);
+    // The ids of all elements in the leaves the box reaches, depth first, the
+    // side below a split before the one above; a box touching a split plane
+    // reaches both. The elements themselves are not tested against the box.
+    void CollectOverlaps(int32_t context, float minX, float minY, float minZ, float maxX, float maxY, float maxZ,
+                         Array<T>& out);
+    void CollectOverlapsNode(int32_t node, int32_t context, const float* box, Array<T>& out);
+    // The nearest t that rayTest reports within maximum, or kKdTreeNoHit.
+    // A negative maximum walks the unit direction up to |d| and answers the
+    // fraction of the segment ray.c .. ray.c + ray.d. *hitOut receives the
+    // id of every nearer candidate, so it names the hit only when the result
+    // is not kKdTreeNoHit.
+    float Raycast(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut, float maximum);
+    // The nearest-hit walk between tmin and tmax; query.best shrinks.
+    void RaycastNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax);
+    // True at the first element that reports t < query.best; the caller
+    // advances the stamp and fills the query.
+    bool RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax);
 
     Array<Node> nodes;
     Array<Leaf> leafs;
@@ -195,3 +213,5 @@ bool KdTree3<T>::SetQueryContextCount(int32_t n)
 {
     return queryContexts.Resize(n) && ResetQueryContexts();
 }
+
+#include "engine/spatial/KdTreeWalks.h"

@@ -23,8 +23,10 @@ TEST_F(LightmapperTest, EmptySceneBakesWithEveryLineAndReport)
     EXPECT_EQ(log.Count("LM: Ambient occlusion"), 0);
 
     const std::vector<LightmapProgressReport> expected = {
-        {0, 0, "Building connectivity"}, {0, 0, "Building KdTree"}, {0, 0, "Grouping"}, {0, 0, "Pre-raytracing"},
-        {0, 0, "Raytracing"},            {0, 100, "Building atlas"}, {-1, -1, ""}};
+        {0, 0, "Building connectivity"}, {0, 0, "Building KdTree"},     {0, 0, "Grouping"},
+        {0, 0, "Grouping (assign)"},     {0, 0, "Grouping (merge)"},    {0, 0, "Grouping (compress)"},
+        {0, 0, "Grouping (allocate)"},   {0, 0, "Sorting groups"},      {0, 0, "Pre-raytracing"},
+        {0, 0, "Raytracing"},            {0, 100, "Building atlas"},    {-1, -1, ""}};
     EXPECT_EQ(reports, expected);
 }
 
@@ -90,7 +92,8 @@ TEST_F(LightmapperTest, CancelDuringGroupingStopsTheBake)
     EXPECT_EQ(log.Count("LM: atlas"), 0);
     EXPECT_FALSE(LoggedPrefix("took "));
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(), (LightmapProgressReport{0, 0, "Grouping"}));
+    // Grouping runs to its end; the check after it stops the bake.
+    EXPECT_EQ(reports.back(), (LightmapProgressReport{0, 0, "Sorting groups"}));
 }
 
 TEST_F(LightmapperTest, CancelFromAnotherThreadStopsTheBake)
@@ -136,8 +139,9 @@ TEST_F(LightmapperTest, EmittersAreMarkedAtTheStart)
     lightmapper.AddTriangle(Triangle({0, 0, 1}, {1, 0, 1}, {0, 1, 1}, "dull"));
     ASSERT_TRUE(lightmapper.SetMaterialColors(String("glow"), {0, 0, 0.5f}, {1, 1, 1}));
     EXPECT_TRUE(lightmapper.Rebuild(true, true));
-    EXPECT_EQ(lightmapper.triangles[0].flags, 0x220);
-    EXPECT_EQ(lightmapper.triangles[1].flags, 0);
+    // Each triangle is a chart of its own: grouping flags all three edges.
+    EXPECT_EQ(lightmapper.triangles[0].flags, 0x220 | 0x1c00);
+    EXPECT_EQ(lightmapper.triangles[1].flags, 0x1c00);
 }
 
 TEST_F(LightmapperTest, GroupTasksCoverWholeRowsOfAbout4096Texels)
@@ -155,14 +159,16 @@ TEST_F(LightmapperTest, GroupTasksCoverWholeRowsOfAbout4096Texels)
     };
     for (const Case& c : cases) {
         Lightmapper lightmapper(true, false);
-        lightmapper.AddPatch(FlatPatch(1, 1));
-        lightmapper.AddPatch(FlatPatch(1, 1));
+        lightmapper.AddPatch(FlatPatch(2, 2));                // one cell: charts are never empty
+        lightmapper.AddPatch(FlatPatch(2, 2));
         lightmapper.AddPatchGroups();
         lightmapper.charts[0]->staticModelChart = true;      // lit with its instance
         lightmapper.charts[0]->width = 64;
         lightmapper.charts[0]->height = 64;
         lightmapper.charts[1]->width = c.width;
         lightmapper.charts[1]->height = c.height;
+        // Grouping sorts the charts by texel area, the model chart's 4096.
+        const int32_t litIndex = c.width * c.height > 64 * 64 ? 0 : 1;
         log.lines.clear();
         ASSERT_TRUE(lightmapper.Rebuild(true, true));
         ASSERT_EQ(lightmapper.groupTasks.count, int32_t(c.rowCounts.size())) << c.width;
@@ -170,7 +176,7 @@ TEST_F(LightmapperTest, GroupTasksCoverWholeRowsOfAbout4096Texels)
         int32_t row = 0;
         for (int32_t i = 0; i < lightmapper.groupTasks.count; ++i) {
             const LightmapGroupTask& task = lightmapper.groupTasks[i];
-            EXPECT_EQ(task.chart, 1);
+            EXPECT_EQ(task.chart, litIndex);
             EXPECT_EQ(task.firstRow, row);
             EXPECT_EQ(task.rowCount, c.rowCounts[i]) << c.width << " task " << i;
             row += task.rowCount;

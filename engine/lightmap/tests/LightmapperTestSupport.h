@@ -57,6 +57,15 @@ protected:
         return input;
     }
 
+    // The stages up to grouping, as a bake runs them.
+    static void GroupScene(Lightmapper& lightmapper)
+    {
+        lightmapper.PrepareWorkers();
+        lightmapper.BuildConnectivity();
+        lightmapper.BuildTree();
+        lightmapper.Group();
+    }
+
     // A flat grid in the z = 0 plane, vertex (r, c) at (c, r, 0), layout (c, r).
     static LightmapInputPatch FlatPatch(int32_t width, int32_t height)
     {

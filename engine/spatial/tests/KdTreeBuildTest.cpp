@@ -267,21 +267,21 @@ TEST(KdTreeQueryContextTest, ContextsAreSizedAndResetByEveryBuild)
     ASSERT_TRUE(tree.SetQueryContextCount(4));
     ASSERT_EQ(tree.queryContexts.count, 4);
     for (Tree::QueryContext& context : tree.queryContexts) {
-        EXPECT_EQ(context.stamp, 0);
+        EXPECT_EQ(context.stamp, 0u);
         ASSERT_EQ(context.stamps.count, 30);
-        for (int32_t stamp : context.stamps)
-            EXPECT_EQ(stamp, 0);
+        for (uint32_t stamp : context.stamps)
+            EXPECT_EQ(stamp, 0u);
         context.stamp = 5;
-        context.stamps.Fill(5);
+        context.stamps.Fill(5u);
     }
     ASSERT_TRUE(tree.AddElement(KdBox(0, 0, 0, 1, 1, 1), 30));
     ASSERT_TRUE(tree.Build(2, true));
     ASSERT_EQ(tree.queryContexts.count, 4);
     for (const Tree::QueryContext& context : tree.queryContexts) {
-        EXPECT_EQ(context.stamp, 0);
+        EXPECT_EQ(context.stamp, 0u);
         ASSERT_EQ(context.stamps.count, 31);
-        for (int32_t stamp : context.stamps)
-            EXPECT_EQ(stamp, 0);
+        for (uint32_t stamp : context.stamps)
+            EXPECT_EQ(stamp, 0u);
     }
 }
 

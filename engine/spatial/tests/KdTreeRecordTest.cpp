@@ -26,7 +26,7 @@ TEST(KdTreeRecordTest, ANewTreeIsEmptyWithItsDefaults)
     EXPECT_EQ(tree.statistics.memoryBytes, 0);
     EXPECT_EQ(tree.statistics.leafDepthSum, 0);
     ASSERT_EQ(tree.queryContexts.count, 1);
-    EXPECT_EQ(tree.queryContexts[0].stamp, 0);
+    EXPECT_EQ(tree.queryContexts[0].stamp, 0u);
     EXPECT_TRUE(tree.queryContexts[0].stamps.IsEmpty());
 }
 

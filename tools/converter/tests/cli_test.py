@@ -19,6 +19,9 @@ import tempfile
 import unittest
 
 BANNER = "brushport 0.5\n"
+# A guard against a hung run only: an emulated, sanitized converter on a
+# loaded machine has taken over a minute for the sample room.
+RUN_TIMEOUT = 600
 
 USAGE = (
     "usage: brushport [args] <inputfile.t3d> [tex_folder]\n"
@@ -90,7 +93,8 @@ class BrushportOverwrite(unittest.TestCase):
     exe = ""
 
     def run_in(self, folder, args):
-        return subprocess.run(self.runner + [self.exe] + args, cwd=folder, capture_output=True, timeout=60)
+        return subprocess.run(self.runner + [self.exe] + args, cwd=folder, capture_output=True,
+                              timeout=RUN_TIMEOUT)
 
     def snapshot(self, folder):
         state = {}
@@ -128,7 +132,7 @@ class BrushportCommandLine(unittest.TestCase):
         shutil.copyfile(self.sample, map_path)
         argv = [map_path if a == MAP else a for a in args]
         done = subprocess.run(self.runner + [self.exe] + argv, cwd=folder,
-                              capture_output=True, timeout=60)
+                              capture_output=True, timeout=RUN_TIMEOUT)
         return map_path, done
 
     def test_cases(self):
@@ -168,7 +172,7 @@ class BrushportPaths(unittest.TestCase):
                 shutil.copyfile(self.sample, map_path)
                 relative = os.path.join(folder_name, stem + ".t3d")
                 done = subprocess.run(self.runner + [self.exe, "-x", "p_", relative], cwd=root,
-                                      capture_output=True, timeout=60)
+                                      capture_output=True, timeout=RUN_TIMEOUT)
                 stdout = done.stdout.decode(errors="surrogateescape")
                 self.assertEqual(done.returncode, 0, stdout + done.stderr.decode(errors="replace"))
                 self.assertTrue(stdout.startswith(BANNER + input_block(relative, prefix="p_")), stdout)

@@ -1,0 +1,117 @@
+// The triangle kd-tree and the ray queries the lighting stages run on it.
+#include <cmath>
+
+#include "core/system/Log.h"
+#include "core/threads/JobSystem.h"
+#include "engine/lightmap/Lightmapper.h"
+#include "geom/Polygon3.h"
+
+namespace {
+
+// Hits this close to the origin are the surface the ray starts on.
+constexpr float kLightmapMinRayHit = 1.0f / 2304.0f;
+constexpr float kLightmapRayTolerance = 0.0001f;
+
+// A texture coordinate times the mask size to its texel column (or row):
+// rounded half away from zero and wrapped into 0 .. size - 1, in double so
+// that any coordinate converts; one that is not finite reads texel 0.
+int32_t LightmapMaskTexel(float coordinate, int32_t size)
+{
+    const double scaled = std::round(double(coordinate) * double(size));
+    if (!std::isfinite(scaled))
+        return 0;
+    double wrapped = std::fmod(scaled, double(size));
+    if (wrapped < 0.0)
+        wrapped += double(size);
+    return int32_t(wrapped);
+}
+
+}  // namespace
+
+void Lightmapper::PrepareWorkers()
+{
+    const int32_t workers = JobSystem::Global() ? JobSystem::Global()->GetThreadCount() : 1;
+    workerCandidates.Resize(workers);
+    workerInstances.Resize(workers);
+    tree.SetQueryContextCount(workers);
+}
+
+void Lightmapper::BuildTree()
+{
+    tree.Clear();
+    tree.elementSplit.BindMethod(this, &Lightmapper::SplitTriangleElement);
+    tree.rayTest.BindMethod(this, &Lightmapper::RayTestTriangle);
+    for (int32_t i = 0; i < triangles.count; ++i) {
+        Geom::Box3 box;
+        for (int32_t position : triangles[i].positions)
+            box.AddPoint(positions[position]);
+        tree.AddElement(box, i);
+    }
+    if (!tree.Build(2, false))
+        LogLine::Print("error: out of memory building the triangle tree");
+    LogLine::Printf("tree stats: %d nodes, %d leafs, %d elems", int(tree.nodes.count), int(tree.leafs.count),
+                    int(tree.elementIds.count));
+}
+
+bool Lightmapper::SplitTriangleElement(float position, int32_t axis, const Geom::Box3& box, const int32_t& id,
+                                       Geom::Box3* halves)
+{
+    const LightmapTriangle& triangle = triangles[id];
+    Geom::SplitTriangleBounds(&positions[triangle.positions[0]], &positions[triangle.positions[1]],
+                              &positions[triangle.positions[2]], position, axis, box, halves);
+    return true;
+}
+
+float Lightmapper::RayTestTriangle(uint32_t userLow, uint32_t userHigh, const int32_t* id, KdTreeRayQuery* query,
+                                   float)
+{
+    const LightmapTriangle& triangle = triangles[*id];
+    const bool asked = (userLow | userHigh) != 0 && (triangle.flags & kLightmapEmitter);
+    if ((triangle.flags & (kLightmapRayTransparent | kLightmapRayTransparentToo)) && !asked)
+        return kKdTreeNoHit;
+    float u = 0.0f, v = 0.0f;
+    const float t = Geom::Ray3(query->origin, query->direction)
+                        .IntersectTriangle(positions[triangle.positions[0]], positions[triangle.positions[1]],
+                                           positions[triangle.positions[2]], u, v, kLightmapRayTolerance);
+    if (t <= kLightmapMinRayHit)
+        return kKdTreeNoHit;
+    if ((triangle.flags & kLightmapAlphaMasked) && triangle.material >= 0 && triangle.material < materials.count) {
+        const BitMask* mask = materials[triangle.material].mask.Get();
+        if (mask && mask->Width() > 0 && mask->Height() > 0) {
+            const Geom::Vec2& uv0 = uvs[triangle.uvs[0]];
+            const Geom::Vec2 uv = uv0 + (uvs[triangle.uvs[1]] - uv0) * u + (uvs[triangle.uvs[2]] - uv0) * v;
+            if (!mask->Test(LightmapMaskTexel(uv.x, mask->Width()), LightmapMaskTexel(uv.y, mask->Height())))
+                return kKdTreeNoHit;
+        }
+    }
+    return t;
+}
+
+float Lightmapper::Raycast(int32_t worker, int32_t user, const Geom::Vec3& origin, const Geom::Vec3& direction,
+                           float max, int32_t* hitTriangle)
+{
+    Geom::Vec3 d = direction;
+    if (max < 0.0f) {
+        max = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (max != 0.0f)
+            d = d / max;
+    }
+    if (hitTriangle)
+        *hitTriangle = -1;
+    const int32_t* hit = nullptr;
+    const float best = tree.Raycast(worker, uint64_t(int64_t(user)), Geom::Ray3(origin, d), &hit, max);
+    if (best != kKdTreeNoHit && hit && hitTriangle)
+        *hitTriangle = *hit;
+    return best;
+}
+
+bool Lightmapper::IsOccluded(int32_t worker, int32_t user, const Geom::Vec3& origin, const Geom::Vec3& vector)
+{
+    const float lengthSq = vector.x * vector.x + vector.y * vector.y + vector.z * vector.z;
+    if (tree.nodes.IsEmpty() || !(lengthSq > kKdTreeTiny))
+        return false;
+    tree.NextQueryStamp(worker);
+    const float length = std::sqrt(lengthSq);
+    KdTreeRayQuery query{origin, vector / length, length, worker, nullptr, uint64_t(int64_t(user))};
+    return tree.RaycastAnyNode(0, query, 0.0f, length);
+}

@@ -1,0 +1,140 @@
+// The scene input over hilly terrain of 50,000, 100,000 and 200,000 triangles
+// with sixteen materials: AddTriangle (welding positions, normals and uvs,
+// recording edges) and SmoothNormals, each timed alone, beside
+// meshoptimizer's meshopt_generateVertexRemap over the same corners as
+// 32-byte vertices (position, normal, uv). Items are triangles.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/system/Core.h"
+#include "engine/lightmap/Lightmapper.h"
+
+#if defined(ENGINE_HAVE_MESHOPTIMIZER)
+#include <meshoptimizer.h>
+#endif
+
+namespace {
+
+void StartSceneBenchCore()
+{
+    static const bool started = [] {
+        Core::Init(nullptr);
+        return true;
+    }();
+    (void)started;
+}
+
+struct SceneBenchCorner {
+    Geom::Vec3 position;
+    Geom::Vec3 normal;
+    Geom::Vec2 uv;
+};
+
+// Two triangles per grid cell; corners at one grid point share position,
+// normal (the surface's, from its slope) and uv, as a tessellated terrain's do.
+std::vector<SceneBenchCorner> TerrainCorners(int32_t triangles)
+{
+    const int32_t side = int32_t(std::ceil(std::sqrt(float(triangles) / 2.0f)));
+    const auto height = [](int32_t x, int32_t y) {
+        return 4.0f * std::sin(float(x) * 0.21f) * std::cos(float(y) * 0.17f);
+    };
+    const auto corner = [&](int32_t x, int32_t y) {
+        const Geom::Vec3 p(float(x), float(y), height(x, y));
+        const float dx = (height(x + 1, y) - height(x - 1, y)) * 0.5f;
+        const float dy = (height(x, y + 1) - height(x, y - 1)) * 0.5f;
+        Geom::Vec3 n(-dx, -dy, 1.0f);
+        n = n / std::sqrt(Dot(n, n));
+        return SceneBenchCorner{p, n, Geom::Vec2(p.x / 16.0f, p.y / 16.0f)};
+    };
+    static const int32_t kCells[2][3][2] = {{{0, 0}, {1, 0}, {1, 1}}, {{0, 0}, {1, 1}, {0, 1}}};
+    std::vector<SceneBenchCorner> corners;
+    for (int32_t y = 0; y < side && int32_t(corners.size()) < triangles * 3; ++y)
+        for (int32_t x = 0; x < side && int32_t(corners.size()) < triangles * 3; ++x)
+            for (const auto& face : kCells)
+                for (const auto& offset : face)
+                    corners.push_back(corner(x + offset[0], y + offset[1]));
+    return corners;
+}
+
+// Sixteen materials in 8 x 8 cell patches.
+std::vector<String> SceneBenchMaterials()
+{
+    std::vector<String> names;
+    for (int32_t i = 0; i < 16; ++i)
+        names.push_back(String::FromFormat("terrain%d", int(i)));
+    return names;
+}
+
+void FillSceneBench(Lightmapper& lightmapper, const std::vector<SceneBenchCorner>& corners,
+                    const std::vector<String>& materials)
+{
+    lightmapper.ReserveTriangles(int32_t(corners.size() / 3));
+    LightmapInputTriangle input;
+    input.group = 0;
+    for (size_t i = 0; i < corners.size(); i += 3) {
+        for (int32_t k = 0; k < 3; ++k) {
+            input.positions[k] = corners[i + k].position;
+            input.normals[k] = corners[i + k].normal;
+            input.uvs[k] = corners[i + k].uv;
+        }
+        const int32_t cellX = int32_t(corners[i].position.x) / 8, cellY = int32_t(corners[i].position.y) / 8;
+        input.material = materials[size_t((cellX + cellY * 3) % 16)];
+        lightmapper.AddTriangle(input);
+    }
+}
+
+void BM_LightmapAddTriangles(benchmark::State& state)
+{
+    StartSceneBenchCore();
+    const std::vector<SceneBenchCorner> corners = TerrainCorners(int32_t(state.range(0)));
+    const std::vector<String> materials = SceneBenchMaterials();
+    for (auto _ : state) {
+        auto lightmapper = std::make_unique<Lightmapper>(true, false);
+        FillSceneBench(*lightmapper, corners, materials);
+        state.counters["positions"] = lightmapper->positions.count;
+        state.PauseTiming();
+        lightmapper.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners.size() / 3));
+}
+BENCHMARK(BM_LightmapAddTriangles)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_LightmapSmoothNormals(benchmark::State& state)
+{
+    StartSceneBenchCore();
+    const std::vector<SceneBenchCorner> corners = TerrainCorners(int32_t(state.range(0)));
+    const std::vector<String> materials = SceneBenchMaterials();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lightmapper = std::make_unique<Lightmapper>(true, false);
+        FillSceneBench(*lightmapper, corners, materials);
+        state.ResumeTiming();
+        lightmapper->SmoothNormals();
+        state.PauseTiming();
+        lightmapper.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners.size() / 3));
+}
+BENCHMARK(BM_LightmapSmoothNormals)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+#if defined(ENGINE_HAVE_MESHOPTIMIZER)
+void BM_MeshoptGenerateVertexRemap(benchmark::State& state)
+{
+    const std::vector<SceneBenchCorner> corners = TerrainCorners(int32_t(state.range(0)));
+    std::vector<unsigned int> remap(corners.size());
+    size_t unique = 0;
+    for (auto _ : state)
+        unique = meshopt_generateVertexRemap(remap.data(), nullptr, corners.size(), corners.data(), corners.size(),
+                                             sizeof(SceneBenchCorner));
+    state.counters["vertices"] = double(unique);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners.size() / 3));
+}
+BENCHMARK(BM_MeshoptGenerateVertexRemap)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace

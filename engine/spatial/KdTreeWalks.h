@@ -1,0 +1,216 @@
+#pragma once
+// The query walks of KdTree3<T>. Each runs on an explicit stack of pending
+// nodes that it visits in the order a recursive walk would (the near side
+// first, the far side after it), so results, stamps and the order of the
+// element tests are those of recursion while the depth of the tree costs
+// heap, not thread stack, beyond kKdTreeWalkInline levels.
+#include <algorithm>
+#include <cmath>
+
+#include "core/containers/StackArray.h"
+#include "engine/spatial/KdTree3.h"
+
+inline constexpr int32_t kKdTreeWalkInline = 64;
+
+template <typename T>
+void KdTree3<T>::NextQueryStamp(int32_t context)
+{
+    QueryContext& query = queryContexts[context];
+    if (++query.stamp == 0) {
+        query.stamps.Fill(0u);
+        query.stamp = 1;
+    }
+}
+
+template <typename T>
+void KdTree3<T>::CollectOverlaps(int32_t context, float minX, float minY, float minZ, float maxX, float maxY,
+                                 float maxZ, Array<T>& out)
+{
+    out.SetCount(0);
+    if (nodes.IsEmpty())
+        return;
+    NextQueryStamp(context);
+    const float box[6] = {minX, minY, minZ, maxX, maxY, maxZ};
+    CollectOverlapsNode(0, context, box, out);
+}
+
+template <typename T>
+void KdTree3<T>::CollectOverlapsNode(int32_t node, int32_t context, const float* box, Array<T>& out)
+{
+    QueryContext& query = queryContexts[context];
+    StackArray<int32_t, kKdTreeWalkInline> pending;
+    for (;;) {
+        while (node >= 0) {
+            const Node& split = nodes[node];
+            const bool below = split.split >= box[split.axis];
+            const bool above = box[3 + split.axis] >= split.split;
+            if (below) {
+                if (above)
+                    pending.Add(split.above);
+                node = split.below;
+            } else {
+                node = above ? split.above : kEmptyChild;
+            }
+        }
+        if (IsLeafReference(node)) {
+            const Leaf& leaf = leafs[LeafOfReference(node)];
+            for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
+                const int32_t element = leafElements[i];
+                if (query.stamps[element] == query.stamp)
+                    continue;
+                query.stamps[element] = query.stamp;
+                out.Add(elementIds[element]);
+            }
+        }
+        if (pending.IsEmpty())
+            return;
+        node = pending.Last();
+        pending.SetCount(pending.count - 1);
+    }
+}
+
+template <typename T>
+float KdTree3<T>::Raycast(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
+                          float maximum)
+{
+    if (nodes.IsEmpty())
+        return kKdTreeNoHit;
+    const float lengthSq = ray.d.x * ray.d.x + ray.d.y * ray.d.y + ray.d.z * ray.d.z;
+    if (std::fabs(lengthSq) <= kKdTreeTiny)
+        return kKdTreeNoHit;
+    NextQueryStamp(context);
+    KdTreeRayQuery query{ray.c, ray.d, kKdTreeNoHit, context, hitOut, user};
+    float length = 0.0f;
+    float tmax = maximum;
+    if (maximum < 0.0f) {
+        length = std::sqrt(lengthSq);
+        query.direction = ray.d / length;
+        tmax = length;
+    }
+    RaycastNode(0, query, 0.0f, tmax);
+    if (query.best > tmax)
+        return kKdTreeNoHit;
+    return maximum < 0.0f ? query.best / length : query.best;
+}
+
+// One step of both ray walks: the node's split against the ray between tmin
+// and tmax. Either sets node to the child to enter now (pushing the far side
+// when both are due) or to kEmptyChild when this branch ends.
+template <typename Node, typename Pending>
+void KdRayStep(const Node& split, const KdTreeRayQuery& query, int32_t& node, float& tmin, float& tmax,
+               Pending& pending)
+{
+    const float origin = KdAxisCoordinate(query.origin, split.axis);
+    const float dk = KdAxisCoordinate(query.direction, split.axis);
+    const double p = double(tmin) * double(dk) + double(origin);
+    const double s = split.split;
+    if (std::fabs(dk) <= kKdTreeTiny) {
+        if (p <= s) {
+            if (p >= s)
+                pending.Add({split.above, tmin, tmax, 0.0f, true});
+            node = split.below;
+        } else {
+            node = p >= s ? split.above : -1;
+        }
+        return;
+    }
+    const bool upperNear = p > s || (p == s && dk < 0.0f);
+    const int32_t nearChild = upperNear ? split.above : split.below;
+    const int32_t farChild = upperNear ? split.below : split.above;
+    const float ts = (split.split - origin) / dk;
+    if (ts >= tmin) {
+        pending.Add({farChild, tmin, tmax, ts, false});
+        node = nearChild;
+        tmax = std::min(ts, tmax);
+        return;
+    }
+    if (ts > tmax) {
+        node = -1;
+        return;
+    }
+    tmin = std::max(ts, tmin);
+    node = nearChild;
+}
+
+// Resumes a pending far side once the near side is done: tmax shrinks to the
+// best hit so far, and a split beyond it ends the branch. False when it does.
+inline bool KdResumeFarSide(const KdTreeWalkEntry& entry, float best, int32_t& node, float& tmin, float& tmax)
+{
+    tmax = std::min(entry.tmax, best);
+    tmin = entry.tmin;
+    if (!entry.inPlane) {
+        if (entry.split > tmax)
+            return false;
+        tmin = std::max(entry.split, tmin);
+    }
+    node = entry.node;
+    return true;
+}
+
+template <typename T>
+void KdTree3<T>::RaycastNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax)
+{
+    QueryContext& context = queryContexts[query.context];
+    const uint32_t userLow = uint32_t(query.user);
+    const uint32_t userHigh = uint32_t(query.user >> 32);
+    StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
+    for (;;) {
+        while (node >= 0)
+            KdRayStep(nodes[node], query, node, tmin, tmax, pending);
+        if (IsLeafReference(node)) {
+            const Leaf& leaf = leafs[LeafOfReference(node)];
+            for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
+                const int32_t element = leafElements[i];
+                if (context.stamps[element] == context.stamp)
+                    continue;
+                context.stamps[element] = context.stamp;
+                const float t = rayTest.Invoke(userLow, userHigh, &elementIds[element], &query, query.best);
+                if (t < query.best) {
+                    query.best = t;
+                    if (query.hitOut)
+                        *query.hitOut = &elementIds[element];
+                }
+            }
+        }
+        do {
+            if (pending.IsEmpty())
+                return;
+            const KdTreeWalkEntry entry = pending.Last();
+            pending.SetCount(pending.count - 1);
+            if (KdResumeFarSide(entry, query.best, node, tmin, tmax))
+                break;
+        } while (true);
+    }
+}
+
+template <typename T>
+bool KdTree3<T>::RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax)
+{
+    QueryContext& context = queryContexts[query.context];
+    const uint32_t userLow = uint32_t(query.user);
+    const uint32_t userHigh = uint32_t(query.user >> 32);
+    StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
+    for (;;) {
+        while (node >= 0)
+            KdRayStep(nodes[node], query, node, tmin, tmax, pending);
+        if (IsLeafReference(node)) {
+            const Leaf& leaf = leafs[LeafOfReference(node)];
+            for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
+                const int32_t element = leafElements[i];
+                if (context.stamps[element] == context.stamp)
+                    continue;
+                context.stamps[element] = context.stamp;
+                if (rayTest.Invoke(userLow, userHigh, &elementIds[element], &query, query.best) < query.best)
+                    return true;
+            }
+        }
+        do {
+            if (pending.IsEmpty())
+                return false;
+            const KdTreeWalkEntry entry = pending.Last();
+            pending.SetCount(pending.count - 1);
+            if (KdResumeFarSide(entry, query.best, node, tmin, tmax))
+                break;
+        } while (true);
+    }
+}
