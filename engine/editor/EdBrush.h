@@ -17,6 +17,8 @@
 #include "geom/Box3.h"
 #include "geom/Vec3.h"
 
+class Stream;
+
 // Group flags.
 inline constexpr uint32_t kBrushBoundsStale = 1;       // set by InvalidateBounds, cleared by UpdateBounds
 inline constexpr uint32_t kBrushCsgGroup = 2;          // the polygons of a CSG brush
@@ -29,6 +31,10 @@ inline constexpr uint32_t kBrushCsgTypeShift = 5;      // csgType x 32 (+ kBrush
 struct EdBrushRecord {
     uint32_t words[3];
     Geom::Vec3 vector;
+
+    // Stored as the three words, each its own transfer, then the vector in one.
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream);
 };
 static_assert(sizeof(EdBrushRecord) == 24);
 
@@ -47,6 +53,18 @@ public:
     // and brush links (brushLinkGroup, brushLinkPoly) do not count. A result
     // cached per group holds while polysRevision is the one it was made at.
     void TouchPolys() { ++polysRevision; }
+
+    // The editor map file's group record (EdBrushFile.cpp), each field its
+    // own transfer: flags, origin, two reserved words, vector1, vector2,
+    // bounds, the polygons (EdPoly::Write) and, after a reserved word, the
+    // records and four reserved words. Files before 0x10002 hold vector1 to
+    // the polygons only, and their read leaves flags, origin and records
+    // alone. The actor is not stored. Read replaces the polygons (and the
+    // records) with those it reads, appending each as it arrives; false at
+    // the first short transfer or a count the stream cannot hold.
+    static constexpr int64_t kEmptyRecordBytes = 100;  // the current form without polygons and records
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream, uint32_t version);
 
     Geom::Box3 bounds;                             // the canonical empty box when new
     Geom::Vec3 vector1{0.0f, 0.0f, 0.0f};          // tool settings, copied and stored with the group

@@ -19,6 +19,12 @@ EdMap::EdMap(MaterialCache* cache, ModelDefs* defs) : history(this), materialCac
 
 void EdMap::MakeFreshPackages()
 {
+    MakeEmptyPackages();
+    metaPackage->CreateObject(Name("Engine::MapInfo"), false);
+}
+
+void EdMap::MakeEmptyPackages()
+{
     mapPackage = NewPackage("*map");
     // Packages save and load script values through the script module's
     // hooks; without a module the hook stays empty and such values fail.
@@ -26,7 +32,6 @@ void EdMap::MakeFreshPackages()
         mapPackage->hook.BindFunction(&ScriptModule::InstallCurrentSerializerHooks);
     metaPackage = NewPackage("*meta");
     metaPackage->hook = mapPackage->hook;
-    metaPackage->CreateObject(Name("Engine::MapInfo"), false);
 }
 
 EdMap::~EdMap() = default;

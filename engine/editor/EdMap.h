@@ -13,6 +13,8 @@
 //               removal moves the last entry into the hole); actors are
 //               selected by the mark bit of their flags
 //   packages    "*map" holds the actors, "*meta" one Engine::MapInfo
+//   lightmaps   page lists (one per colour basis, equal lengths) and each
+//               light's dynamic cells; kept and stored in the map file only
 //
 // Every change goes through an EdMapAction recorded in a named undo step;
 // every step ends with OptimizeBrushes (see EdMapUndoHistory.h), so
@@ -47,10 +49,12 @@
 #include "engine/editor/EdPolyRef.h"
 #include "engine/editor/NavMeshBuilder.h"
 #include "engine/editor/ObjExport.h"
+#include "engine/lightmap/LightmapLayout.h"
 #include "geom/Box3.h"
 #include "geom/Mat3.h"
 #include "geom/Ray.h"
 #include "geom/Vec3.h"
+#include "image/bitmap/Bitmap.h"
 
 class Job;
 class JobSystem;
@@ -68,6 +72,7 @@ inline constexpr float kWorldBoxHalfExtent = 9984.0f;
 inline constexpr uint32_t kWorldBoxFlags = 2082;
 inline constexpr int32_t kWorldBoxFaceCount = 6;
 inline constexpr int32_t kNavMeshCount = 16;    // one per agent hull
+inline constexpr int32_t kLightmapPageListCapacity = 4;  // colour bases a map can hold pages for
 
 // Which polygons a ray may hit. Picking follows the editor's display and
 // picking settings; the CSG's inside test must not (hiding a face or
@@ -239,6 +244,25 @@ public:
     // actors, one Engine::MapInfo, the empty material table (then the world
     // box's empty name), fresh tool settings and an empty, clean history.
     void Clear();                                  // (EdMapClear.cpp)
+
+    // --- The map file (EdMapSave.cpp, EdMapLoad.cpp) ---
+    // Version 0x1000E: the group count and one compressed block of the group
+    // records and the BSP tree, the material names, the lightmap pages as
+    // PNG files (encoded on the job system; the bytes do not depend on the
+    // worker count), the layout records, the "*map" and "*meta" packages and
+    // the navigation meshes. False at the first failed write, a failed page
+    // encoding, or page lists in use that differ in length; the stream keeps
+    // what was written. The map must not change meanwhile.
+    bool Save(Stream& stream);
+    // Replaces the map with the file's (versions up to 0x1000E), outside the
+    // undo history, which ends empty and clean. Every count is checked
+    // against the bytes a stream of known size holds before anything is
+    // sized for it. Repairs material indices out of the table's range and
+    // creates a missing Engine::MapInfo. False at the first short read or
+    // damaged record; what was read stays, with groups 0 to 2 made sure of
+    // and the material indices repaired, so the map remains usable.
+    bool Load(Stream& stream);
+    void ClearLightmapPages();                     // no page list in use, every list emptied
 
     // --- Copy, paste and duplicate (EdMapCopyPaste.cpp) ---
     // target (cleared first) becomes a clipboard: the marked actors, the
@@ -505,6 +529,11 @@ public:
     Delegate<void(float, float, const String&)> onProgress;  // percent, second value, label
     BspTree bsp;                                   // the default build parameters when new
     NavMeshBuilder navMeshes[kNavMeshCount];
+    // Lightmap atlases: the first lightmapPageListCount lists, one per
+    // colour basis, each of the same number of pages.
+    int32_t lightmapPageListCount = 0;
+    Array<Bitmap> lightmapPages[kLightmapPageListCapacity];
+    Array<LightmapCells> lightmapLayouts;          // one per light: its dynamic cells
     volatile int32_t busy = 0;
     Ref<Core::Package> mapPackage;                 // "*map"
     Ref<Core::Package> metaPackage;                // "*meta"
@@ -518,6 +547,20 @@ public:
 private:
     Ref<Core::Package> NewPackage(const char* name);
     void MakeFreshPackages();                      // "*map" and "*meta" with their hooks and one Engine::MapInfo
+    void MakeEmptyPackages();                      // the same without the Engine::MapInfo
+    // Map file stages (EdMapSave.cpp, EdMapLoad.cpp).
+    bool SaveGroupBlock(Stream& stream) const;
+    bool SaveMaterials(Stream& stream) const;
+    bool SaveLightmapPages(Stream& stream) const;
+    bool SaveLayoutsAndObjects(Stream& stream);
+    void ResetForLoad();
+    bool LoadSections(Stream& stream);
+    bool LoadGroups(Stream& stream, uint32_t version, uint32_t groupCount);
+    bool LoadGroupRecords(Stream& stream, uint32_t version, uint32_t groupCount);
+    bool LoadMaterials(Stream& stream);
+    bool LoadLightmapPages(Stream& stream);
+    bool LoadLayouts(Stream& stream);
+    void RepairMaterialIndices();
     // Adds the polygon to the selection or, with toggle, takes a selected one out.
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle, bool updateBounds);

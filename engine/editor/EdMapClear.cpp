@@ -14,7 +14,9 @@ void EdMap::Clear()
     ClearActorMarks();
     NotifySelectionChanged();
     history.GetStack()->Clear(true);
+    ClearLightmapPages();
     bsp.Reset();
+    lightmapLayouts.Clear();
 
     ClearMaterials();
     toolVector = Geom::Vec3(0.0f, 0.0f, 0.0f);

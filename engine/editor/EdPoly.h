@@ -44,6 +44,8 @@
 #include "geom/Plane.h"
 #include "geom/Vec3.h"
 
+class Stream;
+
 namespace Geom {
 class PointWelder;
 struct Polygon3;
@@ -152,6 +154,20 @@ public:
     void EvaluatePatchGrid(EdPoly& out) const;   // surface points at span parameters 0, 1/2, 1, pruned
     void PruneFlatPatchLines();
     void IsPatchClosed(bool& wrapsU, bool& wrapsV) const;
+
+    // --- The editor map file's polygon record (EdPolyFile.cpp) ---
+    // Links, patch and tessellation widths, brushGroup, material,
+    // lightmapIndex, flags, plane, bounds, texture frame, n, m, the n vertices
+    // and the m patch vertices (EdVertex::Write); tag and auxIndex are not
+    // stored. Write always writes the newest form; each field is its own
+    // transfer and the first short one ends it with false.
+    bool Write(Stream& stream) const;
+    // Into a new (Init) polygon, the fields the version holds. Bounds and
+    // patch vertices stay as stored; only files before the stored
+    // tessellation (up to 0x10007) have a patch tessellated again. False at
+    // a short transfer, a vertex count the stream cannot hold, or a patch
+    // whose control grid does not fill its rows; what was read stays.
+    bool Read(Stream& stream, uint32_t version);
 
     // --- Clipping, merging and repair (plain polygons) ---
     // Keeps the part behind p; true when the polygon changed. New vertices are

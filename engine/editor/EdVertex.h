@@ -13,6 +13,8 @@
 #include "geom/Vec3.h"
 #include "geom/Vec4.h"
 
+class Stream;
+
 inline constexpr uint16_t EV_SELECTED = 1;      // bit of EdVertex::flags; other bits are kept as found
 
 struct EdVertex {
@@ -36,6 +38,13 @@ struct EdVertex {
     static EdVertex Lerp(const EdVertex& a, const EdVertex& b, float t);
     // a + (b - a)·s + (c - a)·t with the same rules; flags come from a.
     static EdVertex LerpBary(const EdVertex& a, const EdVertex& b, const EdVertex& c, float s, float t);
+
+    // The editor map file's vertex record (EdPolyFile.cpp): pos, alpha, flags,
+    // uv, lightmapUv, patchUv, tangent, normal, each its own transfer. Read
+    // takes the file's version and leaves the fields it lacks as they are.
+    // False at the first short transfer.
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream, uint32_t version);
 };
 static_assert(sizeof(EdVertex) == 68 && alignof(EdVertex) == 4);
 static_assert(offsetof(EdVertex, uv) == 16 && offsetof(EdVertex, tangent) == 40 && offsetof(EdVertex, normal) == 56);
