@@ -4,22 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text/HexDigit.h"
 #include "image/ColorRounding.h"
 
 namespace Image {
 
 namespace {
-
-int32_t HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 Color ColorFromWord(uint32_t word)
 {

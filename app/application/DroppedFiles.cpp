@@ -3,18 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+#include "core/text/HexDigit.h"
 
-int32_t DropHexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -56,8 +47,8 @@ bool DecodeFileUri(std::string_view uri, String& path)
         if (c == '%') {
             if (i + 2 >= rest.size())
                 return false;
-            const int32_t high = DropHexDigit(rest[i + 1]);
-            const int32_t low = DropHexDigit(rest[i + 2]);
+            const int32_t high = HexDigitValue(rest[i + 1]);
+            const int32_t low = HexDigitValue(rest[i + 2]);
             if (high < 0 || low < 0 || (high | low) == 0)
                 return false;
             c = char(high << 4 | low);

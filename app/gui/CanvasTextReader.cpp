@@ -1,22 +1,8 @@
 #include <cstring>
 
 #include "app/gui/Canvas2D.h"
+#include "core/text/HexDigit.h"
 #include "core/text/Utf.h"
-
-namespace {
-
-int32_t HexDigitValueOfCanvasCode(int32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 CanvasTextReader::CanvasTextReader(const char* text, bool colorCodes, Image::Color color)
     : cursor_(text ? text : ""), end_(cursor_ + std::strlen(cursor_)), color_(color), colorCodes_(colorCodes)
@@ -50,7 +36,7 @@ void CanvasTextReader::ReadColorCode()
     uint32_t value = 0;
     for (int32_t digits = 0; digits < 6 && cursor_ < end_; ++digits) {
         const char* start = cursor_;
-        const int32_t digit = HexDigitValueOfCanvasCode(Utf8::Decode(cursor_, end_));
+        const int32_t digit = HexDigitValue(Utf8::Decode(cursor_, end_));
         if (cursor_ == start)
             ++cursor_;
         if (digit < 0)

@@ -3,20 +3,10 @@
 #include <cstdint>
 
 #include "core/lex/Lexer.h"
+#include "core/text/HexDigit.h"
 #include "core/text/Utf.h"
 
 namespace {
-
-int32_t HexValue(int32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsOctal(int32_t c) { return c >= '0' && c <= '7'; }
 
@@ -141,7 +131,7 @@ bool Lexer::ReadEscape(Token& out)
         int32_t digits = 0;
         for (; digits < maxDigits; ++digits) {
             const int32_t d = Read();
-            const int32_t h = HexValue(d);
+            const int32_t h = HexDigitValue(d);
             if (h < 0) {
                 Unget(d);
                 break;
