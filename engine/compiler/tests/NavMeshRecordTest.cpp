@@ -6,6 +6,7 @@
 
 #include "core/io/MemoryStream.h"
 #include "core/tests/LiveBytes.h"
+#include "core/tests/WriteRefusingStream.h"
 #include "engine/compiler/tests/NavMeshTestSupport.h"
 #include "engine/editor/NavMeshBuilder.h"
 
@@ -66,23 +67,6 @@ public:
 private:
     const std::vector<uint8_t>& bytes_;
     size_t position_ = 0;
-};
-
-// Takes writes until the refused one, counting them.
-class NavRefusingStream : public Stream {
-public:
-    explicit NavRefusingStream(int32_t refused) : refused_(refused) {}
-    bool Write(const void*, int32_t size, int32_t& transferred) override
-    {
-        ++writes;
-        transferred = writes == refused_ ? 0 : size;
-        return writes != refused_;
-    }
-    uint32_t GetCaps() const override { return CapOpen | CapWrite; }
-    int32_t writes = 0;
-
-private:
-    int32_t refused_;
 };
 
 void NavBuildFloor(NavMeshBuilder& b)
@@ -263,7 +247,7 @@ TEST_F(NavMeshRecord, WriteStopsAtTheFirstRefusedWrite)
 {
     NavMeshBuilder built;
     NavBuildFloor(built);
-    NavRefusingStream stream(5);
+    WriteRefusingStream stream(5);
     EXPECT_FALSE(built.Write(stream));
     EXPECT_EQ(stream.writes, 5);
 }

@@ -215,11 +215,11 @@ TEST(EdMapFileRecord, ARefusedWriteEndsTheRecord)
     const EdPoly poly = FullTriangle();
     const int32_t fieldWrites = 15 + 3 * 8;
     for (int32_t refused = 1; refused <= fieldWrites; ++refused) {
-        RefusingStream stream(refused);
+        WriteRefusingStream stream(refused);
         EXPECT_FALSE(poly.Write(stream)) << refused;
         EXPECT_EQ(stream.writes, refused);
     }
-    RefusingStream none(fieldWrites + 1);
+    WriteRefusingStream none(fieldWrites + 1);
     EXPECT_TRUE(poly.Write(none));
     EXPECT_EQ(none.writes, fieldWrites);
 }

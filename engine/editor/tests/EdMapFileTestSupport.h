@@ -10,6 +10,7 @@
 
 #include "core/compression/DeflateStream.h"
 #include "core/io/MemoryStream.h"
+#include "core/tests/WriteRefusingStream.h"
 #include "engine/editor/EdBrush.h"
 #include "engine/editor/EdMapFileVersion.h"
 #include "engine/editor/EdPoly.h"
@@ -29,23 +30,6 @@ void Put(Bytes& bytes, const T& value)
     const auto* p = reinterpret_cast<const uint8_t*>(&value);
     bytes.insert(bytes.end(), p, p + sizeof(T));
 }
-
-// Takes writes until the refused one (1-based), counting every call.
-class RefusingStream : public Stream {
-public:
-    explicit RefusingStream(int32_t refused) : refused_(refused) {}
-    bool Write(const void*, int32_t size, int32_t& transferred) override
-    {
-        ++writes;
-        transferred = writes == refused_ ? 0 : size;
-        return writes != refused_;
-    }
-    uint32_t GetCaps() const override { return CapOpen | CapWrite; }
-    int32_t writes = 0;
-
-private:
-    int32_t refused_;
-};
 
 // Reads bytes without telling their size, as a pipe or a decompressor.
 class UnsizedStream : public Stream {
