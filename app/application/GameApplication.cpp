@@ -4,6 +4,7 @@
 
 #include "app/gamepad/EvdevGamepadSource.h"
 #include "app/gamepad/GamepadInput.h"
+#include "app/gui/GuiApplicationLink.h"
 #include "app/os/OsX11Window.h"
 #include "audio/Audio.h"
 #include "core/system/Log.h"
@@ -48,6 +49,7 @@ GameApplication::GameApplication(const char* logFileName)
     Image::Init();
     SetTargetFrameRate(kDefaultTargetFrameRate);
     g_gameApplication = this;
+    ConnectGuiToApplication(true);
     Displays().Clear();
     PostDeferredCall.BindMethod(this, &GameApplication::PostToMainThread);
     RunDeferredCalls.BindMethod(this, &GameApplication::DrainMainThreadQueue);
@@ -69,6 +71,7 @@ GameApplication::~GameApplication()
     Audio::Shutdown();
     Geom::Shutdown();
     Core::Shutdown();
+    ConnectGuiToApplication(false);
     g_gameApplication = nullptr;
 }
 
