@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/GuiApplicationLink.h"
 #include "app/gui/GuiSystem.h"
 #include "app/input/KeyCodes.h"
 #include "app/tests/Canvas2DTestSupport.h"
@@ -150,4 +151,35 @@ protected:
     std::unique_ptr<InspectableBufferUv2> buffer_;
     Ref<GuiSystem> gui_;
     Widget* root_ = nullptr;
+};
+
+// An application stand-in behind the GUI's application link: a key state,
+// a clipboard and a count of suppress requests. Installed for its lifetime.
+class FakeGuiApplication {
+public:
+    FakeGuiApplication()
+    {
+        instance_ = this;
+        previous_ = g_guiApplicationLink;
+        g_guiApplicationLink = &kLink;
+    }
+    ~FakeGuiApplication()
+    {
+        g_guiApplicationLink = previous_;
+        instance_ = nullptr;
+    }
+
+    bool keys[Key::kCount] = {};
+    std::string clipboard;
+    int suppressed = 0;
+
+private:
+    static bool IsKeyDown(int32_t key) { return key >= 0 && key < Key::kCount && instance_->keys[key]; }
+    static String GetClipboard() { return String(instance_->clipboard.c_str()); }
+    static void SetClipboard(const String& text) { instance_->clipboard = text.CStr(); }
+    static void Suppress() { ++instance_->suppressed; }
+
+    static inline FakeGuiApplication* instance_ = nullptr;
+    static constexpr GuiApplicationLink kLink = {IsKeyDown, GetClipboard, SetClipboard, Suppress};
+    const GuiApplicationLink* previous_ = nullptr;
 };
