@@ -66,7 +66,7 @@ protected:
         font_ = Ref<Font>(new Font());
         BuildPanelFont(*font_);
         canvas_ = Ref<Canvas2D>(new Canvas2D());
-        ASSERT_TRUE(canvas_->SetFont(font_.Get(), *device_, 0));
+        ASSERT_TRUE(canvas_->SetFont(font_.Get(), *device_, Canvas2D::kBindNearest));
         buffer_ = std::make_unique<CommandBufferPosColorUv2>();
         buffer_->SetDevice(device_.get(), false);
         gui_ = Ref<GuiSystem>(new GuiSystem(false));
