@@ -94,6 +94,7 @@ public:
     bool RemoveModal(Widget* widget);
     bool HasModal() const { return modalStack_.count > 0; }
     Widget* TopModal() const { return HasModal() ? modalStack_.Last() : nullptr; }
+    const Array<Widget*>& ModalStack() const { return modalStack_; }
     bool IsInputAllowed(const Widget* widget) const;
     // Takes every widget of a subtree that is being deleted off the stack:
     // flag cleared, no hooks called.

@@ -4,6 +4,11 @@
 
 class GuiTooltipTest : public GuiFixture {
 protected:
+    void TearDown() override
+    {
+        tooltip_.Reset();                                 // before its owner goes
+        GuiFixture::TearDown();
+    }
     bool TooltipShown() const { return gui_->GetTooltip() && gui_->GetTooltip()->HasFlags(WF_VISIBLE); }
     Rect TooltipRect() const
     {
