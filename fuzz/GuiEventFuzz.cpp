@@ -15,26 +15,28 @@
 #include "app/gui/GuiSystem.h"
 #include "app/gui/Label.h"
 #include "app/gui/Layout.h"
+#include "app/input/KeyCodes.h"
 #include "core/system/Core.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
 
-std::vector<DeferredCall>& GuiEventFuzzCalls()
-{
-    static std::vector<DeferredCall> calls;
-    return calls;
-}
+// The posted deletions, run when the script says so. Bound as a method, so
+// the delegate holds nothing that outlives the pools at exit.
+struct GuiEventFuzzQueue {
+    std::vector<DeferredCall> calls;
 
-void PostGuiEventFuzzCall(const DeferredCall& call) { GuiEventFuzzCalls().push_back(call); }
+    void Push(const DeferredCall& call) { calls.push_back(call); }
+    void Run()
+    {
+        std::vector<DeferredCall> running;
+        running.swap(calls);
+        for (const DeferredCall& call : running)
+            call.Invoke();
+    }
+};
 
-void RunGuiEventFuzzCalls()
-{
-    std::vector<DeferredCall> running;
-    running.swap(GuiEventFuzzCalls());
-    for (const DeferredCall& call : running)
-        call.Invoke();
-}
+GuiEventFuzzQueue gGuiEventFuzzQueue;
 
 // A panel of eight widgets in a 4 x 2 grid of 50 x 50 cells, each cell a
 // layout holding one widget of each kind in turn.
@@ -121,7 +123,7 @@ void RunGuiEventFuzz(const uint8_t* data, int32_t size)
                 target->AddFlags(uint32_t(b) << 8 & (WF_CLOSE_ON_OUTSIDE | WF_DELETE_ON_MODAL_END | WF_KEEP_FOCUS |
                                                      WF_PART_OF_FOCUS | WF_MODAL_EXEMPT));
             break;
-        case 13: RunGuiEventFuzzCalls(); break;
+        case 13: gGuiEventFuzzQueue.Run(); break;
         case 14:
             if (target)
                 target->DeleteChildren();
@@ -131,7 +133,7 @@ void RunGuiEventFuzz(const uint8_t* data, int32_t size)
         CheckModalsGuiEventFuzz(*gui);
     }
     gui.Reset();
-    RunGuiEventFuzzCalls();
+    gGuiEventFuzzQueue.Run();
 }
 
 }  // namespace
@@ -139,7 +141,7 @@ void RunGuiEventFuzz(const uint8_t* data, int32_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Core::Init(nullptr);
-    PostDeferredCall = Delegate<void(const DeferredCall&)>::FromLambda(PostGuiEventFuzzCall);
+    PostDeferredCall.BindMethod(&gGuiEventFuzzQueue, &GuiEventFuzzQueue::Push);
     return 0;
 }
 

@@ -325,3 +325,18 @@ TEST_F(GuiRoutingTest, ModalWidgetDeletedWithItsParentLeavesTheStack)
     EXPECT_FALSE(gui_->HasModal());
     gui_->HandleEvent(InputEvent::Key(Key::kA, true));
 }
+
+// The GUI system holds its root by reference: hiding it with deletion on
+// hide, or ending it as a modal widget deleted on modal end, leaves it alive.
+TEST_F(GuiRoutingTest, TheRootIsNeverDeletedByADeferredCall)
+{
+    root_->AddFlags(WF_DELETE_ON_HIDE | WF_DELETE_ON_MODAL_END);
+    root_->SetVisible(false);
+    root_->ShowModal();
+    EXPECT_TRUE(root_->EndModal());
+    EXPECT_TRUE(queue_.calls.empty());
+    queue_.Drain();
+    root_->SetVisible(true);
+    gui_->HandleEvent(InputEvent::MouseMove(5, 5));
+    EXPECT_EQ(gui_->GetHoverId(), root_->id);
+}
