@@ -130,9 +130,11 @@ bool Lightmapper::FindSampleTriangle(int32_t chartIndex, int32_t& triangle, cons
             continue;
         const Geom::Vec3 corners[3] = {positions[t.positions[0]], positions[t.positions[1]], positions[t.positions[2]]};
         float b1 = 0.0f, b2 = 0.0f;
-        if (line.IntersectTriangle(corners[0], corners[1], corners[2], b1, b2, 0.0f) != Geom::NoHit) {
+        const float hit = line.IntersectTriangle(corners[0], corners[1], corners[2], b1, b2, 0.0f);
+        if (hit != Geom::NoHit) {
             triangle = candidate;
             InterpolateSurface(candidate, corners, b1, b2, out);
+            out.position = line.At(hit);
             return true;
         }
         const Geom::Vec2 flat[3] = {corners[0].DropAxis(axis), corners[1].DropAxis(axis), corners[2].DropAxis(axis)};

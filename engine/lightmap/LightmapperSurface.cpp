@@ -74,10 +74,14 @@ bool Lightmapper::EvaluateTriangleSample(int32_t triangle, int32_t chartIndex, c
     Geom::Vec3 direction(0, 0, 0);
     direction[axis] = 1.0f;
     const Geom::Ray3 line(point.InsertAxis(axis, 0.0f), direction);
-    if (line.IntersectTriangle(corners[0], corners[1], corners[2], b1, b2, 0.0f) == Geom::NoHit) {
-        const Geom::Vec2 flat[3] = {corners[0].DropAxis(axis), corners[1].DropAxis(axis), corners[2].DropAxis(axis)};
-        NearestTriangleEdge(flat, point, b1, b2);
+    const float hit = line.IntersectTriangle(corners[0], corners[1], corners[2], b1, b2, 0.0f);
+    if (hit != Geom::NoHit) {
+        InterpolateSurface(triangle, corners, b1, b2, out);
+        out.position = line.At(hit);
+        return true;
     }
+    const Geom::Vec2 flat[3] = {corners[0].DropAxis(axis), corners[1].DropAxis(axis), corners[2].DropAxis(axis)};
+    NearestTriangleEdge(flat, point, b1, b2);
     InterpolateSurface(triangle, corners, b1, b2, out);
     return true;
 }
