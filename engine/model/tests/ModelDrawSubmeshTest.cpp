@@ -21,7 +21,7 @@ protected:
     }
     void MakeModel(ModelFile& model, bool isStatic)
     {
-        FillQuad(model, isStatic);
+        FillModelQuad(model, isStatic);
         model.lightmapCallback = probe;
         Prepare(model);
     }

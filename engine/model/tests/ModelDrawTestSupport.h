@@ -46,6 +46,30 @@ protected:
     void UploadVertices() override {}
 };
 
+// Four vertices, triangle 0 in submesh 0 ("stone"), triangle 1 in
+// submesh 1 ("wood").
+inline void FillModelQuad(ModelFile& model, bool isStatic)
+{
+    model.header.flags = isStatic ? kModelFlagStatic : 0;
+    model.SetName(String("Models/quad.mdl"));
+    const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    for (const auto& corner : corners) {
+        ModelVertex vertex;
+        vertex.position[0] = corner[0];
+        vertex.position[1] = corner[1];
+        model.vertices.Add(vertex);
+    }
+    model.triangles.Add(ModelTriangle{{0, 1, 2}, 0});
+    model.triangles.Add(ModelTriangle{{0, 2, 3}, 1});
+    model.submeshes.Add(ModelSubmesh{0, 0, 1, -1});
+    model.submeshes.Add(ModelSubmesh{1, 1, 1, -1});
+    for (const char* name : {"stone", "wood"}) {
+        ModelMaterial material;
+        material.name = String(name);
+        model.materials.Add(material);
+    }
+}
+
 class ModelDrawTest : public MaterialFileTest {
 protected:
     void SetUp() override
@@ -66,30 +90,6 @@ protected:
         buffer.SetDevice(nullptr, false);
         cache.Clear();
         MaterialFileTest::TearDown();
-    }
-
-    // Four vertices, triangle 0 in submesh 0 ("stone"), triangle 1 in
-    // submesh 1 ("wood").
-    static void FillQuad(ModelFile& model, bool isStatic)
-    {
-        model.header.flags = isStatic ? kModelFlagStatic : 0;
-        model.SetName(String("Models/quad.mdl"));
-        const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
-        for (const auto& corner : corners) {
-            ModelVertex vertex;
-            vertex.position[0] = corner[0];
-            vertex.position[1] = corner[1];
-            model.vertices.Add(vertex);
-        }
-        model.triangles.Add(ModelTriangle{{0, 1, 2}, 0});
-        model.triangles.Add(ModelTriangle{{0, 2, 3}, 1});
-        model.submeshes.Add(ModelSubmesh{0, 0, 1, -1});
-        model.submeshes.Add(ModelSubmesh{1, 1, 1, -1});
-        for (const char* name : {"stone", "wood"}) {
-            ModelMaterial material;
-            material.name = String(name);
-            model.materials.Add(material);
-        }
     }
 
     // Render data made and the materials given programs (with their shadow

@@ -14,7 +14,7 @@ TEST_F(ModelDrawTest, VertexFormatsOfStaticAndSkinnedModels)
     };
     for (const Case& c : cases) {
         ModelFile model;
-        FillQuad(model, c.isStatic);
+        FillModelQuad(model, c.isStatic);
         device.formats.clear();
         model.CreateRenderData(device, cache, String());
         ASSERT_EQ(device.formats.size(), 1u);
@@ -25,7 +25,7 @@ TEST_F(ModelDrawTest, VertexFormatsOfStaticAndSkinnedModels)
 TEST_F(ModelDrawTest, RenderDataIsUploadedOnceWithTheModelsName)
 {
     ModelFile model;
-    FillQuad(model, true);
+    FillModelQuad(model, true);
     device.calls.clear();
     model.CreateRenderData(device, cache, String());
     // The buffers carry the model's name from their creation on.
@@ -53,7 +53,7 @@ TEST_F(ModelDrawTest, RenderDataIsUploadedOnceWithTheModelsName)
 TEST_F(ModelDrawTest, IndicesKeepTheLowSixteenBits)
 {
     ModelFile model;
-    FillQuad(model, false);
+    FillModelQuad(model, false);
     model.vertices.Resize(kModelMaxDrawnVertices);
     model.triangles[0] = ModelTriangle{{65535, 0, 1}, 0};
     model.CreateRenderData(device, cache, String());
@@ -64,7 +64,7 @@ TEST_F(ModelDrawTest, IndicesKeepTheLowSixteenBits)
 TEST_F(ModelDrawTest, ModelWithoutTrianglesGetsNoBuffersUntilItHasSome)
 {
     ModelFile model;
-    FillQuad(model, true);
+    FillModelQuad(model, true);
     const Array<ModelTriangle> triangles = model.triangles;
     model.triangles.Clear();
     device.calls.clear();
@@ -93,7 +93,7 @@ TEST_F(ModelDrawTest, ModelWithoutTrianglesGetsNoBuffersUntilItHasSome)
 TEST_F(ModelDrawTest, OverrideNameMakesEveryMaterialTheSame)
 {
     ModelFile model;
-    FillQuad(model, true);
+    FillModelQuad(model, true);
     model.CreateRenderData(device, cache, String("shade"));
     EXPECT_EQ(model.materials[0].resolved, Find("shade"));
     EXPECT_EQ(model.materials[1].resolved, Find("shade"));
@@ -103,7 +103,7 @@ TEST_F(ModelDrawTest, OverrideNameMakesEveryMaterialTheSame)
 TEST_F(ModelDrawTest, RefusedBuffersLeaveNoRenderData)
 {
     ModelFile model;
-    FillQuad(model, true);
+    FillModelQuad(model, true);
     device.refuseBuffers = true;
     model.CreateRenderData(device, cache, String());
     EXPECT_FALSE(model.vertexBuffer);
@@ -119,7 +119,7 @@ TEST_F(ModelDrawTest, RefusedBuffersLeaveNoRenderData)
 TEST_F(ModelDrawTest, ModelOfMoreThan65536VerticesIsRefusedOnce)
 {
     ModelFile model;
-    FillQuad(model, true);
+    FillModelQuad(model, true);
     Prepare(model);
     ASSERT_TRUE(model.vertexBuffer);
     model.vertices.Resize(kModelMaxDrawnVertices + 1);
@@ -141,7 +141,7 @@ TEST_F(ModelDrawTest, ModelOfMoreThan65536VerticesIsRefusedOnce)
 TEST_F(ModelDrawTest, ResolveMaterialsSizesTheListAndUsesTheCacheOfTheRenderData)
 {
     ModelFile model;
-    FillQuad(model, true);
+    FillModelQuad(model, true);
     Array<ModelMaterial> list;
     ModelMaterial kept;
     kept.name = String("shade");
