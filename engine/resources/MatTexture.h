@@ -26,8 +26,8 @@
 #include "core/containers/HashMap.h"
 #include "core/object/RefCounted.h"
 #include "core/text/String.h"
+#include "core/threads/Job.h"
 
-class Job;
 class RenderDevice;
 struct MatTextureTable;
 struct TextureLoadRecord;
