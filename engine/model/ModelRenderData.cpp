@@ -38,11 +38,15 @@ void AddModelVertexAttributes(VertexFormat& format, const ModelVertexAttributeRo
             *attribute = VertexAttribute{row.type, row.components, row.offset};
 }
 
-// The material an entry draws with; null when the cache cannot make a record.
-Material* ResolveModelMaterial(RenderDevice&, MaterialCache& cache, const String& overrideName,
+// The material an entry draws with, prepared for drawing (its failure shows
+// when it is bound); null when the cache cannot make a record.
+Material* ResolveModelMaterial(RenderDevice& device, MaterialCache& cache, const String& overrideName,
                                const ModelMaterial& entry)
 {
-    return cache.GetMaterial(overrideName.IsEmpty() ? entry.name : overrideName);
+    Material* material = cache.GetMaterial(overrideName.IsEmpty() ? entry.name : overrideName);
+    if (material)
+        cache.LoadMaterial(device, *material, false);
+    return material;
 }
 
 }  // namespace

@@ -92,16 +92,10 @@ protected:
         MaterialFileTest::TearDown();
     }
 
-    // Render data made and the materials given programs (with their shadow
-    // materials).
-    void Prepare(ModelFile& model, const char* overrideName = "")
+    // Render data made (the materials loaded with it), the device's calls forgotten.
+    void Prepare(ModelFile& model)
     {
-        model.CreateRenderData(device, cache, String(overrideName));
-        for (const ModelMaterial& entry : model.materials) {
-            if (entry.resolved) {
-                EXPECT_TRUE(cache.CompilePrograms(device, *entry.resolved, false));
-            }
-        }
+        model.CreateRenderData(device, cache, String());
         device.calls.clear();
     }
 

@@ -112,7 +112,7 @@ protected:
         model_->submeshes.Add(ModelSubmesh{0, 0, 2, -1});
         model_->CreateRenderData(*device_, cache_, String(material));
         ASSERT_NE(model_->materials[0].resolved, nullptr);
-        ASSERT_TRUE(cache_.CompilePrograms(*device_, *model_->materials[0].resolved, false)) << LogText();
+        ASSERT_TRUE(model_->materials[0].resolved->programs[0]) << LogText();
     }
     std::string LogText() const
     {

@@ -1,4 +1,6 @@
 // A model's device buffers and resolved materials, on the recording device.
+#include <algorithm>
+
 #include "engine/model/tests/ModelDrawTestSupport.h"
 
 TEST_F(ModelDrawTest, VertexFormatsOfStaticAndSkinnedModels)
@@ -35,7 +37,10 @@ TEST_F(ModelDrawTest, RenderDataIsUploadedOnceWithTheModelsName)
         "SetVertexBuffer(null)",                "SetIndexBuffer(Models/quad.mdl)",
         "SetIndexBufferData(0, 6)",             "SetIndexBuffer(null)",
     };
-    EXPECT_EQ(device.TakeCalls(), expected);
+    std::vector<std::string> calls = device.TakeCalls();
+    ASSERT_GE(calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected.size()), expected);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Link"), 3) << "stone, wood and wood's shadow material";
     EXPECT_EQ(device.uploadedIndices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(model.materialCache, &cache);
     EXPECT_EQ(model.materials[0].resolved, Find("stone"));
@@ -46,8 +51,26 @@ TEST_F(ModelDrawTest, RenderDataIsUploadedOnceWithTheModelsName)
     model.InvalidateRenderData();
     Ref<RenderVertexBuffer> previous = model.vertexBuffer;
     model.CreateRenderData(device, cache, String());
-    EXPECT_EQ(device.calls.size(), expected.size()) << "made again after InvalidateRenderData";
+    EXPECT_EQ(device.TakeCalls(), expected) << "made again after InvalidateRenderData, the materials loaded already";
     EXPECT_FALSE(model.vertexBuffer == previous);
+}
+
+TEST_F(ModelDrawTest, MaterialsArePreparedWithTheRenderData)
+{
+    ModelFile model;
+    FillModelQuad(model, true);
+    ModelMaterial bare;
+    bare.name = String("bare");
+    model.materials.Add(bare);
+    model.CreateRenderData(device, cache, String());
+    for (const char* name : {"stone", "wood", "shade", "bare"})
+        EXPECT_TRUE(Find(name)->loaded) << name;
+    EXPECT_TRUE(Find("stone")->programs[0]);
+    EXPECT_TRUE(Find("wood")->programs[0]);
+    EXPECT_EQ(Find("wood")->shadowMaterial, Find("shade"));
+    EXPECT_TRUE(Find("shade")->programs[0]) << "the shadow material is loaded too";
+    EXPECT_FALSE(Find("bare")->programs[0]) << "no shaders: resolved, but it will not bind";
+    EXPECT_EQ(model.materials[2].resolved, Find("bare"));
 }
 
 TEST_F(ModelDrawTest, IndicesKeepTheLowSixteenBits)
@@ -159,6 +182,7 @@ TEST_F(ModelDrawTest, ResolveMaterialsSizesTheListAndUsesTheCacheOfTheRenderData
     EXPECT_EQ(list[0].resolved, Find("shade"));
     EXPECT_NE(list[1].resolved, nullptr) << "an empty name is a material of the cache too";
     EXPECT_EQ(list[1].resolved, Find(""));
+    EXPECT_TRUE(Find("")->loaded);
     model.ResolveMaterials(device, String("stone"), list);
     EXPECT_EQ(list[0].resolved, Find("stone"));
     EXPECT_EQ(list[1].resolved, Find("stone"));
