@@ -14,6 +14,23 @@
 #include "core/object/RefCounted.h"
 #include "core/text/String.h"
 
+// A delegate that answers a fixed value. Bound as a method of a shared
+// object, it needs no pooled holder, so default delegates cost nothing and
+// may outlive the pools (a GUI released at program exit).
+struct GuiFixedAnswer {
+    bool value;
+    bool Answer() const { return value; }
+};
+inline GuiFixedAnswer gGuiAnswerTrue{true};
+inline GuiFixedAnswer gGuiAnswerFalse{false};
+
+inline Delegate<bool()> GuiAnswerDelegate(bool value)
+{
+    Delegate<bool()> delegate;
+    delegate.BindMethod(value ? &gGuiAnswerTrue : &gGuiAnswerFalse, &GuiFixedAnswer::Answer);
+    return delegate;
+}
+
 class GuiAction : public RefCounted {
 public:
     GuiAction() = default;
@@ -28,7 +45,7 @@ public:
     uint8_t enabled = 1;
     uint8_t checked = 0;
     uint8_t global = 0;                                   // also while another widget has the focus
-    Delegate<bool()> isEnabled = Delegate<bool()>::FromLambda([] { return true; });
+    Delegate<bool()> isEnabled = GuiAnswerDelegate(true);
     Delegate<bool()> isChecked;                           // the empty delegate answers false
     Delegate<void()> execute;
     Delegate<void(GuiAction*)> update;                    // after every poll

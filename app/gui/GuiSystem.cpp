@@ -68,7 +68,7 @@ Ref<RenderProgram> BuildGuiProgram(RenderDevice& device, const char* vertexText,
 }  // namespace
 
 GuiSystem::GuiSystem(bool freeSkinImages)
-    : captureReleased(Delegate<bool()>::FromLambda([] { return false; })), freeSkinImages_(freeSkinImages)
+    : captureReleased(GuiAnswerDelegate(false)), freeSkinImages_(freeSkinImages)
 {
     root_ = Ref<Widget>(new Widget());
     root_->SetOwner(this);
