@@ -17,9 +17,13 @@ Widget* Widget::AddChild(Widget* child, float childStretch, int32_t index)
 {
     if (!child)
         return nullptr;
+    GuiSystem* oldGui = child->GetGuiSystem();
     if (child->parent)
         child->TakeOutOfParent();
     child->parent = this;
+    // A subtree that leaves its GUI system's tree cannot stay on its modal stack.
+    if (oldGui && oldGui != GetGuiSystem())
+        oldGui->ForgetModalSubtree(child);
     child->SetStretch(childStretch);
     // The new child goes after the one at index. An index at or past the last
     // child appends: inserting at index + 1 there would write past the end.
@@ -46,6 +50,10 @@ bool Widget::RemoveChild(Widget* child)
     const int32_t index = IndexOfChild(child);
     if (index < 0)
         return false;
+    // Out of the tree, the subtree cannot stay on the modal stack: it may be
+    // deleted later without a parent to find the GUI system through.
+    if (GuiSystem* gui = GetGuiSystem())
+        gui->ForgetModalSubtree(child);
     children.RemoveAt(index);
     child->parent = nullptr;
     Invalidate();

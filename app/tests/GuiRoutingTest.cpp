@@ -340,3 +340,33 @@ TEST_F(GuiRoutingTest, TheRootIsNeverDeletedByADeferredCall)
     gui_->HandleEvent(InputEvent::MouseMove(5, 5));
     EXPECT_EQ(gui_->GetHoverId(), root_->id);
 }
+
+// A modal widget inside a subtree that leaves the tree (removed, moved to
+// a parent outside, or ended with deletion on modal end) leaves the stack:
+// the subtree may be deleted later with no parent to find the GUI system.
+TEST_F(GuiRoutingTest, ModalWidgetsLeaveTheStackWithTheirSubtree)
+{
+    LogWidget* outer = AddLogged(root_, "o", 0, 0, 100, 100);
+    LogWidget* inner = AddLogged(outer, "i", 0, 0, 50, 50);
+    outer->AddFlags(WF_DELETE_ON_MODAL_END);
+    outer->ShowModal();
+    inner->ShowModal();
+    EXPECT_TRUE(outer->EndModal());
+    EXPECT_FALSE(gui_->HasModal());
+    EXPECT_FALSE(inner->HasFlags(WF_MODAL));
+    queue_.Drain();
+    gui_->HandleEvent(InputEvent::Key(Key::kA, true));
+
+    LogWidget* panel = AddLogged(root_, "p", 0, 0, 100, 100);
+    LogWidget* modal = AddLogged(panel, "m", 0, 0, 50, 50);
+    modal->ShowModal();
+    ASSERT_TRUE(root_->RemoveChild(panel));
+    EXPECT_FALSE(gui_->HasModal());
+    root_->AddChild(panel, 0.0f, -1);
+    modal->ShowModal();
+    Widget outside;
+    outside.AddChild(panel, 0.0f, -1);
+    EXPECT_FALSE(gui_->HasModal()) << "moved out of the GUI system's tree";
+    outside.DeleteChildren();
+    gui_->HandleEvent(InputEvent::Key(Key::kA, true));
+}
