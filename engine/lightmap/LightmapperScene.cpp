@@ -1,6 +1,6 @@
 // Filling the scene: welded positions, normals and uvs, materials by name,
 // triangles and the edges between them.
-#include <cmath>
+#include <bit>
 
 #include "core/system/Log.h"
 #include "engine/lightmap/LightmapColor.h"
@@ -8,38 +8,38 @@
 
 namespace {
 
-bool IsFiniteLightmapPoint(const Geom::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+// By the exponent bits: the same answer as std::isfinite without float compares,
+// which an emulated x87/SSE unit makes slow.
+bool IsFiniteLightmapFloat(float f) { return (std::bit_cast<uint32_t>(f) & 0x7f800000u) != 0x7f800000u; }
+
+bool IsFiniteLightmapPoint(const Geom::Vec3& p)
+{
+    return IsFiniteLightmapFloat(p.x) && IsFiniteLightmapFloat(p.y) && IsFiniteLightmapFloat(p.z);
+}
 
 }  // namespace
 
-void Lightmapper::ReserveTriangles(int32_t n) { triangles.Reserve(n); }
-
-int32_t Lightmapper::WeldPosition(const Geom::Vec3& p)
+// A closed mesh of n triangles has about n / 2 corners and 3n / 2 edges; the
+// normals add a plane normal per triangle. The tables grow past these.
+void Lightmapper::ReserveTriangles(int32_t n)
 {
-    auto entry = positionMap.FindOrAdd(p);
-    if (entry.Index() == positions.count)
-        entry.Value() = positions.Add(p);
-    return entry.Value();
+    triangles.Reserve(n);
+    positionTable.Reserve(n / 2);
+    normalTable.Reserve(n + n / 2);
+    uvTable.Reserve(n / 2);
+    edgeTable.Reserve(n + n / 2);
 }
 
-int32_t Lightmapper::WeldNormal(const Geom::Vec3& n)
-{
-    auto entry = normalMap.FindOrAdd(n);
-    if (entry.Index() == normals.count)
-        entry.Value() = normals.Add(n);
-    return entry.Value();
-}
+int32_t Lightmapper::WeldPosition(const Geom::Vec3& p) { return WeldLightmapValue(positionTable, positions, p); }
 
-int32_t Lightmapper::WeldUv(const Geom::Vec2& uv)
-{
-    auto entry = uvMap.FindOrAdd(uv);
-    if (entry.Index() == uvs.count)
-        entry.Value() = uvs.Add(uv);
-    return entry.Value();
-}
+int32_t Lightmapper::WeldNormal(const Geom::Vec3& n) { return WeldLightmapValue(normalTable, normals, n); }
+
+int32_t Lightmapper::WeldUv(const Geom::Vec2& uv) { return WeldLightmapValue(uvTable, uvs, uv); }
 
 int32_t Lightmapper::AddMaterial(const String& name, int32_t materialFlags)
 {
+    if (lastMaterial_ >= 0 && name == lastMaterialName_)
+        return lastMaterial_;
     auto entry = materialMap.FindOrAdd(name);
     if (entry.Index() == materials.count) {
         LightmapMaterial material;
@@ -47,21 +47,20 @@ int32_t Lightmapper::AddMaterial(const String& name, int32_t materialFlags)
         material.flags = materialFlags & kLightmapMaterialFlags;
         entry.Value() = materials.Add(std::move(material));
     }
-    return entry.Value();
+    lastMaterialName_ = name;
+    lastMaterial_ = entry.Value();
+    return lastMaterial_;
 }
 
 int32_t Lightmapper::FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t triangle)
 {
-    LightmapEdgeKey key{a < b ? a : b, a < b ? b : a, group};
-    auto entry = edgeMap.FindOrAdd(key);
-    if (entry.Index() == edges.count)
-        entry.Value() = edges.Add({key.low, key.high, group, {-1, -1}});
-    LightmapEdge& edge = edges[entry.Value()];
+    const int32_t index = WeldLightmapEdge(edgeTable, edges, a < b ? a : b, a < b ? b : a, group);
+    LightmapEdge& edge = edges[index];
     if (edge.triangles[0] < 0)
         edge.triangles[0] = triangle;
     else if (edge.triangles[1] < 0)
         edge.triangles[1] = triangle;
-    return entry.Value();
+    return index;
 }
 
 int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)

@@ -1,0 +1,185 @@
+#pragma once
+// LightmapWeldTable: the index of each distinct value of a caller's value
+// array (welded positions, normals, uvs, edges), keyed by the value packed
+// into 32-bit words.
+//
+// Open addressing with linear probing over a power-of-two slot array that is
+// never more than half full. A slot holds the packed key beside the index,
+// so a look-up touches one slot run and never the value array, and growth
+// re-places slots without reading values. Values are only added.
+//
+// Floats are packed by their bits with -0 folded into +0, so that equal words
+// are the float comparison; a NaN, equal to nothing, is never looked up.
+//
+// Failure: when a larger slot array cannot be had the table fills up further;
+// once one slot is left a new value is handed its index without being stored,
+// so a later equal value gets an index of its own (nothing is lost).
+#include <bit>
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/containers/Hash.h"
+#include "engine/lightmap/LightmapTriangle.h"
+#include "geom/Vec2.h"
+#include "geom/Vec3.h"
+
+template <int32_t Words>
+class LightmapWeldTable {
+public:
+    struct Key {
+        uint32_t words[Words];
+        bool operator==(const Key& other) const
+        {
+            for (int32_t i = 0; i < Words; ++i)
+                if (words[i] != other.words[i])
+                    return false;
+            return true;
+        }
+    };
+
+    // Room for count values without growing; false when the heap fails.
+    bool Reserve(int32_t count);
+    void Clear();                                       // no values; the slot storage is kept
+    int32_t Count() const { return count_; }
+
+    // The index of one of the last few keys FindOrAdd was asked for, else -1:
+    // neighbouring triangles share corners and edges, and these answers are
+    // at hand without hashing.
+    int32_t FindRecent(const Key& key) const;
+    // The index stored under key; else next, stored under it.
+    int32_t FindOrAdd(const Key& key, int32_t next);
+
+private:
+    struct Slot {
+        Key key{};
+        int32_t index = -1;                             // -1: empty
+    };
+    static constexpr int32_t kRecentCount = 8;
+    static constexpr int32_t kFirstSlotCount = 16;
+    static constexpr int32_t kMaxSlotCount = 1 << 28;
+    static uint32_t HashOf(const Key& key);
+    bool Grow(int32_t slotCount);
+    void Remember(const Slot& slot);
+
+    Array<Slot> slots_;
+    int32_t count_ = 0;
+    Slot recent_[kRecentCount];                         // a ring, the oldest replaced
+    int32_t recentNext_ = 0;
+};
+
+using LightmapVec3Table = LightmapWeldTable<3>;
+using LightmapVec2Table = LightmapWeldTable<2>;
+using LightmapEdgeTable = LightmapWeldTable<3>;        // low, high, group
+
+// A float's bits with -0 as +0: equal words for equal values, NaNs aside.
+inline uint32_t LightmapWeldBits(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return (bits << 1) == 0 ? 0 : bits;
+}
+
+inline bool IsLightmapWeldNan(uint32_t bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
+
+// The index of p within values, p appended when new; -1 when the array
+// cannot grow.
+int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p);
+int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p);
+// The index of the edge (low, high, group), appended with empty triangle
+// slots when new; -1 when the array cannot grow.
+int32_t WeldLightmapEdge(LightmapEdgeTable& table, Array<LightmapEdge>& edges, int32_t low, int32_t high,
+                         int32_t group);
+
+template <int32_t Words>
+uint32_t LightmapWeldTable<Words>::HashOf(const Key& key)
+{
+    uint32_t h = kHashBlockXor;
+    for (int32_t i = 0; i < Words; ++i)
+        h = HashMix(h, key.words[i]);
+    return HashFinalize(h);
+}
+
+template <int32_t Words>
+int32_t LightmapWeldTable<Words>::FindRecent(const Key& key) const
+{
+    for (const Slot& slot : recent_)
+        if (slot.key == key && slot.index >= 0)
+            return slot.index;
+    return -1;
+}
+
+template <int32_t Words>
+int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next)
+{
+    // A failed growth only raises the load; one slot always stays empty, so
+    // every probe ends.
+    if (2 * (count_ + 1) > slots_.count)
+        Grow(slots_.count < kFirstSlotCount ? kFirstSlotCount : slots_.count * 2);
+    if (slots_.count == 0)
+        return next;
+    const uint32_t mask = uint32_t(slots_.count - 1);
+    Slot* slots = slots_.items;
+    for (uint32_t i = HashOf(key) & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (slot.index < 0) {
+            if (count_ + 1 < slots_.count) {
+                slot = {key, next};
+                ++count_;
+                Remember(slot);
+            }
+            return next;
+        }
+        if (slot.key == key) {
+            Remember(slot);
+            return slot.index;
+        }
+    }
+}
+
+template <int32_t Words>
+void LightmapWeldTable<Words>::Remember(const Slot& slot)
+{
+    recent_[recentNext_] = slot;
+    recentNext_ = (recentNext_ + 1) % kRecentCount;
+}
+
+template <int32_t Words>
+bool LightmapWeldTable<Words>::Reserve(int32_t count)
+{
+    int32_t slotCount = kFirstSlotCount;
+    while (slotCount < 2 * count && slotCount < kMaxSlotCount)
+        slotCount *= 2;
+    return slotCount <= slots_.count || Grow(slotCount);
+}
+
+template <int32_t Words>
+void LightmapWeldTable<Words>::Clear()
+{
+    for (Slot& slot : slots_)
+        slot.index = -1;
+    for (Slot& slot : recent_)
+        slot.index = -1;
+    count_ = 0;
+}
+
+template <int32_t Words>
+bool LightmapWeldTable<Words>::Grow(int32_t slotCount)
+{
+    if (slotCount > kMaxSlotCount)
+        return false;
+    Array<Slot> grown;
+    if (!grown.SetCount(slotCount))
+        return false;
+    for (Slot& slot : grown)
+        slot.index = -1;
+    const uint32_t mask = uint32_t(slotCount - 1);
+    for (const Slot& slot : slots_) {
+        if (slot.index < 0)
+            continue;
+        uint32_t i = HashOf(slot.key) & mask;
+        while (grown.items[i].index >= 0)
+            i = (i + 1) & mask;
+        grown.items[i] = slot;
+    }
+    slots_ = std::move(grown);
+    return true;
+}
