@@ -2,6 +2,12 @@
 
 namespace {
 
+template <typename V>
+bool HasRoomForOneMoreLightmapValue(Array<V>& values)
+{
+    return values.count < values.SlotCount() || values.Reserve(values.count + values.count / 2 + 16);
+}
+
 // Room for one more value is made before the look-up, so an index the
 // table stores always names a value.
 template <int32_t Words, typename V>
@@ -10,7 +16,7 @@ int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& val
 {
     if (const int32_t recent = table.FindRecent(key); recent >= 0)
         return recent;
-    if (values.count == values.SlotCount() && !values.Reserve(values.count + values.count / 2 + 16))
+    if (!HasRoomForOneMoreLightmapValue(values))
         return -1;
     const int32_t index = table.FindOrAdd(key, values.count);
     if (index == values.count)
@@ -36,9 +42,54 @@ int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, c
     return WeldAppendedLightmapValue(table, values, p, key);
 }
 
-int32_t WeldLightmapEdge(LightmapEdgeTable& table, Array<LightmapEdge>& edges, int32_t low, int32_t high,
-                         int32_t group)
+bool LightmapEdgeChains::Reserve(int32_t positionCount, int32_t edgeCount)
 {
-    const LightmapEdgeTable::Key key{{uint32_t(low), uint32_t(high), uint32_t(group)}};
-    return WeldAppendedLightmapValue(table, edges, LightmapEdge{low, high, group, {-1, -1}}, key);
+    return heads_.Reserve(positionCount) && lengths_.Reserve(positionCount) && next_.Reserve(edgeCount);
+}
+
+void LightmapEdgeChains::Clear()
+{
+    heads_.Clear();
+    lengths_.Clear();
+    next_.Clear();
+    overflow_.Clear();
+}
+
+int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group)
+{
+    if (low >= heads_.count && !(heads_.Resize(low + 1, -1) && lengths_.Resize(low + 1, 0)))
+        return -1;
+    for (int32_t e = heads_[low]; e >= 0; e = next_[e])
+        if (edges[e].high == high && edges[e].group == group)
+            return e;
+    if (lengths_[low] < kChainLength) {
+        const int32_t index = Append(edges, low, high, group);
+        if (index >= 0) {
+            next_[index] = heads_[low];
+            heads_[low] = index;
+            ++lengths_[low];
+        }
+        return index;
+    }
+    const LightmapWeldTable<3>::Key key{{uint32_t(low), uint32_t(high), uint32_t(group)}};
+    if (const int32_t recent = overflow_.FindRecent(key); recent >= 0)
+        return recent;
+    // Room first, so that the index the table stores is always appended.
+    if (!HasRoomForOneMoreLightmapValue(edges) || !HasRoomForOneMoreLightmapValue(next_))
+        return -1;
+    const int32_t index = overflow_.FindOrAdd(key, edges.count);
+    if (index == edges.count)
+        Append(edges, low, high, group);
+    return index;
+}
+
+// The new edge and its chain link (-1 until the caller chains it).
+int32_t LightmapEdgeChains::Append(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group)
+{
+    if (next_.Add(-1) < 0)
+        return -1;
+    const int32_t index = edges.Add({low, high, group, {-1, -1}});
+    if (index < 0)
+        next_.RemoveAt(next_.count - 1);
+    return index;
 }

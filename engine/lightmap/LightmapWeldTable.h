@@ -1,7 +1,8 @@
 #pragma once
 // LightmapWeldTable: the index of each distinct value of a caller's value
-// array (welded positions, normals, uvs, edges), keyed by the value packed
-// into 32-bit words.
+// array (welded positions, normals, uvs), keyed by the value packed into
+// 32-bit words. LightmapEdgeChains: the same for edges, found from their
+// smaller position.
 //
 // Open addressing with linear probing over a power-of-two slot array that is
 // never more than half full. A slot holds the packed key beside the index,
@@ -69,7 +70,31 @@ private:
 
 using LightmapVec3Table = LightmapWeldTable<3>;
 using LightmapVec2Table = LightmapWeldTable<2>;
-using LightmapEdgeTable = LightmapWeldTable<3>;        // low, high, group
+
+// Edges by their smaller position index: per position a chain through the
+// edge list, newest first. Meshes come in order, so the chains of the
+// positions in use lie close together, where a hash table would scatter
+// them. A chain holds a position's first few edges; the edges of a position
+// that has more (the centre of a large fan) go to a hash table instead, so no
+// look-up walks far.
+class LightmapEdgeChains {
+public:
+    bool Reserve(int32_t positionCount, int32_t edgeCount);    // false when the heap fails
+    void Clear();                                       // no edges; storage kept
+
+    // The index of the edge (low, high, group), appended with empty triangle
+    // slots when new; -1 when storage cannot grow.
+    int32_t FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
+
+private:
+    static constexpr uint8_t kChainLength = 8;
+    int32_t Append(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
+
+    Array<int32_t> heads_;                              // per position: its newest chained edge, -1 for none
+    Array<uint8_t> lengths_;                            // per position: its chain's length
+    Array<int32_t> next_;                               // per edge: the next older one of its chain
+    LightmapWeldTable<3> overflow_;                     // (low, high, group) past a full chain
+};
 
 // A float's bits with -0 as +0: equal words for equal values, NaNs aside.
 inline uint32_t LightmapWeldBits(float value)
@@ -84,10 +109,6 @@ inline bool IsLightmapWeldNan(uint32_t bits) { return (bits & 0x7fffffffu) > 0x7
 // cannot grow.
 int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p);
 int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p);
-// The index of the edge (low, high, group), appended with empty triangle
-// slots when new; -1 when the array cannot grow.
-int32_t WeldLightmapEdge(LightmapEdgeTable& table, Array<LightmapEdge>& edges, int32_t low, int32_t high,
-                         int32_t group);
 
 template <int32_t Words>
 uint32_t LightmapWeldTable<Words>::HashOf(const Key& key)

@@ -80,7 +80,7 @@ void Lightmapper::Clear()
     materials.Clear();
     lastMaterial_ = -1;
     lastMaterialName_ = String();
-    edgeTable.Clear();
+    edgeChains.Clear();
     edges.Clear();
     lights.Clear();
     tree.Clear();                                   // its elements named the old triangles

@@ -143,7 +143,7 @@ public:
     Array<Geom::Vec2> uvs;
     HashMap<String, int32_t> materialMap;
     Array<LightmapMaterial> materials;
-    LightmapEdgeTable edgeTable;
+    LightmapEdgeChains edgeChains;
     Array<LightmapEdge> edges;
 
     Array<LightmapLight> lights;

@@ -27,7 +27,7 @@ void Lightmapper::ReserveTriangles(int32_t n)
     positionTable.Reserve(n / 2);
     normalTable.Reserve(n + n / 2);
     uvTable.Reserve(n / 2);
-    edgeTable.Reserve(n + n / 2);
+    edgeChains.Reserve(n / 2, n + n / 2);
 }
 
 int32_t Lightmapper::WeldPosition(const Geom::Vec3& p) { return WeldLightmapValue(positionTable, positions, p); }
@@ -54,7 +54,7 @@ int32_t Lightmapper::AddMaterial(const String& name, int32_t materialFlags)
 
 int32_t Lightmapper::FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t triangle)
 {
-    const int32_t index = WeldLightmapEdge(edgeTable, edges, a < b ? a : b, a < b ? b : a, group);
+    const int32_t index = edgeChains.FindOrAdd(edges, a < b ? a : b, a < b ? b : a, group);
     LightmapEdge& edge = edges[index];
     if (edge.triangles[0] < 0)
         edge.triangles[0] = triangle;
