@@ -65,24 +65,12 @@ int32_t Lightmapper::FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t 
 
 int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
 {
-    LightmapTriangle triangle;
-    triangle.group = input.group;
-    triangle.id = input.id;
-    triangle.flags = input.flags & ~kLightmapLit;
-    triangle.page = -1;
-    triangle.chart = -1;
-    triangle.owner = -1;
-    triangle.patchCell = -1;
-    triangle.material = AddMaterial(input.material, input.flags);
+    const int32_t material = AddMaterial(input.material, input.flags);
+    int32_t positionIndexes[3], normalIndexes[3], uvIndexes[3];
     for (int32_t k = 0; k < 3; ++k) {
-        triangle.positions[k] = WeldPosition(input.positions[k]);
-        triangle.normals[k] = WeldNormal(input.normals[k]);
-        triangle.uvs[k] = WeldUv(input.uvs[k]);
-        triangle.layoutCoords[k] = -1;
-        triangle.neighbours[k] = -1;
-        triangle.lightmapCoords[k] = Geom::Vec2(0, 0);
-        triangle.tangents[k] = Geom::Vec4(0, 0, 0, 0);
-        triangle.edgeFlags[k] = input.edgeFlags[k];
+        positionIndexes[k] = WeldPosition(input.positions[k]);
+        normalIndexes[k] = WeldNormal(input.normals[k]);
+        uvIndexes[k] = WeldUv(input.uvs[k]);
     }
 
     const Geom::Vec3* p = input.positions;
@@ -95,13 +83,35 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         return -1;
     }
 
+    // Filled in place: copying the large record would cost as much as welding it.
     const int32_t index = triangles.count;
+    if (!triangles.SetCount(index + 1))
+        return -1;
+    LightmapTriangle& triangle = triangles[index];
+    for (int32_t k = 0; k < 3; ++k) {
+        triangle.positions[k] = positionIndexes[k];
+        triangle.normals[k] = normalIndexes[k];
+        triangle.uvs[k] = uvIndexes[k];
+        triangle.layoutCoords[k] = -1;
+        triangle.neighbours[k] = -1;
+        triangle.lightmapCoords[k] = Geom::Vec2(0, 0);
+        triangle.tangents[k] = Geom::Vec4(0, 0, 0, 0);
+        triangle.edgeFlags[k] = input.edgeFlags[k];
+    }
     for (int32_t k = 0; k < 3; ++k)
-        triangle.edges[k] = FindOrAddEdge(triangle.positions[k], triangle.positions[(k + 1) % 3], input.group, index);
+        triangle.edges[k] = FindOrAddEdge(positionIndexes[k], positionIndexes[(k + 1) % 3], input.group, index);
     triangle.planeNormal = WeldNormal(normal);
-    int32_t axis = DominantLightmapAxis(normal);
+    const int32_t axis = DominantLightmapAxis(normal);
     triangle.chartKey = axis | ((&normal.x)[axis] < 0.0f ? 4 : 0) | (input.group << 3);
-    return triangles.Add(triangle);
+    triangle.group = input.group;
+    triangle.id = input.id;
+    triangle.page = -1;
+    triangle.chart = -1;
+    triangle.material = material;
+    triangle.flags = input.flags & ~kLightmapLit;
+    triangle.owner = -1;
+    triangle.patchCell = -1;
+    return index;
 }
 
 bool Lightmapper::SetMaterialImage(const String& name, const Bitmap& image)
