@@ -93,3 +93,46 @@ int32_t LightmapEdgeChains::Append(Array<LightmapEdge>& edges, int32_t low, int3
         next_.RemoveAt(next_.count - 1);
     return index;
 }
+
+void LightmapCornerCache::Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
+                               uint32_t (&words)[kWords])
+{
+    const float values[kWords] = {position.x, position.y, position.z, normal.x, normal.y, normal.z, uv.x, uv.y};
+    for (int32_t i = 0; i < kWords; ++i)
+        words[i] = std::bit_cast<uint32_t>(values[i]);
+}
+
+const int32_t* LightmapCornerCache::Find(const uint32_t (&words)[kWords]) const
+{
+    for (int32_t c = 0; c < kept_; ++c) {
+        const Corner& corner = corners_[c];
+        bool same = true;
+        for (int32_t i = 0; i < kWords && same; ++i)
+            same = corner.words[i] == words[i];
+        if (same)
+            return corner.indexes;
+    }
+    return nullptr;
+}
+
+void LightmapCornerCache::Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3])
+{
+    for (uint32_t word : words)
+        if (IsLightmapWeldNan(word))
+            return;
+    if (indexes[0] < 0 || indexes[1] < 0 || indexes[2] < 0)
+        return;
+    Corner& corner = corners_[next_];
+    for (int32_t i = 0; i < kWords; ++i)
+        corner.words[i] = words[i];
+    for (int32_t i = 0; i < 3; ++i)
+        corner.indexes[i] = indexes[i];
+    next_ = (next_ + 1) % kCount;
+    kept_ = kept_ < kCount ? kept_ + 1 : kCount;
+}
+
+void LightmapCornerCache::Clear()
+{
+    kept_ = 0;
+    next_ = 0;
+}

@@ -55,7 +55,7 @@ private:
         Key key{};
         int32_t index = -1;                             // -1: empty
     };
-    static constexpr int32_t kRecentCount = 8;
+    static constexpr int32_t kRecentCount = 4;
     static constexpr int32_t kFirstSlotCount = 16;
     static constexpr int32_t kMaxSlotCount = 1 << 28;
     static uint32_t HashOf(const Key& key);
@@ -94,6 +94,34 @@ private:
     Array<uint8_t> lengths_;                            // per position: its chain's length
     Array<int32_t> next_;                               // per edge: the next older one of its chain
     LightmapWeldTable<3> overflow_;                     // (low, high, group) past a full chain
+};
+
+// The welded indexes (position, normal, uv) of the last few input corners,
+// found by the corner's raw bits: a mesh's consecutive triangles share
+// corners, whose three look-ups one comparison then answers. Corners with a
+// NaN are never kept (a NaN welds to a new value each time).
+class LightmapCornerCache {
+public:
+    static constexpr int32_t kWords = 8;                // position, normal, uv
+
+    struct Corner {
+        uint32_t words[kWords];
+        int32_t indexes[3];
+    };
+
+    // The corner's bits.
+    static void Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
+                     uint32_t (&words)[kWords]);
+    // The kept indexes of a corner with these bits, else null.
+    const int32_t* Find(const uint32_t (&words)[kWords]) const;
+    void Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3]);
+    void Clear();
+
+private:
+    static constexpr int32_t kCount = 6;                // two triangles' corners
+    Corner corners_[kCount] = {};
+    int32_t kept_ = 0;
+    int32_t next_ = 0;
 };
 
 // A float's bits with -0 as +0: equal words for equal values, NaNs aside.

@@ -80,6 +80,7 @@ void Lightmapper::Clear()
     materials.Clear();
     lastMaterial_ = -1;
     lastMaterialName_ = String();
+    recentCorners_.Clear();
     edgeChains.Clear();
     edges.Clear();
     lights.Clear();

@@ -208,6 +208,7 @@ private:
     // name's hash look-up.
     String lastMaterialName_;
     int32_t lastMaterial_ = -1;
+    LightmapCornerCache recentCorners_;
 
     volatile int32_t cancelFlag_ = 0;
     int32_t bounce_ = -1;                               // the lighting stages' bounce, -1 when idle

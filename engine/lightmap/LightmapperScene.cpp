@@ -68,9 +68,22 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
     const int32_t material = AddMaterial(input.material, input.flags);
     int32_t positionIndexes[3], normalIndexes[3], uvIndexes[3];
     for (int32_t k = 0; k < 3; ++k) {
-        positionIndexes[k] = WeldPosition(input.positions[k]);
-        normalIndexes[k] = WeldNormal(input.normals[k]);
-        uvIndexes[k] = WeldUv(input.uvs[k]);
+        uint32_t words[LightmapCornerCache::kWords];
+        LightmapCornerCache::Pack(input.positions[k], input.normals[k], input.uvs[k], words);
+        int32_t indexes[3];
+        if (const int32_t* kept = recentCorners_.Find(words)) {
+            indexes[0] = kept[0];
+            indexes[1] = kept[1];
+            indexes[2] = kept[2];
+        } else {
+            indexes[0] = WeldPosition(input.positions[k]);
+            indexes[1] = WeldNormal(input.normals[k]);
+            indexes[2] = WeldUv(input.uvs[k]);
+            recentCorners_.Remember(words, indexes);
+        }
+        positionIndexes[k] = indexes[0];
+        normalIndexes[k] = indexes[1];
+        uvIndexes[k] = indexes[2];
     }
 
     const Geom::Vec3* p = input.positions;

@@ -97,3 +97,39 @@ TEST(LightmapEdgeChains, FindsEdgesOfALargeFan)
     EXPECT_EQ(chains.FindOrAdd(edges, 0, 1, 0), 1);
     EXPECT_EQ(chains.FindOrAdd(edges, 0, kSpokes, 1), 0);
 }
+
+TEST(LightmapCornerCache, KeepsTheLastCornersWithoutNaN)
+{
+    LightmapCornerCache cache;
+    uint32_t words[LightmapCornerCache::kWords];
+    const auto pack = [&](float x, float nx) {
+        LightmapCornerCache::Pack(Geom::Vec3(x, 0, 0), Geom::Vec3(nx, 0, 1), Geom::Vec2(0, 0), words);
+    };
+    pack(1, 0);
+    EXPECT_EQ(cache.Find(words), nullptr);
+    cache.Remember(words, {4, 5, 6});
+    const int32_t* kept = cache.Find(words);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept[0], 4);
+    EXPECT_EQ(kept[1], 5);
+    EXPECT_EQ(kept[2], 6);
+
+    // Raw bits: -0 is another corner here (the tables weld it to +0).
+    pack(1, -0.0f);
+    EXPECT_EQ(cache.Find(words), nullptr);
+    // A NaN corner is never kept, so it is never found.
+    pack(2, NAN);
+    cache.Remember(words, {7, 8, 9});
+    EXPECT_EQ(cache.Find(words), nullptr);
+    // Six more corners push the first one out.
+    for (int32_t i = 0; i < 6; ++i) {
+        pack(float(10 + i), 0);
+        cache.Remember(words, {i, i, i});
+    }
+    pack(1, 0);
+    EXPECT_EQ(cache.Find(words), nullptr);
+    pack(15, 0);
+    ASSERT_NE(cache.Find(words), nullptr);
+    cache.Clear();
+    EXPECT_EQ(cache.Find(words), nullptr);
+}
