@@ -138,3 +138,16 @@ TEST_F(LightmapperTest, WeldedTerrainKeepsItsChecksums)
     lightmapper.SmoothNormals();
     EXPECT_EQ(SmoothedNormalsChecksum(lightmapper), 18036714406483851219ull);
 }
+
+// Clear forgets every welded value, edge, material and remembered answer: the
+// same scene filled again comes out the same.
+TEST_F(LightmapperTest, ClearedLightmapperWeldsTheSameScene)
+{
+    Lightmapper lightmapper(true, false);
+    Array<int32_t> first, second;
+    FillWeldTerrain(lightmapper, first);
+    const uint64_t checksum = WeldedSceneChecksum(lightmapper, first);
+    lightmapper.Clear();
+    FillWeldTerrain(lightmapper, second);
+    EXPECT_EQ(WeldedSceneChecksum(lightmapper, second), checksum);
+}
