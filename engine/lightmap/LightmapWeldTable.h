@@ -5,9 +5,11 @@
 // smaller position.
 //
 // Open addressing with linear probing over a power-of-two slot array that is
-// never more than half full. A slot holds the packed key beside the index,
-// so a look-up touches one slot run and never the value array, and growth
-// re-places slots without reading values. Values are only added.
+// never more than three quarters full (a smaller table stays in the cache;
+// the longer runs it makes lie in one or two cache lines). A slot holds the
+// packed key beside the index, so a look-up touches one slot run and never
+// the value array, and growth re-places slots without reading values.
+// Values are only added.
 //
 // Floats are packed by their bits with -0 folded into +0, so that equal words
 // are the float comparison; a NaN, equal to nothing, is never looked up.
@@ -159,9 +161,9 @@ int32_t LightmapWeldTable<Words>::FindRecent(const Key& key) const
 template <int32_t Words>
 int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next)
 {
-    // A failed growth only raises the load; one slot always stays empty, so
-    // every probe ends.
-    if (2 * (count_ + 1) > slots_.count)
+    // Growth at three quarters; a failed growth only raises the load. One
+    // slot always stays empty, so every probe ends.
+    if (4 * (count_ + 1) > 3 * slots_.count)
         Grow(slots_.count < kFirstSlotCount ? kFirstSlotCount : slots_.count * 2);
     if (slots_.count == 0)
         return next;
@@ -195,7 +197,7 @@ template <int32_t Words>
 bool LightmapWeldTable<Words>::Reserve(int32_t count)
 {
     int32_t slotCount = kFirstSlotCount;
-    while (slotCount < 2 * count && slotCount < kMaxSlotCount)
+    while (3 * slotCount < 4 * count && slotCount < kMaxSlotCount)
         slotCount *= 2;
     return slotCount <= slots_.count || Grow(slotCount);
 }
