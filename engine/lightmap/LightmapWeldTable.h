@@ -197,7 +197,7 @@ template <int32_t Words>
 bool LightmapWeldTable<Words>::Reserve(int32_t count)
 {
     int32_t slotCount = kFirstSlotCount;
-    while (3 * slotCount < 4 * count && slotCount < kMaxSlotCount)
+    while (3 * int64_t(slotCount) < 4 * int64_t(count) && slotCount < kMaxSlotCount)
         slotCount *= 2;
     return slotCount <= slots_.count || Grow(slotCount);
 }

@@ -23,7 +23,8 @@ bool IsFiniteLightmapPoint(const Geom::Vec3& p)
 // normals add a plane normal per triangle. The tables grow past these.
 void Lightmapper::ReserveTriangles(int32_t n)
 {
-    triangles.Reserve(n);
+    if (n <= 0 || !triangles.Reserve(n))
+        return;                                     // the tables grow as they fill
     positionTable.Reserve(n / 2);
     normalTable.Reserve(n + n / 2);
     uvTable.Reserve(n / 2);
