@@ -105,7 +105,7 @@ void Lightmapper::SmoothNormals()
             const int32_t count = runs.first[position + 1] - runs.first[position];
 
             collected.Clear();
-            isCollected.Resize(count);
+            isCollected.SetCount(count);
             for (int32_t i = 0; i < count; ++i) {
                 const int32_t u = run[i] / 3;
                 const LightmapTriangle& other = triangles[u];
@@ -122,7 +122,7 @@ void Lightmapper::SmoothNormals()
             // Which corners join the sum. The tests may run in any order, so
             // a collected corner first tries its own normal.
             uint32_t set = 0;
-            joins.Resize(count);
+            joins.SetCount(count);
             for (int32_t i = 0; i < count; ++i) {
                 const int32_t u = run[i] / 3;
                 const LightmapTriangle& other = triangles[u];
