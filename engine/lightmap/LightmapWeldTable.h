@@ -2,7 +2,7 @@
 // LightmapWeldTable: the index of each distinct value of a caller's value
 // array (welded positions, normals, uvs), keyed by the value packed into
 // 32-bit words. LightmapEdgeChains: the same for edges, found from their
-// smaller position.
+// smaller position. LightmapCornerCache: the last input corners' indexes.
 //
 // Open addressing with linear probing over a power-of-two slot array that is
 // never more than three quarters full (a smaller table stays in the cache;
@@ -46,8 +46,8 @@ public:
     int32_t Count() const { return count_; }
 
     // The index of one of the last few keys FindOrAdd was asked for, else -1:
-    // neighbouring triangles share corners and edges, and these answers are
-    // at hand without hashing.
+    // neighbouring triangles share values (the plane normal of a flat face),
+    // and these answers are at hand without hashing.
     int32_t FindRecent(const Key& key) const;
     // The index stored under key; else next, stored under it.
     int32_t FindOrAdd(const Key& key, int32_t next);

@@ -97,7 +97,7 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         return -1;
     }
 
-    // Filled in place: copying the large record would cost as much as welding it.
+    // Filled in place, sparing a copy of the large record.
     const int32_t index = triangles.count;
     if (!triangles.SetCount(index + 1))
         return -1;
