@@ -17,6 +17,7 @@ struct AlsaFunctions {
     void (*hwParamsFree)(void* params);
     int (*hwParamsAny)(void* pcm, void* params);
     int (*hwParamsGetRate)(const void* params, unsigned* rate, int* direction);
+    int (*setErrorHandler)(void (*handler)(const char*, int, const char*, int, const char*, ...));
 };
 
 namespace {
@@ -47,12 +48,18 @@ bool AlsaResolveAll(const DynamicLibrary& library, AlsaFunctions& f)
            AlsaResolve(library, "snd_pcm_hw_params_get_rate", f.hwParamsGetRate);
 }
 
+// The library reports a missing device on standard error; the device's
+// absence is an ordinary outcome here.
+void AlsaIgnoreError(const char*, int, const char*, int, const char*, ...) {}
+
 // The library with every function resolved, or null.
 Ref<DynamicLibrary> AlsaLoad(AlsaFunctions& functions)
 {
     Ref<DynamicLibrary> library(new DynamicLibrary);
     if (!library->Load(String(kAlsaLibrary)) || !AlsaResolveAll(*library, functions))
         return Ref<DynamicLibrary>();
+    if (AlsaResolve(*library, "snd_lib_error_set_handler", functions.setErrorHandler))
+        functions.setErrorHandler(&AlsaIgnoreError);
     return library;
 }
 
