@@ -226,12 +226,34 @@ TEST_F(HrtfSetTest, FacadeFiltersThreeDVoicesWithTheNearestPair)
         Mix(audio, 64);
         EXPECT_EQ(source->GetHrirLength(), p.taps) << p.position.x << " " << p.position.y;
     }
-    // Ahead, the filtered voice is the plain voice at 0.5 and 0.25 of full scale.
-    audio.SetSource3D(source, {5, 0, 0}, {0, 0, 0}, 100, 200, 1, 1, 1, 0);
-    Mix(audio, 4410);
-    const std::vector<int16_t> out = Mix(audio, 4410);
-    EXPECT_NEAR(Rms(out, 2, 0) / Rms(out, 2, 1), 2.0, 0.01);
-    EXPECT_NEAR(Rms(out, 2, 0), 0.5 * 8000 / std::sqrt(2.0), 8000 * 0.01);
+    // Ahead, each ear is the voice rendered hard left at full gain times
+    // that ear's single tap (0.5 and 0.25), one frame late (the filter
+    // weighs the inputs before the newest): the model is a plain voice at
+    // pan 0 on a facade without HRTF, scaled and delayed.
+    source->Stop();
+    MixSource* ahead = audio.CreateSource();
+    ahead->SetSample(audio.LoadSound(tone));
+    ahead->Play(true);
+    audio.SetSource3D(ahead, {5, 0, 0}, {0, 0, 0}, 100, 200, 1, 1, 1, 0);
+    HighLevelAudio plain(1);
+    MixSource* model = plain.CreateSource();
+    model->SetSample(plain.LoadSound(tone));
+    model->SetPan(0);
+    model->SetVolume(1);
+    model->Play(true);
+    Mix(audio, 2205);
+    Mix(plain, 2205);
+    const std::vector<int16_t> filtered = Mix(audio, 2205);
+    const std::vector<int16_t> voice = Mix(plain, 2205);
+    for (size_t i = 1; i < 2205; ++i) {
+        ASSERT_NEAR(filtered[2 * i], 0.5 * voice[2 * (i - 1)], 1.0) << i;
+        ASSERT_NEAR(filtered[2 * i + 1], 0.25 * voice[2 * (i - 1)], 1.0) << i;
+    }
+    EXPECT_GT(Rms(voice, 2, 0), 1000.0);
+    for (auto [facade, used] : {std::pair{&audio, ahead}, std::pair{&plain, model}}) {
+        facade->DetachSource(used);
+        MixSource::Free(used);
+    }
 
     audio.SetHrtfEnabled(false);
     Mix(audio, 64);
