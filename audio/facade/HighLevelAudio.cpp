@@ -11,7 +11,7 @@
 
 namespace {
 
-float ClampUnit(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }
+float ClampVolume(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }
 
 }  // namespace
 
@@ -94,7 +94,7 @@ void HighLevelAudio::StopStreamedSounds() { streaming_.CloseAllOfKind(kStreamSou
 void HighLevelAudio::SetMusicVolume(float volume)
 {
     MutexLock lock(audioLock_);
-    musicVolume_ = ClampUnit(volume);
+    musicVolume_ = ClampVolume(volume);
     musicVolumeFixed_ = int32_t(std::lround(double(musicVolume_) * 65536.0));
     modulePlayer_.SetVolume(musicVolume_);
 }
@@ -108,7 +108,7 @@ float HighLevelAudio::GetMusicVolume()
 void HighLevelAudio::SetSoundVolume(float volume)
 {
     MutexLock lock(audioLock_);
-    soundVolume_ = ClampUnit(volume);
+    soundVolume_ = ClampVolume(volume);
     mixer_.SetMasterVolume(soundVolume_);
 }
 

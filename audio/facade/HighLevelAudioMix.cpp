@@ -9,7 +9,7 @@
 
 namespace {
 
-int16_t SaturateToShort(int32_t value) { return int16_t(std::clamp(value, -32768, 32767)); }
+int16_t SaturateDeviceValue(int32_t value) { return int16_t(std::clamp(value, -32768, 32767)); }
 
 // The stereo accumulator in the device's channel count: the left values for
 // one channel; left, right and silence for more.
@@ -20,16 +20,16 @@ void WriteDeviceFrames(int16_t* out, const int32_t* stereo, int32_t frames, int3
         return;
     }
     for (int32_t i = 0; i < frames; ++i, out += channels) {
-        out[0] = SaturateToShort(stereo[2 * i]);
+        out[0] = SaturateDeviceValue(stereo[2 * i]);
         if (channels > 1)
-            out[1] = SaturateToShort(stereo[2 * i + 1]);
+            out[1] = SaturateDeviceValue(stereo[2 * i + 1]);
         for (int32_t c = 2; c < channels; ++c)
             out[c] = 0;
     }
 }
 
 // Volume x stream volume, clamped, in 16.16 to the nearest integer.
-int32_t StreamGain(float volume, float streamVolume)
+int32_t MusicGainFixed(float volume, float streamVolume)
 {
     const float product = volume * streamVolume;
     const float clamped = product > 0.0f ? std::min(product, 1.0f) : 0.0f;
@@ -75,7 +75,7 @@ void HighLevelAudio::MixStreams(int32_t frames)
         if (n < 0)
             break;
         const float volume = info.kind == kStreamSound ? soundVolume_ : musicVolume_;
-        const int32_t gain = StreamGain(volume, info.volume);
+        const int32_t gain = MusicGainFixed(volume, info.volume);
         if (info.kind == kStreamMusic && n > 0 && !musicCounted) {
             musicFramesMixed_ += uint64_t(n);
             musicCounted = true;

@@ -158,7 +158,7 @@ TEST_F(PlaybackDeviceTest, FactoryFallsThroughToAnOutputThatWorks)
     const int32_t rate = GetDefaultDeviceRate(22050, 48000);
     EXPECT_GE(rate, 22050);
     EXPECT_LE(rate, 48000);
-    EXPECT_EQ(GetDefaultDeviceRate(44100, 0), alsa ? GetDefaultDeviceRate(44100, 0) : 44100) << "low .. max(low, high)";
+    EXPECT_EQ(GetDefaultDeviceRate(44100, 0), 44100) << "high below low: the range is low .. low";
 }
 
 TEST_F(PlaybackDeviceTest, InfoCarriesTheDerivedRates)
