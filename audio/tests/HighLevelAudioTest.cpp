@@ -8,6 +8,7 @@
 #include "audio/mixer/MixTables.h"
 #include "audio/module/ModuleData.h"
 #include "audio/tests/FacadeTestSupport.h"
+#include "audio/tests/KwlTestSupport.h"
 #include "audio/tests/ModuleFixtures.h"
 #include "core/io/MemoryStream.h"
 #include "core/system/Log.h"
@@ -307,4 +308,21 @@ TEST_F(HighLevelAudioTest, HrtfWithoutDataLogsAndStaysOff)
     Log::Get()->RemoveCallback(callback);
     EXPECT_EQ(recorder.Count("HRTF data not available for samplerate 44100"), 1);
     EXPECT_FALSE(audio.IsHrtfEnabled());
+}
+
+TEST_F(HighLevelAudioTest, KwlAndMoodMusicStreams)
+{
+    const Bytes kwl = KwlTest::KwlEncode(Sine(44100, 440, 8000), 1, 44100, 8, 256);
+    ASSERT_FALSE(kwl.empty());
+    const String chunk = WriteFile(folder_, "chunk.kwl", kwl);
+    const std::string moodText = std::string("chunk { file \"") + chunk.CStr() + "\" }";
+    const String mood = WriteFile(folder_, "song.mood", Bytes(moodText.begin(), moodText.end()));
+    for (const String* music : {&chunk, &mood}) {
+        HighLevelAudio audio(1);
+        ASSERT_TRUE(audio.PlayMusic(*music, 0, true)) << music->CStr();
+        ASSERT_GE(audio.GetMusicHandle(), 0) << music->CStr();
+        Mix(audio, 4410);
+        EXPECT_GT(Rms(Mix(audio, 4410), 2, 0), 2000.0) << music->CStr();
+        EXPECT_EQ(audio.GetMusicFramesMixed(), 8820u) << music->CStr();
+    }
 }
