@@ -144,6 +144,7 @@ void BM_HighLevelAudioMix(benchmark::State& state)
     std::filesystem::current_path(folder);
     {
         Ref<HighLevelAudio> audio(new HighLevelAudio(1));
+        audio->SetSampleRate(kFacadeBenchRate);   // as a host does: the mixer's crossfade follows the rate
         audio->SetHrtfEnabled(hrtf);
         std::filesystem::current_path(previous);
         if (audio->IsHrtfEnabled() != hrtf) {
