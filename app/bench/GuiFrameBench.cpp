@@ -6,12 +6,15 @@
 // them with its OpenGL 3 back end on the same context, in one run. Reported
 // per frame: the time to record (GUI: event, tick and draw into the command
 // buffer; ImGui: NewFrame, the widget calls and Render), the whole frame with
-// the replay on the device, and the GL calls and draw calls of one frame.
+// the replay on the device, both as process CPU time (std::clock; the wall
+// time of the whole frame is the benchmark's own time), and the GL calls and
+// draw calls of one frame.
 // Goals: recording no slower than ImGui's, the whole frame within 1.2 times.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -180,11 +183,13 @@ void RecordGuiPanelFrame(PanelBenchScene& scene, int64_t frame)
     scene.gui->Draw();
 }
 
+double PanelCpuSeconds(std::clock_t since) { return double(std::clock() - since) / CLOCKS_PER_SEC; }
+
 void ReportPanelFrames(benchmark::State& state, double recording, double whole, int64_t frames, int64_t glCalls,
                        int64_t draws)
 {
-    state.counters["record_ms"] = recording * 1e3 / double(frames);
-    state.counters["frame_ms"] = whole * 1e3 / double(frames);
+    state.counters["record_cpu_ms"] = recording * 1e3 / double(frames);
+    state.counters["frame_cpu_ms"] = whole * 1e3 / double(frames);
     state.counters["gl_calls"] = double(glCalls);
     state.counters["draw_calls"] = double(draws);
 }
@@ -209,14 +214,13 @@ void BM_GuiSystemPanelFrame(benchmark::State& state)
     for (auto _ : state) {
         ClearPanelTarget(*scene);
         const PanelClock::time_point start = PanelClock::now();
+        const std::clock_t cpuStart = std::clock();
         RecordGuiPanelFrame(*scene, frames);
-        const double recorded = PanelSecondsSince(start);
+        recording += PanelCpuSeconds(cpuStart);
         scene->buffer->Flush(false);
         gl.glFinish();
-        const double frame = PanelSecondsSince(start);
-        recording += recorded;
-        whole += frame;
-        state.SetIterationTime(frame);
+        whole += PanelCpuSeconds(cpuStart);
+        state.SetIterationTime(PanelSecondsSince(start));
         ++frames;
     }
     ReportPanelFrames(state, recording, whole, frames, glCalls, draws);
@@ -238,15 +242,14 @@ void BM_ImGuiPanelFrame(benchmark::State& state)
     for (auto _ : state) {
         ClearPanelTarget(*scene);
         const PanelClock::time_point start = PanelClock::now();
+        const std::clock_t cpuStart = std::clock();
         BuildImGuiWidgetFrame(100.0f, float(PanelMouseY(frames)));
         FinishImGuiWidgetFrame();
-        const double recorded = PanelSecondsSince(start);
+        recording += PanelCpuSeconds(cpuStart);
         DrawImGuiWidgetFrame();
         gl.glFinish();
-        const double frame = PanelSecondsSince(start);
-        recording += recorded;
-        whole += frame;
-        state.SetIterationTime(frame);
+        whole += PanelCpuSeconds(cpuStart);
+        state.SetIterationTime(PanelSecondsSince(start));
         ++frames;
     }
     ReportPanelFrames(state, recording, whole, frames, counts.glCalls, counts.drawCalls);
