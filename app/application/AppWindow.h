@@ -27,8 +27,11 @@ public:
     virtual void ApplyWindowedStyle(bool resizable, int32_t width, int32_t height) = 0;
 
     virtual bool GetDesktopSize(int32_t& width, int32_t& height) = 0;   // the root window's size
-    // The display modes of a display (-1: the default one) and their change;
-    // RestoreDisplayMode puts back the mode before the first change.
+    // The displays attached to the desktop, the primary one first; none where
+    // the system cannot tell. The display modes of a display (-1: the default
+    // one) and their change; RestoreDisplayMode puts back the mode before the
+    // first change.
+    virtual void ListDisplays(Array<DisplayRecord>& displays) { displays.Clear(); }
     virtual void EnumerateDisplayModes(int32_t display, Array<DisplayMode>& modes) = 0;
     virtual bool ChangeDisplayMode(int32_t display, const DisplayMode& mode) = 0;
     virtual void RestoreDisplayMode(int32_t display) = 0;

@@ -134,6 +134,7 @@ bool GameApplication::AttachWindow(std::unique_ptr<AppWindow> window, const char
     if (window_ || !window)
         return false;
     window_ = std::move(window);
+    window_->ListDisplays(Displays());
     title_ = title;
     flags_ = (flags_ & ~AppFlag::kCreationMask) | (flags & AppFlag::kCreationMask);
     width_ = width;

@@ -12,6 +12,7 @@
 #include "app/application/GameApplication.h"
 #include "app/application/HandOverMessage.h"
 #include "app/os/OsKeySyms.h"
+#include "app/os/OsX11Displays.h"
 #include "core/text/Utf.h"
 
 struct X11AppWindow::State {
@@ -32,6 +33,7 @@ struct X11AppWindow::State {
     int32_t width = 0;
     int32_t height = 0;
     bool iconified = false;
+    std::unique_ptr<X11Displays> displays;
 };
 
 namespace {
@@ -287,6 +289,7 @@ std::unique_ptr<X11AppWindow> X11AppWindow::Create(const char* title, int32_t wi
     if (s.inputMethod)
         s.inputContext = XCreateIC(s.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
                                    s.window, XNFocusWindow, s.window, nullptr);
+    s.displays = std::make_unique<X11Displays>(s.display, RootWindow(s.display, screen));
     XMapRaised(s.display, s.window);
     WaitUntilViewable(s);
     XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
@@ -304,6 +307,7 @@ X11AppWindow::~X11AppWindow()
         XFreeCursor(s.display, s.invisibleCursor);
     if (s.inputMethod)
         XCloseIM(s.inputMethod);
+    s.displays.reset();
     XCloseDisplay(s.display);
 }
 
@@ -455,24 +459,25 @@ bool X11AppWindow::GetDesktopSize(int32_t& width, int32_t& height)
     return true;
 }
 
-void X11AppWindow::EnumerateDisplayModes(int32_t, Array<DisplayMode>& modes)
+void X11AppWindow::ListDisplays(Array<DisplayRecord>& displays)
 {
-    // The screen's current mode only: mode changes through RandR are not built.
-    State& s = *state_;
-    const int screen = DefaultScreen(s.display);
-    modes.Clear();
-    modes.Add(DisplayMode{DisplayWidth(s.display, screen), DisplayHeight(s.display, screen),
-                          DefaultDepth(s.display, screen), 0, false});
+    state_->displays->List(displays);
 }
 
-bool X11AppWindow::ChangeDisplayMode(int32_t, const DisplayMode& mode)
+void X11AppWindow::EnumerateDisplayModes(int32_t display, Array<DisplayMode>& modes)
 {
-    State& s = *state_;
-    const int screen = DefaultScreen(s.display);
-    return mode.width == DisplayWidth(s.display, screen) && mode.height == DisplayHeight(s.display, screen);
+    state_->displays->Modes(display, modes);
 }
 
-void X11AppWindow::RestoreDisplayMode(int32_t) {}
+bool X11AppWindow::ChangeDisplayMode(int32_t display, const DisplayMode& mode)
+{
+    return state_->displays->Change(display, mode);
+}
+
+void X11AppWindow::RestoreDisplayMode(int32_t)
+{
+    state_->displays->RestoreAll();
+}
 
 bool X11AppWindow::CapturePointer()
 {

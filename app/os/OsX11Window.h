@@ -43,6 +43,7 @@ public:
     void EnterFullscreenStyle(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void ApplyWindowedStyle(bool resizable, int32_t width, int32_t height) override;
     bool GetDesktopSize(int32_t& width, int32_t& height) override;
+    void ListDisplays(Array<DisplayRecord>& displays) override;
     void EnumerateDisplayModes(int32_t display, Array<DisplayMode>& modes) override;
     bool ChangeDisplayMode(int32_t display, const DisplayMode& mode) override;
     void RestoreDisplayMode(int32_t display) override;
