@@ -13,6 +13,7 @@
 #include "app/application/HandOverMessage.h"
 #include "app/os/OsKeySyms.h"
 #include "app/os/OsX11Displays.h"
+#include "app/os/OsX11RawInput.h"
 #include "core/text/Utf.h"
 
 struct X11AppWindow::State {
@@ -34,6 +35,7 @@ struct X11AppWindow::State {
     int32_t height = 0;
     bool iconified = false;
     std::unique_ptr<X11Displays> displays;
+    std::unique_ptr<X11RawInput> rawInput;
 };
 
 namespace {
@@ -290,6 +292,7 @@ std::unique_ptr<X11AppWindow> X11AppWindow::Create(const char* title, int32_t wi
         s.inputContext = XCreateIC(s.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
                                    s.window, XNFocusWindow, s.window, nullptr);
     s.displays = std::make_unique<X11Displays>(s.display, RootWindow(s.display, screen));
+    s.rawInput = std::make_unique<X11RawInput>(s.display, RootWindow(s.display, screen));
     XMapRaised(s.display, s.window);
     WaitUntilViewable(s);
     XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
@@ -367,6 +370,7 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
                 application.OnResize(s.width, s.height);
             }
             break;
+        case GenericEvent: s.rawInput->Handle(event, application); break;
         case SelectionRequest: AnswerX11SelectionRequest(s, event.xselectionrequest); break;
         case SelectionClear:
             if (event.xselectionclear.selection == s.clipboard)
@@ -495,15 +499,18 @@ bool X11AppWindow::ReleasePointer()
 
 bool X11AppWindow::StartRawInput()
 {
-    return false;                                    // XInput2 raw motion is not built: legacy centring
+    return state_->rawInput->Start();
 }
 
 uint32_t X11AppWindow::RawInputError()
 {
-    return 0;
+    return state_->rawInput->Error();
 }
 
-void X11AppWindow::StopRawInput() {}
+void X11AppWindow::StopRawInput()
+{
+    state_->rawInput->Stop();
+}
 
 void X11AppWindow::ReadPointer(int32_t& x, int32_t& y)
 {
