@@ -46,6 +46,18 @@ public:
     virtual void WarpPointer(int32_t x, int32_t y) = 0;
     virtual void SetCursorVisible(bool visible) = 0;
 
+    // Placement through the window manager; each true when the request was made.
+    virtual bool SetClientSize(int32_t width, int32_t height) { return false; }
+    virtual bool Minimize() { return false; }
+    virtual bool Maximize() { return false; }
+    virtual bool Restore() { return false; }         // from minimised or maximised
+    virtual bool IsMinimized() { return false; }
+    virtual bool HasFocus() { return false; }
+    virtual void Activate() {}                       // to the front, with the focus
+
+    // Dropped files reach GameApplication::OnDropFiles while accepted.
+    virtual void AcceptDroppedFiles(bool accept) {}
+
     // The clipboard's text (UTF-8); empty when it holds none.
     virtual bool SetClipboardText(const String& text) = 0;
     virtual String GetClipboardText() = 0;

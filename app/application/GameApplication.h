@@ -104,6 +104,14 @@ public:
     int32_t GetHeight() const { return height_; }
     int32_t GetUiScale() const;                      // (max(w, h) + 512) >> 10, at least 1
     bool Close();                                    // a close request; true when sent
+    void SetSize(int32_t width, int32_t height);     // the client size, stored whatever the window manager does
+    bool Minimize();                                 // each true when the request was made
+    bool Maximize();
+    bool Restore();
+    bool BringToFront();                             // a minimised window is restored (its result), else true
+    // Opens a file or URL with the desktop's program (xdg-open, no shell);
+    // true when the program started.
+    bool OpenWithShell(const String& target);
     uint32_t GetFlags() const { return flags_; }
     uint32_t GetAppliedFlags() const { return appliedFlags_; }
     bool IsActive() const { return (flags_ & AppFlag::kActive) != 0; }

@@ -14,6 +14,7 @@
 #include "app/os/OsKeySyms.h"
 #include "app/os/OsX11Displays.h"
 #include "app/os/OsX11RawInput.h"
+#include "app/os/OsX11WindowManager.h"
 #include "core/text/Utf.h"
 
 struct X11AppWindow::State {
@@ -452,6 +453,57 @@ void X11AppWindow::ApplyWindowedStyle(bool resizable, int32_t width, int32_t hei
     }
     XResizeWindow(s.display, s.window, unsigned(width), unsigned(height));
     XFlush(s.display);
+}
+
+bool X11AppWindow::SetClientSize(int32_t width, int32_t height)
+{
+    State& s = *state_;
+    if (!s.window)
+        return false;
+    XResizeWindow(s.display, s.window, unsigned(width), unsigned(height));
+    XFlush(s.display);
+    return true;
+}
+
+bool X11AppWindow::Minimize()
+{
+    return state_->window && X11WindowManager::Iconify(state_->display, state_->window);
+}
+
+bool X11AppWindow::Maximize()
+{
+    State& s = *state_;
+    if (!s.window)
+        return false;
+    if (s.iconified)
+        XMapWindow(s.display, s.window);
+    return X11WindowManager::SetMaximized(s.display, s.window, true);
+}
+
+bool X11AppWindow::Restore()
+{
+    State& s = *state_;
+    if (!s.window)
+        return false;
+    if (s.iconified)
+        XMapRaised(s.display, s.window);
+    return X11WindowManager::SetMaximized(s.display, s.window, false);
+}
+
+bool X11AppWindow::IsMinimized()
+{
+    return state_->iconified;
+}
+
+bool X11AppWindow::HasFocus()
+{
+    return state_->window && X11WindowManager::HasFocus(state_->display, state_->window);
+}
+
+void X11AppWindow::Activate()
+{
+    if (state_->window)
+        X11WindowManager::Activate(state_->display, state_->window);
 }
 
 bool X11AppWindow::GetDesktopSize(int32_t& width, int32_t& height)

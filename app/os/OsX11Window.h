@@ -42,6 +42,13 @@ public:
     void SwapBuffers() override;
     void EnterFullscreenStyle(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void ApplyWindowedStyle(bool resizable, int32_t width, int32_t height) override;
+    bool SetClientSize(int32_t width, int32_t height) override;
+    bool Minimize() override;
+    bool Maximize() override;
+    bool Restore() override;
+    bool IsMinimized() override;
+    bool HasFocus() override;
+    void Activate() override;
     bool GetDesktopSize(int32_t& width, int32_t& height) override;
     void ListDisplays(Array<DisplayRecord>& displays) override;
     void EnumerateDisplayModes(int32_t display, Array<DisplayMode>& modes) override;
