@@ -12,6 +12,7 @@
 #include "app/application/GameApplication.h"
 #include "app/application/HandOverMessage.h"
 #include "app/os/OsKeySyms.h"
+#include "app/os/OsX11Clipboard.h"
 #include "app/os/OsX11Displays.h"
 #include "app/os/OsX11RawInput.h"
 #include "app/os/OsX11WindowManager.h"
@@ -23,12 +24,6 @@ struct X11AppWindow::State {
     ::Atom deleteWindow = 0;
     ::Atom protocols = 0;
     ::Atom handOver = 0;
-    ::Atom clipboard = 0;
-    ::Atom utf8String = 0;
-    ::Atom targets = 0;
-    ::Atom clipboardProperty = 0;
-    String clipboardText;
-    bool ownsClipboard = false;
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
     ::Cursor invisibleCursor = 0;
@@ -37,6 +32,7 @@ struct X11AppWindow::State {
     bool iconified = false;
     std::unique_ptr<X11Displays> displays;
     std::unique_ptr<X11RawInput> rawInput;
+    std::unique_ptr<X11Clipboard> clipboard;
 };
 
 namespace {
@@ -215,33 +211,6 @@ void ReceiveX11HandOver(X11AppWindow::State& s, GameApplication& application)
     return found;
 }
 
-// Another program asks for the clipboard this window owns.
-void AnswerX11SelectionRequest(X11AppWindow::State& s, const XSelectionRequestEvent& request)
-{
-    XEvent reply = {};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.time = request.time;
-    reply.xselection.property = None;
-    const ::Atom property = request.property != None ? request.property : request.target;
-    if (s.ownsClipboard && request.selection == s.clipboard) {
-        if (request.target == s.targets) {
-            const ::Atom offered[] = {s.targets, s.utf8String};
-            XChangeProperty(s.display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(offered), 2);
-            reply.xselection.property = property;
-        } else if (request.target == s.utf8String) {
-            XChangeProperty(s.display, request.requestor, property, s.utf8String, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(s.clipboardText.CStr()), s.clipboardText.Length());
-            reply.xselection.property = property;
-        }
-    }
-    XSendEvent(s.display, request.requestor, False, NoEventMask, &reply);
-    XFlush(s.display);
-}
-
 void DestroyX11Window(X11AppWindow::State& s)
 {
     if (s.inputContext)
@@ -282,10 +251,7 @@ std::unique_ptr<X11AppWindow> X11AppWindow::Create(const char* title, int32_t wi
     s.deleteWindow = XInternAtom(s.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(s.display, s.window, &s.deleteWindow, 1);
     s.handOver = XInternAtom(s.display, X11AppWindow::kHandOverProperty, False);
-    s.clipboard = XInternAtom(s.display, "CLIPBOARD", False);
-    s.utf8String = XInternAtom(s.display, "UTF8_STRING", False);
-    s.targets = XInternAtom(s.display, "TARGETS", False);
-    s.clipboardProperty = XInternAtom(s.display, "GAME_APP_CLIPBOARD", False);
+    s.clipboard = std::make_unique<X11Clipboard>(s.display, s.window);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(s.display, True, &detectable);
     s.inputMethod = XOpenIM(s.display, nullptr, nullptr, nullptr);
@@ -312,6 +278,7 @@ X11AppWindow::~X11AppWindow()
     if (s.inputMethod)
         XCloseIM(s.inputMethod);
     s.displays.reset();
+    s.clipboard.reset();
     XCloseDisplay(s.display);
 }
 
@@ -372,11 +339,9 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
             }
             break;
         case GenericEvent: s.rawInput->Handle(event, application); break;
-        case SelectionRequest: AnswerX11SelectionRequest(s, event.xselectionrequest); break;
+        case SelectionRequest:
         case SelectionClear:
-            if (event.xselectionclear.selection == s.clipboard)
-                s.ownsClipboard = false;
-            break;
+        case PropertyNotify: s.clipboard->Handle(event); break;
         case MapNotify: s.iconified = false; break;
         case UnmapNotify: s.iconified = true; break;
         case FocusIn:
@@ -588,51 +553,17 @@ void X11AppWindow::WarpPointer(int32_t x, int32_t y)
 
 bool X11AppWindow::SetClipboardText(const String& text)
 {
-    State& s = *state_;
-    if (!s.window)
-        return false;
-    s.clipboardText = text;
-    XSetSelectionOwner(s.display, s.clipboard, s.window, CurrentTime);
-    s.ownsClipboard = XGetSelectionOwner(s.display, s.clipboard) == s.window;
-    XFlush(s.display);
-    return s.ownsClipboard;
+    return state_->window && state_->clipboard->SetText(text);
 }
 
 String X11AppWindow::GetClipboardText()
 {
-    State& s = *state_;
-    if (!s.window)
-        return String();
-    if (s.ownsClipboard)
-        return s.clipboardText;
-    if (XGetSelectionOwner(s.display, s.clipboard) == None)
-        return String();
-    XConvertSelection(s.display, s.clipboard, s.utf8String, s.clipboardProperty, s.window, CurrentTime);
-    XFlush(s.display);
-    XEvent event;
-    bool answered = false;
-    for (int32_t waited = 0; waited < X11AppWindow::kClipboardWaitMs && !answered; ++waited) {
-        answered = XCheckTypedWindowEvent(s.display, s.window, SelectionNotify, &event);
-        if (!answered) {
-            const timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
-    if (!answered || event.xselection.property == None)
-        return String();
-    ::Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    String text;
-    if (XGetWindowProperty(s.display, s.window, s.clipboardProperty, 0, 1 << 24, True, AnyPropertyType, &type,
-                           &format, &count, &remaining, &data) == Success && data && format == 8 &&
-        type == s.utf8String)
-        text = String(reinterpret_cast<const char*>(data), int32_t(count));
-    if (data)
-        XFree(data);
-    return text;
+    return state_->window ? state_->clipboard->GetText() : String();
+}
+
+int32_t X11AppWindow::ClipboardChunkBytes() const
+{
+    return state_->clipboard->ChunkBytes();
 }
 
 void X11AppWindow::SetCursorVisible(bool visible)

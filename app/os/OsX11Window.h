@@ -62,13 +62,11 @@ public:
     void ReadPointer(int32_t& x, int32_t& y) override;
     void WarpPointer(int32_t x, int32_t y) override;
     void SetCursorVisible(bool visible) override;
-    // The CLIPBOARD selection in UTF8_STRING; the pump answers other
-    // programs' requests (TARGETS, UTF8_STRING) while this window owns it.
-    // Reading another owner's text waits at most kClipboardWaitMs for it,
-    // leaving every other event to the pump.
+    // The CLIPBOARD selection in UTF8_STRING (X11Clipboard: the pump answers
+    // other programs' requests, large texts go in INCR pieces).
     bool SetClipboardText(const String& text) override;
     String GetClipboardText() override;
-    static constexpr int32_t kClipboardWaitMs = 1000;
+    int32_t ClipboardChunkBytes() const;             // the largest INCR piece this window sends
 
     struct State;
 
