@@ -135,6 +135,7 @@ bool GameApplication::AttachWindow(std::unique_ptr<AppWindow> window, const char
         return false;
     window_ = std::move(window);
     window_->ListDisplays(Displays());
+    window_->AcceptDroppedFiles((flags & AppFlag::kAcceptFiles) != 0);
     title_ = title;
     flags_ = (flags_ & ~AppFlag::kCreationMask) | (flags & AppFlag::kCreationMask);
     width_ = width;

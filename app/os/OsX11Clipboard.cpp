@@ -15,6 +15,13 @@ struct X11PropertyWanted {
     ::Atom property;
 };
 
+Bool IsX11ClipboardAnswer(::Display*, XEvent* event, XPointer wanted)
+{
+    const X11PropertyWanted& w = *reinterpret_cast<const X11PropertyWanted*>(wanted);
+    return event->type == SelectionNotify && event->xselection.requestor == w.window &&
+           event->xselection.selection == w.property;
+}
+
 Bool IsX11NewPropertyValue(::Display*, XEvent* event, XPointer wanted)
 {
     const X11PropertyWanted& w = *reinterpret_cast<const X11PropertyWanted*>(wanted);
@@ -142,16 +149,15 @@ void X11Clipboard::EndTransfer(int32_t index)
     XSelectInput(display_, requestor, NoEventMask);
 }
 
-// Waits for a SelectionNotify (property None) or a new value of property on
-// this window; other events stay queued.
+// Waits for the answer about the clipboard (type SelectionNotify) or a new
+// value of property on this window; other events stay queued.
 bool X11Clipboard::WaitForEvent(int type, ::Atom property, XEvent& event)
 {
-    X11PropertyWanted wanted = {window_, property};
+    X11PropertyWanted wanted = {window_, type == SelectionNotify ? clipboard_ : property};
     for (int32_t waited = 0; waited < kWaitMs; ++waited) {
-        const bool arrived = type == SelectionNotify
-                                 ? XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event)
-                                 : XCheckIfEvent(display_, &event, IsX11NewPropertyValue,
-                                                 reinterpret_cast<XPointer>(&wanted));
+        const bool arrived = XCheckIfEvent(display_, &event,
+                                           type == SelectionNotify ? IsX11ClipboardAnswer : IsX11NewPropertyValue,
+                                           reinterpret_cast<XPointer>(&wanted));
         if (arrived)
             return true;
         const timespec pause = {0, 1000000};

@@ -14,6 +14,7 @@
 #include "app/os/OsKeySyms.h"
 #include "app/os/OsX11Clipboard.h"
 #include "app/os/OsX11Displays.h"
+#include "app/os/OsX11DragDrop.h"
 #include "app/os/OsX11RawInput.h"
 #include "app/os/OsX11WindowManager.h"
 #include "core/text/Utf.h"
@@ -33,6 +34,7 @@ struct X11AppWindow::State {
     std::unique_ptr<X11Displays> displays;
     std::unique_ptr<X11RawInput> rawInput;
     std::unique_ptr<X11Clipboard> clipboard;
+    std::unique_ptr<X11DragDrop> dragDrop;
 };
 
 namespace {
@@ -252,6 +254,7 @@ std::unique_ptr<X11AppWindow> X11AppWindow::Create(const char* title, int32_t wi
     XSetWMProtocols(s.display, s.window, &s.deleteWindow, 1);
     s.handOver = XInternAtom(s.display, X11AppWindow::kHandOverProperty, False);
     s.clipboard = std::make_unique<X11Clipboard>(s.display, s.window);
+    s.dragDrop = std::make_unique<X11DragDrop>(s.display, s.window);
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(s.display, True, &detectable);
     s.inputMethod = XOpenIM(s.display, nullptr, nullptr, nullptr);
@@ -342,6 +345,7 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
         case SelectionRequest:
         case SelectionClear:
         case PropertyNotify: s.clipboard->Handle(event); break;
+        case SelectionNotify: s.dragDrop->Handle(event, application); break;
         case MapNotify: s.iconified = false; break;
         case UnmapNotify: s.iconified = true; break;
         case FocusIn:
@@ -351,6 +355,8 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
                 application.OnActivate(event.type == FocusIn);
             break;
         case ClientMessage:
+            if (s.dragDrop->Handle(event, application))
+                break;
             if (event.xclient.message_type == s.handOver && event.xclient.data.l[0] == long(kHandOverTag)) {
                 ReceiveX11HandOver(s, application);
                 break;
@@ -559,6 +565,12 @@ bool X11AppWindow::SetClipboardText(const String& text)
 String X11AppWindow::GetClipboardText()
 {
     return state_->window ? state_->clipboard->GetText() : String();
+}
+
+void X11AppWindow::AcceptDroppedFiles(bool accept)
+{
+    if (state_->window)
+        state_->dragDrop->SetAccepting(accept);
 }
 
 int32_t X11AppWindow::ClipboardChunkBytes() const

@@ -67,6 +67,8 @@ public:
     bool SetClipboardText(const String& text) override;
     String GetClipboardText() override;
     int32_t ClipboardChunkBytes() const;             // the largest INCR piece this window sends
+    // XDND drops of text/uri-list (X11DragDrop); XdndAware while accepted.
+    void AcceptDroppedFiles(bool accept) override;
 
     struct State;
 
