@@ -15,6 +15,7 @@
 #include "app/os/OsX11Clipboard.h"
 #include "app/os/OsX11Displays.h"
 #include "app/os/OsX11DragDrop.h"
+#include "app/os/OsX11ErrorTrap.h"
 #include "app/os/OsX11RawInput.h"
 #include "app/os/OsX11WindowManager.h"
 #include "core/text/Utf.h"
@@ -31,6 +32,7 @@ struct X11AppWindow::State {
     int32_t width = 0;
     int32_t height = 0;
     bool iconified = false;
+    bool adopted = false;                            // the caller's window: never destroyed here
     std::unique_ptr<X11Displays> displays;
     std::unique_ptr<X11RawInput> rawInput;
     std::unique_ptr<X11Clipboard> clipboard;
@@ -213,13 +215,60 @@ void ReceiveX11HandOver(X11AppWindow::State& s, GameApplication& application)
     return found;
 }
 
+void InternX11Protocols(X11AppWindow::State& s)
+{
+    s.protocols = XInternAtom(s.display, "WM_PROTOCOLS", False);
+    s.deleteWindow = XInternAtom(s.display, "WM_DELETE_WINDOW", False);
+}
+
+// What a created and an adopted window share: input, the services, shown with the focus.
+void SetUpX11Window(X11AppWindow::State& s)
+{
+    const int screen = DefaultScreen(s.display);
+    s.handOver = XInternAtom(s.display, X11AppWindow::kHandOverProperty, False);
+    s.clipboard = std::make_unique<X11Clipboard>(s.display, s.window);
+    s.dragDrop = std::make_unique<X11DragDrop>(s.display, s.window);
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(s.display, True, &detectable);
+    s.inputMethod = XOpenIM(s.display, nullptr, nullptr, nullptr);
+    if (s.inputMethod)
+        s.inputContext = XCreateIC(s.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                                   s.window, XNFocusWindow, s.window, nullptr);
+    s.displays = std::make_unique<X11Displays>(s.display, RootWindow(s.display, screen));
+    s.rawInput = std::make_unique<X11RawInput>(s.display, RootWindow(s.display, screen));
+    XMapRaised(s.display, s.window);
+    WaitUntilViewable(s);
+    XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
+    XSync(s.display, False);
+}
+
+// Only one client may select button presses on a window: the owner of an
+// adopted window may have, and this connection then goes without them.
+bool SelectX11AdoptedInput(X11AppWindow::State& s)
+{
+    X11ErrorTrap trap(s.display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(s.display, s.window, &attributes) || trap.FirstError() != 0)
+        return false;
+    s.width = attributes.width;
+    s.height = attributes.height;
+    XSelectInput(s.display, s.window, kX11WindowEventMask);
+    if (trap.FirstError() != 0)
+        XSelectInput(s.display, s.window, kX11WindowEventMask & ~ButtonPressMask);
+    return true;
+}
+
 void DestroyX11Window(X11AppWindow::State& s)
 {
     if (s.inputContext)
         XDestroyIC(s.inputContext);
     s.inputContext = nullptr;
-    if (s.window)
+    if (s.window && s.adopted) {
+        X11ErrorTrap trap(s.display);                // the owner may have destroyed it
+        XSelectInput(s.display, s.window, NoEventMask);
+    } else if (s.window) {
         XDestroyWindow(s.display, s.window);
+    }
     s.window = 0;
     XFlush(s.display);
 }
@@ -249,24 +298,30 @@ std::unique_ptr<X11AppWindow> X11AppWindow::Create(const char* title, int32_t wi
     XSelectInput(s.display, s.window, kX11WindowEventMask);
     SetX11Class(s);
     SetX11Title(s, title);
-    s.protocols = XInternAtom(s.display, "WM_PROTOCOLS", False);
-    s.deleteWindow = XInternAtom(s.display, "WM_DELETE_WINDOW", False);
+    InternX11Protocols(s);
     XSetWMProtocols(s.display, s.window, &s.deleteWindow, 1);
-    s.handOver = XInternAtom(s.display, X11AppWindow::kHandOverProperty, False);
-    s.clipboard = std::make_unique<X11Clipboard>(s.display, s.window);
-    s.dragDrop = std::make_unique<X11DragDrop>(s.display, s.window);
-    Bool detectable = False;
-    XkbSetDetectableAutoRepeat(s.display, True, &detectable);
-    s.inputMethod = XOpenIM(s.display, nullptr, nullptr, nullptr);
-    if (s.inputMethod)
-        s.inputContext = XCreateIC(s.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
-                                   s.window, XNFocusWindow, s.window, nullptr);
-    s.displays = std::make_unique<X11Displays>(s.display, RootWindow(s.display, screen));
-    s.rawInput = std::make_unique<X11RawInput>(s.display, RootWindow(s.display, screen));
-    XMapRaised(s.display, s.window);
-    WaitUntilViewable(s);
-    XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
-    XSync(s.display, False);
+    SetUpX11Window(s);
+    return std::unique_ptr<X11AppWindow>(new X11AppWindow(std::move(state)));
+}
+
+std::unique_ptr<X11AppWindow> X11AppWindow::Adopt(uint32_t window, String& failure)
+{
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.display = XOpenDisplay(nullptr);
+    if (!s.display) {
+        failure = "no X display";
+        return nullptr;
+    }
+    s.window = ::Window(window);
+    s.adopted = true;
+    if (!window || !SelectX11AdoptedInput(s)) {
+        XCloseDisplay(s.display);
+        failure = "no window";
+        return nullptr;
+    }
+    InternX11Protocols(s);
+    SetUpX11Window(s);
     return std::unique_ptr<X11AppWindow>(new X11AppWindow(std::move(state)));
 }
 

@@ -22,6 +22,9 @@ class X11AppWindow : public AppWindow {
 public:
     // Null, with the reason in failure ("no X display", ...), when no window can be made.
     static std::unique_ptr<X11AppWindow> Create(const char* title, int32_t width, int32_t height, String& failure);
+    // Takes another client's window (its XID) as the main window: its class
+    // and title stay, and it is not destroyed with this object.
+    static std::unique_ptr<X11AppWindow> Adopt(uint32_t window, String& failure);
     ~X11AppWindow() override;
 
     uint32_t NativeWindow() const;                   // the XID, 0 once destroyed

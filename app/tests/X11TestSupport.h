@@ -38,7 +38,9 @@ protected:
     }
     void TearDown() override
     {
-        Log::Get()->RemoveCallback(callback_);
+        // A test that ends the application early removes the callback first.
+        if (app_)
+            Log::Get()->RemoveCallback(callback_);
         app_.reset();
     }
 
