@@ -32,7 +32,7 @@ void X11DragDrop::SetAccepting(bool accept)
     } else {
         XDeleteProperty(display_, window_, aware_);
     }
-    XFlush(display_);
+    XSync(display_, False);                          // sources look for it at once
 }
 
 bool X11DragDrop::Handle(const XEvent& event, GameApplication& application)

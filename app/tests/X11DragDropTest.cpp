@@ -173,15 +173,18 @@ TEST_F(X11DragDropTest, LeaveEndsTheDragAndAnEmptyListDropsNothing)
 TEST_F(X11DragDropTest, WithoutTheFlagTheWindowIsNoTarget)
 {
     window_->AcceptDroppedFiles(false);
-    ::Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(peer_, window_->NativeWindow(), Intern("XdndAware"), 0, 1, False, XA_ATOM, &type, &format,
-                       &count, &remaining, &data);
-    EXPECT_EQ(data, nullptr);
-    if (data)
-        XFree(data);
+    // The window's connection has sent the deletion; the server takes it in its own time.
+    EXPECT_TRUE(PumpUntil([&] {
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(peer_, window_->NativeWindow(), Intern("XdndAware"), 0, 1, False, XA_ATOM, &type,
+                           &format, &count, &remaining, &data);
+        if (data)
+            XFree(data);
+        return data == nullptr;
+    }));
     Send("XdndEnter", 5L << 24, long(Intern("text/uri-list")));
     Send("XdndPosition", 0, (10L << 16) | 20, CurrentTime, long(Intern("XdndActionCopy")));
     XClientMessageEvent status = {};
