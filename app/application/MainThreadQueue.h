@@ -7,10 +7,7 @@
 // and holds the lock only while it stores the call. Drain, on the main thread
 // only, exchanges the rings under the lock and runs the calls of the running
 // ring without it, in posting order; calls posted meanwhile (the running
-// calls' own too) land in the posting ring and run at the next drain. A
-// drain with nothing to run does not take the lock (the posting ring's count
-// is mirrored in an atomic), so an idle main thread never holds up posters.
-#include <atomic>
+// calls' own too) land in the posting ring and run at the next drain.
 #include <cstdint>
 
 #include "core/containers/RingQueue.h"
@@ -32,5 +29,4 @@ private:
     Mutex lock_;
     Ring posting_;
     Ring running_;
-    std::atomic<int32_t> postingCount_{0};        // written under the lock, read without it
 };
