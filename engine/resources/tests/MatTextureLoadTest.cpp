@@ -238,10 +238,9 @@ TEST_P(MatTextureLoadTest, OneLoadPerTextureAndForcedLoadsWhilePending)
     ASSERT_NE(placeholder, nullptr);
     texture.LoadAsync(device, false);                // sees the placeholder
     EXPECT_EQ(log.Count("MatTexture: attempted to LoadAsync but upload is already pending!"), 0);
-    if (texture.IsUploadPending()) {
-        EXPECT_TRUE(texture.LoadAsync(device, true));
-        EXPECT_EQ(log.Count("MatTexture: attempted to LoadAsync but upload is already pending!"), 1);
-    }
+    ASSERT_TRUE(texture.IsUploadPending());          // until the queue runs the completion
+    EXPECT_TRUE(texture.LoadAsync(device, true));
+    EXPECT_EQ(log.Count("MatTexture: attempted to LoadAsync but upload is already pending!"), 1);
     Finish(texture);
     EXPECT_EQ(Count(TextureCalls(), "CreateTexture("), 1);
     EXPECT_NE(texture.deviceTexture.Get(), placeholder);
@@ -277,16 +276,22 @@ TEST_P(MatTextureLoadTest, WithoutAQueueTheLoadRunsOnTheCaller)
 }
 
 // A cache destroyed with loads pending waits for them and leaves nothing
-// behind (the sanitizer build checks the memory).
+// behind (the sanitizer build checks the memory), with the queue and without.
 TEST_P(MatTextureLoadTest, CacheDestroyedWithLoadsPending)
 {
     for (int32_t i = 0; i < 4; ++i)
         WritePng("t" + std::to_string(i) + ".png", 16, 16, Image::Color{1, 2, 3, 255});
-    {
-        MaterialCache local;
-        for (int32_t i = 0; i < 4; ++i)
-            local.GetTexture(String(("t" + std::to_string(i) + ".png").c_str()))->LoadAsync(device, false);
+    for (bool withQueue : {true, false}) {
+        if (withQueue)
+            BindQueue();
+        else
+            UnbindQueue();
+        {
+            MaterialCache local;
+            for (int32_t i = 0; i < 4; ++i)
+                local.GetTexture(String(("t" + std::to_string(i) + ".png").c_str()))->LoadAsync(device, false);
+        }
+        EXPECT_EQ(queue.PostingCount(), 0) << withQueue;
+        EXPECT_EQ(Count(TextureCalls(), "CreateTexture(0, 16, 16, 2)"), 4) << withQueue;
     }
-    EXPECT_EQ(queue.PostingCount(), 0);
-    EXPECT_EQ(Count(TextureCalls(), "CreateTexture(0, 16, 16, 2)"), 4);
 }
