@@ -231,6 +231,7 @@ protected:
 private:
     void SetDeviceDefaults();                        // flush step 4
     bool UploadWritten();                            // flush step 5: true when anything was uploaded
+    void RestartImmediateStorage();                  // after ReleaseImmediateStorage
     void CreateImmediateStorage();
     void ReleaseImmediateStorage();
     RenderVertexBuffer* VertexBufferAt(int32_t index);   // made on first need
