@@ -261,3 +261,71 @@ TEST_F(LightmapperGatherTest, OneBasisAndDarkeningLights)
     }
     EXPECT_GT(covered, 0);
 }
+
+// The cluttered room with a glowing panel, a dynamic light that feeds the
+// indirect light and a point light, gathered to the end of the closing step:
+// the same bytes with one, two and all workers, and twice in one process.
+TEST_F(LightmapperGatherTest, ResultsDoNotDependOnTheWorkers)
+{
+    std::vector<std::vector<Geom::Vec3>> results;
+    for (int32_t workers : {1, 2, 0, 0}) {
+        JobSystem::Global()->Start(workers);
+        LightmapperSettings settings = RoomSettings();
+        settings.texelSize = 0.5f;
+        settings.gatherRays = 64;
+        settings.flags = LM_FILTER_INDIRECT;
+        settings.gamma = 2.2f;
+        Lightmapper lightmapper(settings);
+        AddRoom(lightmapper);
+        for (int32_t i = 0; i < 12; ++i) {
+            const Geom::Vec3 lo(0.5f + float(i % 4) * 1.9f, 0.5f + float(i / 4) * 2.5f, float(i % 3) * 0.7f);
+            AddBox(lightmapper, lo, lo + Geom::Vec3(0.8f, 1.1f, 0.6f + float(i % 2)), 10 + i * 6);
+        }
+        AddPlaneQuad(lightmapper, {3, 3, 7.9f}, {3, 5, 7.9f}, {5, 5, 7.9f}, {5, 3, 7.9f}, "glow", 100);
+        ASSERT_TRUE(lightmapper.SetMaterialColors(String("glow"), {2, 1.5f, 1}, {0.5f, 0.5f, 0.5f}));
+        lightmapper.AddLight(PointLight(Geom::Vec3(2, 2, 6)));
+        LightmapLight dynamic = PointLight(Geom::Vec3(5, 2, 2));
+        dynamic.dynamic = 1;
+        dynamic.dynamicIndirect = 1;
+        lightmapper.AddLight(dynamic);
+        Prepare(lightmapper);
+        ASSERT_FALSE(lightmapper.lights[1].dynamicTexels.IsEmpty());
+        lightmapper.FinalGather(4);
+        lightmapper.FinishCharts();
+        std::vector<Geom::Vec3> layers;
+        for (const LightmapGroup* chart : lightmapper.charts)
+            for (int32_t b = 0; b < 3; ++b)
+                layers.insert(layers.end(), chart->layers[b].begin(), chart->layers[b].end());
+        results.push_back(std::move(layers));
+    }
+    JobSystem::Global()->Start(1);
+    for (size_t i = 1; i < results.size(); ++i) {
+        ASSERT_EQ(results[i].size(), results[0].size());
+        EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(Geom::Vec3)), 0) << i;
+    }
+}
+
+// A dynamic light's texels send light into the bounce only when it also
+// feeds the indirect light.
+TEST_F(LightmapperGatherTest, DynamicLightsFeedTheBounceWhenAsked)
+{
+    for (uint16_t indirect : {uint16_t(0), uint16_t(1)}) {
+        Lightmapper lightmapper(PlaneSettings(1.0f, 3, 0));
+        const int32_t floor = AddFloor(lightmapper);
+        const int32_t ceiling = AddCeiling(lightmapper);
+        SetReflectance(lightmapper, "glow", {kHalf, kHalf, kHalf});
+        SetReflectance(lightmapper, "floor", {1, 1, 1});
+        LightmapLight light = PointLight(Geom::Vec3(20, 20, 0.5f));
+        light.dynamic = 1;
+        light.dynamicIndirect = indirect;
+        lightmapper.AddLight(light);
+        Prepare(lightmapper);
+        EXPECT_EQ(LayerNear(lightmapper, floor, 20, 20), Geom::Vec3(0, 0, 0));
+        lightmapper.FinalGather(1);
+        const float up = LayerNear(lightmapper, ceiling, 20, 20).x;
+        if (indirect)
+            EXPECT_GT(up, 0.01f);
+        else
+            EXPECT_EQ(up, 0.0f);
+    }
+}
