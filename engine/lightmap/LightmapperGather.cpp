@@ -111,7 +111,7 @@ void Lightmapper::GatherTask(int32_t taskIndex, int32_t worker)
             const int32_t t0 = sampleTriangles[0];
             if (t0 < 0)
                 continue;
-            const int32_t n = workingRays << ((triangles[t0].flags >> kLightmapGatherShift) & 3);
+            const int32_t n = std::max(0, workingRays) << ((triangles[t0].flags >> kLightmapGatherShift) & 3);
             records.Resize(n);
             const Geom::Vec3 plane = Geom::Vec3(float(x), float(y), 1.0f) * chart.projection;
             LightmapSurfacePoint s;
