@@ -96,8 +96,8 @@ public:
     Widget* TopModal() const { return HasModal() ? modalStack_.Last() : nullptr; }
     const Array<Widget*>& ModalStack() const { return modalStack_; }
     bool IsInputAllowed(const Widget* widget) const;
-    // Takes every widget of a subtree that is being deleted off the stack:
-    // flag cleared, no hooks called.
+    // Takes every widget of a subtree that is deleted or leaves the tree off
+    // the stack: flag cleared, no hooks called.
     void ForgetModalSubtree(Widget* subtree);
 
     // The tooltip.
