@@ -4,6 +4,8 @@
 
 #include "app/gamepad/EvdevGamepadSource.h"
 #include "app/gamepad/GamepadInput.h"
+#include "app/opengl/OpenGLWrapper.h"
+#include "app/opengl/RenderDeviceGLES20.h"
 #include "app/os/OsX11Window.h"
 #include "audio/Audio.h"
 #include "core/system/Log.h"
@@ -63,8 +65,18 @@ GameApplication::~GameApplication()
     Displays().Free();
     if (window_ && IsFullscreen())
         window_->RestoreDisplayMode(displayIndex_);
+    const bool hadContext = context_.display != nullptr;
+    device_.reset();
+    if (hadContext)
+        DestroyContext(context_);
     window_.reset();
+    if (hadContext)
+        OpenGLWrapper::Shutdown();
     queue_.Clear();
+    // Lambda delegates live in Core's pools, which the last shut-down frees.
+    tickDelegate.Reset();
+    idleDelegate.Reset();
+    userDelegate.Reset();
     Image::Shutdown();
     Audio::Shutdown();
     Geom::Shutdown();
@@ -86,11 +98,8 @@ bool GameApplication::Create(const AppCreateSettings& settings)
     refreshRate_ = settings.refreshRate;
     if (window_)
         return false;
-    if (settings.flags & AppFlag::kOpenGl) {
-        // The window's GL context is not built on X11 yet.
-        LogLine::Print("Failed to initialize OpenGL!");
-        return false;
-    }
+    if (settings.flags & AppFlag::kOpenGl)
+        return CreateGlWindow(settings);
     String failure;
     std::unique_ptr<X11AppWindow> window =
         X11AppWindow::Create(settings.title, settings.width, settings.height, failure);
@@ -164,6 +173,7 @@ void GameApplication::HandleWindowDestroyed()
 {
     DrainMainThreadQueue();
     OnDestroy();
+    ReleaseWindowSurface();
     windowDestroyed_ = true;
 }
 

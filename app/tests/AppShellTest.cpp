@@ -7,6 +7,34 @@
 #include "core/system/CommandLine.h"
 #include "core/system/Core.h"
 
+// Records how many Core users remained when the lambda holding it went.
+struct CoreUsersAtRelease {
+    int32_t* seen;
+    explicit CoreUsersAtRelease(int32_t* out) : seen(out) {}
+    CoreUsersAtRelease(const CoreUsersAtRelease& other) = default;
+    ~CoreUsersAtRelease() { *seen = Core::UserCount(); }
+};
+
+// The frame delegates' lambdas live in Core's pools, which Core's last
+// shut-down frees: the application lets go of them while Core still runs.
+TEST(GameApplicationLifetime, DelegatesAreReleasedBeforeCoreStops)
+{
+    ASSERT_EQ(Core::UserCount(), 0);
+    int32_t tickUsers = -1;
+    int32_t idleUsers = -1;
+    int32_t userUsers = -1;
+    {
+        GameApplication app(nullptr);
+        app.tickDelegate = GameApplication::FrameDelegate::FromLambda([w = CoreUsersAtRelease(&tickUsers)](float) {});
+        app.idleDelegate = GameApplication::FrameDelegate::FromLambda([w = CoreUsersAtRelease(&idleUsers)](float) {});
+        app.userDelegate = Delegate<void()>::FromLambda([w = CoreUsersAtRelease(&userUsers)] {});
+        tickUsers = idleUsers = userUsers = -1;          // the copies made while binding
+    }
+    EXPECT_GT(tickUsers, 0);
+    EXPECT_GT(idleUsers, 0);
+    EXPECT_GT(userUsers, 0);
+}
+
 TEST(MainThreadQueue, GrowthSteps)
 {
     Core::Init(nullptr);
