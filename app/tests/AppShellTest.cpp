@@ -19,7 +19,7 @@ struct CoreUsersAtRelease {
 // shut-down frees: the application lets go of them while Core still runs.
 TEST(GameApplicationLifetime, DelegatesAreReleasedBeforeCoreStops)
 {
-    ASSERT_EQ(Core::UserCount(), 0);
+    const int32_t usersBefore = Core::UserCount();
     int32_t tickUsers = -1;
     int32_t idleUsers = -1;
     int32_t userUsers = -1;
@@ -30,9 +30,9 @@ TEST(GameApplicationLifetime, DelegatesAreReleasedBeforeCoreStops)
         app.userDelegate = Delegate<void()>::FromLambda([w = CoreUsersAtRelease(&userUsers)] {});
         tickUsers = idleUsers = userUsers = -1;          // the copies made while binding
     }
-    EXPECT_GT(tickUsers, 0);
-    EXPECT_GT(idleUsers, 0);
-    EXPECT_GT(userUsers, 0);
+    EXPECT_GT(tickUsers, usersBefore);
+    EXPECT_GT(idleUsers, usersBefore);
+    EXPECT_GT(userUsers, usersBefore);
 }
 
 TEST(MainThreadQueue, GrowthSteps)
