@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/application/MainThreadQueue.h"
+#include "app/opengl/OpenGLWrapper.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/system/CommandLine.h"
 #include "core/system/Core.h"
@@ -33,6 +34,39 @@ TEST(GameApplicationLifetime, DelegatesAreReleasedBeforeCoreStops)
     EXPECT_GT(tickUsers, usersBefore);
     EXPECT_GT(idleUsers, usersBefore);
     EXPECT_GT(userUsers, usersBefore);
+}
+
+// The probed formats by index (2 with stencil) + (1 for 4x); a 4x wish
+// without its format takes the 2x one of the same stencil.
+TEST(GameApplicationContext, MultisampleFormatChoice)
+{
+    int32_t saved[4];
+    for (int32_t i = 0; i < 4; ++i)
+        saved[i] = OpenGLWrapper::GetMultisampleFormat(i);
+    constexpr uint32_t k2x = AppFlag::kMultisample2x;
+    constexpr uint32_t k4x = AppFlag::kMultisample4x;
+    constexpr uint32_t kStencil = AppFlag::kStencil;
+    struct Case {
+        int32_t formats[4];
+        uint32_t flags;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {{11, 22, 33, 44}, k2x, 11},           {{11, 22, 33, 44}, k4x, 22},
+        {{11, 22, 33, 44}, k2x | kStencil, 33}, {{11, 22, 33, 44}, k4x | kStencil, 44},
+        {{11, 22, 33, 44}, k2x | k4x, 11},      {{11, 0, 33, 0}, k4x, 11},
+        {{11, 0, 33, 0}, k4x | kStencil, 33},   {{0, 22, 0, 0}, k2x, 0},
+        {{0, 0, 0, 0}, k4x, 0},                 {{0, 0, 0, 0}, k4x | kStencil, 0},
+    };
+    for (const Case& c : cases) {
+        OpenGLWrapper::ForceMultisampleFormats(c.formats);
+        OpenGLWrapper::ProbeMultisample(nullptr, 0);
+        EXPECT_EQ(GameApplication::FindMultisampleFormat(c.flags), c.expected)
+            << c.formats[0] << " " << c.formats[1] << " " << c.formats[2] << " " << c.formats[3] << " flags " << c.flags;
+    }
+    OpenGLWrapper::ForceMultisampleFormats(saved);
+    OpenGLWrapper::ProbeMultisample(nullptr, 0);
+    OpenGLWrapper::ForceMultisampleFormats(nullptr);
 }
 
 TEST(MainThreadQueue, GrowthSteps)
