@@ -414,3 +414,58 @@ TEST(GameApplicationEntry, RunWindowedDropsTheProgramPath)
     g_runWindowedArguments.Free();
     Core::Shutdown();
 }
+
+// Frame times of `frames` empty frames of the loop (the first one's
+// excluded), in milliseconds.
+std::vector<double> PacedFrameMilliseconds(RecordingApplication& app, ScriptedAppWindow& window, int frames)
+{
+    std::vector<double> times;
+    app.OnActivate(true);
+    app.tickDelegate = GameApplication::FrameDelegate::FromLambda([&times](float seconds) {
+        times.push_back(double(seconds) * 1000.0);
+    });
+    for (int i = 0; i < frames; ++i)
+        window.pumpSteps.push_back([](GameApplication&) { return true; });
+    window.pumpSteps.push_back([](GameApplication&) { return false; });
+    EXPECT_EQ(app.RunMainLoop(), 0);
+    app.tickDelegate.Reset();
+    if (!times.empty())
+        times.erase(times.begin());
+    return times;
+}
+
+// The pacing reads a millisecond stopwatch in whole milliseconds, so a
+// frame the stopwatch reads below the minimum is at least the minimum less
+// one millisecond long (the stopwatch may have started late within its
+// millisecond); lower bounds only, jitter is the benchmark's.
+TEST_F(AppShellFrameTest, DefaultPacingKeepsTheMinimumFrameTime)
+{
+    const std::vector<double> times = PacedFrameMilliseconds(*app_, *window_, 120);
+    ASSERT_EQ(times.size(), 119u);
+    const double bound = app_->GetMinFrameMilliseconds() - 1 - 0.1;
+    int heldToMinimum = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_GE(times[i], bound) << i;
+        heldToMinimum += times[i] >= app_->GetMinFrameMilliseconds() - 0.1;
+    }
+    EXPECT_GT(heldToMinimum, int(times.size()) / 2);
+}
+
+// The precise wait holds a frame the stopwatch reads below the minimum until
+// 1 / target rate has passed on the tick counter; a frame it does not hold
+// took at least the minimum less the stopwatch's millisecond.
+TEST_F(AppShellFrameTest, PrecisePacingHoldsFramesToTheTargetRate)
+{
+    app_->SetPrecisePacing(true);
+    const std::vector<double> times = PacedFrameMilliseconds(*app_, *window_, 120);
+    ASSERT_EQ(times.size(), 119u);
+    const double target = 1000.0 / app_->GetTargetFrameRate();
+    int held = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (times[i] >= target - 0.1)
+            ++held;
+        else
+            EXPECT_GE(times[i], app_->GetMinFrameMilliseconds() - 1 - 0.1) << i;
+    }
+    EXPECT_GT(held, int(times.size()) / 2);
+}
