@@ -76,6 +76,14 @@ protected:
         OpenGLWrapper::SetContextVersion(2, 1);
     }
 
+    // One application at a time: the old one goes before the next starts.
+    void ReplaceApplication()
+    {
+        Log::Get()->RemoveCallback(callback_);
+        app_.reset();
+        app_ = std::make_unique<RecordingApplication>();
+        Log::Get()->AddCallback(callback_);
+    }
     bool CreateGlWindow(uint32_t extraFlags = 0)
     {
         return app_->Create(kGlWindowWidth, kGlWindowHeight, AppFlag::kOpenGl | extraFlags, "x11 gl test");
@@ -202,7 +210,7 @@ TEST_P(X11GlWindowTest, FinishAndNoFenceFlags)
         EXPECT_EQ(recorder.Count("glFinish()"), 1);
         EXPECT_EQ(recorder.Count("glFenceSync("), 0);
     }
-    app_ = std::make_unique<RecordingApplication>();
+    ReplaceApplication();
     ASSERT_TRUE(CreateGlWindow(AppFlag::kNoFences));
     GlCallRecorder recorder;
     app_->BeginFrame();
@@ -223,6 +231,21 @@ TEST_P(X11GlWindowTest, FourTimesMultisamplingGetsAMultisampleConfig)
     app_->BeginFrame();
     app_->EndFrame();
     EXPECT_EQ(ShownWindowColor(), 0x0000FFu);
+}
+
+TEST_P(X11GlWindowTest, FourTimesWithoutItsConfigTakesTheTwiceOne)
+{
+    ASSERT_TRUE(CreateGlWindow());                   // probes this server's configs
+    const int32_t twice = OpenGLWrapper::GetMultisampleFormat(0);
+    ASSERT_NE(twice, 0);
+    ReplaceApplication();
+    const int32_t withoutFourTimes[4] = {twice, 0, 0, 0};
+    OpenGLWrapper::ForceMultisampleFormats(withoutFourTimes);
+    const bool created = CreateGlWindow(AppFlag::kMultisample4x);
+    OpenGLWrapper::ForceMultisampleFormats(nullptr);
+    ASSERT_TRUE(created);
+    EXPECT_GE(Samples(), 2);
+    EXPECT_EQ(log_.Count("Reverting to no MSAA"), 0);
 }
 
 TEST_P(X11GlWindowTest, WithoutMultisampleConfigsMultisamplingIsForbidden)
@@ -283,11 +306,8 @@ TEST_P(X11GlWindowTest, MissingRequiredEntryFailsCreation)
 TEST_P(X11GlWindowTest, DestroyedAndRecreatedApplicationsDrawAgain)
 {
     for (int round = 0; round < 3; ++round) {
-        if (round > 0) {
-            Log::Get()->RemoveCallback(callback_);
-            app_ = std::make_unique<RecordingApplication>();
-            Log::Get()->AddCallback(callback_);
-        }
+        if (round > 0)
+            ReplaceApplication();
         ASSERT_TRUE(CreateGlWindow()) << round;
         const uint8_t level = uint8_t(60 * (round + 1));
         ClearTo(level, 0, level);
