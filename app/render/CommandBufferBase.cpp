@@ -27,13 +27,8 @@ void CommandBufferBase::SetDevice(RenderDevice* device, bool noOwnVertexBuffers)
     device_ = device;
     if (device_ && device_->GetResourceManager())
         device_->GetResourceManager()->AddListener(listener_);
-    vertexWriteCount_ = vertexUploadStart_ = 0;
-    indexWriteCount_ = indexUploadStart_ = 0;
-    ringWriteCount_ = ringUploadStart_ = 0;
-    currentVertexBuffer_ = currentIndexBuffer_ = currentRing_ = 0;
-    ResetStream(true);
+    RestartImmediateStorage();
     streamFollowsKeptState_ = false;
-    CreateImmediateStorage();
 }
 
 int32_t CommandBufferBase::TakeFlushCount()

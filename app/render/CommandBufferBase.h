@@ -144,6 +144,26 @@ public:
     bool SetUniformFloatArray(int32_t location, const float* values, int32_t count);
     bool SetUniformMat3Array(int32_t location, const float* values, int32_t count);
     bool SetUniformMat4Array(int32_t location, const float* values, int32_t count);
+    bool SetUniformVec4Array(const HashedName& name, const float* values, int32_t count)
+    {
+        return SetUniformVec4Array(LocationOf(name), values, count);
+    }
+    bool SetUniformVec3Array(const HashedName& name, const float* values, int32_t count)
+    {
+        return SetUniformVec3Array(LocationOf(name), values, count);
+    }
+    bool SetUniformVec2Array(const HashedName& name, const float* values, int32_t count)
+    {
+        return SetUniformVec2Array(LocationOf(name), values, count);
+    }
+    bool SetUniformMat3Array(const HashedName& name, const float* values, int32_t count)
+    {
+        return SetUniformMat3Array(LocationOf(name), values, count);
+    }
+    bool SetUniformMat4Array(const HashedName& name, const float* values, int32_t count)
+    {
+        return SetUniformMat4Array(LocationOf(name), values, count);
+    }
 
     // Draws end scissor merging; the first two become the last draw, which
     // immediate-mode drawing extends.
@@ -231,6 +251,7 @@ protected:
 private:
     void SetDeviceDefaults();                        // flush step 4
     bool UploadWritten();                            // flush step 5: true when anything was uploaded
+    void RestartImmediateStorage();                  // after ReleaseImmediateStorage
     void CreateImmediateStorage();
     void ReleaseImmediateStorage();
     RenderVertexBuffer* VertexBufferAt(int32_t index);   // made on first need

@@ -33,6 +33,12 @@ void CommandBufferBase::SetCapacity(int32_t vertices)
     indexCapacity_ = 3 * vertices;
     // Buffers and storage of the old size are no use any more.
     ReleaseImmediateStorage();
+    RestartImmediateStorage();
+}
+
+// Fresh storage for the current device and capacity, written from the start.
+void CommandBufferBase::RestartImmediateStorage()
+{
     vertexWriteCount_ = vertexUploadStart_ = 0;
     indexWriteCount_ = indexUploadStart_ = 0;
     ringWriteCount_ = ringUploadStart_ = 0;

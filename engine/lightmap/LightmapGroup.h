@@ -12,6 +12,7 @@
 #include "geom/Box2.h"
 #include "geom/Box3.h"
 #include "geom/Mat3.h"
+#include "geom/Vec3.h"
 
 struct LightmapInstance;
 
@@ -39,7 +40,17 @@ public:
     int32_t samplesPerTexel = 1;
     Geom::Box3 worldBounds;
     Geom::Box2 chartRect;                       // projected texel units
+    // Texel (x, y) as the row vector (x, y, 1) times this: the chart's plane
+    // point with its axis dropped, or the patch's layout coordinate.
     Geom::Mat3 projection = Geom::Mat3::Identity;
+
+    // Lighting data, one entry per texel (index y x width + x) unless noted.
+    Array<uint32_t> coverage;                   // bit per texel: a sample lies on a triangle
+    Array<int32_t> runTriangles;                // packed samples: the triangle of each run, -1 none
+    Array<uint8_t> runLengths;                  // its sample count; runs never cross texels
+    Array<Geom::Vec3> layers[3];                // the bake per colour basis
+    Array<Geom::Vec3> sourceLight;              // what the texel sends into the next bounce
+    Array<Geom::Vec3> bounceLayers[3];
     bool rotated = false;                       // placed turned by 90 degrees
     bool staticModelChart = false;
 };

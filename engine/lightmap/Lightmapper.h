@@ -20,6 +20,7 @@
 #include "engine/lightmap/LightmapLight.h"
 #include "engine/lightmap/LightmapMaterial.h"
 #include "engine/lightmap/LightmapPatch.h"
+#include "engine/lightmap/LightmapSamples.h"
 #include "engine/lightmap/LightmapTriangle.h"
 #include "engine/lightmap/LightmapperSettings.h"
 #include "engine/spatial/KdTree3.h"
@@ -113,6 +114,45 @@ public:
     float RayTestTriangle(uint32_t userLow, uint32_t userHigh, const int32_t* id, KdTreeRayQuery* query,
                           float best);
 
+    // Texel samples. AllocateChart sizes a chart's texel grid (SizePatchChart
+    // for a patch chart), builds its projection and packs its samples; one
+    // chart per job, writing only that chart.
+    void AllocateChart(int32_t chart, int32_t worker);
+    void SizePatchChart(int32_t chart, int32_t worker);
+    void PackChartSamples(int32_t chart, int32_t width, int32_t height, int32_t worker);
+    // The chart's triangle under a point of its plane (a patch chart: under a
+    // layout coordinate), or the nearest edge within two texels; false for none.
+    bool FindSampleTriangle(int32_t chart, int32_t& triangle, const Geom::Vec2& point, LightmapSurfacePoint& out,
+                            int32_t worker);
+    bool FindPatchSampleTriangle(int32_t chart, int32_t& triangle, const Geom::Vec2& uv, LightmapSurfacePoint& out);
+    // The surface point of a known triangle at a plane point (corners on chart
+    // borders pulled in); EvaluateSample is what the lighting stages call.
+    bool EvaluateTriangleSample(int32_t triangle, int32_t chart, const Geom::Vec2& point,
+                                LightmapSurfacePoint& out) const;
+    bool EvaluateSample(int32_t triangle, int32_t chart, const Geom::Vec2& point, LightmapSurfacePoint& out) const;
+    // Corners on the edges flagged 0x400, 0x800, 0x1000 moved distance inwards.
+    static void InsetTriangleEdges(Geom::Vec3* corners, const Geom::Vec3& faceNormal, int32_t triangleFlags,
+                                   float distance);
+    // One texel's sample triangles from the packed runs; run advances past them.
+    void DecodeTexelSamples(const LightmapGroup& chart, int32_t* indexes, int32_t& run) const;
+    void BuildGroupTasks();
+    // Each corner's texel coordinates in its chart, into its lightmap coordinates.
+    void ComputeCornerTexelCoords(int32_t chart);
+    // The final lightmap coordinates of a chart placed at (x, y) on a page.
+    void WriteChartLightmapCoords(const Array<LightmapGroup*>& chartList, int32_t chart, int32_t pageWidth,
+                                  int32_t pageHeight, int32_t x, int32_t y);
+
+    // Direct lighting: pass 1 (pre-raytracing) then 0 (raytracing), one group
+    // task per job.
+    void Raytrace(int32_t pass);
+    void PreRaytraceTask(int32_t task, int32_t worker);
+    void RaytraceTask(int32_t task, int32_t worker);
+    void FilterDirectTask(int32_t chart, int32_t worker);
+    // Separable Gaussian of kernel taps over the chart's covered texels: its
+    // lighting layers when layers is set or in an occlusion bake, else its
+    // bounce layers.
+    void FilterChart(int32_t kernel, int32_t chart, bool layers);
+
     // Connectivity and chart rules.
     // The triangle across edge (edge, edge + 1), chart keys not compared; -1
     // for none.
@@ -185,9 +225,7 @@ private:
     // The stages, in the order Rebuild runs them.
     void MarkEmitters();
     void InjectStaticModels();
-    void BuildGroupTasks();
     void AmbientOcclusion();
-    void Raytrace(int32_t pass);
     void FinalGather(int32_t bounces);
     void FinishCharts();
     void BuildAtlas();
@@ -202,6 +240,17 @@ private:
     void CompressCharts();
     void SortCharts();
     void FlagChartBorders();
+
+    // Sample steps. The surface of a triangle at barycentrics (b1, b2) over
+    // the given corner positions, the triangle's normals and tangents.
+    void InterpolateSurface(int32_t triangle, const Geom::Vec3* corners, float b1, float b2,
+                            LightmapSurfacePoint& out) const;
+    // The nearest point of the triangle's three edges to point, all in the
+    // plane: its squared distance, and its barycentrics in b1, b2.
+    static float NearestTriangleEdge(const Geom::Vec2* corners, const Geom::Vec2& point, float& b1, float& b2);
+
+    // Lighting steps.
+    void LightTask(int32_t task, int32_t worker, bool preRaytracing);
 
     volatile int32_t cancelFlag_ = 0;
     int32_t bounce_ = -1;                               // the lighting stages' bounce, -1 when idle

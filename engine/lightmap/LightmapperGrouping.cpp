@@ -3,6 +3,7 @@
 // order for the atlas and the border edges.
 #include "core/containers/Sort.h"
 #include "core/system/Log.h"
+#include "core/threads/JobSystem.h"
 #include "engine/lightmap/Lightmapper.h"
 
 namespace {
@@ -99,8 +100,11 @@ void Lightmapper::Group()
     CompressCharts();
     LogLine::Printf("%d groups found", int(charts.count));
 
-    // The charts' sizes come from the allocation step of the texel stage.
     ReportProgress(0, 0, String("Grouping (allocate)"));
+    // An occlusion bake has one basis; set once, before the jobs read it.
+    if (aoDistance > 0.0f)
+        basisCount = 1;
+    JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::AllocateChart), charts.count, 1);
     LogLine::Print("LM: allocated, sorting...");
     ReportProgress(0, 0, String("Sorting groups"));
     SortCharts();

@@ -5,12 +5,6 @@
 #include "core/threads/JobSystem.h"
 #include "engine/lightmap/Lightmapper.h"
 
-namespace {
-
-constexpr int32_t kTexelsPerGroupTask = 4096;
-
-}  // namespace
-
 
 bool Lightmapper::Rebuild(bool skipLighting, bool skipFinalGather)
 {
@@ -105,24 +99,5 @@ void Lightmapper::MarkEmitters()
         const Geom::Vec3& emissive = materials[triangle.material].emissive;
         if (emissive.x != 0.0f || emissive.y != 0.0f || emissive.z != 0.0f)
             triangle.flags |= kLightmapEmitter | kLightmapLit;
-    }
-}
-
-// Whole rows of one chart per task, about kTexelsPerGroupTask texels; model
-// charts are lit with their instances.
-void Lightmapper::BuildGroupTasks()
-{
-    groupTasks.Clear();
-    for (int32_t index = 0; index < charts.count; ++index) {
-        const LightmapGroup& chart = *charts[index];
-        if (chart.staticModelChart)
-            continue;
-        int32_t rowsPerTask = chart.width > 0 ? kTexelsPerGroupTask / chart.width : 1;
-        if (rowsPerTask < 1)
-            rowsPerTask = 1;
-        for (int32_t row = 0; row < chart.height; row += rowsPerTask) {
-            int32_t rows = chart.height - row < rowsPerTask ? chart.height - row : rowsPerTask;
-            groupTasks.Add({index, row, rows, 0});
-        }
     }
 }

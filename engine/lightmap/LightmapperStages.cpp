@@ -4,7 +4,6 @@
 
 void Lightmapper::InjectStaticModels() {}
 void Lightmapper::AmbientOcclusion() {}
-void Lightmapper::Raytrace(int32_t) {}
 void Lightmapper::FinalGather(int32_t) {}
 void Lightmapper::FinishCharts() {}
 void Lightmapper::BuildAtlas() {}

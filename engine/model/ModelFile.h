@@ -19,6 +19,7 @@
 // do not hold together (ModelFile::Validate) fails to load.
 #include <cstdint>
 
+#include "app/render/RenderResourceKinds.h"
 #include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
 #include "core/object/RefCounted.h"
@@ -35,6 +36,11 @@
 class Stream;
 class MaterialCache;
 class FbxReader;
+class CommandBufferBase;
+class RenderDevice;
+class VertexFormat;
+struct Material;
+struct ModelDrawParams;
 
 inline constexpr uint8_t kModelMagic[4] = {0x6D, 0x64, 0x6C, 0x1A};   // "mdl", 0x1A
 inline constexpr uint32_t kModelVersion = 0x10000;
@@ -133,6 +139,32 @@ public:
     // skinned bone bytes, and both trees' element ids.
     bool Validate() const;
 
+    // Render data and drawing (ModelRenderData.cpp, ModelDraw.cpp). Once per
+    // model until InvalidateRenderData: the packed vertices and a 16-bit
+    // index list go into device buffers named after the model, and every
+    // material is resolved through cache (each the override's when
+    // overrideName is not empty) and prepared for drawing. A model without
+    // vertices or triangles gets no buffers; one of more than
+    // kModelMaxDrawnVertices vertices neither (logged once per vertex count),
+    // since its indices would not fit. Neither is marked made.
+    void CreateRenderData(RenderDevice& device, MaterialCache& cache, const String& overrideName);
+    // list sized to the model's materials (entries kept keep their names),
+    // each resolved as CreateRenderData does through the cache the render
+    // data was made with; every Material null while there is none.
+    void ResolveMaterials(RenderDevice& device, const String& overrideName, Array<ModelMaterial>& list) const;
+    // Records the draw of submesh s with the material bound for params.pass;
+    // false, with nothing recorded, without render data or view data, for a
+    // submesh or material index outside the lists, an unresolved material, a
+    // shadow pass without a shadow material or a material that cannot be bound.
+    bool DrawSubmesh(int32_t s, CommandBufferBase& cb, const ModelDrawParams& params) const;
+    // The same for instances 0 to n-1 of params (n from 1 to kModelDrawMaxInstances).
+    bool DrawSubmeshInstanced(int32_t n, int32_t s, CommandBufferBase& cb, const ModelDrawParams& params) const;
+    // The device layout of the vertices, by the static flag.
+    static void BuildVertexFormat(bool isStatic, VertexFormat& format);
+    // Three per triangle: the low 16 bits of its vertex indices; false when
+    // storage fails.
+    bool BuildDrawIndices(Array<uint16_t>& indices) const;
+
     ModelFileHeader header;
     Array<Name> names;
     Array<ModelVertex> vertices;
@@ -156,8 +188,15 @@ public:
     HashMap<Name, int32_t> boneMap;
     HashMap<Name, int32_t> animationMap;
     MaterialCache* materialCache = nullptr;      // the cache the render data was made with
+    Ref<RenderVertexBuffer> vertexBuffer;
+    Ref<RenderIndexBuffer> indexBuffer;
+    int32_t refusedVertexCount = 0;              // the count last refused render data (logged)
 
 private:
+    // The submesh's resolved material from params' list or the model's, and
+    // the one drawn with (its shadow material in a shadow pass) bound for
+    // params.pass and returned; null for each refusal DrawSubmesh lists.
+    Material* BindSubmeshMaterial(int32_t s, CommandBufferBase& cb, const ModelDrawParams& params) const;
     bool LoadArrays(Stream& stream);
     bool SaveArrays(Stream& stream) const;
 };

@@ -15,6 +15,7 @@
 #include "core/text/String.h"
 #include "geom/Vec3.h"
 
+class CommandBufferBase;
 class MaterialCache;
 
 namespace MaterialFlags {
@@ -30,6 +31,14 @@ constexpr uint32_t kReflectNormalized = 0x100;
 constexpr uint32_t kReflectMonochromatic = 0x200;
 constexpr uint32_t kFoliage = 0x400;
 }  // namespace MaterialFlags
+
+// Passes Material::Bind draws: the base pass, the additive dynamic-light pass
+// (the program of pass slot 1) and a pass over existing depth (slot 0).
+namespace MaterialPass {
+constexpr int32_t kBase = 0;
+constexpr int32_t kDynamicLight = 1;
+constexpr int32_t kOverDepth = 2;
+}  // namespace MaterialPass
 
 // Values of Material::blendMode.
 namespace MaterialBlend {
@@ -140,4 +149,10 @@ struct Material : RefCountedRecord<Material> {
     void SetShadowMaterial(Material* material) { shadowMaterial = material; }   // not counted
     // Releases the programs and unit textures; shadowMaterial := null.
     void ReleaseDeviceResources();
+    // Records into buffer what drawing with the material in pass needs: the
+    // render states, the pass's program, the unit textures (of textureSource
+    // when given, for this material's unit count; null ones are left to the
+    // caller), then the parameters (variables read from the owner cache
+    // first) and timers. False, nothing recorded, without the pass's program.
+    bool Bind(CommandBufferBase& buffer, int32_t pass, const Material* textureSource);
 };

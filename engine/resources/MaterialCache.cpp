@@ -59,9 +59,10 @@ int32_t MaterialCache::FindOrAddVariable(const String& name)
     return entry.Index();
 }
 
-void MaterialCache::Tick(float elapsed)
+bool MaterialCache::Tick(float elapsed)
 {
     ProfileScope profile("MaterialCache::Tick");
+    const bool repointed = RepointUnitTextures();
     // Redefinitions leave animated_ pointing at released records until here.
     if (materialsChanged_) {
         animated_.Clear();
@@ -72,6 +73,7 @@ void MaterialCache::Tick(float elapsed)
     }
     for (Material* material : animated_)
         material->AdvanceTimers(elapsed);
+    return repointed;
 }
 
 void MaterialCache::InternString(String& text)

@@ -74,7 +74,25 @@ public:
 
     // Textures.
     MatTexture* FindTexture(const String& name) { return textures_.Find(name); }   // null when absent
+    MatTexture* GetTexture(const String& name) { return textures_.FindOrCreate(name); }
     int32_t TextureCount() const { return textures_.Count(); }
+    RenderTexture* FindTextureHandle(const String& name);   // the named texture's device texture, or null
+
+    // Device resources. LoadMaterial prepares material for drawing once: its
+    // loaded flag is set first and stays set when a step fails, so a second
+    // call is true at once. With editor textures it loads the editor textures
+    // (the first even when unnamed) and never follows the shadow material;
+    // without, it loads the shadow material the same way. Unit textures start
+    // loading and the units hold their placeholders until the next Tick after
+    // the upload. False when a texture cannot start or a program fails.
+    bool LoadMaterial(RenderDevice& device, Material& material, bool withEditorTextures);
+    // Every material in table order; "failed to load material %s" for each
+    // that fails. True when none failed.
+    bool LoadAll(RenderDevice& device, bool withEditorTextures);
+    // Every material not loaded and without programs, unit textures and
+    // shadow material; every texture cleared (waiting for pending uploads);
+    // the shader cache emptied.
+    void ReleaseDeviceResources();
 
     // Variables: named vec4 values that parameters read when a material is
     // bound. Only definitions' "variable" entries create them, at (0, 0, 0, 0).
@@ -102,9 +120,12 @@ public:
     void RecompilePrograms(RenderDevice& device, bool skipShadow);
     ShaderCache& Shaders() { return shaders_; }
 
-    // Per-frame update: after a material was added or replaced, rebuilds the
-    // list of materials with timers (table order); then advances their timers.
-    void Tick(float elapsed);
+    // Per-frame update: after a texture upload completed, points every
+    // material's units at their textures' current device textures (the
+    // result is then true); after a material was added or replaced, rebuilds
+    // the list of materials with timers (table order); then advances their
+    // timers.
+    bool Tick(float elapsed);
     const Array<Material*>& AnimatedMaterials() const { return animated_; }  // as of the last Tick
 
     // Makes text share the buffer of an equal pooled string, or pools it; an
@@ -130,6 +151,7 @@ private:
     bool ReadString(MaterialDefinitionReader& reader, String& text);  // NAME, interned; else "Expected string"
     bool IsOpenDefinitionFile(const String& path) const;
     bool PutMaterial(const String& name, Material* material);  // replacing a record of that name in place
+    bool RepointUnitTextures();                      // Tick's first step
     bool CompileProgramsOnce(RenderDevice& device, Material& material, bool skipShadow, HashSet<Material*>& visited);
     int32_t FindOrAddVariable(const String& name);   // -1 only when storage fails
 

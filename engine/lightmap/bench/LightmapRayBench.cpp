@@ -327,7 +327,13 @@ void BM_LightmapGroup(benchmark::State& state)
     const int32_t side = int32_t(std::sqrt(float(n) / 2.0f));
     for (auto _ : state) {
         state.PauseTiming();
-        auto lightmapper = std::make_unique<Lightmapper>(true, false);
+        // One sample per texel of 1 unit: chart allocation, part of grouping,
+        // stays small beside the grouping itself.
+        LightmapperSettings settings;
+        settings.basisCount = 1;
+        settings.supersample = false;
+        settings.texelSize = 1.0f;
+        auto lightmapper = std::make_unique<Lightmapper>(settings);
         for (int32_t y = 0; y < side; ++y)
             for (int32_t x = 0; x < side && lightmapper->triangles.count + 2 <= n; ++x) {
                 const auto height = [](int32_t i, int32_t j) {

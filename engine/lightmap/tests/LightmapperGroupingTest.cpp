@@ -242,25 +242,27 @@ TEST_F(LightmapperGroupingTest, ACubeHasItsFaceEdgesFlaggedAsBorders)
 TEST_F(LightmapperGroupingTest, ChartsAreSortedByTexelAreaThenWidth)
 {
     Lightmapper lightmapper(true, false);
+    // Patch charts are (length / 0.25 + 1) texels per side.
+    const int32_t sizes[5][2] = {{4, 25}, {10, 10}, {25, 2}, {10, 10}, {25, 4}};
     for (int32_t i = 0; i < 5; ++i)
-        ASSERT_EQ(lightmapper.AddPatch(FlatPatch(2, 2)), i);
+        ASSERT_EQ(lightmapper.AddPatch(FlatPatch(2, 2, float(sizes[i][0] - 1) * 0.25f, float(sizes[i][1] - 1) * 0.25f)),
+                  i);
     lightmapper.AddPatchGroups();
     ASSERT_EQ(lightmapper.charts.count, 5);
-    const int32_t sizes[5][2] = {{4, 25}, {10, 10}, {50, 1}, {10, 10}, {25, 4}};
-    std::vector<const LightmapGroup*> before;
-    for (int32_t i = 0; i < 5; ++i) {
-        lightmapper.charts[i]->width = sizes[i][0];
-        lightmapper.charts[i]->height = sizes[i][1];
-        before.push_back(lightmapper.charts[i]);
-    }
+    std::vector<const LightmapGroup*> before(lightmapper.charts.begin(), lightmapper.charts.end());
     AddQuad(lightmapper, {0, 0, 3}, {1, 0, 3}, {1, 1, 3}, {0, 1, 3});
     GroupScene(lightmapper);
     ASSERT_EQ(lightmapper.charts.count, 6);
-    // Area 100: widths 25, 10, 10 (stable), 4; then area 50; then the new chart.
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(before[i]->width, sizes[i][0]) << i;
+        EXPECT_EQ(before[i]->height, sizes[i][1]) << i;
+    }
+    // Area 100: widths 25, 10, 10 (stable), 4; then area 50; then the quad's 5 x 5.
     const std::vector<const LightmapGroup*> expected = {before[4], before[1], before[3], before[0], before[2]};
     for (int32_t i = 0; i < 5; ++i)
         EXPECT_EQ(lightmapper.charts[i], expected[i]) << i;
-    EXPECT_EQ(lightmapper.charts[5]->width, 0);
+    EXPECT_EQ(lightmapper.charts[5]->width, 5);
+    EXPECT_EQ(lightmapper.charts[5]->height, 5);
     ExpectConsistentCharts(lightmapper);
     EXPECT_EQ(log.Count("LM: allocated, sorting..."), 1);
 }

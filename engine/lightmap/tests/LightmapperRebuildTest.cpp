@@ -155,22 +155,25 @@ TEST_F(LightmapperTest, GroupTasksCoverWholeRowsOfAbout4096Texels)
         {2048, 5, {2, 2, 1}},
         {100, 90, {40, 40, 10}},
         {5000, 2, {1, 1}},
-        {0, 0, {}},
+        {2, 2, {2}},
     };
     for (const Case& c : cases) {
-        Lightmapper lightmapper(true, false);
-        lightmapper.AddPatch(FlatPatch(2, 2));                // one cell: charts are never empty
-        lightmapper.AddPatch(FlatPatch(2, 2));
+        LightmapperSettings settings;
+        settings.pageSize = 8192;
+        settings.supersample = false;
+        settings.basisCount = 1;
+        settings.flags |= LM_KEEP_CHARTS;
+        Lightmapper lightmapper(settings);
+        lightmapper.AddPatch(FlatPatch(2, 2));                // 5 x 5 texels
+        // Patch charts are (length / 0.25 + 1) texels per side.
+        lightmapper.AddPatch(FlatPatch(2, 2, float(c.width - 1) * 0.25f, float(c.height - 1) * 0.25f));
         lightmapper.AddPatchGroups();
         lightmapper.charts[0]->staticModelChart = true;      // lit with its instance
-        lightmapper.charts[0]->width = 64;
-        lightmapper.charts[0]->height = 64;
-        lightmapper.charts[1]->width = c.width;
-        lightmapper.charts[1]->height = c.height;
-        // Grouping sorts the charts by texel area, the model chart's 4096.
-        const int32_t litIndex = c.width * c.height > 64 * 64 ? 0 : 1;
+        // Grouping sorts the charts by texel area.
+        const int32_t litIndex = c.width * c.height > 5 * 5 ? 0 : 1;
         log.lines.clear();
         ASSERT_TRUE(lightmapper.Rebuild(true, true));
+        ASSERT_EQ(lightmapper.charts[litIndex]->width, c.width);
         ASSERT_EQ(lightmapper.groupTasks.count, int32_t(c.rowCounts.size())) << c.width;
         EXPECT_EQ(log.Count((std::to_string(c.rowCounts.size()) + " group tasks").c_str()), 1) << c.width;
         int32_t row = 0;
@@ -179,6 +182,8 @@ TEST_F(LightmapperTest, GroupTasksCoverWholeRowsOfAbout4096Texels)
             EXPECT_EQ(task.chart, litIndex);
             EXPECT_EQ(task.firstRow, row);
             EXPECT_EQ(task.rowCount, c.rowCounts[i]) << c.width << " task " << i;
+            // One sample per covered texel: one run per texel.
+            EXPECT_EQ(task.firstRun, row * c.width) << c.width << " task " << i;
             row += task.rowCount;
         }
     }

@@ -66,8 +66,9 @@ protected:
         lightmapper.Group();
     }
 
-    // A flat grid in the z = 0 plane, vertex (r, c) at (c, r, 0), layout (c, r).
-    static LightmapInputPatch FlatPatch(int32_t width, int32_t height)
+    // A flat grid in the z = 0 plane, vertex (r, c) at (c x spacingU,
+    // r x spacingV, 0), layout (c, r).
+    static LightmapInputPatch FlatPatch(int32_t width, int32_t height, float spacingU = 1.0f, float spacingV = 1.0f)
     {
         LightmapInputPatch patch;
         patch.width = width;
@@ -76,7 +77,8 @@ protected:
         patch.group = 1;
         for (int32_t r = 0; r < height; ++r)
             for (int32_t c = 0; c < width; ++c)
-                patch.vertices.Add({Geom::Vec3(float(c), float(r), 0.0f), Geom::Vec2(float(c), float(r)),
+                patch.vertices.Add({Geom::Vec3(float(c) * spacingU, float(r) * spacingV, 0.0f),
+                                    Geom::Vec2(float(c), float(r)),
                                     Geom::Vec2(float(c), float(r)), uint8_t(0)});
         return patch;
     }

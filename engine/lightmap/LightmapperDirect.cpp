@@ -1,0 +1,166 @@
+// Direct lighting: every lighting sample of every texel against every light,
+// in two passes over the group tasks. Pre-raytracing stores the light that
+// arrives (layer 0) and its dominant direction in the texel's tangent frame
+// (layer 2); raytracing then evaluates each light along that direction
+// (layer 1). Dynamic lights keep their texels in the light instead.
+#include <cmath>
+
+#include "core/threads/Atomic.h"
+#include "core/threads/JobSystem.h"
+#include "core/threads/Mutex.h"
+#include "engine/lightmap/Lightmapper.h"
+
+namespace {
+
+// The tangent frame of a surface point: the tangent made orthogonal to the
+// normal, the bitangent by the handedness, the normal.
+struct LightmapTangentFrame {
+    Geom::Vec3 tangent, bitangent, normal;
+
+    explicit LightmapTangentFrame(const LightmapSurfacePoint& s)
+    {
+        normal = s.normal;
+        const Geom::Vec3 t = s.tangent.Xyz();
+        tangent = (t - normal * (Dot(t, normal) / Dot(normal, normal))).Normalized();
+        bitangent = Cross(normal, tangent) * (s.tangent.w < 0.0f ? -1.0f : 1.0f);
+    }
+    Geom::Vec3 ToFrame(const Geom::Vec3& d) const { return Geom::Vec3(Dot(d, tangent), Dot(d, bitangent), Dot(d, normal)); }
+    Geom::Vec3 ToWorld(const Geom::Vec3& d) const { return tangent * d.x + bitangent * d.y + normal * d.z; }
+};
+
+bool LightmapIsZero(const Geom::Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
+}  // namespace
+
+void Lightmapper::Raytrace(int32_t pass)
+{
+    if (pass == 1) {
+        JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::PreRaytraceTask), groupTasks.count,
+                               1);
+        return;
+    }
+    JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::RaytraceTask), groupTasks.count, 1);
+    JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::FilterDirectTask), charts.count, 1);
+}
+
+void Lightmapper::PreRaytraceTask(int32_t task, int32_t worker)
+{
+    LightTask(task, worker, true);
+}
+
+void Lightmapper::RaytraceTask(int32_t task, int32_t worker)
+{
+    LightTask(task, worker, false);
+}
+
+void Lightmapper::FilterDirectTask(int32_t chart, int32_t)
+{
+    if (flags & LM_BLUR_DIRECT)
+        FilterChart(3, chart, true);
+}
+
+void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracing)
+{
+    ReportProgress(float(int64_t(taskIndex) * 100 / groupTasks.count), -1, String());
+    const LightmapGroupTask& task = groupTasks[taskIndex];
+    LightmapGroup& chart = *charts[task.chart];
+    if (chart.staticModelChart || (chart.flags & kLightmapSky))
+        return;
+    // Layer 2 holds the dominant direction only with three bases; with fewer,
+    // raytracing has nothing to evaluate and only marks lit triangles.
+    const bool directional = basisCount >= 3;
+    int32_t sampleTriangles[kLightmapMaxSamples];
+    Array<LightmapDynamicTexel> dynamicTexels;
+    for (LightmapLight& light : lights) {
+        const bool dynamic = light.dynamic != 0;
+        if (!preRaytracing && dynamic)
+            continue;
+        int32_t run = task.firstRun;
+        for (int32_t y = task.firstRow; y < task.firstRow + task.rowCount; ++y) {
+            if (IsCancelled())
+                return;
+            for (int32_t x = 0; x < chart.width; ++x) {
+                const int32_t texel = y * chart.width + x;
+                Geom::Vec3 acc[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+                float weightSum = 0.0f;
+                DecodeTexelSamples(chart, sampleTriangles, run);
+                for (int32_t j = 0; j < chart.samplesPerTexel; ++j) {
+                    const float weight = LightmapSampleWeights[j];
+                    weightSum += weight;
+                    const int32_t t = sampleTriangles[j];
+                    if (t < 0)
+                        continue;
+                    if (light.kind == kLightmapAmbientLight) {
+                        AtomicFetchOr(&triangles[t].flags, kLightmapLit);
+                        if (preRaytracing)
+                            acc[0] += light.color * weight;
+                        continue;
+                    }
+                    const Geom::Vec2& offset = LightmapSampleOffsets[j];
+                    const Geom::Vec3 plane =
+                        Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1.0f) * chart.projection;
+                    LightmapSurfacePoint s;
+                    EvaluateSample(t, task.chart, Geom::Vec2(plane.x, plane.y), s);
+                    const Geom::Vec3 p = s.position + s.normal * rayBias;
+                    Geom::Vec3 toLight;
+                    if (light.kind == kLightmapDirectionalLight) {
+                        toLight = -light.direction * light.range;
+                    } else {
+                        toLight = light.position - p;
+                        if (light.range * light.range < toLight.LengthSq())
+                            continue;
+                    }
+                    if (Dot(s.normal, toLight) < 0.0f)
+                        continue;
+                    bool visible;
+                    if (light.kind == kLightmapDirectionalLight) {
+                        int32_t hit = -1;
+                        const float distance = Raycast(worker, 0, p, toLight, -1.0f, &hit);
+                        visible = distance > 0.0f && distance != kKdTreeNoHit && hit >= 0 &&
+                                  (triangles[hit].flags & kLightmapSky);
+                    } else {
+                        visible = !IsOccluded(worker, 0, p + toLight, -toLight);
+                    }
+                    if (!visible)
+                        continue;
+                    const LightmapTangentFrame frame(s);
+                    AtomicFetchOr(&triangles[t].flags, kLightmapLit);
+                    if (preRaytracing) {
+                        const float intensity = light.Evaluate(s.position, s.normal) * weight;
+                        acc[0] += light.color * intensity;
+                        float length = toLight.Length();
+                        if (length == 0.0f)
+                            length = 1.0f;
+                        const Geom::Vec3 d =
+                            toLight / length * ((light.color.x + light.color.y + light.color.z) / 3.0f * intensity);
+                        acc[2] += frame.ToFrame(d);
+                        if (dynamic) {
+                            const Geom::Vec3 dominant = frame.ToWorld(acc[2].Normalized());
+                            acc[1] += light.color * (light.Evaluate(s.position, dominant) * weight);
+                        }
+                    } else if (directional) {
+                        const Geom::Vec3 dominant = frame.ToWorld(chart.layers[2][texel].Normalized());
+                        acc[1] += light.color * (light.Evaluate(s.position, dominant) * weight);
+                    }
+                }
+                for (int32_t b = 0; b < basisCount; ++b) {
+                    if (weightSum != 0.0f)
+                        acc[b] /= weightSum;
+                    if (!dynamic)
+                        chart.layers[b][texel] += acc[b];
+                }
+                if (dynamic && (!LightmapIsZero(acc[0]) || !LightmapIsZero(acc[1]))) {
+                    LightmapDynamicTexel record{task.chart, -1, x, y, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+                    for (int32_t b = 0; b < basisCount; ++b)
+                        record.colors[b] = acc[b];
+                    dynamicTexels.Add(record);
+                }
+            }
+        }
+        if (!dynamicTexels.IsEmpty()) {
+            SpinLockScope scope(&light.lock);
+            light.dynamicTexels.Append(dynamicTexels.begin(), dynamicTexels.count);
+            dynamicTexels.Clear();
+        }
+    }
+}

@@ -1,0 +1,133 @@
+// Surface points of known triangles during lighting, and the lightmap
+// coordinates of the charts' corners.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/lightmap/Lightmapper.h"
+
+namespace {
+
+// Rays start this many ray biases inside a chart's border edges, so that
+// samples at a border do not look through the neighbouring surface.
+constexpr float kLightmapInsetBiases = 3.0f;
+// An edge is pulled in only when the opposite corner is farther than this
+// many inset distances from it.
+constexpr float kLightmapInsetMinHeight = 1.5f;
+
+}  // namespace
+
+void Lightmapper::InsetTriangleEdges(Geom::Vec3* corners, const Geom::Vec3& faceNormal, int32_t triangleFlags,
+                                     float distance)
+{
+    const auto flagged = [triangleFlags](int32_t edge) { return (triangleFlags & (kLightmapBorderEdge0 << edge)) != 0; };
+    const Geom::Vec3 centroid = (corners[0] + corners[1] + corners[2]) / 3.0f;
+    for (int32_t k = 0; k < 3; ++k) {
+        if (!flagged(k) && !flagged((k + 2) % 3))
+            continue;
+        Geom::Vec3 inward = centroid - corners[k];
+        if (inward.Length() > distance)
+            corners[k] += inward.Normalized() * distance;
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+        if (!flagged(k))
+            continue;
+        Geom::Vec3& a = corners[k];
+        Geom::Vec3& b = corners[(k + 1) % 3];
+        const Geom::Vec3& opposite = corners[(k + 2) % 3];
+        const Geom::Vec3 m = Cross(b - a, faceNormal).Normalized();
+        const float h = Dot(opposite - a, m);
+        if (!(std::fabs(h) > kLightmapInsetMinHeight * distance))
+            continue;
+        const Geom::Vec3 towards = h >= 0.0f ? m : -m;
+        const Geom::Vec3 toA = opposite - a, toB = opposite - b;
+        const float lengthA = Dot(toA, toA), lengthB = Dot(toB, toB);
+        if (lengthA > 0.0f)
+            a += toA * (Dot(towards, toA) / lengthA * distance);
+        if (lengthB > 0.0f)
+            b += toB * (Dot(towards, toB) / lengthB * distance);
+    }
+}
+
+bool Lightmapper::EvaluateTriangleSample(int32_t triangle, int32_t chartIndex, const Geom::Vec2& point,
+                                         LightmapSurfacePoint& out) const
+{
+    const LightmapTriangle& t = triangles[triangle];
+    Geom::Vec3 corners[3] = {positions[t.positions[0]], positions[t.positions[1]], positions[t.positions[2]]};
+    if (t.flags & kLightmapGroupingClears) {
+        const Geom::Vec3 faceNormal = t.planeNormal >= 0 ? normals[t.planeNormal]
+                                                         : Cross(corners[1] - corners[0], corners[2] - corners[0]);
+        InsetTriangleEdges(corners, faceNormal, t.flags, kLightmapInsetBiases * rayBias);
+    }
+    float b1 = 0.0f, b2 = 0.0f;
+    if (t.owner >= 0) {
+        const Geom::Vec2 a = uvs[t.layoutCoords[0]];
+        const Geom::Vec2 e1 = uvs[t.layoutCoords[1]] - a, e2 = uvs[t.layoutCoords[2]] - a, q = point - a;
+        const float area = Cross(e1, e2);
+        if (area != 0.0f) {
+            b1 = std::clamp(Cross(q, e2) / area, 0.0f, 1.0f);
+            b2 = std::clamp(Cross(e1, q) / area, 0.0f, 1.0f);
+        }
+        InterpolateSurface(triangle, corners, b1, b2, out);
+        return true;
+    }
+    const int32_t axis = charts[chartIndex]->chartKey & 3;
+    Geom::Vec3 direction(0, 0, 0);
+    direction[axis] = 1.0f;
+    const Geom::Ray3 line(point.InsertAxis(axis, 0.0f), direction);
+    const float hit = line.IntersectTriangle(corners[0], corners[1], corners[2], b1, b2, 0.0f);
+    if (hit != Geom::NoHit) {
+        InterpolateSurface(triangle, corners, b1, b2, out);
+        out.position = line.At(hit);
+        return true;
+    }
+    const Geom::Vec2 flat[3] = {corners[0].DropAxis(axis), corners[1].DropAxis(axis), corners[2].DropAxis(axis)};
+    NearestTriangleEdge(flat, point, b1, b2);
+    InterpolateSurface(triangle, corners, b1, b2, out);
+    return true;
+}
+
+// Static-model instances carry their charts into world space when they join
+// the bake; scene charts are in world space already.
+bool Lightmapper::EvaluateSample(int32_t triangle, int32_t chartIndex, const Geom::Vec2& point,
+                                 LightmapSurfacePoint& out) const
+{
+    return EvaluateTriangleSample(triangle, chartIndex, point, out);
+}
+
+void Lightmapper::ComputeCornerTexelCoords(int32_t chartIndex)
+{
+    const LightmapGroup& chart = *charts[chartIndex];
+    const Geom::Mat3 inverse = chart.projection.Inverted();
+    const int32_t axis = chart.chartKey & 3;
+    for (int32_t triangle : chart.triangles) {
+        LightmapTriangle& t = triangles[triangle];
+        for (int32_t k = 0; k < 3; ++k) {
+            const Geom::Vec2 plane = chart.patchIndex >= 0 ? uvs[t.layoutCoords[k]] : positions[t.positions[k]].DropAxis(axis);
+            const Geom::Vec3 texel = Geom::Vec3(plane.x, plane.y, 1.0f) * inverse;
+            t.lightmapCoords[k] = Geom::Vec2(texel.x, texel.y);
+        }
+    }
+}
+
+void Lightmapper::WriteChartLightmapCoords(const Array<LightmapGroup*>& chartList, int32_t chartIndex,
+                                           int32_t pageWidth, int32_t pageHeight, int32_t x, int32_t y)
+{
+    const LightmapGroup& chart = *chartList[chartIndex];
+    if (chart.parent || chart.staticModelChart)
+        return;
+    const Geom::Mat3 inverse = chart.projection.Inverted();
+    const int32_t axis = chart.chartKey & 3;
+    const float halfU = (flags & LM_NO_HALF_TEXEL) ? 0.0f : 0.5f / float(pageWidth);
+    const float halfV = (flags & LM_NO_HALF_TEXEL) ? 0.0f : 0.5f / float(pageHeight);
+    for (int32_t triangle : chart.triangles) {
+        LightmapTriangle& t = triangles[triangle];
+        for (int32_t k = 0; k < 3; ++k) {
+            const Geom::Vec2 plane = chart.patchIndex >= 0 ? uvs[t.layoutCoords[k]] : positions[t.positions[k]].DropAxis(axis);
+            Geom::Vec3 texel = Geom::Vec3(plane.x, plane.y, 1.0f) * inverse;
+            if (chart.rotated)
+                std::swap(texel.x, texel.y);
+            t.lightmapCoords[k] = Geom::Vec2((float(x) + texel.x) / float(pageWidth) + halfU,
+                                             (float(y) + texel.y) / float(pageHeight) + halfV);
+        }
+    }
+}
