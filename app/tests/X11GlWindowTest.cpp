@@ -101,7 +101,9 @@ protected:
     // Every pixel of the window as the X server shows it, as 0xRRGGBB; 0 when they differ.
     uint32_t ShownWindowColor()
     {
-        XSync(Observer(), False);
+        // The swap's image goes over the application's connection: a round
+        // trip there makes the server draw it before this one asks.
+        XSync(static_cast<::Display*>(Window().NativeDisplay()), False);
         XImage* image = XGetImage(Observer(), Window().NativeWindow(), 0, 0, kGlWindowWidth, kGlWindowHeight,
                                   AllPlanes, ZPixmap);
         if (!image)
