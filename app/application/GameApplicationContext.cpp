@@ -2,6 +2,7 @@
 // for the pixel format the creation flags describe, the window surface, and
 // the end-of-frame fences.
 #include "app/application/GameApplication.h"
+
 #include "app/opengl/GlEntryPoints.h"
 #include "app/opengl/OpenGLWrapper.h"
 #include "app/opengl/RenderDeviceGLES20.h"
@@ -9,7 +10,6 @@
 #include "app/os/OsX11Window.h"
 #include "core/system/CVarTable.h"
 #include "core/system/Log.h"
-#include "core/system/Profiler.h"
 #include "core/system/Stopwatch.h"
 
 namespace {
