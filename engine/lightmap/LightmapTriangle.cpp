@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/containers/Hash.h"
-
 namespace {
 
 // In single precision, as the engine turns every angle: 90 degrees lands just
@@ -37,7 +35,3 @@ LightmapInputTriangle::LightmapInputTriangle()
     }
 }
 
-uint32_t LightmapEdgeKey::Hash() const
-{
-    return HashCombine3(HashInt(uint32_t(low)), HashInt(uint32_t(high)), HashInt(uint32_t(group)));
-}

@@ -80,15 +80,3 @@ struct LightmapEdge {
     int32_t triangles[2];                   // -1 when empty
 };
 
-// An edge's identity in the edge table.
-struct LightmapEdgeKey {
-    int32_t low;
-    int32_t high;
-    int32_t group;
-
-    uint32_t Hash() const;
-    bool operator==(const LightmapEdgeKey& other) const
-    {
-        return low == other.low && high == other.high && group == other.group;
-    }
-};

@@ -70,15 +70,18 @@ void Lightmapper::Clear()
     triangles.Clear();
     patches.Clear();
     ReleaseCharts();
-    positionMap.Clear();
+    positionTable.Clear();
     positions.Clear();
-    normalMap.Clear();
+    normalTable.Clear();
     normals.Clear();
-    uvMap.Clear();
+    uvTable.Clear();
     uvs.Clear();
     materialMap.Clear();
     materials.Clear();
-    edgeMap.Clear();
+    lastMaterial_ = -1;
+    lastMaterialName_ = String();
+    recentCorners_.Clear();
+    edgeChains.Clear();
     edges.Clear();
     lights.Clear();
     tree.Clear();                                   // its elements named the old triangles

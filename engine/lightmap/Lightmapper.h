@@ -22,6 +22,7 @@
 #include "engine/lightmap/LightmapPatch.h"
 #include "engine/lightmap/LightmapSamples.h"
 #include "engine/lightmap/LightmapTriangle.h"
+#include "engine/lightmap/LightmapWeldTable.h"
 #include "engine/lightmap/LightmapperSettings.h"
 #include "engine/spatial/KdTree3.h"
 #include "geom/Box2.h"
@@ -174,15 +175,15 @@ public:
     Atlas atlases[kAtlasSlots];                         // slot b: the pages of colour basis b
 
     // Welding tables: each value once, found by exact comparison (-0 == +0).
-    HashMap<Geom::Vec3, int32_t> positionMap;
+    LightmapVec3Table positionTable;
     Array<Geom::Vec3> positions;
-    HashMap<Geom::Vec3, int32_t> normalMap;
+    LightmapVec3Table normalTable;
     Array<Geom::Vec3> normals;
-    HashMap<Geom::Vec2, int32_t> uvMap;
+    LightmapVec2Table uvTable;
     Array<Geom::Vec2> uvs;
     HashMap<String, int32_t> materialMap;
     Array<LightmapMaterial> materials;
-    HashMap<LightmapEdgeKey, int32_t> edgeMap;
+    LightmapEdgeChains edgeChains;
     Array<LightmapEdge> edges;
 
     Array<LightmapLight> lights;
@@ -251,6 +252,12 @@ private:
 
     // Lighting steps.
     void LightTask(int32_t task, int32_t worker, bool preRaytracing);
+
+    // Scenes come in runs of one material: the last one found skips the
+    // name's hash look-up.
+    String lastMaterialName_;
+    int32_t lastMaterial_ = -1;
+    LightmapCornerCache recentCorners_;
 
     volatile int32_t cancelFlag_ = 0;
     int32_t bounce_ = -1;                               // the lighting stages' bounce, -1 when idle

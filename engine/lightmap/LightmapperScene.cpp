@@ -1,6 +1,6 @@
 // Filling the scene: welded positions, normals and uvs, materials by name,
 // triangles and the edges between them.
-#include <cmath>
+#include <bit>
 
 #include "core/system/Log.h"
 #include "engine/lightmap/LightmapColor.h"
@@ -8,38 +8,39 @@
 
 namespace {
 
-bool IsFiniteLightmapPoint(const Geom::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+// By the exponent bits: the same answer as std::isfinite without float compares,
+// which an emulated x87/SSE unit makes slow.
+bool IsFiniteLightmapFloat(float f) { return (std::bit_cast<uint32_t>(f) & 0x7f800000u) != 0x7f800000u; }
+
+bool IsFiniteLightmapPoint(const Geom::Vec3& p)
+{
+    return IsFiniteLightmapFloat(p.x) && IsFiniteLightmapFloat(p.y) && IsFiniteLightmapFloat(p.z);
+}
 
 }  // namespace
 
-void Lightmapper::ReserveTriangles(int32_t n) { triangles.Reserve(n); }
-
-int32_t Lightmapper::WeldPosition(const Geom::Vec3& p)
+// A closed mesh of n triangles has about n / 2 corners and 3n / 2 edges; the
+// normals add a plane normal per triangle. The tables grow past these.
+void Lightmapper::ReserveTriangles(int32_t n)
 {
-    auto entry = positionMap.FindOrAdd(p);
-    if (entry.Index() == positions.count)
-        entry.Value() = positions.Add(p);
-    return entry.Value();
+    if (n <= 0 || !triangles.Reserve(n))
+        return;                                     // the tables grow as they fill
+    positionTable.Reserve(n / 2);
+    normalTable.Reserve(n + n / 2);
+    uvTable.Reserve(n / 2);
+    edgeChains.Reserve(n / 2, n + n / 2);
 }
 
-int32_t Lightmapper::WeldNormal(const Geom::Vec3& n)
-{
-    auto entry = normalMap.FindOrAdd(n);
-    if (entry.Index() == normals.count)
-        entry.Value() = normals.Add(n);
-    return entry.Value();
-}
+int32_t Lightmapper::WeldPosition(const Geom::Vec3& p) { return WeldLightmapValue(positionTable, positions, p); }
 
-int32_t Lightmapper::WeldUv(const Geom::Vec2& uv)
-{
-    auto entry = uvMap.FindOrAdd(uv);
-    if (entry.Index() == uvs.count)
-        entry.Value() = uvs.Add(uv);
-    return entry.Value();
-}
+int32_t Lightmapper::WeldNormal(const Geom::Vec3& n) { return WeldLightmapValue(normalTable, normals, n); }
+
+int32_t Lightmapper::WeldUv(const Geom::Vec2& uv) { return WeldLightmapValue(uvTable, uvs, uv); }
 
 int32_t Lightmapper::AddMaterial(const String& name, int32_t materialFlags)
 {
+    if (lastMaterial_ >= 0 && name == lastMaterialName_)
+        return lastMaterial_;
     auto entry = materialMap.FindOrAdd(name);
     if (entry.Index() == materials.count) {
         LightmapMaterial material;
@@ -47,43 +48,43 @@ int32_t Lightmapper::AddMaterial(const String& name, int32_t materialFlags)
         material.flags = materialFlags & kLightmapMaterialFlags;
         entry.Value() = materials.Add(std::move(material));
     }
-    return entry.Value();
+    lastMaterialName_ = name;
+    lastMaterial_ = entry.Value();
+    return lastMaterial_;
 }
 
 int32_t Lightmapper::FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t triangle)
 {
-    LightmapEdgeKey key{a < b ? a : b, a < b ? b : a, group};
-    auto entry = edgeMap.FindOrAdd(key);
-    if (entry.Index() == edges.count)
-        entry.Value() = edges.Add({key.low, key.high, group, {-1, -1}});
-    LightmapEdge& edge = edges[entry.Value()];
+    const int32_t index = edgeChains.FindOrAdd(edges, a < b ? a : b, a < b ? b : a, group);
+    LightmapEdge& edge = edges[index];
     if (edge.triangles[0] < 0)
         edge.triangles[0] = triangle;
     else if (edge.triangles[1] < 0)
         edge.triangles[1] = triangle;
-    return entry.Value();
+    return index;
 }
 
 int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
 {
-    LightmapTriangle triangle;
-    triangle.group = input.group;
-    triangle.id = input.id;
-    triangle.flags = input.flags & ~kLightmapLit;
-    triangle.page = -1;
-    triangle.chart = -1;
-    triangle.owner = -1;
-    triangle.patchCell = -1;
-    triangle.material = AddMaterial(input.material, input.flags);
+    const int32_t material = AddMaterial(input.material, input.flags);
+    int32_t positionIndexes[3], normalIndexes[3], uvIndexes[3];
     for (int32_t k = 0; k < 3; ++k) {
-        triangle.positions[k] = WeldPosition(input.positions[k]);
-        triangle.normals[k] = WeldNormal(input.normals[k]);
-        triangle.uvs[k] = WeldUv(input.uvs[k]);
-        triangle.layoutCoords[k] = -1;
-        triangle.neighbours[k] = -1;
-        triangle.lightmapCoords[k] = Geom::Vec2(0, 0);
-        triangle.tangents[k] = Geom::Vec4(0, 0, 0, 0);
-        triangle.edgeFlags[k] = input.edgeFlags[k];
+        uint32_t words[LightmapCornerCache::kWords];
+        LightmapCornerCache::Pack(input.positions[k], input.normals[k], input.uvs[k], words);
+        int32_t indexes[3];
+        if (const int32_t* kept = recentCorners_.Find(words)) {
+            indexes[0] = kept[0];
+            indexes[1] = kept[1];
+            indexes[2] = kept[2];
+        } else {
+            indexes[0] = WeldPosition(input.positions[k]);
+            indexes[1] = WeldNormal(input.normals[k]);
+            indexes[2] = WeldUv(input.uvs[k]);
+            recentCorners_.Remember(words, indexes);
+        }
+        positionIndexes[k] = indexes[0];
+        normalIndexes[k] = indexes[1];
+        uvIndexes[k] = indexes[2];
     }
 
     const Geom::Vec3* p = input.positions;
@@ -96,13 +97,35 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         return -1;
     }
 
+    // Filled in place, sparing a copy of the large record.
     const int32_t index = triangles.count;
+    if (!triangles.SetCount(index + 1))
+        return -1;
+    LightmapTriangle& triangle = triangles[index];
+    for (int32_t k = 0; k < 3; ++k) {
+        triangle.positions[k] = positionIndexes[k];
+        triangle.normals[k] = normalIndexes[k];
+        triangle.uvs[k] = uvIndexes[k];
+        triangle.layoutCoords[k] = -1;
+        triangle.neighbours[k] = -1;
+        triangle.lightmapCoords[k] = Geom::Vec2(0, 0);
+        triangle.tangents[k] = Geom::Vec4(0, 0, 0, 0);
+        triangle.edgeFlags[k] = input.edgeFlags[k];
+    }
     for (int32_t k = 0; k < 3; ++k)
-        triangle.edges[k] = FindOrAddEdge(triangle.positions[k], triangle.positions[(k + 1) % 3], input.group, index);
+        triangle.edges[k] = FindOrAddEdge(positionIndexes[k], positionIndexes[(k + 1) % 3], input.group, index);
     triangle.planeNormal = WeldNormal(normal);
-    int32_t axis = DominantLightmapAxis(normal);
+    const int32_t axis = DominantLightmapAxis(normal);
     triangle.chartKey = axis | ((&normal.x)[axis] < 0.0f ? 4 : 0) | (input.group << 3);
-    return triangles.Add(triangle);
+    triangle.group = input.group;
+    triangle.id = input.id;
+    triangle.page = -1;
+    triangle.chart = -1;
+    triangle.material = material;
+    triangle.flags = input.flags & ~kLightmapLit;
+    triangle.owner = -1;
+    triangle.patchCell = -1;
+    return index;
 }
 
 bool Lightmapper::SetMaterialImage(const String& name, const Bitmap& image)

@@ -96,6 +96,29 @@ TEST_F(LightmapperSmoothingTest, CloseResultsSnapToTheFirst)
     }
 }
 
+// A corner welds its result again even when an earlier corner of the same
+// position had the same faces: a normal stored in between may now lie nearer.
+TEST_F(LightmapperSmoothingTest, SharedPositionsWeldAgainstNormalsStoredLater)
+{
+    // Tilted planes through p with normal (a, 0, 1) before normalising.
+    const auto tilted = [](const Geom::Vec3& p, float a, bool second) {
+        return second ? Triangle(p, p + Geom::Vec3(0, -1, 0), p + Geom::Vec3(1, 0, -a))
+                      : Triangle(p, p + Geom::Vec3(1, 0, -a), p + Geom::Vec3(0, 1, 0));
+    };
+    Lightmapper lightmapper(true, false);
+    ASSERT_EQ(lightmapper.AddTriangle(Triangle({-10, 0, 0}, {-9, 0, 0}, {-10, 1, 0})), 0);     // q = +z
+    const Geom::Vec3 shared(10, 0, 0);
+    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, false)), 1);  // 0.0008 from q: snaps to q
+    ASSERT_EQ(lightmapper.AddTriangle(tilted({20, 0, 0}, 0.0014f, false)), 2);  // r: 0.0014 from q, stored
+    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, true)), 3);   // 0.0006 from r
+    lightmapper.SmoothNormals();
+    const LightmapTriangle* t = lightmapper.triangles.items;
+    EXPECT_EQ(t[1].normals[0], t[0].normals[0]);
+    EXPECT_EQ(t[2].normals[0], t[2].normals[1]);
+    EXPECT_NE(t[2].normals[0], t[0].normals[0]);
+    EXPECT_EQ(t[3].normals[0], t[2].normals[0]);
+}
+
 TEST_F(LightmapperSmoothingTest, CancellingFacesGiveTheXAxis)
 {
     // One patch cell folded onto itself: A B D and B C D with C on A face

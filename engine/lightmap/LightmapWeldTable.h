@@ -1,0 +1,236 @@
+#pragma once
+// LightmapWeldTable: the index of each distinct value of a caller's value
+// array (welded positions, normals, uvs), keyed by the value packed into
+// 32-bit words. LightmapEdgeChains: the same for edges, found from their
+// smaller position. LightmapCornerCache: the last input corners' indexes.
+//
+// Open addressing with linear probing over a power-of-two slot array that is
+// never more than three quarters full (a smaller table stays in the cache;
+// the longer runs it makes lie in one or two cache lines). A slot holds the
+// packed key beside the index, so a look-up touches one slot run and never
+// the value array, and growth re-places slots without reading values.
+// Values are only added.
+//
+// Floats are packed by their bits with -0 folded into +0, so that equal words
+// are the float comparison; a NaN, equal to nothing, is never looked up.
+//
+// Failure: when a larger slot array cannot be had the table fills up further;
+// once one slot is left a new value is handed its index without being stored,
+// so a later equal value gets an index of its own (nothing is lost).
+#include <bit>
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/containers/Hash.h"
+#include "engine/lightmap/LightmapTriangle.h"
+#include "geom/Vec2.h"
+#include "geom/Vec3.h"
+
+template <int32_t Words>
+class LightmapWeldTable {
+public:
+    struct Key {
+        uint32_t words[Words];
+        bool operator==(const Key& other) const
+        {
+            for (int32_t i = 0; i < Words; ++i)
+                if (words[i] != other.words[i])
+                    return false;
+            return true;
+        }
+    };
+
+    // Room for count values without growing; false when the heap fails.
+    bool Reserve(int32_t count);
+    void Clear();                                       // no values; the slot storage is kept
+    int32_t Count() const { return count_; }
+
+    // The index of one of the last few keys FindOrAdd was asked for, else -1:
+    // neighbouring triangles share values (the plane normal of a flat face),
+    // and these answers are at hand without hashing.
+    int32_t FindRecent(const Key& key) const;
+    // The index stored under key; else next, stored under it.
+    int32_t FindOrAdd(const Key& key, int32_t next);
+
+private:
+    struct Slot {
+        Key key{};
+        int32_t index = -1;                             // -1: empty
+    };
+    static constexpr int32_t kRecentCount = 4;
+    static constexpr int32_t kFirstSlotCount = 16;
+    static constexpr int32_t kMaxSlotCount = 1 << 28;
+    static uint32_t HashOf(const Key& key);
+    bool Grow(int32_t slotCount);
+    void Remember(const Slot& slot);
+
+    Array<Slot> slots_;
+    int32_t count_ = 0;
+    Slot recent_[kRecentCount];                         // a ring, the oldest replaced
+    int32_t recentNext_ = 0;
+};
+
+using LightmapVec3Table = LightmapWeldTable<3>;
+using LightmapVec2Table = LightmapWeldTable<2>;
+
+// Edges by their smaller position index: per position a chain through the
+// edge list, newest first. Meshes come in order, so the chains of the
+// positions in use lie close together, where a hash table would scatter
+// them. A chain holds a position's first few edges; the edges of a position
+// that has more (the centre of a large fan) go to a hash table instead, so no
+// look-up walks far.
+class LightmapEdgeChains {
+public:
+    bool Reserve(int32_t positionCount, int32_t edgeCount);    // false when the heap fails
+    void Clear();                                       // no edges; storage kept
+
+    // The index of the edge (low, high, group), appended with empty triangle
+    // slots when new; -1 when storage cannot grow.
+    int32_t FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
+
+private:
+    static constexpr uint8_t kChainLength = 8;
+    int32_t Append(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
+
+    Array<int32_t> heads_;                              // per position: its newest chained edge, -1 for none
+    Array<uint8_t> lengths_;                            // per position: its chain's length
+    Array<int32_t> next_;                               // per edge: the next older one of its chain
+    LightmapWeldTable<3> overflow_;                     // (low, high, group) past a full chain
+};
+
+// The welded indexes (position, normal, uv) of the last few input corners,
+// found by the corner's raw bits: a mesh's consecutive triangles share
+// corners, whose three look-ups one comparison then answers. Corners with a
+// NaN are never kept (a NaN welds to a new value each time).
+class LightmapCornerCache {
+public:
+    static constexpr int32_t kWords = 8;                // position, normal, uv
+
+    struct Corner {
+        uint32_t words[kWords];
+        int32_t indexes[3];
+    };
+
+    // The corner's bits.
+    static void Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
+                     uint32_t (&words)[kWords]);
+    // The kept indexes of a corner with these bits, else null.
+    const int32_t* Find(const uint32_t (&words)[kWords]) const;
+    void Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3]);
+    void Clear();
+
+private:
+    static constexpr int32_t kCount = 6;                // two triangles' corners
+    Corner corners_[kCount] = {};
+    int32_t kept_ = 0;
+    int32_t next_ = 0;
+};
+
+// A float's bits with -0 as +0: equal words for equal values, NaNs aside.
+inline uint32_t LightmapWeldBits(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return (bits << 1) == 0 ? 0 : bits;
+}
+
+inline bool IsLightmapWeldNan(uint32_t bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
+
+// The index of p within values, p appended when new; -1 when the array
+// cannot grow.
+int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p);
+int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p);
+
+template <int32_t Words>
+uint32_t LightmapWeldTable<Words>::HashOf(const Key& key)
+{
+    uint32_t h = kHashBlockXor;
+    for (int32_t i = 0; i < Words; ++i)
+        h = HashMix(h, key.words[i]);
+    return HashFinalize(h);
+}
+
+template <int32_t Words>
+int32_t LightmapWeldTable<Words>::FindRecent(const Key& key) const
+{
+    for (const Slot& slot : recent_)
+        if (slot.key == key && slot.index >= 0)
+            return slot.index;
+    return -1;
+}
+
+template <int32_t Words>
+int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next)
+{
+    // Growth at three quarters; a failed growth only raises the load. One
+    // slot always stays empty, so every probe ends.
+    if (4 * (count_ + 1) > 3 * slots_.count)
+        Grow(slots_.count < kFirstSlotCount ? kFirstSlotCount : slots_.count * 2);
+    if (slots_.count == 0)
+        return next;
+    const uint32_t mask = uint32_t(slots_.count - 1);
+    Slot* slots = slots_.items;
+    for (uint32_t i = HashOf(key) & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (slot.index < 0) {
+            if (count_ + 1 < slots_.count) {
+                slot = {key, next};
+                ++count_;
+                Remember(slot);
+            }
+            return next;
+        }
+        if (slot.key == key) {
+            Remember(slot);
+            return slot.index;
+        }
+    }
+}
+
+template <int32_t Words>
+void LightmapWeldTable<Words>::Remember(const Slot& slot)
+{
+    recent_[recentNext_] = slot;
+    recentNext_ = (recentNext_ + 1) % kRecentCount;
+}
+
+template <int32_t Words>
+bool LightmapWeldTable<Words>::Reserve(int32_t count)
+{
+    int32_t slotCount = kFirstSlotCount;
+    while (3 * int64_t(slotCount) < 4 * int64_t(count) && slotCount < kMaxSlotCount)
+        slotCount *= 2;
+    return slotCount <= slots_.count || Grow(slotCount);
+}
+
+template <int32_t Words>
+void LightmapWeldTable<Words>::Clear()
+{
+    for (Slot& slot : slots_)
+        slot.index = -1;
+    for (Slot& slot : recent_)
+        slot.index = -1;
+    count_ = 0;
+}
+
+template <int32_t Words>
+bool LightmapWeldTable<Words>::Grow(int32_t slotCount)
+{
+    if (slotCount > kMaxSlotCount)
+        return false;
+    Array<Slot> grown;
+    if (!grown.SetCount(slotCount))
+        return false;
+    for (Slot& slot : grown)
+        slot.index = -1;
+    const uint32_t mask = uint32_t(slotCount - 1);
+    for (const Slot& slot : slots_) {
+        if (slot.index < 0)
+            continue;
+        uint32_t i = HashOf(slot.key) & mask;
+        while (grown.items[i].index >= 0)
+            i = (i + 1) & mask;
+        grown.items[i] = slot;
+    }
+    slots_ = std::move(grown);
+    return true;
+}
