@@ -98,14 +98,18 @@ bool GameApplication::Create(const AppCreateSettings& settings)
     refreshRate_ = settings.refreshRate;
     if (window_)
         return false;
-    if (settings.flags & AppFlag::kOpenGl)
-        return CreateGlWindow(settings);
+    const bool wantsGl = (settings.flags & AppFlag::kOpenGl) != 0;
+    if (wantsGl && !StartOpenGl())
+        return false;
     String failure;
     std::unique_ptr<X11AppWindow> window =
         settings.existingWindow ? X11AppWindow::Adopt(settings.existingWindow, failure)
                                 : X11AppWindow::Create(settings.title, settings.width, settings.height, failure);
-    if (!window) {
+    if (!window)
         LogLine::Print("Failed to create main window!");
+    if (!window || (wantsGl && !CreateMainContext(*window, settings.flags))) {
+        if (wantsGl)
+            OpenGLWrapper::Shutdown();
         return false;
     }
     if (!AttachWindow(std::move(window), settings.title, settings.width, settings.height, settings.flags))

@@ -25,6 +25,7 @@
 
 class GamepadInput;
 class RenderDeviceGLES20;
+class X11AppWindow;
 
 // Creation flags: the low 14 bits given to Create.
 namespace AppFlag {
@@ -250,7 +251,7 @@ private:
     bool WaitForFrameStart(uint32_t elapsedMilliseconds, uint64_t previousFrameStart);  // true when it waited
     float MeasureFrameTime(uint64_t& previousFrameStart);
     bool StartOpenGl();                              // OpenGLWrapper::Init, timed; false when unusable
-    bool CreateGlWindow(const AppCreateSettings& settings);
+    bool CreateMainContext(X11AppWindow& window, uint32_t flags);  // the context and the render device
     void WaitForOldestFence();                       // the end-of-frame fence ring's step
     void ReleaseWindowSurface();                     // the context stays current without it
     void SwapMainBuffers();

@@ -81,29 +81,17 @@ bool GameApplication::StartOpenGl()
     return true;
 }
 
-bool GameApplication::CreateGlWindow(const AppCreateSettings& settings)
+bool GameApplication::CreateMainContext(X11AppWindow& window, uint32_t flags)
 {
-    if (!StartOpenGl())
-        return false;
-    String failure;
-    std::unique_ptr<X11AppWindow> window =
-        X11AppWindow::Create(settings.title, settings.width, settings.height, failure);
-    if (!window) {
-        LogLine::Print("Failed to create main window!");
-        OpenGLWrapper::Shutdown();
-        return false;
-    }
     MainWindowContext record;
-    record.nativeDisplay = window->NativeDisplay();
-    record.window = window->NativeWindow();
-    record.visual = window->NativeVisual();
-    if (!CreateContext(settings.flags, record)) {
-        OpenGLWrapper::Shutdown();
+    record.nativeDisplay = window.NativeDisplay();
+    record.window = window.NativeWindow();
+    record.visual = window.NativeVisual();
+    if (!CreateContext(flags, record))
         return false;
-    }
     context_ = record;
     device_ = std::make_unique<RenderDeviceGLES20>();
-    return AttachWindow(std::move(window), settings.title, settings.width, settings.height, settings.flags);
+    return true;
 }
 
 int32_t GameApplication::FindMultisampleFormat(uint32_t flags)

@@ -334,3 +334,27 @@ TEST_P(X11GlWindowTest, ClosingTheWindowEndsTheLoopAndDestructionFollows)
     EXPECT_GE(frames, 3);
     app_.reset();                                    // context and surface outlive the X window
 }
+
+// An adopted window of another client: the config is chosen for its visual.
+TEST_P(X11GlWindowTest, AdoptedWindowGetsTheContext)
+{
+    ::Display* owner = Observer();
+    const ::Window owned = XCreateSimpleWindow(owner, DefaultRootWindow(owner), 0, 0, kGlWindowWidth,
+                                               kGlWindowHeight, 0, 0, 0);
+    XMapWindow(owner, owned);
+    XSync(owner, False);
+    const bool created =
+        app_->Create(kGlWindowWidth, kGlWindowHeight, AppFlag::kOpenGl, "adopted gl test", uint32_t(owned));
+    EXPECT_TRUE(created);
+    if (created) {
+        EXPECT_EQ(Window().NativeWindow(), uint32_t(owned));
+        ClearTo(90, 30, 150);
+        app_->BeginFrame();
+        app_->EndFrame();
+        EXPECT_EQ(ShownWindowColor(), 0x5A1E96u);
+    }
+    Log::Get()->RemoveCallback(callback_);
+    app_.reset();
+    XDestroyWindow(owner, owned);
+    XSync(owner, False);
+}
