@@ -36,5 +36,6 @@ CVarInt r_renderdoc("r_renderdoc", 0);
 CVarInt r_glflush_after_buffer_update("r_glflush_after_buffer_update", 0, CVar::FlagSave);
 CVarFloat i_gamepad_deadzone("i_gamepad_deadzone", 0.25f, CVar::FlagSave);
 CVarInt s_no_wasapi("s_no_wasapi", 0);
+CVarString s_output_wav("s_output_wav", "");
 
 }  // namespace CVars

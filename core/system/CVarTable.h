@@ -35,5 +35,6 @@ extern CVarInt r_renderdoc;
 extern CVarInt r_glflush_after_buffer_update;
 extern CVarFloat i_gamepad_deadzone;
 extern CVarInt s_no_wasapi;
+extern CVarString s_output_wav;            // a WAV file that receives the audio output instead of a device
 
 }  // namespace CVars

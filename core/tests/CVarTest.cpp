@@ -106,6 +106,7 @@ const TableRow kTable[] = {
     {"r_glflush_after_buffer_update", "0", 1},
     {"i_gamepad_deadzone", "0.25", 1},
     {"s_no_wasapi", "0", 0},
+    {"s_output_wav", "\"\"", 0},
 };
 
 TEST_F(CVarTest, ValuesAreZeroUntilTheRegistryResetsThem)
@@ -127,7 +128,7 @@ TEST_F(CVarTest, ValuesAreZeroUntilTheRegistryResetsThem)
 TEST_F(CVarTest, ListHoldsTheTableInOrderWithDefaults)
 {
     const int32_t rows = int32_t(sizeof(kTable) / sizeof(kTable[0]));
-    ASSERT_EQ(rows, 31);
+    ASSERT_EQ(rows, 32);
     EXPECT_EQ(CVar::Count(), rows);
     const Array<CVar*>& registered = CVarRegistry::Get()->GetVariables();
     ASSERT_EQ(registered.count, rows);
@@ -153,7 +154,7 @@ TEST_F(CVarTest, FindByPrefixKeepsListOrderAndSkipsHidden)
     };
     const Case cases[] = {
         {"r_no", ""},                                    // both carry the hidden flag
-        {"s_", "s_musicvol s_soundvol s_no_wasapi "},
+        {"s_", "s_musicvol s_soundvol s_no_wasapi s_output_wav "},
         {"r_depth", "r_depth_prepass r_depth_prepass_models "},
         {"i_mouse", "i_mouse_sensitivity_ui i_mouse_vertical_sensitivity_scale_ui "},
         {"difficulty", "difficulty "},
@@ -202,7 +203,7 @@ TEST_F(CVarTest, SavingWithMaskOneWritesTheEightFlaggedLines)
     int32_t lines = 0;
     for (char c : all)
         lines += c == '\n';
-    EXPECT_EQ(lines, 31);
+    EXPECT_EQ(lines, 32);
     EXPECT_EQ(all.rfind("script_vm = \"debug\"\n", 0), 0u);
     EXPECT_NE(all.find("r_no_spec_buffer = 0\n"), std::string::npos);  // the hidden flag only hides from listings
 }
