@@ -4,7 +4,12 @@ namespace OsEgl {
 
 Display OpenSurfacelessDisplay(const Api& api, const char*& failedStep)
 {
-    Display display = api.eglGetPlatformDisplayEXT(kPlatformSurfacelessMesa, nullptr, nullptr);
+    return OpenPlatformDisplay(api, kPlatformSurfacelessMesa, nullptr, failedStep);
+}
+
+Display OpenPlatformDisplay(const Api& api, uint32_t platform, void* nativeDisplay, const char*& failedStep)
+{
+    Display display = api.eglGetPlatformDisplayEXT(platform, nativeDisplay, nullptr);
     if (!display) {
         failedStep = "eglGetPlatformDisplayEXT";
         return nullptr;

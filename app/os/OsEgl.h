@@ -72,6 +72,8 @@ struct Api {
 // The surfaceless display, initialised; null when either step fails, with
 // failedStep naming it ("eglGetPlatformDisplayEXT", "eglInitialize").
 Display OpenSurfacelessDisplay(const Api& api, const char*& failedStep);
+// An initialised display of the given platform; null with the failed step named.
+Display OpenPlatformDisplay(const Api& api, uint32_t platform, void* nativeDisplay, const char*& failedStep);
 // A desktop OpenGL context of the requested version without config or
 // surface: 2.1 gives Mesa's compatibility context, 3.2 (no profile
 // attribute) a core context, as WGL's attribute path does. failedStep names

@@ -4,18 +4,7 @@ namespace OsEgl {
 
 Display OpenX11Display(const Api& api, void* x11Display, const char*& failedStep)
 {
-    Display display = api.eglGetPlatformDisplayEXT(kPlatformX11, x11Display, nullptr);
-    if (!display) {
-        failedStep = "eglGetPlatformDisplayEXT";
-        return nullptr;
-    }
-    int32_t major = 0;
-    int32_t minor = 0;
-    if (!api.eglInitialize(display, &major, &minor)) {
-        failedStep = "eglInitialize";
-        return nullptr;
-    }
-    return display;
+    return OpenPlatformDisplay(api, kPlatformX11, x11Display, failedStep);
 }
 
 bool TerminateDisplay(const Api& api, Display display)
