@@ -21,6 +21,7 @@
 #include "core/object/RefCounted.h"
 #include "core/text/Name.h"
 #include "core/text/String.h"
+#include "engine/objects/ActorWorld.h"
 #include "engine/objects/ScriptDelegate.h"
 #include "geom/Box3.h"
 #include "geom/GeomTypeNames.h"
@@ -31,6 +32,11 @@
 
 class ClassDesc;
 class MixSource;
+class ScriptContext;
+
+namespace Core {
+class Package;
+}
 
 namespace Engine {
 
@@ -142,6 +148,11 @@ public:
     // The script method "GetSaveInfoText" of a script-class actor; empty otherwise.
     String CallGetSaveInfoText(Core::Object* object);
 
+    // The calling thread's script context when the object is an instance of
+    // a script class (binding word set and kFlagScriptClass) and the thread
+    // has one; null sends a call to the native operation.
+    static ScriptContext* GetDispatchContext(const Core::Object& object);
+
     // The event indices of the script class Engine::Actor (virtual slots; 0
     // for an event it lacks). Run after every binding of a script program,
     // while no script runs; the dispatchers read them without a lock.
@@ -159,6 +170,32 @@ public:
     int32_t Timer(float period, const ScriptDelegate& function, int32_t loops);
     // Copies the placement into the model shown.
     void SyncModel();
+    // Has the world run TickAsync and PostTickAsync this frame, once.
+    void ScheduleAsyncTick();
+
+    // Placement (row vectors times the matrices).
+    Geom::Vec3 WorldToLocal(const Geom::Vec3& point) const;
+    Geom::Vec3 WorldToLocalVector(const Geom::Vec3& vector) const;
+    Geom::Vec3 LocalToWorld(const Geom::Vec3& point) const;
+    Geom::Vec3 LocalToWorldVector(const Geom::Vec3& vector) const;
+    // Rows of the rotation without roll (and without pitch when yawOnly).
+    Geom::Vec3 GetForwardVector(bool yawOnly) const;
+    Geom::Vec3 GetLeftVector(bool yawOnly) const;
+    Geom::Vec3 GetUpVector(bool yawOnly) const;
+
+    // The world around the actor; without a world these find nothing.
+    Ref<ZoneInfo> GetZoneAt(const Geom::Vec3& point) const;
+    bool LineOfSight(const Geom::Vec3& from, const Geom::Vec3& to);
+    // The trace's record with its hit point; its references are the caller's.
+    ActorWorld::HitRecord Raycast(const Geom::Vec3& from, const Geom::Vec3& to, uint32_t mask, Actor* ignore);
+    void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
+                    float a, float b, float c);
+    void TriggerEvent(Name eventTag);                  // Trigger on the tagged actors of the own package
+    void GetActorsWithTag(Name actorTag, Array<Ref<Actor>>& out) const;
+    void GetActorsOfType(Name className, Array<Ref<Core::Object>>& out) const;
+    Ref<Actor> FindActorByName(Name objectName) const;
+    void ShakeCamera(float amount, float seconds);     // the larger of old and new, each
+    void SetTimeScale(float timeScale, float seconds);
 
     // The actor children of the object tree, in child order.
     template <typename Visit>
@@ -190,6 +227,10 @@ public:
     StackArray<StateStack, 4> state_stack;
     float audioDamping = 0.0f;                        // 0 none, 1 silent
     float targetAudioDamping = 0.0f;
+
+private:
+    // Brings the leaf list in line with the registration box; stays ascending.
+    void RegisterInLeaves(ActorWorld* world);
 };
 
 inline const char* ReflectedTypeName(const Actor*) { return "Engine::Actor"; }

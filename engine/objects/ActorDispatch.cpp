@@ -10,16 +10,6 @@ namespace Engine {
 
 namespace {
 
-// The calling thread's context when the actor is an instance of a script
-// class; null sends the call to the native operation.
-ScriptContext* ActorDispatchContext(const Core::Object& actor)
-{
-    if (actor.scriptBinding == nullptr || (actor.flags & Core::Object::kFlagScriptClass) == 0)
-        return nullptr;
-    const ScriptModule* module = ScriptModule::Get();
-    return module ? module->GetThreadContext() : nullptr;
-}
-
 uint32_t ActorDispatchWord(const void* pointer)
 {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
@@ -38,6 +28,14 @@ void ActorDispatchCall(ScriptContext* context, Actor::ScriptEvent event, Actor* 
 
 }  // namespace
 
+ScriptContext* Actor::GetDispatchContext(const Core::Object& object)
+{
+    if (object.scriptBinding == nullptr || (object.flags & kFlagScriptClass) == 0)
+        return nullptr;
+    const ScriptModule* module = ScriptModule::Get();
+    return module ? module->GetThreadContext() : nullptr;
+}
+
 void Actor::ResolveScriptEvents()
 {
     static constexpr HashedName kEventNames[kScriptEventCount] = {
@@ -52,7 +50,7 @@ void Actor::ResolveScriptEvents()
 
 void Actor::CallTick(float seconds)
 {
-    if (ScriptContext* context = ActorDispatchContext(*this))
+    if (ScriptContext* context = GetDispatchContext(*this))
         ActorDispatchCall(context, kEventTick, this, [&](VmStack& s) { s.Push(std::bit_cast<uint32_t>(seconds)); });
     else
         Tick(seconds);
@@ -60,7 +58,7 @@ void Actor::CallTick(float seconds)
 
 void Actor::CallTickAsync(float seconds)
 {
-    if (ScriptContext* context = ActorDispatchContext(*this))
+    if (ScriptContext* context = GetDispatchContext(*this))
         ActorDispatchCall(context, kEventTickAsync, this, [&](VmStack& s) { s.Push(std::bit_cast<uint32_t>(seconds)); });
     else
         TickAsync(seconds);
@@ -68,7 +66,7 @@ void Actor::CallTickAsync(float seconds)
 
 void Actor::CallPostTickAsync(float seconds)
 {
-    if (ScriptContext* context = ActorDispatchContext(*this))
+    if (ScriptContext* context = GetDispatchContext(*this))
         ActorDispatchCall(context, kEventPostTickAsync, this,
                           [&](VmStack& s) { s.Push(std::bit_cast<uint32_t>(seconds)); });
     else
@@ -79,7 +77,7 @@ void Actor::CallLoaded(bool restoring)
 {
     if (restoring)
         flags |= kFlagRestoring;
-    if (ScriptContext* context = ActorDispatchContext(*this))
+    if (ScriptContext* context = GetDispatchContext(*this))
         ActorDispatchCall(context, kEventLoaded, this, [](VmStack&) {});
     else
         Loaded();
@@ -88,7 +86,7 @@ void Actor::CallLoaded(bool restoring)
 
 void Actor::CallMigrateFrom(Actor* previous)
 {
-    if (ScriptContext* context = ActorDispatchContext(*this))
+    if (ScriptContext* context = GetDispatchContext(*this))
         ActorDispatchCall(context, kEventMigrateFrom, this, [&](VmStack& s) { s.Push(ActorDispatchWord(previous)); });
     else
         MigrateFrom(previous);
@@ -96,7 +94,7 @@ void Actor::CallMigrateFrom(Actor* previous)
 
 void Actor::CallTrigger(Actor* instigator)
 {
-    if (ScriptContext* context = ActorDispatchContext(*this))
+    if (ScriptContext* context = GetDispatchContext(*this))
         ActorDispatchCall(context, kEventTrigger, this, [&](VmStack& s) { s.Push(ActorDispatchWord(instigator)); });
     else
         Trigger(instigator);
@@ -104,7 +102,7 @@ void Actor::CallTrigger(Actor* instigator)
 
 void Actor::CallUse(Actor* user)
 {
-    if (ScriptContext* context = ActorDispatchContext(*this))
+    if (ScriptContext* context = GetDispatchContext(*this))
         ActorDispatchCall(context, kEventUse, this, [&](VmStack& s) { s.Push(ActorDispatchWord(user)); });
     else
         Use(user);
@@ -112,7 +110,7 @@ void Actor::CallUse(Actor* user)
 
 void Actor::CallRenderHUD(Core::Object* canvas)
 {
-    if (ScriptContext* context = ActorDispatchContext(*this))
+    if (ScriptContext* context = GetDispatchContext(*this))
         ActorDispatchCall(context, kEventRenderHUD, this, [&](VmStack& s) { s.Push(ActorDispatchWord(canvas)); });
     else
         RenderHUD(canvas);
@@ -120,7 +118,7 @@ void Actor::CallRenderHUD(Core::Object* canvas)
 
 void Actor::CallTextMessage(Actor* sender, const String& text, float value)
 {
-    ScriptContext* context = ActorDispatchContext(*this);
+    ScriptContext* context = GetDispatchContext(*this);
     if (context == nullptr) {
         TextMessage(sender, text, value);
         return;
@@ -136,7 +134,7 @@ void Actor::CallTextMessage(Actor* sender, const String& text, float value)
 
 Geom::Vec3 Actor::CallGetEyePos()
 {
-    ScriptContext* context = ActorDispatchContext(*this);
+    ScriptContext* context = GetDispatchContext(*this);
     if (context == nullptr)
         return GetEyePos();
     uint32_t* const savedSp = context->stack.sp;
@@ -151,7 +149,7 @@ Geom::Vec3 Actor::CallGetEyePos()
 
 String Actor::CallGetSaveInfoText(Core::Object* object)
 {
-    ScriptContext* context = ActorDispatchContext(*this);
+    ScriptContext* context = GetDispatchContext(*this);
     if (context == nullptr)
         return String();
     uint32_t* const savedSp = context->stack.sp;

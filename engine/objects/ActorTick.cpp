@@ -94,11 +94,16 @@ void Actor::PostTickAsync(float seconds)
 
 void Actor::Loaded()
 {
+    ActorWorld* world = ActorWorld::Current();
     if (!corona.material.IsEmpty()) {
         const float r = std::max(corona.farSize, corona.nearSize);
         renderInfo.localBox.AddPoint(Geom::Vec3(r, r, r));
         renderInfo.localBox.AddPoint(Geom::Vec3(-r, -r, -r));
+        if (world != nullptr)
+            world->PrecacheMaterial(corona.material);
     }
+    if (!ambientSound.sound.IsEmpty() && world != nullptr)
+        world->PrecacheSound(ambientSound.sound);
     UpdateRenderTransform();
     ForEachChildActor([](Actor* child) {
         child->CallLoaded(false);
@@ -110,7 +115,6 @@ void Actor::MigrateFrom(Actor*) {}
 void Actor::Trigger(Actor*) {}
 void Actor::Use(Actor*) {}
 void Actor::RenderHUD(Core::Object*) {}
-void Actor::UpdateRenderTransform() {}
 void Actor::TextMessage(Actor*, const String&, float) {}
 
 Geom::Vec3 Actor::GetEyePos()
