@@ -10,6 +10,7 @@
 #include "engine/objects/Actor.h"
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "script/module/ScriptModule.h"
+#include "script/vm/ScriptContext.h"
 
 inline std::vector<float> DispatchVecParts(const Geom::Vec3& v) { return {v.x, v.y, v.z}; }
 
@@ -119,4 +120,35 @@ TEST_F(ActorDispatchTest, WithoutAScriptEngineEveryEventIndexIsZero)
     Engine::Actor::ResolveScriptEvents();
     for (int32_t index : Engine::Actor::scriptEventIndices)
         EXPECT_EQ(index, 0);
+}
+
+// A script-class instance goes to its thread's context (here one without a
+// program, so the call runs nothing): the native operation is not reached
+// and the stack and the pushed String are back as they were.
+TEST_F(ActorDispatchTest, ScriptInstancesTakeTheScriptPathAndLeaveTheStackAsItWas)
+{
+    ScriptModule* module = ScriptModule::Create();
+    Ref<ScriptContext> context(new ScriptContext(64));
+    module->threadContexts.Add(context);
+    uint32_t typelessVtable[2] = {0, 0};              // the word before a script vtable names its type
+    Engine::Actor::ResolveScriptEvents();             // no engine: every index 0, which runs nothing
+    DispatchRecordingActor actor;
+    actor.scriptBinding = &typelessVtable[1];
+    actor.flags = Core::Object::kFlagScriptClass;
+    const String text("a message that is long enough for a block");
+    const int32_t textShares = text.RefCount();
+    const int32_t depth = context->stack.Depth();
+
+    actor.CallTick(0.5f);
+    actor.CallLoaded(true);
+    actor.CallTrigger(&actor);
+    actor.CallTextMessage(&actor, text, 2.0f);
+    actor.CallGetEyePos();
+    EXPECT_TRUE(actor.CallGetSaveInfoText(&actor).IsEmpty());
+
+    EXPECT_TRUE(actor.calls.empty());
+    EXPECT_EQ(context->stack.Depth(), depth);
+    EXPECT_EQ(text.RefCount(), textShares);
+    EXPECT_EQ(actor.flags & Core::Object::kFlagRestoring, 0u);
+    actor.scriptBinding = nullptr;
 }
