@@ -170,6 +170,10 @@ public:
     int32_t Timer(float period, const ScriptDelegate& function, int32_t loops);
     // Copies the placement into the model shown.
     void SyncModel();
+    // Brings the model and the particle effect shown in line with the
+    // names in renderInfo; new ones live in the actor's package.
+    void UpdateModel();
+    void UpdateParticleEffect();
     // Has the world run TickAsync and PostTickAsync this frame, once.
     void ScheduleAsyncTick();
 
@@ -229,6 +233,7 @@ public:
     float targetAudioDamping = 0.0f;
 
 private:
+    void CreateModel();
     // Brings the leaf list in line with the registration box; stays ascending.
     void RegisterInLeaves(ActorWorld* world);
 };

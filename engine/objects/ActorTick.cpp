@@ -104,6 +104,13 @@ void Actor::Loaded()
     }
     if (!ambientSound.sound.IsEmpty() && world != nullptr)
         world->PrecacheSound(ambientSound.sound);
+    if (!renderInfo.model && !renderInfo.modelName.IsEmpty()) {
+        CreateModel();
+        if (renderInfo.model)
+            SyncModel();
+    }
+    if (!renderInfo.particleEffect && !renderInfo.particleEffectName.IsEmpty())
+        UpdateParticleEffect();
     UpdateRenderTransform();
     ForEachChildActor([](Actor* child) {
         child->CallLoaded(false);

@@ -13,6 +13,11 @@ void ActorWorld::AddAsyncTickActor(Ref<Actor>) {}
 void ActorWorld::PrecacheMaterial(const String&) {}
 void ActorWorld::PrecacheSound(const String&) {}
 
+const ActorWorld::ParticleDefInfo* ActorWorld::FindParticleDef(const String&)
+{
+    return nullptr;
+}
+
 Core::Package* ActorWorld::GetLevelPackage()
 {
     return nullptr;

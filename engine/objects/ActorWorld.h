@@ -36,6 +36,12 @@ public:
         Ref<Core::Object> actor;
     };
 
+    // What the actors use of a particle definition.
+    struct ParticleDefInfo {
+        bool simulate = false;                        // its "simulate" keyword
+        int32_t emitterCount = 0;
+    };
+
     virtual ~ActorWorld() = default;
 
     static ActorWorld* Current() { return current; }
@@ -45,6 +51,7 @@ public:
     virtual void AddAsyncTickActor(Ref<Actor> actor);
     virtual void PrecacheMaterial(const String& name);
     virtual void PrecacheSound(const String& name);
+    virtual const ParticleDefInfo* FindParticleDef(const String& name);   // null
     virtual Core::Package* GetLevelPackage();                           // null
     virtual MapInfo* GetMapInfo();                                      // null
     virtual void AddActorToLeaf(int32_t leaf, Actor* actor);

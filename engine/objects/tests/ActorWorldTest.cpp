@@ -10,6 +10,8 @@
 #include "core/reflect/ClassRegistry.h"
 #include "engine/objects/Actor.h"
 #include "engine/objects/MapInfo.h"
+#include "engine/objects/Model.h"
+#include "engine/objects/ParticleEffect.h"
 #include "engine/objects/ZoneInfo.h"
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/RecordingActorWorld.h"
@@ -259,4 +261,78 @@ TEST_F(ActorWorldTest, AsyncTickIsScheduledOnceAndLoadedPrecaches)
     actor->ambientSound.sound = String("hum");
     actor->CallLoaded(false);
     EXPECT_EQ(world.precached, (std::vector<std::string>{"material flare", "sound hum"}));
+}
+
+TEST_F(ActorWorldTest, ModelsAreMadeAnewOnlyForNewNames)
+{
+    Engine::Actor* actor = Make();
+    actor->renderInfo.modelName = String("crate");
+    actor->UpdateModel();
+    Engine::Model* first = actor->renderInfo.model.Get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->package, package);
+    EXPECT_TRUE(first->modelName == actor->renderInfo.modelName);
+    const int32_t firstCount = first->strongCount;
+    actor->UpdateModel();
+    EXPECT_EQ(actor->renderInfo.model.Get(), first);
+
+    actor->renderInfo.modelMaterialOverride = String("rusty");
+    actor->UpdateModel();
+    Engine::Model* second = actor->renderInfo.model.Get();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(second->modelName == String("crate"));
+    EXPECT_TRUE(second->modelMaterialOverride == String("rusty"));
+    EXPECT_EQ(first->strongCount, firstCount - 1);
+}
+
+// A world that knows one particle definition.
+class ParticleDefWorld : public RecordingActorWorld {
+public:
+    const ParticleDefInfo* FindParticleDef(const String& name) override
+    {
+        return name == "sparks" ? &sparks : nullptr;
+    }
+    ParticleDefInfo sparks{true, 3};
+};
+
+TEST_F(ActorWorldTest, ParticleEffectsFollowTheirName)
+{
+    ParticleDefWorld world;
+    Engine::Actor* actor = Make();
+    actor->origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+    actor->angles = Geom::Vec3(0.0f, 90.0f, 0.0f);
+    actor->renderInfo.particleEffectName = String("unknown");
+    actor->UpdateParticleEffect();
+    EXPECT_FALSE(actor->renderInfo.particleEffect);
+
+    actor->renderInfo.particleEffectName = String("sparks");
+    actor->UpdateParticleEffect();
+    Engine::ParticleEffect* effect = actor->renderInfo.particleEffect.Get();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->simulateAlways);
+    ASSERT_EQ(effect->emitters.count, 3);
+    EXPECT_EQ(effect->emitters[2].needsInit, 1);
+    EXPECT_EQ(effect->emitters[2].spawnTimer, 0.0f);
+    EXPECT_EQ(WorldTestParts(effect->origin), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(effect->angles.y, 90.0f);
+
+    effect->AddRef();
+    actor->renderInfo.particleEffectName = String();
+    actor->UpdateParticleEffect();
+    EXPECT_FALSE(actor->renderInfo.particleEffect);
+    EXPECT_TRUE(effect->autoDelete);
+    effect->Release();
+}
+
+TEST_F(ActorWorldTest, LoadedMakesTheNamedModelAndEffect)
+{
+    ParticleDefWorld world;
+    Engine::Actor* actor = Make();
+    actor->origin = Geom::Vec3(0.0f, 0.0f, 7.0f);
+    actor->renderInfo.modelName = String("crate");
+    actor->renderInfo.particleEffectName = String("sparks");
+    actor->CallLoaded(false);
+    ASSERT_TRUE(actor->renderInfo.model);
+    EXPECT_EQ(actor->renderInfo.model->origin.z, 7.0f);
+    EXPECT_TRUE(actor->renderInfo.particleEffect);
 }
