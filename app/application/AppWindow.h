@@ -27,8 +27,11 @@ public:
     virtual void ApplyWindowedStyle(bool resizable, int32_t width, int32_t height) = 0;
 
     virtual bool GetDesktopSize(int32_t& width, int32_t& height) = 0;   // the root window's size
-    // The display modes of a display (-1: the default one) and their change;
-    // RestoreDisplayMode puts back the mode before the first change.
+    // The displays attached to the desktop, the primary one first; none where
+    // the system cannot tell. The display modes of a display (-1: the default
+    // one) and their change; RestoreDisplayMode puts back the mode before the
+    // first change.
+    virtual void ListDisplays(Array<DisplayRecord>& displays) { displays.Clear(); }
     virtual void EnumerateDisplayModes(int32_t display, Array<DisplayMode>& modes) = 0;
     virtual bool ChangeDisplayMode(int32_t display, const DisplayMode& mode) = 0;
     virtual void RestoreDisplayMode(int32_t display) = 0;
@@ -42,6 +45,18 @@ public:
     virtual void ReadPointer(int32_t& x, int32_t& y) = 0;
     virtual void WarpPointer(int32_t x, int32_t y) = 0;
     virtual void SetCursorVisible(bool visible) = 0;
+
+    // Placement through the window manager; each true when the request was made.
+    virtual bool SetClientSize(int32_t width, int32_t height) { return false; }
+    virtual bool Minimize() { return false; }
+    virtual bool Maximize() { return false; }
+    virtual bool Restore() { return false; }         // from minimised or maximised
+    virtual bool IsMinimized() { return false; }
+    virtual bool HasFocus() { return false; }
+    virtual void Activate() {}                       // to the front, with the focus
+
+    // Dropped files reach GameApplication::OnDropFiles while accepted.
+    virtual void AcceptDroppedFiles(bool accept) {}
 
     // The clipboard's text (UTF-8); empty when it holds none.
     virtual bool SetClipboardText(const String& text) = 0;

@@ -4,6 +4,7 @@
 
 #include "app/gamepad/EvdevGamepadSource.h"
 #include "app/gamepad/GamepadInput.h"
+#include "app/gui/GuiApplicationLink.h"
 #include "app/os/OsX11Window.h"
 #include "audio/Audio.h"
 #include "core/system/Log.h"
@@ -48,6 +49,7 @@ GameApplication::GameApplication(const char* logFileName)
     Image::Init();
     SetTargetFrameRate(kDefaultTargetFrameRate);
     g_gameApplication = this;
+    ConnectGuiToApplication(true);
     Displays().Clear();
     PostDeferredCall.BindMethod(this, &GameApplication::PostToMainThread);
     RunDeferredCalls.BindMethod(this, &GameApplication::DrainMainThreadQueue);
@@ -69,6 +71,7 @@ GameApplication::~GameApplication()
     Audio::Shutdown();
     Geom::Shutdown();
     Core::Shutdown();
+    ConnectGuiToApplication(false);
     g_gameApplication = nullptr;
 }
 
@@ -93,17 +96,25 @@ bool GameApplication::Create(const AppCreateSettings& settings)
     }
     String failure;
     std::unique_ptr<X11AppWindow> window =
-        X11AppWindow::Create(settings.title, settings.width, settings.height, failure);
+        settings.existingWindow ? X11AppWindow::Adopt(settings.existingWindow, failure)
+                                : X11AppWindow::Create(settings.title, settings.width, settings.height, failure);
     if (!window) {
         LogLine::Print("Failed to create main window!");
         return false;
     }
-    return AttachWindow(std::move(window), settings.title, settings.width, settings.height, settings.flags);
+    if (!AttachWindow(std::move(window), settings.title, settings.width, settings.height, settings.flags))
+        return false;
+    // A created window gets its activation from the server; an adopted one may have it already.
+    if (settings.existingWindow && IsFullscreen())
+        OnActivate(true);
+    return true;
 }
 
-bool GameApplication::Create(int32_t width, int32_t height, uint32_t flags, const char* title)
+bool GameApplication::Create(int32_t width, int32_t height, uint32_t flags, const char* title,
+                             uint32_t existingWindow)
 {
     AppCreateSettings settings;
+    settings.existingWindow = existingWindow;
     settings.title = title;
     settings.width = width;
     settings.height = height;
@@ -134,6 +145,8 @@ bool GameApplication::AttachWindow(std::unique_ptr<AppWindow> window, const char
     if (window_ || !window)
         return false;
     window_ = std::move(window);
+    window_->ListDisplays(Displays());
+    window_->AcceptDroppedFiles((flags & AppFlag::kAcceptFiles) != 0);
     title_ = title;
     flags_ = (flags_ & ~AppFlag::kCreationMask) | (flags & AppFlag::kCreationMask);
     width_ = width;

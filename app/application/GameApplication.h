@@ -56,6 +56,7 @@ struct AppCreateSettings {
     int32_t height = 0;
     uint32_t flags = 0;                              // AppFlag creation bits
     int32_t refreshRate = 0;                         // wanted in fullscreen; 0: any
+    uint32_t existingWindow = 0;                     // a window to adopt (an X window id), kept at the end; 0: create one
 };
 
 class GameApplication : public RefCounted {
@@ -85,7 +86,7 @@ public:
     // when the application has a window already (only the refresh rate is
     // taken then).
     bool Create(const AppCreateSettings& settings);
-    bool Create(int32_t width, int32_t height, uint32_t flags, const char* title);
+    bool Create(int32_t width, int32_t height, uint32_t flags, const char* title, uint32_t existingWindow = 0);
     AppWindow* GetWindow() { return window_.get(); }
     // Hands message (its bytes and a NUL) to the window of this program's
     // class titled title (this application's title when empty); true when
@@ -104,6 +105,14 @@ public:
     int32_t GetHeight() const { return height_; }
     int32_t GetUiScale() const;                      // (max(w, h) + 512) >> 10, at least 1
     bool Close();                                    // a close request; true when sent
+    void SetSize(int32_t width, int32_t height);     // the client size, stored whatever the window manager does
+    bool Minimize();                                 // each true when the request was made
+    bool Maximize();
+    bool Restore();
+    bool BringToFront();                             // a minimised window is restored (its result), else true
+    // Opens a file or URL with the desktop's program (xdg-open, no shell);
+    // true when the program started.
+    bool OpenWithShell(const String& target);
     uint32_t GetFlags() const { return flags_; }
     uint32_t GetAppliedFlags() const { return appliedFlags_; }
     bool IsActive() const { return (flags_ & AppFlag::kActive) != 0; }

@@ -12,6 +12,12 @@
 #include "app/application/GameApplication.h"
 #include "app/application/HandOverMessage.h"
 #include "app/os/OsKeySyms.h"
+#include "app/os/OsX11Clipboard.h"
+#include "app/os/OsX11Displays.h"
+#include "app/os/OsX11DragDrop.h"
+#include "app/os/OsX11ErrorTrap.h"
+#include "app/os/OsX11RawInput.h"
+#include "app/os/OsX11WindowManager.h"
 #include "core/text/Utf.h"
 
 struct X11AppWindow::State {
@@ -20,18 +26,17 @@ struct X11AppWindow::State {
     ::Atom deleteWindow = 0;
     ::Atom protocols = 0;
     ::Atom handOver = 0;
-    ::Atom clipboard = 0;
-    ::Atom utf8String = 0;
-    ::Atom targets = 0;
-    ::Atom clipboardProperty = 0;
-    String clipboardText;
-    bool ownsClipboard = false;
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
     ::Cursor invisibleCursor = 0;
     int32_t width = 0;
     int32_t height = 0;
     bool iconified = false;
+    bool adopted = false;                            // the caller's window: never destroyed here
+    std::unique_ptr<X11Displays> displays;
+    std::unique_ptr<X11RawInput> rawInput;
+    std::unique_ptr<X11Clipboard> clipboard;
+    std::unique_ptr<X11DragDrop> dragDrop;
 };
 
 namespace {
@@ -210,31 +215,47 @@ void ReceiveX11HandOver(X11AppWindow::State& s, GameApplication& application)
     return found;
 }
 
-// Another program asks for the clipboard this window owns.
-void AnswerX11SelectionRequest(X11AppWindow::State& s, const XSelectionRequestEvent& request)
+void InternX11Protocols(X11AppWindow::State& s)
 {
-    XEvent reply = {};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.time = request.time;
-    reply.xselection.property = None;
-    const ::Atom property = request.property != None ? request.property : request.target;
-    if (s.ownsClipboard && request.selection == s.clipboard) {
-        if (request.target == s.targets) {
-            const ::Atom offered[] = {s.targets, s.utf8String};
-            XChangeProperty(s.display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(offered), 2);
-            reply.xselection.property = property;
-        } else if (request.target == s.utf8String) {
-            XChangeProperty(s.display, request.requestor, property, s.utf8String, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(s.clipboardText.CStr()), s.clipboardText.Length());
-            reply.xselection.property = property;
-        }
-    }
-    XSendEvent(s.display, request.requestor, False, NoEventMask, &reply);
-    XFlush(s.display);
+    s.protocols = XInternAtom(s.display, "WM_PROTOCOLS", False);
+    s.deleteWindow = XInternAtom(s.display, "WM_DELETE_WINDOW", False);
+}
+
+// What a created and an adopted window share: input, the services, shown with the focus.
+void SetUpX11Window(X11AppWindow::State& s)
+{
+    const int screen = DefaultScreen(s.display);
+    s.handOver = XInternAtom(s.display, X11AppWindow::kHandOverProperty, False);
+    s.clipboard = std::make_unique<X11Clipboard>(s.display, s.window);
+    s.dragDrop = std::make_unique<X11DragDrop>(s.display, s.window);
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(s.display, True, &detectable);
+    s.inputMethod = XOpenIM(s.display, nullptr, nullptr, nullptr);
+    if (s.inputMethod)
+        s.inputContext = XCreateIC(s.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                                   s.window, XNFocusWindow, s.window, nullptr);
+    s.displays = std::make_unique<X11Displays>(s.display, RootWindow(s.display, screen));
+    s.rawInput = std::make_unique<X11RawInput>(s.display, RootWindow(s.display, screen));
+    XMapRaised(s.display, s.window);
+    WaitUntilViewable(s);
+    XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
+    XSync(s.display, False);
+}
+
+// Only one client may select button presses on a window: the owner of an
+// adopted window may have, and this connection then goes without them.
+bool SelectX11AdoptedInput(X11AppWindow::State& s)
+{
+    X11ErrorTrap trap(s.display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(s.display, s.window, &attributes) || trap.FirstError() != 0)
+        return false;
+    s.width = attributes.width;
+    s.height = attributes.height;
+    XSelectInput(s.display, s.window, kX11WindowEventMask);
+    if (trap.FirstError() != 0)
+        XSelectInput(s.display, s.window, kX11WindowEventMask & ~ButtonPressMask);
+    return true;
 }
 
 void DestroyX11Window(X11AppWindow::State& s)
@@ -242,8 +263,12 @@ void DestroyX11Window(X11AppWindow::State& s)
     if (s.inputContext)
         XDestroyIC(s.inputContext);
     s.inputContext = nullptr;
-    if (s.window)
+    if (s.window && s.adopted) {
+        X11ErrorTrap trap(s.display);                // the owner may have destroyed it
+        XSelectInput(s.display, s.window, NoEventMask);
+    } else if (s.window) {
         XDestroyWindow(s.display, s.window);
+    }
     s.window = 0;
     XFlush(s.display);
 }
@@ -273,24 +298,30 @@ std::unique_ptr<X11AppWindow> X11AppWindow::Create(const char* title, int32_t wi
     XSelectInput(s.display, s.window, kX11WindowEventMask);
     SetX11Class(s);
     SetX11Title(s, title);
-    s.protocols = XInternAtom(s.display, "WM_PROTOCOLS", False);
-    s.deleteWindow = XInternAtom(s.display, "WM_DELETE_WINDOW", False);
+    InternX11Protocols(s);
     XSetWMProtocols(s.display, s.window, &s.deleteWindow, 1);
-    s.handOver = XInternAtom(s.display, X11AppWindow::kHandOverProperty, False);
-    s.clipboard = XInternAtom(s.display, "CLIPBOARD", False);
-    s.utf8String = XInternAtom(s.display, "UTF8_STRING", False);
-    s.targets = XInternAtom(s.display, "TARGETS", False);
-    s.clipboardProperty = XInternAtom(s.display, "GAME_APP_CLIPBOARD", False);
-    Bool detectable = False;
-    XkbSetDetectableAutoRepeat(s.display, True, &detectable);
-    s.inputMethod = XOpenIM(s.display, nullptr, nullptr, nullptr);
-    if (s.inputMethod)
-        s.inputContext = XCreateIC(s.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
-                                   s.window, XNFocusWindow, s.window, nullptr);
-    XMapRaised(s.display, s.window);
-    WaitUntilViewable(s);
-    XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
-    XSync(s.display, False);
+    SetUpX11Window(s);
+    return std::unique_ptr<X11AppWindow>(new X11AppWindow(std::move(state)));
+}
+
+std::unique_ptr<X11AppWindow> X11AppWindow::Adopt(uint32_t window, String& failure)
+{
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.display = XOpenDisplay(nullptr);
+    if (!s.display) {
+        failure = "no X display";
+        return nullptr;
+    }
+    s.window = ::Window(window);
+    s.adopted = true;
+    if (!window || !SelectX11AdoptedInput(s)) {
+        XCloseDisplay(s.display);
+        failure = "no window";
+        return nullptr;
+    }
+    InternX11Protocols(s);
+    SetUpX11Window(s);
     return std::unique_ptr<X11AppWindow>(new X11AppWindow(std::move(state)));
 }
 
@@ -304,6 +335,8 @@ X11AppWindow::~X11AppWindow()
         XFreeCursor(s.display, s.invisibleCursor);
     if (s.inputMethod)
         XCloseIM(s.inputMethod);
+    s.displays.reset();
+    s.clipboard.reset();
     XCloseDisplay(s.display);
 }
 
@@ -363,11 +396,11 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
                 application.OnResize(s.width, s.height);
             }
             break;
-        case SelectionRequest: AnswerX11SelectionRequest(s, event.xselectionrequest); break;
+        case GenericEvent: s.rawInput->Handle(event, application); break;
+        case SelectionRequest:
         case SelectionClear:
-            if (event.xselectionclear.selection == s.clipboard)
-                s.ownsClipboard = false;
-            break;
+        case PropertyNotify: s.clipboard->Handle(event); break;
+        case SelectionNotify: s.dragDrop->Handle(event, application); break;
         case MapNotify: s.iconified = false; break;
         case UnmapNotify: s.iconified = true; break;
         case FocusIn:
@@ -377,6 +410,8 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
                 application.OnActivate(event.type == FocusIn);
             break;
         case ClientMessage:
+            if (s.dragDrop->Handle(event, application))
+                break;
             if (event.xclient.message_type == s.handOver && event.xclient.data.l[0] == long(kHandOverTag)) {
                 ReceiveX11HandOver(s, application);
                 break;
@@ -446,6 +481,57 @@ void X11AppWindow::ApplyWindowedStyle(bool resizable, int32_t width, int32_t hei
     XFlush(s.display);
 }
 
+bool X11AppWindow::SetClientSize(int32_t width, int32_t height)
+{
+    State& s = *state_;
+    if (!s.window)
+        return false;
+    XResizeWindow(s.display, s.window, unsigned(width), unsigned(height));
+    XFlush(s.display);
+    return true;
+}
+
+bool X11AppWindow::Minimize()
+{
+    return state_->window && X11WindowManager::Iconify(state_->display, state_->window);
+}
+
+bool X11AppWindow::Maximize()
+{
+    State& s = *state_;
+    if (!s.window)
+        return false;
+    if (s.iconified)
+        XMapWindow(s.display, s.window);
+    return X11WindowManager::SetMaximized(s.display, s.window, true);
+}
+
+bool X11AppWindow::Restore()
+{
+    State& s = *state_;
+    if (!s.window)
+        return false;
+    if (s.iconified)
+        XMapRaised(s.display, s.window);
+    return X11WindowManager::SetMaximized(s.display, s.window, false);
+}
+
+bool X11AppWindow::IsMinimized()
+{
+    return state_->iconified;
+}
+
+bool X11AppWindow::HasFocus()
+{
+    return state_->window && X11WindowManager::HasFocus(state_->display, state_->window);
+}
+
+void X11AppWindow::Activate()
+{
+    if (state_->window)
+        X11WindowManager::Activate(state_->display, state_->window);
+}
+
 bool X11AppWindow::GetDesktopSize(int32_t& width, int32_t& height)
 {
     State& s = *state_;
@@ -455,24 +541,25 @@ bool X11AppWindow::GetDesktopSize(int32_t& width, int32_t& height)
     return true;
 }
 
-void X11AppWindow::EnumerateDisplayModes(int32_t, Array<DisplayMode>& modes)
+void X11AppWindow::ListDisplays(Array<DisplayRecord>& displays)
 {
-    // The screen's current mode only: mode changes through RandR are not built.
-    State& s = *state_;
-    const int screen = DefaultScreen(s.display);
-    modes.Clear();
-    modes.Add(DisplayMode{DisplayWidth(s.display, screen), DisplayHeight(s.display, screen),
-                          DefaultDepth(s.display, screen), 0, false});
+    state_->displays->List(displays);
 }
 
-bool X11AppWindow::ChangeDisplayMode(int32_t, const DisplayMode& mode)
+void X11AppWindow::EnumerateDisplayModes(int32_t display, Array<DisplayMode>& modes)
 {
-    State& s = *state_;
-    const int screen = DefaultScreen(s.display);
-    return mode.width == DisplayWidth(s.display, screen) && mode.height == DisplayHeight(s.display, screen);
+    state_->displays->Modes(display, modes);
 }
 
-void X11AppWindow::RestoreDisplayMode(int32_t) {}
+bool X11AppWindow::ChangeDisplayMode(int32_t display, const DisplayMode& mode)
+{
+    return state_->displays->Change(display, mode);
+}
+
+void X11AppWindow::RestoreDisplayMode(int32_t)
+{
+    state_->displays->RestoreAll();
+}
 
 bool X11AppWindow::CapturePointer()
 {
@@ -490,15 +577,18 @@ bool X11AppWindow::ReleasePointer()
 
 bool X11AppWindow::StartRawInput()
 {
-    return false;                                    // XInput2 raw motion is not built: legacy centring
+    return state_->rawInput->Start();
 }
 
 uint32_t X11AppWindow::RawInputError()
 {
-    return 0;
+    return state_->rawInput->Error();
 }
 
-void X11AppWindow::StopRawInput() {}
+void X11AppWindow::StopRawInput()
+{
+    state_->rawInput->Stop();
+}
 
 void X11AppWindow::ReadPointer(int32_t& x, int32_t& y)
 {
@@ -524,51 +614,23 @@ void X11AppWindow::WarpPointer(int32_t x, int32_t y)
 
 bool X11AppWindow::SetClipboardText(const String& text)
 {
-    State& s = *state_;
-    if (!s.window)
-        return false;
-    s.clipboardText = text;
-    XSetSelectionOwner(s.display, s.clipboard, s.window, CurrentTime);
-    s.ownsClipboard = XGetSelectionOwner(s.display, s.clipboard) == s.window;
-    XFlush(s.display);
-    return s.ownsClipboard;
+    return state_->window && state_->clipboard->SetText(text);
 }
 
 String X11AppWindow::GetClipboardText()
 {
-    State& s = *state_;
-    if (!s.window)
-        return String();
-    if (s.ownsClipboard)
-        return s.clipboardText;
-    if (XGetSelectionOwner(s.display, s.clipboard) == None)
-        return String();
-    XConvertSelection(s.display, s.clipboard, s.utf8String, s.clipboardProperty, s.window, CurrentTime);
-    XFlush(s.display);
-    XEvent event;
-    bool answered = false;
-    for (int32_t waited = 0; waited < X11AppWindow::kClipboardWaitMs && !answered; ++waited) {
-        answered = XCheckTypedWindowEvent(s.display, s.window, SelectionNotify, &event);
-        if (!answered) {
-            const timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-    }
-    if (!answered || event.xselection.property == None)
-        return String();
-    ::Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    String text;
-    if (XGetWindowProperty(s.display, s.window, s.clipboardProperty, 0, 1 << 24, True, AnyPropertyType, &type,
-                           &format, &count, &remaining, &data) == Success && data && format == 8 &&
-        type == s.utf8String)
-        text = String(reinterpret_cast<const char*>(data), int32_t(count));
-    if (data)
-        XFree(data);
-    return text;
+    return state_->window ? state_->clipboard->GetText() : String();
+}
+
+void X11AppWindow::AcceptDroppedFiles(bool accept)
+{
+    if (state_->window)
+        state_->dragDrop->SetAccepting(accept);
+}
+
+int32_t X11AppWindow::ClipboardChunkBytes() const
+{
+    return state_->clipboard->ChunkBytes();
 }
 
 void X11AppWindow::SetCursorVisible(bool visible)

@@ -22,6 +22,9 @@ class X11AppWindow : public AppWindow {
 public:
     // Null, with the reason in failure ("no X display", ...), when no window can be made.
     static std::unique_ptr<X11AppWindow> Create(const char* title, int32_t width, int32_t height, String& failure);
+    // Takes another client's window (its XID) as the main window: its class
+    // and title stay, and it is not destroyed with this object.
+    static std::unique_ptr<X11AppWindow> Adopt(uint32_t window, String& failure);
     ~X11AppWindow() override;
 
     uint32_t NativeWindow() const;                   // the XID, 0 once destroyed
@@ -42,7 +45,15 @@ public:
     void SwapBuffers() override;
     void EnterFullscreenStyle(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void ApplyWindowedStyle(bool resizable, int32_t width, int32_t height) override;
+    bool SetClientSize(int32_t width, int32_t height) override;
+    bool Minimize() override;
+    bool Maximize() override;
+    bool Restore() override;
+    bool IsMinimized() override;
+    bool HasFocus() override;
+    void Activate() override;
     bool GetDesktopSize(int32_t& width, int32_t& height) override;
+    void ListDisplays(Array<DisplayRecord>& displays) override;
     void EnumerateDisplayModes(int32_t display, Array<DisplayMode>& modes) override;
     bool ChangeDisplayMode(int32_t display, const DisplayMode& mode) override;
     void RestoreDisplayMode(int32_t display) override;
@@ -54,13 +65,13 @@ public:
     void ReadPointer(int32_t& x, int32_t& y) override;
     void WarpPointer(int32_t x, int32_t y) override;
     void SetCursorVisible(bool visible) override;
-    // The CLIPBOARD selection in UTF8_STRING; the pump answers other
-    // programs' requests (TARGETS, UTF8_STRING) while this window owns it.
-    // Reading another owner's text waits at most kClipboardWaitMs for it,
-    // leaving every other event to the pump.
+    // The CLIPBOARD selection in UTF8_STRING (X11Clipboard: the pump answers
+    // other programs' requests, large texts go in INCR pieces).
     bool SetClipboardText(const String& text) override;
     String GetClipboardText() override;
-    static constexpr int32_t kClipboardWaitMs = 1000;
+    int32_t ClipboardChunkBytes() const;             // the largest INCR piece this window sends
+    // XDND drops of text/uri-list (X11DragDrop); XdndAware while accepted.
+    void AcceptDroppedFiles(bool accept) override;
 
     struct State;
 

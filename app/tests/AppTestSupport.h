@@ -122,6 +122,13 @@ public:
     void OnGamepadConnected(int32_t pad) override { Note("connected", pad); }
     void OnGamepadDisconnected(int32_t pad) override { Note("disconnected", pad); }
     void OnDestroy() override { hooks.push_back("destroy"); }
+    void OnDropFiles(const Array<String>& paths) override
+    {
+        std::string line = "drop";
+        for (const String& path : paths)
+            line += std::string(" ") + path.CStr();
+        hooks.push_back(line);
+    }
     void OnCopyData(const String& message) override
     {
         hooks.push_back("copy " + std::string(message.CStr(), size_t(message.Length())));

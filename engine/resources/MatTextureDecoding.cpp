@@ -77,19 +77,24 @@ void MergeAlphaSource(const String& alphaSource, Bitmap& image)
     }
 }
 
-// Level 0 and, unless onlyLargest, its halvings down to 1 x 1 (a halving
-// keeps a side of 1 at 1, so the chain ends at 1 x 1).
+// Level 0 (image, taken) and, unless onlyLargest, its halvings down to
+// 1 x 1 (a halving keeps a side of 1 at 1, so the chain ends at 1 x 1).
 bool BuildBitmapLevels(Bitmap& image, TextureLoadRecord& record, bool onlyLargest)
 {
-    if (record.levels.Add(image) < 0)
+    if (record.levels.Add(Bitmap()) < 0)
         return false;
+    record.levels[0].Swap(image);
     if (onlyLargest)
         return true;
-    Bitmap level = image;
-    while (level.Width() > 1 || level.Height() > 1) {
-        level.Downsample(1, 1.0f);
-        if (level.IsEmpty() || record.levels.Add(level) < 0)
+    for (int32_t level = 0;; ++level) {
+        const Bitmap& larger = record.levels[level];
+        if (larger.Width() <= 1 && larger.Height() <= 1)
             break;
+        Bitmap smaller;
+        larger.DownsampleInto(smaller, 1, 1.0f);
+        if (smaller.IsEmpty() || record.levels.Add(Bitmap()) < 0)
+            break;
+        record.levels[level + 1].Swap(smaller);
     }
     return true;
 }

@@ -74,7 +74,9 @@ bool MatTexture::Upload(RenderDevice& device, const TextureLoadRecord& record)
         const int32_t minification = nomips ? magnification : (nofilter ? 2 : 5);
         device.SetTextureFilter(linear, minification);
         device.SetTextureWrap(cube || clamp, cube || clamp);
-        device.SetTextureAnisotropy(4.0f);
+        // Anisotropic sampling blends texels even under nearest filters
+        // (Mesa does), so nearest-filtered textures go without it.
+        device.SetTextureAnisotropy(nofilter ? 1.0f : 4.0f);
     }
 
     const int32_t face = record.face;

@@ -119,10 +119,10 @@ TEST_P(MatTextureLoadTest, UploadsOfOneImage)
           "SetTextureData(1, 2, 1, -1)", "SetTextureData(2, 1, 1, -1)", bound + "null)"}},
         {"texture \"a.png\" { alphasource \"mask.png\" nomips nofilter clamp }", "a.png",
          {"CreateTexture(0, 4, 2, 1)", bound + "a.png)", "SetTextureFilter(false, 0)", "SetTextureWrap(true, true)",
-          "SetTextureAnisotropy(4)", "SetTextureData(0, 4, 2, -1)", bound + "null)"}},
+          "SetTextureAnisotropy(1)", "SetTextureData(0, 4, 2, -1)", bound + "null)"}},
         {"texture \"a.png\" { nofilter }", "a.png",
          {"CreateTexture(0, 4, 2, 2)", bound + "a.png)", "SetTextureFilter(false, 2)", "SetTextureWrap(false, false)",
-          "SetTextureAnisotropy(4)", "SetTextureData(0, 4, 2, -1)", "SetTextureData(1, 2, 1, -1)",
+          "SetTextureAnisotropy(1)", "SetTextureData(0, 4, 2, -1)", "SetTextureData(1, 2, 1, -1)",
           "SetTextureData(2, 1, 1, -1)", bound + "null)"}},
         {"texture \"d.tex\" { nomips }", "d.tex",
          {"CreateTexture(0, 8, 8, 3)", bound + "d.tex)", "SetTextureFilter(true, 1)", "SetTextureWrap(false, false)",
@@ -238,10 +238,9 @@ TEST_P(MatTextureLoadTest, OneLoadPerTextureAndForcedLoadsWhilePending)
     ASSERT_NE(placeholder, nullptr);
     texture.LoadAsync(device, false);                // sees the placeholder
     EXPECT_EQ(log.Count("MatTexture: attempted to LoadAsync but upload is already pending!"), 0);
-    if (texture.IsUploadPending()) {
-        EXPECT_TRUE(texture.LoadAsync(device, true));
-        EXPECT_EQ(log.Count("MatTexture: attempted to LoadAsync but upload is already pending!"), 1);
-    }
+    ASSERT_TRUE(texture.IsUploadPending());          // until the queue runs the completion
+    EXPECT_TRUE(texture.LoadAsync(device, true));
+    EXPECT_EQ(log.Count("MatTexture: attempted to LoadAsync but upload is already pending!"), 1);
     Finish(texture);
     EXPECT_EQ(Count(TextureCalls(), "CreateTexture("), 1);
     EXPECT_NE(texture.deviceTexture.Get(), placeholder);
@@ -277,16 +276,22 @@ TEST_P(MatTextureLoadTest, WithoutAQueueTheLoadRunsOnTheCaller)
 }
 
 // A cache destroyed with loads pending waits for them and leaves nothing
-// behind (the sanitizer build checks the memory).
+// behind (the sanitizer build checks the memory), with the queue and without.
 TEST_P(MatTextureLoadTest, CacheDestroyedWithLoadsPending)
 {
     for (int32_t i = 0; i < 4; ++i)
         WritePng("t" + std::to_string(i) + ".png", 16, 16, Image::Color{1, 2, 3, 255});
-    {
-        MaterialCache local;
-        for (int32_t i = 0; i < 4; ++i)
-            local.GetTexture(String(("t" + std::to_string(i) + ".png").c_str()))->LoadAsync(device, false);
+    for (bool withQueue : {true, false}) {
+        if (withQueue)
+            BindQueue();
+        else
+            UnbindQueue();
+        {
+            MaterialCache local;
+            for (int32_t i = 0; i < 4; ++i)
+                local.GetTexture(String(("t" + std::to_string(i) + ".png").c_str()))->LoadAsync(device, false);
+        }
+        EXPECT_EQ(queue.PostingCount(), 0) << withQueue;
+        EXPECT_EQ(Count(TextureCalls(), "CreateTexture(0, 16, 16, 2)"), 4) << withQueue;
     }
-    EXPECT_EQ(queue.PostingCount(), 0);
-    EXPECT_EQ(Count(TextureCalls(), "CreateTexture(0, 16, 16, 2)"), 4);
 }
