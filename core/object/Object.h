@@ -27,6 +27,12 @@ public:
     static constexpr uint32_t kFlagMarked = 0x80000000u;        // tree marking
     static constexpr uint32_t kFlagScriptClass = 0x40000000u;   // an instance of a script class
     static constexpr uint32_t kFlagDeleteRequested = 0x10000000u;
+    // Flags the engine's actors use.
+    static constexpr uint32_t kFlagRestoring = 0x20000000u;             // Loaded runs for a saved game's restore
+    static constexpr uint32_t kFlagAsyncTickScheduled = 0x08000000u;
+    static constexpr uint32_t kFlagSerialPhysics = 0x02000000u;         // physics in the serial pass
+    static constexpr uint32_t kFlagMovedByMover = 0x01000000u;          // moved by a mover this step
+    static constexpr uint32_t kFlagAnimatedBounds = 0x00800000u;        // model bounds from its animation
 
     Object();
     virtual ~Object();                                          // releases every child reference

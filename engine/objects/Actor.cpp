@@ -8,10 +8,16 @@ namespace Engine {
 
 Actor::Actor() = default;
 
-// The members go in reverse order: the state stack, the strings, the
-// particle effect's and then the model's reference, the leaf list and the
-// timers; then Core::Object's destructor.
-Actor::~Actor() = default;
+// The actor first leaves the map leaves; the members then go in reverse
+// order: the state stack, the strings, the particle effect's and then the
+// model's reference, the leaf list and the timers; then Core::Object's
+// destructor.
+Actor::~Actor()
+{
+    if (ActorWorld* world = ActorWorld::Current())
+        for (int32_t leaf : renderInfo.leaves)
+            world->RemoveActorFromLeaf(leaf, this);
+}
 
 void Actor::Delete()
 {

@@ -21,6 +21,7 @@
 #include "core/object/RefCounted.h"
 #include "core/text/Name.h"
 #include "core/text/String.h"
+#include "engine/objects/ActorWorld.h"
 #include "engine/objects/ScriptDelegate.h"
 #include "geom/Box3.h"
 #include "geom/GeomTypeNames.h"
@@ -31,6 +32,11 @@
 
 class ClassDesc;
 class MixSource;
+class ScriptContext;
+
+namespace Core {
+class Package;
+}
 
 namespace Engine {
 
@@ -109,6 +115,96 @@ public:
     // Marks the actor, and its model and particle effect, for deletion.
     void Delete() override;
 
+    // Behaviour a script class deriving from Engine::Actor may override (its
+    // script event has the same name). Engine code calls the dispatchers
+    // below, never these, on an actor that may belong to a script class.
+    virtual void Tick(float seconds);                 // timers, state code, upkeep, then the children
+    virtual void TickAsync(float seconds);            // the children's
+    virtual void PostTickAsync(float seconds);        // the children's
+    virtual void Loaded();                            // derived state brought up to date, then the children
+    virtual void MigrateFrom(Actor* previous);
+    virtual void Trigger(Actor* instigator);
+    virtual void Use(Actor* user);
+    virtual void RenderHUD(Core::Object* canvas);
+    virtual void UpdateRenderTransform();
+    virtual void TextMessage(Actor* sender, const String& text, float value);
+    virtual Geom::Vec3 GetEyePos();                   // origin
+
+    // Dispatchers: the script override for an instance of a script class
+    // (binding word set and kFlagScriptClass) on the calling thread's script
+    // context, else the operation above. Without a context for the thread
+    // the operation above runs.
+    void CallTick(float seconds);
+    void CallTickAsync(float seconds);
+    void CallPostTickAsync(float seconds);
+    // kFlagRestoring is set during the call when restoring, and clear after it.
+    void CallLoaded(bool restoring);
+    void CallMigrateFrom(Actor* previous);
+    void CallTrigger(Actor* instigator);
+    void CallUse(Actor* user);
+    void CallRenderHUD(Core::Object* canvas);
+    void CallTextMessage(Actor* sender, const String& text, float value);
+    Geom::Vec3 CallGetEyePos();
+    // The script method "GetSaveInfoText" of a script-class actor; empty otherwise.
+    String CallGetSaveInfoText(Core::Object* object);
+
+    // The calling thread's script context when the object is an instance of
+    // a script class (binding word set and kFlagScriptClass) and the thread
+    // has one; null sends a call to the native operation.
+    static ScriptContext* GetDispatchContext(const Core::Object& object);
+
+    // The event indices of the script class Engine::Actor (virtual slots; 0
+    // for an event it lacks). Run after every binding of a script program,
+    // while no script runs; the dispatchers read them without a lock.
+    static void ResolveScriptEvents();
+    enum ScriptEvent : int32_t {
+        kEventTick, kEventTickAsync, kEventPostTickAsync, kEventLoaded, kEventTrigger,
+        kEventGetEyePos, kEventRenderHUD, kEventTextMessage, kEventUse, kEventMigrateFrom,
+        kScriptEventCount
+    };
+    static inline int32_t scriptEventIndices[kScriptEventCount] = {};
+
+    // Starts a timer calling the delegate's method every period seconds,
+    // loops times (0 or less: without end), first one period from now.
+    // Reuses the first ended timer. Returns its index in timers.
+    int32_t Timer(float period, const ScriptDelegate& function, int32_t loops);
+    // Copies the placement into the model shown.
+    void SyncModel();
+    // Brings the model and the particle effect shown in line with the
+    // names in renderInfo; new ones live in the actor's package.
+    void UpdateModel();
+    void UpdateParticleEffect();
+    // Has the world run TickAsync and PostTickAsync this frame, once.
+    void ScheduleAsyncTick();
+
+    // Placement (row vectors times the matrices).
+    Geom::Vec3 WorldToLocal(const Geom::Vec3& point) const;
+    Geom::Vec3 WorldToLocalVector(const Geom::Vec3& vector) const;
+    Geom::Vec3 LocalToWorld(const Geom::Vec3& point) const;
+    Geom::Vec3 LocalToWorldVector(const Geom::Vec3& vector) const;
+    // Rows of the rotation without roll (and without pitch when yawOnly).
+    Geom::Vec3 GetForwardVector(bool yawOnly) const;
+    Geom::Vec3 GetLeftVector(bool yawOnly) const;
+    Geom::Vec3 GetUpVector(bool yawOnly) const;
+
+    // The world around the actor; without a world these find nothing.
+    Ref<ZoneInfo> GetZoneAt(const Geom::Vec3& point) const;
+    bool LineOfSight(const Geom::Vec3& from, const Geom::Vec3& to);
+    // The trace's record with its hit point; its references are the caller's.
+    ActorWorld::HitRecord Raycast(const Geom::Vec3& from, const Geom::Vec3& to, uint32_t mask, Actor* ignore);
+    void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
+                    float a, float b, float c);
+    void TriggerEvent(Name eventTag);                  // Trigger on the tagged actors of the own package
+    void GetActorsWithTag(Name actorTag, Array<Ref<Actor>>& out) const;
+    void GetActorsOfType(Name className, Array<Ref<Core::Object>>& out) const;
+    Ref<Actor> FindActorByName(Name objectName) const;
+    void ShakeCamera(float amount, float seconds);     // the larger of old and new, each
+    void SetTimeScale(float timeScale, float seconds);
+
+    // The actor children of the object tree, in child order.
+    template <typename Visit>
+    void ForEachChildActor(Visit&& visit);
+
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const Actor& sample);
     static ClassDesc* StaticClass() { return staticClass; }
@@ -135,6 +231,11 @@ public:
     StackArray<StateStack, 4> state_stack;
     float audioDamping = 0.0f;                        // 0 none, 1 silent
     float targetAudioDamping = 0.0f;
+
+private:
+    void CreateModel();
+    // Brings the leaf list in line with the registration box; stays ascending.
+    void RegisterInLeaves(ActorWorld* world);
 };
 
 inline const char* ReflectedTypeName(const Actor*) { return "Engine::Actor"; }
@@ -144,5 +245,13 @@ inline const char* ReflectedTypeName(const Actor::RenderInfo*) { return "Engine:
 inline const char* ReflectedTypeName(const Actor::AmbientSound*) { return "Engine::Actor::AmbientSound"; }
 inline const char* ReflectedTypeName(const Actor::Corona*) { return "Engine::Actor::Corona"; }
 inline const char* ReflectedTypeName(const Actor::StateStack*) { return "Engine::Actor::StateStack"; }
+
+template <typename Visit>
+void Actor::ForEachChildActor(Visit&& visit)
+{
+    for (int32_t i = 0; i < children.count; ++i)
+        if (Core::Object* child = children[i]; child && child->IsA(Actor::StaticClass()))
+            visit(static_cast<Actor*>(child));
+}
 
 }  // namespace Engine

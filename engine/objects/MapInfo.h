@@ -49,6 +49,13 @@ public:
         int32_t mi = 0;                               // index into decalMaterials
         int32_t bi = 0;                               // compiled brush record carrying it; -1 the static world
         Geom::Vec4 plane{0.0f, 0.0f, 0.0f, 0.0f};     // of the first three vertices, cached by the renderer
+
+        // Ages a live temporary decal; at the end of its life the record is
+        // free and its vertices zero (the other fields stay).
+        void Tick(float seconds);
+        // box := bounds of the used vertices (vertexCount held to 0..10, as
+        // it may come from a package); empty for none.
+        void ComputeBox();
     };
 
     // One agent size for the navigation-mesh build.
@@ -66,6 +73,16 @@ public:
 
     MapInfo();
     ~MapInfo() override;
+
+    // The next ring record that is free or temporary, its material set; null
+    // for an empty ring or one holding only decals that never age.
+    Decal* AllocDecal(const String& material);
+    Decal* AddPermanentDecal(const String& material);  // appended, zeroed, material set
+    int32_t FindOrAddDecalMaterial(const String& name);
+    // Moves the time scale to target (held to 0..1) over fadeTime seconds; at once for 0 or less.
+    void SetTimeScale(float target, float fadeTime);
+    // Counts the camera shake down on scaled time, then moves the time scale.
+    void Tick(float seconds);
 
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const MapInfo& sample);

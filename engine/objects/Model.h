@@ -10,6 +10,7 @@
 #include "core/text/Name.h"
 #include "core/text/String.h"
 #include "engine/objects/Actor.h"
+#include "geom/Box3.h"
 #include "geom/Mat4.h"
 
 namespace Engine {
@@ -37,6 +38,12 @@ public:
 
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const Model& sample);
+
+    // What the model definition and the current pose give: the definition's
+    // "vertical_offset" (0 until definitions are loaded) and the pose's
+    // bounds (empty until poses are computed).
+    float GetVerticalOffset() const { return 0.0f; }
+    Geom::Box3 GetAnimatedBounds() const { return Geom::Box3(); }
     static ClassDesc* StaticClass() { return staticClass; }
     static inline ClassDesc* staticClass = nullptr;
 

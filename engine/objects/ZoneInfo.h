@@ -20,6 +20,20 @@ public:
     ZoneInfo();
     ~ZoneInfo() override;
 
+    // An actor enters: one more entry (a null one for a null or destroyed actor).
+    virtual void OnEnter(Actor* actor);
+    // An actor leaves: its first entry is replaced by the last one. Entries
+    // of destroyed actors met on the way become null; a null actor matches
+    // the first null entry.
+    virtual void OnExit(Actor* actor);
+    // The script override for an instance of a script class, else the above.
+    void CallOnEnter(Actor* actor);
+    void CallOnExit(Actor* actor);
+    // The event indices of the script class Engine::ZoneInfo (0: it lacks one).
+    static void ResolveScriptEvents();
+    static inline int32_t onEnterIndex = 0;
+    static inline int32_t onExitIndex = 0;
+
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const ZoneInfo& sample);
     static ClassDesc* StaticClass() { return staticClass; }

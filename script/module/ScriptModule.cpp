@@ -6,6 +6,7 @@
 #include "core/object/Object.h"
 #include "core/object/SerializeContext.h"
 #include "core/system/Log.h"
+#include "core/threads/JobSystem.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ void ScriptModule::Deinit()
 ScriptModule* ScriptModule::Get()
 {
     return g_scriptModule;
+}
+
+ScriptContext* ScriptModule::GetThreadContext() const
+{
+    const JobSystem* jobs = JobSystem::Global();
+    const int32_t worker = jobs ? jobs->GetCurrentWorkerIndex() : 0;
+    if (worker < 0 || worker >= threadContexts.count)
+        return nullptr;
+    return threadContexts[worker].Get();
 }
 
 void ScriptModule::InstallSerializerHooks(ScriptModule* module, SerializeContext* context)

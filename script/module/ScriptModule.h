@@ -72,6 +72,13 @@ public:
     // The same for the module that exists now; the editor map's packages call this.
     static void InstallCurrentSerializerHooks(SerializeContext* context);
 
+    // The context of the calling thread: the threadContexts entry at its
+    // job-system worker index. Null when the list has no such entry (no
+    // worker contexts made yet, or the job system restarted with more
+    // workers since), so callers skip the script call instead of reading
+    // past the list.
+    ScriptContext* GetThreadContext() const;
+
     Ref<ScriptEngine> engine;                       // the game's engine
     Ref<ScriptContext> mainContext;                 // named "main"
     Ref<Core::Object> gameObject;                   // the game object, or null

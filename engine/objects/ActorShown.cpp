@@ -1,0 +1,57 @@
+#include "core/object/Package.h"
+#include "engine/objects/Actor.h"
+#include "engine/objects/Model.h"
+#include "engine/objects/ParticleEffect.h"
+
+namespace Engine {
+
+void Actor::UpdateModel()
+{
+    const Model* model = renderInfo.model.Get();
+    if (model != nullptr && model->modelName == renderInfo.modelName &&
+        model->modelMaterialOverride == renderInfo.modelMaterialOverride)
+        return;
+    CreateModel();
+}
+
+// The model loads its resource by name once it has none; a new object has none.
+void Actor::CreateModel()
+{
+    if (package == nullptr)
+        return;
+    auto* model = static_cast<Model*>(package->CreateObject(Model::StaticClass()->className, false));
+    if (model == nullptr)
+        return;
+    renderInfo.model = model;
+    model->modelName = renderInfo.modelName;
+    model->modelMaterialOverride = renderInfo.modelMaterialOverride;
+}
+
+void Actor::UpdateParticleEffect()
+{
+    ParticleEffect* current = renderInfo.particleEffect.Get();
+    if (current != nullptr && current->particleEffectName == renderInfo.particleEffectName)
+        return;
+    if (current != nullptr && renderInfo.particleEffectName.IsEmpty()) {
+        current->autoDelete = true;
+        renderInfo.particleEffect = Ref<ParticleEffect>();
+        return;
+    }
+    ActorWorld* world = ActorWorld::Current();
+    const ActorWorld::ParticleDefInfo* definition =
+        world ? world->FindParticleDef(renderInfo.particleEffectName) : nullptr;
+    if (definition == nullptr || package == nullptr)
+        return;
+    auto* effect =
+        static_cast<ParticleEffect*>(package->CreateObject(ParticleEffect::StaticClass()->className, false));
+    if (effect == nullptr)
+        return;
+    renderInfo.particleEffect = effect;
+    effect->particleEffectName = renderInfo.particleEffectName;
+    effect->simulateAlways = definition->simulate;
+    effect->angles = angles;
+    effect->origin = origin;
+    effect->emitters.Resize(definition->emitterCount);
+}
+
+}  // namespace Engine

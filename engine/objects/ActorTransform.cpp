@@ -1,0 +1,153 @@
+#include <algorithm>
+
+#include "core/containers/Hash.h"
+#include "core/containers/StackArray.h"
+#include "core/system/Profiler.h"
+#include "engine/objects/Actor.h"
+#include "engine/objects/Model.h"
+#include "engine/objects/ZoneInfo.h"
+#include "geom/Mat3.h"
+#include "geom/Vec4.h"
+
+namespace Engine {
+
+namespace {
+
+uint32_t ActorPlacementHash(const Actor& actor)
+{
+    const float placement[7] = {actor.origin.x, actor.origin.y, actor.origin.z, actor.scale,
+                                actor.angles.x, actor.angles.y, actor.angles.z};
+    const Geom::Box3& box = actor.renderInfo.localBox;
+    const float bounds[6] = {box.minv.x, box.minv.y, box.minv.z, box.maxv.x, box.maxv.y, box.maxv.z};
+    return HashCombine(HashBytes(placement, sizeof placement), HashBytes(bounds, sizeof bounds));
+}
+
+Geom::Vec3 ActorTransformRow(const Geom::Vec3& v, float w, const Geom::Mat4& m)
+{
+    return Geom::Vec4(v.x, v.y, v.z, w).MulMat4(m).Xyz();
+}
+
+}  // namespace
+
+void Actor::UpdateRenderTransform()
+{
+    ProfileScope scope("Actor::UpdateRenderTransform", 3);
+    const uint32_t hash = ActorPlacementHash(*this);
+    if (transformHash != 0 && transformHash == hash) {
+        ForEachChildActor([](Actor* child) { child->UpdateRenderTransform(); });
+        return;
+    }
+    transformHash = hash;
+
+    const bool unrotated = angles.x * angles.x + angles.y * angles.y + angles.z * angles.z == 0.0f;
+    const Geom::Mat3 rotation = unrotated ? Geom::Mat3::Identity : Geom::Mat3::FromAngles(angles.x, angles.y, angles.z);
+    localToWorld = Geom::Mat4::FromMat3(rotation.Scaled(scale));
+    localToWorld.SetTranslation(origin);
+    if (outer != nullptr && outer->IsA(Actor::StaticClass()))
+        localToWorld = localToWorld.Mul(static_cast<const Actor*>(outer)->localToWorld);
+    worldToLocal = scale == 0.0f ? localToWorld : localToWorld.Inverted();
+
+    ActorWorld* world = ActorWorld::Current();
+    ZoneInfo* zone = world ? world->GetZoneAt(localToWorld.GetTranslation()) : nullptr;
+    ZoneInfo* previousZone = renderInfo.zone;
+    renderInfo.zone = zone;
+    if (zone != previousZone) {
+        if (previousZone != nullptr)
+            previousZone->CallOnExit(this);
+        if (zone != nullptr)
+            zone->CallOnEnter(this);
+    }
+
+    ForEachChildActor([](Actor* child) {
+        child->transformHash = 0;
+        child->UpdateRenderTransform();
+    });
+
+    if (renderInfo.localBox.IsEmpty()) {
+        if (world != nullptr)
+            for (int32_t leaf : renderInfo.leaves)
+                world->RemoveActorFromLeaf(leaf, this);
+        renderInfo.leaves.Free();
+        return;
+    }
+
+    const bool animatedBounds = (flags & kFlagAnimatedBounds) != 0 && IsA(Model::StaticClass());
+    if (animatedBounds) {
+        renderInfo.box = static_cast<const Model*>(this)->GetAnimatedBounds();
+    } else {
+        renderInfo.box = renderInfo.localBox;
+        renderInfo.box.Transform(localToWorld);
+    }
+    if (renderInfo.registrationBox.ContainsBox(renderInfo.box))
+        return;
+    renderInfo.registrationBox = renderInfo.box;
+    if (!animatedBounds)
+        renderInfo.registrationBox.Inflate(0.5f);
+    RegisterInLeaves(world);
+}
+
+// The collector walks the tree front child first, which is not ascending:
+// the list is sorted so that the merge with the stored (ascending) list sees
+// every leaf left and every leaf entered.
+void Actor::RegisterInLeaves(ActorWorld* world)
+{
+    StackArray<int32_t, 4096> collected;
+    if (world != nullptr)
+        world->CollectLeavesInBox(renderInfo.registrationBox, collected);
+    std::sort(collected.begin(), collected.end());
+    const int32_t last = int32_t(std::unique(collected.begin(), collected.end()) - collected.begin());
+    collected.Resize(last);
+
+    const Array<int32_t>& old = renderInfo.leaves;
+    int32_t i = 0;
+    int32_t j = 0;
+    while (world != nullptr && (i < old.count || j < collected.count)) {
+        if (j == collected.count || (i < old.count && old[i] < collected[j])) {
+            world->RemoveActorFromLeaf(old[i++], this);
+        } else if (i == old.count || collected[j] < old[i]) {
+            world->AddActorToLeaf(collected[j++], this);
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    renderInfo.leaves.Resize(collected.count);
+    std::copy(collected.begin(), collected.end(), renderInfo.leaves.begin());
+}
+
+Geom::Vec3 Actor::WorldToLocal(const Geom::Vec3& point) const
+{
+    return ActorTransformRow(point, 1.0f, worldToLocal);
+}
+
+Geom::Vec3 Actor::WorldToLocalVector(const Geom::Vec3& vector) const
+{
+    return ActorTransformRow(vector, 0.0f, worldToLocal);
+}
+
+Geom::Vec3 Actor::LocalToWorld(const Geom::Vec3& point) const
+{
+    return ActorTransformRow(point, 1.0f, localToWorld);
+}
+
+Geom::Vec3 Actor::LocalToWorldVector(const Geom::Vec3& vector) const
+{
+    return ActorTransformRow(vector, 0.0f, localToWorld);
+}
+
+Geom::Vec3 Actor::GetForwardVector(bool yawOnly) const
+{
+    return Geom::Mat3::FromAngles(angles.x, yawOnly ? 0.0f : angles.y, 0.0f).rows[0];
+}
+
+Geom::Vec3 Actor::GetLeftVector(bool yawOnly) const
+{
+    return Geom::Mat3::FromAngles(angles.x, yawOnly ? 0.0f : angles.y, 0.0f).rows[1];
+}
+
+Geom::Vec3 Actor::GetUpVector(bool yawOnly) const
+{
+    return Geom::Mat3::FromAngles(angles.x, yawOnly ? 0.0f : angles.y, 0.0f).rows[2];
+}
+
+}  // namespace Engine

@@ -1,0 +1,47 @@
+#include "engine/objects/ActorWorld.h"
+
+#include "engine/objects/Actor.h"
+
+namespace Engine {
+
+float ActorWorld::GetZoneValueAt(const Geom::Vec3&)
+{
+    return 0.0f;
+}
+
+void ActorWorld::AddAsyncTickActor(Ref<Actor>) {}
+void ActorWorld::PrecacheMaterial(const String&) {}
+void ActorWorld::PrecacheSound(const String&) {}
+
+const ActorWorld::ParticleDefInfo* ActorWorld::FindParticleDef(const String&)
+{
+    return nullptr;
+}
+
+Core::Package* ActorWorld::GetLevelPackage()
+{
+    return nullptr;
+}
+
+MapInfo* ActorWorld::GetMapInfo()
+{
+    return nullptr;
+}
+
+void ActorWorld::AddActorToLeaf(int32_t, Actor*) {}
+void ActorWorld::RemoveActorFromLeaf(int32_t, Actor*) {}
+void ActorWorld::CollectLeavesInBox(const Geom::Box3&, Array<int32_t>&) {}
+
+ZoneInfo* ActorWorld::GetZoneAt(const Geom::Vec3&)
+{
+    return nullptr;
+}
+
+void ActorWorld::PlaceDecal(const String&, const Geom::Vec3&, const Geom::Vec3&, float, float, float, float) {}
+
+ActorWorld::HitRecord ActorWorld::Raycast(const Geom::Vec3&, const Geom::Vec3&, float, uint32_t, Actor*)
+{
+    return HitRecord();
+}
+
+}  // namespace Engine

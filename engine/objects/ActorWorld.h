@@ -1,0 +1,73 @@
+#pragma once
+// ActorWorld: what the actors reach of the running game (zone values,
+// asynchronous ticks, precaching, the level package, the map's MapInfo, the
+// map renderer's leaves, zones and decals, and the tracer). The game
+// installs its world as the current one; with none (the converter, most
+// tests) every step that needs the world is skipped and every look-up finds
+// nothing. Each operation's base answer is that of a world without a map,
+// so a world overrides what it has.
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/object/RefCounted.h"
+#include "core/text/String.h"
+#include "geom/Box3.h"
+#include "geom/Vec3.h"
+
+namespace Core {
+class Object;
+class Package;
+}  // namespace Core
+
+namespace Engine {
+
+class Actor;
+class MapInfo;
+class ZoneInfo;
+
+class ActorWorld {
+public:
+    // A trace's answer; the caller releases the references it holds.
+    struct HitRecord {
+        bool hit = false;
+        float fraction = 1.0f;
+        Geom::Vec3 point{0.0f, 0.0f, 0.0f};
+        Ref<Core::Object> object;                     // what was hit, or null
+        Ref<Core::Object> actor;
+    };
+
+    // What the actors use of a particle definition.
+    struct ParticleDefInfo {
+        bool simulate = false;                        // its "simulate" keyword
+        int32_t emitterCount = 0;
+    };
+
+    virtual ~ActorWorld() = default;
+
+    static ActorWorld* Current() { return current; }
+    static void SetCurrent(ActorWorld* world) { current = world; }
+
+    virtual float GetZoneValueAt(const Geom::Vec3& point);              // 0
+    virtual void AddAsyncTickActor(Ref<Actor> actor);
+    virtual void PrecacheMaterial(const String& name);
+    virtual void PrecacheSound(const String& name);
+    virtual const ParticleDefInfo* FindParticleDef(const String& name);   // null
+    virtual Core::Package* GetLevelPackage();                           // null
+    virtual MapInfo* GetMapInfo();                                      // null
+    virtual void AddActorToLeaf(int32_t leaf, Actor* actor);
+    virtual void RemoveActorFromLeaf(int32_t leaf, Actor* actor);
+    virtual void CollectLeavesInBox(const Geom::Box3& box, Array<int32_t>& leaves);  // none
+    virtual ZoneInfo* GetZoneAt(const Geom::Vec3& point);               // null
+    virtual void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction,
+                            float size, float a, float b, float c);
+    virtual HitRecord Raycast(const Geom::Vec3& from, const Geom::Vec3& direction, float fractionLimit,
+                              uint32_t mask, Actor* ignore);            // no hit
+
+protected:
+    ActorWorld() = default;
+
+private:
+    static inline ActorWorld* current = nullptr;
+};
+
+}  // namespace Engine

@@ -1,0 +1,338 @@
+// Actors placed in a recording world: matrices, the transform hash, leaf
+// registration (kept exact against a collector that answers out of order),
+// zone changes, the world queries and the zone's actor list.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/object/Package.h"
+#include "core/reflect/ClassRegistry.h"
+#include "engine/objects/Actor.h"
+#include "engine/objects/MapInfo.h"
+#include "engine/objects/Model.h"
+#include "engine/objects/ParticleEffect.h"
+#include "engine/objects/ZoneInfo.h"
+#include "engine/objects/tests/EngineTestSupport.h"
+#include "engine/objects/tests/RecordingActorWorld.h"
+
+inline std::vector<float> WorldTestParts(const Geom::Vec3& v) { return {v.x, v.y, v.z}; }
+inline std::vector<float> WorldTestParts(const Geom::Vec4& v) { return {v.x, v.y, v.z, v.w}; }
+
+class ActorWorldTest : public EngineClassesTest {
+protected:
+    void SetUp() override
+    {
+        EngineClassesTest::SetUp();
+        package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
+        package->AddRef();
+    }
+    void TearDown() override
+    {
+        package->Release();
+        EngineClassesTest::TearDown();
+    }
+    template <typename T = Engine::Actor>
+    T* Make(const char* className = "Engine::Actor")
+    {
+        return static_cast<T*>(package->CreateObject(Name(className), false));
+    }
+    static void SetUnitBox(Engine::Actor* actor)
+    {
+        actor->renderInfo.localBox = Geom::Box3(Geom::Vec3(-0.5f, -0.5f, -0.5f), Geom::Vec3(0.5f, 0.5f, 0.5f));
+    }
+
+    Core::Package* package = nullptr;
+};
+
+TEST_F(ActorWorldTest, PlacementGivesTheMatricesAndTransforms)
+{
+    Engine::Actor* actor = Make();
+    actor->origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+    actor->scale = 2.0f;
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(WorldTestParts(actor->localToWorld.rows[0]), (std::vector<float>{2, 0, 0, 0}));
+    EXPECT_EQ(WorldTestParts(actor->localToWorld.rows[1]), (std::vector<float>{0, 2, 0, 0}));
+    EXPECT_EQ(WorldTestParts(actor->localToWorld.rows[2]), (std::vector<float>{0, 0, 2, 0}));
+    EXPECT_EQ(WorldTestParts(actor->localToWorld.rows[3]), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(WorldTestParts(actor->LocalToWorld(Geom::Vec3(1, 0, 0))), (std::vector<float>{3, 2, 3}));
+    EXPECT_EQ(WorldTestParts(actor->LocalToWorldVector(Geom::Vec3(1, 0, 0))), (std::vector<float>{2, 0, 0}));
+    EXPECT_EQ(WorldTestParts(actor->WorldToLocal(Geom::Vec3(3, 2, 3))), (std::vector<float>{1, 0, 0}));
+
+    Engine::Actor* flat = Make();
+    flat->scale = 0.0f;
+    flat->origin = Geom::Vec3(4.0f, 5.0f, 6.0f);
+    flat->UpdateRenderTransform();
+    for (int32_t r = 0; r < 4; ++r)
+        EXPECT_EQ(WorldTestParts(flat->worldToLocal.rows[r]), WorldTestParts(flat->localToWorld.rows[r]));
+}
+
+TEST_F(ActorWorldTest, DirectionVectorsIgnoreRollAndPitchWhenAsked)
+{
+    Engine::Actor* a = Make();
+    Engine::Actor* b = Make();
+    a->angles = Geom::Vec3(90.0f, 45.0f, 0.0f);
+    b->angles = Geom::Vec3(90.0f, 0.0f, 0.0f);
+    EXPECT_EQ(WorldTestParts(a->GetForwardVector(true)), WorldTestParts(b->GetForwardVector(false)));
+    EXPECT_NE(WorldTestParts(a->GetForwardVector(false)), WorldTestParts(b->GetForwardVector(false)));
+    const std::vector<float> up = WorldTestParts(b->GetUpVector(false));
+    b->angles.z = 30.0f;                              // roll never enters
+    EXPECT_EQ(WorldTestParts(b->GetUpVector(false)), up);
+}
+
+TEST_F(ActorWorldTest, UnchangedActorsAndSmallMovesTouchNoLeaf)
+{
+    RecordingActorWorld world;
+    Engine::Actor* actor = Make();
+    SetUnitBox(actor);
+    actor->origin = Geom::Vec3(5.5f, 5.5f, 5.5f);
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(world.collects, 1);
+    EXPECT_EQ(world.ActorLeafCount(actor), 27);       // box 5 .. 6 grown by 0.5 touches three cells a side
+    const int32_t calls = world.leafCalls;
+
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(world.collects, 1);
+    actor->origin.x += 0.25f;
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(world.collects, 1);
+    EXPECT_EQ(world.leafCalls, calls);
+    actor->origin.x += 1.0f;
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(world.collects, 2);
+    EXPECT_EQ(world.ActorLeafCount(actor), 27);
+    EXPECT_EQ(actor->renderInfo.leaves.count, 27);
+
+    actor->renderInfo.localBox = Geom::Box3();
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(world.ActorLeafCount(actor), 0);
+    EXPECT_EQ(actor->renderInfo.leaves.count, 0);
+}
+
+TEST_F(ActorWorldTest, RandomMovesThenDestructionLeaveNoLeafListingTheActor)
+{
+    RecordingActorWorld world;
+    Engine::Actor* actor = Make();
+    actor->AddRef();
+    actor->renderInfo.localBox = Geom::Box3(Geom::Vec3(-1.5f, -1.0f, -0.5f), Geom::Vec3(1.5f, 1.0f, 0.5f));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(2.0f, 13.0f);
+    for (int32_t move = 0; move < 200; ++move) {
+        actor->origin = Geom::Vec3(place(random), place(random), place(random));
+        actor->UpdateRenderTransform();
+        ASSERT_EQ(world.ActorLeafCount(actor), actor->renderInfo.leaves.count) << move;
+    }
+    ASSERT_GT(world.ActorLeafCount(actor), 0);
+    package->RemoveChild(actor);
+    actor->Release();
+    for (const auto& [leaf, set] : world.leaves)
+        EXPECT_TRUE(set.empty()) << leaf;
+}
+
+TEST_F(ActorWorldTest, AChildFollowsItsParent)
+{
+    Engine::Actor* parent = Make();
+    Engine::Actor* child = Make();
+    parent->AddChild(child);
+    child->origin = Geom::Vec3(1.0f, 0.0f, 0.0f);
+    parent->UpdateRenderTransform();
+    EXPECT_EQ(WorldTestParts(child->localToWorld.GetTranslation()), (std::vector<float>{1, 0, 0}));
+    parent->origin = Geom::Vec3(0.0f, 10.0f, 0.0f);
+    parent->UpdateRenderTransform();
+    EXPECT_EQ(WorldTestParts(child->localToWorld.GetTranslation()), (std::vector<float>{1, 10, 0}));
+}
+
+TEST_F(ActorWorldTest, MovingBetweenZonesExitsTheOldBeforeEnteringTheNew)
+{
+    RecordingActorWorld world;
+    auto* zoneA = Make<Engine::ZoneInfo>("Engine::ZoneInfo");
+    auto* zoneB = Make<Engine::ZoneInfo>("Engine::ZoneInfo");
+    world.zoneA = zoneA;
+    world.zoneB = zoneB;
+    world.zoneSplitX = 0.0f;
+    Engine::Actor* actor = Make();
+    actor->origin = Geom::Vec3(-1.0f, 0.0f, 0.0f);
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(actor->renderInfo.zone, zoneA);
+    ASSERT_EQ(zoneA->actors.count, 1);
+    actor->origin.x = 1.0f;
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(actor->renderInfo.zone, zoneB);
+    EXPECT_EQ(zoneA->actors.count, 0);
+    ASSERT_EQ(zoneB->actors.count, 1);
+    EXPECT_EQ(zoneB->actors[0].Get(), actor);
+}
+
+TEST_F(ActorWorldTest, ZoneActorListsFollowEnterAndExit)
+{
+    auto* zone = Make<Engine::ZoneInfo>("Engine::ZoneInfo");
+    Engine::Actor* a = Make();
+    Engine::Actor* b = Make();
+    zone->OnEnter(a);
+    zone->OnEnter(a);
+    zone->OnEnter(nullptr);
+    zone->OnEnter(b);
+    ASSERT_EQ(zone->actors.count, 4);
+    zone->OnExit(nullptr);                            // the first null entry; b moves into it
+    ASSERT_EQ(zone->actors.count, 3);
+    EXPECT_EQ(zone->actors[2].Get(), b);
+    Engine::Actor* absent = Make();
+    zone->OnExit(absent);
+    EXPECT_EQ(zone->actors.count, 3);
+    zone->OnExit(a);
+    ASSERT_EQ(zone->actors.count, 2);
+    EXPECT_EQ(zone->actors[0].Get(), b);
+    EXPECT_EQ(zone->actors[1].Get(), a);
+}
+
+TEST_F(ActorWorldTest, QueriesAnswerFromTheWorldAndNothingWithout)
+{
+    Engine::Actor* actor = Make();
+    Array<Ref<Engine::Actor>> tagged;
+    Array<Ref<Core::Object>> typed;
+    EXPECT_TRUE(actor->LineOfSight(Geom::Vec3(0, 0, 0), Geom::Vec3(1, 0, 0)));
+    actor->GetActorsWithTag(Name("door"), tagged);
+    EXPECT_EQ(tagged.count, 0);
+    EXPECT_FALSE(actor->FindActorByName(actor->name));
+    actor->ShakeCamera(1.0f, 1.0f);
+    EXPECT_FALSE(actor->GetZoneAt(Geom::Vec3(0, 0, 0)));
+
+    RecordingActorWorld world;
+    Engine::MapInfo info;
+    world.mapInfo = &info;
+    world.levelPackage = package;
+    Engine::Actor* door = Make();
+    door->tag = Name("door");
+    const int32_t doorCount = door->strongCount;
+
+    world.nextHit.hit = true;
+    world.nextHit.fraction = 0.25f;
+    world.nextHit.actor = Ref<Core::Object>(door);
+    EXPECT_FALSE(actor->LineOfSight(Geom::Vec3(0, 0, 0), Geom::Vec3(4, 0, 0)));
+    EXPECT_EQ(world.traceMask, 23u);
+    EXPECT_EQ(world.traceIgnore, actor);
+    EXPECT_EQ(world.traceLimit, 1.0f);
+    {
+        const Engine::ActorWorld::HitRecord hit = actor->Raycast(Geom::Vec3(0, 0, 0), Geom::Vec3(4, 0, 0), 5, door);
+        EXPECT_EQ(WorldTestParts(hit.point), (std::vector<float>{1, 0, 0}));
+        EXPECT_EQ(world.traceIgnore, door);
+        EXPECT_EQ(world.traceMask, 5u);
+    }
+    world.nextHit = Engine::ActorWorld::HitRecord();
+    EXPECT_EQ(door->strongCount, doorCount);          // every hit's references released
+
+    actor->PlaceDecal(String(""), Geom::Vec3(0, 0, 0), Geom::Vec3(0, 0, 1), 1.0f, 0, 0, 0);
+    actor->PlaceDecal(String("scorch"), Geom::Vec3(0, 0, 0), Geom::Vec3(0, 0, 1), 0.0f, 0, 0, 0);
+    actor->PlaceDecal(String("scorch"), Geom::Vec3(0, 0, 0), Geom::Vec3(0, 0, 1), 2.0f, 0, 0, 0);
+    EXPECT_EQ(world.decals, std::vector<std::string>{"scorch 2.000000"});
+
+    actor->GetActorsWithTag(Name("door"), tagged);
+    ASSERT_EQ(tagged.count, 1);
+    EXPECT_EQ(tagged[0].Get(), door);
+    EXPECT_EQ(door->strongCount, doorCount + 1);
+    actor->GetActorsWithTag(Name(), tagged);
+    EXPECT_EQ(tagged.count, 0);
+    EXPECT_EQ(door->strongCount, doorCount);
+    actor->GetActorsOfType(Name("Engine::Actor"), typed);
+    EXPECT_EQ(typed.count, 2);
+    typed.Free();
+    EXPECT_EQ(actor->FindActorByName(door->name).Get(), door);
+    EXPECT_EQ(door->strongCount, doorCount);
+
+    actor->ShakeCamera(0.5f, 0.5f);
+    actor->ShakeCamera(0.2f, 1.0f);
+    EXPECT_EQ(info.cameraShakeAmount, 0.5f);
+    EXPECT_EQ(info.cameraShakeTimer, 1.0f);
+    actor->SetTimeScale(0.25f, 0.0f);
+    EXPECT_EQ(info.timeScale, 0.25f);
+}
+
+TEST_F(ActorWorldTest, AsyncTickIsScheduledOnceAndLoadedPrecaches)
+{
+    RecordingActorWorld world;
+    Engine::Actor* actor = Make();
+    actor->ScheduleAsyncTick();
+    actor->ScheduleAsyncTick();
+    EXPECT_EQ(world.asyncActors.size(), 1u);
+    EXPECT_NE(actor->flags & Core::Object::kFlagAsyncTickScheduled, 0u);
+    world.asyncActors.clear();
+
+    actor->corona.material = String("flare");
+    actor->ambientSound.sound = String("hum");
+    actor->CallLoaded(false);
+    EXPECT_EQ(world.precached, (std::vector<std::string>{"material flare", "sound hum"}));
+}
+
+TEST_F(ActorWorldTest, ModelsAreMadeAnewOnlyForNewNames)
+{
+    Engine::Actor* actor = Make();
+    actor->renderInfo.modelName = String("crate");
+    actor->UpdateModel();
+    Engine::Model* first = actor->renderInfo.model.Get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->package, package);
+    EXPECT_TRUE(first->modelName == actor->renderInfo.modelName);
+    const int32_t firstCount = first->strongCount;
+    actor->UpdateModel();
+    EXPECT_EQ(actor->renderInfo.model.Get(), first);
+
+    actor->renderInfo.modelMaterialOverride = String("rusty");
+    actor->UpdateModel();
+    Engine::Model* second = actor->renderInfo.model.Get();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(second->modelName == String("crate"));
+    EXPECT_TRUE(second->modelMaterialOverride == String("rusty"));
+    EXPECT_EQ(first->strongCount, firstCount - 1);
+}
+
+// A world that knows one particle definition.
+class ParticleDefWorld : public RecordingActorWorld {
+public:
+    const ParticleDefInfo* FindParticleDef(const String& name) override
+    {
+        return name == "sparks" ? &sparks : nullptr;
+    }
+    ParticleDefInfo sparks{true, 3};
+};
+
+TEST_F(ActorWorldTest, ParticleEffectsFollowTheirName)
+{
+    ParticleDefWorld world;
+    Engine::Actor* actor = Make();
+    actor->origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+    actor->angles = Geom::Vec3(0.0f, 90.0f, 0.0f);
+    actor->renderInfo.particleEffectName = String("unknown");
+    actor->UpdateParticleEffect();
+    EXPECT_FALSE(actor->renderInfo.particleEffect);
+
+    actor->renderInfo.particleEffectName = String("sparks");
+    actor->UpdateParticleEffect();
+    Engine::ParticleEffect* effect = actor->renderInfo.particleEffect.Get();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->simulateAlways);
+    ASSERT_EQ(effect->emitters.count, 3);
+    EXPECT_EQ(effect->emitters[2].needsInit, 1);
+    EXPECT_EQ(effect->emitters[2].spawnTimer, 0.0f);
+    EXPECT_EQ(WorldTestParts(effect->origin), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(effect->angles.y, 90.0f);
+
+    effect->AddRef();
+    actor->renderInfo.particleEffectName = String();
+    actor->UpdateParticleEffect();
+    EXPECT_FALSE(actor->renderInfo.particleEffect);
+    EXPECT_TRUE(effect->autoDelete);
+    effect->Release();
+}
+
+TEST_F(ActorWorldTest, LoadedMakesTheNamedModelAndEffect)
+{
+    ParticleDefWorld world;
+    Engine::Actor* actor = Make();
+    actor->origin = Geom::Vec3(0.0f, 0.0f, 7.0f);
+    actor->renderInfo.modelName = String("crate");
+    actor->renderInfo.particleEffectName = String("sparks");
+    actor->CallLoaded(false);
+    ASSERT_TRUE(actor->renderInfo.model);
+    EXPECT_EQ(actor->renderInfo.model->origin.z, 7.0f);
+    EXPECT_TRUE(actor->renderInfo.particleEffect);
+}
