@@ -12,13 +12,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
-#include "core/system/Core.h"
 #include "core/system/Stopwatch.h"
 #include "core/threads/JobSystem.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "engine/lightmap/bench/LightmapBenchRoom.h"
 
 #if defined(ENGINE_HAVE_BULLET)
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -28,68 +27,18 @@
 
 namespace {
 
-void StartDirectBenchCore()
-{
-    static const bool started = [] {
-        Core::Init(nullptr);
-        return true;
-    }();
-    (void)started;
-}
-
 struct DirectBenchSegment {
     Geom::Vec3 origin;
     Geom::Vec3 vector;
 };
 
-void AddDirectBenchQuad(Lightmapper& lightmapper, const Geom::Vec3& a, const Geom::Vec3& b, const Geom::Vec3& c,
-                        const Geom::Vec3& d, int32_t id)
-{
-    const Geom::Vec3 normal = Cross(b - a, c - a).Normalized();
-    const Geom::Vec3 corners[2][3] = {{a, b, c}, {a, c, d}};
-    for (const auto& tri : corners) {
-        LightmapInputTriangle input;
-        for (int32_t k = 0; k < 3; ++k) {
-            input.positions[k] = tri[k];
-            input.normals[k] = normal;
-        }
-        input.material = "bench";
-        input.group = 0;
-        input.id = id;
-        lightmapper.AddTriangle(input);
-    }
-}
-
 std::unique_ptr<Lightmapper> MakeDirectBenchRoom()
 {
-    StartDirectBenchCore();
+    StartLightmapBenchCore();
     LightmapperSettings settings;
     settings.flags = LM_KEEP_CHARTS;
     auto lightmapper = std::make_unique<Lightmapper>(settings);
-    const float s = 8.0f;
-    AddDirectBenchQuad(*lightmapper, {0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, 0);
-    AddDirectBenchQuad(*lightmapper, {0, 0, s}, {0, s, s}, {s, s, s}, {s, 0, s}, 1);
-    AddDirectBenchQuad(*lightmapper, {0, 0, 0}, {0, s, 0}, {0, s, s}, {0, 0, s}, 2);
-    AddDirectBenchQuad(*lightmapper, {s, 0, 0}, {s, 0, s}, {s, s, s}, {s, s, 0}, 3);
-    AddDirectBenchQuad(*lightmapper, {0, 0, 0}, {0, 0, s}, {s, 0, s}, {s, 0, 0}, 4);
-    AddDirectBenchQuad(*lightmapper, {0, s, 0}, {s, s, 0}, {s, s, s}, {0, s, s}, 5);
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    int32_t added = 0;
-    while (added < 2000) {
-        const Geom::Vec3 c(0.5f + unit(random) * 7, 0.5f + unit(random) * 7, 0.3f + unit(random) * 7.4f);
-        LightmapInputTriangle input;
-        for (Geom::Vec3& p : input.positions)
-            p = c + Geom::Vec3(normal(random), normal(random), normal(random)) * 0.15f;
-        const Geom::Vec3 n = Cross(input.positions[1] - input.positions[0], input.positions[2] - input.positions[0]);
-        for (Geom::Vec3& corner : input.normals)
-            corner = n.Normalized();
-        input.material = "bench";
-        input.group = 0;
-        input.id = 100 + added;
-        added += lightmapper->AddTriangle(input) >= 0;
-    }
+    AddLightmapBenchRoom(*lightmapper);
     const Geom::Vec3 points[3] = {{2, 2, 6}, {6, 5, 3}, {3, 6, 1.5f}};
     for (const Geom::Vec3& p : points) {
         LightmapLight light;

@@ -9,15 +9,14 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "core/random/Random.h"
-#include "core/system/Core.h"
 #include "core/system/Stopwatch.h"
 #include "core/threads/JobSystem.h"
 #include "engine/lightmap/LightmapFrames.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "engine/lightmap/bench/LightmapBenchRoom.h"
 
 #if defined(ENGINE_HAVE_BULLET)
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -36,62 +35,17 @@ struct GatherBenchRay {
     Geom::Vec3 direction;
 };
 
-void AddGatherBenchQuad(Lightmapper& lightmapper, const Geom::Vec3& a, const Geom::Vec3& b, const Geom::Vec3& c,
-                        const Geom::Vec3& d, int32_t id)
-{
-    const Geom::Vec3 normal = Cross(b - a, c - a).Normalized();
-    const Geom::Vec3 corners[2][3] = {{a, b, c}, {a, c, d}};
-    for (const auto& tri : corners) {
-        LightmapInputTriangle input;
-        for (int32_t k = 0; k < 3; ++k) {
-            input.positions[k] = tri[k];
-            input.normals[k] = normal;
-        }
-        input.material = "bench";
-        input.group = 0;
-        input.id = id;
-        lightmapper.AddTriangle(input);
-    }
-}
-
 // The room, grouped and lit directly by one point light.
 std::unique_ptr<Lightmapper> MakeGatherBenchRoom()
 {
-    static const bool started = [] {
-        Core::Init(nullptr);
-        return true;
-    }();
-    (void)started;
+    StartLightmapBenchCore();
     LightmapperSettings settings;
     settings.flags = LM_KEEP_CHARTS | LM_FILTER_INDIRECT;
     settings.texelSize = 0.5f;
     settings.gatherRays = kGatherBenchRays;
     settings.supersample = false;
     auto lightmapper = std::make_unique<Lightmapper>(settings);
-    const float s = 8.0f;
-    AddGatherBenchQuad(*lightmapper, {0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, 0);
-    AddGatherBenchQuad(*lightmapper, {0, 0, s}, {0, s, s}, {s, s, s}, {s, 0, s}, 1);
-    AddGatherBenchQuad(*lightmapper, {0, 0, 0}, {0, s, 0}, {0, s, s}, {0, 0, s}, 2);
-    AddGatherBenchQuad(*lightmapper, {s, 0, 0}, {s, 0, s}, {s, s, s}, {s, s, 0}, 3);
-    AddGatherBenchQuad(*lightmapper, {0, 0, 0}, {0, 0, s}, {s, 0, s}, {s, 0, 0}, 4);
-    AddGatherBenchQuad(*lightmapper, {0, s, 0}, {s, s, 0}, {s, s, s}, {0, s, s}, 5);
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    int32_t added = 0;
-    while (added < 2000) {
-        const Geom::Vec3 c(0.5f + unit(random) * 7, 0.5f + unit(random) * 7, 0.3f + unit(random) * 7.4f);
-        LightmapInputTriangle input;
-        for (Geom::Vec3& p : input.positions)
-            p = c + Geom::Vec3(normal(random), normal(random), normal(random)) * 0.15f;
-        const Geom::Vec3 n = Cross(input.positions[1] - input.positions[0], input.positions[2] - input.positions[0]);
-        for (Geom::Vec3& corner : input.normals)
-            corner = n.Normalized();
-        input.material = "bench";
-        input.group = 0;
-        input.id = 100 + added;
-        added += lightmapper->AddTriangle(input) >= 0;
-    }
+    AddLightmapBenchRoom(*lightmapper);
     LightmapLight light;
     light.position = Geom::Vec3(2, 2, 6);
     light.color = Geom::Vec3(1, 0.9f, 0.8f);
