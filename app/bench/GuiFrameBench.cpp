@@ -8,9 +8,13 @@
 // buffer; ImGui: NewFrame, the widget calls and Render), the whole frame with
 // the replay on the device, both as process CPU time (std::clock; the wall
 // time of the whole frame is the benchmark's own time), and the GL calls and
-// draw calls of one frame.
+// draw calls of one frame. Recording is reported as the mean and as the
+// median frame; record_flushes counts the GUI's recordings that replayed part
+// of the stream because its storage filled (that GL work lands in the mean).
 // Goals: recording no slower than ImGui's, the whole frame within 1.2 times.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/bench/CountedGlCalls.h"
 #include "app/bench/ImGuiQuads.h"
@@ -185,10 +190,22 @@ void RecordGuiPanelFrame(PanelBenchScene& scene, int64_t frame)
 
 double PanelCpuSeconds(std::clock_t since) { return double(std::clock() - since) / CLOCKS_PER_SEC; }
 
+// The median frame's recording: a frame whose recording fills the command
+// buffer's stream storage replays part of itself on the device there (about
+// one frame in seven here), which the mean carries as GL work.
+double PanelMedianMs(std::vector<double>& seconds)
+{
+    if (seconds.empty())
+        return 0.0;
+    std::nth_element(seconds.begin(), seconds.begin() + std::ptrdiff_t(seconds.size() / 2), seconds.end());
+    return seconds[seconds.size() / 2] * 1e3;
+}
+
 void ReportPanelFrames(benchmark::State& state, double recording, double whole, int64_t frames, int64_t glCalls,
-                       int64_t draws)
+                       int64_t draws, std::vector<double>& frameRecordings)
 {
     state.counters["record_cpu_ms"] = recording * 1e3 / double(frames);
+    state.counters["record_median_ms"] = PanelMedianMs(frameRecordings);
     state.counters["frame_cpu_ms"] = whole * 1e3 / double(frames);
     state.counters["gl_calls"] = double(glCalls);
     state.counters["draw_calls"] = double(draws);
@@ -210,20 +227,25 @@ void BM_GuiSystemPanelFrame(benchmark::State& state)
         draws = counted.DrawCount();
     }
     double recording = 0.0, whole = 0.0;
-    int64_t frames = 0;
+    int64_t frames = 0, recordFlushes = 0;
+    std::vector<double> frameRecordings;
     for (auto _ : state) {
         ClearPanelTarget(*scene);
         const PanelClock::time_point start = PanelClock::now();
         const std::clock_t cpuStart = std::clock();
+        scene->buffer->TakeFlushCount();
         RecordGuiPanelFrame(*scene, frames);
-        recording += PanelCpuSeconds(cpuStart);
+        frameRecordings.push_back(PanelCpuSeconds(cpuStart));
+        recording += frameRecordings.back();
+        recordFlushes += scene->buffer->TakeFlushCount();
         scene->buffer->Flush(false);
         gl.glFinish();
         whole += PanelCpuSeconds(cpuStart);
         state.SetIterationTime(PanelSecondsSince(start));
         ++frames;
     }
-    ReportPanelFrames(state, recording, whole, frames, glCalls, draws);
+    ReportPanelFrames(state, recording, whole, frames, glCalls, draws, frameRecordings);
+    state.counters["record_flushes"] = double(recordFlushes);
 }
 BENCHMARK(BM_GuiSystemPanelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -239,20 +261,22 @@ void BM_ImGuiPanelFrame(benchmark::State& state)
     gl.glFinish();
     double recording = 0.0, whole = 0.0;
     int64_t frames = 0;
+    std::vector<double> frameRecordings;
     for (auto _ : state) {
         ClearPanelTarget(*scene);
         const PanelClock::time_point start = PanelClock::now();
         const std::clock_t cpuStart = std::clock();
         BuildImGuiWidgetFrame(100.0f, float(PanelMouseY(frames)));
         FinishImGuiWidgetFrame();
-        recording += PanelCpuSeconds(cpuStart);
+        frameRecordings.push_back(PanelCpuSeconds(cpuStart));
+        recording += frameRecordings.back();
         DrawImGuiWidgetFrame();
         gl.glFinish();
         whole += PanelCpuSeconds(cpuStart);
         state.SetIterationTime(PanelSecondsSince(start));
         ++frames;
     }
-    ReportPanelFrames(state, recording, whole, frames, counts.glCalls, counts.drawCalls);
+    ReportPanelFrames(state, recording, whole, frames, counts.glCalls, counts.drawCalls, frameRecordings);
 }
 BENCHMARK(BM_ImGuiPanelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
