@@ -1,5 +1,6 @@
 #include "engine/lightmap/LightmapColor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -57,4 +58,46 @@ Geom::Vec4 UnpackSnorm4(const std::array<uint8_t, 4>& bytes)
                  UnpackSnormByte(bytes[3]));
     float length = v.Length();
     return length != 0.0f ? v / length : v;
+}
+
+namespace {
+
+// The steps added to red, green and blue by luminance row.
+constexpr uint8_t kLightmapDitherTable[8][3] = {
+    {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {1, 1, 1},
+};
+
+// c x 255, at least 0 (NaN included) and at most 256 so integer conversion is defined.
+float LightmapScaledComponent(float c)
+{
+    const float v = c * 255.0f;
+    return v > 0.0f ? std::min(v, 256.0f) : 0.0f;
+}
+
+uint8_t LightmapClampByte(float v)
+{
+    return uint8_t(std::min(v, 255.0f));
+}
+
+}  // namespace
+
+std::array<uint8_t, 4> PackColorDither(float r, float g, float b, int32_t basis, bool noDither)
+{
+    const float scaled[3] = {LightmapScaledComponent(r), LightmapScaledComponent(g), LightmapScaledComponent(b)};
+    std::array<uint8_t, 4> bytes{0, 0, 0, 255};
+    if (basis > 1 || noDither) {
+        for (int32_t i = 0; i < 3; ++i)
+            bytes[i] = LightmapClampByte(std::floor(scaled[i] + 0.5f));
+        return bytes;
+    }
+    float whole[3], fraction[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        whole[i] = std::trunc(scaled[i]);
+        fraction[i] = scaled[i] - whole[i];
+    }
+    const int32_t row =
+        std::clamp(int32_t(8.0f * (0.3f * fraction[0] + 0.59f * fraction[1] + 0.11f * fraction[2])), 0, 7);
+    for (int32_t i = 0; i < 3; ++i)
+        bytes[i] = LightmapClampByte(whole[i] + float(kLightmapDitherTable[row][i]));
+    return bytes;
 }

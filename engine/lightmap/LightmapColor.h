@@ -19,3 +19,9 @@ std::array<uint8_t, 4> PackSnorm4(float x, float y, float z, float w);
 // (byte - 128) / 127 per component, then made unit length unless it is zero.
 Geom::Vec3 UnpackNormal3(const std::array<uint8_t, 3>& bytes);
 Geom::Vec4 UnpackSnorm4(const std::array<uint8_t, 4>& bytes);
+
+// A colour of 0..1 components to bytes red, green, blue, alpha 255. Basis 0
+// and 1 (unless noDither) truncate and add a step by the truncated fractions'
+// luminance, so that sub-step brightness survives; basis 2 (directions) and
+// noDither round. Negative and NaN components count as 0.
+std::array<uint8_t, 4> PackColorDither(float r, float g, float b, int32_t basis, bool noDither);

@@ -26,7 +26,17 @@
 #include "engine/lightmap/LightmapperSettings.h"
 #include "engine/spatial/KdTree3.h"
 #include "geom/Box2.h"
+#include "geom/Ray.h"
 #include "image/atlas/Atlas.h"
+
+// One gather ray's contribution: the light it brings, its direction in the
+// texel's tangent frame, and its hit distance (1e37 when it does not count).
+struct LightmapGatherRay {
+    Geom::Vec3 color;
+    Geom::Vec3 direction;
+    float t;
+};
+static_assert(sizeof(LightmapGatherRay) == 28, "seven floats");
 
 // Whole rows of one chart, about 4096 texels: the unit of a lighting job.
 struct LightmapGroupTask {
@@ -153,6 +163,33 @@ public:
     // lighting layers when layers is set or in an occlusion bake, else its
     // bounce layers.
     void FilterChart(int32_t kernel, int32_t chart, bool layers);
+    // The indirect and occlusion filter's kernel for a chart: filterSize made
+    // odd, or from the chart's texel size when filterSize is 0.
+    int32_t IndirectKernel(int32_t chart) const;
+
+    // Indirect light: bounces of stratified cosine rays that read the light
+    // the hit surfaces send (the source light), one group task per job.
+    void FinalGather(int32_t bounces);
+    void ClearBounceTask(int32_t chart, int32_t worker);
+    void GatherTask(int32_t task, int32_t worker);
+    void BounceFinishTask(int32_t chart, int32_t worker);
+    // The light leaving a hit point of triangle along -ray.d, and the hit
+    // surface's normal; (0, 0, 0) when the ray misses the triangle.
+    Geom::Vec3 ShadeHit(int32_t triangle, const Geom::Ray3& ray, Geom::Vec3& normal) const;
+
+    // Ambient occlusion: layer 0 the mean open distance around each texel.
+    void AmbientOcclusion();
+    void AmbientOcclusionTask(int32_t task, int32_t worker);
+    void AmbientOcclusionFinishTask(int32_t chart, int32_t worker);
+
+    // The closing step: closed patch seams averaged, the layers encoded for
+    // output, sub-charts copied into their parent.
+    void FinishCharts();
+    // Light to an output colour of basis: directions to 0..1 around 0.5,
+    // colours halved, scaled into range and raised to gamma.
+    void EncodeTexel(Geom::Vec3& value, int32_t basis) const;
+    // One layer of a chart as 0xAARRGGBB pixels, uncovered texels 0x00FF0000.
+    void ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const;
 
     // Connectivity and chart rules.
     // The triangle across edge (edge, edge + 1), chart keys not compared; -1
@@ -193,6 +230,7 @@ public:
     // and the static-model instances a ray reaches.
     Array<Array<int32_t>> workerCandidates;
     Array<Array<int32_t>> workerInstances;
+    Array<Array<LightmapGatherRay>> workerGatherRays;
 
     // Settings as copied in.
     int32_t flags;
@@ -226,9 +264,6 @@ private:
     // The stages, in the order Rebuild runs them.
     void MarkEmitters();
     void InjectStaticModels();
-    void AmbientOcclusion();
-    void FinalGather(int32_t bounces);
-    void FinishCharts();
     void BuildAtlas();
     void MarkDynamicTexels(int32_t light, int32_t worker);
 
@@ -246,6 +281,7 @@ private:
     // the given corner positions, the triangle's normals and tangents.
     void InterpolateSurface(int32_t triangle, const Geom::Vec3* corners, float b1, float b2,
                             LightmapSurfacePoint& out) const;
+    bool SurfaceOfNearest(int32_t nearest, float b1, float b2, int32_t& triangle, LightmapSurfacePoint& out) const;
     // The nearest point of the triangle's three edges to point, all in the
     // plane: its squared distance, and its barycentrics in b1, b2.
     static float NearestTriangleEdge(const Geom::Vec2* corners, const Geom::Vec2& point, float& b1, float& b2);

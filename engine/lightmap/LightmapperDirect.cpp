@@ -8,25 +8,10 @@
 #include "core/threads/Atomic.h"
 #include "core/threads/JobSystem.h"
 #include "core/threads/Mutex.h"
+#include "engine/lightmap/LightmapFrames.h"
 #include "engine/lightmap/Lightmapper.h"
 
 namespace {
-
-// The tangent frame of a surface point: the tangent made orthogonal to the
-// normal, the bitangent by the handedness, the normal.
-struct LightmapTangentFrame {
-    Geom::Vec3 tangent, bitangent, normal;
-
-    explicit LightmapTangentFrame(const LightmapSurfacePoint& s)
-    {
-        normal = s.normal;
-        const Geom::Vec3 t = s.tangent.Xyz();
-        tangent = (t - normal * (Dot(t, normal) / Dot(normal, normal))).Normalized();
-        bitangent = Cross(normal, tangent) * (s.tangent.w < 0.0f ? -1.0f : 1.0f);
-    }
-    Geom::Vec3 ToFrame(const Geom::Vec3& d) const { return Geom::Vec3(Dot(d, tangent), Dot(d, bitangent), Dot(d, normal)); }
-    Geom::Vec3 ToWorld(const Geom::Vec3& d) const { return tangent * d.x + bitangent * d.y + normal * d.z; }
-};
 
 bool LightmapIsZero(const Geom::Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 

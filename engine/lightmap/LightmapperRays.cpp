@@ -33,6 +33,7 @@ void Lightmapper::PrepareWorkers()
     const int32_t workers = JobSystem::Global() ? JobSystem::Global()->GetThreadCount() : 1;
     workerCandidates.Resize(workers);
     workerInstances.Resize(workers);
+    workerGatherRays.Resize(workers);
     tree.SetQueryContextCount(workers);
 }
 

@@ -42,6 +42,20 @@ void Lightmapper::InterpolateSurface(int32_t triangle, const Geom::Vec3* corners
                       .NormalizedXyz();
 }
 
+// The fall-back of the sample searches: the nearest candidate, if any, at the
+// barycentrics found for it.
+bool Lightmapper::SurfaceOfNearest(int32_t nearest, float b1, float b2, int32_t& triangle,
+                                   LightmapSurfacePoint& out) const
+{
+    if (nearest < 0)
+        return false;
+    const LightmapTriangle& t = triangles[nearest];
+    const Geom::Vec3 corners[3] = {positions[t.positions[0]], positions[t.positions[1]], positions[t.positions[2]]};
+    triangle = nearest;
+    InterpolateSurface(nearest, corners, b1, b2, out);
+    return true;
+}
+
 float Lightmapper::NearestTriangleEdge(const Geom::Vec2* corners, const Geom::Vec2& point, float& b1, float& b2)
 {
     float best = 0.0f;
@@ -146,13 +160,7 @@ bool Lightmapper::FindSampleTriangle(int32_t chartIndex, int32_t& triangle, cons
             nearestB2 = b2;
         }
     }
-    if (nearest < 0)
-        return false;
-    const LightmapTriangle& t = triangles[nearest];
-    const Geom::Vec3 corners[3] = {positions[t.positions[0]], positions[t.positions[1]], positions[t.positions[2]]};
-    triangle = nearest;
-    InterpolateSurface(nearest, corners, nearestB1, nearestB2, out);
-    return true;
+    return SurfaceOfNearest(nearest, nearestB1, nearestB2, triangle, out);
 }
 
 bool Lightmapper::FindPatchSampleTriangle(int32_t chartIndex, int32_t& triangle, const Geom::Vec2& uv,
@@ -188,13 +196,7 @@ bool Lightmapper::FindPatchSampleTriangle(int32_t chartIndex, int32_t& triangle,
             nearestB2 = std::clamp(b2, 0.0f, 1.0f);
         }
     }
-    if (nearest < 0)
-        return false;
-    const LightmapTriangle& t = triangles[nearest];
-    const Geom::Vec3 corners[3] = {positions[t.positions[0]], positions[t.positions[1]], positions[t.positions[2]]};
-    triangle = nearest;
-    InterpolateSurface(nearest, corners, nearestB1, nearestB2, out);
-    return true;
+    return SurfaceOfNearest(nearest, nearestB1, nearestB2, triangle, out);
 }
 
 void Lightmapper::DecodeTexelSamples(const LightmapGroup& chart, int32_t* indexes, int32_t& run) const

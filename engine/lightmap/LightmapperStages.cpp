@@ -3,8 +3,5 @@
 #include "engine/lightmap/Lightmapper.h"
 
 void Lightmapper::InjectStaticModels() {}
-void Lightmapper::AmbientOcclusion() {}
-void Lightmapper::FinalGather(int32_t) {}
-void Lightmapper::FinishCharts() {}
 void Lightmapper::BuildAtlas() {}
 void Lightmapper::MarkDynamicTexels(int32_t, int32_t) {}

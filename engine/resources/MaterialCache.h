@@ -152,6 +152,7 @@ private:
     bool IsOpenDefinitionFile(const String& path) const;
     bool PutMaterial(const String& name, Material* material);  // replacing a record of that name in place
     bool RepointUnitTextures();                      // Tick's first step
+    bool CompilePassPrograms(RenderDevice& device, Material& material);
     bool CompileProgramsOnce(RenderDevice& device, Material& material, bool skipShadow, HashSet<Material*>& visited);
     int32_t FindOrAddVariable(const String& name);   // -1 only when storage fails
 

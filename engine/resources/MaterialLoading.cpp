@@ -37,16 +37,8 @@ bool MaterialCache::LoadMaterial(RenderDevice& device, Material& material, bool 
             return false;
         material.unitTextures[unit] = texture->deviceTexture;
     }
-    if (!CompileProgram(device, material, 0, material.defines))
+    if (!CompilePassPrograms(device, material))
         return false;
-    if (!material.dynamicLightDefines.IsEmpty()) {
-        String defines = material.defines;
-        if (!defines.IsEmpty())
-            defines += ",";
-        defines += material.dynamicLightDefines;
-        if (!CompileProgram(device, material, 1, defines))
-            return false;
-    }
     if (!withEditorTextures && !material.shadowMaterialName.IsEmpty()) {
         if (Material* shadow = FindMaterial(material.shadowMaterialName)) {
             material.SetShadowMaterial(shadow);

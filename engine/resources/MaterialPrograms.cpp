@@ -59,14 +59,10 @@ bool MaterialCache::CompilePrograms(RenderDevice& device, Material& material, bo
     return CompileProgramsOnce(device, material, skipShadow, visited);
 }
 
-// Shadow materials can lead back to a material of the chain: each is compiled
-// once per call, and meeting one again ends that branch.
-bool MaterialCache::CompileProgramsOnce(RenderDevice& device, Material& material, bool skipShadow,
-                                        HashSet<Material*>& visited)
+// Slot 0 with the material's defines; slot 1, for the dynamic-light pass,
+// with the dynamic-light defines appended.
+bool MaterialCache::CompilePassPrograms(RenderDevice& device, Material& material)
 {
-    if (visited.Contains(&material))
-        return true;
-    visited.Add(&material);
     if (!CompileProgram(device, material, 0, material.defines))
         return false;
     if (!material.dynamicLightDefines.IsEmpty()) {
@@ -77,6 +73,19 @@ bool MaterialCache::CompileProgramsOnce(RenderDevice& device, Material& material
         if (!CompileProgram(device, material, 1, defines))
             return false;
     }
+    return true;
+}
+
+// Shadow materials can lead back to a material of the chain: each is compiled
+// once per call, and meeting one again ends that branch.
+bool MaterialCache::CompileProgramsOnce(RenderDevice& device, Material& material, bool skipShadow,
+                                        HashSet<Material*>& visited)
+{
+    if (visited.Contains(&material))
+        return true;
+    visited.Add(&material);
+    if (!CompilePassPrograms(device, material))
+        return false;
     if (!skipShadow && !material.shadowMaterialName.IsEmpty()) {
         Material* shadow = FindMaterial(material.shadowMaterialName);
         if (shadow) {

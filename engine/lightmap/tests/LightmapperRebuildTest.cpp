@@ -26,7 +26,9 @@ TEST_F(LightmapperTest, EmptySceneBakesWithEveryLineAndReport)
         {0, 0, "Building connectivity"}, {0, 0, "Building KdTree"},     {0, 0, "Grouping"},
         {0, 0, "Grouping (assign)"},     {0, 0, "Grouping (merge)"},    {0, 0, "Grouping (compress)"},
         {0, 0, "Grouping (allocate)"},   {0, 0, "Sorting groups"},      {0, 0, "Pre-raytracing"},
-        {0, 0, "Raytracing"},            {0, 100, "Building atlas"},    {-1, -1, ""}};
+        {0, 0, "Raytracing"},            {0, 50, "Indirect bounce 1/4"}, {0, 62, "Indirect bounce 2/4"},
+        {0, 75, "Indirect bounce 3/4"},  {0, 87, "Indirect bounce 4/4"}, {0, 100, "Building atlas"},
+        {-1, -1, ""}};
     EXPECT_EQ(reports, expected);
 }
 
