@@ -61,6 +61,7 @@ void CheckMatTextureRecord(const TextureLoadRecord& record, bool decoded, bool n
     }
     if (record.format == TextureLoadRecord::kBitmap) {
         FuzzCheck(record.levels.count >= 1 && (!nomips || record.levels.count == 1));
+        FuzzCheck(record.hasAlpha == record.levels[0].HasAlpha());
         for (int32_t level = 1; level < record.levels.count; ++level) {
             const Bitmap& larger = record.levels[level - 1];
             const Bitmap& smaller = record.levels[level];

@@ -126,6 +126,7 @@ bool MatTexture::LoadTexFile(TextureLoadRecord& record, int32_t face) const
             if (!alphaSource.IsEmpty())
                 MergeAlphaSource(alphaSource, image);
             decoded = BuildBitmapLevels(image, record, nomips);
+            record.hasAlpha = decoded && record.levels[0].HasAlpha();
         }
         if (decoded)
             record.format = TextureLoadRecord::kBitmap;

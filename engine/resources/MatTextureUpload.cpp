@@ -49,7 +49,7 @@ bool MatTexture::Upload(RenderDevice& device, const TextureLoadRecord& record)
     int32_t width = 0;
     int32_t height = 0;
     if (isBitmap) {
-        format = record.levels[0].HasAlpha() ? 1 : 2;
+        format = record.hasAlpha ? 1 : 2;
         width = record.levels[0].Width();
         height = record.levels[0].Height();
     } else {

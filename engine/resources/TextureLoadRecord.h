@@ -18,5 +18,6 @@ struct TextureLoadRecord : RefCountedRecord<TextureLoadRecord> {
     TexImage tex;                                    // the TEX reader with its header
     TexImage::Header texHeader = {};
     int32_t format = kNothing;
+    bool hasAlpha = false;                           // bitmaps: Bitmap::HasAlpha of level 0, found off the main thread
     int32_t face = -1;                               // 0..5 a cube face; -1 a 2D texture
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,28 @@ void ResampleSizeDestination(Bitmap& dst, int32_t w, int32_t h)
         w = h = 0;
     if (!dst.Resize(w, h))
         dst.Resize(0, 0);
+}
+
+// The block mean's floor for blocks of at most 256 pixels whose count is a
+// power of two, two channels per word: each 16-bit lane holds a channel's
+// sum, so a shift divides and a mask drops the bits from the lane above.
+// Equal to the per-channel sum and divide.
+void DownsamplePowerOfTwoBlocks(const Bitmap& src, Bitmap& dst, int32_t blockW, int32_t blockH, int32_t shift)
+{
+    for (int32_t by = 0; by < dst.Height(); ++by) {
+        uint32_t* out = dst.Row(by);
+        for (int32_t bx = 0; bx < dst.Width(); ++bx) {
+            uint32_t blueRed = 0, greenAlpha = 0;
+            for (int32_t y = by * blockH; y < (by + 1) * blockH; ++y) {
+                const uint32_t* row = src.Row(y) + int64_t(bx) * blockW;
+                for (int32_t x = 0; x < blockW; ++x) {
+                    blueRed += row[x] & 0x00FF00FFu;
+                    greenAlpha += (row[x] >> 8) & 0x00FF00FFu;
+                }
+            }
+            out[bx] = ((blueRed >> shift) & 0x00FF00FFu) | (((greenAlpha >> shift) & 0x00FF00FFu) << 8);
+        }
+    }
 }
 
 }  // namespace
@@ -95,6 +118,11 @@ void Bitmap::DownsampleInto(Bitmap& dst, int32_t levels, float gamma) const
     if (dst.IsEmpty())
         return;
     const bool useGamma = ResampleUsesGamma(gamma);
+    const uint64_t blockPixels = uint64_t(blockW) * uint64_t(blockH);
+    if (!useGamma && blockPixels <= 256 && (blockPixels & (blockPixels - 1)) == 0) {
+        DownsamplePowerOfTwoBlocks(*this, dst, blockW, blockH, std::countr_zero(uint32_t(blockPixels)));
+        return;
+    }
     Image::GammaEncoder encoder(useGamma ? gamma : 1.0f);
     if (useGamma)
         encoder.PrepareFor(int64_t(nw) * nh * 4);

@@ -208,6 +208,45 @@ TEST(BitmapResample, DownsampleAtGammaMatchesReferences)
 }
 
 
+// Without gamma every block's channels are the floor of their mean, whatever
+// the block: powers of two up to 256 pixels and beyond, and whole sides of
+// any length.
+TEST(BitmapResample, DownsampleWithoutGammaIsTheFlooredMean)
+{
+    struct Case {
+        int32_t w, h, levels;
+    };
+    const Case cases[] = {{256, 256, 1}, {33, 17, 1}, {64, 48, 2}, {40, 40, 3}, {32, 32, 4},
+                          {64, 64, 5}, {3, 40, 1}, {5, 7, 3}, {48, 1, 2}, {1, 1, 1}, {20, 20, 0}};
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " by " << c.levels);
+        Pixels pixels(size_t(c.w) * c.h);
+        for (uint32_t& p : pixels)
+            p = random();
+        Bitmap out;
+        BitmapOfPixels(c.w, c.h, pixels).DownsampleInto(out, c.levels, 1.0f);
+        const int32_t f = 1 << c.levels;
+        const int32_t bw = c.w / f == 0 ? c.w : f, bh = c.h / f == 0 ? c.h : f;
+        ASSERT_EQ(out.Width(), c.w / bw);
+        ASSERT_EQ(out.Height(), c.h / bh);
+        for (int32_t by = 0; by < out.Height(); ++by) {
+            for (int32_t bx = 0; bx < out.Width(); ++bx) {
+                uint32_t expected = 0;
+                for (int32_t shift : {16, 8, 0, 24}) {
+                    uint32_t sum = 0;
+                    for (int32_t y = by * bh; y < (by + 1) * bh; ++y)
+                        for (int32_t x = bx * bw; x < (bx + 1) * bw; ++x)
+                            sum += (pixels[size_t(y) * c.w + x] >> shift) & 0xFF;
+                    expected |= (sum / uint32_t(bw * bh)) << shift;
+                }
+                ASSERT_EQ(out.Row(by)[bx], expected) << bx << ", " << by;
+            }
+        }
+    }
+}
+
+
 // FNV-1a over a bitmap's pixel words, row by row.
 uint64_t ChecksumOfPixels(const Bitmap& bitmap)
 {

@@ -170,6 +170,7 @@ TEST_P(MatTextureLoadTest, DecodedRecords)
         EXPECT_EQ(record.levels[level].Height(), sizes[level][1]) << level;
     }
     EXPECT_EQ(record.levels[0].GetPixel(0, 0, false).a, 255);
+    EXPECT_FALSE(record.hasAlpha);
 
     cache.Clear();
     MatTexture& masked = Texture("texture \"a.png\" { alphasource \"mask.png\" }", "a.png");
@@ -177,6 +178,7 @@ TEST_P(MatTextureLoadTest, DecodedRecords)
     ASSERT_TRUE(masked.LoadTexFile(alpha, -1));
     EXPECT_EQ(alpha.levels[0].GetPixel(3, 1, false).a, 100);
     EXPECT_EQ(alpha.levels[0].GetPixel(3, 1, false).r, 10);
+    EXPECT_TRUE(alpha.hasAlpha);
 
     MatTexture& tex = Texture("", "d.tex");
     TextureLoadRecord levels;
