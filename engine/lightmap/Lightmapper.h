@@ -29,6 +29,10 @@
 #include "geom/Ray.h"
 #include "image/atlas/Atlas.h"
 
+// Pages start with blue 255 (the zero normal of packed directions) and alpha
+// 0: what no chart covers.
+inline constexpr Image::Color kLightmapPageFill{0, 0, 255, 0};
+
 // One gather ray's contribution: the light it brings, its direction in the
 // texel's tangent frame, and its hit distance (1e37 when it does not count).
 struct LightmapGatherRay {
@@ -161,6 +165,11 @@ public:
     // final placement also writes positions, pages and lightmap coordinates,
     // leaves a chart larger than a page at page -1 and places the others, and
     // returns false when any was left out. True at once on a cancel.
+    // The stage: every chart placed, the last page shrunk to the smallest size
+    // the searches find (and grown to powers of two under LM_EXTEND_POW2), the
+    // pages bled, and with three bases the third packed into the alphas of
+    // the first two.
+    void BuildAtlas();
     bool PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array<LightmapGroup*>& list, Atlas* atlases,
                      bool final);
     // The largest clear rectangle of a width x height mask (non-zero: used),
@@ -283,8 +292,11 @@ private:
     // The stages, in the order Rebuild runs them.
     void MarkEmitters();
     void InjectStaticModels();
-    void BuildAtlas();
     void MarkDynamicTexels(int32_t light, int32_t worker);
+    // Atlas steps: the last page's charts placed again on w x h pages, which
+    // become the last page; the third basis into the alphas of the first two.
+    void RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_t last, int32_t w, int32_t h);
+    void PackThirdBasis();
 
     // Grouping steps.
     int32_t MakeChart(int32_t triangle);                // its index

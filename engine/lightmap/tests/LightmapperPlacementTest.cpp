@@ -236,3 +236,74 @@ TEST_F(LightmapperPlacementTest, ProgressIsReportedPerChartAndACancelEndsThePlac
     EXPECT_EQ(chart->page, -1);
     EXPECT_EQ(cancelled.atlases[0].GetPageCount(), 0);
 }
+
+// One 10 x 10 chart on 64 x 64 pages, steps of 4: the squares 32 and 12 hold
+// its 12 x 12 tile; the side searches try 24, 8 (too small) and 16 on each
+// side; the page is re-baked at 12 x 12 and extended to 16 x 16.
+TEST_F(LightmapperPlacementTest, TheLastPageShrinksToTheSearchesBestAndExtendsToPowersOfTwo)
+{
+    for (int32_t extraFlags : {0, int32_t(LM_NO_PAGE_SHRINK), -int32_t(LM_EXTEND_POW2)}) {
+        Lightmapper lightmapper(true, false);
+        Record(lightmapper);
+        if (extraFlags > 0)
+            lightmapper.flags |= extraFlags;
+        else
+            lightmapper.flags &= ~-extraFlags;
+        lightmapper.pageSize = 64;
+        lightmapper.sizeStep = 4;
+        LightmapGroup* chart = AddChart(lightmapper, 10, 10);
+        log.lines.clear();
+        reports.clear();
+        lightmapper.BuildAtlas();
+        ASSERT_EQ(lightmapper.atlases[0].GetPageCount(), 1);
+        const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+        int passes = 0;
+        for (const LightmapProgressReport& report : reports)
+            passes += report.caption.rfind("Optimizing atlas, pass ", 0) == 0 ? 1 : 0;
+        const bool shrinks = extraFlags != LM_NO_PAGE_SHRINK;
+        const bool extends = extraFlags == 0;
+        EXPECT_EQ(passes, shrinks ? 8 : 0) << extraFlags;
+        EXPECT_EQ(LineIndex("Re-baking last atlas to 12 x 12") >= 0, shrinks) << extraFlags;
+        EXPECT_EQ(LineIndex("Extending last atlas to 16 x 16") >= 0, extends) << extraFlags;
+        EXPECT_EQ(page.Width(), extends ? 16 : shrinks ? 12 : 64) << extraFlags;
+        EXPECT_EQ(page.Height(), page.Width()) << extraFlags;
+        EXPECT_EQ(Placement(*chart), (std::vector<int32_t>{0, 1, 1, 0})) << extraFlags;
+        EXPECT_GE(LineIndex("Number of atlases: 1 (num_bases=1)"), 0) << extraFlags;
+        // Bled twice: the border and one more ring take the chart's colour,
+        // alpha staying 0; beyond that the fill.
+        EXPECT_EQ(page.Row(1)[1] >> 24, 0xFFu);
+        EXPECT_EQ(page.Row(0)[0] & 0x00FFFFFFu, page.Row(1)[1] & 0x00FFFFFFu) << extraFlags;
+        EXPECT_EQ(page.Row(0)[0] >> 24, 0u) << extraFlags;
+    }
+}
+
+TEST_F(LightmapperPlacementTest, NoChartsMeansNoPagesAndNoLines)
+{
+    Lightmapper lightmapper(true, false);
+    log.lines.clear();
+    lightmapper.BuildAtlas();
+    EXPECT_EQ(lightmapper.atlases[0].GetPageCount(), 0);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(LightmapperPlacementTest, WithThreeBasesTheThirdTravelsInTheFirstTwoAlphas)
+{
+    Lightmapper lightmapper(false, false);
+    lightmapper.pageSize = 32;
+    lightmapper.flags |= LM_NO_PAGE_SHRINK;
+    LightmapGroup* chart = AddChart(lightmapper, 6, 6, [](int32_t x, int32_t y) { return x + y < 8; });
+    for (int32_t i = 0; i < chart->texelCount; ++i)
+        chart->layers[2][i] = Geom::Vec3(0.25f + 0.01f * float(i % 7), 0.75f, 0.1f);
+    lightmapper.BuildAtlas();
+    EXPECT_GE(LineIndex("Number of atlases: 1 (num_bases=3)"), 0);
+    const Bitmap& first = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+    const Bitmap& second = lightmapper.atlases[1].GetPage(0)->GetBitmap();
+    const Bitmap& third = lightmapper.atlases[2].GetPage(0)->GetBitmap();
+    int32_t mismatches = 0;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+            mismatches += (first.Row(y)[x] >> 24 != (third.Row(y)[x] >> 16 & 0xFFu)) +
+                          (second.Row(y)[x] >> 24 != (third.Row(y)[x] >> 8 & 0xFFu));
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_NE(third.Row(1)[1] >> 24, third.Row(1)[1] >> 16 & 0xFFu) << "a pixel that shows the packing";
+}
