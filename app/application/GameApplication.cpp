@@ -4,6 +4,9 @@
 
 #include "app/gamepad/EvdevGamepadSource.h"
 #include "app/gamepad/GamepadInput.h"
+#include "app/gui/GuiApplicationLink.h"
+#include "app/opengl/OpenGLWrapper.h"
+#include "app/opengl/RenderDeviceGLES20.h"
 #include "app/os/OsX11Window.h"
 #include "audio/Audio.h"
 #include "core/system/Log.h"
@@ -48,6 +51,7 @@ GameApplication::GameApplication(const char* logFileName)
     Image::Init();
     SetTargetFrameRate(kDefaultTargetFrameRate);
     g_gameApplication = this;
+    ConnectGuiToApplication(true);
     Displays().Clear();
     PostDeferredCall.BindMethod(this, &GameApplication::PostToMainThread);
     RunDeferredCalls.BindMethod(this, &GameApplication::DrainMainThreadQueue);
@@ -63,12 +67,23 @@ GameApplication::~GameApplication()
     Displays().Free();
     if (window_ && IsFullscreen())
         window_->RestoreDisplayMode(displayIndex_);
+    const bool hadContext = context_.display != nullptr;
+    device_.reset();
+    if (hadContext)
+        DestroyContext(context_);
     window_.reset();
+    if (hadContext)
+        OpenGLWrapper::Shutdown();
     queue_.Clear();
+    // Lambda delegates live in Core's pools, which the last shut-down frees.
+    tickDelegate.Reset();
+    idleDelegate.Reset();
+    userDelegate.Reset();
     Image::Shutdown();
     Audio::Shutdown();
     Geom::Shutdown();
     Core::Shutdown();
+    ConnectGuiToApplication(false);
     g_gameApplication = nullptr;
 }
 
@@ -86,17 +101,18 @@ bool GameApplication::Create(const AppCreateSettings& settings)
     refreshRate_ = settings.refreshRate;
     if (window_)
         return false;
-    if (settings.flags & AppFlag::kOpenGl) {
-        // The window's GL context is not built on X11 yet.
-        LogLine::Print("Failed to initialize OpenGL!");
+    const bool wantsGl = (settings.flags & AppFlag::kOpenGl) != 0;
+    if (wantsGl && !StartOpenGl())
         return false;
-    }
     String failure;
     std::unique_ptr<X11AppWindow> window =
         settings.existingWindow ? X11AppWindow::Adopt(settings.existingWindow, failure)
                                 : X11AppWindow::Create(settings.title, settings.width, settings.height, failure);
-    if (!window) {
+    if (!window)
         LogLine::Print("Failed to create main window!");
+    if (!window || (wantsGl && !CreateMainContext(*window, settings.flags))) {
+        if (wantsGl)
+            OpenGLWrapper::Shutdown();
         return false;
     }
     if (!AttachWindow(std::move(window), settings.title, settings.width, settings.height, settings.flags))
@@ -174,6 +190,7 @@ void GameApplication::HandleWindowDestroyed()
 {
     DrainMainThreadQueue();
     OnDestroy();
+    ReleaseWindowSurface();
     windowDestroyed_ = true;
 }
 

@@ -16,6 +16,7 @@
 #include "app/application/AppWindow.h"
 #include "app/application/DisplayMode.h"
 #include "app/application/MainThreadQueue.h"
+#include "app/application/MainWindowContext.h"
 #include "app/input/InputEvent.h"
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
@@ -23,6 +24,8 @@
 #include "core/text/String.h"
 
 class GamepadInput;
+class RenderDeviceGLES20;
+class X11AppWindow;
 
 // Creation flags: the low 14 bits given to Create.
 namespace AppFlag {
@@ -99,6 +102,7 @@ public:
     bool AttachWindow(std::unique_ptr<AppWindow> window, const char* title, int32_t width, int32_t height,
                       uint32_t flags);
     bool HasWindow() const { return window_ != nullptr; }
+    RenderDeviceGLES20* GetRenderDevice() { return device_.get(); }  // null without the GL flag
     const String& GetTitle() const { return title_; }
     void GetSize(int32_t& width, int32_t& height) const;
     int32_t GetWidth() const { return width_; }
@@ -133,6 +137,18 @@ public:
     static bool ChooseDisplayMode(const Array<DisplayMode>& modes, int32_t width, int32_t height, int32_t refresh,
                                   bool allowRotated, DisplayMode& mode);
     static Array<DisplayRecord>& Displays();         // the primary display first
+
+    // --- The main window's OpenGL context (EGL on the window's X display) ---
+    // The record's native window, display and visual are set; fills the
+    // rest. On failure logs one line, leaves the record empty and returns
+    // false. A context whose required entry points are missing fails too.
+    bool CreateContext(uint32_t flags, MainWindowContext& record);
+    void DestroyContext(MainWindowContext& record);  // deletes the fences, then context, surface and display
+    // The probed multisample config for the flags' 2x or 4x wish (4x falls
+    // back to 2x); 0 when none.
+    static int32_t FindMultisampleFormat(uint32_t flags);
+    bool MakeContextCurrent();
+    bool ReleaseContextCurrent();
 
     // --- Loop and frames ---
     int32_t RunMainLoop();                           // 0 once the window is gone
@@ -216,8 +232,9 @@ public:
     virtual void OnDropFiles(const Array<String>& paths) {}
     virtual void OnCopyData(const String& message) {}
 
-    // The window's destruction (after CanClose allowed it): drains the queue
-    // and calls OnDestroy.
+    // The window's destruction (after CanClose allowed it, before the window
+    // goes): drains the queue, calls OnDestroy and lets go of the window's GL
+    // surface; the context stays current without one until destruction.
     void HandleWindowDestroyed();
 
 private:
@@ -233,9 +250,17 @@ private:
     void ApplyWindowedStyle();
     bool WaitForFrameStart(uint32_t elapsedMilliseconds, uint64_t previousFrameStart);  // true when it waited
     float MeasureFrameTime(uint64_t& previousFrameStart);
+    bool StartOpenGl();                              // OpenGLWrapper::Init, timed; false when unusable
+    bool CreateMainContext(X11AppWindow& window, uint32_t flags);  // the context and the render device
+    void WaitForOldestFence();                       // the end-of-frame fence ring's step
+    void ReleaseWindowSurface();                     // the context stays current without it
+    void SwapMainBuffers();
 
     String title_;
     std::unique_ptr<AppWindow> window_;
+    MainWindowContext context_;
+    std::unique_ptr<RenderDeviceGLES20> device_;
+    FrameFenceRing fences_;
     uint32_t flags_ = 0;
     uint32_t appliedFlags_ = 0;
     int32_t width_ = 0;

@@ -1,5 +1,7 @@
 #include "app/application/GameApplication.h"
 
+#include "app/opengl/GlEntryPoints.h"
+#include "app/opengl/OpenGLWrapper.h"
 #include "core/system/Profiler.h"
 #include "core/system/Stopwatch.h"
 #include "core/system/Timer.h"
@@ -44,7 +46,16 @@ void GameApplication::EndFrame()
     if (!renderThisFrame_ || !(flags_ & AppFlag::kOpenGl) || !window_)
         return;
     ProfileScope scope("GameApplication::EndFrame [SwapBuffers]");
-    window_->SwapBuffers();
+    if (context_.context) {
+        if (flags_ & AppFlag::kFinishEachFrame) {
+            ProfileScope finishScope("OpenGLWrapper::glFinish");
+            gl.glFinish();
+        } else if (!(flags_ & AppFlag::kNoFences) && OpenGLWrapper::IsVersion32() && gl.glFenceSync &&
+                   gl.glClientWaitSync) {
+            WaitForOldestFence();
+        }
+    }
+    SwapMainBuffers();
 }
 
 void GameApplication::Tick(float seconds)

@@ -17,6 +17,7 @@ public:
     void OnTextChanged() override;
     void GetMinSize(Rect& out) override;                  // caption and box with the GUI system's font; 0 x 0 without
     void OnMouseButton(int32_t button, bool pressed) override;
+    void Draw(CommandBufferBase* buffer) override;
 
     Delegate<void(CheckBox*, bool)> checkChanged;         // the box and its new state
     String text;

@@ -35,6 +35,7 @@ public:
     void OnMouseButton(int32_t button, bool pressed) override;
     void OnFocusGained() override;
     void OnFocusLost() override;
+    void Draw(CommandBufferBase* buffer) override;
 
     Delegate<void(Edit*)> textChanged;                    // after every change of the text
     Delegate<void(Edit*)> committed;                      // Enter; focus loss after a change

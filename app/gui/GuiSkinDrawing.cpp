@@ -218,3 +218,12 @@ bool FillRect(CommandBufferBase* buffer, const Rect& r, Image::Color c)
     WriteGuiQuad(*buffer, corners, c);
     return true;
 }
+
+void DrawFallbackBox(CommandBufferBase* buffer, const Rect& r, Image::Color fill, Image::Color border)
+{
+    FillRect(buffer, Rect(r.x + 1, r.y + 1, r.w - 2, r.h - 2), fill);
+    FillRect(buffer, Rect(r.x, r.y, r.w, 1), border);
+    FillRect(buffer, Rect(r.x, r.y + 1, 1, r.h - 1), border);
+    FillRect(buffer, Rect(r.x + r.w - 1, r.y + 1, 1, r.h - 1), border);
+    FillRect(buffer, Rect(r.x + 1, r.y + r.h - 1, r.w - 2, 1), border);
+}

@@ -67,15 +67,29 @@ Ref<RenderProgram> BuildGuiProgram(RenderDevice& device, const char* vertexText,
 
 }  // namespace
 
-GuiSystem::GuiSystem(bool freeSkinImages) : freeSkinImages_(freeSkinImages)
+GuiSystem::GuiSystem(bool freeSkinImages)
+    : captureReleased(GuiAnswerDelegate(false)), freeSkinImages_(freeSkinImages)
 {
+    root_ = Ref<Widget>(new Widget());
+    root_->SetOwner(this);
+    root_->Invalidate();
     for (int32_t i = 0; i < kGuiElementCount; ++i) {
         elementNames_[i] = String(kGuiElementNames[i]);
         InternName(elementNames_[i]);
     }
 }
 
-GuiSystem::~GuiSystem() = default;
+GuiSystem::~GuiSystem()
+{
+    // The tree goes without its GUI system: its widgets have nothing left
+    // to release here.
+    modalStack_.Clear();
+    root_->SetOwner(nullptr);
+    if (tooltip_)
+        tooltip_->SetOwner(nullptr);
+    root_.Reset();
+    tooltip_.Reset();
+}
 
 void GuiSystem::Init(CommandBufferBase* commandBuffer, Canvas2D* defaultFont, HighLevelAudio* audio)
 {

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "app/gui/GuiSystem.h"
 #include "app/gui/Layout.h"
 #include "app/gui/LayoutSizes.h"
 
@@ -51,15 +52,17 @@ void HorzLayout::Wrap(int32_t width)
     stretch = rowHeight;
     // x starts past the width, so the first child that sticks out opens a
     // row below the first; the children that fit keep their places. The
-    // stretch then tells a vertical parent the height of all rows; with no
-    // GUI system there is no relayout to request.
+    // stretch then tells a vertical parent the height of all rows, and the
+    // GUI system lays everything out again so the parent hears of it.
     int32_t x = width + 1;
     int32_t y = 0;
+    bool wrapped = false;
     for (Widget* child : children) {
         Rect r;
         child->GetOffsetRect(r);
         if (r.x + r.w <= width)
             continue;
+        wrapped = true;
         const int32_t rowH = NearestInt(std::fabs(rowHeight));
         if (x + r.w > width) {
             y += rowH;
@@ -69,4 +72,7 @@ void HorzLayout::Wrap(int32_t width)
         child->SetPosition(x, y);
         x += spacing + r.w;
     }
+    GuiSystem* gui = GetGuiSystem();
+    if (wrapped && gui && NearestInt(std::fabs(stretch)) != rect.h)
+        gui->RequestRelayout();
 }

@@ -18,6 +18,7 @@ public:
     void OnTextChanged() override;
     void GetMinSize(Rect& out) override;                  // measured with the GUI system's font; 0 x 0 without
     void OnMouseButton(int32_t button, bool pressed) override;
+    void Draw(CommandBufferBase* buffer) override;
 
     Delegate<void(Label*)> clicked;                       // on the release of button 1, wherever the pointer is
     String fontName;                                      // empty: the style's font

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/gui/GuiSystem.h"
 #include "app/gui/LayoutSizes.h"
 
 int32_t NearestInt(float v)
@@ -24,6 +25,19 @@ void Layout::SetBackground(Image::Color color)
 {
     background = color;
     Invalidate();
+}
+
+void Layout::Draw(CommandBufferBase* buffer)
+{
+    GuiSystem* gui = GetGuiSystem();
+    if (!gui || background.a == 0)
+        return;
+    Rect r;
+    GetScreenRect(r);
+    if (r.w <= 0 || r.h <= 0)
+        return;
+    gui->SelectColorProgram();
+    FillRect(buffer, r, background);
 }
 
 void LayoutSizes::Collect(const Widget& layout, int32_t spacing)

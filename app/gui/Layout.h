@@ -25,6 +25,7 @@ public:
 
     void SetSpacing(int32_t gap, int32_t border);         // no invalidation
     void SetBackground(Image::Color color);
+    void Draw(CommandBufferBase* buffer) override;        // the background, when it has alpha
 
     int32_t spacing = 0;                                  // between two consecutive visible children
     int32_t margin = 0;                                   // before the first and after the last child

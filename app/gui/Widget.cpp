@@ -45,6 +45,13 @@ void Widget::UpdateLayout()
 void Widget::Tick(float dt)
 {
     OnTick(dt);
+    // By index, each action held meanwhile: an update may register or
+    // replace actions.
+    for (int32_t i = 0; i < actions.Count(); ++i) {
+        const Ref<GuiAction> action = actions.EntryAt(i).value;
+        action->Refresh();
+        action->update.Invoke(action.Get());
+    }
     for (Widget* child : children)
         child->Tick(dt);
 }

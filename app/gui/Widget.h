@@ -11,10 +11,12 @@
 // holds that root by strong reference (RefCounted), refers to widgets by
 // identifier and looks them up with FindById at each use.
 //
-// Every widget also works without a GUI system, as the converter's option
-// panel does: it is then never drawn or focused, and the services of a GUI
-// system answer as WidgetServices.cpp states (no capture, no focus, no keys
-// down, an empty clipboard, no sound, no modal stack).
+// The GUI system of a widget is the owner of the nearest widget on the way
+// to the root (itself included) that has one. Every widget also works
+// without a GUI system, as the converter's option panel does: it is then
+// never drawn or focused, and the services of a GUI system answer as
+// WidgetServices.cpp states (no capture, no focus, no keys down, an empty
+// clipboard, no sound, no modal stack).
 //
 // Deletions requested from event handlers (SetVisible(false) with
 // WF_DELETE_ON_HIDE) go through the core's deferred-call queue
@@ -27,9 +29,14 @@
 #include "core/object/RefCounted.h"
 #include "core/text/Name.h"
 #include "core/text/String.h"
+#include "app/gui/GuiAction.h"
 #include "image/Rect.h"
 
+class CommandBufferBase;
 class GuiSystem;
+class RenderDevice;
+struct InputEvent;
+struct TranslationTable;
 struct WidgetDeletionTicket;
 
 // State bits of Widget::flags.
@@ -84,8 +91,14 @@ public:
     virtual void GetMinSize(Rect& out);                   // 0, 0, 0, 0
     virtual void GetPreferredSize(Rect& out);             // GetMinSize
     virtual void UpdateLayout();                          // of every child
-    virtual void Detach();                                // from the parent; deletes the children
-    virtual void Tick(float dt);                          // OnTick, then every child's Tick
+    virtual void Prepare(RenderDevice* device) {}         // once, before the first draw
+    virtual void Draw(CommandBufferBase* buffer) {}
+    virtual void PreDraw(CommandBufferBase* buffer) {}    // every frame while visible, even clipped away
+    // Releases the capture and the focus it holds and takes its subtree off
+    // the modal stack; leaves the parent; deletes the children.
+    virtual void Detach();
+    virtual void Tick(float dt);                          // OnTick, the actions' polls, every child's Tick
+    virtual bool HandleEvent(const InputEvent& event) { return false; }
     virtual void Invalidate();                            // WF_DIRTY here and on every ancestor
     virtual void OnTick(float dt) {}
     virtual void OnKeyDown(int32_t key, bool pressed) {}
@@ -123,6 +136,7 @@ public:
     int64_t SetUserTag(int64_t tag);                      // returns the old value
     int32_t SetUserWord(int32_t word);
     void SetOffset(int32_t x, int32_t y) { offset = {x, y}; }
+    void SetOwner(GuiSystem* system) { owner = system; }
 
     // Tree.
     // Takes child from its old parent, sets its stretch, and inserts it: index
@@ -142,6 +156,7 @@ public:
     Widget* FindWidgetAt(int32_t x, int32_t y, uint32_t excludeMask);
     void FindByTypeName(const char* name, Array<Widget*>& out);   // pre-order
     GuiSystem* GetGuiSystem() const;
+    TranslationTable* GetTranslationTable() const;        // the GUI system's, or null
 
     // Geometry.
     void GetScreenRect(Rect& out) const;
@@ -149,6 +164,8 @@ public:
     bool GetMouseLocal(int32_t& x, int32_t& y) const;
 
     // Tree walks.
+    void DrawTree(CommandBufferBase* buffer, const Rect* clip);
+    void PrepareTree(RenderDevice* device);               // Prepare once per widget
     void RefreshTree();                                   // OnTextChanged, children, UpdateLayout
     void ProcessAdded();                                  // RefreshTree of the widgets added since
     bool ClearDirty();                                    // whether any widget was dirty
@@ -175,12 +192,24 @@ public:
     bool PlaySkinSound(int32_t element);
     bool EndModal();
 
+    // Actions and shortcuts (WidgetActions.cpp).
+    void AddAction(const GuiAction& prototype);           // a copy, replacing one of the same name
+    void AddGlobalAction(const GuiAction& prototype);     // the same, global set in the copy
+    GuiAction* FindAction(const String& actionName);      // here, then upwards
+    // The key against this widget's shortcuts alone; true when an action ran.
+    bool HandleShortcut(int32_t key, bool pressed, bool globalOnly);
+    // To the eligible children (visible, neither disabled nor focusable)
+    // first, then to this widget when it is eligible too.
+    void BroadcastKey(int32_t key, bool pressed);
+    void BroadcastChar(int32_t codePoint);
+
     // Names.
     void SetAlias(const String& aliasName, const String& value);
     void SetNamePrefix(const String& prefix) { namePrefix = prefix; }
     String ResolveName(const String& aliasName) const;    // prefix + (alias or name)
 
     int32_t id = 0;                                       // unique, from 1; never 0
+    GuiSystem* owner = nullptr;                           // set on a root only
     Name typeName;                                        // set by the derived constructor
     uint32_t flags = WF_VISIBLE;
     Rect rect;
@@ -192,11 +221,17 @@ public:
     HashMap<String, String> aliases;
     String namePrefix;
     String tooltipText;
+    HashMap<String, Ref<GuiAction>> actions;
+    Array<ShortcutEntry> shortcuts;
     WidgetOffset offset;
 
-private:
+    // Deletes the widget when the deferred calls next run (never inside this
+    // call); a parent that deletes it first leaves the call nothing to do.
     void PostDeletion();
+
+private:
     void TakeOutOfParent();                               // out of the parent's children, parent invalidated
+    bool MatchShortcut(int32_t key, bool pressed, bool globalOnly);   // true when an action ran
 
     Ref<WidgetDeletionTicket> deletionTicket_;            // set once a deletion was posted
 };

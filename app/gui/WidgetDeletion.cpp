@@ -8,6 +8,11 @@
 
 void Widget::PostDeletion()
 {
+    // A GUI system holds its root (and its tooltip) by reference and
+    // releases it itself: deleting it here would leave the system a freed
+    // widget.
+    if (owner)
+        return;
     if (!deletionTicket_) {
         deletionTicket_ = Ref<WidgetDeletionTicket>(new WidgetDeletionTicket);
         deletionTicket_->widget = this;

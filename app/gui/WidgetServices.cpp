@@ -1,21 +1,68 @@
 // What a widget asks of the GUI system that runs its tree: mouse capture,
 // keyboard focus, key and button state, the clipboard, sounds and the modal
-// stack. The widget trees of this library run without a GUI system (the
-// converter's option panel): every query answers false, 0 or empty and
-// every command does nothing, as a widget outside any GUI system must.
-#include "app/gui/Widget.h"
+// stack. A widget outside any GUI system (the converter's option panel) gets
+// false, 0 or empty from every query, and its commands do nothing.
+#include "app/gui/GuiSystem.h"
+#include "app/input/KeyCodes.h"
 
-GuiSystem* Widget::GetGuiSystem() const { return nullptr; }
+GuiSystem* Widget::GetGuiSystem() const
+{
+    for (const Widget* w = this; w; w = w->parent)
+        if (w->owner)
+            return w->owner;
+    return nullptr;
+}
 
-bool Widget::GetMouseLocal(int32_t& x, int32_t& y) const { return false; }
+TranslationTable* Widget::GetTranslationTable() const
+{
+    GuiSystem* gui = GetGuiSystem();
+    return gui ? gui->GetTranslationTable() : nullptr;
+}
 
-void Widget::ShowModal() {}
+bool Widget::GetMouseLocal(int32_t& x, int32_t& y) const
+{
+    GuiSystem* gui = GetGuiSystem();
+    if (!gui)
+        return false;
+    Rect screen;
+    GetScreenRect(screen);
+    gui->GetMousePosition(x, y);
+    x -= screen.x;
+    y -= screen.y;
+    return true;
+}
 
-bool Widget::HasCapture() const { return false; }
+void Widget::ShowModal()
+{
+    GuiSystem* gui = GetGuiSystem();
+    if (gui && !HasFlags(WF_MODAL))
+        gui->PushModal(this);
+}
 
-void Widget::Capture(int32_t mode) {}
+bool Widget::EndModal()
+{
+    GuiSystem* gui = GetGuiSystem();
+    return gui && HasFlags(WF_MODAL) && gui->RemoveModal(this);
+}
 
-void Widget::ReleaseCapture() {}
+bool Widget::HasCapture() const
+{
+    GuiSystem* gui = GetGuiSystem();
+    return gui && gui->GetCaptureId(true) == id;
+}
+
+void Widget::Capture(int32_t mode)
+{
+    GuiSystem* gui = GetGuiSystem();
+    if (gui && gui->GetCaptureId(true) != id)
+        gui->SetCapture(id, mode);
+}
+
+void Widget::ReleaseCapture()
+{
+    if (GuiSystem* gui = GetGuiSystem())
+        gui->ReleaseCapture(0);
+}
 
 bool Widget::TrackButtonOneClick(int32_t button, bool pressed)
 {
@@ -29,28 +76,90 @@ bool Widget::TrackButtonOneClick(int32_t button, bool pressed)
     return true;
 }
 
-bool Widget::HasFocus() const { return false; }
+bool Widget::HasFocus() const
+{
+    GuiSystem* gui = GetGuiSystem();
+    return gui && gui->GetFocusId(true) == id;
+}
 
-void Widget::SetFocus() {}
+void Widget::SetFocus()
+{
+    GuiSystem* gui = GetGuiSystem();
+    if (gui && gui->GetFocusId(true) != id)
+        gui->SetFocus(id);
+}
 
-void Widget::ClearFocus() {}
+void Widget::ClearFocus()
+{
+    if (GuiSystem* gui = GetGuiSystem())
+        gui->ClearFocus(0);
+}
 
-bool Widget::IsKeyDown(int32_t key) const { return false; }
+bool Widget::IsKeyDown(int32_t key) const
+{
+    GuiSystem* gui = GetGuiSystem();
+    return gui && gui->IsKeyDown(key);
+}
 
-int32_t Widget::GetModifiers() const { return 0; }
+int32_t Widget::GetModifiers() const
+{
+    int32_t modifiers = 0;
+    for (int32_t key = Key::kShift; key <= Key::kWin; ++key)
+        if (IsKeyDown(key))
+            modifiers |= int32_t(KeyNameTable::ModifierMask(key));
+    return modifiers;
+}
 
-void Widget::GetPressedKeys(Array<int32_t>& out) const { out.Clear(); }
+void Widget::GetPressedKeys(Array<int32_t>& out) const
+{
+    out.Clear();
+    if (!GetGuiSystem())
+        return;
+    for (int32_t key = 0; key < Key::kCount - 1; ++key)
+        if (KeyNameTable::ModifierMask(key) == 0 && IsKeyDown(key))
+            out.Add(key);
+}
 
-bool Widget::IsMouseButtonDown(int32_t button) const { return false; }
+bool Widget::IsMouseButtonDown(int32_t button) const
+{
+    GuiSystem* gui = GetGuiSystem();
+    return gui && gui->IsMouseButtonDown(button);
+}
 
-String Widget::GetClipboardText() const { return String(); }
+String Widget::GetClipboardText() const
+{
+    GuiSystem* gui = GetGuiSystem();
+    return gui ? gui->GetClipboardText() : String();
+}
 
-void Widget::SetClipboardText(const String& text) {}
+void Widget::SetClipboardText(const String& text)
+{
+    if (GuiSystem* gui = GetGuiSystem())
+        gui->SetClipboardText(text);
+}
 
-void Widget::SuppressNextChar() {}
+void Widget::SuppressNextChar()
+{
+    if (GuiSystem* gui = GetGuiSystem())
+        gui->SuppressNextChar();
+}
 
+// The audio system offers no playback call to the GUI yet: with an audio
+// object the request is accepted and nothing sounds; without one nothing
+// plays either.
 void Widget::PlaySound(const char* file) {}
 
-bool Widget::PlaySkinSound(int32_t element) { return false; }
-
-bool Widget::EndModal() { return false; }
+bool Widget::PlaySkinSound(int32_t element)
+{
+    GuiSystem* gui = GetGuiSystem();
+    if (!gui || element < 0 || element >= kGuiElementCount)
+        return false;
+    const String& elementName = gui->GetElementName(element);
+    if (elementName.IsEmpty())
+        return false;
+    const String file = gui->FindSoundFile(elementName);
+    if (file.IsEmpty())
+        return false;
+    PlaySound(file.CStr());
+    return true;
+}

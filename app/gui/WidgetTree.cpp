@@ -1,5 +1,5 @@
 // Widget: the tree (children, look-ups, walks) and screen geometry.
-#include "app/gui/Widget.h"
+#include "app/gui/GuiSystem.h"
 
 namespace {
 
@@ -17,9 +17,13 @@ Widget* Widget::AddChild(Widget* child, float childStretch, int32_t index)
 {
     if (!child)
         return nullptr;
+    GuiSystem* oldGui = child->GetGuiSystem();
     if (child->parent)
         child->TakeOutOfParent();
     child->parent = this;
+    // A subtree that leaves its GUI system's tree cannot stay on its modal stack.
+    if (oldGui && oldGui != GetGuiSystem())
+        oldGui->ForgetModalSubtree(child);
     child->SetStretch(childStretch);
     // The new child goes after the one at index. An index at or past the last
     // child appends: inserting at index + 1 there would write past the end.
@@ -46,6 +50,10 @@ bool Widget::RemoveChild(Widget* child)
     const int32_t index = IndexOfChild(child);
     if (index < 0)
         return false;
+    // Out of the tree, the subtree cannot stay on the modal stack: it may be
+    // deleted later without a parent to find the GUI system through.
+    if (GuiSystem* gui = GetGuiSystem())
+        gui->ForgetModalSubtree(child);
     children.RemoveAt(index);
     child->parent = nullptr;
     Invalidate();
@@ -54,15 +62,30 @@ bool Widget::RemoveChild(Widget* child)
 
 void Widget::Detach()
 {
-    // Without a GUI system no widget holds the capture or the focus, so there
-    // is nothing to release before leaving the tree.
+    // The GUI system is found before the parent link goes. The focus is
+    // cleared while the widget is still in the tree (it is told); the
+    // capture is released once it is out, so the hover update that follows
+    // cannot pick the leaving widget. The modal stack holds plain pointers:
+    // the whole subtree leaves it here, as its children are deleted below
+    // with no parent left to find the GUI system through.
+    GuiSystem* gui = GetGuiSystem();
+    if (gui) {
+        if (gui->GetFocusId(true) == id)
+            gui->ClearFocus(id);
+        gui->ForgetModalSubtree(this);
+    }
     if (parent)
         TakeOutOfParent();
+    if (gui && gui->GetCaptureId(true) == id)
+        gui->ReleaseCapture(0);
     DeleteChildren();
 }
 
 void Widget::DeleteChildren()
 {
+    if (GuiSystem* gui = GetGuiSystem())
+        for (Widget* child : children)
+            gui->ForgetModalSubtree(child);
     // Each child is out of the list before it is deleted, so its destructor
     // (Detach) finds no parent to leave.
     Array<Widget*> doomed;

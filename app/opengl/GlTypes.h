@@ -67,6 +67,10 @@ constexpr GLenum kPolygonOffsetFill = 0x8037;
 constexpr GLenum kMultisample = 0x809D;
 constexpr GLenum kTextureCubeMapSeamless = 0x884F;
 
+// Fences.
+constexpr GLenum kSyncGpuCommandsComplete = 0x9117;
+constexpr GLbitfield kSyncFlushCommandsBit = 0x00000001;
+
 constexpr GLenum kFront = 0x0404;
 constexpr GLenum kBack = 0x0405;
 

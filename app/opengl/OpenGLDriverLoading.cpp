@@ -76,6 +76,10 @@ bool LoadEglEntries(OpenGLWrapperState& state)
     LoadEglEntry(state, egl.eglGetConfigAttrib, "eglGetConfigAttrib", false);
     LoadEglEntry(state, egl.eglSwapInterval, "eglSwapInterval", false);
     LoadEglEntry(state, egl.eglGetCurrentDisplay, "eglGetCurrentDisplay", false);
+    LoadEglEntry(state, egl.eglCreateWindowSurface, "eglCreateWindowSurface", false);
+    LoadEglEntry(state, egl.eglDestroySurface, "eglDestroySurface", false);
+    LoadEglEntry(state, egl.eglSwapBuffers, "eglSwapBuffers", false);
+    LoadEglEntry(state, egl.eglTerminate, "eglTerminate", false);
     return complete;
 }
 
@@ -128,11 +132,13 @@ bool OptionalEntryProvided(const GlEntryDescriptor& entry, int32_t major, int32_
     return extensionsVisible && entry.extension && OpenGLWrapper::HasExtension(entry.extension);
 }
 
-void ProbeEglMultisample(OpenGLWrapperState& state, OsEgl::Display display)
+// The display goes with the dummy context: its screen (and the driver's
+// threads) would outlive an unloaded library. A context made later on the
+// same platform initialises the display again.
+void EndDummyDisplay(OpenGLWrapperState& state, OsEgl::Display display)
 {
-    static constexpr int32_t kProbes[4][2] = {{0, 2}, {0, 4}, {8, 2}, {8, 4}};  // {stencil bits, samples}
-    for (int32_t i = 0; i < 4; ++i)
-        state.multisampleFormats[i] = OsEgl::FindMultisampleConfig(state.egl, display, kProbes[i][1], kProbes[i][0]);
+    if (state.egl.eglTerminate)
+        state.egl.eglTerminate(display);
 }
 
 }  // namespace
@@ -170,6 +176,8 @@ bool LoadDriver(DynamicLibrary& library)
     if (!dummy || !OsEgl::MakeCurrent(state.egl, display, dummy)) {
         if (dummy)
             OsEgl::DestroyContext(state.egl, display, dummy);
+        if (display)
+            EndDummyDisplay(state, display);
         LogLine::Print("Failed to create dummy gl context");
         return false;
     }
@@ -177,17 +185,31 @@ bool LoadDriver(DynamicLibrary& library)
     const bool loaded = LoadEntryPoints(display);
     if (!HasExtension("GL_ARB_ES2_compatibility"))
         LogLine::Print("Warning: ES2 compatibility extension not found");
-    if (state.multisampleAllowed)
-        ProbeEglMultisample(state, display);
+    ProbeMultisample(display, 0);
 
     if (!OsEgl::ReleaseCurrent(state.egl, display) || !OsEgl::DestroyContext(state.egl, display, dummy))
         LogLine::Print("Warning: dummy context cleanup failed");
+    EndDummyDisplay(state, display);
     if (!loaded) {
         ResetEntryPoints();
         state.library = nullptr;
         library.Unload();
     }
     return loaded;
+}
+
+void ProbeMultisample(OsEgl::Display display, uint32_t visualId)
+{
+    OpenGLWrapperState& state = GetOpenGLWrapperState();
+    if (!state.multisampleAllowed)
+        return;
+    static constexpr int32_t kProbes[4][2] = {{0, 2}, {0, 4}, {8, 2}, {8, 4}};  // {stencil bits, samples}
+    for (int32_t i = 0; i < 4; ++i) {
+        state.multisampleFormats[i] = state.multisampleForced
+                                          ? state.forcedMultisampleFormats[i]
+                                          : OsEgl::FindMultisampleConfig(state.egl, display, kProbes[i][1],
+                                                                         kProbes[i][0], visualId);
+    }
 }
 
 bool LoadEntryPoints(OsEgl::Display display)

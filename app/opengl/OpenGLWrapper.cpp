@@ -186,7 +186,21 @@ int32_t GetMultisampleFormat(int32_t index)
     return index >= 0 && index < 4 ? GetOpenGLWrapperState().multisampleFormats[index] : 0;
 }
 
+void ForceMultisampleFormats(const int32_t* formats)
+{
+    OpenGLWrapperState& state = GetOpenGLWrapperState();
+    state.multisampleAllowed = true;
+    state.multisampleForced = formats != nullptr;
+    for (int32_t i = 0; i < 4; ++i)
+        state.forcedMultisampleFormats[i] = formats ? formats[i] : 0;
+}
+
 const OsEgl::Api& GetEgl()
+{
+    return GetOpenGLWrapperState().egl;
+}
+
+OsEgl::Api& GetWritableEgl()
 {
     return GetOpenGLWrapperState().egl;
 }

@@ -82,15 +82,27 @@ bool SetSwapInterval(int32_t interval);               // false without a window 
 bool CanMultisample();                                // permitted and some multisample config found
 void ForbidMultisample();
 int32_t GetMultisampleFormat(int32_t index);          // (2 with stencil) + (1 for 4 samples); 0: none
+// While multisampling is permitted, asks display for the window configs of
+// visualId (0: any) with (stencil, samples) = (0, 2), (0, 4), (8, 2),
+// (8, 4) and keeps their identifiers as the four formats. Config
+// identifiers belong to a display: the main window's context probes its own.
+void ProbeMultisample(OsEgl::Display display, uint32_t visualId);
 
 // The EGL calls loaded from the library (null entries while not loaded).
 const OsEgl::Api& GetEgl();
 bool IsLibraryLoaded();
+// The same table, writable, for tests that wrap an EGL call; the driver's
+// start-up (the first Init) fills it afresh.
+OsEgl::Api& GetWritableEgl();
 
 // For tests and tools that reproduce an older driver: while major >= 0 the
 // optional entries are decided as for a context of that version without any
 // extension. A negative major returns to the context's own answer.
 void ForceDriverVersion(int32_t major, int32_t minor);
+// For tests that reproduce a driver lacking multisample configs: while
+// formats is not null the probe stores its four values instead of asking;
+// null returns to asking. Either call permits multisampling again.
+void ForceMultisampleFormats(const int32_t* formats);
 
 // The adaptors the table holds in place of the float calls desktop drivers lack.
 void ClearDepthf(float depth);

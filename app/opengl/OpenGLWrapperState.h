@@ -19,6 +19,8 @@ struct OpenGLWrapperState {
     int32_t requestedMinor = 1;
     bool multisampleAllowed = true;
     int32_t multisampleFormats[4] = {};               // EGL config identifiers, 0: none
+    bool multisampleForced = false;                   // ForceMultisampleFormats
+    int32_t forcedMultisampleFormats[4] = {};
     int32_t forcedMajor = -1;                         // ForceDriverVersion; -1: the context's own
     int32_t forcedMinor = 0;
 };

@@ -46,18 +46,35 @@ bool DestroyContext(const Api& api, Display display, Context context)
     return api.eglDestroyContext(display, context) != 0;
 }
 
-int32_t FindMultisampleConfig(const Api& api, Display display, int32_t samples, int32_t stencilBits)
+Config ChooseConfig(const Api& api, Display display, const int32_t* attributes, uint32_t visualId)
 {
     if (!api.eglChooseConfig || !api.eglGetConfigAttrib)
-        return 0;
+        return nullptr;
+    constexpr int32_t kMaxConfigs = 256;
+    Config configs[kMaxConfigs] = {};
+    int32_t count = 0;
+    if (!api.eglChooseConfig(display, attributes, configs, kMaxConfigs, &count))
+        return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        if (visualId == 0 || uint32_t(GetConfigAttribute(api, display, configs[i], kNativeVisualId)) == visualId)
+            return configs[i];
+    }
+    return nullptr;
+}
+
+int32_t GetConfigAttribute(const Api& api, Display display, Config config, int32_t attribute)
+{
+    int32_t value = 0;
+    return api.eglGetConfigAttrib && api.eglGetConfigAttrib(display, config, attribute, &value) ? value : 0;
+}
+
+int32_t FindMultisampleConfig(const Api& api, Display display, int32_t samples, int32_t stencilBits,
+                              uint32_t visualId)
+{
     const int32_t attributes[] = {kSurfaceType, kWindowBit, kRenderableType, kOpenGlBit, kDepthSize, 24,
                                   kStencilSize, stencilBits, kSampleBuffers, 1, kSamples, samples, kNone};
-    Config config = nullptr;
-    int32_t count = 0;
-    if (!api.eglChooseConfig(display, attributes, &config, 1, &count) || count < 1)
-        return 0;
-    int32_t id = 0;
-    return api.eglGetConfigAttrib(display, config, kConfigId, &id) ? id : 0;
+    Config config = ChooseConfig(api, display, attributes, visualId);
+    return config ? GetConfigAttribute(api, display, config, kConfigId) : 0;
 }
 
 bool SetSwapInterval(const Api& api, int32_t interval)

@@ -17,6 +17,7 @@ using Context = void*;
 using Config = void*;
 using Surface = void*;
 using Boolean = uint32_t;
+using NativeWindow = unsigned long;                   // an X window's XID
 
 constexpr const char* kLibraryName = "libEGL.so.1";
 
@@ -27,6 +28,12 @@ constexpr int32_t kSampleBuffers = 0x3032;
 constexpr int32_t kDepthSize = 0x3025;
 constexpr int32_t kStencilSize = 0x3026;
 constexpr int32_t kConfigId = 0x3028;
+constexpr int32_t kRedSize = 0x3024;
+constexpr int32_t kGreenSize = 0x3023;
+constexpr int32_t kBlueSize = 0x3022;
+constexpr int32_t kNativeVisualId = 0x302E;
+constexpr int32_t kRenderBuffer = 0x3086;
+constexpr int32_t kSingleBuffer = 0x3085;
 constexpr int32_t kSurfaceType = 0x3033;
 constexpr int32_t kRenderableType = 0x3040;
 constexpr int32_t kWindowBit = 0x0004;
@@ -35,6 +42,7 @@ constexpr int32_t kContextMajorVersion = 0x3098;
 constexpr int32_t kContextMinorVersion = 0x30FB;
 constexpr uint32_t kOpenGlApi = 0x30A2;
 constexpr uint32_t kPlatformSurfacelessMesa = 0x31DD;
+constexpr uint32_t kPlatformX11 = 0x31D5;
 
 // The calls the layer needs: the first eight and the two GL queries are
 // required, the rest optional (null when absent).
@@ -54,6 +62,11 @@ struct Api {
     Boolean (*eglGetConfigAttrib)(Display display, Config config, int32_t attribute, int32_t* value) = nullptr;
     Boolean (*eglSwapInterval)(Display display, int32_t interval) = nullptr;
     Display (*eglGetCurrentDisplay)() = nullptr;
+    Surface (*eglCreateWindowSurface)(Display display, Config config, NativeWindow window,
+                                      const int32_t* attributes) = nullptr;
+    Boolean (*eglDestroySurface)(Display display, Surface surface) = nullptr;
+    Boolean (*eglSwapBuffers)(Display display, Surface surface) = nullptr;
+    Boolean (*eglTerminate)(Display display) = nullptr;
 };
 
 // The surfaceless display, initialised; null when either step fails, with
@@ -67,9 +80,15 @@ Context CreateContext(const Api& api, Display display, int32_t major, int32_t mi
 bool MakeCurrent(const Api& api, Display display, Context context);  // no surface
 bool ReleaseCurrent(const Api& api, Display display);
 bool DestroyContext(const Api& api, Display display, Context context);
-// The configuration identifier of a window config with one sample buffer of
-// `samples` samples, 24 depth bits and `stencilBits`; 0 when none.
-int32_t FindMultisampleConfig(const Api& api, Display display, int32_t samples, int32_t stencilBits);
+// The first config that eglChooseConfig gives for attributes whose X visual
+// is visualId (0: any visual); null when none.
+Config ChooseConfig(const Api& api, Display display, const int32_t* attributes, uint32_t visualId);
+int32_t GetConfigAttribute(const Api& api, Display display, Config config, int32_t attribute);  // 0 when unknown
+// The configuration identifier of a window config of visualId (0: any) with
+// one sample buffer of `samples` samples, 24 depth bits and `stencilBits`;
+// 0 when none.
+int32_t FindMultisampleConfig(const Api& api, Display display, int32_t samples, int32_t stencilBits,
+                              uint32_t visualId);
 // On the current display; false without one, without a window surface or
 // without the call.
 bool SetSwapInterval(const Api& api, int32_t interval);

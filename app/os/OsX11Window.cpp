@@ -345,6 +345,19 @@ uint32_t X11AppWindow::NativeWindow() const
     return uint32_t(state_->window);
 }
 
+void* X11AppWindow::NativeDisplay() const
+{
+    return state_->display;
+}
+
+uint32_t X11AppWindow::NativeVisual() const
+{
+    XWindowAttributes attributes;
+    if (!state_->window || !XGetWindowAttributes(state_->display, state_->window, &attributes))
+        return 0;
+    return uint32_t(XVisualIDFromVisual(attributes.visual));
+}
+
 bool X11AppWindow::ForwardToInstance(const char* title, const char* bytes, int32_t size)
 {
     ::Display* display = XOpenDisplay(nullptr);
@@ -418,8 +431,8 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
             }
             if (event.xclient.message_type == s.protocols && ::Atom(event.xclient.data.l[0]) == s.deleteWindow &&
                 application.CanClose()) {
+                application.HandleWindowDestroyed();  // the window still exists, as during WM_DESTROY
                 DestroyX11Window(s);
-                application.HandleWindowDestroyed();
             }
             break;
         default: break;

@@ -28,6 +28,8 @@ public:
     ~X11AppWindow() override;
 
     uint32_t NativeWindow() const;                   // the XID, 0 once destroyed
+    void* NativeDisplay() const;                     // the window's Xlib Display*, for its GL context
+    uint32_t NativeVisual() const;                   // the window's visual ID
 
     // The single-instance hand-over: looks through the top-level windows
     // (_NET_CLIENT_LIST where a window manager keeps one, else the root's

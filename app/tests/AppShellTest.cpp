@@ -3,9 +3,71 @@
 #include <thread>
 
 #include "app/application/MainThreadQueue.h"
+#include "app/opengl/OpenGLWrapper.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/system/CommandLine.h"
 #include "core/system/Core.h"
+
+// Records how many Core users remained when the lambda holding it went.
+struct CoreUsersAtRelease {
+    int32_t* seen;
+    explicit CoreUsersAtRelease(int32_t* out) : seen(out) {}
+    CoreUsersAtRelease(const CoreUsersAtRelease& other) = default;
+    ~CoreUsersAtRelease() { *seen = Core::UserCount(); }
+};
+
+// The frame delegates' lambdas live in Core's pools, which Core's last
+// shut-down frees: the application lets go of them while Core still runs.
+TEST(GameApplicationLifetime, DelegatesAreReleasedBeforeCoreStops)
+{
+    const int32_t usersBefore = Core::UserCount();
+    int32_t tickUsers = -1;
+    int32_t idleUsers = -1;
+    int32_t userUsers = -1;
+    {
+        GameApplication app(nullptr);
+        app.tickDelegate = GameApplication::FrameDelegate::FromLambda([w = CoreUsersAtRelease(&tickUsers)](float) {});
+        app.idleDelegate = GameApplication::FrameDelegate::FromLambda([w = CoreUsersAtRelease(&idleUsers)](float) {});
+        app.userDelegate = Delegate<void()>::FromLambda([w = CoreUsersAtRelease(&userUsers)] {});
+        tickUsers = idleUsers = userUsers = -1;          // the copies made while binding
+    }
+    EXPECT_GT(tickUsers, usersBefore);
+    EXPECT_GT(idleUsers, usersBefore);
+    EXPECT_GT(userUsers, usersBefore);
+}
+
+// The probed formats by index (2 with stencil) + (1 for 4x); a 4x wish
+// without its format takes the 2x one of the same stencil.
+TEST(GameApplicationContext, MultisampleFormatChoice)
+{
+    int32_t saved[4];
+    for (int32_t i = 0; i < 4; ++i)
+        saved[i] = OpenGLWrapper::GetMultisampleFormat(i);
+    constexpr uint32_t k2x = AppFlag::kMultisample2x;
+    constexpr uint32_t k4x = AppFlag::kMultisample4x;
+    constexpr uint32_t kStencil = AppFlag::kStencil;
+    struct Case {
+        int32_t formats[4];
+        uint32_t flags;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {{11, 22, 33, 44}, k2x, 11},           {{11, 22, 33, 44}, k4x, 22},
+        {{11, 22, 33, 44}, k2x | kStencil, 33}, {{11, 22, 33, 44}, k4x | kStencil, 44},
+        {{11, 22, 33, 44}, k2x | k4x, 11},      {{11, 0, 33, 0}, k4x, 11},
+        {{11, 0, 33, 0}, k4x | kStencil, 33},   {{0, 22, 0, 0}, k2x, 0},
+        {{0, 0, 0, 0}, k4x, 0},                 {{0, 0, 0, 0}, k4x | kStencil, 0},
+    };
+    for (const Case& c : cases) {
+        OpenGLWrapper::ForceMultisampleFormats(c.formats);
+        OpenGLWrapper::ProbeMultisample(nullptr, 0);
+        EXPECT_EQ(GameApplication::FindMultisampleFormat(c.flags), c.expected)
+            << c.formats[0] << " " << c.formats[1] << " " << c.formats[2] << " " << c.formats[3] << " flags " << c.flags;
+    }
+    OpenGLWrapper::ForceMultisampleFormats(saved);
+    OpenGLWrapper::ProbeMultisample(nullptr, 0);
+    OpenGLWrapper::ForceMultisampleFormats(nullptr);
+}
 
 TEST(MainThreadQueue, GrowthSteps)
 {
@@ -351,4 +413,59 @@ TEST(GameApplicationEntry, RunWindowedDropsTheProgramPath)
         EXPECT_STREQ(g_runWindowedArguments[i - 1].CStr(), vector[i]);
     g_runWindowedArguments.Free();
     Core::Shutdown();
+}
+
+// Frame times of `frames` empty frames of the loop (the first one's
+// excluded), in milliseconds.
+std::vector<double> PacedFrameMilliseconds(RecordingApplication& app, ScriptedAppWindow& window, int frames)
+{
+    std::vector<double> times;
+    app.OnActivate(true);
+    app.tickDelegate = GameApplication::FrameDelegate::FromLambda([&times](float seconds) {
+        times.push_back(double(seconds) * 1000.0);
+    });
+    for (int i = 0; i < frames; ++i)
+        window.pumpSteps.push_back([](GameApplication&) { return true; });
+    window.pumpSteps.push_back([](GameApplication&) { return false; });
+    EXPECT_EQ(app.RunMainLoop(), 0);
+    app.tickDelegate.Reset();
+    if (!times.empty())
+        times.erase(times.begin());
+    return times;
+}
+
+// The pacing reads a millisecond stopwatch in whole milliseconds, so a
+// frame the stopwatch reads below the minimum is at least the minimum less
+// one millisecond long (the stopwatch may have started late within its
+// millisecond); lower bounds only, jitter is the benchmark's.
+TEST_F(AppShellFrameTest, DefaultPacingKeepsTheMinimumFrameTime)
+{
+    const std::vector<double> times = PacedFrameMilliseconds(*app_, *window_, 120);
+    ASSERT_EQ(times.size(), 119u);
+    const double bound = app_->GetMinFrameMilliseconds() - 1 - 0.1;
+    int heldToMinimum = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_GE(times[i], bound) << i;
+        heldToMinimum += times[i] >= app_->GetMinFrameMilliseconds() - 0.1;
+    }
+    EXPECT_GT(heldToMinimum, int(times.size()) / 2);
+}
+
+// The precise wait holds a frame the stopwatch reads below the minimum until
+// 1 / target rate has passed on the tick counter; a frame it does not hold
+// took at least the minimum less the stopwatch's millisecond.
+TEST_F(AppShellFrameTest, PrecisePacingHoldsFramesToTheTargetRate)
+{
+    app_->SetPrecisePacing(true);
+    const std::vector<double> times = PacedFrameMilliseconds(*app_, *window_, 120);
+    ASSERT_EQ(times.size(), 119u);
+    const double target = 1000.0 / app_->GetTargetFrameRate();
+    int held = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (times[i] >= target - 0.1)
+            ++held;
+        else
+            EXPECT_GE(times[i], app_->GetMinFrameMilliseconds() - 1 - 0.1) << i;
+    }
+    EXPECT_GT(held, int(times.size()) / 2);
 }

@@ -10,6 +10,13 @@ bool HasRoomForOneMoreLightmapValue(Array<V>& values)
 
 // Room for one more value is made before the look-up, so an index the
 // table stores always names a value.
+LightmapVec3Table::Key LightmapWeldKeyOf(const Geom::Vec3& p)
+{
+    return {{LightmapWeldBits(p.x), LightmapWeldBits(p.y), LightmapWeldBits(p.z)}};
+}
+
+LightmapVec2Table::Key LightmapWeldKeyOf(const Geom::Vec2& p) { return {{LightmapWeldBits(p.x), LightmapWeldBits(p.y)}}; }
+
 template <int32_t Words, typename V>
 int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& values, const V& value,
                                   const typename LightmapWeldTable<Words>::Key& key)
@@ -18,7 +25,8 @@ int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& val
         return recent;
     if (!HasRoomForOneMoreLightmapValue(values))
         return -1;
-    const int32_t index = table.FindOrAdd(key, values.count);
+    const int32_t index =
+        table.FindOrAdd(key, values.count, [&values](int32_t stored) { return LightmapWeldKeyOf(values[stored]); });
     if (index == values.count)
         values.Add(value);
     return index;
@@ -28,7 +36,7 @@ int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& val
 
 int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p)
 {
-    const LightmapVec3Table::Key key{{LightmapWeldBits(p.x), LightmapWeldBits(p.y), LightmapWeldBits(p.z)}};
+    const LightmapVec3Table::Key key = LightmapWeldKeyOf(p);
     if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]) || IsLightmapWeldNan(key.words[2]))
         return values.Add(p);
     return WeldAppendedLightmapValue(table, values, p, key);
@@ -36,7 +44,7 @@ int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, c
 
 int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p)
 {
-    const LightmapVec2Table::Key key{{LightmapWeldBits(p.x), LightmapWeldBits(p.y)}};
+    const LightmapVec2Table::Key key = LightmapWeldKeyOf(p);
     if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]))
         return values.Add(p);
     return WeldAppendedLightmapValue(table, values, p, key);
@@ -77,7 +85,10 @@ int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t low, i
     // Room first, so that the index the table stores is always appended.
     if (!HasRoomForOneMoreLightmapValue(edges) || !HasRoomForOneMoreLightmapValue(next_))
         return -1;
-    const int32_t index = overflow_.FindOrAdd(key, edges.count);
+    const int32_t index = overflow_.FindOrAdd(key, edges.count, [&edges](int32_t stored) {
+        const LightmapEdge& edge = edges[stored];
+        return LightmapWeldTable<3>::Key{{uint32_t(edge.low), uint32_t(edge.high), uint32_t(edge.group)}};
+    });
     if (index == edges.count)
         Append(edges, low, high, group);
     return index;

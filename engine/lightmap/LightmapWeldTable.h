@@ -7,8 +7,10 @@
 // Open addressing with linear probing over a power-of-two slot array that is
 // never more than three quarters full (a smaller table stays in the cache;
 // the longer runs it makes lie in one or two cache lines). A slot holds the
-// packed key beside the index, so a look-up touches one slot run and never
-// the value array, and growth re-places slots without reading values.
+// key's 32-bit hash beside the index, 8 bytes: the large tables (a plane
+// normal per triangle) miss the cache on nearly every new value, and small
+// slots miss less. Only a matching hash reads the caller's value to compare
+// keys; growth re-places slots by their hashes without reading values.
 // Values are only added.
 //
 // Floats are packed by their bits with -0 folded into +0, so that equal words
@@ -49,24 +51,30 @@ public:
     // neighbouring triangles share values (the plane normal of a flat face),
     // and these answers are at hand without hashing.
     int32_t FindRecent(const Key& key) const;
-    // The index stored under key; else next, stored under it.
-    int32_t FindOrAdd(const Key& key, int32_t next);
+    // The index stored under key, keyAt(index) giving the key of a stored
+    // index; else next, stored under it.
+    template <typename KeyAt>
+    int32_t FindOrAdd(const Key& key, int32_t next, const KeyAt& keyAt);
 
 private:
     struct Slot {
-        Key key{};
+        uint32_t hash = 0;
         int32_t index = -1;                             // -1: empty
+    };
+    struct RecentAnswer {
+        Key key{};
+        int32_t index = -1;
     };
     static constexpr int32_t kRecentCount = 4;
     static constexpr int32_t kFirstSlotCount = 16;
     static constexpr int32_t kMaxSlotCount = 1 << 28;
     static uint32_t HashOf(const Key& key);
     bool Grow(int32_t slotCount);
-    void Remember(const Slot& slot);
+    void Remember(const Key& key, int32_t index);
 
     Array<Slot> slots_;
     int32_t count_ = 0;
-    Slot recent_[kRecentCount];                         // a ring, the oldest replaced
+    RecentAnswer recent_[kRecentCount];                 // a ring, the oldest replaced
     int32_t recentNext_ = 0;
 };
 
@@ -152,14 +160,15 @@ uint32_t LightmapWeldTable<Words>::HashOf(const Key& key)
 template <int32_t Words>
 int32_t LightmapWeldTable<Words>::FindRecent(const Key& key) const
 {
-    for (const Slot& slot : recent_)
-        if (slot.key == key && slot.index >= 0)
-            return slot.index;
+    for (const RecentAnswer& answer : recent_)
+        if (answer.key == key && answer.index >= 0)
+            return answer.index;
     return -1;
 }
 
 template <int32_t Words>
-int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next)
+template <typename KeyAt>
+int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next, const KeyAt& keyAt)
 {
     // Growth at three quarters; a failed growth only raises the load. One
     // slot always stays empty, so every probe ends.
@@ -169,27 +178,28 @@ int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next)
         return next;
     const uint32_t mask = uint32_t(slots_.count - 1);
     Slot* slots = slots_.items;
-    for (uint32_t i = HashOf(key) & mask;; i = (i + 1) & mask) {
+    const uint32_t hash = HashOf(key);
+    for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
         if (slot.index < 0) {
             if (count_ + 1 < slots_.count) {
-                slot = {key, next};
+                slot = {hash, next};
                 ++count_;
-                Remember(slot);
+                Remember(key, next);
             }
             return next;
         }
-        if (slot.key == key) {
-            Remember(slot);
+        if (slot.hash == hash && keyAt(slot.index) == key) {
+            Remember(key, slot.index);
             return slot.index;
         }
     }
 }
 
 template <int32_t Words>
-void LightmapWeldTable<Words>::Remember(const Slot& slot)
+void LightmapWeldTable<Words>::Remember(const Key& key, int32_t index)
 {
-    recent_[recentNext_] = slot;
+    recent_[recentNext_] = {key, index};
     recentNext_ = (recentNext_ + 1) % kRecentCount;
 }
 
@@ -207,8 +217,8 @@ void LightmapWeldTable<Words>::Clear()
 {
     for (Slot& slot : slots_)
         slot.index = -1;
-    for (Slot& slot : recent_)
-        slot.index = -1;
+    for (RecentAnswer& answer : recent_)
+        answer.index = -1;
     count_ = 0;
 }
 
@@ -226,7 +236,7 @@ bool LightmapWeldTable<Words>::Grow(int32_t slotCount)
     for (const Slot& slot : slots_) {
         if (slot.index < 0)
             continue;
-        uint32_t i = HashOf(slot.key) & mask;
+        uint32_t i = slot.hash & mask;
         while (grown.items[i].index >= 0)
             i = (i + 1) & mask;
         grown.items[i] = slot;

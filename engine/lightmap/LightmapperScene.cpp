@@ -1,10 +1,12 @@
 // Filling the scene: welded positions, normals and uvs, materials by name,
 // triangles and the edges between them.
 #include <bit>
+#include <cmath>
 
 #include "core/system/Log.h"
 #include "engine/lightmap/LightmapColor.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "geom/DVec3.h"
 
 namespace {
 
@@ -15,6 +17,45 @@ bool IsFiniteLightmapFloat(float f) { return (std::bit_cast<uint32_t>(f) & 0x7f8
 bool IsFiniteLightmapPoint(const Geom::Vec3& p)
 {
     return IsFiniteLightmapFloat(p.x) && IsFiniteLightmapFloat(p.y) && IsFiniteLightmapFloat(p.z);
+}
+
+// Below this sine of the angle between the edges the double cross product is
+// rounding noise: float work at an ordinary scale gives such edges a zero
+// cross product (its rounding stays under 2^-21 of the edges' product).
+constexpr double kLightmapCollinearSine = 0x1p-18;
+
+// The plane normal of finite corners whose float cross product left the
+// float range. Double holds the cross product of any float corners.
+bool LightmapPlaneNormalInDouble(const Geom::Vec3* p, Geom::Vec3& normal)
+{
+    // Non-finite corners would reach the tree build's sorts as NaN boxes.
+    if (!IsFiniteLightmapPoint(p[0]) || !IsFiniteLightmapPoint(p[1]) || !IsFiniteLightmapPoint(p[2]))
+        return false;
+    const Geom::DVec3 p0 = Geom::DVec3::FromVec3(p[0]);
+    const Geom::DVec3 e1 = Geom::DVec3::FromVec3(p[1]) - p0;
+    const Geom::DVec3 e2 = Geom::DVec3::FromVec3(p[2]) - p0;
+    Geom::DVec3 n = Cross(e1, e2);
+    const double noise = kLightmapCollinearSine * kLightmapCollinearSine * e1.LengthSq() * e2.LengthSq();
+    if (!(n.LengthSq() > noise))
+        return false;
+    n.Normalize();
+    normal = Geom::Vec3::FromDVec3(n);
+    return true;
+}
+
+// The unit plane normal of the corners; false when they span no plane or a
+// corner is not finite. A squared length with a normal float exponent is the
+// float path of every ordinary triangle (a non-finite corner makes it
+// infinite or NaN); one that overflowed or underflowed is redone in double.
+bool LightmapPlaneNormal(const Geom::Vec3* p, Geom::Vec3& normal)
+{
+    normal = Cross(p[1] - p[0], p[2] - p[0]);
+    const float lengthSq = normal.LengthSq();
+    const uint32_t exponent = std::bit_cast<uint32_t>(lengthSq) & 0x7f800000u;
+    if (exponent == 0 || exponent == 0x7f800000u)
+        return LightmapPlaneNormalInDouble(p, normal);
+    normal /= std::sqrt(lengthSq);
+    return true;
 }
 
 }  // namespace
@@ -87,12 +128,8 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         uvIndexes[k] = indexes[2];
     }
 
-    const Geom::Vec3* p = input.positions;
-    Geom::Vec3 normal = Cross(p[1] - p[0], p[2] - p[0]);
-    normal.Normalize();
-    // Non-finite corners would reach the tree build's sorts as NaN boxes.
-    bool finite = IsFiniteLightmapPoint(p[0]) && IsFiniteLightmapPoint(p[1]) && IsFiniteLightmapPoint(p[2]);
-    if (!finite || normal.LengthSq() == 0.0f) {
+    Geom::Vec3 normal;
+    if (!LightmapPlaneNormal(input.positions, normal)) {
         LogLine::Print("AddTriangle: ignoring degenerate triangle!");
         return -1;
     }

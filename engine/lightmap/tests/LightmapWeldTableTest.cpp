@@ -2,6 +2,7 @@
 // Clear, and edges past a position's chain.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "engine/lightmap/LightmapWeldTable.h"
@@ -66,6 +67,24 @@ TEST(LightmapWeldTable, ReservedTableFindsWhatAGrownOneFinds)
     }
     EXPECT_EQ(reservedValues.count, grownValues.count);
     EXPECT_EQ(reserved.Count(), grown.Count());
+}
+
+// (1, 2) and (2, the float of bits 0x9f82f7b9) have one 32-bit hash: a slot
+// keeps only the hash, and the values themselves tell the two apart.
+TEST(LightmapWeldTable, KeysOfOneHashKeepTheirOwnIndexes)
+{
+    LightmapVec2Table table;
+    Array<Geom::Vec2> values;
+    const Geom::Vec2 first(1, 2);
+    const Geom::Vec2 second(2, std::bit_cast<float>(0x9f82f7b9u));
+    EXPECT_EQ(WeldLightmapValue(table, values, first), 0);
+    EXPECT_EQ(WeldLightmapValue(table, values, second), 1);
+    // Past the recent answers, so the slots answer.
+    for (int32_t i = 0; i < 8; ++i)
+        ASSERT_EQ(WeldLightmapValue(table, values, Geom::Vec2(float(i + 10), 0)), i + 2);
+    EXPECT_EQ(WeldLightmapValue(table, values, second), 1);
+    EXPECT_EQ(WeldLightmapValue(table, values, first), 0);
+    EXPECT_EQ(table.Count(), 10);
 }
 
 // A fan's centre has more edges than its chain holds: the rest go to the

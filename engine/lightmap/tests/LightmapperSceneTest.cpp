@@ -61,6 +61,52 @@ TEST_F(LightmapperTest, RefusedTrianglesLeaveNoTrace)
     }
 }
 
+// Corners 1e20 apart overflow the float cross product, 1.5e19 apart its
+// squared length, and 1e-20 apart underflow both. Such corners still span a
+// plane; collinear ones never do, at any scale.
+TEST_F(LightmapperTest, PlaneNormalsAtEveryScale)
+{
+    struct Case {
+        const char* name;
+        Geom::Vec3 corners[3];
+        bool accepted;
+        Geom::Vec3 normal;
+        int32_t chartKey;
+    };
+    const float s = 0.70710678f;
+    const Case cases[] = {
+        {"ordinary", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true, {0, 0, 1}, 2},
+        {"1e20 apart", {{0, 0, 0}, {1e20f, 0, 0}, {0, 1e20f, 1e20f}}, true, {0, -s, s}, 1 | 4},
+        {"1.5e19 apart", {{0, 0, 0}, {1.5e19f, 0, 0}, {0, 1.5e19f, 0}}, true, {0, 0, 1}, 2},
+        {"3e38 apart", {{-3e38f, 0, 0}, {3e38f, 0, 0}, {0, 0, -3e38f}}, true, {0, 1, 0}, 1},
+        {"1e-20 apart", {{1, 1, 1}, {1, 1, 1 + 1e-20f}, {1, 1 + 1e-20f, 1}}, false, {}, 0},   // 1 + 1e-20 is 1
+        {"1e-20 apart at 0", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 0, 1e-20f}}, true, {0, -1, 0}, 1 | 4},
+        {"1e-30 apart at 0", {{0, 0, 0}, {0, 1e-30f, 0}, {1e-30f, 0, 0}}, true, {0, 0, -1}, 2 | 4},
+        {"one corner thrice", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, false, {}, 0},
+        {"collinear", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, false, {}, 0},
+        {"collinear 1e20 apart", {{0, 0, 0}, {1e20f, 1e20f, 0}, {2e20f, 2e20f, 0}}, false, {}, 0},
+        {"collinear 1e-30 apart", {{0, 0, 0}, {1e-30f, 1e-30f, 1e-30f}, {2e-30f, 2e-30f, 2e-30f}}, false, {}, 0},
+        // The products 1 + 2^-22 + 2^-46 and 1 + 2^-22 round alike: refused in float as before.
+        {"cross product rounds to 0", {{0, 0, 0}, {1 + 0x1p-23f, 1 + 0x1p-22f, 0}, {1, 1 + 0x1p-23f, 0}}, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        log.lines.clear();
+        Lightmapper lightmapper(true, false);
+        const int32_t index = lightmapper.AddTriangle(Triangle(c.corners[0], c.corners[1], c.corners[2]));
+        EXPECT_EQ(log.Count("AddTriangle: ignoring degenerate triangle!"), c.accepted ? 0 : 1) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(index, -1) << c.name;
+            EXPECT_EQ(lightmapper.edges.count, 0) << c.name;
+            continue;
+        }
+        ASSERT_EQ(index, 0) << c.name;
+        const Geom::Vec3& normal = lightmapper.normals[lightmapper.triangles[0].planeNormal];
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(normal[i], c.normal[i], 1e-6f) << c.name << " component " << i;
+        EXPECT_EQ(lightmapper.triangles[0].chartKey, c.chartKey) << c.name;
+    }
+}
+
 TEST_F(LightmapperTest, ThirdTriangleOnAnEdgeKeepsTheEdgeIndexOnly)
 {
     Lightmapper lightmapper(true, false);

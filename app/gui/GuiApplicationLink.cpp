@@ -1,0 +1,3 @@
+#include "app/gui/GuiApplicationLink.h"
+
+const GuiApplicationLink* g_guiApplicationLink = nullptr;
