@@ -6,9 +6,7 @@
 
 namespace {
 
-// Pages start with blue 255 (the zero normal of packed directions) and alpha
-// 0; cleared pages get alpha 255.
-constexpr Image::Color kLightmapPageFill{0, 0, 255, 0};
+// Cleared pages get alpha 255.
 constexpr Image::Color kLightmapClearedPage{0, 0, 255, 255};
 
 }  // namespace

@@ -29,6 +29,10 @@
 #include "geom/Ray.h"
 #include "image/atlas/Atlas.h"
 
+// Pages start with blue 255 (the zero normal of packed directions) and alpha
+// 0: what no chart covers.
+inline constexpr Image::Color kLightmapPageFill{0, 0, 255, 0};
+
 // One gather ray's contribution: the light it brings, its direction in the
 // texel's tangent frame, and its hit distance (1e37 when it does not count).
 struct LightmapGatherRay {
@@ -153,6 +157,30 @@ public:
     void WriteChartLightmapCoords(const Array<LightmapGroup*>& chartList, int32_t chart, int32_t pageWidth,
                                   int32_t pageHeight, int32_t x, int32_t y);
 
+    // The atlas. PlaceCharts puts the list's charts (in list order, sub-charts
+    // skipped) on pageWidth x pageHeight pages: a tile per chart allocated in
+    // atlases[0], every basis's chart image drawn at the same place, the
+    // tile's clear parts handed back to the page. A trial (not final) returns
+    // false as soon as a chart is larger than a page or lands off page 0; the
+    // final placement also writes positions, pages and lightmap coordinates,
+    // leaves a chart larger than a page at page -1 and places the others, and
+    // returns false when any was left out. True at once on a cancel.
+    // The stage: every chart placed, the last page shrunk to the smallest size
+    // the searches find (and grown to powers of two under LM_EXTEND_POW2), the
+    // pages bled, and with three bases the third packed into the alphas of
+    // the first two.
+    void BuildAtlas();
+    bool PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array<LightmapGroup*>& list, Atlas* atlases,
+                     bool final);
+    // The largest clear rectangle of a width x height mask (non-zero: used),
+    // the first found in row order winning ties; empty when all are used.
+    static Rect LargestEmptyRect(const Array<uint8_t>& used, int32_t width, int32_t height);
+    // The rectangles of a tw x th tile, relative to its corner, that its chart
+    // image (drawn at bx, by) leaves clear with one texel kept around every
+    // covered texel, largest first, until what is left is below 4 x 4.
+    static void FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
+                                  Array<Rect>& areas);
+
     // Direct lighting: pass 1 (pre-raytracing) then 0 (raytracing), one group
     // task per job.
     void Raytrace(int32_t pass);
@@ -264,8 +292,11 @@ private:
     // The stages, in the order Rebuild runs them.
     void MarkEmitters();
     void InjectStaticModels();
-    void BuildAtlas();
     void MarkDynamicTexels(int32_t light, int32_t worker);
+    // Atlas steps: the last page's charts placed again on w x h pages, which
+    // become the last page; the third basis into the alphas of the first two.
+    void RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_t last, int32_t w, int32_t h);
+    void PackThirdBasis();
 
     // Grouping steps.
     int32_t MakeChart(int32_t triangle);                // its index

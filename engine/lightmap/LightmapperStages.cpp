@@ -3,5 +3,4 @@
 #include "engine/lightmap/Lightmapper.h"
 
 void Lightmapper::InjectStaticModels() {}
-void Lightmapper::BuildAtlas() {}
 void Lightmapper::MarkDynamicTexels(int32_t, int32_t) {}

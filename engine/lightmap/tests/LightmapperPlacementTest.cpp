@@ -1,0 +1,309 @@
+// Chart placement on hand-made charts: the largest clear rectangle, the free
+// areas of a tile, and where PlaceCharts puts charts on pages.
+#include <cstring>
+#include <vector>
+
+#include "engine/lightmap/tests/LightmapperTestSupport.h"
+
+class LightmapperPlacementTest : public LightmapperTest {
+protected:
+    // A width x height chart whose texels are covered where covered(x, y)
+    // (all when null), every layer 0.5 grey.
+    template <typename Covered>
+    static LightmapGroup* AddChart(Lightmapper& lightmapper, int32_t width, int32_t height, Covered covered)
+    {
+        LightmapGroup* chart = new LightmapGroup();
+        lightmapper.charts.Add(chart);
+        chart->width = width;
+        chart->height = height;
+        chart->texelCount = width * height;
+        chart->coverage.Resize((chart->texelCount + 31) / 32);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if (covered(x, y))
+                    chart->coverage[(y * width + x) >> 5] |= 1u << ((y * width + x) & 31);
+        for (int32_t b = 0; b < 3; ++b)
+            chart->layers[b].Resize(chart->texelCount, Geom::Vec3(0.5f, 0.5f, 0.5f));
+        return chart;
+    }
+    static LightmapGroup* AddChart(Lightmapper& lightmapper, int32_t width, int32_t height)
+    {
+        return AddChart(lightmapper, width, height, [](int32_t, int32_t) { return true; });
+    }
+    // Every basis atlas with pages of size x size.
+    static void SizeAtlases(Lightmapper& lightmapper, int32_t size)
+    {
+        for (Atlas& atlas : lightmapper.atlases) {
+            atlas.Clear();
+            atlas.SetPageSize(size, size);
+        }
+    }
+    static std::vector<int32_t> Placement(const LightmapGroup& chart)
+    {
+        return {chart.page, chart.x, chart.y, chart.rotated ? 1 : 0};
+    }
+    // A mask from rows of '#' (used) and '.' (clear).
+    static Array<uint8_t> Mask(const std::vector<const char*>& rows)
+    {
+        Array<uint8_t> mask;
+        for (const char* row : rows)
+            for (const char* c = row; *c; ++c)
+                mask.Add(*c == '#' ? 1 : 0);
+        return mask;
+    }
+};
+
+TEST_F(LightmapperPlacementTest, LargestEmptyRectTakesTheLargestAreaAndTheFirstOnTies)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> rows;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"all clear", {".....", ".....", "....."}, Rect(0, 0, 5, 3)},
+        {"all used", {"###", "###"}, Rect()},
+        {"tall beats wide", {"#....", "#....", "#....", "#####"}, Rect(1, 0, 4, 3)},
+        {"narrowing downwards", {"......", "..####", "..####", "..####"}, Rect(0, 0, 2, 4)},
+        {"tie: the wide row first", {"......", "..####", "..####"}, Rect(0, 0, 6, 1)},
+        {"tie: the first in row order", {"..#..", "..#..", "#####"}, Rect(0, 0, 2, 2)},
+        {"hole: the column found before the rows", {"....", ".#..", "....", "...."}, Rect(2, 0, 2, 4)},
+    };
+    for (const Case& c : cases) {
+        const int32_t width = int32_t(strlen(c.rows[0]));
+        EXPECT_EQ(Lightmapper::LargestEmptyRect(Mask(c.rows), width, int32_t(c.rows.size())), c.expected) << c.name;
+    }
+}
+
+TEST_F(LightmapperPlacementTest, FreeAreasKeepOneTexelAroundCoverageAndStayInsideTheTile)
+{
+    struct Case {
+        const char* name;
+        int32_t imageWidth, imageHeight, coveredWidth, coveredHeight, bx, by, tw, th;
+        std::vector<Rect> expected;
+    };
+    const Case cases[] = {
+        // Covered 2 x 2 at the top left, kept 4 x 4 with the border and the
+        // dilation: the right strip is found first, then what is below.
+        {"corner", 10, 10, 2, 2, 1, 1, 12, 12, {Rect(4, 0, 8, 12), Rect(0, 4, 4, 8)}},
+        {"fully covered", 4, 4, 4, 4, 1, 1, 6, 6, {}},
+        // 7 x 5 rounds to 8 x 8, but the rounding is not the tile's.
+        {"nothing covered, odd size", 5, 3, 0, 0, 1, 1, 7, 5, {Rect(0, 0, 7, 5)}},
+        // One texel wide but six high still goes back.
+        {"thin strips", 6, 6, 4, 4, 0, 0, 6, 6, {Rect(5, 0, 1, 6), Rect(0, 5, 5, 1)}},
+        // After the strip, 2 x 2 is left: narrower and lower than 4.
+        {"small leftovers stay", 4, 4, 1, 1, 0, 0, 4, 4, {Rect(2, 0, 2, 4)}},
+    };
+    for (const Case& c : cases) {
+        Bitmap image(c.imageWidth, c.imageHeight);
+        image.Fill(Image::Color(255, 0, 0, 0));
+        for (int32_t y = 0; y < c.coveredHeight; ++y)
+            for (int32_t x = 0; x < c.coveredWidth; ++x)
+                image.Row(y)[x] = 0xFF808080u;
+        Array<Rect> areas;
+        Lightmapper::FindTileFreeAreas(image, c.bx, c.by, c.tw, c.th, areas);
+        EXPECT_EQ(std::vector<Rect>(areas.begin(), areas.end()), c.expected) << c.name;
+    }
+}
+
+TEST_F(LightmapperPlacementTest, ChartsArePlacedInListOrderWithABorder)
+{
+    Lightmapper lightmapper(true, false);
+    LightmapGroup* first = AddChart(lightmapper, 30, 20);
+    LightmapGroup* second = AddChart(lightmapper, 20, 10);
+    SizeAtlases(lightmapper, 64);
+    ASSERT_TRUE(lightmapper.PlaceCharts(64, 64, lightmapper.charts, lightmapper.atlases, true));
+    EXPECT_EQ(Placement(*first), (std::vector<int32_t>{0, 1, 1, 0}));
+    EXPECT_EQ(Placement(*second), (std::vector<int32_t>{0, 33, 1, 0}));
+    EXPECT_EQ(lightmapper.atlases[0].GetPageCount(), 1);
+    const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+    Bitmap image;
+    lightmapper.ChartToImage(*first, image, 0);
+    EXPECT_EQ(page.Row(1)[1], image.Row(0)[0]);
+    EXPECT_EQ(page.Row(20)[30], image.Row(19)[29]);
+    EXPECT_EQ(page.Row(0)[0], page.Row(63)[63]) << "the border keeps the fill";
+    EXPECT_NE(page.Row(0)[0], image.Row(0)[0]);
+}
+
+TEST_F(LightmapperPlacementTest, TallChartsAreRotatedUnlessForbidden)
+{
+    for (bool noRotate : {false, true}) {
+        Lightmapper lightmapper(true, false);
+        if (noRotate)
+            lightmapper.flags |= LM_NO_ROTATE;
+        LightmapGroup* chart = AddChart(lightmapper, 10, 30);
+        SizeAtlases(lightmapper, 64);
+        ASSERT_TRUE(lightmapper.PlaceCharts(64, 64, lightmapper.charts, lightmapper.atlases, true));
+        EXPECT_EQ(chart->rotated, !noRotate);
+        // The tile's first row holds 30 texels when turned, else 10.
+        const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+        EXPECT_EQ(page.Row(1)[noRotate ? 10 : 30] >> 24, 0xFFu);
+        EXPECT_EQ(page.Row(1)[noRotate ? 11 : 31] >> 24, 0u);
+    }
+}
+
+TEST_F(LightmapperPlacementTest, FullPagesAddPagesButATrialFailsOffPageZero)
+{
+    for (bool final : {true, false}) {
+        Lightmapper lightmapper(true, false);
+        for (int32_t i = 0; i < 3; ++i)
+            AddChart(lightmapper, 40, 40);
+        SizeAtlases(lightmapper, 64);
+        EXPECT_EQ(lightmapper.PlaceCharts(64, 64, lightmapper.charts, lightmapper.atlases, final), final);
+        if (final) {
+            for (int32_t i = 0; i < 3; ++i)
+                EXPECT_EQ(Placement(*lightmapper.charts[i]), (std::vector<int32_t>{i, 1, 1, 0}));
+            EXPECT_EQ(lightmapper.atlases[0].GetPageCount(), 3);
+        } else {
+            EXPECT_EQ(lightmapper.atlases[0].GetPageCount(), 2) << "the trial stops at the first chart off page 0";
+        }
+    }
+}
+
+TEST_F(LightmapperPlacementTest, AChartLargerThanAPageIsLeftOutOfTheFinalPlacementOnly)
+{
+    for (bool final : {true, false}) {
+        Lightmapper lightmapper(true, false);
+        lightmapper.flags |= LM_NO_ROTATE;
+        LightmapGroup* large = AddChart(lightmapper, 70, 10);
+        LightmapGroup* small = AddChart(lightmapper, 10, 10);
+        SizeAtlases(lightmapper, 64);
+        EXPECT_FALSE(lightmapper.PlaceCharts(64, 64, lightmapper.charts, lightmapper.atlases, final));
+        EXPECT_EQ(large->page, -1);
+        EXPECT_EQ(small->page, final ? 0 : -1);
+    }
+}
+
+TEST_F(LightmapperPlacementTest, AChartAsWideAsThePageHasNoBorderOnThatAxis)
+{
+    Lightmapper lightmapper(true, false);
+    LightmapGroup* chart = AddChart(lightmapper, 64, 20);
+    SizeAtlases(lightmapper, 64);
+    ASSERT_TRUE(lightmapper.PlaceCharts(64, 64, lightmapper.charts, lightmapper.atlases, true));
+    EXPECT_EQ(Placement(*chart), (std::vector<int32_t>{0, 0, 1, 0}));
+    const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+    EXPECT_EQ(page.Row(1)[63] >> 24, 0xFFu);
+}
+
+TEST_F(LightmapperPlacementTest, ASmallChartFillsTheClearPartOfALargerOnesTile)
+{
+    Lightmapper lightmapper(true, false);
+    LightmapGroup* large = AddChart(lightmapper, 30, 30, [](int32_t x, int32_t) { return x < 4; });
+    LightmapGroup* small = AddChart(lightmapper, 10, 10);
+    SizeAtlases(lightmapper, 64);
+    ASSERT_TRUE(lightmapper.PlaceCharts(64, 64, lightmapper.charts, lightmapper.atlases, true));
+    EXPECT_EQ(Placement(*large), (std::vector<int32_t>{0, 1, 1, 0}));
+    // Columns 0 .. 5 of the large tile are kept (border, four texels, one
+    // around them); the small tile goes right after them.
+    EXPECT_EQ(Placement(*small), (std::vector<int32_t>{0, 7, 1, 0}));
+}
+
+TEST_F(LightmapperPlacementTest, SubChartsAreSkippedAndEveryBasisSharesThePlacement)
+{
+    Lightmapper lightmapper(false, false);
+    ASSERT_EQ(lightmapper.basisCount, 3);
+    LightmapGroup* parent = AddChart(lightmapper, 12, 12);
+    LightmapGroup* child = AddChart(lightmapper, 4, 4);
+    child->parent = parent;
+    LightmapGroup* other = AddChart(lightmapper, 8, 8);
+    SizeAtlases(lightmapper, 32);
+    ASSERT_TRUE(lightmapper.PlaceCharts(32, 32, lightmapper.charts, lightmapper.atlases, true));
+    EXPECT_EQ(child->page, -1);
+    for (int32_t b = 0; b < 3; ++b) {
+        ASSERT_EQ(lightmapper.atlases[b].GetPageCount(), 1) << b;
+        const Bitmap& page = lightmapper.atlases[b].GetPage(0)->GetBitmap();
+        Bitmap image;
+        lightmapper.ChartToImage(*other, image, b);
+        EXPECT_EQ(page.Row(other->y)[other->x], image.Row(0)[0]) << b;
+    }
+}
+
+TEST_F(LightmapperPlacementTest, ProgressIsReportedPerChartAndACancelEndsThePlacement)
+{
+    Lightmapper lightmapper(true, false);
+    Record(lightmapper);
+    AddChart(lightmapper, 8, 8);
+    AddChart(lightmapper, 8, 8);
+    SizeAtlases(lightmapper, 32);
+    ASSERT_TRUE(lightmapper.PlaceCharts(32, 32, lightmapper.charts, lightmapper.atlases, true));
+    EXPECT_EQ(reports, (std::vector<LightmapProgressReport>{{0.0f, -1.0f, ""}, {50.0f, -1.0f, ""}}));
+
+    Lightmapper cancelled(true, false);
+    LightmapGroup* chart = AddChart(cancelled, 8, 8);
+    SizeAtlases(cancelled, 32);
+    cancelled.Cancel();
+    EXPECT_TRUE(cancelled.PlaceCharts(32, 32, cancelled.charts, cancelled.atlases, true));
+    EXPECT_EQ(chart->page, -1);
+    EXPECT_EQ(cancelled.atlases[0].GetPageCount(), 0);
+}
+
+// One 10 x 10 chart on 64 x 64 pages, steps of 4: the squares 32 and 12 hold
+// its 12 x 12 tile; the side searches try 24, 8 (too small) and 16 on each
+// side; the page is re-baked at 12 x 12 and extended to 16 x 16.
+TEST_F(LightmapperPlacementTest, TheLastPageShrinksToTheSearchesBestAndExtendsToPowersOfTwo)
+{
+    for (int32_t extraFlags : {0, int32_t(LM_NO_PAGE_SHRINK), -int32_t(LM_EXTEND_POW2)}) {
+        Lightmapper lightmapper(true, false);
+        Record(lightmapper);
+        if (extraFlags > 0)
+            lightmapper.flags |= extraFlags;
+        else
+            lightmapper.flags &= ~-extraFlags;
+        lightmapper.pageSize = 64;
+        lightmapper.sizeStep = 4;
+        LightmapGroup* chart = AddChart(lightmapper, 10, 10);
+        log.lines.clear();
+        reports.clear();
+        lightmapper.BuildAtlas();
+        ASSERT_EQ(lightmapper.atlases[0].GetPageCount(), 1);
+        const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+        int passes = 0;
+        for (const LightmapProgressReport& report : reports)
+            passes += report.caption.rfind("Optimizing atlas, pass ", 0) == 0 ? 1 : 0;
+        const bool shrinks = extraFlags != LM_NO_PAGE_SHRINK;
+        const bool extends = extraFlags == 0;
+        EXPECT_EQ(passes, shrinks ? 8 : 0) << extraFlags;
+        EXPECT_EQ(LineIndex("Re-baking last atlas to 12 x 12") >= 0, shrinks) << extraFlags;
+        EXPECT_EQ(LineIndex("Extending last atlas to 16 x 16") >= 0, extends) << extraFlags;
+        EXPECT_EQ(page.Width(), extends ? 16 : shrinks ? 12 : 64) << extraFlags;
+        EXPECT_EQ(page.Height(), page.Width()) << extraFlags;
+        EXPECT_EQ(Placement(*chart), (std::vector<int32_t>{0, 1, 1, 0})) << extraFlags;
+        EXPECT_GE(LineIndex("Number of atlases: 1 (num_bases=1)"), 0) << extraFlags;
+        // Bled twice: the border and one more ring take the chart's colour,
+        // alpha staying 0; beyond that the fill.
+        EXPECT_EQ(page.Row(1)[1] >> 24, 0xFFu);
+        EXPECT_EQ(page.Row(0)[0] & 0x00FFFFFFu, page.Row(1)[1] & 0x00FFFFFFu) << extraFlags;
+        EXPECT_EQ(page.Row(0)[0] >> 24, 0u) << extraFlags;
+    }
+}
+
+TEST_F(LightmapperPlacementTest, NoChartsMeansNoPagesAndNoLines)
+{
+    Lightmapper lightmapper(true, false);
+    log.lines.clear();
+    lightmapper.BuildAtlas();
+    EXPECT_EQ(lightmapper.atlases[0].GetPageCount(), 0);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(LightmapperPlacementTest, WithThreeBasesTheThirdTravelsInTheFirstTwoAlphas)
+{
+    Lightmapper lightmapper(false, false);
+    lightmapper.pageSize = 32;
+    lightmapper.flags |= LM_NO_PAGE_SHRINK;
+    LightmapGroup* chart = AddChart(lightmapper, 6, 6, [](int32_t x, int32_t y) { return x + y < 8; });
+    for (int32_t i = 0; i < chart->texelCount; ++i)
+        chart->layers[2][i] = Geom::Vec3(0.25f + 0.01f * float(i % 7), 0.75f, 0.1f);
+    lightmapper.BuildAtlas();
+    EXPECT_GE(LineIndex("Number of atlases: 1 (num_bases=3)"), 0);
+    const Bitmap& first = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+    const Bitmap& second = lightmapper.atlases[1].GetPage(0)->GetBitmap();
+    const Bitmap& third = lightmapper.atlases[2].GetPage(0)->GetBitmap();
+    int32_t mismatches = 0;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+            mismatches += (first.Row(y)[x] >> 24 != (third.Row(y)[x] >> 16 & 0xFFu)) +
+                          (second.Row(y)[x] >> 24 != (third.Row(y)[x] >> 8 & 0xFFu));
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_NE(third.Row(1)[1] >> 24, third.Row(1)[1] >> 16 & 0xFFu) << "a pixel that shows the packing";
+}
