@@ -29,7 +29,12 @@ Lightmapper::Lightmapper(const LightmapperSettings& settings)
     ReplaceAtlases();
 }
 
-Lightmapper::~Lightmapper() { ReleaseCharts(); }
+// A cancelled bake leaves its models prepared; they are given back here.
+Lightmapper::~Lightmapper()
+{
+    ReleaseCharts();
+    ReleaseStaticModels();
+}
 
 void Lightmapper::Configure(const LightmapperSettings& settings)
 {
@@ -68,6 +73,7 @@ void Lightmapper::Clear()
     triangles.Clear();
     patches.Clear();
     ReleaseCharts();
+    ReleaseStaticModels();
     positionTable.Clear();
     positions.Clear();
     normalTable.Clear();

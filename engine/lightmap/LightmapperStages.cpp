@@ -2,5 +2,4 @@
 // each of them in its place so that the bake's order and checks hold now.
 #include "engine/lightmap/Lightmapper.h"
 
-void Lightmapper::InjectStaticModels() {}
 void Lightmapper::MarkDynamicTexels(int32_t, int32_t) {}
