@@ -66,6 +66,10 @@ void Lightmapper::ReleaseCharts()
     for (LightmapGroup* chart : charts)
         chart->Release();
     charts.Clear();
+    for (LightmapInstance& instance : instances) {
+        instance.chart = nullptr;
+        instance.firstChart = -1;
+    }
 }
 
 void Lightmapper::Clear()
