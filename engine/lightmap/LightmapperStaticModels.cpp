@@ -280,6 +280,9 @@ void Lightmapper::InjectStaticModels()
         instance.firstChart = charts.count;
         for (const LightmapGroup* stored : record.charts) {
             LightmapGroup* chart = CopyStoredChart(*stored, record.firstTriangle);
+            // A stored chart counts whole coverage words; the lighting stages
+            // size and index its layers by its texels.
+            chart->texelCount = chart->width * chart->height;
             chart->parent = instance.chart;
             chart->instance = &instance;
             AddStoredEmission(*chart);

@@ -1,6 +1,9 @@
 // Static models in a level bake: the room with instances of a laid-out box
 // model, rays through instances, damaged layouts, and the model given back.
 #include <cmath>
+#include <vector>
+
+#include "core/threads/JobSystem.h"
 
 #include "core/io/MemoryStream.h"
 #include "engine/editor/PolyFlags.h"
@@ -85,6 +88,11 @@ TEST_F(LightmapperStaticModelTest, InstancesShareTheTrianglesAndGetTheirCharts)
         for (const LightmapGroup* chart : lightmapper.charts)
             subCharts += chart->parent == instance.chart && chart->instance == &instance;
         EXPECT_EQ(subCharts, stored);
+        // The closing step copied the lit sub-charts into the instance chart.
+        int32_t lit = 0;
+        for (int32_t texel = 0; texel < instance.chart->texelCount; ++texel)
+            lit += (instance.chart->coverage[texel >> 5] >> (texel & 31) & 1) && instance.chart->layers[0][texel].x > 0;
+        EXPECT_GT(lit, 0);
         EXPECT_EQ(instance.page, 0);
         EXPECT_GT(instance.lightmapOffset.x, 0.0f);
         EXPECT_GT(instance.lightmapOffset.y, 0.0f);
@@ -337,4 +345,62 @@ TEST_F(LightmapperStaticModelTest, RootTransformPlacesTheModelAsDrawn)
     const Geom::Vec3 normal = Geom::Vec3(0, 1, 0) * instance.normalRotation;
     EXPECT_NEAR(normal.z, 1.0f, 1e-6f);
     EXPECT_NEAR(instance.worldBounds.maxv.z, 2.05f, 1e-5f);
+}
+
+TEST_F(LightmapperStaticModelTest, GlowingModelLightsTheFloorThroughTheGather)
+{
+    float nearFloor[2] = {0.0f, 0.0f};
+    for (int32_t glowing = 0; glowing < 2; ++glowing) {
+        LightmapperSettings settings = RoomSettings(false, 1);
+        settings.flags = LM_KEEP_CHARTS;
+        settings.gatherRays = 64;
+        Lightmapper lightmapper(settings);
+        AddRoom(lightmapper);
+        AddInstance(lightmapper, box, Geom::Vec3(4, 4, 0.5f), kQuarterTurnZ, 2.0f);
+        if (glowing)
+            ASSERT_TRUE(lightmapper.SetMaterialColors(String("box"), Geom::Vec3(1, 1, 1), Geom::Vec3(1, 1, 1)));
+        ASSERT_TRUE(lightmapper.Rebuild(false, false));
+        const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
+        for (int32_t y = 0; y < floor.height; ++y)
+            for (int32_t x = 0; x < floor.width; ++x) {
+                const Geom::Vec3 s = FloorSample(floor, x, y, 0);
+                if (s.x > 5.2f && s.x < 6.0f && s.y > 3.5f && s.y < 4.5f)
+                    nearFloor[glowing] += floor.layers[0][y * floor.width + x].x;
+            }
+    }
+    EXPECT_EQ(nearFloor[0], 0.0f);
+    EXPECT_GT(nearFloor[1], 0.0f);
+}
+
+TEST_F(LightmapperStaticModelTest, WorkerCountChangesNothing)
+{
+    std::vector<std::vector<uint32_t>> pages;
+    std::vector<std::vector<float>> placements;
+    for (int32_t workers : {1, 2, 0}) {
+        JobSystem::Global()->Start(workers);
+        LightmapperSettings settings = RoomSettings();
+        settings.gatherRays = 64;
+        Lightmapper lightmapper(settings);
+        AddScene(lightmapper);
+        ASSERT_TRUE(lightmapper.Rebuild(false, false));
+        std::vector<uint32_t> pixels;
+        for (int32_t b = 0; b < lightmapper.basisCount; ++b)
+            for (int32_t p = 0; p < lightmapper.atlases[b].GetPageCount(); ++p) {
+                const Bitmap& page = lightmapper.atlases[b].GetPage(p)->GetBitmap();
+                for (int32_t y = 0; y < page.Height(); ++y)
+                    pixels.insert(pixels.end(), page.Row(y), page.Row(y) + page.Width());
+            }
+        pages.push_back(pixels);
+        std::vector<float> placement;
+        for (const LightmapInstance& instance : lightmapper.instances)
+            placement.insert(placement.end(), {float(instance.page), instance.lightmapOffset.x,
+                                               instance.lightmapOffset.y, instance.lightmapScale.x,
+                                               instance.lightmapScale.y});
+        placements.push_back(placement);
+    }
+    EXPECT_FALSE(pages[0].empty());
+    EXPECT_TRUE(pages[1] == pages[0]);
+    EXPECT_TRUE(pages[2] == pages[0]);
+    EXPECT_TRUE(placements[1] == placements[0]);
+    EXPECT_TRUE(placements[2] == placements[0]);
 }
