@@ -21,9 +21,11 @@
 #include "engine/objects/tests/ScriptActorProgram.h"
 #include "script/module/ScriptModule.h"
 
+#if ENGINE_HAVE_GLM
 #define GLM_FORCE_SILENT_WARNINGS
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+#endif
 
 #if ENGINE_HAVE_LUA
 extern "C" {
@@ -186,6 +188,7 @@ struct PlacementBench {
     }
 };
 
+#if ENGINE_HAVE_GLM
 struct GlmPlacement {
     glm::vec3 origin;
     glm::vec3 angles;                                 // degrees
@@ -240,6 +243,9 @@ std::vector<GlmPlacement> GlmPlacements(const PlacementBench& bench)
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 1e-4f * (1.0f + std::fabs(a)); }
 
+float Component(const Geom::Vec4& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; }
+float Component(const Geom::Vec3& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
+
 // glm's rows are the actors' columns.
 bool GlmAgrees(const PlacementBench& bench, const std::vector<GlmPlacement>& placements)
 {
@@ -248,26 +254,29 @@ bool GlmAgrees(const PlacementBench& bench, const std::vector<GlmPlacement>& pla
         const GlmPlacement& p = placements[i];
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                if (!Near(actor.localToWorld.rows[r][c], p.localToWorld[r][c]) ||
-                    !Near(actor.worldToLocal.rows[r][c], p.worldToLocal[r][c]))
+                if (!Near(Component(actor.localToWorld.rows[r], c), p.localToWorld[r][c]) ||
+                    !Near(Component(actor.worldToLocal.rows[r], c), p.worldToLocal[r][c]))
                     return false;
         const Geom::Box3& box = actor.renderInfo.box;
         for (int k = 0; k < 3; ++k)
-            if (!Near(box.minv[k], p.worldMin[k]) || !Near(box.maxv[k], p.worldMax[k]))
+            if (!Near(Component(box.minv, k), p.worldMin[k]) || !Near(Component(box.maxv, k), p.worldMax[k]))
                 return false;
     }
     return true;
 }
+#endif
 
 void ActorUpdateRenderTransform(benchmark::State& state)
 {
     StartEngineBenchModules();
     const bool moving = state.range(0) != 0;
     PlacementBench bench;
+#if ENGINE_HAVE_GLM
     if (!GlmAgrees(bench, GlmPlacements(bench))) {
         state.SkipWithError("glm disagrees with the actors' placement");
         return;
     }
+#endif
     float step = 1.0f;
     for (auto _ : state) {
         if (moving) {
@@ -286,6 +295,7 @@ void ActorUpdateRenderTransform(benchmark::State& state)
 }
 BENCHMARK(ActorUpdateRenderTransform)->Arg(0)->Arg(1);
 
+#if ENGINE_HAVE_GLM
 void GlmComposeInvertTransform(benchmark::State& state)
 {
     StartEngineBenchModules();
@@ -304,5 +314,6 @@ void GlmComposeInvertTransform(benchmark::State& state)
     ReportNanosecondsPerActor(state);
 }
 BENCHMARK(GlmComposeInvertTransform);
+#endif
 
 }  // namespace
