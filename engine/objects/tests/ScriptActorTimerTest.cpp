@@ -112,8 +112,10 @@ TEST_F(ScriptActorTimerTest, AnEndlessTimerFiresEveryPeriodAndDropsTheOvershoot)
 TEST_F(ScriptActorTimerTest, TimersStartedByATimerMethodWaitForTheNextTick)
 {
     Run("StartSpawner");
+    const Engine::Actor::TimerInfo* before = actor->timers.items;
     EXPECT_EQ(Tick(0.5f), Notes{"SpawnThree@main"});
     ASSERT_EQ(actor->timers.count, 3);                // the spawner's ended slot is reused first
+    EXPECT_NE(actor->timers.items, before);           // the array moved under the walk
     EXPECT_EQ(Tick(0.5f), (Notes{"Ring@main", "Ring@main", "Ring@main"}));
     for (const Engine::Actor::TimerInfo& timer : actor->timers)
         EXPECT_EQ(timer.flags, 0u);
