@@ -68,6 +68,9 @@ void Actor::UpdateRenderTransform()
             for (int32_t leaf : renderInfo.leaves)
                 world->RemoveActorFromLeaf(leaf, this);
         renderInfo.leaves.Free();
+        // Forgotten too, or bounds that come back inside it would never
+        // register again.
+        renderInfo.registrationBox = Geom::Box3();
         return;
     }
 

@@ -107,6 +107,11 @@ TEST_F(ActorWorldTest, UnchangedActorsAndSmallMovesTouchNoLeaf)
     actor->UpdateRenderTransform();
     EXPECT_EQ(world.ActorLeafCount(actor), 0);
     EXPECT_EQ(actor->renderInfo.leaves.count, 0);
+
+    SetUnitBox(actor);                                // the same bounds again: listed again
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(world.ActorLeafCount(actor), 27);
+    EXPECT_EQ(actor->renderInfo.leaves.count, 27);
 }
 
 TEST_F(ActorWorldTest, RandomMovesThenDestructionLeaveNoLeafListingTheActor)
