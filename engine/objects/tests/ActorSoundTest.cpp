@@ -2,7 +2,7 @@
 // by the test and the sources' applied state is read back): definitions
 // found or reported, samples loaded looping or not, 2-D and 3-D placement
 // with the zone's damping, the ambient sound started by the tick and
-// restarted after UpdateAmbientSound.
+// restarted after UpdateAmbientSound; only playing 3-D sounds are placed.
 #include <gtest/gtest.h>
 
 #include "audio/mixer/AudioSample.h"
@@ -116,7 +116,25 @@ TEST_F(ActorSoundTest, TwoDSoundsPlayCentredAtTheirVolumeWhereThreeDSoundsArePla
         EXPECT_TRUE(source.IsPlaying());
         EXPECT_NEAR(float(source.GetPan()) / kPanRight, row.pan, 1e-4f);
         EXPECT_NEAR(VolumeOf(*actor, 1), 0.4f, 1e-6f);
+        actor->Tick(0.0f);                            // places the 3-D sound only
+        MixBlock();
+        EXPECT_NEAR(float(source.GetPan()) / kPanRight, row.pan, 1e-4f);
     }
+}
+
+TEST_F(ActorSoundTest, AnEndedSoundIsNoLongerPlaced)
+{
+    const String file = FacadeTest::WriteWav(folder, "click.wav", FacadeTest::Constant(100, 8000));
+    Define("click", -1, false, file);
+    Engine::Actor* actor = Make();
+    actor->PlaySound(String("click"), 0);
+    MixBlock();
+    MixBlock();
+    ASSERT_FALSE(actor->soundSlots[0].source->IsActive());
+    world->zoneValue = 0.7f;
+    actor->Tick(0.0f);
+    EXPECT_EQ(actor->targetAudioDamping, 0.0f);       // no playing 3-D sound asked the zone
+    EXPECT_EQ(SourcesMade(), 1);                      // the slot keeps its source
 }
 
 TEST_F(ActorSoundTest, TheZonesDampingScalesThePlacedVolume)
