@@ -1,6 +1,7 @@
 // The check of a static model's layout blob: a laid-out model passes, every
 // cut and each kind of inconsistency fails with nothing kept.
 #include <functional>
+#include <memory>
 
 #include "core/io/MemoryStream.h"
 #include "engine/lightmap/LightmapInstance.h"
@@ -14,6 +15,12 @@ protected:
         LightmapperTest::SetUp();
         ModelBox::Fill(box, 0.5f);
         ASSERT_TRUE(box.GenerateLightmapUVs(1.0f));
+    }
+    // The model's delegates hold pooled storage, which dies with the core.
+    void TearDown() override
+    {
+        ownedBox.reset();
+        LightmapperTest::TearDown();
     }
     bool Check(const Array<uint8_t>& blob, Array<int32_t>& triangleCharts, Array<LightmapGroup*>& charts) const
     {
@@ -39,7 +46,8 @@ protected:
         return out.GetBytes();
     }
 
-    ModelFile box;
+    std::unique_ptr<ModelFile> ownedBox = std::make_unique<ModelFile>();
+    ModelFile& box = *ownedBox;
 };
 
 TEST_F(LightmapStaticModelLayoutTest, LaidOutModelPasses)

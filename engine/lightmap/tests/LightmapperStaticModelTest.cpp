@@ -1,6 +1,7 @@
 // Static models in a level bake: the room with instances of a laid-out box
 // model, rays through instances, damaged layouts, and the model given back.
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/threads/JobSystem.h"
@@ -25,6 +26,12 @@ protected:
         LightmapperRoomTest::SetUp();
         ModelBox::Fill(box, 0.5f);
         ASSERT_TRUE(box.GenerateLightmapUVs(1.0f));
+    }
+    // The model's delegates hold pooled storage, which dies with the core.
+    void TearDown() override
+    {
+        ownedBox.reset();
+        LightmapperRoomTest::TearDown();
     }
     static void AddInstance(Lightmapper& lightmapper, ModelFile& model, const Geom::Vec3& position,
                             const Geom::Mat3& rotation = Geom::Mat3::Identity, float scale = 1.0f)
@@ -63,7 +70,8 @@ protected:
         return lightmapper.triangles[triangle].chart + instance.firstChart;
     }
 
-    ModelFile box;
+    std::unique_ptr<ModelFile> ownedBox = std::make_unique<ModelFile>();
+    ModelFile& box = *ownedBox;
     const Geom::Vec3 lightPosition{4, 4, 7};
 };
 
