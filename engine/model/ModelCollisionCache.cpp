@@ -1,7 +1,9 @@
 // The collision cache: per triangle its plane and the indices of its distinct
 // corner positions, with the ownership bits that let a trace test every
-// shared corner and edge once.
-#include "core/containers/HashSet.h"
+// shared corner and edge once. Positions and edges are found with the
+// lightmap baker's welding tables, which compare as the collision positions
+// must (exact, -0 equal to +0) and keep first-use order.
+#include "engine/lightmap/LightmapWeldTable.h"
 #include "core/system/Log.h"
 #include "core/system/Profiler.h"
 #include "engine/editor/PolyFlags.h"
@@ -11,12 +13,6 @@ namespace {
 
 // Portals and hints are no surfaces; triangles that do not collide have none.
 constexpr uint64_t kCollisionExcluded = PF_NO_COLLIDE | PF_PORTAL | PF_HINT;
-
-uint64_t CollisionEdgeKey(int32_t a, int32_t b)
-{
-    const uint32_t low = uint32_t(a < b ? a : b), high = uint32_t(a < b ? b : a);
-    return uint64_t(low) | uint64_t(high) << 32;
-}
 
 // The opposite winding to the lightmapper's face normal: the traces' side.
 Geom::Plane3 CollisionPlane(const Geom::Vec3* p)
@@ -41,8 +37,15 @@ void ModelFile::RebuildCollisionCache()
         LogLine::Printf("error: out of memory building the collision cache of model %s", name.CStr());
         return;
     }
-    HashSet<Geom::Vec3> positions;
-    HashSet<uint64_t> usedEdges;
+    LightmapVec3Table positionTable;
+    LightmapEdgeChains edgeChains;
+    Array<LightmapEdge> usedEdges;
+    // A closed mesh has about half as many positions as triangles and one
+    // and a half times as many edges.
+    positionTable.Reserve(triangles.count);
+    collisionPositions.Reserve(triangles.count);
+    edgeChains.Reserve(triangles.count, 2 * triangles.count);
+    usedEdges.Reserve(2 * triangles.count);
     for (int32_t t = 0; t < triangles.count; ++t) {
         const ModelTriangle& triangle = triangles[t];
         ModelCollisionTriangle& out = collisionTriangles[t];
@@ -55,12 +58,12 @@ void ModelFile::RebuildCollisionCache()
         }
         // Positions are numbered in order of first use, so a corner is the
         // first user of its position when the index is new to this triangle.
-        const int32_t firstNew = positions.Count();
+        const int32_t firstNew = collisionPositions.count;
         Geom::Vec3 p[3];
         for (int32_t i = 0; i < 3; ++i) {
             const float* v = vertices[int32_t(triangle.vertices[i])].position;
             p[i] = Geom::Vec3(v[0], v[1], v[2]);
-            out.corners[i] = positions.Add(p[i]);
+            out.corners[i] = WeldLightmapValue(positionTable, collisionPositions, p[i]);
         }
         for (int32_t i = 0; i < 3; ++i) {
             const bool repeated =
@@ -69,13 +72,14 @@ void ModelFile::RebuildCollisionCache()
                 out.ownership |= kCollisionOwnsCorner0 << i;
         }
         for (int32_t i = 0; i < 3; ++i) {
-            const uint64_t key = CollisionEdgeKey(out.corners[i], out.corners[(i + 1) % 3]);
-            if (!usedEdges.Contains(key) && usedEdges.Add(key) >= 0)
+            const int32_t a = out.corners[i], b = out.corners[(i + 1) % 3];
+            if (a < 0 || b < 0)
+                continue;   // a position the table had no room for
+            const int32_t edgesBefore = usedEdges.count;
+            edgeChains.FindOrAdd(usedEdges, a < b ? a : b, a < b ? b : a, 0);
+            if (usedEdges.count > edgesBefore)
                 out.ownership |= kCollisionOwnsEdge0 << i;
         }
         out.plane = CollisionPlane(p);
     }
-    collisionPositions.SetCount(positions.Count());
-    for (int32_t i = 0; i < positions.Count(); ++i)
-        collisionPositions[i] = positions.KeyAt(i);
 }
