@@ -412,3 +412,18 @@ TEST_F(LightmapperStaticModelTest, WorkerCountChangesNothing)
     EXPECT_TRUE(placements[1] == placements[0]);
     EXPECT_TRUE(placements[2] == placements[0]);
 }
+
+// The editor fills its scene and then restarts the job system with more
+// workers: every model's query contexts follow at the start of the bake.
+TEST_F(LightmapperStaticModelTest, SceneFilledOnOneWorkerBakesOnAll)
+{
+    JobSystem::Global()->Start(1);
+    LightmapperSettings settings = RoomSettings();
+    settings.gatherRays = 16;
+    Lightmapper lightmapper(settings);
+    AddScene(lightmapper);
+    JobSystem::Global()->Start(4);
+    ASSERT_TRUE(lightmapper.Rebuild(false, false));
+    EXPECT_EQ(box.rayTree.queryContexts.count, JobSystem::Global()->GetThreadCount());
+    EXPECT_EQ(lightmapper.instances[1].page, 0);
+}
