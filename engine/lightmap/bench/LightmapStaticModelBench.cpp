@@ -117,8 +117,8 @@ void BakeTimed(benchmark::State& state, bool instanced)
     double directMs = 0.0, gatherMs = 0.0;
     for (auto _ : state) {
         LightmapperSettings settings;
+        // Default settings: supersampled, as the model's own layout is.
         settings.gatherRays = kModelBenchGatherRays;
-        settings.supersample = false;
         Lightmapper lightmapper(settings);
         AddWalls(lightmapper);
         if (instanced)

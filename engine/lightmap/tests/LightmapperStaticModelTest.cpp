@@ -332,9 +332,11 @@ TEST_F(LightmapperStaticModelTest, LightmapLargerThanThePageIsRefused)
     EXPECT_TRUE(LoggedPrefix("static model big: lightmap "));
     EXPECT_EQ(lightmapper.instances[0].page, -1);
     EXPECT_EQ(lightmapper.instances[0].chart, nullptr);
-    for (const LightmapGroup* chart : lightmapper.charts)
-        if (!chart->parent && !chart->staticModelChart)
+    for (const LightmapGroup* chart : lightmapper.charts) {
+        if (!chart->parent && !chart->staticModelChart) {
             EXPECT_GE(chart->page, 0);
+        }
+    }
 }
 
 TEST_F(LightmapperStaticModelTest, RootTransformPlacesTheModelAsDrawn)
@@ -365,8 +367,9 @@ TEST_F(LightmapperStaticModelTest, GlowingModelLightsTheFloorThroughTheGather)
         Lightmapper lightmapper(settings);
         AddRoom(lightmapper);
         AddInstance(lightmapper, box, Geom::Vec3(4, 4, 0.5f), kQuarterTurnZ, 2.0f);
-        if (glowing)
+        if (glowing) {
             ASSERT_TRUE(lightmapper.SetMaterialColors(String("box"), Geom::Vec3(1, 1, 1), Geom::Vec3(1, 1, 1)));
+        }
         ASSERT_TRUE(lightmapper.Rebuild(false, false));
         const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
         for (int32_t y = 0; y < floor.height; ++y)
