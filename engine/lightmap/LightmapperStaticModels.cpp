@@ -215,7 +215,13 @@ void Lightmapper::InjectModelTriangles(LightmapStaticModel& record)
         record.triangleCharts.Fill(-1);
     }
     if (width > pageSize || height > pageSize) {
+        // Baked as a model without charts: no instance chart could hold them.
         LogLine::Printf("static model %s: lightmap %d x %d larger than the page", name, int(width), int(height));
+        for (LightmapGroup* chart : record.charts)
+            chart->Release();
+        record.charts.Clear();
+        record.triangleCharts.SetCount(model.triangles.count);
+        record.triangleCharts.Fill(-1);
     } else if (width > 0 && height > 0) {
         LightmapGroup* placeholder = new LightmapGroup();
         placeholder->width = int32_t(width);

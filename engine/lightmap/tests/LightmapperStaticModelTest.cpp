@@ -322,6 +322,7 @@ TEST_F(LightmapperStaticModelTest, DamagedLayoutsBakeWithoutCharts)
 TEST_F(LightmapperStaticModelTest, LightmapLargerThanThePageIsRefused)
 {
     LightmapperSettings settings = RoomSettings();
+    settings.flags = LM_KEEP_CHARTS;
     settings.pageSize = int32_t(box.header.lightmapWidth) - 1;
     settings.texelSize = 4.0f;
     Lightmapper lightmapper(settings);
@@ -333,10 +334,11 @@ TEST_F(LightmapperStaticModelTest, LightmapLargerThanThePageIsRefused)
     EXPECT_EQ(lightmapper.instances[0].page, -1);
     EXPECT_EQ(lightmapper.instances[0].chart, nullptr);
     for (const LightmapGroup* chart : lightmapper.charts) {
-        if (!chart->parent && !chart->staticModelChart) {
-            EXPECT_GE(chart->page, 0);
-        }
+        EXPECT_EQ(chart->instance, nullptr);
+        EXPECT_GE(chart->page, 0);
     }
+    for (int32_t t = 12; t < 24; ++t)
+        EXPECT_EQ(lightmapper.triangles[t].chart, -1);
 }
 
 TEST_F(LightmapperStaticModelTest, RootTransformPlacesTheModelAsDrawn)
