@@ -162,14 +162,23 @@ bool Lightmapper::IsOccluded(int32_t worker, int32_t user, const Geom::Vec3& ori
 bool Lightmapper::IsOccludedByInstances(int32_t worker, uint64_t user, const Geom::Vec3& origin,
                                         const Geom::Vec3& vector)
 {
+    // A segment without length meets nothing (as the model tree's own ray query answers).
+    if (!(Dot(vector, vector) > kKdTreeTiny))
+        return false;
     Array<int32_t>& reached = workerInstances[worker];
     instanceTree.QueryRay(Geom::Ray3(origin, vector), reached, 1.0f);
     for (int32_t index : reached) {
         const LightmapInstance& instance = instances[index];
         workerInstance[worker] = &instance;
-        const Geom::Ray3 local(instance.inverse.TransformPoint(origin), instance.inverse.TransformDirection(vector));
-        const float m = staticModels.EntryAt(instance.model).key->rayTree.Raycast(worker, user, local, nullptr, 1.0f);
-        if (m > 0.0f && m < 1.0f)
+        KdTree3<int32_t>& modelTree = staticModels.EntryAt(instance.model).key->rayTree;
+        if (modelTree.nodes.IsEmpty())
+            continue;
+        // Any hit will do: the walk stops at the first triangle nearer than
+        // the segment's end (the ray test drops those at the origin).
+        modelTree.NextQueryStamp(worker);
+        KdTreeRayQuery query{instance.inverse.TransformPoint(origin), instance.inverse.TransformDirection(vector), 1.0f,
+                             worker, nullptr, user};
+        if (modelTree.RaycastAnyNode(0, query, 0.0f, 1.0f))
             return true;
     }
     workerInstance[worker] = nullptr;
