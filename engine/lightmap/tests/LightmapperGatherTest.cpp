@@ -329,3 +329,25 @@ TEST_F(LightmapperGatherTest, DynamicLightsFeedTheBounceWhenAsked)
             EXPECT_EQ(up, 0.0f);
     }
 }
+
+// filterSize 1 switches the indirect filter off even with LM_FILTER_INDIRECT
+// set: the floor's bounce light, which falls off towards the ceiling's
+// edges, comes out as unfiltered; kernel 5 changes it.
+TEST_F(LightmapperGatherTest, FilterSizeOneFiltersNothing)
+{
+    const auto floorLight = [this](int32_t flags, int32_t filterSize) {
+        LightmapperSettings settings = PlaneSettings(1.0f, 64, flags);
+        settings.filterSize = filterSize;
+        Lightmapper lightmapper(settings);
+        const int32_t floor = AddFloor(lightmapper);
+        AddCeiling(lightmapper);
+        Prepare(lightmapper);
+        lightmapper.FinalGather(1);
+        const Array<Geom::Vec3>& layer = lightmapper.charts[lightmapper.triangles[floor].chart]->layers[0];
+        return std::vector<Geom::Vec3>(layer.begin(), layer.end());
+    };
+    const std::vector<Geom::Vec3> unfiltered = floorLight(0, 0);
+    ASSERT_FALSE(unfiltered.empty());
+    EXPECT_EQ(floorLight(LM_FILTER_INDIRECT, 1), unfiltered);
+    EXPECT_NE(floorLight(LM_FILTER_INDIRECT, 5), unfiltered);
+}
