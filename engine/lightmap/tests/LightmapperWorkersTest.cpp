@@ -32,12 +32,7 @@ protected:
         const int32_t faceFlags[6] = {smoothCorners, smoothCorners, smoothCorners,
                                       smoothCorners, smoothCorners, smoothCorners};
         AddRoom(lightmapper, faceFlags);
-        for (int32_t i = 0; i < 6; ++i) {
-            const Geom::Vec3 lo(0.5f + float(i % 3) * 2.5f, 0.5f + float(i / 3) * 4.0f, float(i % 2) * 0.7f);
-            AddBox(lightmapper, lo, lo + Geom::Vec3(0.8f, 1.1f, 0.6f + float(i % 2)), 10 + i * 6);
-        }
-        AddPlaneQuad(lightmapper, {3, 3, 7.9f}, {3, 5, 7.9f}, {5, 5, 7.9f}, {5, 3, 7.9f}, "glow", 100);
-        EXPECT_TRUE(lightmapper.SetMaterialColors(String("glow"), {2, 1.5f, 1}, {0.5f, 0.5f, 0.5f}));
+        AddClutter(lightmapper, 6);
         lightmapper.AddLight(PointLight(Geom::Vec3(2, 2, 6)));
         lightmapper.AddLight(PointLight(Geom::Vec3(6, 5, 3)));
         LightmapLight dynamic = PointLight(Geom::Vec3(5, 2, 2));
