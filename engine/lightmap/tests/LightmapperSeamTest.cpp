@@ -362,6 +362,15 @@ TEST_F(LightmapperSeamBakeTest, TheStageRunsOnlyUnderItsFlagAndLeavesTheThirdBas
         ASSERT_TRUE(lightmapper.Rebuild(false, false));
         for (int32_t b = 0; b < 3; ++b)
             pages[fix].push_back(Pixels(lightmapper.atlases[b].GetPage(0)->GetBitmap()));
+        if (!fix) {
+            // Called on its own with the flag clear, the stage leaves the
+            // bled pages as they are and says nothing.
+            const size_t lines = log.lines.size();
+            lightmapper.FixSeams();
+            EXPECT_EQ(log.lines.size(), lines);
+            for (int32_t b = 0; b < 3; ++b)
+                EXPECT_EQ(Pixels(lightmapper.atlases[b].GetPage(0)->GetBitmap()), pages[fix][b]) << b;
+        }
         bool reported = false;
         for (const LightmapProgressReport& report : reports)
             reported |= report == LightmapProgressReport{0, 100, "Fixing seams"};
