@@ -168,8 +168,8 @@ public:
     // returns false when any was left out. True at once on a cancel.
     // The stage: every chart placed, the last page shrunk to the smallest size
     // the searches find (and grown to powers of two under LM_EXTEND_POW2), the
-    // pages bled before and after the seam stitching, and with three bases the third packed into the alphas of
-    // the first two.
+    // pages bled before and after the seam stitching, and with three bases
+    // the third packed into the alphas of the first two.
     void BuildAtlas();
     bool PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array<LightmapGroup*>& list, Atlas* atlases,
                      bool final);

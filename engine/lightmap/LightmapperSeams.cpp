@@ -39,16 +39,6 @@ void Lightmapper::FixSeams()
                            basisCount, 1);
 }
 
-void Lightmapper::CopySeamReferences(LightmapSeams& seams) const
-{
-    for (int32_t basis = 0; basis < basisCount; ++basis) {
-        const Atlas& atlas = atlases[basis];
-        seams.references[basis].Resize(atlas.GetPageCount());
-        for (int32_t page = 0; page < atlas.GetPageCount(); ++page)
-            seams.references[basis][page] = atlas.GetPage(page)->GetBitmap();
-    }
-}
-
 void Lightmapper::FindSeamEdges(LightmapSeamEdgeSet& edges) const
 {
     // A chart left off the pages (larger than a page) has no coordinates to
@@ -151,5 +141,15 @@ void Lightmapper::ExtractStitchTexels(LightmapSeams& seams) const
                 if (listed.IsEmpty() || listed.Last() != p)
                     listed.Add(p);
             });
+    }
+}
+
+void Lightmapper::CopySeamReferences(LightmapSeams& seams) const
+{
+    for (int32_t basis = 0; basis < basisCount; ++basis) {
+        const Atlas& atlas = atlases[basis];
+        seams.references[basis].Resize(atlas.GetPageCount());
+        for (int32_t page = 0; page < atlas.GetPageCount(); ++page)
+            seams.references[basis][page] = atlas.GetPage(page)->GetBitmap();
     }
 }
