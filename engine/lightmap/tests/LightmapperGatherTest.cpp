@@ -277,12 +277,7 @@ TEST_F(LightmapperGatherTest, ResultsDoNotDependOnTheWorkers)
         settings.gamma = 2.2f;
         Lightmapper lightmapper(settings);
         AddRoom(lightmapper);
-        for (int32_t i = 0; i < 12; ++i) {
-            const Geom::Vec3 lo(0.5f + float(i % 4) * 1.9f, 0.5f + float(i / 4) * 2.5f, float(i % 3) * 0.7f);
-            AddBox(lightmapper, lo, lo + Geom::Vec3(0.8f, 1.1f, 0.6f + float(i % 2)), 10 + i * 6);
-        }
-        AddPlaneQuad(lightmapper, {3, 3, 7.9f}, {3, 5, 7.9f}, {5, 5, 7.9f}, {5, 3, 7.9f}, "glow", 100);
-        ASSERT_TRUE(lightmapper.SetMaterialColors(String("glow"), {2, 1.5f, 1}, {0.5f, 0.5f, 0.5f}));
+        AddClutter(lightmapper, 12);
         lightmapper.AddLight(PointLight(Geom::Vec3(2, 2, 6)));
         LightmapLight dynamic = PointLight(Geom::Vec3(5, 2, 2));
         dynamic.dynamic = 1;
