@@ -7,10 +7,11 @@
 // page could not take going to the next page.
 //
 // BM_LightmapAtlasPlacement times the first placement alone (tiles drawn and
-// free space handed back); BM_LightmapAtlasStage the whole stage, with and
-// without the last page's shrink searches (then bleeding and all). Counters:
-// pages, occupancy (covered texels over the pages' area, the shrunk last page
-// at its own size), time per chart, and the stage's shrink trials.
+// free space handed back); BM_LightmapAtlasStage the whole stage (bleeding
+// and all) without the last page's shrink searches, with them (the default
+// flags: the shrunk page then grows back to powers of two) and with them
+// alone. Counters: pages, occupancy (covered texels over the pages' area,
+// the last page at its final size), time per chart, and the shrink trials.
 #include <benchmark/benchmark.h>
 
 #define STB_RECT_PACK_IMPLEMENTATION
@@ -89,13 +90,17 @@ void FillAtlasBench(Lightmapper& lightmapper, const AtlasBenchList& list)
     }
 }
 
-LightmapperSettings AtlasBenchSettings(bool shrink)
+enum AtlasBenchShrink { kNoShrink, kShrinkAndExtend, kShrinkOnly };
+
+LightmapperSettings AtlasBenchSettings(int64_t shrink)
 {
     LightmapperSettings settings;
     settings.basisCount = 1;
     settings.pageSize = kAtlasBenchPage;
-    if (!shrink)
+    if (shrink == kNoShrink)
         settings.flags |= LM_NO_PAGE_SHRINK;
+    if (shrink == kShrinkOnly)
+        settings.flags &= ~LM_EXTEND_POW2;
     return settings;
 }
 
@@ -131,7 +136,7 @@ void BM_LightmapAtlasPlacement(benchmark::State& state)
 {
     StartAtlasBenchCore();
     const AtlasBenchList& list = AtlasBenchListOf(state.range(0));
-    Lightmapper lightmapper(AtlasBenchSettings(false));
+    Lightmapper lightmapper(AtlasBenchSettings(kNoShrink));
     FillAtlasBench(lightmapper, list);
     Atlas& atlas = lightmapper.atlases[0];
     for (auto _ : state) {
@@ -153,7 +158,7 @@ void BM_LightmapAtlasStage(benchmark::State& state)
 {
     StartAtlasBenchCore();
     const AtlasBenchList& list = AtlasBenchListOf(state.range(0));
-    Lightmapper lightmapper(AtlasBenchSettings(state.range(1) != 0));
+    Lightmapper lightmapper(AtlasBenchSettings(state.range(1)));
     FillAtlasBench(lightmapper, list);
     int32_t trials = 0;
     lightmapper.progress = Lightmapper::ProgressDelegate::FromLambda([&trials](float, float range, const String& caption) {
@@ -164,7 +169,7 @@ void BM_LightmapAtlasStage(benchmark::State& state)
     ReportAtlasBench(state, list, lightmapper.atlases[0].GetPageCount(), AtlasPagesArea(lightmapper));
     state.counters["trials"] = double(trials) / double(state.iterations());
 }
-BENCHMARK(BM_LightmapAtlasStage)->Args({500, 0})->Args({500, 1})->Args({5000, 0})->Args({5000, 1})
+BENCHMARK(BM_LightmapAtlasStage)->ArgsProduct({{500, 5000}, {kNoShrink, kShrinkAndExtend, kShrinkOnly}})
     ->ArgNames({"charts", "shrink"})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // All rectangles offered to a page at once; what it could not take goes on
