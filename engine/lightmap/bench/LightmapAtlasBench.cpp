@@ -22,8 +22,8 @@
 #include <random>
 #include <vector>
 
-#include "core/system/Core.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "engine/lightmap/bench/LightmapBenchRoom.h"
 
 namespace {
 
@@ -104,15 +104,6 @@ LightmapperSettings AtlasBenchSettings(int64_t shrink)
     return settings;
 }
 
-void StartAtlasBenchCore()
-{
-    static const bool started = [] {
-        Core::Init(nullptr);
-        return true;
-    }();
-    (void)started;
-}
-
 void ReportAtlasBench(benchmark::State& state, const AtlasBenchList& list, int32_t pages, double pageArea)
 {
     state.counters["pages"] = pages;
@@ -134,7 +125,7 @@ double AtlasPagesArea(Lightmapper& lightmapper)
 
 void BM_LightmapAtlasPlacement(benchmark::State& state)
 {
-    StartAtlasBenchCore();
+    StartLightmapBenchCore();
     const AtlasBenchList& list = AtlasBenchListOf(state.range(0));
     Lightmapper lightmapper(AtlasBenchSettings(kNoShrink));
     FillAtlasBench(lightmapper, list);
@@ -156,7 +147,7 @@ BENCHMARK(BM_LightmapAtlasPlacement)->Arg(500)->Arg(5000)->ArgName("charts")->It
 
 void BM_LightmapAtlasStage(benchmark::State& state)
 {
-    StartAtlasBenchCore();
+    StartLightmapBenchCore();
     const AtlasBenchList& list = AtlasBenchListOf(state.range(0));
     Lightmapper lightmapper(AtlasBenchSettings(state.range(1)));
     FillAtlasBench(lightmapper, list);
