@@ -14,20 +14,6 @@
 
 using Engine::PhysActor;
 
-namespace {
-
-template <typename Event>
-int32_t LiveHolders()
-{
-    PoolShards& pools = LambdaWrapper<Event>::Pools();
-    int32_t live = 0;
-    for (uint32_t i = 0; i < Pool::kShardCount; ++i)
-        live += pools.Shard(i).LiveCount();
-    return live;
-}
-
-}  // namespace
-
 class PhysActorEventsTest : public PhysActorTest {
 protected:
     void TearDown() override
@@ -125,14 +111,14 @@ TEST_F(PhysActorEventsTest, TouchEventsKeepTheirActorsAliveUntilTheyRun)
 {
     Ref<RecordingPhysActor> a = Make<RecordingPhysActor>("a");
     Ref<RecordingPhysActor> b = Make<RecordingPhysActor>("b");
-    const int32_t liveBefore = LiveHolders<Engine::TouchEvent>();
+    const int32_t liveBefore = LiveEventHolders<Engine::TouchEvent>();
     Engine::PostPhysicsEvent(Engine::TouchEvent{Ref<PhysActor>(a.Get()), Ref<PhysActor>(b.Get())});
-    EXPECT_EQ(LiveHolders<Engine::TouchEvent>(), liveBefore + 1);
+    EXPECT_EQ(LiveEventHolders<Engine::TouchEvent>(), liveBefore + 1);
     a.Reset();                                         // destroyed but for the event's references
     b.Reset();
     EXPECT_EQ(Drain(), 1u);
     EXPECT_EQ(RecordingPhysActor::journal, (std::vector<std::string>{"b.Bump(a)", "a.BumpInto(b)"}));
-    EXPECT_EQ(LiveHolders<Engine::TouchEvent>(), liveBefore);
+    EXPECT_EQ(LiveEventHolders<Engine::TouchEvent>(), liveBefore);
 }
 
 TEST_F(PhysActorEventsTest, TouchEventsSkipActorsAwaitingDeletion)
@@ -177,9 +163,9 @@ TEST_F(PhysActorEventsTest, WaterAndBounceEventsRunTheirEffects)
     // Landed has no engine operation: nothing for a plain actor.
     EXPECT_EQ(RecordingPhysActor::journal, (std::vector<std::string>{"a.ToggleWater(true)", "a.ToggleWater(false)",
                                                                      "a.ToggleWater(true)", "a.Bounce(1)"}));
-    EXPECT_EQ(LiveHolders<Engine::LandedEvent>(), 0);
-    EXPECT_EQ(LiveHolders<Engine::BounceEvent>(), 0);
-    EXPECT_EQ(LiveHolders<Engine::EnterWaterEvent>(), 0);
+    EXPECT_EQ(LiveEventHolders<Engine::LandedEvent>(), 0);
+    EXPECT_EQ(LiveEventHolders<Engine::BounceEvent>(), 0);
+    EXPECT_EQ(LiveEventHolders<Engine::EnterWaterEvent>(), 0);
 }
 
 TEST_F(PhysActorEventsTest, WithoutAQueueEventsAreDroppedWithTheirReferences)
@@ -188,5 +174,5 @@ TEST_F(PhysActorEventsTest, WithoutAQueueEventsAreDroppedWithTheirReferences)
     Ref<PhysActor> actor = Make();
     Engine::PostPhysicsEvent(Engine::EnterWaterEvent{Ref<PhysActor>(actor.Get())});
     EXPECT_EQ(Core::Object::StrongCount(actor.Get()), 1);
-    EXPECT_EQ(LiveHolders<Engine::EnterWaterEvent>(), 0);
+    EXPECT_EQ(LiveEventHolders<Engine::EnterWaterEvent>(), 0);
 }

@@ -17,15 +17,6 @@ namespace {
 
 constexpr float kDt = 0.1f;
 
-template <typename Event>
-int32_t Holders()
-{
-    PoolShards& pools = LambdaWrapper<Event>::Pools();
-    int32_t live = 0;
-    for (uint32_t i = 0; i < Pool::kShardCount; ++i)
-        live += pools.Shard(i).LiveCount();
-    return live;
-}
 
 BoxHit Hit(float fraction, const Geom::Vec3& normal, uint64_t surfaceFlags = 0)
 {
@@ -112,21 +103,21 @@ TEST_F(PhysActorStepTest, WalkingOffALedgeCountsTheFallAndLandsOnce)
         EXPECT_FALSE(actor->movement.onGround);
         EXPECT_NEAR(actor->movement.offGroundDistance, distance + (actor->movement.origin - before).Length(), 1e-5f);
     }
-    EXPECT_EQ(Holders<Engine::LandedEvent>(), 0);
+    EXPECT_EQ(LiveEventHolders<Engine::LandedEvent>(), 0);
 
     world.floorEndX = 1e30f;                            // the floor is back, under the falling walker
     world.floorZ = actor->movement.origin.z - 2.0f;
     int landings = 0;
     for (int step = 0; step < 40 && landings == 0; ++step) {
-        const int32_t before = Holders<Engine::LandedEvent>();
+        const int32_t before = LiveEventHolders<Engine::LandedEvent>();
         actor->Step(kDt);
-        landings = Holders<Engine::LandedEvent>() - before;
+        landings = LiveEventHolders<Engine::LandedEvent>() - before;
         EXPECT_LE(landings, 1);
     }
     EXPECT_EQ(landings, 1);
     EXPECT_EQ(actor->movement.offGroundDistance, 0.0f);
     actor->Step(kDt);
-    EXPECT_EQ(Holders<Engine::LandedEvent>(), 1) << "standing posts no more";
+    EXPECT_EQ(LiveEventHolders<Engine::LandedEvent>(), 1) << "standing posts no more";
 }
 
 TEST_F(PhysActorStepTest, ASteepSlopeHoldsOnlyAFootCubeThatCannotSlide)
@@ -214,11 +205,11 @@ TEST_F(PhysActorStepTest, BouncingReflectsAndScalesByRestitution)
         actor->movement.type = PhysActor::MT_BOUNCING;
         actor->movement.restitution = row.restitution;
         actor->velocity = Geom::Vec3(0, 0, -10);
-        const int32_t bounces = Holders<Engine::BounceEvent>();
+        const int32_t bounces = LiveEventHolders<Engine::BounceEvent>();
         actor->Step(kDt);
         EXPECT_NEAR(actor->movement.origin.z, row.endZ, 1e-5f);
         EXPECT_NEAR(actor->velocity.z, row.velocityZ, 1e-5f);
-        EXPECT_EQ(Holders<Engine::BounceEvent>() - bounces, 1);
+        EXPECT_EQ(LiveEventHolders<Engine::BounceEvent>() - bounces, 1);
     }
 }
 
@@ -235,8 +226,8 @@ TEST_F(PhysActorStepTest, BouncingTouchesEachActorOnce)
         world.traceAnswers.push_back(hit);
     }
     actor->Step(kDt);
-    EXPECT_EQ(Holders<Engine::TouchEvent>(), 1);
-    EXPECT_EQ(Holders<Engine::BounceEvent>(), 1);
+    EXPECT_EQ(LiveEventHolders<Engine::TouchEvent>(), 1);
+    EXPECT_EQ(LiveEventHolders<Engine::BounceEvent>(), 1);
     EXPECT_EQ(world.traces.size(), 5u) << "four passes and the ground probe";
     EXPECT_NEAR(world.traces[3].maxFraction, 0.7f, 1e-6f);
 }
@@ -263,7 +254,7 @@ TEST_F(PhysActorStepTest, ASwimmerThatCannotSwimSinksUnderDragUntilTheBottom)
     world.traceAnswers.push_back(Hit(0.5f, Geom::Vec3(0, 0, 1)));   // the bottom probe hits
     actor->Step(dt);
     EXPECT_NEAR(actor->velocity.z, expected * 0.5f, 1e-6f);
-    EXPECT_EQ(Holders<Engine::LeaveWaterEvent>(), 0);
+    EXPECT_EQ(LiveEventHolders<Engine::LeaveWaterEvent>(), 0);
     EXPECT_EQ(actor->movement.type, PhysActor::MT_SWIMMING);
 }
 
@@ -278,10 +269,10 @@ TEST_F(PhysActorStepTest, LeavingTheWaterPostsLeaveWaterAndClimbsOutAtAnEdge)
         actor->controller.forward = 1.0f;
         world.traceAnswers.push_back(Miss(1.0f));     // the bottom probe
         world.traceAnswers.push_back(edge ? Hit(0.5f, Geom::Vec3(-1, 0, 0)) : Miss(1.0f));
-        const int32_t before = Holders<Engine::LeaveWaterEvent>();
+        const int32_t before = LiveEventHolders<Engine::LeaveWaterEvent>();
         const float dt = 0.05f;                         // drag halves the velocity
         actor->Step(dt);
-        EXPECT_EQ(Holders<Engine::LeaveWaterEvent>() - before, 1);
+        EXPECT_EQ(LiveEventHolders<Engine::LeaveWaterEvent>() - before, 1);
         EXPECT_EQ(world.traces.back().ray.d, Geom::Vec3(0.1f, 0, 0));
         EXPECT_NEAR(actor->velocity.z, edge ? 8.0f : -dt * 0.125f * PhysActor::kGravity, 1e-6f);
         world.traces.clear();
@@ -335,7 +326,7 @@ TEST_F(PhysActorStepTest, TheGroundActorBecomesTheBase)
     Ref<PhysActor> actor = Walker();
     actor->Step(kDt);
     EXPECT_EQ(actor->baseActor.Get(), platform.Get());
-    EXPECT_EQ(Holders<Engine::BaseChangedEvent>(), 1);
+    EXPECT_EQ(LiveEventHolders<Engine::BaseChangedEvent>(), 1);
     world.floorEndX = -1.0f;
     actor->sleeping = false;
     actor->Step(kDt);
@@ -352,7 +343,7 @@ TEST_F(PhysActorStepTest, InWaterWalkersPostEnterWater)
     world.waterLevel = 1e30f;
     Ref<PhysActor> actor = Walker();
     actor->Step(kDt);
-    EXPECT_EQ(Holders<Engine::EnterWaterEvent>(), 1);
+    EXPECT_EQ(LiveEventHolders<Engine::EnterWaterEvent>(), 1);
     Drain();
     EXPECT_EQ(actor->movement.type, PhysActor::MT_SWIMMING);
 }

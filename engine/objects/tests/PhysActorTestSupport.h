@@ -11,6 +11,7 @@
 #include "core/reflect/ClassRegistry.h"
 #include "core/system/Core.h"
 #include "engine/objects/PhysActor.h"
+#include "engine/objects/PhysActorEvents.h"
 #include "engine/objects/Registration.h"
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/ScriptedTraceWorld.h"
@@ -35,6 +36,17 @@ public:
     static inline std::vector<std::string> journal;
     std::string label;
 };
+
+// The holders of one kind of deferred event that are alive, over the kind's eight pools.
+template <typename Event>
+int32_t LiveEventHolders()
+{
+    PoolShards& pools = LambdaWrapper<Event>::Pools();
+    int32_t live = 0;
+    for (uint32_t i = 0; i < Pool::kShardCount; ++i)
+        live += pools.Shard(i).LiveCount();
+    return live;
+}
 
 class PhysActorTest : public EngineClassesTest {
 protected:
