@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/threads/JobSystem.h"
 #include "engine/editor/PolyFlags.h"
 #include "engine/objects/PhysActorEvents.h"
 #include "engine/objects/ZoneInfo.h"
@@ -346,4 +347,37 @@ TEST_F(PhysActorStepTest, InWaterWalkersPostEnterWater)
     EXPECT_EQ(LiveEventHolders<Engine::EnterWaterEvent>(), 1);
     Drain();
     EXPECT_EQ(actor->movement.type, PhysActor::MT_SWIMMING);
+}
+
+// Islands step on job workers: actors stepped one job each end where a
+// serial run leaves them, and every event they posted is run and returned.
+TEST_F(PhysActorStepTest, IslandsSteppedOnWorkersMatchASerialRun)
+{
+    constexpr int32_t kActors = 32;
+    auto makeBouncers = [this] {
+        std::vector<Ref<PhysActor>> actors;
+        for (int32_t i = 0; i < kActors; ++i) {
+            Ref<PhysActor> actor = Walker(Geom::Vec3(float(i) * 3.0f, 0, 2.0f + 0.25f * float(i % 5)));
+            actor->movement.type = PhysActor::MT_BOUNCING;
+            actor->movement.restitution = 0.5f;
+            actor->velocity = Geom::Vec3(float(i % 3) - 1.0f, 0, 4.0f);
+            actors.push_back(actor);
+        }
+        return actors;
+    };
+    std::vector<Ref<PhysActor>> serial = makeBouncers();
+    std::vector<Ref<PhysActor>> parallel = makeBouncers();
+    for (int32_t tick = 0; tick < 60; ++tick) {
+        for (Ref<PhysActor>& actor : serial)
+            actor->Step(kDt);
+        JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda([&](int32_t i, int32_t) { parallel[size_t(i)]->Step(kDt); }),
+                               kActors, 1);
+    }
+    for (int32_t i = 0; i < kActors; ++i) {
+        EXPECT_EQ(parallel[size_t(i)]->movement.origin, serial[size_t(i)]->movement.origin) << i;
+        EXPECT_GE(parallel[size_t(i)]->movement.origin.z, 1.0f) << "never below the floor";
+    }
+    EXPECT_GT(LiveEventHolders<Engine::BounceEvent>(), 0);
+    Drain();
+    EXPECT_EQ(LiveEventHolders<Engine::BounceEvent>(), 0);
 }
