@@ -8,6 +8,10 @@
 // their actor is destroyed); `inventory` holds strong references. The
 // runtime fills the island and tree slots and the base links; a constructed
 // or loaded actor has -1 in the slots and no base.
+//
+// Step, the movement step, runs on job workers inside its island's job; what
+// scripts see of it is posted as deferred events (PhysActorEvents.h) and
+// runs later on the main thread. The natives' bodies: PhysActorNatives.h.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -109,7 +113,7 @@ public:
     virtual void Bounce(Geom::Vec3& normal);          // nothing
     virtual void TakeDamage(Core::Object* instigator, float amount, Name damageType);  // health falls
     virtual Geom::Box3 GetSweptBounds();              // the shape's box at origin and prevOrigin
-    virtual void Jump(float strength);
+    virtual void Jump(float strength);                // from the ground upwards; off a ladder
     virtual void ToggleWater(bool entering);          // nothing
     virtual Geom::Box3 GetMoveBounds(float seconds);  // what one step of seconds can reach
 
