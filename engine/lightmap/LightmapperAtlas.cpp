@@ -1,5 +1,6 @@
 // The atlas stage: the first placement over full pages, the searches for the
-// smallest last page, its re-bake, and the pages' bleeding and alpha packing.
+// smallest last page, its re-bake, and the pages' bleeding (with the seams
+// stitched in between) and alpha packing.
 #include <algorithm>
 
 #include "core/system/Log.h"
@@ -138,6 +139,7 @@ void Lightmapper::BuildAtlas()
                 atlases[basis].GetPage(page)->GetBitmap().BleedEdges(0, passes, false, true);
     };
     bleed();
+    FixSeams();
     bleed();
     if (basisCount == 3)
         PackThirdBasis();
