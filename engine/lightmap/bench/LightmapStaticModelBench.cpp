@@ -65,13 +65,7 @@ Geom::Vec3 InstancePosition(int32_t i)
 
 void AddWalls(Lightmapper& lightmapper)
 {
-    const float s = 8.0f;
-    AddLightmapBenchQuad(lightmapper, {0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, 0);
-    AddLightmapBenchQuad(lightmapper, {0, 0, s}, {0, s, s}, {s, s, s}, {s, 0, s}, 1);
-    AddLightmapBenchQuad(lightmapper, {0, 0, 0}, {0, s, 0}, {0, s, s}, {0, 0, s}, 2);
-    AddLightmapBenchQuad(lightmapper, {s, 0, 0}, {s, 0, s}, {s, s, s}, {s, s, 0}, 3);
-    AddLightmapBenchQuad(lightmapper, {0, 0, 0}, {0, 0, s}, {s, 0, s}, {s, 0, 0}, 4);
-    AddLightmapBenchQuad(lightmapper, {0, s, 0}, {s, s, 0}, {s, s, s}, {0, s, s}, 5);
+    AddLightmapBenchWalls(lightmapper);
     LightmapLight light;
     light.kind = kLightmapPointLight;
     light.position = Geom::Vec3(4, 4, 6);
