@@ -74,4 +74,25 @@ ActorWorld::HitRecord ActorWorld::Raycast(const Geom::Vec3&, const Geom::Vec3&, 
     return HitRecord();
 }
 
+ActorWorld::BoxHit ActorWorld::TraceBox(const Geom::Box3&, const Geom::Ray3&, float maxFraction, uint32_t, Actor*)
+{
+    BoxHit none;
+    none.fraction = maxFraction;
+    return none;
+}
+
+Geom::Vec3 ActorWorld::SweepAndTouch(const Geom::Box3&, const Geom::Ray3& ray, Geom::Vec3&, float dt, uint32_t,
+                                     Actor*, Geom::Vec3*)
+{
+    return ray.At(dt);
+}
+
+void ActorWorld::UpdateActorBounds(int32_t, const Geom::Box3&) {}
+void ActorWorld::RemoveActor(int32_t) {}
+
+float ActorWorld::GetPhysicsInterpolation()
+{
+    return 0.0f;
+}
+
 }  // namespace Engine

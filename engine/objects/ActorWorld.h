@@ -14,6 +14,7 @@
 #include "core/text/Name.h"
 #include "core/text/String.h"
 #include "geom/Box3.h"
+#include "geom/Ray.h"
 #include "geom/Vec3.h"
 
 namespace Core {
@@ -97,6 +98,32 @@ public:
                               Actor* actor);
     virtual HitRecord Raycast(const Geom::Vec3& from, const Geom::Vec3& direction, float fractionLimit,
                               uint32_t mask, Actor* ignore);            // no hit
+
+    // Physics movement: the runtime's box traces and actor tree. Flags are
+    // the moving actor's collision mask (plus kSweepNoTouch); the actor
+    // passed is ignored by the trace.
+    struct BoxHit {
+        bool hit = false;
+        float fraction = 1.0f;                        // along the direction; the maximum when nothing is hit
+        Geom::Vec3 normal{0.0f, 0.0f, 0.0f};
+        int32_t surface = -1;                         // the hit polygon, -1 none
+        uint64_t surfaceFlags = 0;                    // its polygon flags (PF_LADDER marks ladders)
+        Ref<Core::Object> actor;                      // the hit actor, or null
+    };
+    static constexpr uint32_t kSweepNoTouch = 0x20;   // SweepAndTouch posts no touch events
+    // Sweeps box from ray.c along ray.d up to maxFraction of it.
+    virtual BoxHit TraceBox(const Geom::Box3& box, const Geom::Ray3& ray, float maxFraction, uint32_t flags,
+                            Actor* ignore);                             // no hit
+    // Moves box from ray.c by ray.d * dt, sliding along what it meets and
+    // changing velocity to match; posts a touch event for each physics
+    // actor touched (unless kSweepNoTouch) and wakes it; writes the normal
+    // of a touched ladder polygon to ladderNormal when given. The end point.
+    virtual Geom::Vec3 SweepAndTouch(const Geom::Box3& box, const Geom::Ray3& ray, Geom::Vec3& velocity, float dt,
+                                     uint32_t flags, Actor* actor, Geom::Vec3* ladderNormal);  // ray.c + ray.d * dt
+    virtual void UpdateActorBounds(int32_t treeSlot, const Geom::Box3& box);
+    virtual void RemoveActor(int32_t treeSlot);
+    // How far the frame lies between the last two physics steps, 0 to 1.
+    virtual float GetPhysicsInterpolation();                           // 0
 
 protected:
     ActorWorld() = default;
