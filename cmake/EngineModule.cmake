@@ -83,3 +83,35 @@ function(engine_module name)
     endif()
   endif()
 endfunction()
+
+# A third-party library that a test or benchmark program measures itself
+# against (a yardstick or an oracle, never a dependency of the engine):
+# found by its header (and library, unless header-only), it is added to the
+# target with the compile definition DEFINE=1; when missing, the program is
+# built without it and MISSING is printed.
+#   engine_reference_library(target DEFINE ENGINE_HAVE_LUA HEADER lua.h
+#                            PATH_SUFFIX lua5.4 LIBRARY lua5.4 MISSING "...")
+function(engine_reference_library target)
+  cmake_parse_arguments(ARG "" "DEFINE;HEADER;PATH_SUFFIX;LIBRARY;MISSING" "" ${ARGN})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "${ARG_DEFINE}_INCLUDE" include_var)
+  find_path(${include_var} ${ARG_HEADER} PATH_SUFFIXES ${ARG_PATH_SUFFIX})
+  set(found ${${include_var}})
+  if(ARG_LIBRARY)
+    string(MAKE_C_IDENTIFIER "${ARG_DEFINE}_LIBRARY" library_var)
+    find_library(${library_var} NAMES ${ARG_LIBRARY})
+    if(found AND ${library_var})
+      target_link_libraries(${target} PRIVATE ${${library_var}})
+    else()
+      set(found "")
+    endif()
+  endif()
+  if(found)
+    target_include_directories(${target} SYSTEM PRIVATE ${found})
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINE}=1)
+  else()
+    message(STATUS "${ARG_MISSING}")
+  endif()
+endfunction()

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -434,6 +435,25 @@ std::vector<double> PacedFrameMilliseconds(RecordingApplication& app, ScriptedAp
     return times;
 }
 
+// The stopwatch restart that paces a frame and the tick read that measures it
+// are two readings: a thread preempted between them (a loaded machine) moves
+// time from one frame into the one before. So no frame may end below the
+// bound counted from every earlier frame start at once: the index of the
+// first frame whose times since some earlier start all fall short of the
+// bound per frame, or -1. Without pacing the first frame already fails.
+int FirstFrameBelowBound(const std::vector<double>& times, double bound)
+{
+    double excess = 0.0;
+    double lowestExcess = 0.0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        excess += times[i] - bound;
+        if (excess < lowestExcess)
+            return int(i);
+        lowestExcess = std::min(lowestExcess, excess);
+    }
+    return -1;
+}
+
 // The pacing reads a millisecond stopwatch in whole milliseconds, so a
 // frame the stopwatch reads below the minimum is at least the minimum less
 // one millisecond long (the stopwatch may have started late within its
@@ -442,12 +462,10 @@ TEST_F(AppShellFrameTest, DefaultPacingKeepsTheMinimumFrameTime)
 {
     const std::vector<double> times = PacedFrameMilliseconds(*app_, *window_, 120);
     ASSERT_EQ(times.size(), 119u);
-    const double bound = app_->GetMinFrameMilliseconds() - 1 - 0.1;
+    EXPECT_EQ(FirstFrameBelowBound(times, app_->GetMinFrameMilliseconds() - 1 - 0.1), -1);
     int heldToMinimum = 0;
-    for (size_t i = 0; i < times.size(); ++i) {
-        EXPECT_GE(times[i], bound) << i;
-        heldToMinimum += times[i] >= app_->GetMinFrameMilliseconds() - 0.1;
-    }
+    for (double time : times)
+        heldToMinimum += time >= app_->GetMinFrameMilliseconds() - 0.1;
     EXPECT_GT(heldToMinimum, int(times.size()) / 2);
 }
 
@@ -460,12 +478,9 @@ TEST_F(AppShellFrameTest, PrecisePacingHoldsFramesToTheTargetRate)
     const std::vector<double> times = PacedFrameMilliseconds(*app_, *window_, 120);
     ASSERT_EQ(times.size(), 119u);
     const double target = 1000.0 / app_->GetTargetFrameRate();
+    EXPECT_EQ(FirstFrameBelowBound(times, app_->GetMinFrameMilliseconds() - 1 - 0.1), -1);
     int held = 0;
-    for (size_t i = 0; i < times.size(); ++i) {
-        if (times[i] >= target - 0.1)
-            ++held;
-        else
-            EXPECT_GE(times[i], app_->GetMinFrameMilliseconds() - 1 - 0.1) << i;
-    }
+    for (double time : times)
+        held += time >= target - 0.1;
     EXPECT_GT(held, int(times.size()) / 2);
 }

@@ -135,6 +135,24 @@ TEST_F(HighLevelAudioTest, StreamThatDoesNotOpenIsNoError)
     EXPECT_FALSE(audio.PlayMusic(folder_.Path("absent.xm"), 0, false));
 }
 
+// A file larger than memory can hold (sparse, 3 GiB) is a stream that does
+// not open: the old music stops, nothing is allocated for it, no error.
+TEST_F(HighLevelAudioTest, MusicFileTooLargeForMemoryDoesNotOpen)
+{
+    HighLevelAudio audio(1);
+    const String playing = WriteWav(folder_, "playing.wav", Constant(44100, 8000));
+    const String huge = WriteWav(folder_, "huge.wav", Constant(100, 8000));
+    std::filesystem::resize_file(huge.CStr(), uint64_t(3) << 30);
+    ASSERT_TRUE(audio.PlayMusicFromMemory(playing, 0, true));
+    ASSERT_GE(audio.GetMusicHandle(), 0);
+    EXPECT_TRUE(audio.PlayMusicFromMemory(huge, 0, true));
+    EXPECT_EQ(audio.GetMusicHandle(), -1);
+    EXPECT_EQ(Mix(audio, 64), std::vector<int16_t>(128, 0));
+}
+
+// The mix runs faster than real time here, so the test stays within what
+// each stream holds decoded when Open returns (about half a second): it needs
+// no refill from the streaming thread, however loaded the machine.
 TEST_F(HighLevelAudioTest, FadeChangeCrossesTheStreamsOverTheFade)
 {
     HighLevelAudio audio(1);
@@ -142,7 +160,7 @@ TEST_F(HighLevelAudioTest, FadeChangeCrossesTheStreamsOverTheFade)
     const String second = WriteWav(folder_, "second.wav", Constant(4 * 44100, 8000));
     ASSERT_TRUE(audio.PlayMusicFromMemory(first, 0, true));
     Mix(audio, 4410);
-    ASSERT_TRUE(audio.PlayMusic(second, 2.0f, true));
+    ASSERT_TRUE(audio.PlayMusic(second, 0.3f, true));
     EXPECT_EQ(audio.GetMusicFramesMixed(), 0u);
     EXPECT_EQ(audio.GetMusicTime(1.0f), 0.0f);
     // Old fading out and new fading in add up to about the old level
@@ -154,7 +172,7 @@ TEST_F(HighLevelAudioTest, FadeChangeCrossesTheStreamsOverTheFade)
         ++streams;
     EXPECT_EQ(streams, 2);
     std::vector<double> envelope;
-    for (int32_t block = 0; block < 20; ++block)
+    for (int32_t block = 0; block < 4; ++block)
         envelope.push_back(Rms(Mix(audio, 4410), 2, 0));
     EXPECT_LT(envelope.front(), 8000.0 * 1.05);
     EXPECT_GT(envelope.front(), 8000.0 * 0.5);

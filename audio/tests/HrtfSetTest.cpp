@@ -261,3 +261,36 @@ TEST_F(HrtfSetTest, FacadeFiltersThreeDVoicesWithTheNearestPair)
     audio.DetachSource(source);
     MixSource::Free(source);
 }
+
+// A set read from an empty file has no responses: HRTF stays on, and its 3D
+// voices mix exactly as on a facade without HRTF (plain panned voices).
+TEST_F(HrtfSetTest, EmptySetMixesThreeDVoicesAsPlainPannedVoices)
+{
+    std::filesystem::create_directories(folder_.Root() / "HRIR");
+    WriteFile(folder_, "HRIR/hrir_44100.dat", HrtfFile({}));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.Root());
+    HighLevelAudio audio(1);
+    audio.SetHrtfEnabled(true);
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(audio.IsHrtfEnabled());
+    HighLevelAudio plain(1);
+
+    const String tone = WriteWav(folder_, "tone.wav", Sine(44100, 500, 8000));
+    std::vector<int16_t> mixes[2];
+    int32_t facade = 0;
+    for (HighLevelAudio* each : {&audio, &plain}) {
+        MixSource* source = each->CreateSource();
+        ASSERT_NE(source, nullptr);
+        source->SetSample(each->LoadSound(tone));
+        source->Play(true);
+        each->SetSource3D(source, {3, 4, 0}, {0, 0, 0}, 100, 200, 1, 1, 1, 0);
+        Mix(*each, 2205);
+        mixes[facade++] = Mix(*each, 2205);
+        EXPECT_EQ(source->GetHrirLength(), 0);
+        each->DetachSource(source);
+        MixSource::Free(source);
+    }
+    EXPECT_GT(Rms(mixes[1], 2, 1), 1000.0) << "the voice is heard, panned left";
+    EXPECT_EQ(mixes[0], mixes[1]);
+}

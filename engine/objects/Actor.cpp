@@ -8,8 +8,9 @@ namespace Engine {
 
 Actor::Actor() = default;
 
-// The actor first leaves the map leaves; the members then go in reverse
-// order: the state stack, the strings, the particle effect's and then the
+// The actor first leaves the map leaves, then its states go and its sound
+// sources return to their pools, from the ambient slot down; the members
+// then go in reverse order: the strings, the particle effect's and then the
 // model's reference, the leaf list and the timers; then Core::Object's
 // destructor.
 Actor::~Actor()
@@ -17,6 +18,9 @@ Actor::~Actor()
     if (ActorWorld* world = ActorWorld::Current())
         for (int32_t leaf : renderInfo.leaves)
             world->RemoveActorFromLeaf(leaf, this);
+    state_stack.Clear();
+    for (int32_t slot = kSoundSlotCount - 1; slot >= 0; --slot)
+        FreeSoundSource(slot);
 }
 
 void Actor::Delete()

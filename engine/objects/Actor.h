@@ -12,7 +12,9 @@
 // (their pointer types are strong), so the actor's release on destruction
 // always balances. Map leaves, sound slots and the zone are filled by the
 // world registration, the sound and the renderer; until they are, the leaf
-// list and the slots stay empty.
+// list and the slots stay empty. A slot owns its mixer source: the actor
+// detaches and frees it on destruction, so the world's audio facade must
+// outlive the actors that played sounds.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -31,6 +33,7 @@
 #include "image/Color.h"
 
 class ClassDesc;
+class HighLevelAudio;
 class MixSource;
 class ScriptContext;
 
@@ -168,7 +171,16 @@ public:
     // loops times (0 or less: without end), first one period from now.
     // Reuses the first ended timer. Returns its index in timers.
     int32_t Timer(float period, const ScriptDelegate& function, int32_t loops);
-    // Copies the placement into the model shown.
+    // Plays a sound definition in a slot (0..7, 8 the ambient sound); the
+    // slot keeps its source once made and the new sound replaces the old.
+    // Unknown names and definitions without samples are logged and leave
+    // the slot as it was; nothing plays without the world's audio.
+    void PlaySound(const String& sound, int32_t slot);
+    // Frees the ambient sound's source, so that the next Tick starts the
+    // sound now named in ambientSound.
+    void UpdateAmbientSound();
+    // Copies the placement into the model shown; a physics actor's model is
+    // raised by its collision height times the model's vertical offset.
     void SyncModel();
     // Brings the model and the particle effect shown in line with the
     // names in renderInfo; new ones live in the actor's package.
@@ -234,6 +246,12 @@ public:
 
 private:
     void CreateModel();
+    // Tick's sound upkeep: the ambient sound started, the playing 3-D
+    // sounds placed with the damping of the zone around the actor.
+    void TickSounds(HighLevelAudio& audio, ActorWorld& world);
+    void PlaceSound(HighLevelAudio& audio, const SoundSlot& slot, float volumeFactor, float pitchFactor);
+    // Detaches the slot's source from its mixer and frees it.
+    void FreeSoundSource(int32_t slot);
     // Brings the leaf list in line with the registration box; stays ascending.
     void RegisterInLeaves(ActorWorld* world);
 };

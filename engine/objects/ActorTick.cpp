@@ -5,6 +5,7 @@
 #include "engine/objects/Actor.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/ParticleEffect.h"
+#include "engine/objects/PhysActor.h"
 #include "script/module/ScriptModule.h"
 #include "script/vm/ScriptContext.h"
 #include "script/vm/ScriptEngine.h"
@@ -62,6 +63,10 @@ void Actor::Tick(float seconds)
     audioDamping += damping * (targetAudioDamping - audioDamping);
     if (std::fabs(targetAudioDamping - audioDamping) < 0.0001f)
         audioDamping = targetAudioDamping;
+
+    if (ActorWorld* world = ActorWorld::Current())
+        if (HighLevelAudio* audio = world->GetAudio())
+            TickSounds(*audio, *world);
 
     if (!corona.material.IsEmpty()) {
         if (corona.fadeTo > corona.fadeOut)
@@ -155,6 +160,8 @@ void Actor::SyncModel()
     model->angles = angles;
     model->renderInfo.lightmapIndex = renderInfo.lightmapIndex;
     model->renderInfo.lightmapOffset = renderInfo.lightmapOffset;
+    if (IsA(PhysActor::StaticClass()))
+        model->origin.z += static_cast<const PhysActor*>(this)->collision.height * model->GetVerticalOffset();
 }
 
 }  // namespace Engine

@@ -63,11 +63,14 @@ void Actor::UpdateRenderTransform()
         child->UpdateRenderTransform();
     });
 
+    // The registration box goes with the leaves: a box that comes back in
+    // the same place must register again.
     if (renderInfo.localBox.IsEmpty()) {
         if (world != nullptr)
             for (int32_t leaf : renderInfo.leaves)
                 world->RemoveActorFromLeaf(leaf, this);
         renderInfo.leaves.Free();
+        renderInfo.registrationBox = Geom::Box3();
         return;
     }
 

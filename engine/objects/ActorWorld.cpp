@@ -18,6 +18,16 @@ const ActorWorld::ParticleDefInfo* ActorWorld::FindParticleDef(const String&)
     return nullptr;
 }
 
+ActorWorld::SoundDefInfo* ActorWorld::FindSoundDef(const String&)
+{
+    return nullptr;
+}
+
+HighLevelAudio* ActorWorld::GetAudio()
+{
+    return nullptr;
+}
+
 Core::Package* ActorWorld::GetLevelPackage()
 {
     return nullptr;

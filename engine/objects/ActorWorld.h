@@ -1,7 +1,8 @@
 #pragma once
 // ActorWorld: what the actors reach of the running game (zone values,
 // asynchronous ticks, precaching, the level package, the map's MapInfo, the
-// map renderer's leaves, zones and decals, and the tracer). The game
+// map renderer's leaves, zones and decals, the tracer, the sound
+// definitions and the audio facade). The game
 // installs its world as the current one; with none (the converter, most
 // tests) every step that needs the world is skipped and every look-up finds
 // nothing. Each operation's base answer is that of a world without a map,
@@ -16,6 +17,8 @@
 #include "geom/Box3.h"
 #include "geom/Ray.h"
 #include "geom/Vec3.h"
+
+class HighLevelAudio;
 
 namespace Core {
 class Object;
@@ -61,6 +64,30 @@ public:
         int32_t cellCount = 0;
     };
 
+    // One sample file of a sound definition.
+    struct SoundSample {
+        String file;
+        int32_t loop = -1;                            // 0 or more: a looping sample
+    };
+
+    // What the actors use of a sound definition; the world owns it.
+    class SoundDefInfo {
+    public:
+        virtual ~SoundDefInfo() = default;
+        // One of the samples, or null when the definition has none.
+        virtual const SoundSample* PickSample() = 0;
+        // The definition's random variation, applied to a volume and a pitch.
+        virtual void ApplyRandom(float& volume, float& pitch) = 0;
+
+        float nearRadius = 0.0f;                      // "radius_min"
+        float farRadius = 100.0f;                     // "radius_max"
+        float volume = 1.0f;
+        float pitch = 1.0f;
+        float falloff = 3.0f;                         // "falloff_curve": the gain curve's exponent
+        float doppler = 1.0f;                         // "doppler_factor"
+        bool is2D = false;                            // "is_2d": no placement, centre pan
+    };
+
     virtual ~ActorWorld() = default;
 
     static ActorWorld* Current() { return current; }
@@ -71,6 +98,9 @@ public:
     virtual void PrecacheMaterial(const String& name);
     virtual void PrecacheSound(const String& name);
     virtual const ParticleDefInfo* FindParticleDef(const String& name);   // null
+    virtual SoundDefInfo* FindSoundDef(const String& name);             // null
+    // The audio facade; it outlives every sound source the actors made of it.
+    virtual HighLevelAudio* GetAudio();                                 // null
     virtual Core::Package* GetLevelPackage();                           // null
     virtual MapInfo* GetMapInfo();                                      // null
     virtual void AddActorToLeaf(int32_t leaf, Actor* actor);

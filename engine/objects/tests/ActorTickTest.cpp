@@ -7,6 +7,7 @@
 #include "core/reflect/ClassRegistry.h"
 #include "engine/objects/Actor.h"
 #include "engine/objects/Model.h"
+#include "engine/objects/PhysActor.h"
 #include "engine/objects/tests/EngineTestSupport.h"
 
 class ActorTickTest : public EngineClassesTest {
@@ -157,4 +158,18 @@ TEST_F(ActorTickTest, TickCopiesThePlacementIntoTheModel)
     EXPECT_EQ(model.angles.x, 90.0f);
     EXPECT_EQ(model.scale, 2.0f);
     EXPECT_EQ(model.renderInfo.lightmapIndex, 7);
+}
+
+TEST_F(ActorTickTest, APhysicsActorsModelIsRaisedByItsHeightTimesTheVerticalOffset)
+{
+    Engine::PhysActor actor;
+    actor.renderInfo.model = static_cast<Engine::Model*>(ClassRegistry::Get()->CreateObject(Name("Engine::Model")));
+    actor.origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+    // At rest where it stands, so that the render smoothing keeps the origin.
+    actor.movement.origin = actor.movement.prevOrigin = actor.origin;
+    actor.collision.height = 2.0f;
+    actor.Tick(0.1f);
+    const Engine::Model& model = *actor.renderInfo.model.Get();
+    EXPECT_EQ(model.origin.x, 1.0f);
+    EXPECT_EQ(model.origin.z, 3.0f + 2.0f * model.GetVerticalOffset());
 }

@@ -2,8 +2,12 @@
 // time, the decal ring and its records.
 #include <gtest/gtest.h>
 
+#include "core/io/MemoryStream.h"
+#include "core/object/Package.h"
+#include "core/reflect/ClassRegistry.h"
 #include "engine/objects/MapInfo.h"
 #include "engine/objects/tests/EngineTestSupport.h"
+#include "engine/objects/tests/NullDelegateHooks.h"
 
 using MapInfoRuntimeTest = EngineClassesTest;
 
@@ -116,4 +120,44 @@ TEST_F(MapInfoRuntimeTest, OutOfRangeIndicesFromAPackageStayInsideTheRecords)
     decal->vertexCount = 0;
     decal->ComputeBox();
     EXPECT_TRUE(decal->box.IsEmpty());
+}
+
+// A map file or save game may hold any ring index and vertex count.
+TEST_F(MapInfoRuntimeTest, OutOfRangeIndicesLoadedFromAPackageStayInsideTheRecords)
+{
+    auto newPackage = [] {
+        auto* package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
+        package->AddRef();
+        package->name = Name("meta");
+        package->hook.BindFunction(&NullDelegateHooks::Install);
+        return package;
+    };
+    Core::Package* saved = newPackage();
+    auto* written = static_cast<Engine::MapInfo*>(saved->CreateObject(Name("Engine::MapInfo"), false));
+    written->decals.Resize(4);
+    written->decalIndex = -7;
+    written->decals[1].vertexCount = 40;
+    for (int32_t i = 0; i < Engine::MapInfo::kDecalVertices; ++i)
+        written->decals[1].vertex[i].pos = Geom::Vec3(float(i), 1.0f, 2.0f);
+    written->decals[1].lifetime = 3.0f;
+    MemoryStream file;
+    ASSERT_TRUE(saved->Save(file, false));
+    saved->Release();
+
+    Core::Package* loaded = newPackage();
+    MemoryStream in = MemoryStream::FromBuffer(file.GetData(), file.GetSize());
+    ASSERT_TRUE(loaded->Load(in));
+    ASSERT_EQ(loaded->children.count, 1);
+    auto* info = static_cast<Engine::MapInfo*>(loaded->children[0]);
+    ASSERT_EQ(info->decalIndex, -7);
+    ASSERT_EQ(info->decals[1].vertexCount, 40);
+    Engine::MapInfo::Decal* decal = info->AllocDecal(String("x"));
+    ASSERT_NE(decal, nullptr);
+    EXPECT_GE(info->decalIndex, 0);
+    EXPECT_LT(info->decalIndex, 4);
+    info->decals[1].ComputeBox();
+    EXPECT_EQ(info->decals[1].box.minv.x, 0.0f);
+    EXPECT_EQ(info->decals[1].box.maxv.x, 9.0f);
+    EXPECT_EQ(info->decals[1].box.maxv.z, 2.0f);
+    loaded->Release();
 }
