@@ -6,19 +6,55 @@
 
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"
+#include "core/object/Package.h"
 #include "engine/objects/PhysActor.h"
+#include "engine/objects/Registration.h"
 #include "engine/objects/ZoneInfo.h"
 #include "engine/objects/tests/ScriptedQueryWorld.h"
 
 namespace {
+
+// A physics actor that records the damage it takes and may leave its
+// package (dropping the package's reference) while taking it.
+class DamageRecordingActor : public Engine::PhysActor {
+public:
+    struct Damage {
+        Core::Object* instigator;
+        float amount;
+        Name type;
+        int32_t strongCount;                          // during the call, after any leaving
+    };
+
+    void TakeDamage(Core::Object* instigator, float amount, Name type) override
+    {
+        if (leavesWhenDamaged)
+            package->RemoveChild(this);
+        taken.push_back({instigator, amount, type, Core::Object::StrongCount(this)});
+    }
+
+    static inline ClassDesc* staticClass = nullptr;
+    static inline std::vector<Damage> taken;          // outlives the actors
+    bool leavesWhenDamaged = false;
+};
 
 class ZoneDamageTest : public ScriptedWorldTest {
 protected:
     void SetUp() override
     {
         ScriptedWorldTest::SetUp();
+        Engine::RegisterEngineClass<DamageRecordingActor>(true, "Engine::DamageRecordingActor",
+                                                          Engine::PhysActor::StaticClass(), 0, nullptr);
+        DamageRecordingActor::taken.clear();
         zone = Make<Engine::ZoneInfo>("Engine::ZoneInfo");
         victim = Make<Engine::PhysActor>("Engine::PhysActor");
+    }
+    // The recording class goes after its actors and before the engine classes.
+    void TearDown() override
+    {
+        world.reset();
+        package->Release();
+        Engine::RegisterEngineClass<DamageRecordingActor>(false, "", nullptr, 0, nullptr);
+        EngineClassesTest::TearDown();
     }
 
     Engine::ZoneInfo* zone = nullptr;
@@ -74,6 +110,32 @@ TEST_F(ZoneDamageTest, DestroyedActorsAreSkippedAndTheirEntriesNulled)
     zone->OnExit(victim);
     ASSERT_EQ(zone->actors.count, 2);
     EXPECT_EQ(zone->actors[1].Get(), plain);
+}
+
+// The zone is the instigator and its damage type is passed on; an actor
+// that leaves its package while taking damage stays alive for the call.
+TEST_F(ZoneDamageTest, DamageNamesTheZoneAndTheTypeAndHoldsTheActorForTheCall)
+{
+    auto* leaving = Make<DamageRecordingActor>("Engine::DamageRecordingActor");
+    leaving->leavesWhenDamaged = true;
+    zone->damagePerSecond = 5.0f;
+    zone->damageType = Name("Fire");
+    zone->OnEnter(leaving);
+    zone->Tick(0.5f);
+    ASSERT_EQ(DamageRecordingActor::taken.size(), 1u);
+    const DamageRecordingActor::Damage& damage = DamageRecordingActor::taken[0];
+    EXPECT_EQ(damage.instigator, zone);
+    EXPECT_EQ(damage.amount, 5.0f);
+    EXPECT_EQ(damage.type, Name("Fire"));
+    EXPECT_EQ(damage.strongCount, 1);
+    EXPECT_EQ(zone->actors[0].Get(), nullptr);       // released after the call
+
+    auto* untyped = Make<DamageRecordingActor>("Engine::DamageRecordingActor");
+    zone->damageType = Name();
+    zone->OnEnter(untyped);
+    zone->Tick(1.0f);
+    ASSERT_EQ(DamageRecordingActor::taken.size(), 2u);
+    EXPECT_TRUE(DamageRecordingActor::taken[1].type.IsNone());
 }
 
 TEST_F(ZoneDamageTest, LoadingAssignsTheZoneAndLogsAFailure)
