@@ -21,6 +21,7 @@
 #include "engine/lightmap/LightmapMaterial.h"
 #include "engine/lightmap/LightmapPatch.h"
 #include "engine/lightmap/LightmapSamples.h"
+#include "engine/lightmap/LightmapSeams.h"
 #include "engine/lightmap/LightmapTriangle.h"
 #include "engine/lightmap/LightmapWeldTable.h"
 #include "engine/lightmap/LightmapperSettings.h"
@@ -28,6 +29,8 @@
 #include "geom/Box2.h"
 #include "geom/Ray.h"
 #include "image/atlas/Atlas.h"
+
+class Region;
 
 // Pages start with blue 255 (the zero normal of packed directions) and alpha
 // 0: what no chart covers.
@@ -167,8 +170,8 @@ public:
     // returns false when any was left out. True at once on a cancel.
     // The stage: every chart placed, the last page shrunk to the smallest size
     // the searches find (and grown to powers of two under LM_EXTEND_POW2), the
-    // pages bled, and with three bases the third packed into the alphas of
-    // the first two.
+    // pages bled before and after the seam stitching, and with three bases
+    // the third packed into the alphas of the first two.
     void BuildAtlas();
     bool PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array<LightmapGroup*>& list, Atlas* atlases,
                      bool final);
@@ -180,6 +183,23 @@ public:
     // covered texel, largest first, until what is left is below 4 x 4.
     static void FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
                                   Array<Rect>& areas);
+
+    // Seam stitching, between the atlas's two bleeds and only under
+    // LM_FIX_SEAMS: the edges where a smooth surface crosses from one placed
+    // chart to another, points sampled along both sides of each, and the
+    // texels under them nudged in luminance, one step at a time, until the
+    // sides agree as far as they can without drifting from the baked values.
+    // The steps are public for the tests.
+    void FixSeams();
+    // Edges with both triangles on a page; charts of static models and
+    // patches contribute none.
+    void FindSeamEdges(LightmapSeamEdgeSet& edges) const;
+    void ExtractStitchPoints(const LightmapSeamEdgeSet& edges, LightmapSeams& seams) const;
+    void ExtractStitchTexels(LightmapSeams& seams) const;
+    void CopySeamReferences(LightmapSeams& seams) const;   // every basis's pages as they are now
+    // Basis b's pages brought closer across the seams; the passes run (0 for
+    // a basis left alone: the third, and all but the first in an occlusion bake).
+    int32_t OptimizeSeamBasis(int32_t basis, const LightmapSeams& seams);
 
     // Direct lighting: pass 1 (pre-raytracing) then 0 (raytracing), one group
     // task per job.
@@ -293,6 +313,11 @@ private:
     void MarkEmitters();
     void InjectStaticModels();
     void MarkDynamicTexels(int32_t light, int32_t worker);
+    // Cell steps: a texel moved from its chart onto its page and encoded
+    // (page -1 when it cannot be stored); a light's cells, one per region
+    // piece of its page, drawn from its sorted texels.
+    void PlaceDynamicTexel(LightmapDynamicTexel& texel, int32_t pageCount) const;
+    void BuildLightCells(LightmapLight& light, const Array<Region>& regions) const;
     // Atlas steps: the last page's charts placed again on w x h pages, which
     // become the last page; the third basis into the alphas of the first two.
     void RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_t last, int32_t w, int32_t h);
