@@ -49,6 +49,36 @@ ZoneInfo* ActorWorld::GetZoneAt(const Geom::Vec3&)
 
 void ActorWorld::PlaceDecal(const String&, const Geom::Vec3&, const Geom::Vec3&, float, float, float, float) {}
 
+ActorWorld::BakedLights ActorWorld::GetBakedLights()
+{
+    return BakedLights();
+}
+
+int32_t ActorWorld::GetCellLightCell(int32_t)
+{
+    return -1;
+}
+
+void ActorWorld::MarkCellDirty(int32_t) {}
+
+bool ActorWorld::AssignZone(ZoneInfo*)
+{
+    return false;
+}
+
+bool ActorWorld::TestBox(const Geom::Box3&, const Geom::Vec3&, uint32_t, Actor*)
+{
+    return false;
+}
+
+void ActorWorld::GetActorsInBox(const Geom::Box3&, Array<Ref<Core::Object>>&, Actor*) {}
+void ActorWorld::GetActorsInRadius(const Geom::Vec4&, Array<Ref<Core::Object>>&, Actor*) {}
+
+Ref<Actor> ActorWorld::CanSee(Name, const Geom::Vec3&, const Geom::Vec3&, float, Actor*)
+{
+    return Ref<Actor>();
+}
+
 ActorWorld::HitRecord ActorWorld::Raycast(const Geom::Vec3&, const Geom::Vec3&, float, uint32_t, Actor*)
 {
     return HitRecord();

@@ -156,6 +156,22 @@ public:
     // The object as a physics actor; null for null and for any other object.
     static PhysActor* FromObject(Core::Object* object);
 
+    // Spatial questions for scripts, answered by the world's trace; none
+    // changes the actor. Without a world they find nothing.
+    // The box of half extents (|radius|, |radius|, |height|) at position
+    // overlaps the map or another actor; flags go to the trace unchanged.
+    bool TestCapsuleAt(const Geom::Vec3& position, float radius, float height, uint32_t flags);
+    // out is emptied (its references released, its storage kept), then gets
+    // a strong reference to each actor found, in the trace's order.
+    void GetCollidingActors(Array<Ref<Core::Object>>& out);            // overlapping the shape's box
+    void GetActorsInRadius(float radius, Array<Ref<Core::Object>>& out);  // capsules and brushes only
+    // The nearest actor of the class seen from the eye (origin raised by
+    // the collision height) within senses.fov and senses.sightRange.
+    Ref<Actor> CanSee(Name className);
+    // Where a projectile fired from position along direction leaves the
+    // capsule grown by margin; position itself when outside it.
+    Geom::Vec3 AdjustProjectile(const Geom::Vec3& position, const Geom::Vec3& direction, float margin) const;
+
     Collision collision;
     float mass = 100.0f;
     Movement movement;
