@@ -113,17 +113,25 @@ void LightmapCornerCache::Pack(const Geom::Vec3& position, const Geom::Vec3& nor
         words[i] = std::bit_cast<uint32_t>(values[i]);
 }
 
+int32_t LightmapCornerCache::SlotOf(const uint32_t (&words)[kWords])
+{
+    // Multiplicative mixing, the top bits taken: float bits differ mostly in
+    // their low and middle bits, which the products carry upwards.
+    uint32_t h = 0;
+    for (uint32_t word : words)
+        h = (h ^ word) * 0x9E3779B1u;
+    return int32_t((h ^ h >> 16) * 0x85EBCA6Bu >> (32 - std::countr_zero(uint32_t(kSlotCount))));
+}
+
 const int32_t* LightmapCornerCache::Find(const uint32_t (&words)[kWords]) const
 {
-    for (int32_t c = 0; c < kept_; ++c) {
-        const Corner& corner = corners_[c];
-        bool same = true;
-        for (int32_t i = 0; i < kWords && same; ++i)
-            same = corner.words[i] == words[i];
-        if (same)
-            return corner.indexes;
-    }
-    return nullptr;
+    if (corners_.count == 0)
+        return nullptr;
+    const Corner& corner = corners_.items[SlotOf(words)];
+    for (int32_t i = 0; i < kWords; ++i)
+        if (corner.words[i] != words[i])
+            return nullptr;
+    return corner.indexes[0] >= 0 ? corner.indexes : nullptr;
 }
 
 void LightmapCornerCache::Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3])
@@ -133,17 +141,17 @@ void LightmapCornerCache::Remember(const uint32_t (&words)[kWords], const int32_
             return;
     if (indexes[0] < 0 || indexes[1] < 0 || indexes[2] < 0)
         return;
-    Corner& corner = corners_[next_];
+    if (corners_.count == 0 && !corners_.Resize(kSlotCount, Corner{{}, {-1, -1, -1}}))
+        return;
+    Corner& corner = corners_.items[SlotOf(words)];
     for (int32_t i = 0; i < kWords; ++i)
         corner.words[i] = words[i];
     for (int32_t i = 0; i < 3; ++i)
         corner.indexes[i] = indexes[i];
-    next_ = (next_ + 1) % kCount;
-    kept_ = kept_ < kCount ? kept_ + 1 : kCount;
 }
 
 void LightmapCornerCache::Clear()
 {
-    kept_ = 0;
-    next_ = 0;
+    for (Corner& corner : corners_)
+        corner.indexes[0] = -1;
 }

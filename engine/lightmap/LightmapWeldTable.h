@@ -106,32 +106,36 @@ private:
     LightmapWeldTable<3> overflow_;                     // (low, high, group) past a full chain
 };
 
-// The welded indexes (position, normal, uv) of the last few input corners,
-// found by the corner's raw bits: a mesh's consecutive triangles share
-// corners, whose three look-ups one comparison then answers. Corners with a
-// NaN are never kept (a NaN welds to a new value each time).
+// The welded indexes (position, normal, uv) of recent input corners, found
+// by the corner's raw bits: a mesh's triangles share corners with the
+// triangles just before them and with the row of triangles before those,
+// and one hash and one comparison then answer the corner's three look-ups.
+// Direct-mapped: a corner replaces the one in its slot. Corners with a NaN
+// are never kept (a NaN welds to a new value each time).
 class LightmapCornerCache {
 public:
     static constexpr int32_t kWords = 8;                // position, normal, uv
+    static constexpr int32_t kSlotCount = 4096;         // a few rows of a large mesh, well within the cache
 
     struct Corner {
         uint32_t words[kWords];
-        int32_t indexes[3];
+        int32_t indexes[3];                             // indexes[0] -1: empty
     };
 
     // The corner's bits.
     static void Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
                      uint32_t (&words)[kWords]);
+    // The slot a corner with these bits is kept in.
+    static int32_t SlotOf(const uint32_t (&words)[kWords]);
     // The kept indexes of a corner with these bits, else null.
     const int32_t* Find(const uint32_t (&words)[kWords]) const;
+    // Keeps the corner unless it has a NaN or a -1 index, or the slots
+    // cannot be had.
     void Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3]);
-    void Clear();
+    void Clear();                                       // nothing kept; the slot storage stays
 
 private:
-    static constexpr int32_t kCount = 6;                // two triangles' corners
-    Corner corners_[kCount] = {};
-    int32_t kept_ = 0;
-    int32_t next_ = 0;
+    Array<Corner> corners_;                             // kSlotCount once a corner was kept
 };
 
 // A float's bits with -0 as +0: equal words for equal values, NaNs aside.

@@ -61,7 +61,8 @@ bool LightmapPlaneNormal(const Geom::Vec3* p, Geom::Vec3& normal)
 }  // namespace
 
 // A closed mesh of n triangles has about n / 2 corners and 3n / 2 edges; the
-// normals add a plane normal per triangle. The tables grow past these.
+// normals add a plane normal per triangle. The tables and value arrays grow
+// past these.
 void Lightmapper::ReserveTriangles(int32_t n)
 {
     if (n <= 0 || !triangles.Reserve(n))
@@ -69,6 +70,9 @@ void Lightmapper::ReserveTriangles(int32_t n)
     positionTable.Reserve(n / 2);
     normalTable.Reserve(n + n / 2);
     uvTable.Reserve(n / 2);
+    positions.Reserve(n / 2);
+    normals.Reserve(n + n / 2);
+    uvs.Reserve(n / 2);
     edgeChains.Reserve(n / 2, n + n / 2);
 }
 

@@ -117,7 +117,7 @@ TEST(LightmapEdgeChains, FindsEdgesOfALargeFan)
     EXPECT_EQ(chains.FindOrAdd(edges, 0, kSpokes, 1), 0);
 }
 
-TEST(LightmapCornerCache, KeepsTheLastCornersWithoutNaN)
+TEST(LightmapCornerCache, KeepsRecentCornersWithoutNaN)
 {
     LightmapCornerCache cache;
     uint32_t words[LightmapCornerCache::kWords];
@@ -140,14 +140,26 @@ TEST(LightmapCornerCache, KeepsTheLastCornersWithoutNaN)
     pack(2, NAN);
     cache.Remember(words, {7, 8, 9});
     EXPECT_EQ(cache.Find(words), nullptr);
-    // Six more corners push the first one out.
-    for (int32_t i = 0; i < 6; ++i) {
-        pack(float(10 + i), 0);
-        cache.Remember(words, {i, i, i});
+    // Other corners keep theirs; a corner in the same slot pushes the first one out.
+    pack(1, 0);
+    const int32_t slot = LightmapCornerCache::SlotOf(words);
+    float other = 10;
+    for (int32_t i = 0; i < 100; ++i, ++other) {
+        pack(other, 0);
+        if (LightmapCornerCache::SlotOf(words) != slot)
+            cache.Remember(words, {i, i, i});
     }
     pack(1, 0);
+    ASSERT_NE(cache.Find(words), nullptr);
+    do
+        pack(++other, 0);
+    while (LightmapCornerCache::SlotOf(words) != slot);
+    cache.Remember(words, {1, 2, 3});
+    ASSERT_NE(cache.Find(words), nullptr);
+    EXPECT_EQ(cache.Find(words)[2], 3);
+    pack(1, 0);
     EXPECT_EQ(cache.Find(words), nullptr);
-    pack(15, 0);
+    pack(10, 0);
     ASSERT_NE(cache.Find(words), nullptr);
     cache.Clear();
     EXPECT_EQ(cache.Find(words), nullptr);
