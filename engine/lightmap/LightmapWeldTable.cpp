@@ -105,35 +105,6 @@ int32_t LightmapEdgeChains::Append(Array<LightmapEdge>& edges, int32_t low, int3
     return index;
 }
 
-void LightmapCornerCache::Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
-                               uint32_t (&words)[kWords])
-{
-    const float values[kWords] = {position.x, position.y, position.z, normal.x, normal.y, normal.z, uv.x, uv.y};
-    for (int32_t i = 0; i < kWords; ++i)
-        words[i] = std::bit_cast<uint32_t>(values[i]);
-}
-
-int32_t LightmapCornerCache::SlotOf(const uint32_t (&words)[kWords])
-{
-    // Multiplicative mixing, the top bits taken: float bits differ mostly in
-    // their low and middle bits, which the products carry upwards.
-    uint32_t h = 0;
-    for (uint32_t word : words)
-        h = (h ^ word) * 0x9E3779B1u;
-    return int32_t((h ^ h >> 16) * 0x85EBCA6Bu >> (32 - std::countr_zero(uint32_t(kSlotCount))));
-}
-
-const int32_t* LightmapCornerCache::Find(const uint32_t (&words)[kWords]) const
-{
-    if (corners_.count == 0)
-        return nullptr;
-    const Corner& corner = corners_.items[SlotOf(words)];
-    for (int32_t i = 0; i < kWords; ++i)
-        if (corner.words[i] != words[i])
-            return nullptr;
-    return corner.indexes[0] >= 0 ? corner.indexes : nullptr;
-}
-
 void LightmapCornerCache::Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3])
 {
     for (uint32_t word : words)

@@ -65,7 +65,7 @@ private:
         Key key{};
         int32_t index = -1;
     };
-    static constexpr int32_t kRecentCount = 4;
+    static constexpr int32_t kRecentCount = 4;              // a power of two
     static constexpr int32_t kFirstSlotCount = 16;
     static constexpr int32_t kMaxSlotCount = 1 << 28;
     static uint32_t HashOf(const Key& key);
@@ -152,21 +152,69 @@ inline bool IsLightmapWeldNan(uint32_t bits) { return (bits & 0x7fffffffu) > 0x7
 int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p);
 int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p);
 
+// Spelt out word by word: these run for every corner of every triangle.
+inline void LightmapCornerCache::Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
+                                      uint32_t (&words)[kWords])
+{
+    words[0] = std::bit_cast<uint32_t>(position.x);
+    words[1] = std::bit_cast<uint32_t>(position.y);
+    words[2] = std::bit_cast<uint32_t>(position.z);
+    words[3] = std::bit_cast<uint32_t>(normal.x);
+    words[4] = std::bit_cast<uint32_t>(normal.y);
+    words[5] = std::bit_cast<uint32_t>(normal.z);
+    words[6] = std::bit_cast<uint32_t>(uv.x);
+    words[7] = std::bit_cast<uint32_t>(uv.y);
+}
+
+// Multiplicative mixing, the top bits taken: float bits differ mostly in
+// their low and middle bits, which the products carry upwards.
+inline int32_t LightmapCornerCache::SlotOf(const uint32_t (&words)[kWords])
+{
+    constexpr uint32_t k = 0x9E3779B1u;
+    uint32_t h = words[0] * k;
+    h = (h ^ words[1]) * k;
+    h = (h ^ words[2]) * k;
+    h = (h ^ words[3]) * k;
+    h = (h ^ words[4]) * k;
+    h = (h ^ words[5]) * k;
+    h = (h ^ words[6]) * k;
+    h = (h ^ words[7]) * k;
+    return int32_t((h ^ h >> 16) * 0x85EBCA6Bu >> (32 - std::countr_zero(uint32_t(kSlotCount))));
+}
+
+inline const int32_t* LightmapCornerCache::Find(const uint32_t (&words)[kWords]) const
+{
+    if (corners_.count == 0)
+        return nullptr;
+    const Corner& c = corners_.items[SlotOf(words)];
+    const uint32_t differ = (c.words[0] ^ words[0]) | (c.words[1] ^ words[1]) | (c.words[2] ^ words[2]) |
+                            (c.words[3] ^ words[3]) | (c.words[4] ^ words[4]) | (c.words[5] ^ words[5]) |
+                            (c.words[6] ^ words[6]) | (c.words[7] ^ words[7]);
+    return differ == 0 && c.indexes[0] >= 0 ? c.indexes : nullptr;
+}
+
+// One multiply per word, then the full finaliser: the slot is taken from
+// the low bits, which the finaliser mixes from all of them.
 template <int32_t Words>
 uint32_t LightmapWeldTable<Words>::HashOf(const Key& key)
 {
+    constexpr uint32_t k = 0x9E3779B1u;
     uint32_t h = kHashBlockXor;
     for (int32_t i = 0; i < Words; ++i)
-        h = HashMix(h, key.words[i]);
+        h = (h ^ key.words[i]) * k;
     return HashFinalize(h);
 }
 
 template <int32_t Words>
 int32_t LightmapWeldTable<Words>::FindRecent(const Key& key) const
 {
-    for (const RecentAnswer& answer : recent_)
-        if (answer.key == key && answer.index >= 0)
+    for (const RecentAnswer& answer : recent_) {
+        uint32_t differ = 0;
+        for (int32_t i = 0; i < Words; ++i)
+            differ |= answer.key.words[i] ^ key.words[i];
+        if (differ == 0 && answer.index >= 0)
             return answer.index;
+    }
     return -1;
 }
 
@@ -204,7 +252,7 @@ template <int32_t Words>
 void LightmapWeldTable<Words>::Remember(const Key& key, int32_t index)
 {
     recent_[recentNext_] = {key, index};
-    recentNext_ = (recentNext_ + 1) % kRecentCount;
+    recentNext_ = (recentNext_ + 1) & (kRecentCount - 1);
 }
 
 template <int32_t Words>

@@ -69,14 +69,14 @@ TEST(LightmapWeldTable, ReservedTableFindsWhatAGrownOneFinds)
     EXPECT_EQ(reserved.Count(), grown.Count());
 }
 
-// (1, 2) and (2, the float of bits 0x9f82f7b9) have one 32-bit hash: a slot
+// (1, 2) and (2, the float of bits 0x17800000) have one 32-bit hash: a slot
 // keeps only the hash, and the values themselves tell the two apart.
 TEST(LightmapWeldTable, KeysOfOneHashKeepTheirOwnIndexes)
 {
     LightmapVec2Table table;
     Array<Geom::Vec2> values;
     const Geom::Vec2 first(1, 2);
-    const Geom::Vec2 second(2, std::bit_cast<float>(0x9f82f7b9u));
+    const Geom::Vec2 second(2, std::bit_cast<float>(0x17800000u));
     EXPECT_EQ(WeldLightmapValue(table, values, first), 0);
     EXPECT_EQ(WeldLightmapValue(table, values, second), 1);
     // Past the recent answers, so the slots answer.
