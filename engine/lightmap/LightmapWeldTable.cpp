@@ -21,8 +21,6 @@ template <int32_t Words, typename V>
 int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& values, const V& value,
                                   const typename LightmapWeldTable<Words>::Key& key)
 {
-    if (const int32_t recent = table.FindRecent(key); recent >= 0)
-        return recent;
     if (!HasRoomForOneMoreLightmapValue(values))
         return -1;
     const int32_t index =
@@ -80,8 +78,6 @@ int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t low, i
         return index;
     }
     const LightmapWeldTable<3>::Key key{{uint32_t(low), uint32_t(high), uint32_t(group)}};
-    if (const int32_t recent = overflow_.FindRecent(key); recent >= 0)
-        return recent;
     // Room first, so that the index the table stores is always appended.
     if (!HasRoomForOneMoreLightmapValue(edges) || !HasRoomForOneMoreLightmapValue(next_))
         return -1;

@@ -47,10 +47,6 @@ public:
     void Clear();                                       // no values; the slot storage is kept
     int32_t Count() const { return count_; }
 
-    // The index of one of the last few keys FindOrAdd was asked for, else -1:
-    // neighbouring triangles share values (the plane normal of a flat face),
-    // and these answers are at hand without hashing.
-    int32_t FindRecent(const Key& key) const;
     // The index stored under key, keyAt(index) giving the key of a stored
     // index; else next, stored under it.
     template <typename KeyAt>
@@ -61,21 +57,13 @@ private:
         uint32_t hash = 0;
         int32_t index = -1;                             // -1: empty
     };
-    struct RecentAnswer {
-        Key key{};
-        int32_t index = -1;
-    };
-    static constexpr int32_t kRecentCount = 4;              // a power of two
     static constexpr int32_t kFirstSlotCount = 16;
     static constexpr int32_t kMaxSlotCount = 1 << 28;
     static uint32_t HashOf(const Key& key);
     bool Grow(int32_t slotCount);
-    void Remember(const Key& key, int32_t index);
 
     Array<Slot> slots_;
     int32_t count_ = 0;
-    RecentAnswer recent_[kRecentCount];                 // a ring, the oldest replaced
-    int32_t recentNext_ = 0;
 };
 
 using LightmapVec3Table = LightmapWeldTable<3>;
@@ -206,19 +194,6 @@ uint32_t LightmapWeldTable<Words>::HashOf(const Key& key)
 }
 
 template <int32_t Words>
-int32_t LightmapWeldTable<Words>::FindRecent(const Key& key) const
-{
-    for (const RecentAnswer& answer : recent_) {
-        uint32_t differ = 0;
-        for (int32_t i = 0; i < Words; ++i)
-            differ |= answer.key.words[i] ^ key.words[i];
-        if (differ == 0 && answer.index >= 0)
-            return answer.index;
-    }
-    return -1;
-}
-
-template <int32_t Words>
 template <typename KeyAt>
 int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next, const KeyAt& keyAt)
 {
@@ -237,22 +212,12 @@ int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next, const 
             if (count_ + 1 < slots_.count) {
                 slot = {hash, next};
                 ++count_;
-                Remember(key, next);
             }
             return next;
         }
-        if (slot.hash == hash && keyAt(slot.index) == key) {
-            Remember(key, slot.index);
+        if (slot.hash == hash && keyAt(slot.index) == key)
             return slot.index;
-        }
     }
-}
-
-template <int32_t Words>
-void LightmapWeldTable<Words>::Remember(const Key& key, int32_t index)
-{
-    recent_[recentNext_] = {key, index};
-    recentNext_ = (recentNext_ + 1) & (kRecentCount - 1);
 }
 
 template <int32_t Words>
@@ -269,8 +234,6 @@ void LightmapWeldTable<Words>::Clear()
 {
     for (Slot& slot : slots_)
         slot.index = -1;
-    for (RecentAnswer& answer : recent_)
-        answer.index = -1;
     count_ = 0;
 }
 

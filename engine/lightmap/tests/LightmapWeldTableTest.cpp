@@ -40,7 +40,7 @@ TEST(LightmapWeldTable, KeepsEveryIndexThroughGrowthAndClear)
     constexpr int32_t kCount = 5000;
     for (int32_t i = 0; i < kCount; ++i)
         ASSERT_EQ(WeldLightmapValue(table, values, Geom::Vec2(float(i % 71), float(i / 71))), i);
-    // Found again in reverse order, past the recent answers.
+    // Found again in reverse order.
     for (int32_t i = kCount - 1; i >= 0; --i)
         ASSERT_EQ(WeldLightmapValue(table, values, Geom::Vec2(float(i % 71), float(i / 71))), i);
     EXPECT_EQ(values.count, kCount);
@@ -79,7 +79,7 @@ TEST(LightmapWeldTable, KeysOfOneHashKeepTheirOwnIndexes)
     const Geom::Vec2 second(2, std::bit_cast<float>(0x17800000u));
     EXPECT_EQ(WeldLightmapValue(table, values, first), 0);
     EXPECT_EQ(WeldLightmapValue(table, values, second), 1);
-    // Past the recent answers, so the slots answer.
+    // More values between, so the probe passes other slots.
     for (int32_t i = 0; i < 8; ++i)
         ASSERT_EQ(WeldLightmapValue(table, values, Geom::Vec2(float(i + 10), 0)), i + 2);
     EXPECT_EQ(WeldLightmapValue(table, values, second), 1);
