@@ -2,7 +2,7 @@
 // LightmapWeldTable: the index of each distinct value of a caller's value
 // array (welded positions, normals, uvs), keyed by the value packed into
 // 32-bit words. LightmapEdgeChains: the same for edges, found from their
-// smaller position. LightmapCornerCache: the last input corners' indexes.
+// smaller position. LightmapCornerCache: recent input corners' indexes.
 //
 // Open addressing with linear probing over a power-of-two slot array that is
 // never more than three quarters full (a smaller table stays in the cache;
