@@ -30,6 +30,8 @@
 #include "geom/Ray.h"
 #include "image/atlas/Atlas.h"
 
+class Region;
+
 // Pages start with blue 255 (the zero normal of packed directions) and alpha
 // 0: what no chart covers.
 inline constexpr Image::Color kLightmapPageFill{0, 0, 255, 0};
@@ -311,6 +313,11 @@ private:
     void MarkEmitters();
     void InjectStaticModels();
     void MarkDynamicTexels(int32_t light, int32_t worker);
+    // Cell steps: a texel moved from its chart onto its page and encoded
+    // (page -1 when it cannot be stored); a light's cells, one per region
+    // piece of its page, drawn from its sorted texels.
+    void PlaceDynamicTexel(LightmapDynamicTexel& texel, int32_t pageCount) const;
+    void BuildLightCells(LightmapLight& light, const Array<Region>& regions) const;
     // Atlas steps: the last page's charts placed again on w x h pages, which
     // become the last page; the third basis into the alphas of the first two.
     void RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_t last, int32_t w, int32_t h);

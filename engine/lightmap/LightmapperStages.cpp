@@ -3,4 +3,3 @@
 #include "engine/lightmap/Lightmapper.h"
 
 void Lightmapper::InjectStaticModels() {}
-void Lightmapper::MarkDynamicTexels(int32_t, int32_t) {}
