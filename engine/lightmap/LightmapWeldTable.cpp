@@ -40,6 +40,11 @@ int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, c
     return WeldAppendedLightmapValue(table, values, p, key);
 }
 
+void PrefetchLightmapValue(const LightmapVec3Table& table, const Geom::Vec3& p)
+{
+    table.Prefetch(LightmapWeldKeyOf(p));
+}
+
 int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p)
 {
     const LightmapVec2Table::Key key = LightmapWeldKeyOf(p);

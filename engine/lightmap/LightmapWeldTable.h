@@ -47,6 +47,13 @@ public:
     void Clear();                                       // no values; the slot storage is kept
     int32_t Count() const { return count_; }
 
+    // Starts loading the slot where a look-up of key begins, so that a
+    // look-up made a little later finds it in the cache.
+    void Prefetch(const Key& key) const
+    {
+        if (slots_.count > 0)
+            __builtin_prefetch(slots_.items + (HashOf(key) & uint32_t(slots_.count - 1)));
+    }
     // The index stored under key, keyAt(index) giving the key of a stored
     // index; else next, stored under it.
     template <typename KeyAt>
@@ -138,6 +145,8 @@ inline bool IsLightmapWeldNan(uint32_t bits) { return (bits & 0x7fffffffu) > 0x7
 // The index of p within values, p appended when new; -1 when the array
 // cannot grow.
 int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p);
+// Prefetches the slot WeldLightmapValue of p will start at.
+void PrefetchLightmapValue(const LightmapVec3Table& table, const Geom::Vec3& p);
 int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p);
 
 // Spelt out word by word: these run for every corner of every triangle.

@@ -112,6 +112,12 @@ int32_t Lightmapper::FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t 
 int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
 {
     const int32_t material = AddMaterial(input.material, input.flags);
+    // The plane normal's slot loads while the corners are welded: a new
+    // normal's slot is seldom in the cache.
+    Geom::Vec3 normal;
+    const bool planar = LightmapPlaneNormal(input.positions, normal);
+    if (planar)
+        PrefetchLightmapValue(normalTable, normal);
     int32_t positionIndexes[3], normalIndexes[3], uvIndexes[3];
     for (int32_t k = 0; k < 3; ++k) {
         uint32_t words[LightmapCornerCache::kWords];
@@ -132,8 +138,7 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         uvIndexes[k] = indexes[2];
     }
 
-    Geom::Vec3 normal;
-    if (!LightmapPlaneNormal(input.positions, normal)) {
+    if (!planar) {
         LogLine::Print("AddTriangle: ignoring degenerate triangle!");
         return -1;
     }
