@@ -42,6 +42,20 @@ void ActorWorld::AddActorToLeaf(int32_t, Actor*) {}
 void ActorWorld::RemoveActorFromLeaf(int32_t, Actor*) {}
 void ActorWorld::CollectLeavesInBox(const Geom::Box3&, Array<int32_t>&) {}
 
+MapFile* ActorWorld::GetLoadedMap()
+{
+    return nullptr;
+}
+
+std::span<ActorWorld::ZonePortalCounts> ActorWorld::GetZonePortalCounts()
+{
+    return {};
+}
+
+void ActorWorld::MarkBrushForRefresh(int32_t) {}
+void ActorWorld::UpdateBrushTransform(const Geom::Mat4&, int32_t) {}
+void ActorWorld::SetNavAreaEnabled(int32_t, bool) {}
+
 ZoneInfo* ActorWorld::GetZoneAt(const Geom::Vec3&)
 {
     return nullptr;

@@ -15,10 +15,12 @@
 #include "core/text/Name.h"
 #include "core/text/String.h"
 #include "geom/Box3.h"
+#include "geom/Mat4.h"
 #include "geom/Ray.h"
 #include "geom/Vec3.h"
 
 class HighLevelAudio;
+class MapFile;
 
 namespace Core {
 class Object;
@@ -128,6 +130,24 @@ public:
                               Actor* actor);
     virtual HitRecord Raycast(const Geom::Vec3& from, const Geom::Vec3& direction, float fractionLimit,
                               uint32_t mask, Actor* ignore);            // no hit
+
+    // The loaded compiled map and what the renderer and the navigation
+    // system keep beside it. Brush records are the map's groups; every
+    // index the actors pass comes from object data, so the map's side
+    // checks it.
+    struct ZonePortalCounts {
+        int32_t brushes = 0;                          // brushes that list the portal
+        int32_t open = 0;                             // those of them that leave it open
+    };
+    virtual MapFile* GetLoadedMap();                                    // null
+    // One per zone portal of the loaded map; none without a map.
+    virtual std::span<ZonePortalCounts> GetZonePortalCounts();
+    // Asks the renderer to refresh the brush record's transform.
+    virtual void MarkBrushForRefresh(int32_t mapBrush);
+    // Rewrites the brush record's planes and render vertices for localToWorld.
+    virtual void UpdateBrushTransform(const Geom::Mat4& localToWorld, int32_t mapBrush);
+    // Blocks (not enabled) or opens the navigation-mesh area on every hull's mesh.
+    virtual void SetNavAreaEnabled(int32_t area, bool enabled);
 
     // Physics movement: the runtime's box traces and actor tree. Flags are
     // the moving actor's collision mask (plus kSweepNoTouch); the actor

@@ -5,13 +5,21 @@
 // pivot for export, the zone portals it can close, a shader parameter and
 // the navigation-mesh area it can block. A brush is a physics actor without
 // a collision shape or movement of its own (group bits 4).
+//
+// At run time the brush reaches its compiled brush record (a group of the
+// loaded map) through the current world; a `mapBrush` outside the map's
+// records counts as none, and zone-portal indices outside the map's list
+// are skipped, since both come from object data.
 #include <cstdint>
 
 #include "core/containers/Array.h"
 #include "engine/objects/PhysActor.h"
+#include "geom/Box3.h"
 #include "geom/Vec3.h"
 #include "geom/Vec4.h"
 #include "image/Color.h"
+
+struct MapGroup;
 
 namespace Engine {
 
@@ -28,6 +36,28 @@ public:
 
     Brush();
     ~Brush() override;
+
+    // Drawn by the map renderer as geometry of its own: no CSG role, a
+    // brush record, not hidden.
+    bool IsVisibleNonCsg() const;
+    // Closes (block) or reopens this brush's zone portals; nothing when the
+    // state is already the one asked for.
+    void BlockPortalVisibility(bool block);
+    // Blocks or opens the navigation-mesh area; nothing without an area.
+    void BlockNavArea(bool block);
+
+    // Registers with the zone portals, places the compiled geometry, loads
+    // the physics state, then applies a blocked navigation area.
+    void Loaded() override;
+    // Claims the brush record, sets the local box (empty when hidden) and
+    // asks the renderer to refresh the record; then the actor's update.
+    void UpdateRenderTransform() override;
+    void TickPhysics(float seconds) override;         // nothing: the brush is moved, it does not move
+    void Step(float seconds) override;                // nothing: no movement solver, no riders stepped
+    // A brush-shaped body: the record's bounds under both rotations, at the
+    // movement origin; otherwise the physics actor's.
+    Geom::Box3 GetSweptBounds() override;
+    Geom::Box3 GetMoveBounds(float seconds) override; // the swept bounds; seconds play no part
 
     // The editor's display colour of a CSG kind (of this brush's kind).
     static Image::Color CsgTypeColor(CsgType type);
@@ -48,6 +78,12 @@ public:
     bool navAreaBlocked = false;
     bool brushHidden = false;                         // neither drawn nor exported on its own
     bool portalsBlocked = false;                      // the last state set for the zone portals
+
+private:
+    // The brush record in the current world's loaded map; null when there is none.
+    MapGroup* FindRecord() const;
+    // Adds to the counts of each listed zone portal of the loaded map.
+    void AddToZonePortals(int32_t brushes, int32_t open);
 };
 
 inline const char* ReflectedTypeName(const Brush*) { return "Engine::Brush"; }
