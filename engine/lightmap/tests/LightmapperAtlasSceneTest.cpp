@@ -35,13 +35,6 @@ protected:
     // Chart pages, coordinates, coverage and free areas of a generated scene
     // baked under flags.
     void CheckPlacementInvariants(int32_t flags);
-    static int32_t NextPowerOfTwo(int32_t n)
-    {
-        int32_t p = 1;
-        while (p < n)
-            p *= 2;
-        return p;
-    }
 };
 
 // Six 33 x 33 charts, tiles of 35 x 35, steps of 8: the square search
@@ -73,8 +66,7 @@ TEST_F(LightmapperAtlasSceneTest, TheRoomsPageUnderEachFlagTable)
         const std::pair<int32_t, int32_t> rebaked = LoggedSize("Re-baking last atlas to ");
         const std::pair<int32_t, int32_t> extended = LoggedSize("Extending last atlas to ");
         EXPECT_EQ(rebaked, c.shrinks ? std::make_pair(112, 80) : std::make_pair(0, 0)) << c.name;
-        EXPECT_EQ(extended.first, c.extends ? NextPowerOfTwo(rebaked.first) : 0) << c.name;
-        EXPECT_EQ(extended.second, c.extends ? NextPowerOfTwo(rebaked.second) : 0) << c.name;
+        EXPECT_EQ(extended, c.extends ? std::make_pair(128, 128) : std::make_pair(0, 0)) << c.name;
         const std::pair<int32_t, int32_t> expected = c.extends ? extended : c.shrinks ? rebaked : std::make_pair(2048, 2048);
         for (int32_t b = 0; b < c.basisCount; ++b) {
             const Bitmap& page = lightmapper.atlases[b].GetPage(0)->GetBitmap();

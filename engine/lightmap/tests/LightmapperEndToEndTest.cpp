@@ -142,11 +142,7 @@ TEST_F(LightmapperEndToEndTest, TheClutteredRoomMatchesItsGoldenPages)
     Lightmapper lightmapper(settings);
     AddRoom(lightmapper);
     AddClutter(lightmapper, 6);
-    lightmapper.AddLight(PointLight(Geom::Vec3(2, 2, 6)));
-    lightmapper.AddLight(PointLight(Geom::Vec3(6, 5, 3)));
-    LightmapLight dynamic = PointLight(Geom::Vec3(5, 2, 2));
-    dynamic.dynamic = 1;
-    lightmapper.AddLight(dynamic);
+    AddClutteredRoomLights(lightmapper);
     ASSERT_TRUE(lightmapper.Rebuild(false, false));
 
     const bool regenerate = std::getenv("ENGINE_REGENERATE_GOLDEN") != nullptr;
