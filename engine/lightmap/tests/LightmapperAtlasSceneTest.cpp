@@ -94,8 +94,9 @@ TEST_F(LightmapperAtlasSceneTest, TheRoomsPageUnderEachFlagTable)
             }
         }
         EXPECT_EQ(mismatches, 0) << c.name;
-        if (c.basisCount == 3)
+        if (c.basisCount == 3) {
             EXPECT_GT(packed, 0) << c.name << ": alphas that only the packing explains";
+        }
     }
 }
 
@@ -143,8 +144,9 @@ void LightmapperAtlasSceneTest::CheckPlacementInvariants(int32_t flags)
     ASSERT_GE(atlas.GetPageCount(), 3);
     EXPECT_TRUE(LoggedPrefix("Re-baking last atlas to "));
     const Bitmap& lastPage = atlas.GetPage(atlas.GetPageCount() - 1)->GetBitmap();
-    if (!(flags & LM_EXTEND_POW2))
+    if (!(flags & LM_EXTEND_POW2)) {
         EXPECT_LT(lastPage.Width() * lastPage.Height(), 256 * 256) << "a shrunk last page";
+    }
 
     // Per page, the chart that covers each texel (-1: none).
     std::vector<std::vector<int32_t>> owners(size_t(atlas.GetPageCount()));
@@ -202,12 +204,14 @@ void LightmapperAtlasSceneTest::CheckPlacementInvariants(int32_t flags)
             EXPECT_TRUE(area.w > 0 && area.h > 0 && area.x >= 0 && area.y >= 0 && area.Right() <= tw &&
                         area.Bottom() <= th)
                 << index;
-            for (int32_t y = area.y - 1; y <= area.Bottom(); ++y)
+            for (int32_t y = area.y - 1; y <= area.Bottom(); ++y) {
                 for (int32_t x = area.x - 1; x <= area.Right(); ++x) {
                     const int32_t i = x - bx, j = y - by;
-                    if (i >= 0 && j >= 0 && i < image.Width() && j < image.Height())
+                    if (i >= 0 && j >= 0 && i < image.Width() && j < image.Height()) {
                         ASSERT_EQ(image.Row(j)[i] >> 24, 0u) << index << " free area next to coverage";
+                    }
                 }
+            }
         }
     }
     EXPECT_GT(placed, 250);
