@@ -17,10 +17,12 @@
 #include "core/threads/Mutex.h"
 #include "core/text/String.h"
 #include "engine/lightmap/LightmapGroup.h"
+#include "engine/lightmap/LightmapInstance.h"
 #include "engine/lightmap/LightmapLight.h"
 #include "engine/lightmap/LightmapMaterial.h"
 #include "engine/lightmap/LightmapPatch.h"
 #include "engine/lightmap/LightmapSamples.h"
+#include "engine/lightmap/LightmapSeams.h"
 #include "engine/lightmap/LightmapTriangle.h"
 #include "engine/lightmap/LightmapWeldTable.h"
 #include "engine/lightmap/LightmapperSettings.h"
@@ -28,6 +30,8 @@
 #include "geom/Box2.h"
 #include "geom/Ray.h"
 #include "image/atlas/Atlas.h"
+
+class Region;
 
 // Pages start with blue 255 (the zero normal of packed directions) and alpha
 // 0: what no chart covers.
@@ -98,6 +102,25 @@ public:
     float TriangleArea(int32_t triangle) const;
     void AddLight(LightmapLight light);
 
+    // Static models (LightmapperStaticModels.cpp). An instance of a static
+    // model (refused, with a log line, without a model or with a scale that
+    // is not positive and finite). The model's first instance registers it
+    // and prepares it for the bake: its trees rebuilt with PF_NO_RAYCAST
+    // triangles in the ray tree, each submesh's spare word the baker's
+    // material of its material's name. At the end of every bake (or at
+    // destruction after a cancelled one) each model gets back the ray test
+    // its owner had bound and the trees of mask 0.
+    void AddStaticModel(const LightmapStaticModelInput& input);
+    // Grouping's last step: each model's triangles once, in model space, and
+    // one instance chart (the model lightmap's size) per instance. A model
+    // whose blob does not hold together bakes without charts; one whose
+    // lightmap is larger than a page gets no instance charts.
+    void InjectStaticModelGroups();
+    // After grouping: every instance's copies of its model's stored charts.
+    void InjectStaticModels();
+    // The instance the worker's last ray query ended in; null for the scene.
+    const LightmapInstance* CurrentInstance(int32_t worker) const { return workerInstance[worker]; }
+
     // The stages that also run on their own (the editor's vertex-normal
     // rebuild runs BuildConnectivity alone). Group needs the tree and the
     // workers prepared.
@@ -167,8 +190,8 @@ public:
     // returns false when any was left out. True at once on a cancel.
     // The stage: every chart placed, the last page shrunk to the smallest size
     // the searches find (and grown to powers of two under LM_EXTEND_POW2), the
-    // pages bled, and with three bases the third packed into the alphas of
-    // the first two.
+    // pages bled before and after the seam stitching, and with three bases
+    // the third packed into the alphas of the first two.
     void BuildAtlas();
     bool PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array<LightmapGroup*>& list, Atlas* atlases,
                      bool final);
@@ -180,6 +203,23 @@ public:
     // covered texel, largest first, until what is left is below 4 x 4.
     static void FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
                                   Array<Rect>& areas);
+
+    // Seam stitching, between the atlas's two bleeds and only under
+    // LM_FIX_SEAMS: the edges where a smooth surface crosses from one placed
+    // chart to another, points sampled along both sides of each, and the
+    // texels under them nudged in luminance, one step at a time, until the
+    // sides agree as far as they can without drifting from the baked values.
+    // The steps are public for the tests.
+    void FixSeams();
+    // Edges with both triangles on a page; charts of static models and
+    // patches contribute none.
+    void FindSeamEdges(LightmapSeamEdgeSet& edges) const;
+    void ExtractStitchPoints(const LightmapSeamEdgeSet& edges, LightmapSeams& seams) const;
+    void ExtractStitchTexels(LightmapSeams& seams) const;
+    void CopySeamReferences(LightmapSeams& seams) const;   // every basis's pages as they are now
+    // Basis b's pages brought closer across the seams; the passes run (0 for
+    // a basis left alone: the third, and all but the first in an occlusion bake).
+    int32_t OptimizeSeamBasis(int32_t basis, const LightmapSeams& seams);
 
     // Direct lighting: pass 1 (pre-raytracing) then 0 (raytracing), one group
     // task per job.
@@ -203,7 +243,8 @@ public:
     void BounceFinishTask(int32_t chart, int32_t worker);
     // The light leaving a hit point of triangle along -ray.d, and the hit
     // surface's normal; (0, 0, 0) when the ray misses the triangle.
-    Geom::Vec3 ShadeHit(int32_t triangle, const Geom::Ray3& ray, Geom::Vec3& normal) const;
+    // worker: whose current instance a hit on a model triangle lies in.
+    Geom::Vec3 ShadeHit(int32_t worker, int32_t triangle, const Geom::Ray3& ray, Geom::Vec3& normal) const;
 
     // Ambient occlusion: layer 0 the mean open distance around each texel.
     void AmbientOcclusion();
@@ -253,12 +294,17 @@ public:
 
     Array<LightmapLight> lights;
 
+    Array<LightmapInstance> instances;
+    HashMap<ModelFile*, LightmapStaticModel> staticModels;   // in order of first instance
+    BoxTree<int32_t> instanceTree;                           // payload: instance index
+
     KdTree3<int32_t> tree{kKdTreeMargin};              // element id: triangle index
     // Per job worker, sized by PrepareWorkers: the candidates of a box query,
     // and the static-model instances a ray reaches.
     Array<Array<int32_t>> workerCandidates;
     Array<Array<int32_t>> workerInstances;
     Array<Array<LightmapGatherRay>> workerGatherRays;
+    Array<const LightmapInstance*> workerInstance;      // whose model space a ray query ended in
 
     // Settings as copied in.
     int32_t flags;
@@ -284,6 +330,17 @@ private:
     void ReplaceAtlases();
     void ReleaseCharts();
 
+    // Static-model steps.
+    void PrepareStaticModels();                         // each model's trees for the bake, its contexts sized
+    void RestoreStaticModels();
+    void ReleaseStaticModels();                         // restored, then the records and instances dropped
+    void InjectModelTriangles(LightmapStaticModel& record);
+    void AddStoredEmission(LightmapGroup& chart) const;
+    // Raycast and IsOccluded beyond the scene tree: the instances the ray reaches.
+    float RaycastInstances(int32_t worker, uint64_t user, const Geom::Ray3& ray, float max, float best,
+                           int32_t* hitTriangle);
+    bool IsOccludedByInstances(int32_t worker, uint64_t user, const Geom::Vec3& origin, const Geom::Vec3& vector);
+
     int32_t WeldPosition(const Geom::Vec3& p);
     int32_t WeldNormal(const Geom::Vec3& n);
     int32_t WeldUv(const Geom::Vec2& uv);
@@ -291,8 +348,12 @@ private:
 
     // The stages, in the order Rebuild runs them.
     void MarkEmitters();
-    void InjectStaticModels();
     void MarkDynamicTexels(int32_t light, int32_t worker);
+    // Cell steps: a texel moved from its chart onto its page and encoded
+    // (page -1 when it cannot be stored); a light's cells, one per region
+    // piece of its page, drawn from its sorted texels.
+    void PlaceDynamicTexel(LightmapDynamicTexel& texel, int32_t pageCount) const;
+    void BuildLightCells(LightmapLight& light, const Array<Region>& regions) const;
     // Atlas steps: the last page's charts placed again on w x h pages, which
     // become the last page; the third basis into the alphas of the first two.
     void RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_t last, int32_t w, int32_t h);

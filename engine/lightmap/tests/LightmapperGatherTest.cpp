@@ -194,14 +194,14 @@ TEST_F(LightmapperGatherTest, ShadeHitReadsTheTexture)
             triangle.edgeFlags[k] = c.edge;
         }
         Geom::Vec3 normal(0, 0, 0);
-        const Geom::Vec3 light = lightmapper.ShadeHit(hit, ray, normal);
+        const Geom::Vec3 light = lightmapper.ShadeHit(0, hit, ray, normal);
         EXPECT_NEAR(light.x, 0.5f * c.color.x, 1e-5f) << c.name;
         EXPECT_NEAR(light.y, 0.5f * c.color.y, 1e-5f) << c.name;
         EXPECT_NEAR(light.z, 0.5f * c.color.z, 1e-5f) << c.name;
         EXPECT_EQ(normal, Geom::Vec3(0, 0, -1)) << c.name;
     }
     Geom::Vec3 normal;
-    EXPECT_EQ(lightmapper.ShadeHit(hit, Geom::Ray3(ray.c, Geom::Vec3(1, 0, 0)), normal), Geom::Vec3(0, 0, 0));
+    EXPECT_EQ(lightmapper.ShadeHit(0, hit, Geom::Ray3(ray.c, Geom::Vec3(1, 0, 0)), normal), Geom::Vec3(0, 0, 0));
 }
 
 // One basis: layer 0 as with three, nothing written past it. A darkening
@@ -277,12 +277,7 @@ TEST_F(LightmapperGatherTest, ResultsDoNotDependOnTheWorkers)
         settings.gamma = 2.2f;
         Lightmapper lightmapper(settings);
         AddRoom(lightmapper);
-        for (int32_t i = 0; i < 12; ++i) {
-            const Geom::Vec3 lo(0.5f + float(i % 4) * 1.9f, 0.5f + float(i / 4) * 2.5f, float(i % 3) * 0.7f);
-            AddBox(lightmapper, lo, lo + Geom::Vec3(0.8f, 1.1f, 0.6f + float(i % 2)), 10 + i * 6);
-        }
-        AddPlaneQuad(lightmapper, {3, 3, 7.9f}, {3, 5, 7.9f}, {5, 5, 7.9f}, {5, 3, 7.9f}, "glow", 100);
-        ASSERT_TRUE(lightmapper.SetMaterialColors(String("glow"), {2, 1.5f, 1}, {0.5f, 0.5f, 0.5f}));
+        AddClutter(lightmapper, 12);
         lightmapper.AddLight(PointLight(Geom::Vec3(2, 2, 6)));
         LightmapLight dynamic = PointLight(Geom::Vec3(5, 2, 2));
         dynamic.dynamic = 1;
@@ -328,4 +323,26 @@ TEST_F(LightmapperGatherTest, DynamicLightsFeedTheBounceWhenAsked)
         else
             EXPECT_EQ(up, 0.0f);
     }
+}
+
+// filterSize 1 switches the indirect filter off even with LM_FILTER_INDIRECT
+// set: the floor's bounce light, which falls off towards the ceiling's
+// edges, comes out as unfiltered; kernel 5 changes it.
+TEST_F(LightmapperGatherTest, FilterSizeOneFiltersNothing)
+{
+    const auto floorLight = [this](int32_t flags, int32_t filterSize) {
+        LightmapperSettings settings = PlaneSettings(1.0f, 64, flags);
+        settings.filterSize = filterSize;
+        Lightmapper lightmapper(settings);
+        const int32_t floor = AddFloor(lightmapper);
+        AddCeiling(lightmapper);
+        Prepare(lightmapper);
+        lightmapper.FinalGather(1);
+        const Array<Geom::Vec3>& layer = lightmapper.charts[lightmapper.triangles[floor].chart]->layers[0];
+        return std::vector<Geom::Vec3>(layer.begin(), layer.end());
+    };
+    const std::vector<Geom::Vec3> unfiltered = floorLight(0, 0);
+    ASSERT_FALSE(unfiltered.empty());
+    EXPECT_EQ(floorLight(LM_FILTER_INDIRECT, 1), unfiltered);
+    EXPECT_NE(floorLight(LM_FILTER_INDIRECT, 5), unfiltered);
 }

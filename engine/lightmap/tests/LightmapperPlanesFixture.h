@@ -53,6 +53,17 @@ protected:
         EXPECT_TRUE(lightmapper.SetMaterialColors(String("glow"), {kHalf, kHalf, kHalf}, {kHalf, kHalf, kHalf}));
         return first;
     }
+    // Boxes of clutter on the room's floor (rows of four) and a panel glowing
+    // (2, 1.5, 1) under its ceiling.
+    static void AddClutter(Lightmapper& lightmapper, int32_t boxes)
+    {
+        for (int32_t i = 0; i < boxes; ++i) {
+            const Geom::Vec3 lo(0.5f + float(i % 4) * 1.9f, 0.5f + float(i / 4) * 2.5f, float(i % 3) * 0.7f);
+            AddBox(lightmapper, lo, lo + Geom::Vec3(0.8f, 1.1f, 0.6f + float(i % 2)), 10 + i * 6);
+        }
+        AddPlaneQuad(lightmapper, {3, 3, 7.9f}, {3, 5, 7.9f}, {5, 5, 7.9f}, {5, 3, 7.9f}, "glow", 100);
+        EXPECT_TRUE(lightmapper.SetMaterialColors(String("glow"), {2, 1.5f, 1}, {0.5f, 0.5f, 0.5f}));
+    }
     static void SetReflectance(Lightmapper& lightmapper, const char* material, const Geom::Vec3& reflectance)
     {
         EXPECT_TRUE(lightmapper.SetMaterialColors(String(material), {0, 0, 0}, reflectance));
