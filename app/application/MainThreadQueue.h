@@ -7,7 +7,9 @@
 // and holds the lock only while it stores the call. Drain, on the main thread
 // only, exchanges the rings under the lock and runs the calls of the running
 // ring without it, in posting order; calls posted meanwhile (the running
-// calls' own too) land in the posting ring and run at the next drain.
+// calls' own too) land in the posting ring and run at the next drain. A drain
+// that finds nothing posted takes no lock.
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/RingQueue.h"
@@ -29,4 +31,5 @@ private:
     Mutex lock_;
     Ring posting_;
     Ring running_;
+    std::atomic<bool> posted_{false};             // the posting ring holds calls; written under the lock
 };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/bench/BenchFont.h"
 #include "app/gui/Canvas2D.h"
 #include "app/gui/GuiSystem.h"
 #include "app/opengl/HeadlessGlContext.h"
@@ -39,22 +40,12 @@ std::string PrintableText()
     return text;
 }
 
-// 16-pixel glyphs of printable ASCII, 8 to 10 pixels wide, with a few kerning pairs.
+// The printable font with a few kerning pairs.
 void BuildBenchFont(Font& font)
 {
-    font.Create(256, 128, 16, ' ', '~');
-    for (int c = ' '; c <= '~'; ++c) {
-        FontGlyph glyph;
-        glyph.codePoint = c;
-        glyph.advance = 8 + c % 3;
-        const int i = c - ' ';
-        glyph.tile = c == ' ' ? AtlasTile() : AtlasTile{Rect(i % 24 * 10, i / 24 * 16, 8 + c % 3, 16), 0};
-        font.SetGlyph(glyph);
-    }
+    BuildPrintableBenchFont(font);
     font.SetKerning('A', 'V', -1);
     font.SetKerning('T', 'o', -1);
-    Bitmap page(256, 128);
-    font.AddPage(page);
 }
 
 struct CanvasBenchScene {

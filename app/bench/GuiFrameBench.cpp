@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bench/BenchFont.h"
 #include "app/bench/CountedGlCalls.h"
 #include "app/bench/ImGuiQuads.h"
 #include "app/bench/ImGuiWidgets.h"
@@ -49,21 +50,6 @@ using PanelClock = std::chrono::steady_clock;
 double PanelSecondsSince(PanelClock::time_point start)
 {
     return std::chrono::duration<double>(PanelClock::now() - start).count();
-}
-
-// 16-pixel glyphs of printable ASCII, 8 to 10 pixels wide.
-void BuildPanelBenchFont(Font& font)
-{
-    font.Create(256, 128, 16, ' ', '~');
-    for (int c = ' '; c <= '~'; ++c) {
-        FontGlyph glyph;
-        glyph.codePoint = c;
-        glyph.advance = 8 + c % 3;
-        const int i = c - ' ';
-        glyph.tile = c == ' ' ? AtlasTile() : AtlasTile{Rect(i % 24 * 10, i / 24 * 16, 8 + c % 3, 16), 0};
-        font.SetGlyph(glyph);
-    }
-    font.AddPage(Bitmap(256, 128));
 }
 
 struct PanelBenchScene {
@@ -145,7 +131,7 @@ PanelBenchScene* PanelScene(benchmark::State& state)
                 scene.failure = "no main target";
             scene.device->BindFrameBuffer(nullptr);
             scene.device->SetViewport(Rect(0, 0, kPanelWidth, kPanelHeight));
-            BuildPanelBenchFont(scene.font);
+            BuildPrintableBenchFont(scene.font);
             scene.canvas = Ref<Canvas2D>(new Canvas2D());
             if (!scene.canvas->SetFont(&scene.font, *scene.device, Canvas2D::kBindNearest))
                 scene.failure = "Canvas2D::SetFont failed";

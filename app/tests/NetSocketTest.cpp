@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -187,6 +188,36 @@ TEST_F(NetLoopbackTest, SendsToAVanishedPeerFailAndTheProcessLives)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(failed);
+}
+
+// The process's open descriptors: destroyed sockets (listening, connected
+// and accepted) must give theirs back.
+static int32_t OpenDescriptors()
+{
+    int32_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(NetLoopbackTest, DestroyedSocketsCloseTheirDescriptors)
+{
+    const int32_t before = OpenDescriptors();
+    for (int round = 0; round < 3; ++round) {
+        {
+            NetSocket listener(true);
+            ASSERT_TRUE(listener.Bind("127.0.0.1", 0));
+            ASSERT_TRUE(listener.Listen());
+            NetAddress bound;
+            ASSERT_TRUE(listener.GetLocalAddress(bound));
+            NetSocket client(true);
+            ASSERT_TRUE(client.Connect("127.0.0.1", bound.GetHostOrderPort()));
+            std::unique_ptr<NetSocket> accepted = listener.Accept();
+            ASSERT_NE(accepted, nullptr);
+            EXPECT_EQ(OpenDescriptors(), before + 3) << round;
+        }
+        EXPECT_EQ(OpenDescriptors(), before) << round;
+    }
 }
 
 TEST_F(NetLoopbackTest, CloseIsIdempotent)

@@ -52,8 +52,7 @@ TEST_F(X11AdoptTest, EventsComeThroughTheAdoptedWindow)
 
 TEST_F(X11AdoptTest, AdoptedWindowOutlivesTheApplication)
 {
-    Log::Get()->RemoveCallback(callback_);
-    app_.reset();
+    EndApplication();
     XWindowAttributes attributes;
     EXPECT_TRUE(XGetWindowAttributes(peer_, owned_, &attributes));
 }
@@ -61,8 +60,7 @@ TEST_F(X11AdoptTest, AdoptedWindowOutlivesTheApplication)
 TEST_F(X11AdoptTest, MissingWindowFailsTheCreation)
 {
     // One application per process: the fixture's goes first.
-    Log::Get()->RemoveCallback(callback_);
-    app_.reset();
+    EndApplication();
     app_ = std::make_unique<RecordingApplication>();
     Log::Get()->AddCallback(callback_);
     const ::Window gone = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 10, 10, 0, 0, 0);

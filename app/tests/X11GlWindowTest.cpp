@@ -71,16 +71,21 @@ protected:
     void TearDown() override
     {
         if (app_)
-            Log::Get()->RemoveCallback(callback_);
-        app_.reset();
+            EndApplication();
         OpenGLWrapper::SetContextVersion(2, 1);
+    }
+    // The log callback goes with the application: the recorder dies with
+    // the fixture, and the program logs on after it (the GL shutdown).
+    void EndApplication()
+    {
+        Log::Get()->RemoveCallback(callback_);
+        app_.reset();
     }
 
     // One application at a time: the old one goes before the next starts.
     void ReplaceApplication()
     {
-        Log::Get()->RemoveCallback(callback_);
-        app_.reset();
+        EndApplication();
         app_ = std::make_unique<RecordingApplication>();
         Log::Get()->AddCallback(callback_);
     }
@@ -198,7 +203,7 @@ TEST_P(X11GlWindowTest, EndFrameKeepsAtMostFourFencesAndDestroyDeletesThem)
     EXPECT_EQ(recorder.Count("glFenceSync(37143, 0)"), fenced ? 10 : 0);
     EXPECT_EQ(recorder.Count("glClientWaitSync(ptr, 1, 1000000)"), fenced ? 6 : 0);
     EXPECT_EQ(recorder.Count("glFinish("), 0);
-    app_.reset();
+    EndApplication();
     EXPECT_EQ(recorder.Count("glDeleteSync(ptr)"), fenced ? 10 : 0);
 }
 
@@ -279,7 +284,7 @@ TEST_P(X11GlWindowTest, FailedMultisampleSurfaceRevertsToNoMultisampling)
     if (created) {
         EXPECT_EQ(Samples(), 0);
     }
-    app_.reset();
+    EndApplication();
     OpenGLWrapper::Shutdown();
 }
 
@@ -332,7 +337,7 @@ TEST_P(X11GlWindowTest, ClosingTheWindowEndsTheLoopAndDestructionFollows)
     app_->OnActivate(true);
     EXPECT_EQ(app_->RunMainLoop(), 0);
     EXPECT_GE(frames, 3);
-    app_.reset();                                    // context and surface outlive the X window
+    EndApplication();                                // context and surface outlive the X window
 }
 
 // An adopted window of another client: the config is chosen for its visual.
@@ -353,8 +358,7 @@ TEST_P(X11GlWindowTest, AdoptedWindowGetsTheContext)
         app_->EndFrame();
         EXPECT_EQ(ShownWindowColor(), 0x5A1E96u);
     }
-    Log::Get()->RemoveCallback(callback_);
-    app_.reset();
+    EndApplication();
     XDestroyWindow(owner, owned);
     XSync(owner, False);
 }

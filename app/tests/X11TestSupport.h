@@ -38,9 +38,14 @@ protected:
     }
     void TearDown() override
     {
-        // A test that ends the application early removes the callback first.
         if (app_)
-            Log::Get()->RemoveCallback(callback_);
+            EndApplication();
+    }
+    // The log callback goes with the application: the recorder dies with
+    // the fixture, and the program logs on after it.
+    void EndApplication()
+    {
+        Log::Get()->RemoveCallback(callback_);
         app_.reset();
     }
 

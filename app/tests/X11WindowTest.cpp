@@ -9,64 +9,32 @@
 #include <string>
 #include <thread>
 
-#include "app/os/OsX11Window.h"
-#include "app/tests/AppTestSupport.h"
+#include "app/tests/X11TestSupport.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-class X11ShellTest : public ::testing::Test {
+// The services fixture's window and connection, the connection also
+// injecting input through XTest.
+class X11ShellTest : public X11ServicesTest {
 protected:
-    // One connection for the whole program: an X server that loses its last
-    // client resets and refuses connections meanwhile.
-    static ::Display* Injector()
-    {
-        static ::Display* injector = XOpenDisplay(nullptr);
-        return injector;
-    }
+    X11ShellTest() { createSettings_.title = "x11 shell test"; }
 
     void SetUp() override
     {
-        app_ = std::make_unique<RecordingApplication>();
-        Log::Get()->AddCallback(callback_);
-        injector_ = Injector();
         int event = 0, error = 0, major = 0, minor = 0;
-        if (!injector_ || !XTestQueryExtension(injector_, &event, &error, &major, &minor))
+        if (!Peer() || !XTestQueryExtension(Peer(), &event, &error, &major, &minor))
             GTEST_SKIP() << "no X display";
-        ASSERT_TRUE(app_->Create(320, 240, 0, "x11 shell test"));
-        window_ = static_cast<X11AppWindow*>(app_->GetWindow());
-        PumpUntil([this] { return app_->IsActive(); });
+        X11ServicesTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        injector_ = peer_;
         MovePointer(100, 100);
         PumpUntil([this] { return Has("move 100 100"); });
         app_->TakeHooks();
     }
-    void TearDown() override
-    {
-        Log::Get()->RemoveCallback(callback_);
-        app_.reset();
-    }
 
-    bool Has(const std::string& hook) const
-    {
-        return std::find(app_->hooks.begin(), app_->hooks.end(), hook) != app_->hooks.end();
-    }
-    // Pumps the window's events until done holds or two seconds pass.
-    template <typename Done>
-    bool PumpUntil(Done done)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            if (!window_->PumpEvents(*app_))
-                return done();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     void Key(KeySym sym, bool down)
     {
         XTestFakeKeyEvent(injector_, XKeysymToKeycode(injector_, sym), down, CurrentTime);
@@ -83,11 +51,7 @@ protected:
         XSync(injector_, False);
     }
 
-    std::unique_ptr<RecordingApplication> app_;
-    X11AppWindow* window_ = nullptr;
     ::Display* injector_ = nullptr;
-    LogLineRecorder log_;
-    LogCallback callback_ = LogCallback::FromMethod(&log_, &LogLineRecorder::Record);
 };
 
 TEST_F(X11ShellTest, WindowHasTheClassAndTitle)

@@ -25,3 +25,11 @@ Geom::Vec4 UnpackSnorm4(const std::array<uint8_t, 4>& bytes);
 // luminance, so that sub-step brightness survives; basis 2 (directions) and
 // noDither round. Negative and NaN components count as 0.
 std::array<uint8_t, 4> PackColorDither(float r, float g, float b, int32_t basis, bool noDither);
+
+// The third basis travels in the alphas of the first two (pages and dynamic
+// cells alike): first takes the third's red byte, second its green byte.
+inline void PackThirdBasisAlpha(uint32_t& first, uint32_t& second, uint32_t third)
+{
+    first = (first & 0x00FFFFFFu) | (third >> 16 & 0xFFu) << 24;
+    second = (second & 0x00FFFFFFu) | (third >> 8 & 0xFFu) << 24;
+}

@@ -14,12 +14,24 @@
 #include "geom/Mat3.h"
 #include "geom/Vec3.h"
 
+class Stream;
 struct LightmapInstance;
 
 class LightmapGroup : public RefCountedRecord<LightmapGroup> {
 public:
     LightmapGroup();
     ~LightmapGroup() = default;
+
+    // The chart record of a static model's layout blob (LightmapGroupRecord.cpp):
+    // generator state, triangles, runs, coverage, placement, texel sizes,
+    // samples per texel, bounds, rectangle, projection and the rotated byte.
+    // Parent, instance, static-model flag, box tree and the lighting layers
+    // are not stored. Both stop with false at the first short transfer.
+    bool Write(Stream& stream) const;
+    // The texel count becomes 8 x the coverage bytes, and the layers, source
+    // light and bounce layers width x height zeros; false also when the
+    // coverage cannot hold width x height texels.
+    bool Read(Stream& stream);
 
     LightmapGroup* parent = nullptr;            // drawn inside this chart's rectangle, not placed alone
     LightmapInstance* instance = nullptr;       // the static-model instance of a model chart

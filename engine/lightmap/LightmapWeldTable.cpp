@@ -21,8 +21,6 @@ template <int32_t Words, typename V>
 int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& values, const V& value,
                                   const typename LightmapWeldTable<Words>::Key& key)
 {
-    if (const int32_t recent = table.FindRecent(key); recent >= 0)
-        return recent;
     if (!HasRoomForOneMoreLightmapValue(values))
         return -1;
     const int32_t index =
@@ -40,6 +38,11 @@ int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, c
     if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]) || IsLightmapWeldNan(key.words[2]))
         return values.Add(p);
     return WeldAppendedLightmapValue(table, values, p, key);
+}
+
+void PrefetchLightmapValue(const LightmapVec3Table& table, const Geom::Vec3& p)
+{
+    table.Prefetch(LightmapWeldKeyOf(p));
 }
 
 int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p)
@@ -80,8 +83,6 @@ int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t low, i
         return index;
     }
     const LightmapWeldTable<3>::Key key{{uint32_t(low), uint32_t(high), uint32_t(group)}};
-    if (const int32_t recent = overflow_.FindRecent(key); recent >= 0)
-        return recent;
     // Room first, so that the index the table stores is always appended.
     if (!HasRoomForOneMoreLightmapValue(edges) || !HasRoomForOneMoreLightmapValue(next_))
         return -1;
@@ -105,27 +106,6 @@ int32_t LightmapEdgeChains::Append(Array<LightmapEdge>& edges, int32_t low, int3
     return index;
 }
 
-void LightmapCornerCache::Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
-                               uint32_t (&words)[kWords])
-{
-    const float values[kWords] = {position.x, position.y, position.z, normal.x, normal.y, normal.z, uv.x, uv.y};
-    for (int32_t i = 0; i < kWords; ++i)
-        words[i] = std::bit_cast<uint32_t>(values[i]);
-}
-
-const int32_t* LightmapCornerCache::Find(const uint32_t (&words)[kWords]) const
-{
-    for (int32_t c = 0; c < kept_; ++c) {
-        const Corner& corner = corners_[c];
-        bool same = true;
-        for (int32_t i = 0; i < kWords && same; ++i)
-            same = corner.words[i] == words[i];
-        if (same)
-            return corner.indexes;
-    }
-    return nullptr;
-}
-
 void LightmapCornerCache::Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3])
 {
     for (uint32_t word : words)
@@ -133,17 +113,17 @@ void LightmapCornerCache::Remember(const uint32_t (&words)[kWords], const int32_
             return;
     if (indexes[0] < 0 || indexes[1] < 0 || indexes[2] < 0)
         return;
-    Corner& corner = corners_[next_];
+    if (corners_.count == 0 && !corners_.Resize(kSlotCount, Corner{{}, {-1, -1, -1}}))
+        return;
+    Corner& corner = corners_.items[SlotOf(words)];
     for (int32_t i = 0; i < kWords; ++i)
         corner.words[i] = words[i];
     for (int32_t i = 0; i < 3; ++i)
         corner.indexes[i] = indexes[i];
-    next_ = (next_ + 1) % kCount;
-    kept_ = kept_ < kCount ? kept_ + 1 : kCount;
 }
 
 void LightmapCornerCache::Clear()
 {
-    kept_ = 0;
-    next_ = 0;
+    for (Corner& corner : corners_)
+        corner.indexes[0] = -1;
 }

@@ -2,7 +2,7 @@
 // LightmapWeldTable: the index of each distinct value of a caller's value
 // array (welded positions, normals, uvs), keyed by the value packed into
 // 32-bit words. LightmapEdgeChains: the same for edges, found from their
-// smaller position. LightmapCornerCache: the last input corners' indexes.
+// smaller position. LightmapCornerCache: recent input corners' indexes.
 //
 // Open addressing with linear probing over a power-of-two slot array that is
 // never more than three quarters full (a smaller table stays in the cache;
@@ -47,10 +47,13 @@ public:
     void Clear();                                       // no values; the slot storage is kept
     int32_t Count() const { return count_; }
 
-    // The index of one of the last few keys FindOrAdd was asked for, else -1:
-    // neighbouring triangles share values (the plane normal of a flat face),
-    // and these answers are at hand without hashing.
-    int32_t FindRecent(const Key& key) const;
+    // Starts loading the slot where a look-up of key begins, so that a
+    // look-up made a little later finds it in the cache.
+    void Prefetch(const Key& key) const
+    {
+        if (slots_.count > 0)
+            __builtin_prefetch(slots_.items + (HashOf(key) & uint32_t(slots_.count - 1)));
+    }
     // The index stored under key, keyAt(index) giving the key of a stored
     // index; else next, stored under it.
     template <typename KeyAt>
@@ -61,21 +64,13 @@ private:
         uint32_t hash = 0;
         int32_t index = -1;                             // -1: empty
     };
-    struct RecentAnswer {
-        Key key{};
-        int32_t index = -1;
-    };
-    static constexpr int32_t kRecentCount = 4;
     static constexpr int32_t kFirstSlotCount = 16;
     static constexpr int32_t kMaxSlotCount = 1 << 28;
     static uint32_t HashOf(const Key& key);
     bool Grow(int32_t slotCount);
-    void Remember(const Key& key, int32_t index);
 
     Array<Slot> slots_;
     int32_t count_ = 0;
-    RecentAnswer recent_[kRecentCount];                 // a ring, the oldest replaced
-    int32_t recentNext_ = 0;
 };
 
 using LightmapVec3Table = LightmapWeldTable<3>;
@@ -106,32 +101,36 @@ private:
     LightmapWeldTable<3> overflow_;                     // (low, high, group) past a full chain
 };
 
-// The welded indexes (position, normal, uv) of the last few input corners,
-// found by the corner's raw bits: a mesh's consecutive triangles share
-// corners, whose three look-ups one comparison then answers. Corners with a
-// NaN are never kept (a NaN welds to a new value each time).
+// The welded indexes (position, normal, uv) of recent input corners, found
+// by the corner's raw bits: a mesh's triangles share corners with the
+// triangles just before them and with the row of triangles before those,
+// and one hash and one comparison then answer the corner's three look-ups.
+// Direct-mapped: a corner replaces the one in its slot. Corners with a NaN
+// are never kept (a NaN welds to a new value each time).
 class LightmapCornerCache {
 public:
     static constexpr int32_t kWords = 8;                // position, normal, uv
+    static constexpr int32_t kSlotCount = 4096;         // a few rows of a large mesh, well within the cache
 
     struct Corner {
         uint32_t words[kWords];
-        int32_t indexes[3];
+        int32_t indexes[3];                             // indexes[0] -1: empty
     };
 
     // The corner's bits.
     static void Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
                      uint32_t (&words)[kWords]);
+    // The slot a corner with these bits is kept in.
+    static int32_t SlotOf(const uint32_t (&words)[kWords]);
     // The kept indexes of a corner with these bits, else null.
     const int32_t* Find(const uint32_t (&words)[kWords]) const;
+    // Keeps the corner unless it has a NaN or a -1 index, or the slots
+    // cannot be had.
     void Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3]);
-    void Clear();
+    void Clear();                                       // nothing kept; the slot storage stays
 
 private:
-    static constexpr int32_t kCount = 6;                // two triangles' corners
-    Corner corners_[kCount] = {};
-    int32_t kept_ = 0;
-    int32_t next_ = 0;
+    Array<Corner> corners_;                             // kSlotCount once a corner was kept
 };
 
 // A float's bits with -0 as +0: equal words for equal values, NaNs aside.
@@ -146,24 +145,61 @@ inline bool IsLightmapWeldNan(uint32_t bits) { return (bits & 0x7fffffffu) > 0x7
 // The index of p within values, p appended when new; -1 when the array
 // cannot grow.
 int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p);
+// Prefetches the slot WeldLightmapValue of p will start at.
+void PrefetchLightmapValue(const LightmapVec3Table& table, const Geom::Vec3& p);
 int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p);
 
+// Spelt out word by word: these run for every corner of every triangle.
+inline void LightmapCornerCache::Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
+                                      uint32_t (&words)[kWords])
+{
+    words[0] = std::bit_cast<uint32_t>(position.x);
+    words[1] = std::bit_cast<uint32_t>(position.y);
+    words[2] = std::bit_cast<uint32_t>(position.z);
+    words[3] = std::bit_cast<uint32_t>(normal.x);
+    words[4] = std::bit_cast<uint32_t>(normal.y);
+    words[5] = std::bit_cast<uint32_t>(normal.z);
+    words[6] = std::bit_cast<uint32_t>(uv.x);
+    words[7] = std::bit_cast<uint32_t>(uv.y);
+}
+
+// Multiplicative mixing, the top bits taken: float bits differ mostly in
+// their low and middle bits, which the products carry upwards.
+inline int32_t LightmapCornerCache::SlotOf(const uint32_t (&words)[kWords])
+{
+    constexpr uint32_t k = 0x9E3779B1u;
+    uint32_t h = words[0] * k;
+    h = (h ^ words[1]) * k;
+    h = (h ^ words[2]) * k;
+    h = (h ^ words[3]) * k;
+    h = (h ^ words[4]) * k;
+    h = (h ^ words[5]) * k;
+    h = (h ^ words[6]) * k;
+    h = (h ^ words[7]) * k;
+    return int32_t((h ^ h >> 16) * 0x85EBCA6Bu >> (32 - std::countr_zero(uint32_t(kSlotCount))));
+}
+
+inline const int32_t* LightmapCornerCache::Find(const uint32_t (&words)[kWords]) const
+{
+    if (corners_.count == 0)
+        return nullptr;
+    const Corner& c = corners_.items[SlotOf(words)];
+    const uint32_t differ = (c.words[0] ^ words[0]) | (c.words[1] ^ words[1]) | (c.words[2] ^ words[2]) |
+                            (c.words[3] ^ words[3]) | (c.words[4] ^ words[4]) | (c.words[5] ^ words[5]) |
+                            (c.words[6] ^ words[6]) | (c.words[7] ^ words[7]);
+    return differ == 0 && c.indexes[0] >= 0 ? c.indexes : nullptr;
+}
+
+// One multiply per word, then the full finaliser: the slot is taken from
+// the low bits, which the finaliser mixes from all of them.
 template <int32_t Words>
 uint32_t LightmapWeldTable<Words>::HashOf(const Key& key)
 {
+    constexpr uint32_t k = 0x9E3779B1u;
     uint32_t h = kHashBlockXor;
     for (int32_t i = 0; i < Words; ++i)
-        h = HashMix(h, key.words[i]);
+        h = (h ^ key.words[i]) * k;
     return HashFinalize(h);
-}
-
-template <int32_t Words>
-int32_t LightmapWeldTable<Words>::FindRecent(const Key& key) const
-{
-    for (const RecentAnswer& answer : recent_)
-        if (answer.key == key && answer.index >= 0)
-            return answer.index;
-    return -1;
 }
 
 template <int32_t Words>
@@ -185,22 +221,12 @@ int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next, const 
             if (count_ + 1 < slots_.count) {
                 slot = {hash, next};
                 ++count_;
-                Remember(key, next);
             }
             return next;
         }
-        if (slot.hash == hash && keyAt(slot.index) == key) {
-            Remember(key, slot.index);
+        if (slot.hash == hash && keyAt(slot.index) == key)
             return slot.index;
-        }
     }
-}
-
-template <int32_t Words>
-void LightmapWeldTable<Words>::Remember(const Key& key, int32_t index)
-{
-    recent_[recentNext_] = {key, index};
-    recentNext_ = (recentNext_ + 1) % kRecentCount;
 }
 
 template <int32_t Words>
@@ -217,8 +243,6 @@ void LightmapWeldTable<Words>::Clear()
 {
     for (Slot& slot : slots_)
         slot.index = -1;
-    for (RecentAnswer& answer : recent_)
-        answer.index = -1;
     count_ = 0;
 }
 

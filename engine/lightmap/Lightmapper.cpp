@@ -29,7 +29,12 @@ Lightmapper::Lightmapper(const LightmapperSettings& settings)
     ReplaceAtlases();
 }
 
-Lightmapper::~Lightmapper() { ReleaseCharts(); }
+// A cancelled bake leaves its models prepared; they are given back here.
+Lightmapper::~Lightmapper()
+{
+    ReleaseCharts();
+    ReleaseStaticModels();
+}
 
 void Lightmapper::Configure(const LightmapperSettings& settings)
 {
@@ -61,6 +66,10 @@ void Lightmapper::ReleaseCharts()
     for (LightmapGroup* chart : charts)
         chart->Release();
     charts.Clear();
+    for (LightmapInstance& instance : instances) {
+        instance.chart = nullptr;
+        instance.firstChart = -1;
+    }
 }
 
 void Lightmapper::Clear()
@@ -68,6 +77,7 @@ void Lightmapper::Clear()
     triangles.Clear();
     patches.Clear();
     ReleaseCharts();
+    ReleaseStaticModels();
     positionTable.Clear();
     positions.Clear();
     normalTable.Clear();

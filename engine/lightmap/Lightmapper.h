@@ -17,6 +17,7 @@
 #include "core/threads/Mutex.h"
 #include "core/text/String.h"
 #include "engine/lightmap/LightmapGroup.h"
+#include "engine/lightmap/LightmapInstance.h"
 #include "engine/lightmap/LightmapLight.h"
 #include "engine/lightmap/LightmapMaterial.h"
 #include "engine/lightmap/LightmapPatch.h"
@@ -29,6 +30,8 @@
 #include "geom/Box2.h"
 #include "geom/Ray.h"
 #include "image/atlas/Atlas.h"
+
+class Region;
 
 // Pages start with blue 255 (the zero normal of packed directions) and alpha
 // 0: what no chart covers.
@@ -98,6 +101,25 @@ public:
     void SmoothNormals();
     float TriangleArea(int32_t triangle) const;
     void AddLight(LightmapLight light);
+
+    // Static models (LightmapperStaticModels.cpp). An instance of a static
+    // model (refused, with a log line, without a model or with a scale that
+    // is not positive and finite). The model's first instance registers it
+    // and prepares it for the bake: its trees rebuilt with PF_NO_RAYCAST
+    // triangles in the ray tree, each submesh's spare word the baker's
+    // material of its material's name. At the end of every bake (or at
+    // destruction after a cancelled one) each model gets back the ray test
+    // its owner had bound and the trees of mask 0.
+    void AddStaticModel(const LightmapStaticModelInput& input);
+    // Grouping's last step: each model's triangles once, in model space, and
+    // one instance chart (the model lightmap's size) per instance. A model
+    // whose blob does not hold together bakes without charts; one whose
+    // lightmap is larger than a page gets no instance charts.
+    void InjectStaticModelGroups();
+    // After grouping: every instance's copies of its model's stored charts.
+    void InjectStaticModels();
+    // The instance the worker's last ray query ended in; null for the scene.
+    const LightmapInstance* CurrentInstance(int32_t worker) const { return workerInstance[worker]; }
 
     // The stages that also run on their own (the editor's vertex-normal
     // rebuild runs BuildConnectivity alone). Group needs the tree and the
@@ -221,7 +243,8 @@ public:
     void BounceFinishTask(int32_t chart, int32_t worker);
     // The light leaving a hit point of triangle along -ray.d, and the hit
     // surface's normal; (0, 0, 0) when the ray misses the triangle.
-    Geom::Vec3 ShadeHit(int32_t triangle, const Geom::Ray3& ray, Geom::Vec3& normal) const;
+    // worker: whose current instance a hit on a model triangle lies in.
+    Geom::Vec3 ShadeHit(int32_t worker, int32_t triangle, const Geom::Ray3& ray, Geom::Vec3& normal) const;
 
     // Ambient occlusion: layer 0 the mean open distance around each texel.
     void AmbientOcclusion();
@@ -271,12 +294,17 @@ public:
 
     Array<LightmapLight> lights;
 
+    Array<LightmapInstance> instances;
+    HashMap<ModelFile*, LightmapStaticModel> staticModels;   // in order of first instance
+    BoxTree<int32_t> instanceTree;                           // payload: instance index
+
     KdTree3<int32_t> tree{kKdTreeMargin};              // element id: triangle index
     // Per job worker, sized by PrepareWorkers: the candidates of a box query,
     // and the static-model instances a ray reaches.
     Array<Array<int32_t>> workerCandidates;
     Array<Array<int32_t>> workerInstances;
     Array<Array<LightmapGatherRay>> workerGatherRays;
+    Array<const LightmapInstance*> workerInstance;      // whose model space a ray query ended in
 
     // Settings as copied in.
     int32_t flags;
@@ -302,6 +330,17 @@ private:
     void ReplaceAtlases();
     void ReleaseCharts();
 
+    // Static-model steps.
+    void PrepareStaticModels();                         // each model's trees for the bake, its contexts sized
+    void RestoreStaticModels();
+    void ReleaseStaticModels();                         // restored, then the records and instances dropped
+    void InjectModelTriangles(LightmapStaticModel& record);
+    void AddStoredEmission(LightmapGroup& chart) const;
+    // Raycast and IsOccluded beyond the scene tree: the instances the ray reaches.
+    float RaycastInstances(int32_t worker, uint64_t user, const Geom::Ray3& ray, float max, float best,
+                           int32_t* hitTriangle);
+    bool IsOccludedByInstances(int32_t worker, uint64_t user, const Geom::Vec3& origin, const Geom::Vec3& vector);
+
     int32_t WeldPosition(const Geom::Vec3& p);
     int32_t WeldNormal(const Geom::Vec3& n);
     int32_t WeldUv(const Geom::Vec2& uv);
@@ -309,8 +348,12 @@ private:
 
     // The stages, in the order Rebuild runs them.
     void MarkEmitters();
-    void InjectStaticModels();
     void MarkDynamicTexels(int32_t light, int32_t worker);
+    // Cell steps: a texel moved from its chart onto its page and encoded
+    // (page -1 when it cannot be stored); a light's cells, one per region
+    // piece of its page, drawn from its sorted texels.
+    void PlaceDynamicTexel(LightmapDynamicTexel& texel, int32_t pageCount) const;
+    void BuildLightCells(LightmapLight& light, const Array<Region>& regions) const;
     // Atlas steps: the last page's charts placed again on w x h pages, which
     // become the last page; the third basis into the alphas of the first two.
     void RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_t last, int32_t w, int32_t h);

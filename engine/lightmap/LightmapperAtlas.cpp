@@ -5,6 +5,7 @@
 
 #include "core/system/Log.h"
 #include "core/system/Stopwatch.h"
+#include "engine/lightmap/LightmapColor.h"
 #include "engine/lightmap/Lightmapper.h"
 
 namespace {
@@ -196,10 +197,8 @@ void Lightmapper::PackThirdBasis()
             uint32_t* a = first.Row(y);
             uint32_t* b = second.Row(y);
             const uint32_t* c = third.Row(y);
-            for (int32_t x = 0; x < first.Width(); ++x) {
-                a[x] = (a[x] & 0x00FFFFFFu) | (c[x] >> 16 & 0xFFu) << 24;
-                b[x] = (b[x] & 0x00FFFFFFu) | (c[x] >> 8 & 0xFFu) << 24;
-            }
+            for (int32_t x = 0; x < first.Width(); ++x)
+                PackThirdBasisAlpha(a[x], b[x], c[x]);
         }
     }
 }

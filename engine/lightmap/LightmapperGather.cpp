@@ -128,10 +128,14 @@ void Lightmapper::GatherTask(int32_t taskIndex, int32_t worker)
                 records[i].t = kKdTreeNoHit;
                 if (t == kKdTreeNoHit || !(t > 0.0f) || h < 0 || !(triangles[h].flags & kLightmapLit))
                     continue;
-                if (!(triangles[h].flags & kLightmapTwoSided) && Dot(normals[triangles[h].planeNormal], d) > 0.0f)
+                // A model triangle's plane turns with the instance it was hit in.
+                const LightmapInstance* hitInstance = CurrentInstance(worker);
+                const Geom::Vec3& plane = normals[triangles[h].planeNormal];
+                const Geom::Vec3 facing = hitInstance ? plane * hitInstance->normalRotation : plane;
+                if (!(triangles[h].flags & kLightmapTwoSided) && Dot(facing, d) > 0.0f)
                     continue;
                 Geom::Vec3 m;
-                const Geom::Vec3 light = ShadeHit(h, Geom::Ray3(origin, d), m);
+                const Geom::Vec3 light = ShadeHit(worker, h, Geom::Ray3(origin, d), m);
                 if (light.x == 0.0f && light.y == 0.0f && light.z == 0.0f)
                     continue;
                 const float g = std::max(0.0f, -(Dot(s.normal, d) * Dot(m, d)));
@@ -161,9 +165,16 @@ void Lightmapper::GatherTask(int32_t taskIndex, int32_t worker)
     }
 }
 
-Geom::Vec3 Lightmapper::ShadeHit(int32_t triangleIndex, const Geom::Ray3& ray, Geom::Vec3& normal) const
+// A hit inside a static-model instance reads the instance's own sub-chart,
+// with the ray carried into model space and the normal back out.
+Geom::Vec3 Lightmapper::ShadeHit(int32_t worker, int32_t triangleIndex, const Geom::Ray3& worldRay,
+                                 Geom::Vec3& normal) const
 {
     const Geom::Vec3 black(0, 0, 0);
+    const LightmapInstance* instance = CurrentInstance(worker);
+    const Geom::Ray3 ray = instance ? Geom::Ray3(instance->inverse.TransformPoint(worldRay.c),
+                                                 instance->inverse.TransformDirection(worldRay.d))
+                                    : worldRay;
     const LightmapTriangle& triangle = triangles[triangleIndex];
     const LightmapMaterial* material =
         triangle.material >= 0 && triangle.material < materials.count ? &materials[triangle.material] : nullptr;
@@ -185,7 +196,13 @@ Geom::Vec3 Lightmapper::ShadeHit(int32_t triangleIndex, const Geom::Ray3& ray, G
     if ((triangle.flags & kLightmapTwoSided) && Dot(normal, ray.d) > 0.0f)
         normal = -normal;
 
-    const LightmapGroup& chart = *charts[triangle.chart];
+    if (instance)
+        normal = normal * instance->normalRotation;
+    // A model triangle of a layout that could not be used has no chart.
+    const int32_t chartIndex = triangle.chart < 0 ? -1 : triangle.chart + (instance ? instance->firstChart : 0);
+    if (chartIndex < 0 || chartIndex >= charts.count)
+        return black;
+    const LightmapGroup& chart = *charts[chartIndex];
     if (chart.sourceLight.count != chart.texelCount || chart.texelCount <= 0)
         return black;
     const Geom::Vec2 at =

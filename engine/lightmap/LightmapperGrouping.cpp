@@ -105,6 +105,7 @@ void Lightmapper::Group()
     if (aoDistance > 0.0f)
         basisCount = 1;
     JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::AllocateChart), charts.count, 1);
+    InjectStaticModelGroups();
     LogLine::Print("LM: allocated, sorting...");
     ReportProgress(0, 0, String("Sorting groups"));
     SortCharts();

@@ -4,6 +4,7 @@
 #include "core/system/Log.h"
 #include "core/threads/JobSystem.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "engine/model/ModelFile.h"
 #include "geom/Polygon3.h"
 
 namespace {
@@ -34,11 +35,15 @@ void Lightmapper::PrepareWorkers()
     workerCandidates.Resize(workers);
     workerInstances.Resize(workers);
     workerGatherRays.Resize(workers);
+    workerInstance.Resize(workers);
+    workerInstance.Fill(nullptr);
     tree.SetQueryContextCount(workers);
+    PrepareStaticModels();
 }
 
 void Lightmapper::BuildTree()
 {
+    instanceTree.Build(2);
     tree.Clear();
     tree.elementSplit.BindMethod(this, &Lightmapper::SplitTriangleElement);
     tree.rayTest.BindMethod(this, &Lightmapper::RayTestTriangle);
@@ -66,7 +71,9 @@ bool Lightmapper::SplitTriangleElement(float position, int32_t axis, const Geom:
 float Lightmapper::RayTestTriangle(uint32_t userLow, uint32_t userHigh, const int32_t* id, KdTreeRayQuery* query,
                                    float)
 {
-    const LightmapTriangle& triangle = triangles[*id];
+    // Inside an instance the id is the model's own triangle number.
+    const LightmapInstance* instance = workerInstance[query->context];
+    const LightmapTriangle& triangle = triangles[*id + (instance ? instance->firstTriangle : 0)];
     const bool asked = (userLow | userHigh) != 0 && (triangle.flags & kLightmapEmitter);
     if ((triangle.flags & (kLightmapRayTransparent | kLightmapRayTransparentToo)) && !asked)
         return kKdTreeNoHit;
@@ -99,20 +106,81 @@ float Lightmapper::Raycast(int32_t worker, int32_t user, const Geom::Vec3& origi
     }
     if (hitTriangle)
         *hitTriangle = -1;
+    workerInstance[worker] = nullptr;
     const int32_t* hit = nullptr;
     const float best = tree.Raycast(worker, uint64_t(int64_t(user)), Geom::Ray3(origin, d), &hit, max);
     if (best != kKdTreeNoHit && hit && hitTriangle)
         *hitTriangle = *hit;
+    if (instances.IsEmpty())
+        return best;
+    return RaycastInstances(worker, uint64_t(int64_t(user)), Geom::Ray3(origin, d), max, best, hitTriangle);
+}
+
+// The instances in the order their boxes are collected, each ray carried
+// into model space, where distances along the direction stay the same.
+float Lightmapper::RaycastInstances(int32_t worker, uint64_t user, const Geom::Ray3& ray, float max, float best,
+                                    int32_t* hitTriangle)
+{
+    float limit = max < 0.0f ? kKdTreeNoHit : max;
+    if (best > 0.0f && best <= limit)
+        limit = best;
+    Array<int32_t>& reached = workerInstances[worker];
+    instanceTree.QueryRay(ray, reached, limit);
+    const LightmapInstance* nearest = nullptr;
+    for (int32_t index : reached) {
+        const LightmapInstance& instance = instances[index];
+        workerInstance[worker] = &instance;
+        const Geom::Ray3 local(instance.inverse.TransformPoint(ray.c), instance.inverse.TransformDirection(ray.d));
+        const int32_t* hit = nullptr;
+        const float m = staticModels.EntryAt(instance.model).key->rayTree.Raycast(worker, user, local, &hit, limit);
+        if (m < limit) {
+            limit = best = m;
+            if (hitTriangle)
+                *hitTriangle = hit ? instance.firstTriangle + *hit : -1;
+            nearest = &instance;
+        }
+    }
+    workerInstance[worker] = nearest;
     return best;
 }
 
 bool Lightmapper::IsOccluded(int32_t worker, int32_t user, const Geom::Vec3& origin, const Geom::Vec3& vector)
 {
+    workerInstance[worker] = nullptr;
     const float lengthSq = vector.x * vector.x + vector.y * vector.y + vector.z * vector.z;
-    if (tree.nodes.IsEmpty() || !(lengthSq > kKdTreeTiny))
+    if (!tree.nodes.IsEmpty() && lengthSq > kKdTreeTiny) {
+        tree.NextQueryStamp(worker);
+        const float length = std::sqrt(lengthSq);
+        KdTreeRayQuery query{origin, vector / length, length, worker, nullptr, uint64_t(int64_t(user))};
+        if (tree.RaycastAnyNode(0, query, 0.0f, length))
+            return true;
+    }
+    return !instances.IsEmpty() && IsOccludedByInstances(worker, uint64_t(int64_t(user)), origin, vector);
+}
+
+// The segment in units of its own length: a hit strictly inside (0, 1).
+bool Lightmapper::IsOccludedByInstances(int32_t worker, uint64_t user, const Geom::Vec3& origin,
+                                        const Geom::Vec3& vector)
+{
+    // A segment without length meets nothing (as the model tree's own ray query answers).
+    if (!(Dot(vector, vector) > kKdTreeTiny))
         return false;
-    tree.NextQueryStamp(worker);
-    const float length = std::sqrt(lengthSq);
-    KdTreeRayQuery query{origin, vector / length, length, worker, nullptr, uint64_t(int64_t(user))};
-    return tree.RaycastAnyNode(0, query, 0.0f, length);
+    Array<int32_t>& reached = workerInstances[worker];
+    instanceTree.QueryRay(Geom::Ray3(origin, vector), reached, 1.0f);
+    for (int32_t index : reached) {
+        const LightmapInstance& instance = instances[index];
+        workerInstance[worker] = &instance;
+        KdTree3<int32_t>& modelTree = staticModels.EntryAt(instance.model).key->rayTree;
+        if (modelTree.nodes.IsEmpty())
+            continue;
+        // Any hit will do: the walk stops at the first triangle nearer than
+        // the segment's end (the ray test drops those at the origin).
+        modelTree.NextQueryStamp(worker);
+        KdTreeRayQuery query{instance.inverse.TransformPoint(origin), instance.inverse.TransformDirection(vector), 1.0f,
+                             worker, nullptr, user};
+        if (modelTree.RaycastAnyNode(0, query, 0.0f, 1.0f))
+            return true;
+    }
+    workerInstance[worker] = nullptr;
+    return false;
 }

@@ -9,6 +9,11 @@
 bool Lightmapper::Rebuild(bool skipLighting, bool skipFinalGather)
 {
     AtomicExchange(&cancelFlag_, 0);
+    // However the bake ends, the static models it prepared are given back.
+    struct StaticModelsGuard {
+        Lightmapper* lightmapper;
+        ~StaticModelsGuard() { lightmapper->RestoreStaticModels(); }
+    } staticModelsGuard{this};
     const bool finalGather = !skipFinalGather && !noFinalGather && gatherRays > 0;
     const bool lighting = !skipLighting && !(aoDistance > 0.0f);
     Stopwatch whole;

@@ -61,7 +61,8 @@ bool LightmapPlaneNormal(const Geom::Vec3* p, Geom::Vec3& normal)
 }  // namespace
 
 // A closed mesh of n triangles has about n / 2 corners and 3n / 2 edges; the
-// normals add a plane normal per triangle. The tables grow past these.
+// normals add a plane normal per triangle. The tables and value arrays grow
+// past these.
 void Lightmapper::ReserveTriangles(int32_t n)
 {
     if (n <= 0 || !triangles.Reserve(n))
@@ -69,6 +70,9 @@ void Lightmapper::ReserveTriangles(int32_t n)
     positionTable.Reserve(n / 2);
     normalTable.Reserve(n + n / 2);
     uvTable.Reserve(n / 2);
+    positions.Reserve(n / 2);
+    normals.Reserve(n + n / 2);
+    uvs.Reserve(n / 2);
     edgeChains.Reserve(n / 2, n + n / 2);
 }
 
@@ -108,6 +112,12 @@ int32_t Lightmapper::FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t 
 int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
 {
     const int32_t material = AddMaterial(input.material, input.flags);
+    // The plane normal's slot loads while the corners are welded: a new
+    // normal's slot is seldom in the cache.
+    Geom::Vec3 normal;
+    const bool planar = LightmapPlaneNormal(input.positions, normal);
+    if (planar)
+        PrefetchLightmapValue(normalTable, normal);
     int32_t positionIndexes[3], normalIndexes[3], uvIndexes[3];
     for (int32_t k = 0; k < 3; ++k) {
         uint32_t words[LightmapCornerCache::kWords];
@@ -128,8 +138,7 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         uvIndexes[k] = indexes[2];
     }
 
-    Geom::Vec3 normal;
-    if (!LightmapPlaneNormal(input.positions, normal)) {
+    if (!planar) {
         LogLine::Print("AddTriangle: ignoring degenerate triangle!");
         return -1;
     }

@@ -1,5 +1,9 @@
 // Vertex normals: per corner, the faces around its position that lie within
 // the surface's smoothing angle, weighted by area and corner angle.
+//
+// The sums are worked out a position at a time (the dot products of its
+// faces' normals once per pair, the membership tests as bit masks), then
+// welded in triangle order, which the welder's first-stored-wins rule needs.
 #include <cmath>
 
 #include "engine/lightmap/Lightmapper.h"
@@ -10,7 +14,9 @@ namespace {
 constexpr float kSmoothedNormalCell = 0.01f;
 constexpr float kSmoothedNormalTolerance = 0.001f;
 
-// The angle of triangle corners at position (one of its corners).
+float ClampedAngle(float cosine) { return std::acos(cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine)); }
+
+// The angle of triangle corners at position (the first of its corners there).
 float CornerAngleAt(const Lightmapper& lightmapper, const LightmapTriangle& triangle, int32_t position)
 {
     int32_t corner = 0;
@@ -21,8 +27,33 @@ float CornerAngleAt(const Lightmapper& lightmapper, const LightmapTriangle& tria
     Geom::Vec3 b = lightmapper.positions[triangle.positions[(corner + 2) % 3]] - p;
     a.Normalize();
     b.Normalize();
-    float cosine = Dot(a, b);
-    return std::acos(cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine));
+    return ClampedAngle(Dot(a, b));
+}
+
+// Each corner's weight: its triangle's area times the corner's angle. With
+// three distinct positions every edge is normalised once: the edge leaving
+// a corner backwards is the negated edge of the one before, and negation is
+// exact through the subtraction, the normalisation and the dot product.
+void CornerWeights(const Lightmapper& lightmapper, const LightmapTriangle& triangle, float (&weights)[3])
+{
+    const int32_t* index = triangle.positions;
+    if (index[0] == index[1] || index[1] == index[2] || index[2] == index[0]) {
+        const Geom::Vec3& p0 = lightmapper.positions[index[0]];
+        const float area =
+            0.5f * Cross(lightmapper.positions[index[1]] - p0, lightmapper.positions[index[2]] - p0).Length();
+        for (int32_t k = 0; k < 3; ++k)
+            weights[k] = area * CornerAngleAt(lightmapper, triangle, index[k]);
+        return;
+    }
+    const Geom::Vec3& p0 = lightmapper.positions[index[0]];
+    const Geom::Vec3& p1 = lightmapper.positions[index[1]];
+    const Geom::Vec3& p2 = lightmapper.positions[index[2]];
+    Geom::Vec3 edges[3] = {p1 - p0, p2 - p1, p0 - p2};   // edge k leaves corner k
+    const float area = 0.5f * Cross(edges[0], p2 - p0).Length();
+    for (Geom::Vec3& edge : edges)
+        edge.Normalize();
+    for (int32_t k = 0; k < 3; ++k)
+        weights[k] = area * ClampedAngle(-Dot(edges[k], edges[(k + 2) % 3]));
 }
 
 // The corners around each position: corner ids (triangle * 3 + corner) as
@@ -50,15 +81,152 @@ struct SmoothingCornerRuns {
     }
 };
 
-// The last smoothed normal of a position, by the set of its corners that
-// went into the sum (a bit per corner of the run, runs of up to 32 corners):
-// the same set gives the same sum bit for bit. The welded index is kept
-// when the welder stored the sum as it was, since welding that point again
-// always gives it back; otherwise the sum is welded again.
-struct SmoothingMemo {
+// Per corner: the run members that join its sum (a bit per member, runs of
+// up to 32) and the normalised sum.
+struct SmoothingSums {
     static constexpr int32_t kMaxCorners = 32;
-    Array<uint32_t> sets;                       // 0: nothing kept
+    Array<uint32_t> sets;
     Array<Geom::Vec3> sums;
+};
+
+// The sums of one position's corners. For each corner T: first the members
+// of T's group on T's surface (same triangle, or the same owner) or within
+// T's angle of T; then those of the group on the surface or within the angle
+// of any of the first.
+class SmoothingRunSolver {
+public:
+    SmoothingRunSolver(const Lightmapper& lightmapper, const Array<float>& weights, const Array<float>& selfDots)
+        : lm_(lightmapper), weights_(weights), selfDots_(selfDots)
+    {
+    }
+
+    void Solve(const int32_t* run, int32_t count, SmoothingSums& out)
+    {
+        if (count <= SmoothingSums::kMaxCorners)
+            SolveByMasks(run, count, out);
+        else
+            SolveByLists(run, count, out);
+    }
+
+private:
+    const LightmapTriangle& TriangleOf(int32_t corner) const { return lm_.triangles[corner / 3]; }
+    const Geom::Vec3& NormalOf(int32_t corner) const { return lm_.normals[TriangleOf(corner).planeNormal]; }
+    static int32_t AngleOf(const LightmapTriangle& t) { return (t.flags >> kLightmapSmoothingShift) & 7; }
+    bool SameSurface(int32_t cornerT, int32_t cornerU) const
+    {
+        const LightmapTriangle& t = TriangleOf(cornerT);
+        return cornerT / 3 == cornerU / 3 || (t.owner >= 0 && TriangleOf(cornerU).owner == t.owner);
+    }
+
+    Geom::Vec3 SumOf(const int32_t* run, int32_t count, uint32_t set) const
+    {
+        Geom::Vec3 sum(0, 0, 0);
+        for (int32_t i = 0; i < count; ++i)
+            if (set & (1u << i))
+                sum += NormalOf(run[i]) * weights_[run[i]];
+        sum.Normalize();
+        return sum;
+    }
+
+    void SolveByMasks(const int32_t* run, int32_t count, SmoothingSums& out)
+    {
+        constexpr int32_t kMax = SmoothingSums::kMaxCorners;
+        // Dot products are symmetric bit for bit (each product commutes).
+        for (int32_t i = 0; i < count; ++i) {
+            dots_[i][i] = selfDots_[run[i] / 3];
+            for (int32_t j = 0; j < i; ++j)
+                dots_[i][j] = dots_[j][i] = Dot(NormalOf(run[i]), NormalOf(run[j]));
+        }
+        uint32_t anglesDone = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const LightmapTriangle& t = TriangleOf(run[i]);
+            const int32_t angle = AngleOf(t);
+            uint32_t(&within)[kMax] = within_[angle];   // per member, the members within the angle
+            if (!(anglesDone & (1u << angle))) {
+                const float limit = SmoothingAngleCosines[angle];
+                for (int32_t j = 0; j < count; ++j)
+                    within[j] = 0;
+                for (int32_t j = 0; j < count; ++j)
+                    for (int32_t c = 0; c <= j; ++c)
+                        if (dots_[j][c] >= limit) {
+                            within[j] |= 1u << c;
+                            within[c] |= 1u << j;
+                        }
+                anglesDone |= 1u << angle;
+            }
+            uint32_t group = 0, surface = 0;
+            for (int32_t j = 0; j < count; ++j) {
+                group |= TriangleOf(run[j]).group == t.group ? 1u << j : 0;
+                surface |= SameSurface(run[i], run[j]) ? 1u << j : 0;
+            }
+            const uint32_t collected = group & (surface | within[i]);
+            uint32_t set = group & surface;
+            for (int32_t j = 0; j < count; ++j)
+                set |= (within[j] & collected) ? group & (1u << j) : 0;
+            out.sets[run[i]] = set;
+            int32_t same = 0;
+            while (same < i && out.sets[run[same]] != set)
+                ++same;
+            out.sums[run[i]] = same < i ? out.sums[run[same]] : SumOf(run, count, set);
+        }
+    }
+
+    // Past 32 members, the tests as the steps state them.
+    void SolveByLists(const int32_t* run, int32_t count, SmoothingSums& out)
+    {
+        for (int32_t n = 0; n < count; ++n) {
+            const LightmapTriangle& t = TriangleOf(run[n]);
+            const float limit = SmoothingAngleCosines[AngleOf(t)];
+            const Geom::Vec3& own = NormalOf(run[n]);
+            collected_.Clear();
+            isCollected_.SetCount(count);
+            for (int32_t i = 0; i < count; ++i) {
+                isCollected_[i] = 0;
+                if (TriangleOf(run[i]).group != t.group)
+                    continue;
+                const Geom::Vec3& normal = NormalOf(run[i]);
+                if (SameSurface(run[n], run[i]) || Dot(normal, own) >= limit) {
+                    collected_.Add(normal);
+                    isCollected_[i] = 1;
+                }
+            }
+            // A collected member first tries its own normal.
+            Geom::Vec3 sum(0, 0, 0);
+            uint32_t set = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                if (TriangleOf(run[i]).group != t.group)
+                    continue;
+                const Geom::Vec3& normal = NormalOf(run[i]);
+                bool qualifies = SameSurface(run[n], run[i]) || (isCollected_[i] && selfDots_[run[i] / 3] >= limit);
+                for (int32_t c = 0; c < collected_.count && !qualifies; ++c)
+                    qualifies = Dot(normal, collected_[c]) >= limit;
+                if (!qualifies)
+                    continue;
+                sum += normal * weights_[run[i]];
+                if (i < SmoothingSums::kMaxCorners)
+                    set |= 1u << i;
+            }
+            sum.Normalize();
+            out.sets[run[n]] = set;
+            out.sums[run[n]] = sum;
+        }
+    }
+
+    const Lightmapper& lm_;
+    const Array<float>& weights_;
+    const Array<float>& selfDots_;
+    float dots_[SmoothingSums::kMaxCorners][SmoothingSums::kMaxCorners];
+    uint32_t within_[8][SmoothingSums::kMaxCorners];
+    Array<Geom::Vec3> collected_;
+    Array<uint8_t> isCollected_;
+};
+
+// The last welded normal of a position and the set of its corners that went
+// into it: the same set gives the same sum bit for bit. The welded index is
+// kept when the welder stored the sum as it was, since welding that point
+// again always gives it back; otherwise the sum is welded again.
+struct SmoothingMemo {
+    Array<uint32_t> sets;                       // 0: nothing kept
     Array<int32_t> normals;                     // -1: weld again
 };
 
@@ -68,98 +236,50 @@ void Lightmapper::SmoothNormals()
 {
     SmoothingCornerRuns runs;
     runs.Build(triangles, positions.count);
-    // Each corner's weight: its triangle's area times the corner's angle.
     Array<float> weights;
     weights.Resize(triangles.count * 3);
     Array<float> selfDots;
     selfDots.Resize(triangles.count);
     for (int32_t t = 0; t < triangles.count; ++t) {
         const LightmapTriangle& triangle = triangles[t];
-        const float area = TriangleArea(t);
+        float corners[3];
+        CornerWeights(*this, triangle, corners);
         for (int32_t k = 0; k < 3; ++k)
-            weights[t * 3 + k] = area * CornerAngleAt(*this, triangle, triangle.positions[k]);
+            weights[t * 3 + k] = corners[k];
         const Geom::Vec3& normal = normals[triangle.planeNormal];
         selfDots[t] = Dot(normal, normal);
     }
+
+    SmoothingSums sums;
+    sums.sets.Resize(triangles.count * 3);
+    sums.sums.Resize(triangles.count * 3);
+    {
+        SmoothingRunSolver solver(*this, weights, selfDots);
+        for (int32_t p = 0; p < positions.count; ++p)
+            solver.Solve(runs.corners.items + runs.first[p], runs.first[p + 1] - runs.first[p], sums);
+    }
+
     SmoothingMemo memo;
     memo.sets.Resize(positions.count);
-    memo.sums.Resize(positions.count);
     memo.normals.Resize(positions.count);
-
     Geom::PointWelder welder(kSmoothedNormalCell, kSmoothedNormalTolerance);
-    Array<Geom::Vec3> collected;
-    Array<uint8_t> isCollected;
-    Array<uint8_t> joins;
     for (int32_t t = 0; t < triangles.count; ++t) {
         LightmapTriangle& triangle = triangles[t];
-        const float limit = SmoothingAngleCosines[(triangle.flags >> kLightmapSmoothingShift) & 7];
-        const Geom::Vec3 own = normals[triangle.planeNormal];
-        // A triangle always smooths with itself, even where rounding leaves
-        // its normal's dot product with itself below the limit.
-        auto sameSurface = [&](const LightmapTriangle& other, int32_t u) {
-            return u == t || (triangle.owner >= 0 && other.owner == triangle.owner);
-        };
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t position = triangle.positions[k];
-            const int32_t* run = runs.corners.items + runs.first[position];
-            const int32_t count = runs.first[position + 1] - runs.first[position];
-
-            collected.Clear();
-            isCollected.SetCount(count);
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t u = run[i] / 3;
-                const LightmapTriangle& other = triangles[u];
-                isCollected[i] = 0;
-                if (other.group != triangle.group)
-                    continue;
-                const Geom::Vec3& normal = normals[other.planeNormal];
-                if (sameSurface(other, u) || Dot(normal, own) >= limit) {
-                    collected.Add(normal);
-                    isCollected[i] = 1;
-                }
-            }
-
-            // Which corners join the sum. The tests may run in any order, so
-            // a collected corner first tries its own normal.
-            uint32_t set = 0;
-            joins.SetCount(count);
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t u = run[i] / 3;
-                const LightmapTriangle& other = triangles[u];
-                joins[i] = 0;
-                if (other.group != triangle.group)
-                    continue;
-                const Geom::Vec3& normal = normals[other.planeNormal];
-                bool qualifies = sameSurface(other, u) || (isCollected[i] && selfDots[u] >= limit);
-                for (int32_t c = 0; c < collected.count && !qualifies; ++c)
-                    qualifies = Dot(normal, collected[c]) >= limit;
-                joins[i] = qualifies ? 1 : 0;
-                if (qualifies && i < SmoothingMemo::kMaxCorners)
-                    set |= 1u << i;
-            }
-
-            const bool memorable = count <= SmoothingMemo::kMaxCorners;
+            const uint32_t set = sums.sets[t * 3 + k];
+            const bool memorable = runs.first[position + 1] - runs.first[position] <= SmoothingSums::kMaxCorners;
             if (memorable && memo.sets[position] == set && memo.normals[position] >= 0) {
                 triangle.normals[k] = memo.normals[position];
                 continue;
             }
-            Geom::Vec3 sum(0, 0, 0);
-            if (memorable && memo.sets[position] == set) {
-                sum = memo.sums[position];
-            } else {
-                for (int32_t i = 0; i < count; ++i)
-                    if (joins[i])
-                        sum += normals[triangles[run[i] / 3].planeNormal] * weights[run[i]];
-                sum.Normalize();
-            }
-            const Geom::Vec3 unwelded = sum;
+            Geom::Vec3 sum = sums.sums[t * 3 + k];
             const bool keptAsItWas = welder.Weld(sum);
             if (sum.LengthSq() == 0.0f)
                 sum = Geom::Vec3(1, 0, 0);
             triangle.normals[k] = WeldNormal(sum);
             if (memorable) {
                 memo.sets[position] = set;
-                memo.sums[position] = unwelded;
                 memo.normals[position] = keptAsItWas ? triangle.normals[k] : -1;
             }
         }

@@ -91,7 +91,15 @@ bool Lightmapper::EvaluateTriangleSample(int32_t triangle, int32_t chartIndex, c
 bool Lightmapper::EvaluateSample(int32_t triangle, int32_t chartIndex, const Geom::Vec2& point,
                                  LightmapSurfacePoint& out) const
 {
-    return EvaluateTriangleSample(triangle, chartIndex, point, out);
+    if (!EvaluateTriangleSample(triangle, chartIndex, point, out))
+        return false;
+    if (const LightmapInstance* instance = charts[chartIndex]->instance) {
+        out.position = instance->matrix.TransformPoint(out.position);
+        out.normal = out.normal * instance->normalRotation;
+        const Geom::Vec3 tangent = Geom::Vec3(out.tangent.x, out.tangent.y, out.tangent.z) * instance->normalRotation;
+        out.tangent = Geom::Vec4(tangent.x, tangent.y, tangent.z, out.tangent.w);
+    }
+    return true;
 }
 
 void Lightmapper::ComputeCornerTexelCoords(int32_t chartIndex)
@@ -113,6 +121,14 @@ void Lightmapper::WriteChartLightmapCoords(const Array<LightmapGroup*>& chartLis
                                            int32_t pageWidth, int32_t pageHeight, int32_t x, int32_t y)
 {
     const LightmapGroup& chart = *chartList[chartIndex];
+    if (chart.staticModelChart && chart.instance) {
+        // The instance's uv2 address its model lightmap from texel corners.
+        LightmapInstance& instance = *chart.instance;
+        instance.page = chart.page;
+        instance.lightmapOffset = Geom::Vec2((float(x) + 0.5f) / float(pageWidth), (float(y) + 0.5f) / float(pageHeight));
+        instance.lightmapScale = Geom::Vec2(float(chart.width) / float(pageWidth), float(chart.height) / float(pageHeight));
+        return;
+    }
     if (chart.parent || chart.staticModelChart)
         return;
     const Geom::Mat3 inverse = chart.projection.Inverted();

@@ -87,6 +87,7 @@ bool ModelFile::Load(Stream& stream, bool readBlob)
     if (!Validate())
         return false;
     BuildNameMaps();
+    RebuildCollisionCache();
     return true;
 }
 

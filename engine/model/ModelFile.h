@@ -29,6 +29,7 @@
 #include "engine/model/ModelRecords.h"
 #include "engine/model/SkeletonTransform.h"
 #include "engine/spatial/KdTree3.h"
+#include "engine/spatial/ModelCollisionTriangle.h"
 #include "geom/Box3.h"
 #include "geom/Mat4.h"
 #include "geom/Vec4.h"
@@ -165,6 +166,31 @@ public:
     // storage fails.
     bool BuildDrawIndices(Array<uint16_t>& indices) const;
 
+    // Lightmap layout, triangle trees and collision cache
+    // (ModelLightmapLayout.cpp, ModelTriangleTrees.cpp, ModelCollisionCache.cpp).
+    // GenerateLightmapUVs: LayoutLightmap, then BuildTrees (0). For static
+    // models, whose vertices keep uv2 where skinned ones keep bone weights.
+    bool GenerateLightmapUVs(float texelScale);
+    // A layout-only bake of the triangles at texelScale x the default texel
+    // size: the vertices rebuilt with their lightmap uv2, the header's
+    // lightmap size and the layout blob. False, with the model unchanged and
+    // "GenerateLightmapUVs: bad texel scale %g" logged, for a scale that is
+    // not positive and finite. A triangle the baker refuses (three distinct
+    // collinear corners) keeps its corners with uv2 (0, 0) and chart -1.
+    bool LayoutLightmap(float texelScale);
+    // Both trees rebuilt from the triangles, the bits of mask ignored in the
+    // material flags: the ray tree without PF_INVISIBLE and PF_NO_RAYCAST
+    // triangles, the collision tree without PF_NO_COLLIDE ones.
+    void BuildTrees(uint64_t mask);
+    // One query context per job worker in each tree that has nodes.
+    void UpdateQueryContexts();
+    // collisionTriangles and collisionPositions from the triangles; both
+    // empty when the collision tree has no elements.
+    void RebuildCollisionCache();
+    // The trees' element split: the exact bounds of the triangle's parts.
+    bool SplitTriangle(float position, int32_t axis, const Geom::Box3& box, const int32_t& triangle,
+                       Geom::Box3* halves);
+
     ModelFileHeader header;
     Array<Name> names;
     Array<ModelVertex> vertices;
@@ -182,6 +208,8 @@ public:
     KdTree3<int32_t> collisionTree{kKdTreeMargin};
 
     // Run time, not stored.
+    Array<ModelCollisionTriangle> collisionTriangles;   // one per triangle, in order
+    Array<Geom::Vec3> collisionPositions;        // distinct corner positions, in order of first use
     ModelLightmapCallback lightmapCallback;
     float groundShadow[2] = {0.0f, 0.0f};
     String name;

@@ -49,9 +49,60 @@ ZoneInfo* ActorWorld::GetZoneAt(const Geom::Vec3&)
 
 void ActorWorld::PlaceDecal(const String&, const Geom::Vec3&, const Geom::Vec3&, float, float, float, float) {}
 
+ActorWorld::BakedLights ActorWorld::GetBakedLights()
+{
+    return BakedLights();
+}
+
+int32_t ActorWorld::GetCellLightCell(int32_t)
+{
+    return -1;
+}
+
+void ActorWorld::MarkCellDirty(int32_t) {}
+
+bool ActorWorld::AssignZone(ZoneInfo*)
+{
+    return false;
+}
+
+bool ActorWorld::TestBox(const Geom::Box3&, const Geom::Vec3&, uint32_t, Actor*)
+{
+    return false;
+}
+
+void ActorWorld::GetActorsInBox(const Geom::Box3&, Array<Ref<Core::Object>>&, Actor*) {}
+void ActorWorld::GetActorsInRadius(const Geom::Vec4&, Array<Ref<Core::Object>>&, Actor*) {}
+
+Ref<Actor> ActorWorld::CanSee(Name, const Geom::Vec3&, const Geom::Vec3&, float, Actor*)
+{
+    return Ref<Actor>();
+}
+
 ActorWorld::HitRecord ActorWorld::Raycast(const Geom::Vec3&, const Geom::Vec3&, float, uint32_t, Actor*)
 {
     return HitRecord();
+}
+
+ActorWorld::BoxHit ActorWorld::TraceBox(const Geom::Box3&, const Geom::Ray3&, float maxFraction, uint32_t, Actor*)
+{
+    BoxHit none;
+    none.fraction = maxFraction;
+    return none;
+}
+
+Geom::Vec3 ActorWorld::SweepAndTouch(const Geom::Box3&, const Geom::Ray3& ray, Geom::Vec3&, float dt, uint32_t,
+                                     Actor*, Geom::Vec3*)
+{
+    return ray.At(dt);
+}
+
+void ActorWorld::UpdateActorBounds(int32_t, const Geom::Box3&) {}
+void ActorWorld::RemoveActor(int32_t) {}
+
+float ActorWorld::GetPhysicsInterpolation()
+{
+    return 0.0f;
 }
 
 }  // namespace Engine

@@ -8,11 +8,14 @@
 // nothing. Each operation's base answer is that of a world without a map,
 // so a world overrides what it has.
 #include <cstdint>
+#include <span>
 
 #include "core/containers/Array.h"
 #include "core/object/RefCounted.h"
+#include "core/text/Name.h"
 #include "core/text/String.h"
 #include "geom/Box3.h"
+#include "geom/Ray.h"
 #include "geom/Vec3.h"
 
 class HighLevelAudio;
@@ -43,6 +46,22 @@ public:
     struct ParticleDefInfo {
         bool simulate = false;                        // its "simulate" keyword
         int32_t emitterCount = 0;
+    };
+
+    // The loaded map's baked lights, as its file holds them: one record per
+    // light, the index list the records share (a light's entries name its
+    // cell-light records) and the number of cell-light records and lightmap
+    // cells. Every index comes from the file, so users check each one.
+    struct BakedLightRecord {
+        int32_t first = 0;                            // into indices
+        int32_t count = 0;
+        float intensity = 1.0f;                       // the scale its cells are rebuilt with
+    };
+    struct BakedLights {
+        std::span<BakedLightRecord> lights;
+        std::span<const uint32_t> indices;
+        int32_t cellLightCount = 0;
+        int32_t cellCount = 0;
     };
 
     // One sample file of a sound definition.
@@ -90,8 +109,51 @@ public:
     virtual ZoneInfo* GetZoneAt(const Geom::Vec3& point);               // null
     virtual void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction,
                             float size, float a, float b, float c);
+
+    // Baked lights, zones and the physics actors' queries.
+    virtual BakedLights GetBakedLights();                               // none
+    virtual int32_t GetCellLightCell(int32_t cellLight);                // the cell it lights (index in range)
+    virtual void MarkCellDirty(int32_t cell);                           // queues the cell's re-lighting once
+    virtual bool AssignZone(ZoneInfo* zone);                            // false: no zone holds its position
+    // True when the box placed at position overlaps the map or an actor other than ignore.
+    virtual bool TestBox(const Geom::Box3& box, const Geom::Vec3& position, uint32_t flags, Actor* ignore);
+    // Append a strong reference to each actor found, without leaveOut.
+    virtual void GetActorsInBox(const Geom::Box3& box, Array<Ref<Core::Object>>& out, Actor* leaveOut);
+    // sphere: centre x, y, z and radius w.
+    virtual void GetActorsInRadius(const Geom::Vec4& sphere, Array<Ref<Core::Object>>& out, Actor* leaveOut);
+    // The nearest actor of the class (or derived) inside the view cone of
+    // fov degrees reaching |view| from the eye that a ray from the eye hits
+    // first; null for a view of length 0.
+    virtual Ref<Actor> CanSee(Name className, const Geom::Vec3& eye, const Geom::Vec3& view, float fov,
+                              Actor* actor);
     virtual HitRecord Raycast(const Geom::Vec3& from, const Geom::Vec3& direction, float fractionLimit,
                               uint32_t mask, Actor* ignore);            // no hit
+
+    // Physics movement: the runtime's box traces and actor tree. Flags are
+    // the moving actor's collision mask (plus kSweepNoTouch); the actor
+    // passed is ignored by the trace.
+    struct BoxHit {
+        bool hit = false;
+        float fraction = 1.0f;                        // along the direction; the maximum when nothing is hit
+        Geom::Vec3 normal{0.0f, 0.0f, 0.0f};
+        int32_t surface = -1;                         // the hit polygon, -1 none
+        uint64_t surfaceFlags = 0;                    // its polygon flags (PF_LADDER marks ladders)
+        Ref<Core::Object> actor;                      // the hit actor, or null
+    };
+    static constexpr uint32_t kSweepNoTouch = 0x20;   // SweepAndTouch posts no touch events
+    // Sweeps box from ray.c along ray.d up to maxFraction of it.
+    virtual BoxHit TraceBox(const Geom::Box3& box, const Geom::Ray3& ray, float maxFraction, uint32_t flags,
+                            Actor* ignore);                             // no hit
+    // Moves box from ray.c by ray.d * dt, sliding along what it meets and
+    // changing velocity to match; posts a touch event for each physics
+    // actor touched (unless kSweepNoTouch) and wakes it; writes the normal
+    // of a touched ladder polygon to ladderNormal when given. The end point.
+    virtual Geom::Vec3 SweepAndTouch(const Geom::Box3& box, const Geom::Ray3& ray, Geom::Vec3& velocity, float dt,
+                                     uint32_t flags, Actor* actor, Geom::Vec3* ladderNormal);  // ray.c + ray.d * dt
+    virtual void UpdateActorBounds(int32_t treeSlot, const Geom::Box3& box);
+    virtual void RemoveActor(int32_t treeSlot);
+    // How far the frame lies between the last two physics steps, 0 to 1.
+    virtual float GetPhysicsInterpolation();                           // 0
 
 protected:
     ActorWorld() = default;

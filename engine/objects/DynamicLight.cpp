@@ -5,7 +5,7 @@
 
 namespace Engine {
 
-DynamicLight::DynamicLight() = default;
+DynamicLight::DynamicLight() { frustum.Init(); }
 
 DynamicLight::~DynamicLight() = default;
 

@@ -7,6 +7,7 @@
 
 #include "core/text/String.h"
 #include "engine/objects/Actor.h"
+#include "geom/Frustum.h"
 #include "geom/Vec3.h"
 #include "geom/Vec4.h"
 
@@ -16,6 +17,13 @@ class DynamicLight : public Actor {
 public:
     DynamicLight();
     ~DynamicLight() override;
+
+    // Counts the life down (fading below fadeOutThreshold, deleting itself
+    // at 0) and brings the cone cosines up to date.
+    void Tick(float seconds) override;
+    // The render box becomes the cube of half size radius; the projected
+    // material is precached.
+    void Loaded() override;
 
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const DynamicLight& sample);
@@ -35,6 +43,7 @@ public:
     bool castShadows = false;
     float cosInnerCone = -1.0f;
     float cosOuterCone = -1.0f;
+    Geom::Frustum frustum;                            // the renderer's; six planes
     String projectedMaterialName;
     int32_t renderIndex = -1;                         // the renderer's
 };

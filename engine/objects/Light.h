@@ -18,6 +18,13 @@ public:
     Light();
     ~Light() override;
 
+    // A baked light's runtime factor: the map's record takes it and each of
+    // the light's lightmap cells is queued for re-lighting. Nothing for a
+    // light that is not baked or for the current value.
+    void SetDynamicIntensity(float intensity);
+    void Trigger(Actor* instigator) override;         // switches between 0 and 1
+    void Loaded() override;                           // the saved factor shown again
+
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const Light& sample);
     static ClassDesc* StaticClass() { return staticClass; }

@@ -69,9 +69,20 @@ void AddSensesProperties(StructDesc& s, const PhysActor::Senses& v)
 
 PhysActor::PhysActor() = default;
 
-// Members go in reverse order: the inventory's strong references, the base
-// actor's and the riding actors' weak ones; then the actor.
-PhysActor::~PhysActor() = default;
+// The members then go in reverse order: the inventory's strong references,
+// the base actor's and the riding actors' weak ones; then the actor.
+PhysActor::~PhysActor()
+{
+    SetBaseActor(nullptr);
+    if (treeSlot >= 0)
+        if (ActorWorld* world = ActorWorld::Current())
+            world->RemoveActor(treeSlot);
+}
+
+PhysActor* PhysActor::FromObject(Core::Object* object)
+{
+    return object && object->IsA(StaticClass()) ? static_cast<PhysActor*>(object) : nullptr;
+}
 
 void PhysActor::RegisterClass(bool doRegister)
 {

@@ -8,12 +8,18 @@
 // their actor is destroyed); `inventory` holds strong references. The
 // runtime fills the island and tree slots and the base links; a constructed
 // or loaded actor has -1 in the slots and no base.
+//
+// Step, the movement step, runs on job workers inside its island's job; what
+// scripts see of it is posted as deferred events (PhysActorEvents.h) and
+// runs later on the main thread. The natives' bodies: PhysActorNatives.h.
 #include <cstdint>
 
 #include "core/containers/Array.h"
 #include "core/object/RefCounted.h"
 #include "core/object/WeakRef.h"
+#include "core/text/Name.h"
 #include "engine/objects/Actor.h"
+#include "geom/Box3.h"
 #include "geom/Vec3.h"
 
 namespace Engine {
@@ -88,13 +94,83 @@ public:
         float hearRange = 300.0f;
     };
 
+    static constexpr float kGravity = 19.62f;         // units per second squared, along -z
+
     PhysActor();
+    // Leaves its base, leaves the runtime's actor tree, then drops its references.
     ~PhysActor() override;
+
+    // Behaviour a script class deriving from Engine::PhysActor may override
+    // (its script event has the same name). Engine code calls the
+    // dispatchers below; the natives of the same names call these.
+    void Tick(float seconds) override;                // render smoothing, the actor's Tick, the think timer
+    void Loaded() override;                           // physics state from the placement, a think phase
+    virtual void Think();                             // the children's
+    virtual void TickPhysics(float seconds);          // the children's
+    virtual void Step(float seconds);                 // one movement step, then the children's
+    virtual void Bump(PhysActor* other);              // nothing
+    virtual void BumpInto(PhysActor* other);          // nothing
+    virtual void Bounce(Geom::Vec3& normal);          // nothing
+    virtual void TakeDamage(Core::Object* instigator, float amount, Name damageType);  // health falls
+    virtual Geom::Box3 GetSweptBounds();              // the shape's box at origin and prevOrigin
+    virtual void Jump(float strength);                // from the ground upwards; off a ladder
+    virtual void ToggleWater(bool entering);          // nothing
+    virtual Geom::Box3 GetMoveBounds(float seconds);  // what one step of seconds can reach
+
+    // Dispatchers: the script override for an instance of a script class on
+    // the calling thread's context, else the operation above (Landed has
+    // no engine operation).
+    void CallThink();
+    void CallTickPhysics(float seconds);
+    void CallBump(PhysActor* other);
+    void CallBumpInto(PhysActor* other);
+    void CallBounce(Geom::Vec3& normal);
+    void CallLanded(Core::Object* ground, Geom::Vec3& velocity, float distance);
+    void CallTakeDamage(Core::Object* instigator, float amount, Name damageType);
+    void CallJump(float strength);
+    void CallToggleWater(bool entering);
+
+    // The event indices of the script class Engine::PhysActor (0 for an
+    // event it lacks). Run after every build of the script program.
+    static void ResolveScriptEvents();
+    enum ScriptEvent : int32_t {
+        kEventTickPhysics, kEventThink, kEventToggleWater, kEventBump, kEventBumpInto,
+        kEventBounce, kEventLanded, kEventJump, kEventTakeDamage,
+        kScriptEventCount
+    };
+    static inline int32_t scriptEventIndices[kScriptEventCount] = {};
+
+    // Rides on base (null: on nothing): leaves the old base's list, joins
+    // the new one's, wakes both and posts BaseChangedEvent. Nothing when
+    // base is the current one.
+    void SetBaseActor(PhysActor* base);
+    // The swept bounds into the runtime's actor tree at treeSlot.
+    void UpdateTreeBounds();
+    // The zone holding movement.origin is water.
+    bool IsInWater() const;
 
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const PhysActor& sample);
     static ClassDesc* StaticClass() { return staticClass; }
     static inline ClassDesc* staticClass = nullptr;
+    // The object as a physics actor; null for null and for any other object.
+    static PhysActor* FromObject(Core::Object* object);
+
+    // Spatial questions for scripts, answered by the world's trace; none
+    // changes the actor. Without a world they find nothing.
+    // The box of half extents (|radius|, |radius|, |height|) at position
+    // overlaps the map or another actor; flags go to the trace unchanged.
+    bool TestCapsuleAt(const Geom::Vec3& position, float radius, float height, uint32_t flags);
+    // out is emptied (its references released, its storage kept), then gets
+    // a strong reference to each actor found, in the trace's order.
+    void GetCollidingActors(Array<Ref<Core::Object>>& out);            // overlapping the shape's box
+    void GetActorsInRadius(float radius, Array<Ref<Core::Object>>& out);  // capsules and brushes only
+    // The nearest actor of the class seen from the eye (origin raised by
+    // the collision height) within senses.fov and senses.sightRange.
+    Ref<Actor> CanSee(Name className);
+    // Where a projectile fired from position along direction leaves the
+    // capsule grown by margin; position itself when outside it.
+    Geom::Vec3 AdjustProjectile(const Geom::Vec3& position, const Geom::Vec3& direction, float margin) const;
 
     Collision collision;
     float mass = 100.0f;
@@ -115,6 +191,39 @@ public:
     int32_t islandTreeSlot = -1;
     bool sleeping = false;
     Geom::Vec3 sleepOrigin{0.0f, 0.0f, 0.0f};
+
+private:
+    static constexpr Geom::Vec3 kZeroVector{0.0f, 0.0f, 0.0f};
+
+    // The modes of the movement step, each after the common start.
+    void StepWalking(float seconds, bool noClip);
+    void StepClimbing(float seconds);
+    void StepSwimming(float seconds);
+    void StepFlying(float seconds);
+    void StepBouncing(float seconds);
+    // Walking's stages (PhysActorWalk.cpp).
+    struct WalkState;
+    void ProbeGround(ActorWorld& world, WalkState& walk);
+    void StandOnGround(float seconds, WalkState& walk);
+    Geom::Vec3 StepMove(ActorWorld& world, float seconds, Geom::Vec3& ladder);
+    Geom::Vec3 AirMove(ActorWorld& world, float seconds, WalkState& walk, Geom::Vec3& ladder);
+    // The controller's input along the rows of the smoothed angles' rotation (not yet clamped to length 1).
+    Geom::Vec3 InputDirection(bool yawOnly) const;
+    static Geom::Vec3 AtMostUnitLength(Geom::Vec3 v);
+    // The sleeping check: true when the step is to return at once; wakes the actor otherwise.
+    bool StaysAsleep(const Geom::Vec3& wish);
+    // velocity += wish * the missing part of speed along wish, at most acceleration * seconds of it.
+    void Accelerate(const Geom::Vec3& wish, float speed, float seconds);
+    float TopSpeed() const { return controller.speed * movement.speed; }
+    // The actor box, and the foot cube at the lower sphere's centre, relative to movement.origin.
+    Geom::Box3 ActorBox() const;
+    Geom::Box3 FootCube() const;
+    Geom::Vec3 FootOffset() const;
+    void FallAsleep();                                // at movement.origin
+    void PostLanded(Core::Object* ground, const Geom::Vec3& velocityAtStart, float distanceAtStart);
+    void PostInWaterEvent(bool wake);                 // when the origin's zone is water
+    // The current world, else one without a map (nothing to hit).
+    static ActorWorld& PhysicsWorld();
 };
 
 inline const char* ReflectedTypeName(const PhysActor*) { return "Engine::PhysActor"; }

@@ -20,6 +20,12 @@ public:
     ZoneInfo();
     ~ZoneInfo() override;
 
+    // Deals damagePerSecond once per second of accumulated time to each
+    // physics actor inside (the zone as instigator, damageType as the type).
+    void Tick(float seconds) override;
+    // Registers with the map renderer's zone table at its position.
+    void Loaded() override;
+
     // An actor enters: one more entry (a null one for a null or destroyed actor).
     virtual void OnEnter(Actor* actor);
     // An actor leaves: its first entry is replaced by the last one. Entries

@@ -35,8 +35,8 @@ inline void AddLightmapBenchQuad(Lightmapper& lightmapper, const Geom::Vec3& a, 
     }
 }
 
-// Walls with ids 0 to 5, clutter with ids from 100; the same scene each call.
-inline void AddLightmapBenchRoom(Lightmapper& lightmapper)
+// The room's six walls facing inwards, ids 0 to 5.
+inline void AddLightmapBenchWalls(Lightmapper& lightmapper)
 {
     const float s = 8.0f;
     AddLightmapBenchQuad(lightmapper, {0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, 0);
@@ -45,6 +45,12 @@ inline void AddLightmapBenchRoom(Lightmapper& lightmapper)
     AddLightmapBenchQuad(lightmapper, {s, 0, 0}, {s, 0, s}, {s, s, s}, {s, s, 0}, 3);
     AddLightmapBenchQuad(lightmapper, {0, 0, 0}, {0, 0, s}, {s, 0, s}, {s, 0, 0}, 4);
     AddLightmapBenchQuad(lightmapper, {0, s, 0}, {s, s, 0}, {s, s, s}, {0, s, s}, 5);
+}
+
+// Walls with ids 0 to 5, clutter with ids from 100; the same scene each call.
+inline void AddLightmapBenchRoom(Lightmapper& lightmapper)
+{
+    AddLightmapBenchWalls(lightmapper);
     std::mt19937 random(5);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::normal_distribution<float> normal(0.0f, 1.0f);

@@ -40,7 +40,7 @@ TEST(LightmapWeldTable, KeepsEveryIndexThroughGrowthAndClear)
     constexpr int32_t kCount = 5000;
     for (int32_t i = 0; i < kCount; ++i)
         ASSERT_EQ(WeldLightmapValue(table, values, Geom::Vec2(float(i % 71), float(i / 71))), i);
-    // Found again in reverse order, past the recent answers.
+    // Found again in reverse order.
     for (int32_t i = kCount - 1; i >= 0; --i)
         ASSERT_EQ(WeldLightmapValue(table, values, Geom::Vec2(float(i % 71), float(i / 71))), i);
     EXPECT_EQ(values.count, kCount);
@@ -69,17 +69,17 @@ TEST(LightmapWeldTable, ReservedTableFindsWhatAGrownOneFinds)
     EXPECT_EQ(reserved.Count(), grown.Count());
 }
 
-// (1, 2) and (2, the float of bits 0x9f82f7b9) have one 32-bit hash: a slot
+// (1, 2) and (2, the float of bits 0x17800000) have one 32-bit hash: a slot
 // keeps only the hash, and the values themselves tell the two apart.
 TEST(LightmapWeldTable, KeysOfOneHashKeepTheirOwnIndexes)
 {
     LightmapVec2Table table;
     Array<Geom::Vec2> values;
     const Geom::Vec2 first(1, 2);
-    const Geom::Vec2 second(2, std::bit_cast<float>(0x9f82f7b9u));
+    const Geom::Vec2 second(2, std::bit_cast<float>(0x17800000u));
     EXPECT_EQ(WeldLightmapValue(table, values, first), 0);
     EXPECT_EQ(WeldLightmapValue(table, values, second), 1);
-    // Past the recent answers, so the slots answer.
+    // More values between, so the probe passes other slots.
     for (int32_t i = 0; i < 8; ++i)
         ASSERT_EQ(WeldLightmapValue(table, values, Geom::Vec2(float(i + 10), 0)), i + 2);
     EXPECT_EQ(WeldLightmapValue(table, values, second), 1);
@@ -117,7 +117,7 @@ TEST(LightmapEdgeChains, FindsEdgesOfALargeFan)
     EXPECT_EQ(chains.FindOrAdd(edges, 0, kSpokes, 1), 0);
 }
 
-TEST(LightmapCornerCache, KeepsTheLastCornersWithoutNaN)
+TEST(LightmapCornerCache, KeepsRecentCornersWithoutNaN)
 {
     LightmapCornerCache cache;
     uint32_t words[LightmapCornerCache::kWords];
@@ -140,14 +140,26 @@ TEST(LightmapCornerCache, KeepsTheLastCornersWithoutNaN)
     pack(2, NAN);
     cache.Remember(words, {7, 8, 9});
     EXPECT_EQ(cache.Find(words), nullptr);
-    // Six more corners push the first one out.
-    for (int32_t i = 0; i < 6; ++i) {
-        pack(float(10 + i), 0);
-        cache.Remember(words, {i, i, i});
+    // Other corners keep theirs; a corner in the same slot pushes the first one out.
+    pack(1, 0);
+    const int32_t slot = LightmapCornerCache::SlotOf(words);
+    float other = 10;
+    for (int32_t i = 0; i < 100; ++i, ++other) {
+        pack(other, 0);
+        if (LightmapCornerCache::SlotOf(words) != slot)
+            cache.Remember(words, {i, i, i});
     }
     pack(1, 0);
+    ASSERT_NE(cache.Find(words), nullptr);
+    do
+        pack(++other, 0);
+    while (LightmapCornerCache::SlotOf(words) != slot);
+    cache.Remember(words, {1, 2, 3});
+    ASSERT_NE(cache.Find(words), nullptr);
+    EXPECT_EQ(cache.Find(words)[2], 3);
+    pack(1, 0);
     EXPECT_EQ(cache.Find(words), nullptr);
-    pack(15, 0);
+    pack(10, 0);
     ASSERT_NE(cache.Find(words), nullptr);
     cache.Clear();
     EXPECT_EQ(cache.Find(words), nullptr);

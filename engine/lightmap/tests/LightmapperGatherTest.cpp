@@ -194,14 +194,14 @@ TEST_F(LightmapperGatherTest, ShadeHitReadsTheTexture)
             triangle.edgeFlags[k] = c.edge;
         }
         Geom::Vec3 normal(0, 0, 0);
-        const Geom::Vec3 light = lightmapper.ShadeHit(hit, ray, normal);
+        const Geom::Vec3 light = lightmapper.ShadeHit(0, hit, ray, normal);
         EXPECT_NEAR(light.x, 0.5f * c.color.x, 1e-5f) << c.name;
         EXPECT_NEAR(light.y, 0.5f * c.color.y, 1e-5f) << c.name;
         EXPECT_NEAR(light.z, 0.5f * c.color.z, 1e-5f) << c.name;
         EXPECT_EQ(normal, Geom::Vec3(0, 0, -1)) << c.name;
     }
     Geom::Vec3 normal;
-    EXPECT_EQ(lightmapper.ShadeHit(hit, Geom::Ray3(ray.c, Geom::Vec3(1, 0, 0)), normal), Geom::Vec3(0, 0, 0));
+    EXPECT_EQ(lightmapper.ShadeHit(0, hit, Geom::Ray3(ray.c, Geom::Vec3(1, 0, 0)), normal), Geom::Vec3(0, 0, 0));
 }
 
 // One basis: layer 0 as with three, nothing written past it. A darkening

@@ -165,6 +165,8 @@ TEST_F(ActorTickTest, APhysicsActorsModelIsRaisedByItsHeightTimesTheVerticalOffs
     Engine::PhysActor actor;
     actor.renderInfo.model = static_cast<Engine::Model*>(ClassRegistry::Get()->CreateObject(Name("Engine::Model")));
     actor.origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+    actor.movement.origin = actor.origin;             // its Tick smooths towards the physics placement
+    actor.movement.prevOrigin = actor.origin;
     actor.collision.height = 2.0f;
     actor.Tick(0.1f);
     const Engine::Model& model = *actor.renderInfo.model.Get();

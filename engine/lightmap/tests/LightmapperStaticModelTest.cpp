@@ -1,0 +1,434 @@
+// Static models in a level bake: the room with instances of a laid-out box
+// model, rays through instances, damaged layouts, and the model given back.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/threads/JobSystem.h"
+
+#include "core/io/MemoryStream.h"
+#include "engine/editor/PolyFlags.h"
+#include "engine/lightmap/tests/LightmapperRoomFixture.h"
+#include "engine/model/tests/ModelBoxFixture.h"
+
+namespace {
+
+// Turns +x into +y.
+const Geom::Mat3 kQuarterTurnZ(Geom::Vec3(0, 1, 0), Geom::Vec3(-1, 0, 0), Geom::Vec3(0, 0, 1));
+constexpr int32_t kTopFace = 4;   // the box fixture's +z face: triangles 8 and 9
+
+}  // namespace
+
+class LightmapperStaticModelTest : public LightmapperRoomTest {
+protected:
+    void SetUp() override
+    {
+        LightmapperRoomTest::SetUp();
+        ModelBox::Fill(box, 0.5f);
+        ASSERT_TRUE(box.GenerateLightmapUVs(1.0f));
+    }
+    // The model's delegates hold pooled storage, which dies with the core.
+    void TearDown() override
+    {
+        ownedBox.reset();
+        LightmapperRoomTest::TearDown();
+    }
+    static void AddInstance(Lightmapper& lightmapper, ModelFile& model, const Geom::Vec3& position,
+                            const Geom::Mat3& rotation = Geom::Mat3::Identity, float scale = 1.0f)
+    {
+        LightmapStaticModelInput input;
+        input.model = &model;
+        input.position = position;
+        input.rotation = rotation;
+        input.scale = scale;
+        lightmapper.AddStaticModel(input);
+    }
+    // The room, instance A (scale 1, its box from z 0 to 1) and instance B
+    // (a quarter turn, scale 2, from z 0 to 2), a light over the middle.
+    void AddScene(Lightmapper& lightmapper)
+    {
+        AddRoom(lightmapper);
+        AddInstance(lightmapper, box, Geom::Vec3(2, 2, 0.5f));
+        AddInstance(lightmapper, box, Geom::Vec3(6, 6, 1), kQuarterTurnZ, 2.0f);
+        lightmapper.AddLight(PointLight(lightPosition));
+    }
+    // The stages up to direct light, the sub-charts injected as the driver does.
+    static void BakeWithModels(Lightmapper& lightmapper)
+    {
+        lightmapper.PrepareWorkers();
+        lightmapper.BuildConnectivity();
+        lightmapper.BuildTree();
+        lightmapper.Group();
+        lightmapper.InjectStaticModels();
+        lightmapper.BuildGroupTasks();
+        lightmapper.Raytrace(1);
+        lightmapper.Raytrace(0);
+    }
+    static int32_t StoredChartOfFace(const Lightmapper& lightmapper, const LightmapInstance& instance, int32_t face)
+    {
+        const int32_t triangle = instance.firstTriangle + face * 2;
+        return lightmapper.triangles[triangle].chart + instance.firstChart;
+    }
+
+    std::unique_ptr<ModelFile> ownedBox = std::make_unique<ModelFile>();
+    ModelFile& box = *ownedBox;
+    const Geom::Vec3 lightPosition{4, 4, 7};
+};
+
+TEST_F(LightmapperStaticModelTest, InstancesShareTheTrianglesAndGetTheirCharts)
+{
+    LightmapperSettings settings = RoomSettings();
+    settings.flags = LM_KEEP_CHARTS;
+    Lightmapper lightmapper(settings);
+    AddScene(lightmapper);
+    ASSERT_TRUE(lightmapper.Rebuild(false, true));
+    EXPECT_EQ(lightmapper.triangles.count, 12 + 12);
+    EXPECT_EQ(log.Count("LM: Inject static model groups"), 1);
+    EXPECT_EQ(log.Count("LM: Inject static models"), 1);
+    ASSERT_EQ(lightmapper.instances.count, 2);
+    const int32_t stored = lightmapper.staticModels.EntryAt(0).value.charts.count;
+    EXPECT_GE(stored, 6);
+    for (const LightmapInstance& instance : lightmapper.instances) {
+        EXPECT_EQ(instance.firstTriangle, 12);
+        ASSERT_NE(instance.chart, nullptr);
+        EXPECT_TRUE(instance.chart->staticModelChart);
+        int32_t subCharts = 0;
+        for (const LightmapGroup* chart : lightmapper.charts)
+            subCharts += chart->parent == instance.chart && chart->instance == &instance;
+        EXPECT_EQ(subCharts, stored);
+        // The closing step copied the lit sub-charts into the instance chart.
+        int32_t lit = 0;
+        for (int32_t texel = 0; texel < instance.chart->texelCount; ++texel)
+            lit += (instance.chart->coverage[texel >> 5] >> (texel & 31) & 1) && instance.chart->layers[0][texel].x > 0;
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(instance.page, 0);
+        EXPECT_GT(instance.lightmapOffset.x, 0.0f);
+        EXPECT_GT(instance.lightmapOffset.y, 0.0f);
+        EXPECT_LE(instance.lightmapOffset.x + instance.lightmapScale.x, 1.0f);
+        EXPECT_LE(instance.lightmapOffset.y + instance.lightmapScale.y, 1.0f);
+        const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+        EXPECT_EQ(instance.lightmapScale.x * float(page.Width()), float(box.header.lightmapWidth));
+        EXPECT_EQ(instance.lightmapScale.y * float(page.Height()), float(box.header.lightmapHeight));
+    }
+    int32_t instanceCharts = 0;
+    for (const LightmapGroup* chart : lightmapper.charts)
+        instanceCharts += chart->staticModelChart;
+    EXPECT_EQ(instanceCharts, 2);
+
+    Lightmapper empty(RoomSettings());
+    AddRoom(empty);
+    log.lines.clear();
+    ASSERT_TRUE(empty.Rebuild(false, true));
+    EXPECT_FALSE(LoggedPrefix("LM: Inject static"));
+}
+
+TEST_F(LightmapperStaticModelTest, TopFaceIsLitInWorldPlacement)
+{
+    Lightmapper lightmapper(RoomSettings());
+    AddScene(lightmapper);
+    BakeWithModels(lightmapper);
+    struct Case {
+        int32_t instance;
+        Geom::Vec3 position;
+        float scale;
+    };
+    for (const Case& c : {Case{0, {2, 2, 0.5f}, 1.0f}, Case{1, {6, 6, 1}, 2.0f}}) {
+        const LightmapInstance& instance = lightmapper.instances[c.instance];
+        const int32_t chartIndex = StoredChartOfFace(lightmapper, instance, kTopFace);
+        const LightmapGroup& top = *lightmapper.charts[chartIndex];
+        ASSERT_EQ(top.samplesPerTexel, 49);
+        int32_t checked = 0;
+        int32_t run = 0;
+        for (int32_t texel = 0; texel < top.width * top.height; ++texel) {
+            int32_t samples[49];
+            lightmapper.DecodeTexelSamples(top, samples, run);
+            // Border texels have samples off the face, pulled onto its edges.
+            const int32_t x = texel % top.width, y = texel / top.width;
+            if (x < 1 || y < 1 || x > top.width - 2 || y > top.height - 2)
+                continue;
+            float sum = 0.0f;
+            for (int32_t j = 0; j < 49; ++j) {
+                const Geom::Vec2& offset = LightmapSampleOffsets[j];
+                const Geom::Vec3 plane = Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1) * top.projection;
+                // The model's top lies at z = 0.5; a quarter turn about z
+                // keeps it there, so the instance only scales and moves it.
+                Geom::Vec3 model(plane.x, plane.y, 0.5f);
+                if (c.instance == 1)
+                    model = Geom::Vec3(-model.y, model.x, model.z);
+                sum += lightmapper.lights[0].Evaluate(model * c.scale + c.position, Geom::Vec3(0, 0, 1));
+            }
+            EXPECT_NEAR(top.layers[0][texel].x, sum / 49.0f, 1e-4f) << c.instance << " " << texel;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << c.instance;
+    }
+}
+
+TEST_F(LightmapperStaticModelTest, InstanceShadowsTheFloor)
+{
+    Lightmapper lightmapper(RoomSettings());
+    AddScene(lightmapper);
+    BakeWithModels(lightmapper);
+    const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
+    int32_t under = 0, open = 0;
+    for (int32_t y = 0; y < floor.height; ++y) {
+        for (int32_t x = 0; x < floor.width; ++x) {
+            const Geom::Vec3 s = FloorSample(floor, x, y, 0);
+            const float value = floor.layers[0][y * floor.width + x].x;
+            if (std::fabs(s.x - 2) < 0.4f && std::fabs(s.y - 2) < 0.4f) {
+                EXPECT_EQ(value, 0.0f) << x << " " << y;
+                ++under;
+            } else if (s.x > 3.2f && s.x < 4.8f && s.y > 3.2f && s.y < 4.8f) {
+                EXPECT_GT(value, 0.0f);
+                ++open;
+            }
+        }
+    }
+    EXPECT_GT(under, 0);
+    EXPECT_GT(open, 0);
+}
+
+TEST_F(LightmapperStaticModelTest, RaysHitInstancesInWorldDistances)
+{
+    Lightmapper lightmapper(RoomSettings());
+    AddScene(lightmapper);
+    // A third instance above A: a ray from over both hits the upper one first.
+    AddInstance(lightmapper, box, Geom::Vec3(2, 2, 3));
+    lightmapper.PrepareWorkers();
+    lightmapper.BuildConnectivity();
+    lightmapper.BuildTree();
+    lightmapper.Group();
+    lightmapper.InjectStaticModels();
+    struct Case {
+        Geom::Vec3 origin;
+        float expected;
+        int32_t instance;
+    };
+    for (const Case& c : {Case{{6, 6, 7}, 5.0f, 1}, Case{{2, 2, 7}, 3.5f, 2}, Case{{1, 7, 7}, 7.0f, -1}}) {
+        int32_t hit = -2;
+        const float t = lightmapper.Raycast(0, 0, c.origin, Geom::Vec3(0, 0, -1), 100.0f, &hit);
+        EXPECT_NEAR(t, c.expected, 1e-5f);
+        const LightmapInstance* current = lightmapper.CurrentInstance(0);
+        if (c.instance < 0) {
+            EXPECT_EQ(current, nullptr);
+            EXPECT_TRUE(hit == 0 || hit == 1) << hit;
+        } else {
+            EXPECT_EQ(current, &lightmapper.instances[c.instance]);
+            EXPECT_TRUE(hit == 12 + kTopFace * 2 || hit == 13 + kTopFace * 2) << hit;
+        }
+    }
+    // A segment: occluded through an instance, not when it stops short.
+    EXPECT_TRUE(lightmapper.IsOccluded(0, 0, Geom::Vec3(6, 6, 7), Geom::Vec3(0, 0, -6)));
+    EXPECT_FALSE(lightmapper.IsOccluded(0, 0, Geom::Vec3(6, 6, 7), Geom::Vec3(0, 0, -4.5f)));
+    EXPECT_FALSE(lightmapper.IsOccluded(0, 0, Geom::Vec3(6, 6, 1), Geom::Vec3(0, 0, 0)));
+}
+
+TEST_F(LightmapperStaticModelTest, SceneWithoutTrianglesStillHitsInstances)
+{
+    Lightmapper lightmapper(RoomSettings());
+    AddInstance(lightmapper, box, Geom::Vec3(0, 0, 0), Geom::Mat3::Identity, 4.0f);
+    lightmapper.PrepareWorkers();
+    lightmapper.BuildTree();
+    lightmapper.Group();
+    lightmapper.InjectStaticModels();
+    int32_t hit = -2;
+    EXPECT_NEAR(lightmapper.Raycast(0, 0, Geom::Vec3(10, 0, 0), Geom::Vec3(-1, 0, 0), 100.0f, &hit), 8.0f, 1e-5f);
+    EXPECT_TRUE(hit == 0 || hit == 1) << hit;   // the +x face, the model's first triangles
+    EXPECT_TRUE(lightmapper.IsOccluded(0, 0, Geom::Vec3(10, 0, 0), Geom::Vec3(-20, 0, 0)));
+}
+
+TEST_F(LightmapperStaticModelTest, ModelIsGivenBackAfterTheBake)
+{
+    box.materials[0].flags = PF_NO_RAYCAST;
+    box.BuildTrees(0);
+    ASSERT_TRUE(box.rayTree.elementIds.IsEmpty());
+    int32_t ownerTests = 0;
+    box.rayTree.rayTest = KdTree3<int32_t>::RayTest::FromLambda(
+        [&ownerTests](uint32_t, uint32_t, const int32_t*, KdTreeRayQuery*, float) {
+            ++ownerTests;
+            return kKdTreeNoHit;
+        });
+    {
+        Lightmapper lightmapper(RoomSettings());
+        AddScene(lightmapper);
+        EXPECT_EQ(box.rayTree.elementIds.count, 12);   // in the ray tree for the bake
+        ASSERT_TRUE(lightmapper.Rebuild(false, true));
+        EXPECT_TRUE(box.rayTree.elementIds.IsEmpty());
+    }
+    // Bound to the owner's test again, not to the destroyed lightmapper.
+    box.BuildTrees(PF_NO_RAYCAST);
+    box.UpdateQueryContexts();
+    const int32_t* hit = nullptr;
+    box.rayTree.Raycast(0, 0, Geom::Ray3(Geom::Vec3(0, 0, 5), Geom::Vec3(0, 0, -1)), &hit, 10.0f);
+    EXPECT_GT(ownerTests, 0);
+}
+
+TEST_F(LightmapperStaticModelTest, DamagedLayoutsBakeWithoutCharts)
+{
+    const Array<uint8_t> good = box.lightmapBlob;
+    struct Case {
+        const char* name;
+        int32_t offset;      // byte to change, -1: none
+        int32_t value;       // i32 written there
+        int32_t cut;         // bytes kept, -1: all
+    };
+    const int32_t T = 12;
+    const Case cases[] = {
+        {"truncated after T", -1, 0, 4},
+        {"truncated in the charts", -1, 0, 4 + 4 * T + 4 + 10},
+        {"truncated before the end", -1, 0, good.count - 1},
+        {"chart index C", 4, 1000, -1},
+        {"T one short", 0, T - 1, -1},
+        {"chart index below -1", 8, -2, -1},
+    };
+    for (const Case& c : cases) {
+        ModelFile damaged;
+        ModelBox::Fill(damaged, 0.5f);
+        ASSERT_TRUE(damaged.GenerateLightmapUVs(1.0f));
+        damaged.SetName(String("damaged"));
+        if (c.cut >= 0)
+            damaged.lightmapBlob.SetCount(c.cut);
+        if (c.offset >= 0)
+            std::memcpy(damaged.lightmapBlob.items + c.offset, &c.value, 4);
+        log.lines.clear();
+        LightmapperSettings settings = RoomSettings();
+        settings.flags = LM_KEEP_CHARTS;
+        Lightmapper lightmapper(settings);
+        AddRoom(lightmapper);
+        AddInstance(lightmapper, damaged, Geom::Vec3(2, 2, 0.5f));
+        lightmapper.AddLight(PointLight(lightPosition));
+        ASSERT_TRUE(lightmapper.Rebuild(false, true)) << c.name;
+        EXPECT_EQ(log.Count("static model damaged: bad lightmap layout"), 1) << c.name;
+        const LightmapInstance& instance = lightmapper.instances[0];
+        EXPECT_EQ(instance.page, 0) << c.name;                  // placed, never lit
+        for (int32_t t = 12; t < 24; ++t)
+            EXPECT_EQ(lightmapper.triangles[t].chart, -1);
+        // Its triangles still cast their shadow.
+        const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
+        int32_t under = 0;
+        for (int32_t y = 0; y < floor.height; ++y) {
+            for (int32_t x = 0; x < floor.width; ++x) {
+                const Geom::Vec3 s = FloorSample(floor, x, y, 0);
+                if (std::fabs(s.x - 2) < 0.4f && std::fabs(s.y - 2) < 0.4f) {
+                    EXPECT_EQ(floor.layers[0][y * floor.width + x].x, 0.0f) << c.name;
+                    ++under;
+                }
+            }
+        }
+        EXPECT_GT(under, 0);
+    }
+}
+
+TEST_F(LightmapperStaticModelTest, LightmapLargerThanThePageIsRefused)
+{
+    LightmapperSettings settings = RoomSettings();
+    settings.flags = LM_KEEP_CHARTS;
+    settings.pageSize = int32_t(box.header.lightmapWidth) - 1;
+    settings.texelSize = 4.0f;
+    Lightmapper lightmapper(settings);
+    box.SetName(String("big"));
+    AddRoom(lightmapper);
+    AddInstance(lightmapper, box, Geom::Vec3(2, 2, 0.5f));
+    ASSERT_TRUE(lightmapper.Rebuild(false, true));
+    EXPECT_TRUE(LoggedPrefix("static model big: lightmap "));
+    EXPECT_EQ(lightmapper.instances[0].page, -1);
+    EXPECT_EQ(lightmapper.instances[0].chart, nullptr);
+    for (const LightmapGroup* chart : lightmapper.charts) {
+        EXPECT_EQ(chart->instance, nullptr);
+        EXPECT_GE(chart->page, 0);
+    }
+    for (int32_t t = 12; t < 24; ++t)
+        EXPECT_EQ(lightmapper.triangles[t].chart, -1);
+}
+
+TEST_F(LightmapperStaticModelTest, RootTransformPlacesTheModelAsDrawn)
+{
+    // A quarter turn about x: model +y becomes world +z.
+    box.header.rootTransform = Geom::Mat4::FromMat3(
+        Geom::Mat3(Geom::Vec3(1, 0, 0), Geom::Vec3(0, 0, 1), Geom::Vec3(0, -1, 0)));
+    Lightmapper lightmapper(RoomSettings());
+    AddInstance(lightmapper, box, Geom::Vec3(4, 4, 1), Geom::Mat3::Identity, 2.0f);
+    const LightmapInstance& instance = lightmapper.instances[0];
+    const Geom::Vec3 modelPoint(0.25f, 0.5f, -0.125f);
+    const Geom::Vec3 world = instance.matrix.TransformPoint(modelPoint);
+    EXPECT_NEAR(world.x, 4.5f, 1e-6f);
+    EXPECT_NEAR(world.y, 4.25f, 1e-6f);
+    EXPECT_NEAR(world.z, 2.0f, 1e-6f);
+    const Geom::Vec3 normal = Geom::Vec3(0, 1, 0) * instance.normalRotation;
+    EXPECT_NEAR(normal.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(instance.worldBounds.maxv.z, 2.05f, 1e-5f);
+}
+
+TEST_F(LightmapperStaticModelTest, GlowingModelLightsTheFloorThroughTheGather)
+{
+    float nearFloor[2] = {0.0f, 0.0f};
+    for (int32_t glowing = 0; glowing < 2; ++glowing) {
+        LightmapperSettings settings = RoomSettings(false, 1);
+        settings.flags = LM_KEEP_CHARTS;
+        settings.gatherRays = 64;
+        Lightmapper lightmapper(settings);
+        AddRoom(lightmapper);
+        AddInstance(lightmapper, box, Geom::Vec3(4, 4, 0.5f), kQuarterTurnZ, 2.0f);
+        if (glowing) {
+            ASSERT_TRUE(lightmapper.SetMaterialColors(String("box"), Geom::Vec3(1, 1, 1), Geom::Vec3(1, 1, 1)));
+        }
+        ASSERT_TRUE(lightmapper.Rebuild(false, false));
+        const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
+        for (int32_t y = 0; y < floor.height; ++y)
+            for (int32_t x = 0; x < floor.width; ++x) {
+                const Geom::Vec3 s = FloorSample(floor, x, y, 0);
+                if (s.x > 5.2f && s.x < 6.0f && s.y > 3.5f && s.y < 4.5f)
+                    nearFloor[glowing] += floor.layers[0][y * floor.width + x].x;
+            }
+    }
+    EXPECT_EQ(nearFloor[0], 0.0f);
+    EXPECT_GT(nearFloor[1], 0.0f);
+}
+
+TEST_F(LightmapperStaticModelTest, WorkerCountChangesNothing)
+{
+    std::vector<std::vector<uint32_t>> pages;
+    std::vector<std::vector<float>> placements;
+    for (int32_t workers : {1, 2, 0}) {
+        JobSystem::Global()->Start(workers);
+        LightmapperSettings settings = RoomSettings();
+        settings.gatherRays = 64;
+        Lightmapper lightmapper(settings);
+        AddScene(lightmapper);
+        ASSERT_TRUE(lightmapper.Rebuild(false, false));
+        std::vector<uint32_t> pixels;
+        for (int32_t b = 0; b < lightmapper.basisCount; ++b)
+            for (int32_t p = 0; p < lightmapper.atlases[b].GetPageCount(); ++p) {
+                const Bitmap& page = lightmapper.atlases[b].GetPage(p)->GetBitmap();
+                for (int32_t y = 0; y < page.Height(); ++y)
+                    pixels.insert(pixels.end(), page.Row(y), page.Row(y) + page.Width());
+            }
+        pages.push_back(pixels);
+        std::vector<float> placement;
+        for (const LightmapInstance& instance : lightmapper.instances)
+            placement.insert(placement.end(), {float(instance.page), instance.lightmapOffset.x,
+                                               instance.lightmapOffset.y, instance.lightmapScale.x,
+                                               instance.lightmapScale.y});
+        placements.push_back(placement);
+    }
+    EXPECT_FALSE(pages[0].empty());
+    EXPECT_TRUE(pages[1] == pages[0]);
+    EXPECT_TRUE(pages[2] == pages[0]);
+    EXPECT_TRUE(placements[1] == placements[0]);
+    EXPECT_TRUE(placements[2] == placements[0]);
+}
+
+// The editor fills its scene and then restarts the job system with more
+// workers: every model's query contexts follow at the start of the bake.
+TEST_F(LightmapperStaticModelTest, SceneFilledOnOneWorkerBakesOnAll)
+{
+    JobSystem::Global()->Start(1);
+    LightmapperSettings settings = RoomSettings();
+    settings.gatherRays = 16;
+    Lightmapper lightmapper(settings);
+    AddScene(lightmapper);
+    JobSystem::Global()->Start(4);
+    ASSERT_TRUE(lightmapper.Rebuild(false, false));
+    EXPECT_EQ(box.rayTree.queryContexts.count, JobSystem::Global()->GetThreadCount());
+    EXPECT_EQ(lightmapper.instances[1].page, 0);
+}
