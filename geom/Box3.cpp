@@ -62,14 +62,6 @@ void Box3::Intersect(const Box3& b)
     }
 }
 
-bool Box3::ContainsBox(const Box3& b) const
-{
-    if (IsEmpty() || b.IsEmpty())
-        return false;
-    return b.minv.x >= minv.x && b.minv.y >= minv.y && b.minv.z >= minv.z
-        && b.maxv.x <= maxv.x && b.maxv.y <= maxv.y && b.maxv.z <= maxv.z;
-}
-
 bool Box3::ContainsPoint(const Vec3& p, float margin) const
 {
     if (IsEmpty())
@@ -132,20 +124,6 @@ bool Box3::Translate(const Vec3& offset)
 bool Box3::TranslateUniform(float offset)
 {
     return Translate({offset, offset, offset});
-}
-
-bool Box3::Inflate(float r)
-{
-    return InflateVec3({r, r, r});
-}
-
-bool Box3::InflateVec3(const Vec3& r)
-{
-    if (IsEmpty())
-        return false;
-    minv -= r;
-    maxv += r;
-    return true;
 }
 
 bool Box3::Expand(float r)

@@ -64,4 +64,27 @@ struct Box3 {
 };
 static_assert(sizeof(Box3) == 24 && alignof(Box3) == 4);
 
+// Inline: placements test and grow their boxes every update.
+inline bool Box3::ContainsBox(const Box3& b) const
+{
+    if (IsEmpty() || b.IsEmpty())
+        return false;
+    return b.minv.x >= minv.x && b.minv.y >= minv.y && b.minv.z >= minv.z
+        && b.maxv.x <= maxv.x && b.maxv.y <= maxv.y && b.maxv.z <= maxv.z;
+}
+
+inline bool Box3::Inflate(float r)
+{
+    return InflateVec3({r, r, r});
+}
+
+inline bool Box3::InflateVec3(const Vec3& r)
+{
+    if (IsEmpty())
+        return false;
+    minv -= r;
+    maxv += r;
+    return true;
+}
+
 }  // namespace Geom

@@ -49,17 +49,6 @@ void SwapIfGreater(S& first, S& second)
 }  // namespace
 
 template <typename M, typename S, typename V3, typename V4, typename Q>
-M Mat3Ops<M, S, V3, V4, Q>::FromAngles(S a, S b, S c)
-{
-    M m = Q::FromAxisAngle(a, V3(S(0), S(0), S(1))).ToMat3();
-    if (b != S(0))
-        m = m.Mul(Q::FromAxisAngle(-b, m.rows[1]).ToMat3());
-    if (c != S(0))
-        m = m.Mul(Q::FromAxisAngle(c, m.rows[0]).ToMat3());
-    return m;
-}
-
-template <typename M, typename S, typename V3, typename V4, typename Q>
 M Mat3Ops<M, S, V3, V4, Q>::FromAxesXZ(const V3& xDir, const V3& zHint)
 {
     M m;
@@ -74,13 +63,6 @@ template <typename M, typename S, typename V3, typename V4, typename Q>
 M Mat3Ops<M, S, V3, V4, Q>::FromScale(const V3& s)
 {
     return M(V3(s.x, S(0), S(0)), V3(S(0), s.y, S(0)), V3(S(0), S(0), s.z));
-}
-
-template <typename M, typename S, typename V3, typename V4, typename Q>
-M Mat3Ops<M, S, V3, V4, Q>::Mul(const M& b) const
-{
-    const V3* r = Self().rows;
-    return M(V3(r[0]).MulMat3(b), V3(r[1]).MulMat3(b), V3(r[2]).MulMat3(b));
 }
 
 template <typename M, typename S, typename V3, typename V4, typename Q>
@@ -126,13 +108,6 @@ template <typename M, typename S, typename V3, typename V4, typename Q>
 M& Mat3Ops<M, S, V3, V4, Q>::Scale(S s)
 {
     return Self() = Scaled(s);
-}
-
-template <typename M, typename S, typename V3, typename V4, typename Q>
-M Mat3Ops<M, S, V3, V4, Q>::Scaled(S s) const
-{
-    const V3* r = Self().rows;
-    return M(r[0] * s, r[1] * s, r[2] * s);
 }
 
 template <typename M, typename S, typename V3, typename V4, typename Q>

@@ -61,4 +61,30 @@ private:
     const M& Self() const { return static_cast<const M&>(*this); }
 };
 
+// Inline: placements compose and scale rotations every update.
+template <typename M, typename S, typename V3, typename V4, typename Q>
+inline M Mat3Ops<M, S, V3, V4, Q>::FromAngles(S a, S b, S c)
+{
+    M m = Q::FromAxisAngle(a, V3(S(0), S(0), S(1))).ToMat3();
+    if (b != S(0))
+        m = m.Mul(Q::FromAxisAngle(-b, m.rows[1]).ToMat3());
+    if (c != S(0))
+        m = m.Mul(Q::FromAxisAngle(c, m.rows[0]).ToMat3());
+    return m;
+}
+
+template <typename M, typename S, typename V3, typename V4, typename Q>
+inline M Mat3Ops<M, S, V3, V4, Q>::Mul(const M& b) const
+{
+    const V3* r = Self().rows;
+    return M(V3(r[0]).MulMat3(b), V3(r[1]).MulMat3(b), V3(r[2]).MulMat3(b));
+}
+
+template <typename M, typename S, typename V3, typename V4, typename Q>
+inline M Mat3Ops<M, S, V3, V4, Q>::Scaled(S s) const
+{
+    const V3* r = Self().rows;
+    return M(r[0] * s, r[1] * s, r[2] * s);
+}
+
 }  // namespace Geom

@@ -120,14 +120,6 @@ S SignOf(S v)
 #define MAT4 Mat4Ops<M, S, V4, V3, M3, Q, P3>
 
 MAT4_OPS
-M MAT4::FromMat3(const M3& m)
-{
-    const V3* r = m.rows;
-    return M(V4(r[0].x, r[0].y, r[0].z, S(0)), V4(r[1].x, r[1].y, r[1].z, S(0)), V4(r[2].x, r[2].y, r[2].z, S(0)),
-             V4(S(0), S(0), S(0), S(1)));
-}
-
-MAT4_OPS
 M MAT4::FromMat3Translation(const M3& m, const V3& t)
 {
     M out = FromMat3(m);
@@ -176,19 +168,6 @@ void MAT4::Decompose(Q& rotation, V3& translation, V3& scale) const
 }
 
 MAT4_OPS
-void MAT4::SetTranslation(const V3& t)
-{
-    Self().rows[3] = V4(t.x, t.y, t.z, S(1));
-}
-
-MAT4_OPS
-M3 MAT4::ToMat3() const
-{
-    const V4* r = Self().rows;
-    return M3(r[0].Xyz(), r[1].Xyz(), r[2].Xyz());
-}
-
-MAT4_OPS
 V4 MAT4::MulColumn(const V4& v) const
 {
     const V4* r = Self().rows;
@@ -225,13 +204,6 @@ MAT4_OPS
 M& MAT4::Scale(S s)
 {
     return Self() = Scaled(s);
-}
-
-MAT4_OPS
-M MAT4::Scaled(S s) const
-{
-    const V4* r = Self().rows;
-    return M(r[0] * s, r[1] * s, r[2] * s, r[3] * s);
 }
 
 MAT4_OPS

@@ -89,4 +89,33 @@ private:
     }
 };
 
+// Inline: placements build and invert their matrices every update.
+template <typename M, typename S, typename V4, typename V3, typename M3, typename Q, typename P3>
+inline M Mat4Ops<M, S, V4, V3, M3, Q, P3>::FromMat3(const M3& m)
+{
+    const V3* r = m.rows;
+    return M(V4(r[0].x, r[0].y, r[0].z, S(0)), V4(r[1].x, r[1].y, r[1].z, S(0)), V4(r[2].x, r[2].y, r[2].z, S(0)),
+             V4(S(0), S(0), S(0), S(1)));
+}
+
+template <typename M, typename S, typename V4, typename V3, typename M3, typename Q, typename P3>
+inline void Mat4Ops<M, S, V4, V3, M3, Q, P3>::SetTranslation(const V3& t)
+{
+    Self().rows[3] = V4(t.x, t.y, t.z, S(1));
+}
+
+template <typename M, typename S, typename V4, typename V3, typename M3, typename Q, typename P3>
+inline M3 Mat4Ops<M, S, V4, V3, M3, Q, P3>::ToMat3() const
+{
+    const V4* r = Self().rows;
+    return M3(r[0].Xyz(), r[1].Xyz(), r[2].Xyz());
+}
+
+template <typename M, typename S, typename V4, typename V3, typename M3, typename Q, typename P3>
+inline M Mat4Ops<M, S, V4, V3, M3, Q, P3>::Scaled(S s) const
+{
+    const V4* r = Self().rows;
+    return M(r[0] * s, r[1] * s, r[2] * s, r[3] * s);
+}
+
 }  // namespace Geom

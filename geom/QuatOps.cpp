@@ -111,31 +111,12 @@ Q UnpackQuat(Packed packed, QuatPacking<Packed> layout)
 }  // namespace
 
 template <typename Q, typename S, typename V3, typename M3>
-Q QuatOps<Q, S, V3, M3>::FromAxisAngle(S degrees, const V3& axis)
-{
-    const V3 u = UnitUnlessZero(axis);
-    const S half = degrees * S(0.5) * ScalarRules<S>::kDegToRad;
-    const S s = Sin(half);
-    return Q(u.x * s, u.y * s, u.z * s, Cos(half));
-}
-
-template <typename Q, typename S, typename V3, typename M3>
 void QuatOps<Q, S, V3, M3>::ToAxisAngle(S& degrees, V3& axis) const
 {
     const Q& q = Self();
     const S cw = q.w < S(-1) ? S(-1) : q.w > S(1) ? S(1) : q.w;
     degrees = Acos(cw) * ScalarRules<S>::kRadToDeg * S(2);
     axis = UnitUnlessZero(V3(q.x, q.y, q.z));
-}
-
-template <typename Q, typename S, typename V3, typename M3>
-M3 QuatOps<Q, S, V3, M3>::ToMat3() const
-{
-    const S x = Self().x, y = Self().y, z = Self().z, w = Self().w;
-    const S one = 1, two = 2;
-    return M3(V3(one - two * (y * y + z * z), two * (x * y + z * w), two * (x * z - y * w)),
-              V3(two * (x * y - z * w), one - two * (x * x + z * z), two * (y * z + x * w)),
-              V3(two * (x * z + y * w), two * (y * z - x * w), one - two * (x * x + y * y)));
 }
 
 template <typename Q, typename S, typename V3, typename M3>

@@ -4,7 +4,10 @@
 // its vector and 3x3 matrix. The two types differ only in the constants of
 // ScalarRules<S> (degree factors, the length below which Normalize leaves a
 // quaternion alone); the packed forms have the same bit layouts.
+#include <cmath>
 #include <cstdint>
+
+#include "geom/ScalarRules.h"
 
 class Stream;
 
@@ -44,5 +47,26 @@ private:
     Q& Self() { return static_cast<Q&>(*this); }
     const Q& Self() const { return static_cast<const Q&>(*this); }
 };
+
+// Inline: placements build their rotations from angles every update.
+template <typename Q, typename S, typename V3, typename M3>
+inline Q QuatOps<Q, S, V3, M3>::FromAxisAngle(S degrees, const V3& axis)
+{
+    const auto length = std::sqrt(axis.LengthSq());
+    const V3 u = length != 0 ? V3(axis.x / length, axis.y / length, axis.z / length) : axis;
+    const S half = degrees * S(0.5) * ScalarRules<S>::kDegToRad;
+    const S s = Sin(half);
+    return Q(u.x * s, u.y * s, u.z * s, Cos(half));
+}
+
+template <typename Q, typename S, typename V3, typename M3>
+inline M3 QuatOps<Q, S, V3, M3>::ToMat3() const
+{
+    const S x = Self().x, y = Self().y, z = Self().z, w = Self().w;
+    const S one = 1, two = 2;
+    return M3(V3(one - two * (y * y + z * z), two * (x * y + z * w), two * (x * z - y * w)),
+              V3(two * (x * y - z * w), one - two * (x * x + z * z), two * (y * z + x * w)),
+              V3(two * (x * z + y * w), two * (y * z - x * w), one - two * (x * x + y * y)));
+}
 
 }  // namespace Geom

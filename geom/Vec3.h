@@ -3,6 +3,7 @@
 // Row vector: transformed as v' = v × M (see Vec2.h for the shared conventions).
 // Dot products are (x-term + y-term) + z-term in single precision. The
 // operations are those of every 3D vector (geom/VecOps.h).
+#include <cmath>
 #include <cstdint>
 
 #include "geom/Vec2.h"
@@ -39,6 +40,6 @@ inline Vec3 Max(const Vec3& a, const Vec3& b)
 {
     return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z};
 }
-Vec3 Abs(const Vec3& v);
+inline Vec3 Abs(const Vec3& v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
 
 }  // namespace Geom

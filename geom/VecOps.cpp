@@ -78,20 +78,6 @@ V Vec2Ops<V, S, V3, M2>::Normalized() const
 }
 
 template <typename V, typename S, typename V2, typename M3>
-V& Vec3Ops<V, S, V2, M3>::MulMat3(const M3& m)
-{
-    V& v = Self();
-    const auto* r = m.rows;
-    const S nx = (v.x * r[0].x + v.y * r[1].x) + v.z * r[2].x;
-    const S ny = (v.x * r[0].y + v.y * r[1].y) + v.z * r[2].y;
-    const S nz = (v.x * r[0].z + v.y * r[1].z) + v.z * r[2].z;
-    v.x = nx;
-    v.y = ny;
-    v.z = nz;
-    return v;
-}
-
-template <typename V, typename S, typename V2, typename M3>
 V2 Vec3Ops<V, S, V2, M3>::DropAxis(int32_t axis) const
 {
     const V& v = Self();
@@ -221,7 +207,5 @@ DVec3 DVec3::FromVec3(const Vec3& v) { return {double(v.x), double(v.y), double(
 DVec4 DVec4::FromVec4(const Vec4& v) { return {double(v.x), double(v.y), double(v.z), double(v.w)}; }
 
 Vec3 Vec3::FromVec4(const Vec4& v) { return {v.x, v.y, v.z}; }
-
-Vec3 Abs(const Vec3& v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
 
 }  // namespace Geom

@@ -141,4 +141,19 @@ private:
     const V& Self() const { return static_cast<const V&>(*this); }
 };
 
+// Inline: every transform of a point by a rotation goes through it.
+template <typename V, typename S, typename V2, typename M3>
+inline V& Vec3Ops<V, S, V2, M3>::MulMat3(const M3& m)
+{
+    V& v = Self();
+    const auto* r = m.rows;
+    const S nx = (v.x * r[0].x + v.y * r[1].x) + v.z * r[2].x;
+    const S ny = (v.x * r[0].y + v.y * r[1].y) + v.z * r[2].y;
+    const S nz = (v.x * r[0].z + v.y * r[1].z) + v.z * r[2].z;
+    v.x = nx;
+    v.y = ny;
+    v.z = nz;
+    return v;
+}
+
 }  // namespace Geom

@@ -117,6 +117,7 @@ private:
     bool ReadTrailer();
 
     // Block bodies (InflateBlock.cpp).
+    void PrepareLiteralSteps();                      // from literals_, when a Huffman block starts
     bool CompressedBlock(int32_t& budget);
     int32_t DecodeSymbolSlow(int32_t& budget);       // 1 decoded, 0 end of block, -1 error
     bool DecodeSlow(const HuffmanDecodeTable& table, int32_t& symbol);
@@ -140,6 +141,10 @@ private:
     HuffmanDecodeTable distanceTable_;               // also the code-length code of a dynamic header
     const HuffmanDecodeTable* literals_ = &literalTable_;  // the current block's: dynamic, or the shared fixed ones
     const HuffmanDecodeTable* distances_ = &distanceTable_;
+    // literals_'s lookup for the fast path's literal loop: a literal's code
+    // length in bits 0-4 (a shift count as it stands) and the byte in bits
+    // 8-15; bit 31 alone for every other entry.
+    uint32_t literalSteps_[HuffmanDecodeTable::kLookupSlots];
     int64_t storedLeft_ = 0;
     int64_t storedSize_ = 0;
     Format format_ = FormatRaw;

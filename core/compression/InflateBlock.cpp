@@ -2,9 +2,10 @@
 //
 // The Huffman decoder has two paths with identical results. The fast path
 // works on a copy of the BitBuffer's reading state while enough input is
-// buffered for a whole length/distance pair, refilling its accumulator two
-// bytes at a time without bounds checks; the slow path decodes one symbol
-// through BitBuffer calls, which refill the buffer from the source.
+// buffered for a whole length/distance pair, topping its accumulator up to 24
+// bits and more from one unaligned word without bounds checks; the slow path
+// decodes one symbol through BitBuffer calls, which refill the buffer from
+// the source.
 #include <cstring>
 
 #include "core/compression/DeflateCodes.h"
@@ -22,17 +23,23 @@ using DeflateCodes::kLengthExtra;
 constexpr int32_t kLastDistanceSymbol = 29;
 
 // Fast path refills: at most four per symbol pair (literal/length code,
-// length extra bits, distance code, distance extra bits), two bytes each.
-constexpr int32_t kFastInputBytes = 8;
+// length extra bits, distance code, distance extra bits), each taking up to
+// three bytes and reading a word from where it starts.
+constexpr int32_t kFastInputBytes = 16;
 constexpr uint32_t kCodeBits = 15;                  // longest code
 constexpr uint32_t kLengthExtraBits = 5;
 constexpr uint32_t kDistanceExtraBits = 13;
-// The fast path always holds 15 bits, so it indexes every table with 10 of
+constexpr uint32_t kRefilledBits = 24;              // the fewest a refill leaves
+static_assert(kCodeBits <= kRefilledBits && kLengthExtraBits <= kRefilledBits && kDistanceExtraBits <= kRefilledBits,
+              "one refill covers any one code or extra-bits field");
+// The fast path always holds at least 15 bits, so it indexes every table with 10 of
 // them: a table with shorter codes repeats its entries over all 1024 slots.
 constexpr uint32_t kLookupIndexMask = HuffmanDecodeTable::kLookupSlots - 1;
 // A lookup entry is a direct literal when it is not negative and its symbol
 // is below 256: only the length bits (11 and up) may be set.
 constexpr int32_t kDirectLiteralTest = ~((0xF << HuffmanDecodeTable::kLengthShift) | 0xFF);
+// A literal step of Inflate::literalSteps_ for an entry that is no direct literal.
+constexpr uint32_t kNoLiteralStep = 0x80000000u;
 
 // Base and extra bits of each length and distance symbol in one word: base | extra << 16.
 constexpr auto kLengthInfo = [] {
@@ -55,21 +62,26 @@ constexpr int32_t kPatternStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
 
 enum ItemKind : int32_t { kItemLiteral, kItemMatch, kItemEndOfBlock, kItemInvalid };
 
-// The reading state of the fast path, kept in locals: bits are added two
-// bytes at a time without bounds checks while enough input is buffered.
+// The reading state of the fast path, kept in locals: bits are added from
+// whole words without bounds checks while enough input is buffered.
 struct FastInput {
     const uint8_t* in;
     uint32_t acc;
-    uint32_t n;
+    uint32_t n;                                     // 0..31 counted bits; the bits above are input too, or 0
 
-    // Without a branch: the two bytes are read always and kept only when due.
-    [[gnu::always_inline]] void Need(uint32_t bits)
+    // Without a branch: a word is read always and as many of its whole bytes
+    // counted as fit, leaving n at 24 to 31. The uncounted bits above n are the
+    // start of the next byte, which the next refill puts in the same place.
+    [[gnu::always_inline]] void Refill()
     {
-        const uint32_t due = 0u - uint32_t(n < bits);
-        acc |= ((uint32_t(in[0]) | uint32_t(in[1]) << 8) << n) & due;
-        in += due & 2;
-        n += due & 16;
+        uint32_t word;
+        memcpy(&word, in, 4);
+        acc |= word << n;
+        in += (31 - n) >> 3;
+        n |= kRefilledBits;
     }
+    // The state for the BitBuffer, which keeps no bits above the counted ones.
+    uint32_t CountedBits() const { return acc & ((1u << n) - 1); }
     [[gnu::always_inline]] uint32_t Take(uint32_t bits)
     {
         const uint32_t value = acc & ((1u << bits) - 1);
@@ -116,7 +128,7 @@ struct FastInput {
     return int16_t(code);
 }
 
-// The symbol of the next code, consumed; -1 for no code. The accumulator holds 15 bits.
+// The symbol of the next code, consumed; -1 for no code. The accumulator holds 15 bits or more.
 [[gnu::always_inline]] inline int32_t DecodeSymbol(const HuffmanDecodeTable& table, FastInput& input)
 {
     return SymbolOf(table, table.lookup[input.acc & kLookupIndexMask], input);
@@ -127,14 +139,14 @@ struct FastInput {
                                                FastInput& input, int32_t& length, int32_t& distance)
 {
     const uint32_t lengthInfo = kLengthInfo.info[lengthIndex];
-    input.Need(kLengthExtraBits);
+    input.Refill();
     length = int32_t(lengthInfo & 0xFFFF) + int32_t(input.Take(lengthInfo >> 16));
-    input.Need(kCodeBits);
+    input.Refill();
     const int32_t distanceSymbol = DecodeSymbol(distances, input);
     if (uint32_t(distanceSymbol) > uint32_t(kLastDistanceSymbol))
         return false;
     const uint32_t distanceInfo = kDistanceInfo.info[distanceSymbol];
-    input.Need(kDistanceExtraBits);
+    input.Refill();
     distance = int32_t(distanceInfo & 0xFFFF) + int32_t(input.Take(distanceInfo >> 16));
     return true;
 }
@@ -143,7 +155,7 @@ struct FastInput {
 int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& distances, FastInput& input,
                    int32_t& value, int32_t& distance)
 {
-    input.Need(kCodeBits);
+    input.Refill();
     const int32_t symbol = DecodeSymbol(literals, input);
     if (uint32_t(symbol) < 256) {
         value = symbol;
@@ -210,8 +222,8 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
 // Decodes items into the ring until the output reaches outEnd, the input
 // passes inLast or the block ends. Every item starts at least 258 bytes
 // before the ring's end. Returns kItemLiteral when a limit was reached.
-int32_t DecodeRun(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& distances, FastInput& input,
-                  uint8_t* window, uint8_t*& outRef, const uint8_t* outEnd, const uint8_t* inLast)
+int32_t DecodeRun(const HuffmanDecodeTable& literals, const uint32_t* literalSteps, const HuffmanDecodeTable& distances,
+                  FastInput& input, uint8_t* window, uint8_t*& outRef, const uint8_t* outEnd, const uint8_t* inLast)
 {
     const int16_t* const lookup = literals.lookup;
     FastInput bits = input;
@@ -220,13 +232,22 @@ int32_t DecodeRun(const HuffmanDecodeTable& literals, const HuffmanDecodeTable& 
     // One test for both limits: the sign of (out - outEnd) & ~(inLast - in)
     // is set while out < outEnd and in <= inLast.
     while (((out - outEnd) & ~(inLast - bits.in)) < 0) {
-        bits.Need(kCodeBits);
-        const int32_t entry = lookup[bits.acc & kLookupIndexMask];
-        if ((entry & kDirectLiteralTest) == 0) {
-            bits.Take(uint32_t(entry) >> HuffmanDecodeTable::kLengthShift);
-            *out++ = uint8_t(entry);
+        bits.Refill();
+        const uint32_t step = literalSteps[bits.acc & kLookupIndexMask];
+        if (step != kNoLiteralStep) {
+            bits.Take(step & 31);
+            *out++ = uint8_t(step >> 8);
+            // At least 14 bits remain (24 less a looked-up code's 10 at most):
+            // a second literal needs no refill. The output may pass outEnd by
+            // this byte, as a match passes it by its length.
+            const uint32_t next = literalSteps[bits.acc & kLookupIndexMask];
+            if (next != kNoLiteralStep) {
+                bits.Take(next & 31);
+                *out++ = uint8_t(next >> 8);
+            }
             continue;
         }
+        const int32_t entry = lookup[bits.acc & kLookupIndexMask];
         const int32_t symbol = SymbolOf(literals, entry, bits);
         const uint32_t lengthIndex = uint32_t(symbol - DeflateCodes::kFirstLengthSymbol);
         if (lengthIndex > uint32_t(kLastLengthSymbol - DeflateCodes::kFirstLengthSymbol)) {
@@ -264,6 +285,16 @@ void Inflate::CopyMatch(int32_t distance, int32_t length)
     writePos_ = RingCopy(window_.items, writePos_, distance, length);
 }
 
+void Inflate::PrepareLiteralSteps()
+{
+    for (int32_t i = 0; i < HuffmanDecodeTable::kLookupSlots; ++i) {
+        const int32_t entry = literals_->lookup[i];
+        literalSteps_[i] = (entry & kDirectLiteralTest) == 0
+                               ? uint32_t(entry) >> HuffmanDecodeTable::kLengthShift | uint32_t(entry & 0xFF) << 8
+                               : kNoLiteralStep;
+    }
+}
+
 bool Inflate::CompressedBlock(int32_t& budget)
 {
     ProfileScope scope("Inflate::CompressedBlock");
@@ -294,12 +325,12 @@ bool Inflate::CompressedBlock(int32_t& budget)
         } else {
             uint8_t* const start = window + writePos_;
             uint8_t* out = start;
-            result = DecodeRun(*literals_, *distances_, input, window, out, start + (budget < room ? budget : room),
-                               state.end - kFastInputBytes);
+            result = DecodeRun(*literals_, literalSteps_, *distances_, input, window, out,
+                               start + (budget < room ? budget : room), state.end - kFastInputBytes);
             budget -= int32_t(out - start);
             writePos_ = int32_t(out - window) & kRingMask;
         }
-        bits_.SetReadState({input.in, state.end, input.acc, input.n});
+        bits_.SetReadState({input.in, state.end, input.CountedBits(), input.n});
         if (result == kItemEndOfBlock)
             state_ = afterBlock_;
         if (result == kItemEndOfBlock || result == kItemInvalid)

@@ -149,6 +149,7 @@ bool Inflate::ReadBlockHeader()
     case 1:
         literals_ = &Fixed().literals;
         distances_ = &Fixed().distances;
+        PrepareLiteralSteps();
         state_ = StateHuffmanBlock;
         return true;
     case 2:
@@ -156,6 +157,7 @@ bool Inflate::ReadBlockHeader()
             return false;
         literals_ = &literalTable_;
         distances_ = &distanceTable_;
+        PrepareLiteralSteps();
         state_ = StateHuffmanBlock;
         return true;
     default:

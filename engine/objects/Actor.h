@@ -67,6 +67,7 @@ public:
         ZoneInfo* zone = nullptr;                     // the zone holding the actor's position
         Geom::Box3 box;                               // world bounds; empty
         Geom::Box3 localBox;                          // bounds in the actor's own space; empty
+        Geom::Box3 hashedLocalBox;                    // localBox as in the actor's transform hash
         Array<int32_t> leaves;                        // map leaves registered in, in collection order
         Geom::Box3 registrationBox;                   // the box of the last leaf registration
         int32_t lightmapIndex = -1;
@@ -227,6 +228,15 @@ public:
     float scale = 1.0f;
     Geom::Vec3 angles{0.0f, 0.0f, 0.0f};              // degrees: about Z, then pitch, then roll
     uint32_t transformHash = 0;                       // placement at the last transform update; 0 forces one
+
+private:
+    // The bytes behind transformHash (origin, scale, angles; the local box's
+    // are renderInfo.hashedLocalBox), each beside what it copies, so that an
+    // unchanged actor is found by comparing bytes on few cache lines rather
+    // than by hashing.
+    float hashedPlacement_[7] = {};
+
+public:
     Geom::Vec3 velocity{0.0f, 0.0f, 0.0f};
     Core::Object* attachToActor = nullptr;            // for scripts only
     Geom::Mat4 localToWorld = Geom::Mat4::Identity;
@@ -254,6 +264,11 @@ private:
     void FreeSoundSource(int32_t slot);
     // Brings the leaf list in line with the registration box; stays ascending.
     void RegisterInLeaves(ActorWorld* world);
+
+    // The rotation times the scale of hashedPlacement_, kept for the moves
+    // that leave both alone; valid once a transform update has made it.
+    Geom::Mat3 scaledRotation_ = Geom::Mat3::Identity;
+    bool scaledRotationValid_ = false;
 };
 
 inline const char* ReflectedTypeName(const Actor*) { return "Engine::Actor"; }

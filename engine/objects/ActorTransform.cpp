@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <iterator>
 
 #include "core/containers/Hash.h"
 #include "core/containers/StackArray.h"
@@ -13,13 +15,38 @@ namespace Engine {
 
 namespace {
 
-uint32_t ActorPlacementHash(const Actor& actor)
+// The floats of the transform hash in its order: origin, scale and angles,
+// then the local box.
+constexpr int32_t kPlacementFloats = 7;
+constexpr int32_t kBoxFloats = 6;
+constexpr int32_t kFirstTurnFloat = 3;             // scale, then the three angles
+constexpr int32_t kTurnFloats = 4;
+
+struct ActorPlacement {
+    float placement[kPlacementFloats];
+    float box[kBoxFloats];
+};
+
+ActorPlacement PlacementOf(const Actor& actor)
 {
-    const float placement[7] = {actor.origin.x, actor.origin.y, actor.origin.z, actor.scale,
-                                actor.angles.x, actor.angles.y, actor.angles.z};
     const Geom::Box3& box = actor.renderInfo.localBox;
-    const float bounds[6] = {box.minv.x, box.minv.y, box.minv.z, box.maxv.x, box.maxv.y, box.maxv.z};
-    return HashCombine(HashBytes(placement, sizeof placement), HashBytes(bounds, sizeof bounds));
+    return {{actor.origin.x, actor.origin.y, actor.origin.z, actor.scale, actor.angles.x, actor.angles.y,
+             actor.angles.z},
+            {box.minv.x, box.minv.y, box.minv.z, box.maxv.x, box.maxv.y, box.maxv.z}};
+}
+
+uint32_t PlacementHash(const ActorPlacement& p)
+{
+    return HashCombine(HashBytes(p.placement, sizeof p.placement), HashBytes(p.box, sizeof p.box));
+}
+
+// Bytes, not values: -0 against 0 or a NaN is a change, as it is to the hash.
+bool SameBytes(const float* a, const float* b, int32_t count)
+{
+    uint32_t differing = 0;
+    for (int32_t i = 0; i < count; ++i)
+        differing |= std::bit_cast<uint32_t>(a[i]) ^ std::bit_cast<uint32_t>(b[i]);
+    return differing == 0;
 }
 
 Geom::Vec3 ActorTransformRow(const Geom::Vec3& v, float w, const Geom::Mat4& m)
@@ -32,16 +59,29 @@ Geom::Vec3 ActorTransformRow(const Geom::Vec3& v, float w, const Geom::Mat4& m)
 void Actor::UpdateRenderTransform()
 {
     ProfileScope scope("Actor::UpdateRenderTransform", 3);
-    const uint32_t hash = ActorPlacementHash(*this);
-    if (transformHash != 0 && transformHash == hash) {
+    // Equal bytes hash alike, so comparing with the bytes last hashed answers
+    // as the hash would, without hashing an actor that did not change.
+    const ActorPlacement current = PlacementOf(*this);
+    Geom::Box3& hashedBox = renderInfo.hashedLocalBox;
+    if (transformHash != 0 && SameBytes(current.placement, hashedPlacement_, kPlacementFloats) &&
+        SameBytes(current.box, &hashedBox.minv.x, kBoxFloats)) {
         ForEachChildActor([](Actor* child) { child->UpdateRenderTransform(); });
         return;
     }
-    transformHash = hash;
+    const bool turnKept = scaledRotationValid_ && SameBytes(current.placement + kFirstTurnFloat,
+                                                            hashedPlacement_ + kFirstTurnFloat, kTurnFloats);
+    transformHash = PlacementHash(current);
+    std::copy(std::begin(current.placement), std::end(current.placement), hashedPlacement_);
+    std::copy(std::begin(current.box), std::end(current.box), &hashedBox.minv.x);
 
-    const bool unrotated = angles.x * angles.x + angles.y * angles.y + angles.z * angles.z == 0.0f;
-    const Geom::Mat3 rotation = unrotated ? Geom::Mat3::Identity : Geom::Mat3::FromAngles(angles.x, angles.y, angles.z);
-    localToWorld = Geom::Mat4::FromMat3(rotation.Scaled(scale));
+    if (!turnKept) {
+        const bool unrotated = angles.x * angles.x + angles.y * angles.y + angles.z * angles.z == 0.0f;
+        const Geom::Mat3 rotation =
+            unrotated ? Geom::Mat3::Identity : Geom::Mat3::FromAngles(angles.x, angles.y, angles.z);
+        scaledRotation_ = rotation.Scaled(scale);
+        scaledRotationValid_ = true;
+    }
+    localToWorld = Geom::Mat4::FromMat3(scaledRotation_);
     localToWorld.SetTranslation(origin);
     if (outer != nullptr && outer->IsA(Actor::StaticClass()))
         localToWorld = localToWorld.Mul(static_cast<const Actor*>(outer)->localToWorld);

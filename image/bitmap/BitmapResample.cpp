@@ -29,13 +29,30 @@ uint32_t ResampleRoundByte(float v) { return Image::RoundToByte(v); }
 
 bool ResampleUsesGamma(float gamma) { return std::fabs(gamma - 1.0f) > 1e-37f; }
 
-// Sizes dst to w x h (opaque black); 0 x 0 when either side is not positive.
+// Sizes dst to w x h, its pixels undefined (every caller writes each one);
+// 0 x 0 when either side is not positive.
 void ResampleSizeDestination(Bitmap& dst, int32_t w, int32_t h)
 {
-    if (w <= 0 || h <= 0)
-        w = h = 0;
-    if (!dst.Resize(w, h))
+    if (w <= 0 || h <= 0 || !dst.SetSizeDiscard(w, h))
         dst.Resize(0, 0);
+}
+
+// DownsamplePowerOfTwoBlocks for 2 x 2 blocks, the mip chain's every step,
+// with the block loops unrolled.
+void HalvePairsOfRows(const Bitmap& src, Bitmap& dst)
+{
+    for (int32_t y = 0; y < dst.Height(); ++y) {
+        const uint32_t* top = src.Row(2 * y);
+        const uint32_t* bottom = src.Row(2 * y + 1);
+        uint32_t* out = dst.Row(y);
+        for (int32_t x = 0; x < dst.Width(); ++x, top += 2, bottom += 2) {
+            const uint32_t blueRed =
+                (top[0] & 0x00FF00FFu) + (top[1] & 0x00FF00FFu) + (bottom[0] & 0x00FF00FFu) + (bottom[1] & 0x00FF00FFu);
+            const uint32_t greenAlpha = ((top[0] >> 8) & 0x00FF00FFu) + ((top[1] >> 8) & 0x00FF00FFu) +
+                                        ((bottom[0] >> 8) & 0x00FF00FFu) + ((bottom[1] >> 8) & 0x00FF00FFu);
+            out[x] = ((blueRed >> 2) & 0x00FF00FFu) | (((greenAlpha >> 2) & 0x00FF00FFu) << 8);
+        }
+    }
 }
 
 // The block mean's floor for blocks of at most 256 pixels whose count is a
@@ -44,6 +61,10 @@ void ResampleSizeDestination(Bitmap& dst, int32_t w, int32_t h)
 // Equal to the per-channel sum and divide.
 void DownsamplePowerOfTwoBlocks(const Bitmap& src, Bitmap& dst, int32_t blockW, int32_t blockH, int32_t shift)
 {
+    if (blockW == 2 && blockH == 2) {
+        HalvePairsOfRows(src, dst);
+        return;
+    }
     for (int32_t by = 0; by < dst.Height(); ++by) {
         uint32_t* out = dst.Row(by);
         for (int32_t bx = 0; bx < dst.Width(); ++bx) {

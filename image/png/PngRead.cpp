@@ -267,7 +267,7 @@ private:
         if (!inflater.Process(expected))
             return false;
         idat_.Free();
-        if (!bitmap.Resize(header_.width, header_.height, Image::Color(0, 0, 0, 0)))
+        if (!bitmap.SetSizeDiscard(header_.width, header_.height))   // the scanlines write every pixel
             return false;
         inflated.Rewind();
         return PngRead::ProcessScanlines(palette_, key_, hasKey_, inflated, header_, bitmap);

@@ -176,13 +176,17 @@ TEST_F(LightmapperPlacementTest, AChartLargerThanAPageIsLeftOutOfTheFinalPlaceme
 
 TEST_F(LightmapperPlacementTest, AChartAsWideAsThePageHasNoBorderOnThatAxis)
 {
-    Lightmapper lightmapper(true, false);
-    LightmapGroup* chart = AddChart(lightmapper, 64, 20);
-    SizeAtlases(lightmapper, 64);
-    ASSERT_TRUE(lightmapper.PlaceCharts(64, 64, lightmapper.charts, lightmapper.atlases, true));
-    EXPECT_EQ(Placement(*chart), (std::vector<int32_t>{0, 0, 1, 0}));
-    const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
-    EXPECT_EQ(page.Row(1)[63] >> 24, 0xFFu);
+    for (int32_t size : {64, 2048}) {
+        Lightmapper lightmapper(true, false);
+        LightmapGroup* chart = AddChart(lightmapper, size, 20);
+        SizeAtlases(lightmapper, size);
+        ASSERT_TRUE(lightmapper.PlaceCharts(size, size, lightmapper.charts, lightmapper.atlases, true));
+        EXPECT_EQ(Placement(*chart), (std::vector<int32_t>{0, 0, 1, 0})) << size;
+        const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+        EXPECT_EQ(page.Row(1)[0] >> 24, 0xFFu) << size;
+        EXPECT_EQ(page.Row(1)[size - 1] >> 24, 0xFFu) << size;
+        EXPECT_EQ(page.Row(0)[0] >> 24, 0u) << size << ": the other axis keeps its border";
+    }
 }
 
 TEST_F(LightmapperPlacementTest, ASmallChartFillsTheClearPartOfALargerOnesTile)

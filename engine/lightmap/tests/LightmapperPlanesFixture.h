@@ -64,6 +64,15 @@ protected:
         AddPlaneQuad(lightmapper, {3, 3, 7.9f}, {3, 5, 7.9f}, {5, 5, 7.9f}, {5, 3, 7.9f}, "glow", 100);
         EXPECT_TRUE(lightmapper.SetMaterialColors(String("glow"), {2, 1.5f, 1}, {0.5f, 0.5f, 0.5f}));
     }
+    // The cluttered room's lights: two static point lights and a dynamic one.
+    static void AddClutteredRoomLights(Lightmapper& lightmapper)
+    {
+        lightmapper.AddLight(PointLight(Geom::Vec3(2, 2, 6)));
+        lightmapper.AddLight(PointLight(Geom::Vec3(6, 5, 3)));
+        LightmapLight dynamic = PointLight(Geom::Vec3(5, 2, 2));
+        dynamic.dynamic = 1;
+        lightmapper.AddLight(dynamic);
+    }
     static void SetReflectance(Lightmapper& lightmapper, const char* material, const Geom::Vec3& reflectance)
     {
         EXPECT_TRUE(lightmapper.SetMaterialColors(String(material), {0, 0, 0}, reflectance));

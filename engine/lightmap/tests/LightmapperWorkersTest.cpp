@@ -33,11 +33,7 @@ protected:
                                       smoothCorners, smoothCorners, smoothCorners};
         AddRoom(lightmapper, faceFlags);
         AddClutter(lightmapper, 6);
-        lightmapper.AddLight(PointLight(Geom::Vec3(2, 2, 6)));
-        lightmapper.AddLight(PointLight(Geom::Vec3(6, 5, 3)));
-        LightmapLight dynamic = PointLight(Geom::Vec3(5, 2, 2));
-        dynamic.dynamic = 1;
-        lightmapper.AddLight(dynamic);
+        AddClutteredRoomLights(lightmapper);
     }
 
     struct Result {

@@ -3,6 +3,7 @@
 // zone changes, the world queries and the zone's actor list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -370,6 +371,47 @@ TEST_F(ActorWorldTest, AnUnchangedActorOnlyVisitsItsChildren)
     parent->UpdateRenderTransform();
     EXPECT_EQ(world.zoneLookups, 3);
     EXPECT_EQ(WorldTestParts(child->localToWorld.GetTranslation()), (std::vector<float>{5, 4, 4}));
+}
+
+// Each step changes part of the placement of one actor; after each, its
+// matrices and world box are bit for bit those of a new actor placed there
+// at once, whether the step kept the rotation (a move, a box change) or not.
+TEST_F(ActorWorldTest, EveryChangeGivesTheMatricesOfAFreshPlacement)
+{
+    struct Step {
+        const char* what;
+        Geom::Vec3 origin;
+        float scale;
+        Geom::Vec3 angles;
+        float boxHalf;
+    };
+    const Step steps[] = {
+        {"turned and scaled", {1.0f, 2.0f, 3.0f}, 1.5f, {30.0f, 20.0f, 10.0f}, 0.5f},
+        {"moved", {4.0f, -2.0f, 3.0f}, 1.5f, {30.0f, 20.0f, 10.0f}, 0.5f},
+        {"box grown", {4.0f, -2.0f, 3.0f}, 1.5f, {30.0f, 20.0f, 10.0f}, 2.0f},
+        {"scaled", {4.0f, -2.0f, 3.0f}, 0.75f, {30.0f, 20.0f, 10.0f}, 2.0f},
+        {"rolled", {4.0f, -2.0f, 3.0f}, 0.75f, {30.0f, 20.0f, 95.0f}, 2.0f},
+        {"unturned and moved", {0.5f, 0.5f, 0.5f}, 0.75f, {0.0f, 0.0f, 0.0f}, 2.0f},
+        {"flattened", {0.5f, 0.5f, 0.5f}, 0.0f, {0.0f, 0.0f, 0.0f}, 2.0f},
+    };
+    auto place = [](Engine::Actor* actor, const Step& step) {
+        actor->origin = step.origin;
+        actor->scale = step.scale;
+        actor->angles = step.angles;
+        const float h = step.boxHalf;
+        actor->renderInfo.localBox = Geom::Box3(Geom::Vec3(-h, -h, 0.0f), Geom::Vec3(h, h, 2.0f * h));
+        actor->UpdateRenderTransform();
+    };
+    Engine::Actor* actor = Make();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        place(actor, step);
+        Engine::Actor* fresh = Make();
+        place(fresh, step);
+        EXPECT_EQ(std::memcmp(&actor->localToWorld, &fresh->localToWorld, sizeof(Geom::Mat4)), 0);
+        EXPECT_EQ(std::memcmp(&actor->worldToLocal, &fresh->worldToLocal, sizeof(Geom::Mat4)), 0);
+        EXPECT_EQ(std::memcmp(&actor->renderInfo.box, &fresh->renderInfo.box, sizeof(Geom::Box3)), 0);
+    }
 }
 
 // Emptying the box leaves every leaf; the same box back in the same place
