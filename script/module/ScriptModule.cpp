@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/net/Net.h"
 #include "core/memory/ObjectHeap.h"
 #include "core/object/Object.h"
 #include "core/object/SerializeContext.h"
@@ -51,6 +52,8 @@ void ScriptModule::SetEngine(Ref<ScriptEngine> newEngine)
 // something else still holds it. The contexts go before the engine they run on.
 void ScriptModule::Deinit()
 {
+    if (debugServerFlag)
+        Net::Shutdown();                            // balances Init's start of the network module
     gameObject.Reset();
     if (const int32_t live = ObjectHeap::LiveCount(); live > 0)
         LogLine::Printf("Object heap contains live objects after ScriptModule deinit: count = %d", live);

@@ -5,7 +5,8 @@
 // classes. One module exists between Create and Destroy; Get returns it, or
 // null.
 //
-// Destroy tears the module down in this order: the game object is released;
+// Destroy tears the module down in this order: the network module started
+// for the debugger server is shut down; the game object is released;
 // objects still alive on Core's object heap are reported ("Object heap
 // contains live objects after ScriptModule deinit: count = %d", a warning
 // only); the class-binding lists are freed but not their records (objects of
@@ -19,11 +20,19 @@
 // seven hooks into the context of one package save or load; a package's
 // `hook` delegate calls it (the editor map binds both of its packages so).
 //
+// Start-up (the game's, never this system's): ParseArguments notes the
+// "--debug" flag, Startup copies it into the debug-server flag and runs Init,
+// which picks the engine mode from `script_vm` ("release" 1, "jit" 0,
+// anything else 2; the debug-server flag gives 2 with "--debug", else 3),
+// makes the engine with its log delegates, the main context and the worker
+// contexts, and registers the engine's natives through `registerNatives`.
+//
 // While the module has no engine (`symbols` null) only values without a
 // target pass: a null function pointer and a delegate without an object save
 // and load, anything else fails to save, and every recorded fix-up fails
 // with its log line. With a null module every hooked value fails to save
 // and to load.
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -60,6 +69,25 @@ public:
     static ScriptModule* Create();                  // the global module: every field empty, the lock enabled
     static void Destroy();                          // Deinit, then frees it; Get is null afterwards
     static ScriptModule* Get();
+
+    // Sets the "--debug" flag when any of the arguments equals "--debug".
+    static void ParseArguments(int32_t count, const char* const* arguments);
+    static bool IsDebugEnabled();                   // the "--debug" flag
+
+    void Startup();                                 // debug-server flag := "--debug" flag, then Init
+    void Init();                                    // a new engine in the `script_vm` mode, its contexts and natives
+    // threadContexts: "main" at 0 and "worker%d" at each further job-system
+    // worker index; the game calls it again once its job system runs.
+    void CreateWorkerContexts();
+
+    // The engine classes' start-up binds this to register the global natives
+    // and then the engine classes on a new engine; unbound, Init registers none.
+    // (The engine classes live above this module, so it cannot call them.)
+    using NativeRegistration = void (*)(ScriptEngine* engine);
+    static NativeRegistration registerNatives;
+
+    static std::atomic<bool> debugFlag;             // "--debug" was given
+    static std::atomic<bool> debugServerFlag;       // the debugger server serves clients
 
     // Replaces the engine (the old one is released) and points the
     // serializer hooks' symbols at the new one (null: no symbols).
@@ -98,6 +126,14 @@ private:
     ScriptModule& operator=(const ScriptModule&) = delete;
 
     void Deinit();
+
+    // The engine's delegates (compile messages, class switches).
+    void LogCompileError(const String& message, const SourceLocation& where);
+    void LogCompileWarning(const String& message, const SourceLocation& where, int32_t number);
+    void LogCompiling(const String& file);
+    void LogResolved(int32_t steps);
+    void LogOutput(const String& text);
+    void ChangeObjectClass(Core::Object* object, Name className);
 
     // Hook bodies (kind 19: function pointers, kind 21: delegates).
     bool SaveFunctionPointer(const void* value, Stream* stream);
