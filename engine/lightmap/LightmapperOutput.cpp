@@ -111,10 +111,15 @@ void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
 {
     const int32_t columns = chart.rotated ? chart.height : chart.width;
     const int32_t rows = chart.rotated ? chart.width : chart.height;
+    // Every pixel is written below.
     image.Resize(columns, rows);
-    image.Fill(Image::Color(0, 0, 255, 255));
     const Array<Geom::Vec3>& layer = chart.layers[basis];
     const bool haveValues = layer.count == chart.texelCount && chart.coverage.count * 32 >= chart.texelCount;
+    // Neighbouring texels often hold the same value: the last one packed is
+    // reused rather than packed again (equal floats pack alike, +0 and -0 too).
+    Geom::Vec3 packedValue;
+    uint32_t packedPixel = 0;
+    bool havePacked = false;
     for (int32_t i = 0; i < rows; ++i) {
         uint32_t* row = image.Row(i);
         for (int32_t j = 0; j < columns; ++j) {
@@ -124,8 +129,13 @@ void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
                 continue;
             }
             const Geom::Vec3& v = layer[texel];
-            const std::array<uint8_t, 4> bytes = PackColorDither(v.x, v.y, v.z, basis, false);
-            row[j] = 0xFF000000u | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+            if (!havePacked || v.x != packedValue.x || v.y != packedValue.y || v.z != packedValue.z) {
+                const std::array<uint8_t, 4> bytes = PackColorDither(v.x, v.y, v.z, basis, false);
+                packedPixel = 0xFF000000u | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+                packedValue = v;
+                havePacked = true;
+            }
+            row[j] = packedPixel;
         }
     }
 }

@@ -6,35 +6,63 @@
 
 #include "engine/lightmap/Lightmapper.h"
 
-Rect Lightmapper::LargestEmptyRect(const Array<uint8_t>& used, int32_t width, int32_t height)
+namespace {
+
+// run[y * width + x]: clear cells from (x, y) rightwards, for rows first .. last - 1.
+void FillClearRuns(const Array<uint8_t>& used, int32_t width, int32_t first, int32_t last, Array<int32_t>& run)
 {
-    // run[y * width + x]: clear cells from (x, y) rightwards.
-    Array<int32_t> run;
-    run.Resize(width * height);
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = first; y < last; ++y) {
+        const uint8_t* usedRow = used.begin() + y * width;
+        int32_t* runRow = run.begin() + y * width;
         int32_t length = 0;
         for (int32_t x = width - 1; x >= 0; --x) {
-            length = used[y * width + x] ? 0 : length + 1;
-            run[y * width + x] = length;
+            length = usedRow[x] ? 0 : length + 1;
+            runRow[x] = length;
         }
     }
+}
+
+// Every corner in row order, every height downwards, the width narrowing to
+// the shortest run; only a strictly larger area replaces the best, so the
+// first found wins ties. A corner or height whose bound (its width times the
+// rows left below) cannot beat the best is skipped: it could not replace it.
+Rect LargestRectOfRuns(const Array<int32_t>& run, int32_t width, int32_t height)
+{
     Rect best;
     int64_t bestArea = 0;
     for (int32_t y = 0; y < height; ++y) {
+        const int64_t rowsLeft = height - y;
+        if (int64_t(width) * rowsLeft <= bestArea)
+            break;
+        const int32_t* runRow = run.begin() + y * width;
         for (int32_t x = 0; x < width; ++x) {
-            int32_t w = run[y * width + x];
-            // Downwards from (x, y), the width narrowing to the shortest run.
-            for (int32_t bottom = y; bottom < height && w > 0; ++bottom) {
-                w = std::min(w, run[bottom * width + x]);
+            int32_t w = runRow[x];
+            if (int64_t(w) * rowsLeft <= bestArea)
+                continue;
+            const int32_t* column = runRow + x;
+            for (int32_t bottom = y; bottom < height; ++bottom, column += width) {
+                w = std::min(w, *column);
                 const int64_t area = int64_t(w) * (bottom - y + 1);
                 if (area > bestArea) {
                     bestArea = area;
                     best = Rect(x, y, w, bottom - y + 1);
                 }
+                if (int64_t(w) * rowsLeft <= bestArea)
+                    break;
             }
         }
     }
     return best;
+}
+
+}  // namespace
+
+Rect Lightmapper::LargestEmptyRect(const Array<uint8_t>& used, int32_t width, int32_t height)
+{
+    Array<int32_t> run;
+    run.Resize(width * height);
+    FillClearRuns(used, width, 0, height, run);
+    return LargestRectOfRuns(run, width, height);
 }
 
 void Lightmapper::FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
@@ -43,45 +71,53 @@ void Lightmapper::FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by,
     areas.Clear();
     const int32_t mw = (tw + 3) / 4 * 4;
     const int32_t mh = (th + 3) / 4 * 4;
-    // The rounding columns and rows lie outside the tile and may belong to a
-    // neighbour: they start used so that nothing there goes back to the page.
+    // The image's covered texels inside the tile; the rounding columns and
+    // rows outside it are no coverage.
     Array<uint8_t> covered;
-    covered.Resize(mw * mh);
-    for (int32_t y = 0; y < mh; ++y)
-        for (int32_t x = 0; x < mw; ++x)
-            covered[y * mw + x] = x >= tw || y >= th;
+    covered.Resize(mw * mh, uint8_t(0));
     for (int32_t j = 0; j < image.Height() && by + j < th; ++j) {
         const uint32_t* row = image.Row(j);
+        uint8_t* coveredRow = covered.begin() + (by + j) * mw + bx;
         for (int32_t i = 0; i < image.Width() && bx + i < tw; ++i)
-            if (row[i] >> 24)
-                covered[(by + j) * mw + bx + i] = 1;
+            coveredRow[i] = uint8_t(row[i] >> 24 != 0);
     }
-    // Filtering reads one texel around every covered one: keep those too.
+    // Filtering reads one texel around every covered one: keep those too
+    // (the eight-neighbour dilation as a pass along rows, then down columns).
+    Array<uint8_t> across;
+    across.Resize(mw * mh);
+    for (int32_t y = 0; y < mh; ++y) {
+        const uint8_t* in = covered.begin() + y * mw;
+        uint8_t* out = across.begin() + y * mw;
+        for (int32_t x = 0; x < mw; ++x)
+            out[x] = in[x] | (x > 0 ? in[x - 1] : 0) | (x + 1 < mw ? in[x + 1] : 0);
+    }
+    // The rounding columns and rows may belong to a neighbour: they start
+    // used so that nothing there goes back to the page.
     Array<uint8_t> used;
     used.Resize(mw * mh);
     int64_t free = 0;
     for (int32_t y = 0; y < mh; ++y) {
+        const uint8_t* above = y > 0 ? across.begin() + (y - 1) * mw : nullptr;
+        const uint8_t* middle = across.begin() + y * mw;
+        const uint8_t* below = y + 1 < mh ? across.begin() + (y + 1) * mw : nullptr;
+        uint8_t* out = used.begin() + y * mw;
         for (int32_t x = 0; x < mw; ++x) {
-            uint8_t set = 0;
-            for (int32_t dy = -1; dy <= 1 && !set; ++dy)
-                for (int32_t dx = -1; dx <= 1 && !set; ++dx) {
-                    const int32_t nx = x + dx;
-                    const int32_t ny = y + dy;
-                    const bool outside = nx >= tw || ny >= th;   // the rounding is not coverage
-                    if (nx >= 0 && ny >= 0 && nx < mw && ny < mh && !outside && covered[ny * mw + nx])
-                        set = 1;
-                }
-            used[y * mw + x] = set || x >= tw || y >= th;
-            free += used[y * mw + x] ? 0 : 1;
+            out[x] = uint8_t(middle[x] | (above ? above[x] : 0) | (below ? below[x] : 0) | (x >= tw || y >= th));
+            free += out[x] ? 0 : 1;
         }
     }
+    // The run table follows the mask: a rectangle marked used changes only
+    // its own rows.
+    Array<int32_t> run;
+    run.Resize(mw * mh);
+    FillClearRuns(used, mw, 0, mh, run);
     while (free > 0) {
-        const Rect rect = LargestEmptyRect(used, mw, mh);
+        const Rect rect = LargestRectOfRuns(run, mw, mh);
         if (rect.IsEmpty() || (rect.w < 4 && rect.h < 4))
             break;
         for (int32_t y = rect.y; y < rect.Bottom(); ++y)
-            for (int32_t x = rect.x; x < rect.Right(); ++x)
-                used[y * mw + x] = 1;
+            std::fill(used.begin() + y * mw + rect.x, used.begin() + y * mw + rect.Right(), uint8_t(1));
+        FillClearRuns(used, mw, rect.y, rect.Bottom(), run);
         free -= rect.Area();
         areas.Add(rect);
     }

@@ -11,7 +11,9 @@
 // and all) without the last page's shrink searches, with them (the default
 // flags: the shrunk page then grows back to powers of two) and with them
 // alone. Counters: pages, occupancy (covered texels over the pages' area,
-// the last page at its final size), time per chart, and the shrink trials.
+// the last page at its final size), time per chart, the shrink trials, and
+// hashes of every chart's placement (page, x, y, rotation) and of the pages'
+// pixels, so that a speed-up can show it placed and drew all as before.
 #include <benchmark/benchmark.h>
 
 #define STB_RECT_PACK_IMPLEMENTATION
@@ -113,6 +115,31 @@ void ReportAtlasBench(benchmark::State& state, const AtlasBenchList& list, int32
                                                           benchmark::Counter::kInvert);
 }
 
+// FNV-1a over every chart's page, corner and rotation, cut to 24 bits so the
+// counter's double holds it exactly.
+double AtlasPlacementHash(const Lightmapper& lightmapper)
+{
+    uint32_t hash = 2166136261u;
+    for (const LightmapGroup* chart : lightmapper.charts)
+        for (const int32_t value : {chart->page, chart->x, chart->y, chart->rotated ? 1 : 0})
+            for (int32_t shift = 0; shift < 32; shift += 8)
+                hash = (hash ^ ((uint32_t(value) >> shift) & 0xFFu)) * 16777619u;
+    return double(hash & 0xFFFFFFu);
+}
+
+// FNV-1a over the pixels of atlas 0's pages, one pixel a step, 24 bits.
+double AtlasPixelsHash(Lightmapper& lightmapper)
+{
+    uint32_t hash = 2166136261u;
+    for (int32_t page = 0; page < lightmapper.atlases[0].GetPageCount(); ++page) {
+        const Bitmap& bitmap = lightmapper.atlases[0].GetPage(page)->GetBitmap();
+        for (int32_t y = 0; y < bitmap.Height(); ++y)
+            for (int32_t x = 0; x < bitmap.Width(); ++x)
+                hash = (hash ^ bitmap.Row(y)[x]) * 16777619u;
+    }
+    return double(hash & 0xFFFFFFu);
+}
+
 double AtlasPagesArea(Lightmapper& lightmapper)
 {
     double area = 0.0;
@@ -141,6 +168,8 @@ void BM_LightmapAtlasPlacement(benchmark::State& state)
             lightmapper.PlaceCharts(kAtlasBenchPage, kAtlasBenchPage, lightmapper.charts, lightmapper.atlases, true));
     }
     ReportAtlasBench(state, list, atlas.GetPageCount(), AtlasPagesArea(lightmapper));
+    state.counters["placement_hash"] = AtlasPlacementHash(lightmapper);
+    state.counters["pixels_hash"] = AtlasPixelsHash(lightmapper);
 }
 BENCHMARK(BM_LightmapAtlasPlacement)->Arg(500)->Arg(5000)->ArgName("charts")->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -159,6 +188,8 @@ void BM_LightmapAtlasStage(benchmark::State& state)
         lightmapper.BuildAtlas();
     ReportAtlasBench(state, list, lightmapper.atlases[0].GetPageCount(), AtlasPagesArea(lightmapper));
     state.counters["trials"] = double(trials) / double(state.iterations());
+    state.counters["placement_hash"] = AtlasPlacementHash(lightmapper);
+    state.counters["pixels_hash"] = AtlasPixelsHash(lightmapper);
 }
 BENCHMARK(BM_LightmapAtlasStage)->ArgsProduct({{500, 5000}, {kNoShrink, kShrinkAndExtend, kShrinkOnly}})
     ->ArgNames({"charts", "shrink"})->Iterations(1)->Unit(benchmark::kMillisecond);
