@@ -214,6 +214,12 @@ TEST_P(JitDifferential, ModeZeroPrintsWhatModeOnePrints)
         EXPECT_EQ(run.vmErrors, "");
         outputs[mode] = run.output;
     }
+    // Of two NaN operands the processor returns the first one's, and the
+    // compiler orders the operands of a commutative + or * in the
+    // interpreter as it likes: a NaN's sign is no result either mode fixes.
+    for (std::string& output : outputs)
+        for (size_t at = output.find("-nan"); at != std::string::npos; at = output.find("-nan", at))
+            output.erase(at, 1);
     // Line by line, so that a difference names its function.
     size_t start = 0;
     int32_t line = 0;
