@@ -77,6 +77,16 @@ protected:
         WriteWav(folder_, "hrir/" + name, samples, 2);
     }
     String Folder() const { return folder_.Path("hrir/"); }
+    // The facade reads "HRIR/hrir_<rate>.dat" from the working folder.
+    void EnableHrtfFrom(HighLevelAudio& audio, const Bytes& file)
+    {
+        std::filesystem::create_directories(folder_.Root() / "HRIR");
+        WriteFile(folder_, "HRIR/hrir_44100.dat", file);
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.Root());
+        audio.SetHrtfEnabled(true);
+        std::filesystem::current_path(previous);
+    }
 
     TestFolder folder_;
     StackArray<float, 16> left_;
@@ -195,14 +205,9 @@ TEST_F(HrtfSetTest, FalseCountsAndBadEntriesChangeNothing)
 // to the left, and sources placed around the listener.
 TEST_F(HrtfSetTest, FacadeFiltersThreeDVoicesWithTheNearestPair)
 {
-    std::filesystem::create_directories(folder_.Root() / "HRIR");
-    WriteFile(folder_, "HRIR/hrir_44100.dat",
-              HrtfFile({{0, 0, {16384}, {8192}}, {0, 90, {0, 0, 16384}, {0, 0, 8192}}, {0, 180, {1, 2, 3, 4}, {1}}}));
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.Root());
     HighLevelAudio audio(1);
-    audio.SetHrtfEnabled(true);
-    std::filesystem::current_path(previous);
+    EnableHrtfFrom(audio, HrtfFile({{0, 0, {16384}, {8192}}, {0, 90, {0, 0, 16384}, {0, 0, 8192}},
+                                    {0, 180, {1, 2, 3, 4}, {1}}}));
     ASSERT_TRUE(audio.IsHrtfEnabled());
 
     const String tone = WriteWav(folder_, "tone.wav", Sine(44100, 500, 8000));
@@ -266,13 +271,8 @@ TEST_F(HrtfSetTest, FacadeFiltersThreeDVoicesWithTheNearestPair)
 // voices mix exactly as on a facade without HRTF (plain panned voices).
 TEST_F(HrtfSetTest, EmptySetMixesThreeDVoicesAsPlainPannedVoices)
 {
-    std::filesystem::create_directories(folder_.Root() / "HRIR");
-    WriteFile(folder_, "HRIR/hrir_44100.dat", HrtfFile({}));
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.Root());
     HighLevelAudio audio(1);
-    audio.SetHrtfEnabled(true);
-    std::filesystem::current_path(previous);
+    EnableHrtfFrom(audio, HrtfFile({}));
     ASSERT_TRUE(audio.IsHrtfEnabled());
     HighLevelAudio plain(1);
 
