@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/io/MemoryStream.h"
+#include "core/memory/Memory.h"
 #include "core/reflect/ClassRegistry.h"
 #include "core/reflect/PropertyDesc.h"
 #include "core/reflect/StructDesc.h"
@@ -12,6 +13,7 @@
 #include "core/tests/CoreLogTest.h"
 #include "script/compiler/DataType.h"
 #include "script/compiler/ScriptCompiler.h"
+#include "script/vm/VmDynamicArray.h"
 #include "script/module/ScriptClassBinding.h"
 #include "script/module/ScriptModule.h"
 
@@ -153,6 +155,8 @@ TEST_F(ScriptTypeBindingTest, TheDynamicArrayAccessorGrowsThroughTheVm)
     EXPECT_EQ(bases->arrayOps.Invoke(ArrayOp::kCount, storage, nullptr, 0), 3);
     bases->arrayOps.Invoke(ArrayOp::kClear, storage, nullptr, 0);
     EXPECT_EQ(bases->arrayOps.Invoke(ArrayOp::kCount, storage, nullptr, 0), 0);
+    // Clearing keeps the capacity; the array's owner frees the block.
+    Memory::FreeAligned(reinterpret_cast<DynamicArray*>(storage)->items);
 }
 
 }  // namespace
