@@ -232,7 +232,9 @@ bool ScriptCompiler::EmitArrayRefToDynamic(const QualType& target)
     EmitPushInt(target.type->element.type->typeIndex);
     if (!EmitNativeCall(VmOp::ncall, "__da_fromaref"))
         return false;
-    RetypeTop(target.type);
+    // The new array owns its block: whoever drops the value destroys it.
+    PopLocal(true);
+    AllocLocal(QualType(target.type, target.qualifiers | QualNeedsDestruction));
     return true;
 }
 

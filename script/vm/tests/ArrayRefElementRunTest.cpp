@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/LiveBytes.h"
 #include "script/vm/tests/ScriptSourceRun.h"
 
 namespace {
@@ -209,3 +210,26 @@ INSTANTIATE_TEST_SUITE_P(Elements, ArrayRefElementRun, ::testing::ValuesIn(Array
                          ArrayRefElementCaseName);
 
 }  // namespace
+
+// An array passed by value from a variable reaches the callee as a copy
+// made from a view of it; the caller owns that copy and frees it after the
+// call, also where its elements need no destructor.
+TEST(ArrayArgumentCopies, AreFreedAfterTheCall)
+{
+    const std::string source =
+        "array<int> kept;\n"
+        "array<array<int>> nested;\n"
+        "void Take(array<int> x) { }\n"
+        "void TakeNested(array<array<int>> x) { }\n"
+        "void Fill() { kept.push(1); kept.push(2); nested.push(kept); }\n"
+        "void Pass() { for (int i = 0; i < 100; i++) { Take(kept); TakeNested(nested); Take(nested[0]); } }\n";
+    for (int32_t mode : {ScriptEngine::kModeRelease, ScriptEngine::kModeDebug}) {
+        ScriptSourceRun run(mode);
+        ASSERT_TRUE(run.CompileAndBuild(source)) << run.messages;
+        ASSERT_EQ(run.RunGlobalConstructors(), VmResult::Halted) << run.vmErrors;
+        ASSERT_EQ(run.Call("Fill"), VmResult::Halted) << run.vmErrors;
+        EXPECT_EQ(LiveBytesKeptBy([&run] { run.Call("Pass"); }), 0) << "mode " << mode;
+        EXPECT_EQ(run.vmErrors, "");
+        EXPECT_EQ(run.RunGlobalDestructors(), VmResult::Halted) << run.vmErrors;
+    }
+}
