@@ -21,7 +21,9 @@
 #include "app/opengl/HeadlessGlContext.h"
 #include "app/opengl/OpenGLWrapper.h"
 #include "app/opengl/RenderDeviceGLES20.h"
+#include "app/os/OsEgl.h"
 #include "core/system/Core.h"
+#include "core/system/DynamicLibrary.h"
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"
 #include "image/bitmap/Bitmap.h"
@@ -69,9 +71,17 @@ struct GlTestContext {
     }
 };
 
-// Drops the shared context when the program ends.
+// Drops the shared context when the program ends. The driver stays loaded
+// until the process exits, as in a game: tests start and stop the wrapper
+// many times, and Mesa's library unloaded mid-run strands the blocks only
+// its globals point to, which the leak checker then reports as ours.
 class GlTestEnvironment : public ::testing::Environment {
 public:
+    GlTestEnvironment()
+    {
+        static DynamicLibrary* const driverForTheProcess = new DynamicLibrary(String(OsEgl::kLibraryName));
+        (void)driverForTheProcess;
+    }
     void TearDown() override { GlTestContext::Drop(); }
 };
 
