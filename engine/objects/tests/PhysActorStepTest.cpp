@@ -51,6 +51,16 @@ protected:
         return actor;
     }
 
+    // Every point lies in one water zone, which the caller keeps.
+    Ref<Engine::ZoneInfo> FloodEverything()
+    {
+        Ref<Engine::ZoneInfo> zone = Make<Engine::ZoneInfo>();
+        zone->isWater = true;
+        world.water = zone.Get();
+        world.waterLevel = 1e30f;
+        return zone;
+    }
+
     ScriptedTraceWorld world;
 };
 
@@ -235,10 +245,7 @@ TEST_F(PhysActorStepTest, BouncingTouchesEachActorOnce)
 
 TEST_F(PhysActorStepTest, ASwimmerThatCannotSwimSinksUnderDragUntilTheBottom)
 {
-    Ref<Engine::ZoneInfo> zone = Make<Engine::ZoneInfo>();
-    zone->isWater = true;
-    world.water = zone.Get();
-    world.waterLevel = 1e30f;
+    const Ref<Engine::ZoneInfo> zone = FloodEverything();
     world.floorZ = -100.0f;
     Ref<PhysActor> actor = Walker(Geom::Vec3(0, 0, 5));
     actor->movement.type = PhysActor::MT_SWIMMING;
@@ -338,10 +345,7 @@ TEST_F(PhysActorStepTest, TheGroundActorBecomesTheBase)
 
 TEST_F(PhysActorStepTest, InWaterWalkersPostEnterWater)
 {
-    Ref<Engine::ZoneInfo> zone = Make<Engine::ZoneInfo>();
-    zone->isWater = true;
-    world.water = zone.Get();
-    world.waterLevel = 1e30f;
+    const Ref<Engine::ZoneInfo> zone = FloodEverything();
     Ref<PhysActor> actor = Walker();
     actor->Step(kDt);
     EXPECT_EQ(LiveEventHolders<Engine::EnterWaterEvent>(), 1);
@@ -418,10 +422,7 @@ TEST_F(PhysActorStepTest, FlyersStopAtTheFirstContactWithoutSlidingAndSleepWhenB
 
 TEST_F(PhysActorStepTest, ASwimmerRisesWithTheJumpButtonAtThreeQuartersOfTopSpeed)
 {
-    Ref<Engine::ZoneInfo> zone = Make<Engine::ZoneInfo>();
-    zone->isWater = true;
-    world.water = zone.Get();
-    world.waterLevel = 1e30f;
+    const Ref<Engine::ZoneInfo> zone = FloodEverything();
     world.floorZ = -100.0f;
     Ref<PhysActor> actor = Walker(Geom::Vec3(0, 0, 5));
     actor->movement.type = PhysActor::MT_SWIMMING;
