@@ -343,7 +343,8 @@ TEST_F(GuiWidgetTest, SkinSounds)
 }
 
 // A skin sound plays through the GUI system's audio object exactly as the
-// audio object's own call with gain 1.0, pan 0.5 and pitch 1.0 plays it.
+// audio object's own call with gain 1.0, pan 0.5 and pitch 1.0 plays it; the
+// skin's sounds are loaded with the skin, so the file may go afterwards.
 TEST_F(GuiWidgetTest, SkinSoundsPlayCentredAtFullGain)
 {
     Audio::Init();
@@ -354,13 +355,14 @@ TEST_F(GuiWidgetTest, SkinSoundsPlayCentredAtFullGain)
         WriteSkinTestBytes(folder / "enter.wav", wav.data(), wav.size());
         const std::string skinText = "sound button_enter { source \"enter.wav\" }\n";
         WriteSkinTestBytes(folder / "gui.txt", skinText.data(), skinText.size());
-        ASSERT_TRUE(gui_->LoadSkin(Path(String((folder / "gui.txt").string().c_str()))));
 
         HighLevelAudio played(1);
         HighLevelAudio reference(1);
         gui_->Init(buffer_.get(), canvas_.Get(), &played);
-        EXPECT_TRUE(label->PlaySkinSound(kElementButtonEnter));
+        ASSERT_TRUE(gui_->LoadSkin(Path(String((folder / "gui.txt").string().c_str()))));
         ASSERT_TRUE(reference.PlaySound(gui_->FindSoundFile(String("button_enter")), 1.0f, 0.5f, 1.0f));
+        std::filesystem::remove(folder / "enter.wav");
+        EXPECT_TRUE(label->PlaySkinSound(kElementButtonEnter));
         FacadeTest::Mix(played, 4410);
         FacadeTest::Mix(reference, 4410);
         const std::vector<int16_t> heard = FacadeTest::Mix(played, 4410);
