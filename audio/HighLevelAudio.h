@@ -162,7 +162,6 @@ private:
 
     Mutex audioLock_;
     float musicVolume_ = 1.0f;
-    int32_t musicVolumeFixed_ = 65536;           // 16.16
     float soundVolume_ = 1.0f;
     Array<int32_t> mixBuffer_;                   // 2 x frames
     ModulePlayer modulePlayer_;

@@ -3,7 +3,6 @@
 #include "app/gui/GuiSystem.h"
 #include "app/gui/Layout.h"
 #include "app/render/CommandBufferLayouts.h"
-#include "app/render/ImmediateGeometry.h"
 
 void CheckBox::SetText(const String& caption)
 {
@@ -61,16 +60,9 @@ constexpr float kCheckMarkQuads[2][4][2] = {{{4, 7}, {6, 9}, {6, 13}, {2, 9}}, {
 
 void WriteCheckMark(CommandBufferBase& buffer, float bx, float by, float t, Image::Color c)
 {
-    for (const auto& quad : kCheckMarkQuads) {
-        auto* out = static_cast<PosColorUv2Vertex*>(
-            buffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUv2Vertex))));
-        if (!out)
+    for (const auto& quad : kCheckMarkQuads)
+        if (!FillShape(buffer, quad, bx, by, t, c))
             return;
-        for (int32_t k = 0; k < 4; ++k)
-            out[k] = PosColorUv2Vertex{bx + quad[k][0] * t, by + quad[k][1] * t, 0.0f, {c.r, c.g, c.b, c.a},
-                                       0.0f, 0.0f, 0.0f, 0.0f};
-        buffer.EndPrimitive();
-    }
 }
 
 }  // namespace

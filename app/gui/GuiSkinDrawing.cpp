@@ -219,6 +219,14 @@ bool FillRect(CommandBufferBase* buffer, const Rect& r, Image::Color c)
     return true;
 }
 
+bool FillShape(CommandBufferBase& buffer, const float (&shape)[4][2], float x, float y, float scale, Image::Color c)
+{
+    GuiQuadCorner corners[4];
+    for (int32_t k = 0; k < 4; ++k)
+        corners[k] = {x + shape[k][0] * scale, y + shape[k][1] * scale, 0.0f, 0.0f};
+    return WriteGuiQuad(buffer, corners, c);
+}
+
 void DrawFallbackBox(CommandBufferBase* buffer, const Rect& r, Image::Color fill, Image::Color border)
 {
     FillRect(buffer, Rect(r.x + 1, r.y + 1, r.w - 2, r.h - 2), fill);

@@ -222,6 +222,11 @@ private:
 // empty r. The caller has selected the plain-colour program.
 bool FillRect(CommandBufferBase* buffer, const Rect& r, Image::Color c);
 
+// One fan of the four points of shape, each scaled by scale and moved by
+// (x, y), in colour c with texture coordinates 0: the check mark, the
+// pointer. The caller has selected the plain-colour program.
+bool FillShape(CommandBufferBase& buffer, const float (&shape)[4][2], float x, float y, float scale, Image::Color c);
+
 // The look of a box where the skin has no frame: r shrunk by 1 on every
 // side filled, and a one-pixel border around it. The caller has selected
 // the plain-colour program.

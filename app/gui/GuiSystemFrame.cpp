@@ -4,7 +4,6 @@
 
 #include "app/gui/GuiSystem.h"
 #include "app/render/CommandBufferBase.h"
-#include "app/render/ImmediateGeometry.h"
 #include "core/text/HashedName.h"
 
 void GuiSystem::SetTranslationTable(TranslationTable* table)
@@ -122,24 +121,12 @@ namespace {
 // The pointer's outline, from its tip.
 constexpr float kPointerShape[4][2] = {{0.0f, 0.0f}, {32.0f, 16.0f}, {20.0f, 20.0f}, {16.0f, 32.0f}};
 
-void WritePointerFan(CommandBufferBase& buffer, float x, float y, Image::Color c)
-{
-    auto* out = static_cast<PosColorUv2Vertex*>(
-        buffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUv2Vertex))));
-    if (!out)
-        return;
-    for (int32_t k = 0; k < 4; ++k)
-        out[k] = PosColorUv2Vertex{x + kPointerShape[k][0], y + kPointerShape[k][1], 0.0f, {c.r, c.g, c.b, c.a},
-                                   0.0f, 0.0f, 0.0f, 0.0f};
-    buffer.EndPrimitive();
-}
-
 }  // namespace
 
 void GuiSystem::DrawPointer()
 {
     const float x = float(mouseX_);
     const float y = float(mouseY_);
-    WritePointerFan(*commandBuffer_, x - 2.0f, y + 4.0f, Image::Color(0, 0, 0, 128));
-    WritePointerFan(*commandBuffer_, x, y, Image::Color(255, 255, 255, 255));
+    FillShape(*commandBuffer_, kPointerShape, x - 2.0f, y + 4.0f, 1.0f, Image::Color(0, 0, 0, 128));
+    FillShape(*commandBuffer_, kPointerShape, x, y, 1.0f, Image::Color(255, 255, 255, 255));
 }

@@ -5,6 +5,7 @@
 
 #include "app/application/ClipboardChunks.h"
 #include "app/os/OsX11ErrorTrap.h"
+#include "app/os/OsX11Property.h"
 
 namespace {
 
@@ -182,21 +183,17 @@ String X11Clipboard::GetText()
     X11PropertyWanted answer = {window_, property_};
     while (XCheckIfEvent(display_, &event, IsX11NewPropertyValue, reinterpret_cast<XPointer>(&answer))) {
     }
-    ::Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    // Deleting the property starts an INCR transfer.
-    if (XGetWindowProperty(display_, window_, property_, 0, ClipboardChunks::kMaxBytes / 4, True, AnyPropertyType,
-                           &type, &format, &count, &remaining, &data) != Success)
-        return String();
     ClipboardChunks text;
-    const bool incremental = type == incr_;
-    if (!incremental && data && format == 8 && type == utf8String_ && remaining == 0)
-        text.Append(data, int32_t(count));
-    if (data)
-        XFree(data);
+    bool incremental = false;
+    {
+        // Deleting the property starts an INCR transfer.
+        const X11Property value(display_, window_, property_, ClipboardChunks::kMaxBytes / 4, true, AnyPropertyType);
+        if (!value.read)
+            return String();
+        incremental = value.type == incr_;
+        if (!incremental && value.data && value.format == 8 && value.type == utf8String_ && value.remaining == 0)
+            text.Append(value.data, int32_t(value.count));
+    }
     return incremental ? ReadIncremental() : text.Text();
 }
 
@@ -205,18 +202,12 @@ String X11Clipboard::ReadIncremental()
     ClipboardChunks text;
     XEvent event;
     while (WaitForEvent(PropertyNotify, property_, event)) {
-        ::Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window_, property_, 0, ClipboardChunks::kMaxBytes / 4, True,
-                               AnyPropertyType, &type, &format, &count, &remaining, &data) != Success)
+        const X11Property piece(display_, window_, property_, ClipboardChunks::kMaxBytes / 4, true, AnyPropertyType);
+        if (!piece.read)
             return String();
-        const bool end = count == 0;
-        const bool accepted = data && format == 8 && remaining == 0 && text.Append(data, int32_t(count));
-        if (data)
-            XFree(data);
+        const bool end = piece.count == 0;
+        const bool accepted =
+            piece.data && piece.format == 8 && piece.remaining == 0 && text.Append(piece.data, int32_t(piece.count));
         if (end)
             return text.Text();
         if (!accepted)

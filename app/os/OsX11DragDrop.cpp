@@ -5,6 +5,7 @@
 #include "app/application/DroppedFiles.h"
 #include "app/application/GameApplication.h"
 #include "app/os/OsX11ErrorTrap.h"
+#include "app/os/OsX11Property.h"
 
 X11DragDrop::X11DragDrop(::Display* display, ::Window window) : display_(display), window_(window)
 {
@@ -78,20 +79,8 @@ bool X11DragDrop::OffersUriList(const uint32_t words[5])
     if (!DropSession::MoreThanThreeTypes(words))
         return words[2] == uriList_ || words[3] == uriList_ || words[4] == uriList_;
     X11ErrorTrap trap(display_);
-    ::Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    bool offered = false;
-    if (XGetWindowProperty(display_, ::Window(words[0]), typeList_, 0, kMaxOfferedTypes, False, XA_ATOM, &type,
-                           &format, &count, &remaining, &data) == Success && data && format == 32) {
-        const unsigned long* atoms = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count && !offered; ++i)
-            offered = atoms[i] == uriList_;
-    }
-    if (data)
-        XFree(data);
+    const bool offered =
+        X11Property(display_, ::Window(words[0]), typeList_, kMaxOfferedTypes, false, XA_ATOM).HasAtom(uriList_);
     return offered && trap.FirstError() == 0;
 }
 
@@ -123,17 +112,9 @@ void X11DragDrop::ReceiveData(const XSelectionEvent& event, GameApplication& app
         return;
     Array<String> paths;
     if (event.property != None) {
-        ::Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window_, property_, 0, kMaxListBytes / 4, True, AnyPropertyType, &type,
-                               &format, &count, &remaining, &data) == Success && data && format == 8 &&
-            remaining == 0)
-            paths = ParseDroppedFileList(reinterpret_cast<const char*>(data), int32_t(count));
-        if (data)
-            XFree(data);
+        const X11Property list(display_, window_, property_, kMaxListBytes / 4, true, AnyPropertyType);
+        if (list.data && list.format == 8 && list.remaining == 0)
+            paths = ParseDroppedFileList(reinterpret_cast<const char*>(list.data), int32_t(list.count));
     }
     SendToSource(finished_, paths.IsEmpty() ? 0 : 1, paths.IsEmpty() ? None : long(actionCopy_));
     session_.End();

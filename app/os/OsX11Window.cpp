@@ -16,6 +16,7 @@
 #include "app/os/OsX11Displays.h"
 #include "app/os/OsX11DragDrop.h"
 #include "app/os/OsX11ErrorTrap.h"
+#include "app/os/OsX11Property.h"
 #include "app/os/OsX11RawInput.h"
 #include "app/os/OsX11WindowManager.h"
 #include "core/text/Utf.h"
@@ -147,20 +148,13 @@ void DispatchX11Button(const XButtonEvent& button, GameApplication& application)
 // The message comes from another process: at most its bytes, up to the first NUL.
 void ReceiveX11HandOver(X11AppWindow::State& s, GameApplication& application)
 {
-    ::Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(s.display, s.window, s.handOver, 0, X11AppWindow::kMaxHandOverBytes / 4, True,
-                           AnyPropertyType, &type, &format, &count, &remaining, &data) != Success)
-        return;
     String message;
-    const bool delivered = data && format == 8 && DecodeHandOverMessage(data, int32_t(count), message);
-    if (data)
-        XFree(data);
-    if (!delivered)
-        return;
+    {
+        const X11Property value(s.display, s.window, s.handOver, X11AppWindow::kMaxHandOverBytes / 4, true,
+                                AnyPropertyType);
+        if (!value.data || value.format != 8 || !DecodeHandOverMessage(value.data, int32_t(value.count), message))
+            return;
+    }
     application.OnCopyData(message);
     XMapRaised(s.display, s.window);
     XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);

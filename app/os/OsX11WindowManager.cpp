@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 
+#include "app/os/OsX11Property.h"
 namespace {
 
 bool SendX11RootMessage(::Display* display, ::Window window, const char* type, long a, long b, long c)
@@ -64,19 +65,5 @@ bool X11WindowManager::Supports(::Display* display, const char* hint)
     const ::Atom wanted = XInternAtom(display, hint, True);
     if (supported == None || wanted == None)
         return false;
-    ::Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type, &format,
-                           &count, &remaining, &data) == Success && data && format == 32) {
-        const unsigned long* atoms = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count && !found; ++i)
-            found = atoms[i] == wanted;
-    }
-    if (data)
-        XFree(data);
-    return found;
+    return X11Property(display, DefaultRootWindow(display), supported, 4096, false, XA_ATOM).HasAtom(wanted);
 }

@@ -3,7 +3,6 @@
 #include "audio/HighLevelAudio.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/io/Vfs.h"
 #include "core/io/VfsFile.h"
@@ -95,7 +94,6 @@ void HighLevelAudio::SetMusicVolume(float volume)
 {
     MutexLock lock(audioLock_);
     musicVolume_ = ClampVolume(volume);
-    musicVolumeFixed_ = int32_t(std::lround(double(musicVolume_) * 65536.0));
     modulePlayer_.SetVolume(musicVolume_);
 }
 
