@@ -374,6 +374,9 @@ private:
     void InterpolateSurface(int32_t triangle, const Geom::Vec3* corners, float b1, float b2,
                             LightmapSurfacePoint& out) const;
     bool SurfaceOfNearest(int32_t nearest, float b1, float b2, int32_t& triangle, LightmapSurfacePoint& out) const;
+    // Barycentrics of point in the triangle of the three corners, all in the
+    // plane; false (b1, b2 untouched) for a zero area.
+    static bool TriangleBarycentrics(const Geom::Vec2* corners, const Geom::Vec2& point, float& b1, float& b2);
     // The nearest point of the triangle's three edges to point, all in the
     // plane: its squared distance, and its barycentrics in b1, b2.
     static float NearestTriangleEdge(const Geom::Vec2* corners, const Geom::Vec2& point, float& b1, float& b2);
