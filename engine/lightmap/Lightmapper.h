@@ -369,8 +369,11 @@ private:
     void SortCharts();
     void FlagChartBorders();
 
-    // Sample steps. The surface of a triangle at barycentrics (b1, b2) over
-    // the given corner positions, the triangle's normals and tangents.
+    // Sample steps. A chart's texel grid: its size, an empty coverage and its
+    // lighting arrays zeroed.
+    void SizeChartTexels(LightmapGroup& chart, int32_t width, int32_t height) const;
+    // The surface of a triangle at barycentrics (b1, b2) over the given corner
+    // positions, the triangle's normals and tangents.
     void InterpolateSurface(int32_t triangle, const Geom::Vec3* corners, float b1, float b2,
                             LightmapSurfacePoint& out) const;
     bool SurfaceOfNearest(int32_t nearest, float b1, float b2, int32_t& triangle, LightmapSurfacePoint& out) const;
