@@ -27,38 +27,6 @@ bool LightmapStoresBlack(const Geom::Vec3& encoded)
     return bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0;
 }
 
-// The id of the piece of region that holds (x, y), -1 for none: the pieces
-// are disjoint, so the first that contains it is the only one. Bands are
-// sorted by y and a band's pieces by x.
-int32_t LightmapFindCell(const Region& region, int32_t x, int32_t y)
-{
-    const Array<Region::Band>& bands = region.Bands();
-    int32_t lo = 0, hi = bands.count - 1;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        const Region::Band& band = bands[mid];
-        if (y < band.y) {
-            hi = mid - 1;
-        } else if (y >= band.y + band.h) {
-            lo = mid + 1;
-        } else {
-            int32_t left = 0, right = band.ids.count - 1;
-            while (left <= right) {
-                const int32_t middle = (left + right) / 2;
-                const Rect& piece = region.Rects()[band.ids[middle]];
-                if (x < piece.x)
-                    right = middle - 1;
-                else if (x >= piece.Right())
-                    left = middle + 1;
-                else
-                    return band.ids[middle];
-            }
-            return -1;
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 // Moves the texel from its chart onto the chart's page and encodes its
@@ -126,7 +94,7 @@ void Lightmapper::MarkDynamicTexels(int32_t lightIndex, int32_t)
     for (Region& region : regions)
         region.CompactIds();
     for (LightmapDynamicTexel& texel : texels)
-        texel.cell = LightmapFindCell(regions[texel.chart], texel.x, texel.y);
+        texel.cell = regions[texel.chart].PieceAt(texel.x, texel.y);
     BuildLightCells(light, regions);
 }
 
