@@ -127,7 +127,7 @@ void Lightmapper::SizeChartTexels(LightmapGroup& chart, int32_t width, int32_t h
     chart.texelCount = width * height;
     chart.samplesPerTexel = samplesPerTexel;
     chart.coverage.Clear();
-    chart.coverage.Resize((chart.texelCount + 31) / 32, 0u);
+    chart.coverage.Resize(int32_t(LightmapGroup::CoverageWords(chart.texelCount)), 0u);
     const bool occlusion = aoDistance > 0.0f;
     for (int32_t b = 0; b < 3; ++b) {
         chart.layers[b].Clear();

@@ -101,7 +101,7 @@ void Lightmapper::PackChartSamples(int32_t chartIndex, int32_t width, int32_t he
                 }
             }
             if (covered)
-                chart.coverage[texel >> 5] |= 1u << (texel & 31);
+                chart.MarkCovered(texel);
             for (int32_t j = 0; j < samples;) {
                 int32_t length = 1;
                 while (j + length < samples && found[j + length] == found[j] && length < kLightmapLongestRun)
