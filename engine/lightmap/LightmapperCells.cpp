@@ -14,12 +14,6 @@
 
 namespace {
 
-uint32_t LightmapCellPixel(const Geom::Vec3& encoded, int32_t basis)
-{
-    const std::array<uint8_t, 4> bytes = PackColorDither(encoded.x, encoded.y, encoded.z, basis, false);
-    return uint32_t(bytes[3]) << 24 | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
-}
-
 // Basis 0 that stores as three zero bytes adds nothing a runtime could scale.
 bool LightmapStoresBlack(const Geom::Vec3& encoded)
 {
@@ -126,7 +120,7 @@ void Lightmapper::BuildLightCells(LightmapLight& light, const Array<Region>& reg
         const int32_t x = texel.x - cell.rect.x;
         const int32_t y = texel.y - cell.rect.y;
         for (int32_t b = 0; b < images; ++b)
-            cell.bitmaps[b].Row(y)[x] = LightmapCellPixel(texel.colors[b], b);
+            cell.bitmaps[b].Row(y)[x] = PackColorDitherPixel(texel.colors[b], b);
         if (images == 3)
             PackThirdBasisAlpha(cell.bitmaps[0].Row(y)[x], cell.bitmaps[1].Row(y)[x], cell.bitmaps[2].Row(y)[x]);
     }

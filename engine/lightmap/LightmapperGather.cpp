@@ -12,6 +12,7 @@
 #include "engine/lightmap/LightmapFrames.h"
 #include "engine/lightmap/LightmapTaskTexels.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "image/bitmap/PixelWord.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ Geom::Vec3 LightmapTexturePixel(const Bitmap& image, const Geom::Vec2& uv)
         px = std::clamp(int32_t(std::clamp(fx, 0.0f, float(w))), 0, w - 1);
         py = std::clamp(int32_t(std::clamp(fy, 0.0f, float(h))), 0, h - 1);
     }
-    const uint32_t pixel = image.Row(py)[px];
-    return Geom::Vec3(float((pixel >> 16) & 0xFF), float((pixel >> 8) & 0xFF), float(pixel & 0xFF)) / 255.0f;
+    const Image::Color color = Image::UnpackPixel(image.Row(py)[px]);
+    return Geom::Vec3(float(color.r), float(color.g), float(color.b)) / 255.0f;
 }
 
 bool LightmapHasPixels(const Ref<Bitmap>& image)

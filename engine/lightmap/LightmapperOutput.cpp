@@ -125,8 +125,7 @@ void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
             }
             const Geom::Vec3& v = layer[texel];
             if (!havePacked || v.x != packedValue.x || v.y != packedValue.y || v.z != packedValue.z) {
-                const std::array<uint8_t, 4> bytes = PackColorDither(v.x, v.y, v.z, basis, false);
-                packedPixel = 0xFF000000u | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+                packedPixel = PackColorDitherPixel(v, basis);
                 packedValue = v;
                 havePacked = true;
             }
