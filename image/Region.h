@@ -80,6 +80,7 @@ public:
     bool IntersectsRect(const Rect& rect) const;
     bool IntersectsRegion(const Region& other) const;
     bool ContainsPoint(int32_t px, int32_t py) const;
+    int32_t PieceAt(int32_t px, int32_t py) const;       // id of the piece holding the pixel, -1 for none
     bool ContainsRect(const Rect& rect) const;           // every pixel of rect covered
     bool operator==(const Region& other) const;         // same pieces in iteration order (!= follows)
 

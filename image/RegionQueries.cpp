@@ -41,13 +41,28 @@ bool Region::IntersectsRegion(const Region& other) const
 
 bool Region::ContainsPoint(int32_t px, int32_t py) const
 {
+    return PieceAt(px, py) >= 0;
+}
+
+// A band's pieces lie side by side in x order, so a binary search finds the
+// one under px.
+int32_t Region::PieceAt(int32_t px, int32_t py) const
+{
     if (IsEmpty() || !bounds_.Contains(px, py))
-        return false;
+        return -1;
     const Band& band = bands_[FirstBandFor(Rect(px, py, 1, 1))];
-    for (int32_t id : band.ids)
-        if (rects_[id].Contains(px, py))
-            return true;
-    return false;
+    int32_t low = 0, high = band.ids.count - 1;
+    while (low <= high) {
+        const int32_t middle = (low + high) / 2;
+        const Rect& piece = rects_[band.ids[middle]];
+        if (px < piece.x)
+            high = middle - 1;
+        else if (px >= piece.Right())
+            low = middle + 1;
+        else
+            return band.ids[middle];
+    }
+    return -1;
 }
 
 // The pieces are disjoint, so the rectangle is covered when the areas of its

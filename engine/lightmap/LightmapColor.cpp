@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/Color.h"
+
 namespace {
 
 // Clamped to 0 .. 255; NaN packs as 0 like every value that rounds to 0 or less.
@@ -101,4 +103,10 @@ std::array<uint8_t, 4> PackColorDither(float r, float g, float b, int32_t basis,
     for (int32_t i = 0; i < 3; ++i)
         bytes[i] = LightmapClampByte(whole[i] + float(kLightmapDitherTable[row][i]));
     return bytes;
+}
+
+uint32_t PackColorDitherPixel(const Geom::Vec3& color, int32_t basis)
+{
+    const std::array<uint8_t, 4> bytes = PackColorDither(color.x, color.y, color.z, basis, false);
+    return Image::PackedColor(Image::Color(bytes[0], bytes[1], bytes[2], bytes[3])).packed;
 }

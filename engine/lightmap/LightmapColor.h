@@ -25,6 +25,8 @@ Geom::Vec4 UnpackSnorm4(const std::array<uint8_t, 4>& bytes);
 // luminance, so that sub-step brightness survives; basis 2 (directions) and
 // noDither round. Negative and NaN components count as 0.
 std::array<uint8_t, 4> PackColorDither(float r, float g, float b, int32_t basis, bool noDither);
+// The same, dithered where the basis is, as a 0xAARRGGBB pixel word.
+uint32_t PackColorDitherPixel(const Geom::Vec3& color, int32_t basis);
 
 // The third basis travels in the alphas of the first two (pages and dynamic
 // cells alike): first takes the third's red byte, second its green byte.

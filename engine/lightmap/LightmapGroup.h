@@ -33,6 +33,11 @@ public:
     // coverage cannot hold width x height texels.
     bool Read(Stream& stream);
 
+    // The coverage: texel t is bit t mod 32 of word t / 32.
+    static int64_t CoverageWords(int64_t texels) { return (texels + 31) / 32; }
+    bool IsCovered(int32_t texel) const { return (coverage[texel >> 5] >> (texel & 31)) & 1u; }
+    void MarkCovered(int32_t texel) { coverage[texel >> 5] |= 1u << (texel & 31); }
+
     LightmapGroup* parent = nullptr;            // drawn inside this chart's rectangle, not placed alone
     LightmapInstance* instance = nullptr;       // the static-model instance of a model chart
     Random random;                              // seeded 0: the lighting stages draw from it

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int32_t kLayoutMinChartSide = 2;
-constexpr int32_t kCoverageBitsPerWord = 32;
 
 bool IndexInside(int32_t index, int32_t count)
 {
@@ -41,7 +40,7 @@ bool ChartFitsModel(const LightmapGroup& chart, int32_t triangleCount, int32_t l
         int64_t(chart.x) + chart.width > lightmapWidth || int64_t(chart.y) + chart.height > lightmapHeight)
         return false;
     const int64_t texels = int64_t(chart.width) * chart.height;
-    if (chart.coverage.count != (texels + kCoverageBitsPerWord - 1) / kCoverageBitsPerWord)
+    if (chart.coverage.count != LightmapGroup::CoverageWords(texels))
         return false;
     // A planar chart: its key names an axis, and no patch grid stands behind it.
     if (chart.patchIndex != -1 || chart.chartKey < 0 || (chart.chartKey & 3) > 2)

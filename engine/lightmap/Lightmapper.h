@@ -369,11 +369,17 @@ private:
     void SortCharts();
     void FlagChartBorders();
 
-    // Sample steps. The surface of a triangle at barycentrics (b1, b2) over
-    // the given corner positions, the triangle's normals and tangents.
+    // Sample steps. A chart's texel grid: its size, an empty coverage and its
+    // lighting arrays zeroed.
+    void SizeChartTexels(LightmapGroup& chart, int32_t width, int32_t height) const;
+    // The surface of a triangle at barycentrics (b1, b2) over the given corner
+    // positions, the triangle's normals and tangents.
     void InterpolateSurface(int32_t triangle, const Geom::Vec3* corners, float b1, float b2,
                             LightmapSurfacePoint& out) const;
     bool SurfaceOfNearest(int32_t nearest, float b1, float b2, int32_t& triangle, LightmapSurfacePoint& out) const;
+    // Barycentrics of point in the triangle of the three corners, all in the
+    // plane; false (b1, b2 untouched) for a zero area.
+    static bool TriangleBarycentrics(const Geom::Vec2* corners, const Geom::Vec2& point, float& b1, float& b2);
     // The nearest point of the triangle's three edges to point, all in the
     // plane: its squared distance, and its barycentrics in b1, b2.
     static float NearestTriangleEdge(const Geom::Vec2* corners, const Geom::Vec2& point, float& b1, float& b2);

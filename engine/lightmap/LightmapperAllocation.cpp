@@ -109,12 +109,25 @@ void Lightmapper::AllocateChart(int32_t chartIndex, int32_t worker)
 
     const LightmapGridSize grid = LightmapFitGrid(minU, maxU, minV, maxV, chart.texelSizeU, chart.texelSizeV, pageSize);
     const float su = chart.texelSizeU, sv = chart.texelSizeV;
-    chart.width = grid.width;
-    chart.height = grid.height;
-    chart.texelCount = grid.width * grid.height;
+    SizeChartTexels(chart, grid.width, grid.height);
+
+    const double originU = grid.x0 * su, originV = grid.y0 * sv;
+    chart.projection = Geom::Mat3(Geom::Vec3(u.x * su, u.y * su, 0), Geom::Vec3(v.x * sv, v.y * sv, 0),
+                                  Geom::Vec3(float(originU * u.x + originV * v.x), float(originU * u.y + originV * v.y),
+                                             1));
+    PackChartSamples(chartIndex, chart.width, chart.height, worker);
+}
+
+// An occlusion bake gathers no bounces: its charts get no bounce layers and
+// no source light.
+void Lightmapper::SizeChartTexels(LightmapGroup& chart, int32_t width, int32_t height) const
+{
+    chart.width = width;
+    chart.height = height;
+    chart.texelCount = width * height;
     chart.samplesPerTexel = samplesPerTexel;
     chart.coverage.Clear();
-    chart.coverage.Resize((chart.texelCount + 31) / 32, 0u);
+    chart.coverage.Resize(int32_t(LightmapGroup::CoverageWords(chart.texelCount)), 0u);
     const bool occlusion = aoDistance > 0.0f;
     for (int32_t b = 0; b < 3; ++b) {
         chart.layers[b].Clear();
@@ -127,12 +140,6 @@ void Lightmapper::AllocateChart(int32_t chartIndex, int32_t worker)
     chart.sourceLight.Clear();
     if (!occlusion)
         chart.sourceLight.Resize(chart.texelCount, Geom::Vec3(0, 0, 0));
-
-    const double originU = grid.x0 * su, originV = grid.y0 * sv;
-    chart.projection = Geom::Mat3(Geom::Vec3(u.x * su, u.y * su, 0), Geom::Vec3(v.x * sv, v.y * sv, 0),
-                                  Geom::Vec3(float(originU * u.x + originV * v.x), float(originU * u.y + originV * v.y),
-                                             1));
-    PackChartSamples(chartIndex, chart.width, chart.height, worker);
 }
 
 void Lightmapper::SizePatchChart(int32_t chartIndex, int32_t worker)
@@ -147,21 +154,8 @@ void Lightmapper::SizePatchChart(int32_t chartIndex, int32_t worker)
         chart.texelSizeU *= kLightmapChartGrowth;
         chart.texelSizeV *= kLightmapChartGrowth;
     }
-    chart.width = LightmapPatchTexels(patch.longestRow, chart.texelSizeU);
-    chart.height = LightmapPatchTexels(patch.longestColumn, chart.texelSizeV);
-    chart.texelCount = chart.width * chart.height;
-    chart.samplesPerTexel = samplesPerTexel;
-    chart.coverage.Clear();
-    chart.coverage.Resize((chart.texelCount + 31) / 32, 0u);
-    for (int32_t b = 0; b < 3; ++b) {
-        chart.layers[b].Clear();
-        if (b < basisCount)
-            chart.layers[b].Resize(chart.texelCount, Geom::Vec3(0, 0, 0));
-        chart.bounceLayers[b].Clear();
-        chart.bounceLayers[b].Resize(chart.texelCount, Geom::Vec3(0, 0, 0));
-    }
-    chart.sourceLight.Clear();
-    chart.sourceLight.Resize(chart.texelCount, Geom::Vec3(0, 0, 0));
+    SizeChartTexels(chart, LightmapPatchTexels(patch.longestRow, chart.texelSizeU),
+                    LightmapPatchTexels(patch.longestColumn, chart.texelSizeV));
     chart.projection = Geom::Mat3::Identity;
     chart.projection.rows[0].x = 1.0f / float(chart.width - 1);
     chart.projection.rows[1].y = 1.0f / float(chart.height - 1);

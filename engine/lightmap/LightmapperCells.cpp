@@ -14,49 +14,11 @@
 
 namespace {
 
-uint32_t LightmapCellPixel(const Geom::Vec3& encoded, int32_t basis)
-{
-    const std::array<uint8_t, 4> bytes = PackColorDither(encoded.x, encoded.y, encoded.z, basis, false);
-    return uint32_t(bytes[3]) << 24 | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
-}
-
 // Basis 0 that stores as three zero bytes adds nothing a runtime could scale.
 bool LightmapStoresBlack(const Geom::Vec3& encoded)
 {
     const std::array<uint8_t, 4> bytes = PackColorDither(encoded.x, encoded.y, encoded.z, 0, true);
     return bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0;
-}
-
-// The id of the piece of region that holds (x, y), -1 for none: the pieces
-// are disjoint, so the first that contains it is the only one. Bands are
-// sorted by y and a band's pieces by x.
-int32_t LightmapFindCell(const Region& region, int32_t x, int32_t y)
-{
-    const Array<Region::Band>& bands = region.Bands();
-    int32_t lo = 0, hi = bands.count - 1;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        const Region::Band& band = bands[mid];
-        if (y < band.y) {
-            hi = mid - 1;
-        } else if (y >= band.y + band.h) {
-            lo = mid + 1;
-        } else {
-            int32_t left = 0, right = band.ids.count - 1;
-            while (left <= right) {
-                const int32_t middle = (left + right) / 2;
-                const Rect& piece = region.Rects()[band.ids[middle]];
-                if (x < piece.x)
-                    right = middle - 1;
-                else if (x >= piece.Right())
-                    left = middle + 1;
-                else
-                    return band.ids[middle];
-            }
-            return -1;
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -126,7 +88,7 @@ void Lightmapper::MarkDynamicTexels(int32_t lightIndex, int32_t)
     for (Region& region : regions)
         region.CompactIds();
     for (LightmapDynamicTexel& texel : texels)
-        texel.cell = LightmapFindCell(regions[texel.chart], texel.x, texel.y);
+        texel.cell = regions[texel.chart].PieceAt(texel.x, texel.y);
     BuildLightCells(light, regions);
 }
 
@@ -158,7 +120,7 @@ void Lightmapper::BuildLightCells(LightmapLight& light, const Array<Region>& reg
         const int32_t x = texel.x - cell.rect.x;
         const int32_t y = texel.y - cell.rect.y;
         for (int32_t b = 0; b < images; ++b)
-            cell.bitmaps[b].Row(y)[x] = LightmapCellPixel(texel.colors[b], b);
+            cell.bitmaps[b].Row(y)[x] = PackColorDitherPixel(texel.colors[b], b);
         if (images == 3)
             PackThirdBasisAlpha(cell.bitmaps[0].Row(y)[x], cell.bitmaps[1].Row(y)[x], cell.bitmaps[2].Row(y)[x]);
     }

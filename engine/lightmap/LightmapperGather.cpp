@@ -10,7 +10,9 @@
 #include "core/threads/JobSystem.h"
 #include "engine/lightmap/LightmapColor.h"
 #include "engine/lightmap/LightmapFrames.h"
+#include "engine/lightmap/LightmapTaskTexels.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "image/bitmap/PixelWord.h"
 
 namespace {
 
@@ -25,8 +27,8 @@ Geom::Vec3 LightmapTexturePixel(const Bitmap& image, const Geom::Vec2& uv)
         px = std::clamp(int32_t(std::clamp(fx, 0.0f, float(w))), 0, w - 1);
         py = std::clamp(int32_t(std::clamp(fy, 0.0f, float(h))), 0, h - 1);
     }
-    const uint32_t pixel = image.Row(py)[px];
-    return Geom::Vec3(float((pixel >> 16) & 0xFF), float((pixel >> 8) & 0xFF), float(pixel & 0xFF)) / 255.0f;
+    const Image::Color color = Image::UnpackPixel(image.Row(py)[px]);
+    return Geom::Vec3(float(color.r), float(color.g), float(color.b)) / 255.0f;
 }
 
 bool LightmapHasPixels(const Ref<Bitmap>& image)
@@ -101,67 +103,55 @@ void Lightmapper::GatherTask(int32_t taskIndex, int32_t worker)
     Random random;
     random.Seed(int64_t(taskIndex));
     Array<LightmapGatherRay>& records = workerGatherRays[worker];
-    int32_t sampleTriangles[kLightmapMaxSamples];
-    int32_t run = task.firstRun;
-    for (int32_t y = task.firstRow; y < task.firstRow + task.rowCount; ++y) {
-        if (IsCancelled())
-            return;
-        for (int32_t x = 0; x < chart.width; ++x) {
-            DecodeTexelSamples(chart, sampleTriangles, run);
-            const int32_t t0 = sampleTriangles[0];
-            if (t0 < 0)
+    for (LightmapTaskTexels texel(*this, taskIndex); texel.Next();) {
+        const LightmapSurfacePoint& s = texel.surface;
+        const int32_t n = std::max(0, workingRays) << ((triangles[texel.triangle].flags >> kLightmapGatherShift) & 3);
+        records.Resize(n);
+        const LightmapTangentFrame frame(s);
+        const LightmapHemisphere hemisphere(s.normal, LightmapRotationDegrees(random.Next()));
+        const Geom::Vec3 origin = s.position + s.normal * rayBias;
+        Geom::Vec3 sum(0, 0, 0), dirSum(0, 0, 0);
+        int32_t hits = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const Geom::Vec3 d = hemisphere.Direction(i, n);
+            int32_t h = -1;
+            const float t = Raycast(worker, 0x20, origin, d, 4096.0f, &h);
+            records[i].t = kKdTreeNoHit;
+            if (t == kKdTreeNoHit || !(t > 0.0f) || h < 0 || !(triangles[h].flags & kLightmapLit))
                 continue;
-            const int32_t n = std::max(0, workingRays) << ((triangles[t0].flags >> kLightmapGatherShift) & 3);
-            records.Resize(n);
-            const Geom::Vec3 plane = Geom::Vec3(float(x), float(y), 1.0f) * chart.projection;
-            LightmapSurfacePoint s;
-            EvaluateSample(t0, task.chart, Geom::Vec2(plane.x, plane.y), s);
-            const LightmapTangentFrame frame(s);
-            const LightmapHemisphere hemisphere(s.normal, LightmapRotationDegrees(random.Next()));
-            const Geom::Vec3 origin = s.position + s.normal * rayBias;
-            Geom::Vec3 sum(0, 0, 0), dirSum(0, 0, 0);
-            int32_t hits = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const Geom::Vec3 d = hemisphere.Direction(i, n);
-                int32_t h = -1;
-                const float t = Raycast(worker, 0x20, origin, d, 4096.0f, &h);
-                records[i].t = kKdTreeNoHit;
-                if (t == kKdTreeNoHit || !(t > 0.0f) || h < 0 || !(triangles[h].flags & kLightmapLit))
-                    continue;
-                // A model triangle's plane turns with the instance it was hit in.
-                const LightmapInstance* hitInstance = CurrentInstance(worker);
-                const Geom::Vec3& plane = normals[triangles[h].planeNormal];
-                const Geom::Vec3 facing = hitInstance ? plane * hitInstance->normalRotation : plane;
-                if (!(triangles[h].flags & kLightmapTwoSided) && Dot(facing, d) > 0.0f)
-                    continue;
-                Geom::Vec3 m;
-                const Geom::Vec3 light = ShadeHit(worker, h, Geom::Ray3(origin, d), m);
-                if (light.x == 0.0f && light.y == 0.0f && light.z == 0.0f)
-                    continue;
-                const float g = std::max(0.0f, -(Dot(s.normal, d) * Dot(m, d)));
-                const Geom::Vec3 local = frame.ToFrame(d);
-                ++hits;
-                records[i] = {light * std::max(0.0f, -Dot(m, d)), local, t};
-                sum += light * g;
-                dirSum += local * ((light.x + light.y + light.z) / 3.0f * g);
-            }
-            if (hits == 0)
+            // A model triangle's plane turns with the instance it was hit in.
+            const LightmapInstance* hitInstance = CurrentInstance(worker);
+            const Geom::Vec3& plane = normals[triangles[h].planeNormal];
+            const Geom::Vec3 facing = hitInstance ? plane * hitInstance->normalRotation : plane;
+            if (!(triangles[h].flags & kLightmapTwoSided) && Dot(facing, d) > 0.0f)
                 continue;
-            sum /= float(n);
-            dirSum /= float(n);
-            float length = dirSum.Length();
-            if (length == 0.0f)
-                length = 1.0f;
-            const Geom::Vec3 dominant = dirSum / length;
-            Geom::Vec3 dirColor(0, 0, 0);
-            for (int32_t i = 0; i < n; ++i)
-                if (records[i].t != kKdTreeNoHit)
-                    dirColor += records[i].color * std::max(0.0f, Dot(records[i].direction, dominant));
-            const int32_t texel = y * chart.width + x;
-            chart.bounceLayers[0][texel] += sum;
-            chart.bounceLayers[1][texel] += dirColor / float(n);
-            chart.bounceLayers[2][texel] += dirSum;
+            Geom::Vec3 m;
+            const Geom::Vec3 light = ShadeHit(worker, h, Geom::Ray3(origin, d), m);
+            if (light.x == 0.0f && light.y == 0.0f && light.z == 0.0f)
+                continue;
+            const float g = std::max(0.0f, -(Dot(s.normal, d) * Dot(m, d)));
+            const Geom::Vec3 local = frame.ToFrame(d);
+            ++hits;
+            records[i] = {light * std::max(0.0f, -Dot(m, d)), local, t};
+            sum += light * g;
+            dirSum += local * ((light.x + light.y + light.z) / 3.0f * g);
         }
+        if (hits == 0)
+            continue;
+        sum /= float(n);
+        dirSum /= float(n);
+        float length = dirSum.Length();
+        if (length == 0.0f)
+            length = 1.0f;
+        const Geom::Vec3 dominant = dirSum / length;
+        Geom::Vec3 dirColor(0, 0, 0);
+        for (int32_t i = 0; i < n; ++i)
+            if (records[i].t != kKdTreeNoHit)
+                dirColor += records[i].color * std::max(0.0f, Dot(records[i].direction, dominant));
+        const int32_t at = texel.y * chart.width + texel.x;
+        chart.bounceLayers[0][at] += sum;
+        chart.bounceLayers[1][at] += dirColor / float(n);
+        chart.bounceLayers[2][at] += dirSum;
     }
 }
 

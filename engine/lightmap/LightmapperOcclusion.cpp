@@ -8,6 +8,7 @@
 #include "core/system/Stopwatch.h"
 #include "core/threads/JobSystem.h"
 #include "engine/lightmap/LightmapFrames.h"
+#include "engine/lightmap/LightmapTaskTexels.h"
 #include "engine/lightmap/Lightmapper.h"
 
 void Lightmapper::AmbientOcclusion()
@@ -35,39 +36,27 @@ void Lightmapper::AmbientOcclusionTask(int32_t taskIndex, int32_t worker)
         return;
     Random random;
     random.Seed(int64_t(taskIndex));
-    int32_t sampleTriangles[kLightmapMaxSamples];
-    int32_t run = task.firstRun;
-    for (int32_t y = task.firstRow; y < task.firstRow + task.rowCount; ++y) {
-        if (IsCancelled())
-            return;
-        for (int32_t x = 0; x < chart.width; ++x) {
-            DecodeTexelSamples(chart, sampleTriangles, run);
-            const int32_t t0 = sampleTriangles[0];
-            if (t0 < 0)
-                continue;
-            const Geom::Vec3 plane = Geom::Vec3(float(x), float(y), 1.0f) * chart.projection;
-            LightmapSurfacePoint s;
-            EvaluateSample(t0, task.chart, Geom::Vec2(plane.x, plane.y), s);
-            const LightmapHemisphere hemisphere(s.normal, LightmapRotationDegrees(random.Next()));
-            float sum = 0.0f;
-            int32_t count = 0;
-            if (triangles[t0].flags & kLightmapAoOpen) {
-                sum = 1.0f;
-                count = 1;
-            } else {
-                const Geom::Vec3 origin = s.position + s.normal * rayBias;
-                for (int32_t i = 0; i < workingRays; ++i) {
-                    ++count;
-                    const float t = Raycast(worker, 0, origin, hemisphere.Direction(i, workingRays), aoDistance, nullptr);
-                    if (t > 0.0f)
-                        sum += std::clamp(t / aoDistance, 0.0f, 1.0f);
-                }
+    for (LightmapTaskTexels texel(*this, taskIndex); texel.Next();) {
+        const LightmapSurfacePoint& s = texel.surface;
+        const LightmapHemisphere hemisphere(s.normal, LightmapRotationDegrees(random.Next()));
+        float sum = 0.0f;
+        int32_t count = 0;
+        if (triangles[texel.triangle].flags & kLightmapAoOpen) {
+            sum = 1.0f;
+            count = 1;
+        } else {
+            const Geom::Vec3 origin = s.position + s.normal * rayBias;
+            for (int32_t i = 0; i < workingRays; ++i) {
+                ++count;
+                const float t = Raycast(worker, 0, origin, hemisphere.Direction(i, workingRays), aoDistance, nullptr);
+                if (t > 0.0f)
+                    sum += std::clamp(t / aoDistance, 0.0f, 1.0f);
             }
-            // Without rays there is nothing to measure: the texel stays dark
-            // rather than becoming 0 / 0.
-            const float open = count > 0 ? sum / float(count) : 0.0f;
-            chart.layers[0][y * chart.width + x] += Geom::Vec3(open, open, open);
         }
+        // Without rays there is nothing to measure: the texel stays dark
+        // rather than becoming 0 / 0.
+        const float open = count > 0 ? sum / float(count) : 0.0f;
+        chart.layers[0][texel.y * chart.width + texel.x] += Geom::Vec3(open, open, open);
     }
 }
 

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool LightmapTexelCovered(const LightmapGroup& chart, int32_t texel)
-{
-    return (chart.coverage[texel >> 5] >> (texel & 31)) & 1u;
-}
-
 // The seam texels a and b of every layer below count become their mean.
 void LightmapAverageTexels(LightmapGroup& chart, int32_t count, int32_t a, int32_t b)
 {
@@ -97,8 +92,8 @@ void Lightmapper::FinishCharts()
                     continue;
                 const int32_t texel = y * chart.width + x;
                 const int32_t target = py * parent.width + px;
-                if (LightmapTexelCovered(chart, texel) && target / 32 < parent.coverage.count)
-                    parent.coverage[target >> 5] |= 1u << (target & 31);
+                if (chart.IsCovered(texel) && target / 32 < parent.coverage.count)
+                    parent.MarkCovered(target);
                 for (int32_t b = 0; b < layerCount; ++b)
                     if (chart.layers[b].count == chart.texelCount && target < parent.layers[b].count)
                         parent.layers[b][target] = chart.layers[b][texel];
@@ -124,14 +119,13 @@ void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
         uint32_t* row = image.Row(i);
         for (int32_t j = 0; j < columns; ++j) {
             const int32_t texel = chart.rotated ? i + j * chart.width : j + i * chart.width;
-            if (!haveValues || !LightmapTexelCovered(chart, texel)) {
+            if (!haveValues || !chart.IsCovered(texel)) {
                 row[j] = 0x00FF0000u;
                 continue;
             }
             const Geom::Vec3& v = layer[texel];
             if (!havePacked || v.x != packedValue.x || v.y != packedValue.y || v.z != packedValue.z) {
-                const std::array<uint8_t, 4> bytes = PackColorDither(v.x, v.y, v.z, basis, false);
-                packedPixel = 0xFF000000u | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+                packedPixel = PackColorDitherPixel(v, basis);
                 packedValue = v;
                 havePacked = true;
             }

@@ -14,19 +14,6 @@ constexpr int32_t kLightmapLongestRun = 255;
 constexpr int32_t kTexelsPerGroupTask = 4096;
 constexpr float kLightmapPatchQueryMargin = 1e-6f;
 
-// Barycentrics of point in the triangle a, b, c; false for a zero area.
-bool LightmapBarycentrics(const Geom::Vec2& a, const Geom::Vec2& b, const Geom::Vec2& c, const Geom::Vec2& point,
-                          float& b1, float& b2)
-{
-    const Geom::Vec2 e1 = b - a, e2 = c - a, q = point - a;
-    const float area = Cross(e1, e2);
-    if (area == 0.0f)
-        return false;
-    b1 = Cross(q, e2) / area;
-    b2 = Cross(e1, q) / area;
-    return true;
-}
-
 }  // namespace
 
 void Lightmapper::InterpolateSurface(int32_t triangle, const Geom::Vec3* corners, float b1, float b2,
@@ -54,6 +41,17 @@ bool Lightmapper::SurfaceOfNearest(int32_t nearest, float b1, float b2, int32_t&
     const Geom::Vec3 corners[3] = {positions[t.positions[0]], positions[t.positions[1]], positions[t.positions[2]]};
     triangle = nearest;
     InterpolateSurface(nearest, corners, b1, b2, out);
+    return true;
+}
+
+bool Lightmapper::TriangleBarycentrics(const Geom::Vec2* corners, const Geom::Vec2& point, float& b1, float& b2)
+{
+    const Geom::Vec2 e1 = corners[1] - corners[0], e2 = corners[2] - corners[0], q = point - corners[0];
+    const float area = Cross(e1, e2);
+    if (area == 0.0f)
+        return false;
+    b1 = Cross(q, e2) / area;
+    b2 = Cross(e1, q) / area;
     return true;
 }
 
@@ -104,7 +102,7 @@ void Lightmapper::PackChartSamples(int32_t chartIndex, int32_t width, int32_t he
                 }
             }
             if (covered)
-                chart.coverage[texel >> 5] |= 1u << (texel & 31);
+                chart.MarkCovered(texel);
             for (int32_t j = 0; j < samples;) {
                 int32_t length = 1;
                 while (j + length < samples && found[j + length] == found[j] && length < kLightmapLongestRun)
@@ -180,7 +178,7 @@ bool Lightmapper::FindPatchSampleTriangle(int32_t chartIndex, int32_t& triangle,
         const LightmapTriangle& t = triangles[candidate];
         const Geom::Vec2 layout[3] = {uvs[t.layoutCoords[0]], uvs[t.layoutCoords[1]], uvs[t.layoutCoords[2]]};
         float b1 = 0.0f, b2 = 0.0f;
-        if (!LightmapBarycentrics(layout[0], layout[1], layout[2], point, b1, b2))
+        if (!TriangleBarycentrics(layout, point, b1, b2))
             continue;
         const Geom::Vec3 corners[3] = {positions[t.positions[0]], positions[t.positions[1]], positions[t.positions[2]]};
         if (b1 >= 0.0f && b2 >= 0.0f && b1 + b2 <= 1.0f) {

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr float kInstanceBoundsMargin = 0.05f;
-constexpr int32_t kCoverageBitsPerWord = 32;
 
 // Model material flags the baker reads, and its triangle flags for them.
 struct ModelFlagRule {
@@ -227,7 +226,7 @@ void Lightmapper::InjectModelTriangles(LightmapStaticModel& record)
         placeholder->width = int32_t(width);
         placeholder->height = int32_t(height);
         placeholder->texelCount = int32_t(width * height);
-        placeholder->coverage.SetCount(int32_t((width * height + kCoverageBitsPerWord - 1) / kCoverageBitsPerWord));
+        placeholder->coverage.SetCount(int32_t(LightmapGroup::CoverageWords(width * height)));
         placeholder->coverage.Fill(0);
         placeholder->staticModelChart = true;
         record.placeholder = placeholder;

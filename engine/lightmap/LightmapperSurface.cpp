@@ -60,12 +60,10 @@ bool Lightmapper::EvaluateTriangleSample(int32_t triangle, int32_t chartIndex, c
     }
     float b1 = 0.0f, b2 = 0.0f;
     if (t.owner >= 0) {
-        const Geom::Vec2 a = uvs[t.layoutCoords[0]];
-        const Geom::Vec2 e1 = uvs[t.layoutCoords[1]] - a, e2 = uvs[t.layoutCoords[2]] - a, q = point - a;
-        const float area = Cross(e1, e2);
-        if (area != 0.0f) {
-            b1 = std::clamp(Cross(q, e2) / area, 0.0f, 1.0f);
-            b2 = std::clamp(Cross(e1, q) / area, 0.0f, 1.0f);
+        const Geom::Vec2 layout[3] = {uvs[t.layoutCoords[0]], uvs[t.layoutCoords[1]], uvs[t.layoutCoords[2]]};
+        if (TriangleBarycentrics(layout, point, b1, b2)) {
+            b1 = std::clamp(b1, 0.0f, 1.0f);
+            b2 = std::clamp(b2, 0.0f, 1.0f);
         }
         InterpolateSurface(triangle, corners, b1, b2, out);
         return true;

@@ -273,6 +273,11 @@ public:
         for (int32_t n = 0; n < 8; ++n) {
             const int32_t x = Between(-6, kGrid + 5), y = Between(-6, kGrid + 5);
             EXPECT_EQ(state.region.ContainsPoint(x, y), state.pixels.Has(x, y)) << x << ", " << y;
+            const int32_t piece = state.region.PieceAt(x, y);
+            EXPECT_EQ(piece >= 0, state.pixels.Has(x, y)) << x << ", " << y;
+            if (piece >= 0) {
+                EXPECT_TRUE(state.region.Rects()[piece].Contains(x, y)) << x << ", " << y;
+            }
             const Rect rect = RandomRect();
             PixelSet covered;
             covered.Paint(rect, true);
