@@ -32,6 +32,11 @@ ScriptContext* Actor::GetDispatchContext(const Core::Object& object)
 {
     if (object.scriptBinding == nullptr || (object.flags & kFlagScriptClass) == 0)
         return nullptr;
+    return GetThreadScriptContext();
+}
+
+ScriptContext* Actor::GetThreadScriptContext()
+{
     const ScriptModule* module = ScriptModule::Get();
     return module ? module->GetThreadContext() : nullptr;
 }
