@@ -69,7 +69,6 @@ void Edit::Draw(CommandBufferBase* buffer)
     auto* textBuffer = static_cast<CommandBufferPosColorUv2*>(buffer);
     const Geom::Vec2 unit(1.0f, 1.0f);
     if (HasSelection()) {
-        const Image::Color textColor = font->GetColor();
         const String before = EditCharRange(shown, 0, selStart);
         const String selected = EditCharRange(shown, selStart, selEnd - selStart);
         const String after = EditCharRange(shown, selEnd, CharCount() - selEnd);
@@ -80,7 +79,9 @@ void Edit::Draw(CommandBufferBase* buffer)
         FillRect(buffer, Rect(NearestInt(x + float(sx)), r.y + top, sw, r.h - top - bottom), style.selection);
         font->SetColor(style.selectedText);
         font->DrawText(*textBuffer, selected.CStr(), Geom::Vec2(x + float(sx), y), unit);
-        font->SetColor(textColor);
+        // The part behind the selection is in the style's text colour, also
+        // with a skin font whose own colour drew the part before it.
+        font->SetColor(style.text);
         font->DrawText(*textBuffer, after.CStr(), Geom::Vec2(x + float(sx + sw), y), unit);
     } else {
         font->DrawText(*textBuffer, shown.CStr(), Geom::Vec2(x, y), unit);

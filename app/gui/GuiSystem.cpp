@@ -3,6 +3,7 @@
 #include "app/opengl/OpenGLWrapper.h"
 #include "app/render/CommandBufferBase.h"
 #include "app/render/RenderDevice.h"
+#include "audio/HighLevelAudio.h"
 
 namespace {
 
@@ -149,5 +150,10 @@ void GuiSystem::UploadSkin()
             canvas->SetFont(font.font.Get(), *device, font.noFilter ? Canvas2D::kBindNearest : 0);
         fonts_.FindOrAdd(font.path).Value() = canvas;
     }
+    // Loaded now, so the first play does not wait for the file.
+    if (audio_)
+        for (const auto& entry : skin_->Sounds())
+            if (!entry.value.IsEmpty())
+                audio_->LoadSound(entry.value.GetString());
     skin_->ReleaseImages(freeSkinImages_);
 }

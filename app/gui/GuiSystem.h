@@ -27,7 +27,8 @@
 //   alphaTestProgram  as textureProgram, fragments of alpha below 0.5 discarded
 //   greyProgram       as textureProgram, then r, g, b = (r + g + b) / 3
 //
-// The audio object plays skin sounds; while it is null sounds are skipped.
+// The audio object loads the skin's sounds with the skin and plays them;
+// while it is null sounds are skipped.
 // Main thread only.
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 // false, 0 or empty from every query, and its commands do nothing.
 #include "app/gui/GuiSystem.h"
 #include "app/input/KeyCodes.h"
+#include "audio/HighLevelAudio.h"
 
 GuiSystem* Widget::GetGuiSystem() const
 {
@@ -144,10 +145,13 @@ void Widget::SuppressNextChar()
         gui->SuppressNextChar();
 }
 
-// The audio system offers no playback call to the GUI yet: with an audio
-// object the request is accepted and nothing sounds; without one nothing
-// plays either.
-void Widget::PlaySound(const char* file) {}
+// Full gain, centred, unchanged pitch.
+void Widget::PlaySound(const char* file)
+{
+    GuiSystem* gui = GetGuiSystem();
+    if (gui && gui->GetAudio())
+        gui->GetAudio()->PlaySound(String(file), 1.0f, 0.5f, 1.0f);
+}
 
 bool Widget::PlaySkinSound(int32_t element)
 {

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/Edit.h"
 #include "app/gui/GuiSystem.h"
 #include "app/render/CommandBufferLayouts.h"
 #include "app/tests/Canvas2DTestSupport.h"
@@ -301,4 +302,39 @@ TEST_F(GuiSystemTest, IconAlphaAtAndReleasedPages)
     EXPECT_EQ(gui_->IconAlphaAt(String("y"), 0.0f, 0.0f), 0);
     gui_->GetSkin()->ReleaseImages(true);
     EXPECT_EQ(gui_->IconAlphaAt(String("x"), 0.0f, 0.0f), 0);
+}
+
+// An edit drawn with a skin font: the text before the selection in the
+// font's own colour, the selection in the selected-text colour, the rest in
+// the style's text colour.
+TEST_F(GuiSystemTest, EditWithASkinFontColoursTheThreeParts)
+{
+    Ref<Font> font(new Font());
+    BuildCanvasTestFont(*font);
+    WriteFont("f.fnt", *font);
+    ASSERT_TRUE(LoadGuiSkin("font edit { source \"f.fnt\" color 0x80102030 }"));
+    // The file's glyph pages are not part of this skin; the font is bound
+    // to the device directly.
+    Canvas2D* canvas = gui_->FindFont(String("edit"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(canvas->SetFont(font.Get(), device_, 0));
+    gui_->styles.edit[0].text = Image::Color(1, 2, 3, 255);
+    gui_->styles.edit[0].selectedText = Image::Color(4, 5, 6, 255);
+    auto* edit = new Edit();
+    gui_->GetRoot()->AddChild(edit, 0.0f, -1);
+    edit->SetSize(60, 20);
+    edit->SetText(String("AVA"));
+    edit->selStart = 1;
+    edit->selEnd = 2;
+    buffer_->BeginFrame(false);
+    edit->Draw(buffer_.get());
+    // Five fallback quads, then "A", the selection quad, "V" and "A".
+    ASSERT_EQ(buffer_->WrittenVertexCount(), 9 * 4);
+    const auto colourOfQuad = [&](int32_t quad) {
+        const PosColorUv2Vertex& v = buffer_->Vertices()[4 * quad];
+        return std::vector<int>(v.color, v.color + 4);
+    };
+    EXPECT_EQ(colourOfQuad(5), (std::vector<int>{0x10, 0x20, 0x30, 0x80}));
+    EXPECT_EQ(colourOfQuad(7), (std::vector<int>{4, 5, 6, 255}));
+    EXPECT_EQ(colourOfQuad(8), (std::vector<int>{1, 2, 3, 255}));
 }

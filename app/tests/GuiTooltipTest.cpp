@@ -170,3 +170,45 @@ TEST_F(GuiTooltipTest, TooltipTextIsTranslated)
     EXPECT_EQ(Lines(), (std::vector<std::string>{"VA", "A"}));
     gui_->SetTranslationTable(nullptr);
 }
+
+// Without a skin frame: the fill inside a one-pixel border, then each line
+// at the 2-pixel margins in the style's text colour, colour codes read while
+// drawing ("##" is one "#") and switched back off afterwards.
+TEST_F(GuiTooltipTest, DrawsTheFallbackBoxAndTheLinesWithColourCodes)
+{
+    gui_->styles.tooltip.text = Image::Color(1, 2, 3, 255);
+    gui_->styles.tooltip.background = Image::Color(4, 5, 6, 255);
+    gui_->styles.tooltip.border = Image::Color(7, 8, 9, 255);
+    Tooltip* tooltip = MakeTooltip();
+    tooltip->SetText(String("A\n##"));
+    Rect size;
+    tooltip->GetPreferredSize(size);
+    tooltip->SetSize(size.w, size.h);
+    tooltip->SetPosition(10, 20);
+    const int32_t w = size.w, h = size.h;
+    canvas_->SetColorCodes(false);
+    buffer_->BeginFrame(false);
+    tooltip->Draw(buffer_.get());
+    EXPECT_FALSE(canvas_->GetColorCodes()) << "the previous setting restored";
+
+    struct Quad {
+        Rect r;
+        Image::Color c;
+    };
+    const Image::Color fill = gui_->styles.tooltip.background, border = gui_->styles.tooltip.border;
+    const Quad quads[] = {
+        {Rect(11, 21, w - 2, h - 2), fill},        {Rect(10, 20, w, 1), border},
+        {Rect(10, 21, 1, h - 1), border},          {Rect(10 + w - 1, 21, 1, h - 1), border},
+        {Rect(11, 20 + h - 1, w - 2, 1), border},
+        {Rect(12, 24, 6, 10), gui_->styles.tooltip.text},        // "A" at the margins (glyph y offset 2)
+        {Rect(12, 24 + 12, 7, 10), gui_->styles.tooltip.text},   // one "#" a line height below
+    };
+    ASSERT_EQ(buffer_->WrittenVertexCount(), 4 * int32_t(std::size(quads)));
+    for (size_t i = 0; i < std::size(quads); ++i) {
+        const PosColorUv2Vertex* v = buffer_->Vertices() + 4 * i;
+        EXPECT_EQ(Rect(int32_t(v[0].x), int32_t(v[0].y), int32_t(v[2].x - v[0].x), int32_t(v[2].y - v[0].y)),
+                  quads[i].r)
+            << i;
+        EXPECT_EQ(Image::Color(v[0].color[0], v[0].color[1], v[0].color[2], v[0].color[3]), quads[i].c) << i;
+    }
+}

@@ -10,6 +10,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "app/tests/GuiSkinTestSupport.h"
 #include "app/tests/GuiTestSupport.h"
+#include "audio/tests/FacadeTestSupport.h"
 
 // Hands the keys and characters its handlers see on to the GUI system.
 class GuiHostApplication : public GameApplication {
@@ -339,4 +340,36 @@ TEST_F(GuiWidgetTest, SkinSounds)
     EXPECT_FALSE(label->PlaySkinSound(-1));
     EXPECT_FALSE(label->PlaySkinSound(kGuiElementCount));
     std::filesystem::remove_all(folder);
+}
+
+// A skin sound plays through the GUI system's audio object exactly as the
+// audio object's own call with gain 1.0, pan 0.5 and pitch 1.0 plays it; the
+// skin's sounds are loaded with the skin, so the file may go afterwards.
+TEST_F(GuiWidgetTest, SkinSoundsPlayCentredAtFullGain)
+{
+    Audio::Init();
+    {
+        auto* label = Place(root_, new Label(), 0, 0, 50, 20);
+        const std::filesystem::path folder = MakeSkinTestFolder();
+        const FacadeTest::Bytes wav = FacadeTest::WavBytes(FacadeTest::Sine(44100, 1000.0, 12000.0), 1, 44100);
+        WriteSkinTestBytes(folder / "enter.wav", wav.data(), wav.size());
+        const std::string skinText = "sound button_enter { source \"enter.wav\" }\n";
+        WriteSkinTestBytes(folder / "gui.txt", skinText.data(), skinText.size());
+
+        HighLevelAudio played(1);
+        HighLevelAudio reference(1);
+        gui_->Init(buffer_.get(), canvas_.Get(), &played);
+        ASSERT_TRUE(gui_->LoadSkin(Path(String((folder / "gui.txt").string().c_str()))));
+        ASSERT_TRUE(reference.PlaySound(gui_->FindSoundFile(String("button_enter")), 1.0f, 0.5f, 1.0f));
+        std::filesystem::remove(folder / "enter.wav");
+        EXPECT_TRUE(label->PlaySkinSound(kElementButtonEnter));
+        FacadeTest::Mix(played, 4410);
+        FacadeTest::Mix(reference, 4410);
+        const std::vector<int16_t> heard = FacadeTest::Mix(played, 4410);
+        EXPECT_GT(FacadeTest::Rms(heard, 2, 0), 4000.0) << "the tone sounds";
+        EXPECT_EQ(heard, FacadeTest::Mix(reference, 4410));
+        gui_->Init(buffer_.get(), canvas_.Get(), nullptr);
+        std::filesystem::remove_all(folder);
+    }
+    Audio::Shutdown();
 }

@@ -67,11 +67,11 @@ constexpr uint8_t kLightmapDitherTable[8][3] = {
     {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {1, 1, 1},
 };
 
-// c x 255, at least 0 (NaN included) and at most 256 so integer conversion is defined.
+// c x 255, at least 0 (NaN included); infinity stays and clamps to 255.
 float LightmapScaledComponent(float c)
 {
     const float v = c * 255.0f;
-    return v > 0.0f ? std::min(v, 256.0f) : 0.0f;
+    return v > 0.0f ? v : 0.0f;
 }
 
 uint8_t LightmapClampByte(float v)
@@ -87,13 +87,14 @@ std::array<uint8_t, 4> PackColorDither(float r, float g, float b, int32_t basis,
     std::array<uint8_t, 4> bytes{0, 0, 0, 255};
     if (basis > 1 || noDither) {
         for (int32_t i = 0; i < 3; ++i)
-            bytes[i] = LightmapClampByte(std::floor(scaled[i] + 0.5f));
+            bytes[i] = LightmapClampByte(std::round(scaled[i]));
         return bytes;
     }
     float whole[3], fraction[3];
     for (int32_t i = 0; i < 3; ++i) {
         whole[i] = std::trunc(scaled[i]);
-        fraction[i] = scaled[i] - whole[i];
+        // An over-range component still steers the row by its own fraction.
+        fraction[i] = std::isfinite(scaled[i]) ? scaled[i] - whole[i] : 0.0f;
     }
     const int32_t row =
         std::clamp(int32_t(8.0f * (0.3f * fraction[0] + 0.59f * fraction[1] + 0.11f * fraction[2])), 0, 7);

@@ -9,6 +9,15 @@
 
 namespace {
 
+// The texel a tap reads: wrapped round a closed line, then held to the line,
+// so taps beyond an open end read its end texel.
+int32_t LightmapFilterTap(int32_t at, int32_t count, bool wrap)
+{
+    if (wrap)
+        at = (at + count) % count;
+    return std::clamp(at, 0, count - 1);
+}
+
 // One pass along a line of count texels: entry i of the line is
 // base[i * stride]; wrap joins the line's ends.
 void LightmapFilterLine(const Geom::Vec3* in, Geom::Vec3* out, const bool* covered, int32_t count, int32_t stride,
@@ -18,10 +27,7 @@ void LightmapFilterLine(const Geom::Vec3* in, Geom::Vec3* out, const bool* cover
     for (int32_t i = 0; i < count; ++i) {
         int32_t start = 0, end = kernel;
         for (int32_t k = 0; k < kernel; ++k) {
-            int32_t at = i + k - half;
-            if (wrap)
-                at = ((at % count) + count) % count;
-            if (at >= 0 && at < count && covered[at * stride])
+            if (covered[LightmapFilterTap(i + k - half, count, wrap) * stride])
                 continue;
             if (k < half)
                 start = std::max(start, k + 1);
@@ -31,10 +37,7 @@ void LightmapFilterLine(const Geom::Vec3* in, Geom::Vec3* out, const bool* cover
         Geom::Vec3 sum(0, 0, 0);
         float weightSum = 0.0f;
         for (int32_t k = start; k < end; ++k) {
-            int32_t at = i + k - half;
-            if (wrap)
-                at = ((at % count) + count) % count;
-            sum += in[at * stride] * weights[k];
+            sum += in[LightmapFilterTap(i + k - half, count, wrap) * stride] * weights[k];
             weightSum += weights[k];
         }
         out[i * stride] = weightSum > 0.0f ? sum / weightSum : Geom::Vec3(0, 0, 0);

@@ -47,7 +47,6 @@ bool Lightmapper::Rebuild(bool skipLighting, bool skipFinalGather)
 
     InjectStaticModels();
     BuildGroupTasks();
-    LogLine::Printf("%d group tasks", int(groupTasks.count));
 
     if (aoDistance > 0.0f) {
         LogLine::Print("LM: Ambient occlusion");

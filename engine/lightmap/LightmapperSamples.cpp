@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/containers/StackArray.h"
+#include "core/system/Log.h"
 #include "engine/lightmap/Lightmapper.h"
 
 namespace {
@@ -231,4 +232,5 @@ void Lightmapper::BuildGroupTasks()
                 DecodeTexelSamples(chart, indexes, run);
         }
     }
+    LogLine::Printf("%d group tasks", int(groupTasks.count));
 }

@@ -34,6 +34,35 @@ Geom::Vec3& VectorArgument(VmStack* stack, int32_t index)
     return *VmPointer<Geom::Vec3>(Argument(stack, index));
 }
 
+// A vec3 by value: three slots, x first.
+Geom::Vec3 VectorValueArgument(VmStack* stack, int32_t index)
+{
+    return Geom::Vec3(FloatArgument(stack, index), FloatArgument(stack, index + 1), FloatArgument(stack, index + 2));
+}
+
+// A script array of object references has the layout of this array.
+using ObjectArray = Array<Ref<Core::Object>>;
+static_assert(sizeof(ObjectArray) == 12 && sizeof(Ref<Core::Object>) == 4);
+
+ObjectArray& ObjectArrayArgument(VmStack* stack, int32_t index)
+{
+    return *VmPointer<ObjectArray>(Argument(stack, index));
+}
+
+// The slot keeps one strong reference: the old object is released and the
+// new one counted only when they differ.
+void StoreObjectResult(VmStack* stack, int32_t index, Core::Object* object)
+{
+    Core::Object* const held = VmPointer<Core::Object>(Argument(stack, index));
+    if (held == object)
+        return;
+    if (held != nullptr)
+        held->Release();
+    if (object != nullptr)
+        object->AddRef();
+    *stack->At(index) = VmAddress(object);
+}
+
 constexpr Entry kTable[] = {
     {"Engine::PhysActor::SetBaseActor", &SetBaseActor},
     {"Engine::PhysActor::Think", &Think},
@@ -47,6 +76,11 @@ constexpr Entry kTable[] = {
     {"Engine::PhysActor::WakeUp", &WakeUp},
     {"Engine::PhysActor::IsSleeping", &IsSleeping},
     {"Engine::PhysActor::TickPhysics", &TickPhysics},
+    {"Engine::PhysActor::TestCapsuleAt", &TestCapsuleAt},
+    {"Engine::PhysActor::GetCollidingActors", &GetCollidingActors},
+    {"Engine::PhysActor::GetActorsInRadius", &GetActorsInRadius},
+    {"Engine::PhysActor::CanSee", &CanSee},
+    {"Engine::PhysActor::AdjustProjectile", &AdjustProjectile},
 };
 
 }  // namespace
@@ -107,6 +141,38 @@ void IsSleeping(VmStack* stack)
 void TickPhysics(VmStack* stack)
 {
     Self(stack).TickPhysics(FloatArgument(stack, 1));
+}
+
+void TestCapsuleAt(VmStack* stack)
+{
+    const bool overlaps = Self(stack).TestCapsuleAt(VectorValueArgument(stack, 1), FloatArgument(stack, 4),
+                                                    FloatArgument(stack, 5), Argument(stack, 6));
+    *stack->At(7) = overlaps ? 1u : 0u;
+}
+
+void GetCollidingActors(VmStack* stack)
+{
+    Self(stack).GetCollidingActors(ObjectArrayArgument(stack, 1));
+}
+
+void GetActorsInRadius(VmStack* stack)
+{
+    Self(stack).GetActorsInRadius(FloatArgument(stack, 1), ObjectArrayArgument(stack, 2));
+}
+
+void CanSee(VmStack* stack)
+{
+    const Ref<Actor> seen = Self(stack).CanSee(Name::FromIndex(Argument(stack, 1)));
+    StoreObjectResult(stack, 2, seen.Get());
+}
+
+void AdjustProjectile(VmStack* stack)
+{
+    const Geom::Vec3 start = Self(stack).AdjustProjectile(VectorValueArgument(stack, 1), VectorValueArgument(stack, 4),
+                                                          FloatArgument(stack, 7));
+    *stack->At(8) = std::bit_cast<uint32_t>(start.x);
+    *stack->At(9) = std::bit_cast<uint32_t>(start.y);
+    *stack->At(10) = std::bit_cast<uint32_t>(start.z);
 }
 
 std::span<const Entry> Table()

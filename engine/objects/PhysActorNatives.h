@@ -25,6 +25,12 @@ void ToggleWater(VmStack* stack);             // (bool entering)
 void WakeUp(VmStack* stack);
 void IsSleeping(VmStack* stack);              // -> bool
 void TickPhysics(VmStack* stack);             // (float seconds)
+// The spatial queries; an object result is stored as a strong reference.
+void TestCapsuleAt(VmStack* stack);           // (vec3 position, float radius, float height, int flags) -> bool
+void GetCollidingActors(VmStack* stack);      // (array of objects &out)
+void GetActorsInRadius(VmStack* stack);       // (float radius, array of objects &out)
+void CanSee(VmStack* stack);                  // (name class) -> object
+void AdjustProjectile(VmStack* stack);        // (vec3 position, vec3 direction, float margin) -> vec3
 
 struct Entry {
     const char* name;                         // the script's qualified name

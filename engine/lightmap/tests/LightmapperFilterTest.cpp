@@ -96,10 +96,11 @@ TEST_F(LightmapperFilterTest, UncoveredTexelsTakeTheRunBeforeThem)
     const std::vector<float> w = Weights(5);
     // Texel 3: taps 1 and 2 before it; its own tap and those after are cut.
     EXPECT_NEAR(chart->bounceLayers[0][3].x, (w[0] * 2 + w[1] * 3) / (w[0] + w[1]), 1e-5f);
-    // Texel 4: taps before it stop at the uncovered texel 3.
-    EXPECT_NEAR(chart->bounceLayers[0][4].x, (w[2] * 5 + w[3] * 6) / (w[2] + w[3]), 1e-5f);
-    // Texel 0: the column's start counts as uncovered.
-    EXPECT_NEAR(chart->bounceLayers[0][0].x, (w[2] * 1 + w[3] * 2 + w[4] * 3) / (w[2] + w[3] + w[4]), 1e-5f);
+    // Texel 4: taps before it stop at the uncovered texel 3; the tap past
+    // the column's end reads its last texel.
+    EXPECT_NEAR(chart->bounceLayers[0][4].x, (w[2] * 5 + (w[3] + w[4]) * 6) / (w[2] + w[3] + w[4]), 1e-5f);
+    // Texel 0: the taps before the column's start read its first texel.
+    EXPECT_NEAR(chart->bounceLayers[0][0].x, (w[0] + w[1] + w[2]) * 1 + w[3] * 2 + w[4] * 3, 1e-5f);
 }
 
 // A patch chart closed in u wraps its horizontal pass; an open one does not.
@@ -115,7 +116,8 @@ TEST_F(LightmapperFilterTest, ClosedPatchesWrap)
         lightmapper.FilterChart(3, 0, false);
         const std::vector<float> w = Weights(3);
         EXPECT_NEAR(chart->bounceLayers[0][5].x, closed ? w[2] * 10 : 0.0f, 1e-6f) << closed;
-        EXPECT_NEAR(chart->bounceLayers[0][0].x, closed ? w[1] * 10 : (w[1] * 10) / (w[1] + w[2]), 1e-5f) << closed;
+        // Open, the tap left of texel 0 reads texel 0 itself.
+        EXPECT_NEAR(chart->bounceLayers[0][0].x, closed ? w[1] * 10 : (w[0] + w[1]) * 10, 1e-5f) << closed;
     }
 }
 

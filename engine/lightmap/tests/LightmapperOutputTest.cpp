@@ -86,6 +86,11 @@ TEST_F(LightmapperOutputTest, PackColorDitherTable)
         {nan, nan, nan, 0, false, {0, 0, 0, 255}},
         {nan, 0.5f, -1, 2, false, {0, 128, 0, 255}},
         {0.6528713f, 0.6528713f, 0.6528713f, 0, false, {167, 166, 167, 255}},   // row 3
+        // Just below half a step rounds down (x + 0.5 would reach 1 in float).
+        {0x1.0101p-9f, 0x1.0101p-9f, 0x1.0101p-9f, 2, false, {0, 0, 0, 255}},
+        // Red beyond 1 keeps its fraction 0.75 for the row: 8 x 0.3 x 0.75 is row 1.
+        {300.75f / 255.0f, 0, 0, 0, false, {255, 0, 1, 255}},
+        {INFINITY, 0, 0, 0, false, {255, 0, 0, 255}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PackColorDither(c.r, c.g, c.b, c.basis, c.noDither), c.bytes)

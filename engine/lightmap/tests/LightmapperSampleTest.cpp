@@ -235,6 +235,7 @@ TEST_F(LightmapperSampleTest, TasksDecodeFromTheirFirstRun)
     const std::vector<int32_t> decoded = DecodeAll(lightmapper, *chart);
     lightmapper.BuildGroupTasks();
     ASSERT_EQ(lightmapper.groupTasks.count, 3);
+    EXPECT_EQ(log.Count("3 group tasks"), 1);
     int32_t indexes[49];
     for (const LightmapGroupTask& task : lightmapper.groupTasks) {
         EXPECT_EQ(task.rowCount, 1);

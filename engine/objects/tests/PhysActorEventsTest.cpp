@@ -103,7 +103,7 @@ TEST_F(PhysActorEventsTest, NativesRunTheEngineOperations)
     Engine::PhysActorNative::Jump(&stack);
     EXPECT_EQ(actor->velocity.z, 6.0f);
 
-    EXPECT_EQ(Engine::PhysActorNative::Table().size(), 12u);
+    EXPECT_EQ(Engine::PhysActorNative::Table().size(), 17u);
     EXPECT_STREQ(Engine::PhysActorNative::Table()[6].name, "Engine::PhysActor::TakeDamage");
 }
 

@@ -3,11 +3,14 @@
 // sight and the start of a projectile.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
 #include "engine/objects/PhysActor.h"
+#include "engine/objects/PhysActorNatives.h"
 #include "engine/objects/tests/ScriptedQueryWorld.h"
+#include "script/vm/VmStack.h"
 
 namespace {
 
@@ -167,6 +170,75 @@ TEST_F(PhysActorQueriesTest, AdjustProjectileStartsWhereTheLineOfFireLeavesTheCa
         EXPECT_NEAR(start.y, c.expected.y, 1e-5f);
         EXPECT_NEAR(start.z, c.expected.z, 1e-5f);
     }
+}
+
+// The natives read their arguments from slot 1 on (a vec3 in three slots, an
+// array as its address) and write their result into the slots after them.
+TEST_F(PhysActorQueriesTest, TheNativesReadTheirSlotsAndWriteTheirResults)
+{
+    using namespace Engine::PhysActorNative;
+    const auto word = [](float f) { return std::bit_cast<uint32_t>(f); };
+    const auto floatAt = [](VmStack& s, int32_t i) { return std::bit_cast<float>(*s.At(i)); };
+    VmStack stack(64);
+    stack.thisObject = actor;
+    uint32_t* const empty = stack.sp;
+
+    world->testBoxAnswers = {true};
+    stack.PushZeros(1);
+    for (uint32_t w : {0x21u, word(-3.0f), word(-2.0f), word(6.0f), word(5.0f), word(4.0f), 0u})
+        stack.Push(w);
+    TestCapsuleAt(&stack);
+    EXPECT_EQ(*stack.At(7), 1u);
+    ASSERT_EQ(world->boxTests.size(), 1u);
+    EXPECT_EQ(QueryParts(world->boxTests[0].position), (std::vector<float>{4, 5, 6}));
+    EXPECT_EQ(QueryParts(world->boxTests[0].box), (std::vector<float>{-2, -2, -3, 2, 2, 3}));
+    EXPECT_EQ(world->boxTests[0].flags, 0x21u);
+    stack.sp = empty;
+
+    Array<Ref<Core::Object>> found;
+    world->actorsFound = {other, third};
+    for (uint32_t w : {VmAddress(&found), word(5.0f), 0u})
+        stack.Push(w);
+    GetActorsInRadius(&stack);
+    EXPECT_EQ(found.count, 2);
+    ASSERT_EQ(world->sphereSearches.size(), 1u);
+    EXPECT_EQ(world->sphereSearches[0].sphere.w, 5.0f);
+    stack.sp = empty;
+    stack.Push(VmAddress(&found));
+    stack.Push(0u);
+    actor->collision.shape = Engine::PhysActor::CS_NONE;
+    GetCollidingActors(&stack);
+    EXPECT_EQ(found.count, 0);
+    actor->collision.shape = Engine::PhysActor::CS_CAPSULE;
+    stack.sp = empty;
+
+    // The result slot holds one strong reference: replaced, kept, released.
+    const int32_t otherCount = Core::Object::StrongCount(other);
+    const int32_t thirdCount = Core::Object::StrongCount(third);
+    third->AddRef();
+    stack.Push(VmAddress(third));
+    stack.Push(Name("Engine::PhysActor").Index());
+    stack.Push(0u);
+    world->actorSeen = other;
+    CanSee(&stack);
+    EXPECT_EQ(*stack.At(2), VmAddress(other));
+    EXPECT_EQ(Core::Object::StrongCount(third), thirdCount);
+    EXPECT_EQ(Core::Object::StrongCount(other), otherCount + 1);
+    CanSee(&stack);
+    EXPECT_EQ(Core::Object::StrongCount(other), otherCount + 1);
+    world->actorSeen = nullptr;
+    CanSee(&stack);
+    EXPECT_EQ(*stack.At(2), 0u);
+    EXPECT_EQ(Core::Object::StrongCount(other), otherCount);
+    stack.sp = empty;
+
+    stack.PushZeros(3);
+    for (uint32_t w : {word(0.1f), word(0.0f), word(0.0f), word(2.0f), word(3.5f), word(2.0f), word(1.0f), 0u})
+        stack.Push(w);
+    AdjustProjectile(&stack);
+    EXPECT_NEAR(floatAt(stack, 8), 1.6f, 1e-5f);
+    EXPECT_NEAR(floatAt(stack, 9), 2.0f, 1e-5f);
+    EXPECT_NEAR(floatAt(stack, 10), 3.5f, 1e-5f);
 }
 
 TEST_F(PhysActorQueriesTest, WithoutAWorldNothingIsFound)

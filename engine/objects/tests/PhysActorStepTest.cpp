@@ -51,6 +51,16 @@ protected:
         return actor;
     }
 
+    // Every point lies in one water zone, which the caller keeps.
+    Ref<Engine::ZoneInfo> FloodEverything()
+    {
+        Ref<Engine::ZoneInfo> zone = Make<Engine::ZoneInfo>();
+        zone->isWater = true;
+        world.water = zone.Get();
+        world.waterLevel = 1e30f;
+        return zone;
+    }
+
     ScriptedTraceWorld world;
 };
 
@@ -235,10 +245,7 @@ TEST_F(PhysActorStepTest, BouncingTouchesEachActorOnce)
 
 TEST_F(PhysActorStepTest, ASwimmerThatCannotSwimSinksUnderDragUntilTheBottom)
 {
-    Ref<Engine::ZoneInfo> zone = Make<Engine::ZoneInfo>();
-    zone->isWater = true;
-    world.water = zone.Get();
-    world.waterLevel = 1e30f;
+    const Ref<Engine::ZoneInfo> zone = FloodEverything();
     world.floorZ = -100.0f;
     Ref<PhysActor> actor = Walker(Geom::Vec3(0, 0, 5));
     actor->movement.type = PhysActor::MT_SWIMMING;
@@ -338,10 +345,7 @@ TEST_F(PhysActorStepTest, TheGroundActorBecomesTheBase)
 
 TEST_F(PhysActorStepTest, InWaterWalkersPostEnterWater)
 {
-    Ref<Engine::ZoneInfo> zone = Make<Engine::ZoneInfo>();
-    zone->isWater = true;
-    world.water = zone.Get();
-    world.waterLevel = 1e30f;
+    const Ref<Engine::ZoneInfo> zone = FloodEverything();
     Ref<PhysActor> actor = Walker();
     actor->Step(kDt);
     EXPECT_EQ(LiveEventHolders<Engine::EnterWaterEvent>(), 1);
@@ -380,4 +384,57 @@ TEST_F(PhysActorStepTest, IslandsSteppedOnWorkersMatchASerialRun)
     EXPECT_GT(LiveEventHolders<Engine::BounceEvent>(), 0);
     Drain();
     EXPECT_EQ(LiveEventHolders<Engine::BounceEvent>(), 0);
+}
+
+TEST_F(PhysActorStepTest, FlyersStopAtTheFirstContactWithoutSlidingAndSleepWhenBlocked)
+{
+    Ref<PhysActor> actor = Walker(Geom::Vec3(0, 0, 5));
+    actor->movement.type = PhysActor::MT_FLYING;
+    actor->controller.forward = 1.0f;
+    world.traceAnswers.push_back(Hit(0.25f, Geom::Vec3(-1, 0, 0)));
+    actor->Step(kDt);
+    const float topSpeed = 15.6f;                       // reached at once: acceleration 10 over 0.1 s
+    ASSERT_EQ(world.traces.size(), 1u);
+    EXPECT_NEAR(world.traces[0].ray.d.x, topSpeed * kDt, 1e-5f);
+    EXPECT_EQ(world.traces[0].maxFraction, 1.0f);
+    EXPECT_EQ(world.traces[0].flags, 15u);
+    EXPECT_EQ(world.traces[0].ignore, actor.Get());
+    EXPECT_NEAR(actor->movement.origin.x, topSpeed * kDt * 0.25f, 1e-5f);
+    EXPECT_EQ(actor->movement.origin.z, 5.0f) << "no gravity";
+    EXPECT_NEAR(actor->velocity.x, topSpeed, 1e-5f) << "no drag, and the wall does not deflect it";
+    EXPECT_EQ(actor->velocity.z, 0.0f);
+    ASSERT_FALSE(world.boundsUpdates.empty());
+    EXPECT_EQ(world.boundsUpdates.back().slot, 3);
+
+    const Geom::Vec3 blockedAt = actor->movement.origin;
+    world.traceAnswers.push_back(Hit(0.0f, Geom::Vec3(-1, 0, 0)));
+    actor->Step(kDt);
+    EXPECT_EQ(actor->movement.origin, blockedAt);
+    EXPECT_EQ(actor->velocity, Geom::Vec3(0, 0, 0));
+    EXPECT_TRUE(actor->sleeping);
+    EXPECT_EQ(actor->sleepOrigin, blockedAt);
+
+    actor->controller.forward = 0.0f;
+    const size_t traces = world.traces.size();
+    actor->Step(kDt);
+    EXPECT_EQ(world.traces.size(), traces) << "a sleeping flyer without input stays put";
+}
+
+TEST_F(PhysActorStepTest, ASwimmerRisesWithTheJumpButtonAtThreeQuartersOfTopSpeed)
+{
+    const Ref<Engine::ZoneInfo> zone = FloodEverything();
+    world.floorZ = -100.0f;
+    Ref<PhysActor> actor = Walker(Geom::Vec3(0, 0, 5));
+    actor->movement.type = PhysActor::MT_SWIMMING;
+    actor->movement.canSwim = true;
+    actor->controller.jump = true;
+    const float dt = 0.05f;                             // acceleration takes half the gap, drag halves the rest
+    actor->Step(dt);
+    const float topSpeed = 15.6f;
+    const float upward = topSpeed * 0.0625f;            // below 1: not normalised
+    const float expected = upward * (topSpeed * 0.75f) * 0.5f * 0.5f - dt * 0.125f * PhysActor::kGravity;
+    EXPECT_NEAR(actor->velocity.z, expected, 1e-5f);
+    EXPECT_GT(actor->movement.origin.z, 5.0f);
+    EXPECT_EQ(actor->movement.type, PhysActor::MT_SWIMMING);
+    EXPECT_EQ(LiveEventHolders<Engine::LeaveWaterEvent>(), 0);
 }
