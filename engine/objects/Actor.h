@@ -156,6 +156,9 @@ public:
     // a script class (binding word set and kFlagScriptClass) and the thread
     // has one; null sends a call to the native operation.
     static ScriptContext* GetDispatchContext(const Core::Object& object);
+    // The calling thread's script context; null before the script module
+    // starts or on a thread without one.
+    static ScriptContext* GetThreadScriptContext();
 
     // The event indices of the script class Engine::Actor (virtual slots; 0
     // for an event it lacks). Run after every binding of a script program,

@@ -2,36 +2,22 @@
 #include <new>
 
 #include "engine/objects/Actor.h"
+#include "engine/objects/ScriptEventCall.h"
 #include "script/module/ScriptModule.h"
 #include "script/vm/ScriptContext.h"
 #include "script/vm/ScriptEngine.h"
 
 namespace Engine {
 
-namespace {
-
-uint32_t ActorDispatchWord(const void* pointer)
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-// Calls the event's override with the words pushed by push (last argument
-// first); the stack pointer is back where it was afterwards.
-template <typename Push>
-void ActorDispatchCall(ScriptContext* context, Actor::ScriptEvent event, Actor* actor, Push&& push)
-{
-    uint32_t* const savedSp = context->stack.sp;
-    push(context->stack);
-    context->CallMethodByIndex(Actor::scriptEventIndices[event], actor);
-    context->stack.sp = savedSp;
-}
-
-}  // namespace
-
 ScriptContext* Actor::GetDispatchContext(const Core::Object& object)
 {
     if (object.scriptBinding == nullptr || (object.flags & kFlagScriptClass) == 0)
         return nullptr;
+    return GetThreadScriptContext();
+}
+
+ScriptContext* Actor::GetThreadScriptContext()
+{
     const ScriptModule* module = ScriptModule::Get();
     return module ? module->GetThreadContext() : nullptr;
 }
@@ -51,7 +37,7 @@ void Actor::ResolveScriptEvents()
 void Actor::CallTick(float seconds)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        ActorDispatchCall(context, kEventTick, this, [&](VmStack& s) { s.Push(std::bit_cast<uint32_t>(seconds)); });
+        CallScriptEvent(*context, scriptEventIndices[kEventTick], this, ScriptEventWord(seconds));
     else
         Tick(seconds);
 }
@@ -59,7 +45,7 @@ void Actor::CallTick(float seconds)
 void Actor::CallTickAsync(float seconds)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        ActorDispatchCall(context, kEventTickAsync, this, [&](VmStack& s) { s.Push(std::bit_cast<uint32_t>(seconds)); });
+        CallScriptEvent(*context, scriptEventIndices[kEventTickAsync], this, ScriptEventWord(seconds));
     else
         TickAsync(seconds);
 }
@@ -67,8 +53,7 @@ void Actor::CallTickAsync(float seconds)
 void Actor::CallPostTickAsync(float seconds)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        ActorDispatchCall(context, kEventPostTickAsync, this,
-                          [&](VmStack& s) { s.Push(std::bit_cast<uint32_t>(seconds)); });
+        CallScriptEvent(*context, scriptEventIndices[kEventPostTickAsync], this, ScriptEventWord(seconds));
     else
         PostTickAsync(seconds);
 }
@@ -78,7 +63,7 @@ void Actor::CallLoaded(bool restoring)
     if (restoring)
         flags |= kFlagRestoring;
     if (ScriptContext* context = GetDispatchContext(*this))
-        ActorDispatchCall(context, kEventLoaded, this, [](VmStack&) {});
+        CallScriptEvent(*context, scriptEventIndices[kEventLoaded], this);
     else
         Loaded();
     flags &= ~kFlagRestoring;
@@ -87,7 +72,7 @@ void Actor::CallLoaded(bool restoring)
 void Actor::CallMigrateFrom(Actor* previous)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        ActorDispatchCall(context, kEventMigrateFrom, this, [&](VmStack& s) { s.Push(ActorDispatchWord(previous)); });
+        CallScriptEvent(*context, scriptEventIndices[kEventMigrateFrom], this, ScriptEventWord(previous));
     else
         MigrateFrom(previous);
 }
@@ -95,7 +80,7 @@ void Actor::CallMigrateFrom(Actor* previous)
 void Actor::CallTrigger(Actor* instigator)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        ActorDispatchCall(context, kEventTrigger, this, [&](VmStack& s) { s.Push(ActorDispatchWord(instigator)); });
+        CallScriptEvent(*context, scriptEventIndices[kEventTrigger], this, ScriptEventWord(instigator));
     else
         Trigger(instigator);
 }
@@ -103,7 +88,7 @@ void Actor::CallTrigger(Actor* instigator)
 void Actor::CallUse(Actor* user)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        ActorDispatchCall(context, kEventUse, this, [&](VmStack& s) { s.Push(ActorDispatchWord(user)); });
+        CallScriptEvent(*context, scriptEventIndices[kEventUse], this, ScriptEventWord(user));
     else
         Use(user);
 }
@@ -111,7 +96,7 @@ void Actor::CallUse(Actor* user)
 void Actor::CallRenderHUD(Core::Object* canvas)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        ActorDispatchCall(context, kEventRenderHUD, this, [&](VmStack& s) { s.Push(ActorDispatchWord(canvas)); });
+        CallScriptEvent(*context, scriptEventIndices[kEventRenderHUD], this, ScriptEventWord(canvas));
     else
         RenderHUD(canvas);
 }
@@ -124,9 +109,9 @@ void Actor::CallTextMessage(Actor* sender, const String& text, float value)
         return;
     }
     uint32_t* const savedSp = context->stack.sp;
-    context->stack.Push(std::bit_cast<uint32_t>(value));
+    context->stack.Push(ScriptEventWord(value));
     context->stack.PushString(text);
-    context->stack.Push(ActorDispatchWord(sender));
+    context->stack.Push(ScriptEventWord(sender));
     context->CallMethodByIndex(scriptEventIndices[kEventTextMessage], this);
     context->stack.DestroyStringAt(1);
     context->stack.sp = savedSp;
@@ -154,7 +139,7 @@ String Actor::CallGetSaveInfoText(Core::Object* object)
         return String();
     uint32_t* const savedSp = context->stack.sp;
     context->stack.PushZeros(1);
-    context->stack.Push(ActorDispatchWord(object));
+    context->stack.Push(ScriptEventWord(object));
     context->CallMethod("GetSaveInfoText", this);
     String text = *std::launder(reinterpret_cast<const String*>(context->stack.At(1)));
     context->stack.DestroyStringAt(1);

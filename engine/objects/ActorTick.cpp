@@ -12,21 +12,6 @@
 
 namespace Engine {
 
-namespace {
-
-ScriptContext* ActorTickContext()
-{
-    const ScriptModule* module = ScriptModule::Get();
-    return module ? module->GetThreadContext() : nullptr;
-}
-
-bool ActorTickIsScriptInstance(const Core::Object& actor)
-{
-    return actor.scriptBinding != nullptr && (actor.flags & Core::Object::kFlagScriptClass) != 0;
-}
-
-}  // namespace
-
 void Actor::Tick(float seconds)
 {
     // A timer method may start timers, which can move the array: re-read
@@ -42,9 +27,7 @@ void Actor::Tick(float seconds)
         timers[i].counter = timers[i].period;
         if (timers[i].loops > 0 && --timers[i].loops == 0)
             timers[i].flags = 0;
-        if (!ActorTickIsScriptInstance(*this))
-            continue;
-        if (ScriptContext* context = ActorTickContext()) {
+        if (ScriptContext* context = GetDispatchContext(*this)) {
             const String method = timers[i].param;
             context->CallMethod(HashedName(method.CStr(), method.Length()), this);
         }
@@ -55,7 +38,7 @@ void Actor::Tick(float seconds)
 
     if (current_state_delegate.object != nullptr) {
         ProfileScope scope("RunState", 9);
-        if (ScriptContext* context = ActorTickContext())
+        if (ScriptContext* context = GetThreadScriptContext())
             context->CallMethodByPointer({current_state_delegate.object, current_state_delegate.function});
     }
 

@@ -1,41 +1,12 @@
 // The physics actor's script events: the dispatchers that call the script
 // override of an instance of a script class, else the engine operation.
-#include <bit>
-
 #include "core/system/Profiler.h"
 #include "engine/objects/PhysActor.h"
+#include "engine/objects/ScriptEventCall.h"
 #include "script/module/ScriptModule.h"
-#include "script/vm/ScriptContext.h"
 #include "script/vm/ScriptEngine.h"
 
 namespace Engine {
-
-namespace {
-
-uint32_t PhysDispatchWord(const void* pointer)
-{
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-uint32_t PhysDispatchWord(float value)
-{
-    return std::bit_cast<uint32_t>(value);
-}
-
-// Calls the event's override with the given words, the first argument at
-// the lowest address; the stack pointer is back where it was afterwards.
-template <typename... Words>
-void PhysDispatchCall(ScriptContext* context, PhysActor::ScriptEvent event, PhysActor* actor, Words... words)
-{
-    uint32_t* const savedSp = context->stack.sp;
-    const uint32_t arguments[] = {0u, words...};
-    for (int32_t i = int32_t(sizeof...(Words)); i >= 1; --i)
-        context->stack.Push(arguments[i]);
-    context->CallMethodByIndex(PhysActor::scriptEventIndices[event], actor);
-    context->stack.sp = savedSp;
-}
-
-}  // namespace
 
 void PhysActor::ResolveScriptEvents()
 {
@@ -52,7 +23,7 @@ void PhysActor::CallThink()
 {
     ProfileScope scope("Event_Think");
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventThink, this);
+        CallScriptEvent(*context, scriptEventIndices[kEventThink], this);
     else
         Think();
 }
@@ -60,7 +31,7 @@ void PhysActor::CallThink()
 void PhysActor::CallTickPhysics(float seconds)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventTickPhysics, this, PhysDispatchWord(seconds));
+        CallScriptEvent(*context, scriptEventIndices[kEventTickPhysics], this, ScriptEventWord(seconds));
     else
         TickPhysics(seconds);
 }
@@ -68,7 +39,7 @@ void PhysActor::CallTickPhysics(float seconds)
 void PhysActor::CallBump(PhysActor* other)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventBump, this, PhysDispatchWord(other));
+        CallScriptEvent(*context, scriptEventIndices[kEventBump], this, ScriptEventWord(other));
     else
         Bump(other);
 }
@@ -76,7 +47,7 @@ void PhysActor::CallBump(PhysActor* other)
 void PhysActor::CallBumpInto(PhysActor* other)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventBumpInto, this, PhysDispatchWord(other));
+        CallScriptEvent(*context, scriptEventIndices[kEventBumpInto], this, ScriptEventWord(other));
     else
         BumpInto(other);
 }
@@ -84,7 +55,7 @@ void PhysActor::CallBumpInto(PhysActor* other)
 void PhysActor::CallBounce(Geom::Vec3& normal)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventBounce, this, PhysDispatchWord(&normal));
+        CallScriptEvent(*context, scriptEventIndices[kEventBounce], this, ScriptEventWord(&normal));
     else
         Bounce(normal);
 }
@@ -92,14 +63,14 @@ void PhysActor::CallBounce(Geom::Vec3& normal)
 void PhysActor::CallLanded(Core::Object* ground, Geom::Vec3& velocity, float distance)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventLanded, this, PhysDispatchWord(ground), PhysDispatchWord(&velocity),
-                         PhysDispatchWord(distance));
+        CallScriptEvent(*context, scriptEventIndices[kEventLanded], this, ScriptEventWord(ground), ScriptEventWord(&velocity),
+                         ScriptEventWord(distance));
 }
 
 void PhysActor::CallTakeDamage(Core::Object* instigator, float amount, Name damageType)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventTakeDamage, this, PhysDispatchWord(instigator), PhysDispatchWord(amount),
+        CallScriptEvent(*context, scriptEventIndices[kEventTakeDamage], this, ScriptEventWord(instigator), ScriptEventWord(amount),
                          damageType.Index());
     else
         TakeDamage(instigator, amount, damageType);
@@ -108,7 +79,7 @@ void PhysActor::CallTakeDamage(Core::Object* instigator, float amount, Name dama
 void PhysActor::CallJump(float strength)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventJump, this, PhysDispatchWord(strength));
+        CallScriptEvent(*context, scriptEventIndices[kEventJump], this, ScriptEventWord(strength));
     else
         Jump(strength);
 }
@@ -116,7 +87,7 @@ void PhysActor::CallJump(float strength)
 void PhysActor::CallToggleWater(bool entering)
 {
     if (ScriptContext* context = GetDispatchContext(*this))
-        PhysDispatchCall(context, kEventToggleWater, this, uint32_t(entering));
+        CallScriptEvent(*context, scriptEventIndices[kEventToggleWater], this, uint32_t(entering));
     else
         ToggleWater(entering);
 }

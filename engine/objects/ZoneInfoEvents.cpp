@@ -1,24 +1,11 @@
 #include <utility>
 
+#include "engine/objects/ScriptEventCall.h"
 #include "engine/objects/ZoneInfo.h"
 #include "script/module/ScriptModule.h"
-#include "script/vm/ScriptContext.h"
 #include "script/vm/ScriptEngine.h"
 
 namespace Engine {
-
-namespace {
-
-void ZoneEventDispatch(ZoneInfo* zone, int32_t eventIndex, Actor* actor)
-{
-    ScriptContext* context = Actor::GetDispatchContext(*zone);
-    uint32_t* const savedSp = context->stack.sp;
-    context->stack.Push(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(actor)));
-    context->CallMethodByIndex(eventIndex, zone);
-    context->stack.sp = savedSp;
-}
-
-}  // namespace
 
 void ZoneInfo::OnEnter(Actor* actor)
 {
@@ -42,16 +29,16 @@ void ZoneInfo::OnExit(Actor* actor)
 
 void ZoneInfo::CallOnEnter(Actor* actor)
 {
-    if (GetDispatchContext(*this) != nullptr)
-        ZoneEventDispatch(this, onEnterIndex, actor);
+    if (ScriptContext* context = GetDispatchContext(*this))
+        CallScriptEvent(*context, onEnterIndex, this, ScriptEventWord(actor));
     else
         OnEnter(actor);
 }
 
 void ZoneInfo::CallOnExit(Actor* actor)
 {
-    if (GetDispatchContext(*this) != nullptr)
-        ZoneEventDispatch(this, onExitIndex, actor);
+    if (ScriptContext* context = GetDispatchContext(*this))
+        CallScriptEvent(*context, onExitIndex, this, ScriptEventWord(actor));
     else
         OnExit(actor);
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/object/Package.h"
-#include "core/reflect/ClassRegistry.h"
 #include "engine/objects/Actor.h"
 #include "engine/objects/MapInfo.h"
 #include "engine/objects/Model.h"
@@ -20,30 +19,12 @@
 inline std::vector<float> WorldTestParts(const Geom::Vec3& v) { return {v.x, v.y, v.z}; }
 inline std::vector<float> WorldTestParts(const Geom::Vec4& v) { return {v.x, v.y, v.z, v.w}; }
 
-class ActorWorldTest : public EngineClassesTest {
+class ActorWorldTest : public ActorPackageTest {
 protected:
-    void SetUp() override
-    {
-        EngineClassesTest::SetUp();
-        package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
-        package->AddRef();
-    }
-    void TearDown() override
-    {
-        package->Release();
-        EngineClassesTest::TearDown();
-    }
-    template <typename T = Engine::Actor>
-    T* Make(const char* className = "Engine::Actor")
-    {
-        return static_cast<T*>(package->CreateObject(Name(className), false));
-    }
     static void SetUnitBox(Engine::Actor* actor)
     {
         actor->renderInfo.localBox = Geom::Box3(Geom::Vec3(-0.5f, -0.5f, -0.5f), Geom::Vec3(0.5f, 0.5f, 0.5f));
     }
-
-    Core::Package* package = nullptr;
 };
 
 TEST_F(ActorWorldTest, PlacementGivesTheMatricesAndTransforms)

@@ -1,13 +1,14 @@
 #pragma once
 // What the engine-object tests share: the modules started as the converter
-// starts them (Core, Geom, Image, then the engine classes) and reflected
-// field look-up by path.
+// starts them (Core, Geom, Image, then the engine classes), a package for
+// the actors a test makes, and reflected field look-up by path.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "core/object/Package.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/reflect/ClassRegistry.h"
 #include "core/reflect/PropertyDesc.h"
@@ -15,6 +16,7 @@
 #include "core/reflect/TypeDesc.h"
 #include "core/system/Core.h"
 #include "core/system/Log.h"
+#include "engine/objects/Actor.h"
 #include "engine/objects/EngineClasses.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
@@ -37,6 +39,29 @@ protected:
     }
 
     static ClassDesc* Class(const char* name) { return ClassRegistry::Get()->FindClass(Name(name)); }
+};
+
+// Engine classes started and a package that holds the actors the test makes.
+class ActorPackageTest : public EngineClassesTest {
+protected:
+    void SetUp() override
+    {
+        EngineClassesTest::SetUp();
+        package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
+        package->AddRef();
+    }
+    void TearDown() override
+    {
+        package->Release();
+        EngineClassesTest::TearDown();
+    }
+    template <typename T = Engine::Actor>
+    T* Make(const char* className = "Engine::Actor")
+    {
+        return static_cast<T*>(package->CreateObject(Name(className), false));
+    }
+
+    Core::Package* package = nullptr;
 };
 
 // A death test's child shows its log on stderr, where the test reads it.

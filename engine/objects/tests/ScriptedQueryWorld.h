@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/object/Package.h"
-#include "core/reflect/ClassRegistry.h"
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/RecordingActorWorld.h"
 
@@ -104,27 +102,18 @@ private:
 
 // Engine classes started, a package for the actors and the scripted world
 // installed as the current one.
-class ScriptedWorldTest : public EngineClassesTest {
+class ScriptedWorldTest : public ActorPackageTest {
 protected:
     void SetUp() override
     {
-        EngineClassesTest::SetUp();
-        package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
-        package->AddRef();
+        ActorPackageTest::SetUp();
         world = std::make_unique<ScriptedQueryWorld>();
     }
     void TearDown() override
     {
         world.reset();
-        package->Release();
-        EngineClassesTest::TearDown();
-    }
-    template <typename T>
-    T* Make(const char* className)
-    {
-        return static_cast<T*>(package->CreateObject(Name(className), false));
+        ActorPackageTest::TearDown();
     }
 
-    Core::Package* package = nullptr;
     std::unique_ptr<ScriptedQueryWorld> world;
 };
