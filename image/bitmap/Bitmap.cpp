@@ -81,6 +81,10 @@ bool Bitmap::SetSizeDiscard(int32_t w, int32_t h)
         return false;
     if (w == width_ && h == height_)
         return true;
+    if (w == 0 || h == 0) {
+        ReleaseStorage();
+        return true;
+    }
     Array<uint32_t> storage;
     return storage.SetCount(w * h) && AdoptStorage(storage, w, h);
 }

@@ -61,7 +61,7 @@ public:
     // gives 0 x 0 and frees the storage. True with no change at the same size.
     bool Resize(int32_t w, int32_t h, Image::Color fill = kOpaqueBlack);
     // Storage for w x h pixels of undefined value, canonical rows; nothing
-    // happens at the same size.
+    // happens at the same size; 0 in either side gives 0 x 0, as Resize.
     bool SetSizeDiscard(int32_t w, int32_t h);
     // A smaller logical size over the same rows; Resize when w or h is larger.
     bool Crop(int32_t w, int32_t h);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/io/Path.h"
@@ -90,6 +91,16 @@ const BitmapCase kBitmapCases[] = {
          EXPECT_EQ(bitmap.Width(), 3);
          EXPECT_EQ(bitmap.Height(), 5);
          EXPECT_TRUE(bitmap.HasCanonicalRows());
+     }},
+    {"SetSizeDiscard to a zero side frees everything, as Resize",
+     [] {
+         for (const auto& [w, h] : {std::pair{263, 0}, std::pair{0, 7}}) {
+             Bitmap bitmap = PatternBitmap(4, 4);
+             ASSERT_TRUE(bitmap.SetSizeDiscard(w, h));
+             EXPECT_EQ(bitmap.Width(), 0) << w << " x " << h;
+             EXPECT_EQ(bitmap.Height(), 0) << w << " x " << h;
+             EXPECT_EQ(bitmap.Pixels().capacity, 0);
+         }
      }},
     {"Blit copies what fits and refuses negative positions",
      [] {

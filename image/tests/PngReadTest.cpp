@@ -395,6 +395,7 @@ Bytes Adam7ThreeByThreeScanlines()
 uint32_t GreyPixel(uint32_t v) { return 0xFF000000u | v * 0x010101u; }
 
 const PngPixelRow kPngPixelRows[] = {
+    {"a zero side reads as 0 x 0", [] { return HandMadePng().Header(263, 0, 8, 2).Data({}).End().bytes; }, 0, 0, {}},
     {"an ancillary chunk abCd is skipped",
      [] { return HandMadePng().Header(2, 2, 8, 0).Chunk("abCd", {1, 2, 3}).Data(kPngGreyRows).End().bytes; }, 2, 2,
      {GreyPixel(10), GreyPixel(20), GreyPixel(30), GreyPixel(40)}},
