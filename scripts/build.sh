@@ -10,4 +10,5 @@ emulate=()
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja "${emulate[@]}" "$@" >/dev/null
 fi
-cmake --build "$dir" -- -j"$(nproc)"
+# BUILD_JOBS limits the compile jobs where several builds share a machine.
+cmake --build "$dir" -- -j"${BUILD_JOBS:-$(nproc)}"
