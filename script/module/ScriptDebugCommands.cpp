@@ -287,8 +287,8 @@ bool IsProjectPath(const String& path)
 {
     if (path.IsEmpty() || Path(path).IsAbsolute() || Path(path).GetString() != path)
         return false;
-    for (const String& component : path.Split('/'))
-        if (component == "..")
+    for (const String& component : path.Split('/', true))
+        if (component.IsEmpty() || component == "." || component == "..")
             return false;
     return true;
 }

@@ -58,7 +58,7 @@ void Execute(ScriptModule& module, const String& message, ScriptDebugReplies& re
 
 // Optional '-', then decimal digits only, within int32 range.
 bool ParseNumber(const String& text, int32_t& value);
-// Relative, already normalised, no ".." component, not empty.
+// Relative, already normalised, with no empty, "." or ".." component.
 bool IsProjectPath(const String& path);
 
 }  // namespace ScriptDebugCommands
