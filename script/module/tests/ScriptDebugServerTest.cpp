@@ -15,7 +15,9 @@
 #include "script/module/tests/ScriptDebugFixture.h"
 
 #if defined(ENGINE_MALLOC_HEAP) && defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocation hooks (its interface header is not installed with gcc).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace {
