@@ -11,6 +11,8 @@
 //
 // Seeds: fuzz/seeds/ScriptDebugFuzz/ holds one message of every command.
 // fuzz-libraries: script_module
+#include <sanitizer/lsan_interface.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -111,7 +113,11 @@ void Restore(const Setup& setup)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The program lives for the whole run, its syntax tree in pool blocks the
+    // leak checker does not scan: what the start-up allocates is not a leak.
+    __lsan_disable();
     static const Setup setup = Start();
+    __lsan_enable();
     if (size > kScriptDebugFuzzMaxInput)
         return 0;
     const std::string input(reinterpret_cast<const char*>(data), size);
