@@ -222,6 +222,8 @@ private:
     void FallAsleep();                                // at movement.origin
     void PostLanded(Core::Object* ground, const Geom::Vec3& velocityAtStart, float distanceAtStart);
     void PostInWaterEvent(bool wake);                 // when the origin's zone is water
+
+protected:
     // The current world, else one without a map (nothing to hit).
     static ActorWorld& PhysicsWorld();
 };
