@@ -5,6 +5,7 @@
 // agents ticked on several job workers.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -14,9 +15,11 @@
 #include "core/system/CVarTable.h"
 #include "core/threads/JobSystem.h"
 #include "engine/objects/NavAgent.h"
+#include "engine/objects/NavAgentNatives.h"
 #include "engine/objects/tests/PhysActorTestSupport.h"
 #include "engine/objects/tests/ScriptedNavWorld.h"
 #include "script/module/ScriptModule.h"
+#include "script/vm/VmStack.h"
 #include "script/vm/tests/ScriptTestProgram.h"
 
 using Engine::NavAgent;
@@ -340,8 +343,9 @@ TEST_F(NavAgentTest, TickSchedulesTheAsyncTickOnlyWhileNavigatingOrRequested)
         world->asyncActors.clear();
         agent->Tick(kDt);
         ASSERT_EQ(world->asyncActors.size(), (c.navigating || c.dirty) ? 1u : 0u);
-        if (!world->asyncActors.empty())
+        if (!world->asyncActors.empty()) {
             EXPECT_EQ(world->asyncActors[0].Get(), agent.Get());
+        }
     }
 }
 
@@ -426,6 +430,69 @@ TEST_F(NavAgentTest, ARouteIndexOutsideTheRouteIsSafe)
             EXPECT_TRUE(agent->goalReachedPending);
         }
     }
+}
+
+// The natives read their arguments from slot 1 on (a vec3 in three slots)
+// and write their result into the slots after them.
+TEST_F(NavAgentTest, TheNativesReadTheirSlotsAndWriteTheirResults)
+{
+    using namespace Engine::NavAgentNative;
+    const auto word = [](float f) { return std::bit_cast<uint32_t>(f); };
+    const auto vectorAt = [](VmStack& s, int32_t i) {
+        return Geom::Vec3(std::bit_cast<float>(*s.At(i)), std::bit_cast<float>(*s.At(i + 1)),
+                          std::bit_cast<float>(*s.At(i + 2)));
+    };
+    Ref<CountingNavAgent> agent = Agent(Geom::Vec3(1, 2, 3));
+    agent->navigation.hullIndex = 4;
+    world->pickedPoint = Geom::Vec3(7, 8, 9);
+    VmStack stack(64);
+    stack.thisObject = agent.Get();
+    uint32_t* const empty = stack.sp;
+
+    for (uint32_t w : {word(6.0f), word(5.0f), word(4.0f), 0u})
+        stack.Push(w);
+    NavigateTo(&stack);
+    EXPECT_EQ(agent->navigation.goal, Geom::Vec3(4, 5, 6));
+    EXPECT_TRUE(agent->navigation.dirtyFlag);
+    stack.sp = empty;
+
+    stack.PushZeros(3);
+    for (uint32_t w : {0x101u, word(2.5f), 0u})      // only the low byte of a bool counts
+        stack.Push(w);
+    PickRandomGoal(&stack);
+    EXPECT_EQ(vectorAt(stack, 3), Geom::Vec3(7, 8, 9));
+    stack.sp = empty;
+
+    stack.PushZeros(3);
+    for (uint32_t w : {0x100u, word(1.5f), word(-3.0f), word(-2.0f), word(-1.0f), 0u})
+        stack.Push(w);
+    PickRandomGoalAround(&stack);
+    EXPECT_EQ(vectorAt(stack, 6), Geom::Vec3(7, 8, 9));
+    ASSERT_EQ(world->pickRequests.size(), 2u);
+    EXPECT_EQ(world->pickRequests[0].hull, 4);
+    EXPECT_EQ(world->pickRequests[0].centre, Geom::Vec3(1, 2, 3));
+    EXPECT_EQ(world->pickRequests[0].radius, 2.5f);
+    EXPECT_TRUE(world->pickRequests[0].option);
+    EXPECT_EQ(world->pickRequests[1].centre, Geom::Vec3(-1, -2, -3));
+    EXPECT_EQ(world->pickRequests[1].radius, 1.5f);
+    EXPECT_FALSE(world->pickRequests[1].option);
+    stack.sp = empty;
+
+    for (bool navigating : {true, false}) {
+        agent->navigation.navigating = navigating;
+        stack.Push(0xEEu);
+        stack.Push(0u);
+        IsNavigating(&stack);
+        EXPECT_EQ(*stack.At(1), navigating ? 1u : 0u);
+        stack.sp = empty;
+    }
+
+    stack.Push(0u);
+    GoalReached(&stack);
+    EXPECT_EQ(agent->goalsReached, 1);
+    stack.sp = empty;
+    EXPECT_EQ(Table().size(), 5u);
+    EXPECT_STREQ(Table()[0].name, "Engine::NavAgent::NavigateTo");
 }
 
 TEST(NavAgentCircleTangents, RejectsDegenerateCasesAndFindsBothTangents)
