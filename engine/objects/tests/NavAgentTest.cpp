@@ -1,8 +1,8 @@
 // Navigating agents over a scripted navigation system: route requests,
 // passing route points, turning, sidestepping, water, arrival with
 // GoalReached (native and script override), the stuck timer, the tick's
-// scheduling, random goals, the route's debug lines, circle tangents and
-// agents ticked on several job workers.
+// scheduling, random goals, the route's debug lines, the natives' slots,
+// circle tangents and agents ticked on several job workers.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -41,6 +41,15 @@ Geom::Vec3 AtAngle(float degrees, float distance)
 {
     const float radians = degrees / 57.29578f;
     return Geom::Vec3(std::cos(radians) * distance, std::sin(radians) * distance, 0.0f);
+}
+
+void ExpectPick(const ScriptedNavWorld::PickRequest& request, int32_t hull, const Geom::Vec3& centre, float radius,
+                bool option)
+{
+    EXPECT_EQ(request.hull, hull);
+    EXPECT_EQ(request.centre, centre);
+    EXPECT_EQ(request.radius, radius);
+    EXPECT_EQ(request.option, option);
 }
 
 }  // namespace
@@ -357,13 +366,8 @@ TEST_F(NavAgentTest, RandomGoalsPassHullCentreRadiusAndOptionThrough)
     EXPECT_EQ(agent->PickRandomGoal(12.5f, true), Geom::Vec3(7, 8, 9));
     EXPECT_EQ(agent->PickRandomGoalAround(Geom::Vec3(-1, -2, -3), 2.0f, false), Geom::Vec3(7, 8, 9));
     ASSERT_EQ(world->pickRequests.size(), 2u);
-    EXPECT_EQ(world->pickRequests[0].hull, 3);
-    EXPECT_EQ(world->pickRequests[0].centre, Geom::Vec3(4, 5, 6));
-    EXPECT_EQ(world->pickRequests[0].radius, 12.5f);
-    EXPECT_TRUE(world->pickRequests[0].option);
-    EXPECT_EQ(world->pickRequests[1].centre, Geom::Vec3(-1, -2, -3));
-    EXPECT_EQ(world->pickRequests[1].radius, 2.0f);
-    EXPECT_FALSE(world->pickRequests[1].option);
+    ExpectPick(world->pickRequests[0], 3, Geom::Vec3(4, 5, 6), 12.5f, true);
+    ExpectPick(world->pickRequests[1], 3, Geom::Vec3(-1, -2, -3), 2.0f, false);
     EXPECT_FALSE(agent->navigation.dirtyFlag) << "picking is not navigating";
     EXPECT_EQ(agent->navigation.goal, Geom::Vec3(0, 0, 0));
 }
@@ -469,13 +473,8 @@ TEST_F(NavAgentTest, TheNativesReadTheirSlotsAndWriteTheirResults)
     PickRandomGoalAround(&stack);
     EXPECT_EQ(vectorAt(stack, 6), Geom::Vec3(7, 8, 9));
     ASSERT_EQ(world->pickRequests.size(), 2u);
-    EXPECT_EQ(world->pickRequests[0].hull, 4);
-    EXPECT_EQ(world->pickRequests[0].centre, Geom::Vec3(1, 2, 3));
-    EXPECT_EQ(world->pickRequests[0].radius, 2.5f);
-    EXPECT_TRUE(world->pickRequests[0].option);
-    EXPECT_EQ(world->pickRequests[1].centre, Geom::Vec3(-1, -2, -3));
-    EXPECT_EQ(world->pickRequests[1].radius, 1.5f);
-    EXPECT_FALSE(world->pickRequests[1].option);
+    ExpectPick(world->pickRequests[0], 4, Geom::Vec3(1, 2, 3), 2.5f, true);
+    ExpectPick(world->pickRequests[1], 4, Geom::Vec3(-1, -2, -3), 1.5f, false);
     stack.sp = empty;
 
     for (bool navigating : {true, false}) {

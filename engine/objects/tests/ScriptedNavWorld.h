@@ -14,6 +14,7 @@
 #include "core/reflect/ClassDesc.h"
 #include "engine/objects/ActorWorld.h"
 #include "engine/objects/ZoneInfo.h"
+#include "engine/objects/tests/ScriptedTraceWorld.h"
 
 class ScriptedNavWorld : public Engine::ActorWorld {
 public:
@@ -30,13 +31,7 @@ public:
         float radius;
         bool option;
     };
-    struct TraceCall {
-        Geom::Box3 box;
-        Geom::Ray3 ray;
-        float maxFraction;
-        uint32_t flags;
-        Engine::Actor* ignore;
-    };
+    using TraceCall = ScriptedTraceWorld::TraceCall;
     struct DebugShape {
         bool isBox;
         Geom::Vec3 a;                                 // line start or box minimum
