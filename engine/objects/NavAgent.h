@@ -71,8 +71,9 @@ public:
     void TickAsync(float seconds) override;
     // Delivers a pending GoalReached; draws the route when r_nav is set.
     void PostTickAsync(float seconds) override;
-    // The physics actor's, then stuckTime: reset by a move of at least half
-    // the speed over the step, else grown by the step.
+    // The physics actor's, then stuckTime: reset when the last movement
+    // step moved the agent at least half the distance its speed allows over
+    // seconds, else grown by seconds.
     void TickPhysics(float seconds) override;
     virtual void GoalReached();                       // nothing
     // GoalReached of a script class by name on the thread's context, else the operation above.

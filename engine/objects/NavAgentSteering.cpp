@@ -1,7 +1,8 @@
 // Engine::NavAgent's asynchronous tick: the route computation, the walk
 // along the route, steering and sidestepping, and the circle tangents.
-// Runs on job workers: it writes only this agent's fields and reads only
-// the x and y of another actor's velocity, which no other tick writes.
+// Runs on job workers: it writes only this agent's fields, and of another
+// actor reads only the origin and the x and y of the velocity, which no
+// asynchronous tick writes.
 #include <algorithm>
 #include <cmath>
 
