@@ -19,7 +19,7 @@ constexpr uint32_t kPushMask = 15;
 constexpr int32_t kBlockSoundSlot = 1;
 
 // The symmetric ease-in/ease-out of exponent power.
-float Ease(float a, float power)
+float EaseTravel(float a, float power)
 {
     if (power == 1.0f)
         return a;
@@ -27,7 +27,7 @@ float Ease(float a, float power)
 }
 
 // The cubic curve from 0 to 1 through the inner control values.
-float Curve(float c, const Geom::Vec2& control)
+float TravelCurve(float c, const Geom::Vec2& control)
 {
     const float d = 1.0f - c;
     return std::clamp(3.0f * c * d * d * control.x + 3.0f * c * c * d * control.y + c * c * c, 0.0f, 1.0f);
@@ -35,12 +35,12 @@ float Curve(float c, const Geom::Vec2& control)
 
 // Where a rotation by rotation about the mover's origin takes a point at
 // offset from it, less the offset.
-Geom::Vec3 Turned(const Geom::Vec3& offset, const Geom::Mat3& rotation)
+Geom::Vec3 TurnOffset(const Geom::Vec3& offset, const Geom::Mat3& rotation)
 {
     return offset * rotation - offset;
 }
 
-Geom::Box3 Placed(Geom::Box3 box, const Geom::Vec3& position)
+Geom::Box3 BoxAt(Geom::Box3 box, const Geom::Vec3& position)
 {
     box.Translate(position);
     return box;
@@ -81,7 +81,7 @@ Mover::Travel Mover::EvaluateKeyframes(float seconds) const
     const float step = seconds / moveTime;
     const float a = std::clamp(moverState == MOV_OPENING ? interpolationAlpha + step : interpolationAlpha - step,
                                0.0f, 1.0f);
-    float h = Curve(Ease(a, moveCurvePower), moveCurve);
+    float h = TravelCurve(EaseTravel(a, moveCurvePower), moveCurve);
     if (a <= 0.0f)
         h = 0.0f;
     else if (a >= 1.0f)
@@ -153,7 +153,7 @@ void Mover::CarryRiders(const Geom::Vec3& move, const Geom::Vec3& turn, const Ge
         ++i;
         if (rider->movement.type == MT_GHOST)
             continue;
-        Geom::Vec3 carry = move + Turned(rider->movement.origin - movement.origin, rotation);
+        Geom::Vec3 carry = move + TurnOffset(rider->movement.origin - movement.origin, rotation);
         if (rider->collision.shape == CS_CAPSULE && world != nullptr) {
             const ActorWorld::BoxHit hit = world->TraceBox(rider->ActorBox(), Geom::Ray3(rider->movement.origin, carry),
                                                            1.0f, rider->collision.collisionMask, rider.Get());
@@ -182,9 +182,9 @@ bool Mover::PushActors(const Geom::Vec3& move, const Geom::Vec3& turn, const Geo
         const Geom::Box3 box = actor->ActorBox();
         if (!world->TestBox(box, actor->movement.origin, kPushMask, actor))
             continue;
-        const Geom::Vec3 push = move + Turned(actor->movement.origin - movement.origin, rotation);
+        const Geom::Vec3 push = move + TurnOffset(actor->movement.origin - movement.origin, rotation);
         const Geom::Vec3 pushedTo = actor->movement.origin + push;
-        world->UpdateActorBounds(actor->treeSlot, Placed(box, pushedTo));
+        world->UpdateActorBounds(actor->treeSlot, BoxAt(box, pushedTo));
         if (world->TestBox(box, pushedTo, kPushMask, actor)) {
             UndoBlockedStep(*actor);
             return false;
