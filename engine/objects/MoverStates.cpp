@@ -18,6 +18,16 @@ constexpr float kAtRestDistanceSq = 1.0000001e-6f;
 
 constexpr float kUseMessageValue = 2.0f;
 
+// The end of a travel: its sound, the state at rest with its timer, and its event.
+void ArriveAt(Mover& mover, Mover::MoverState state, const String& sound, float stayTime, Name event)
+{
+    mover.PlaySound(sound, kTravelSoundSlot);
+    mover.moverState = state;
+    mover.moverDelay = stayTime;
+    mover.UpdateShaderParamTarget();
+    mover.TriggerEvent(event);
+}
+
 }  // namespace
 
 void Mover::StartOpening()
@@ -44,23 +54,16 @@ void Mover::FinishOpening()
 {
     if (moverState != MOV_OPENING)
         return;
-    PlaySound(endOpenSound, kTravelSoundSlot);
-    moverState = MOV_OPEN;
-    moverDelay = stayOpenTime;
-    UpdateShaderParamTarget();
-    TriggerEvent(endOpenEvent);
+    ArriveAt(*this, MOV_OPEN, endOpenSound, stayOpenTime, endOpenEvent);
     BlockNavArea(false);
 }
 
+// The navigation area stays blocked while closed.
 void Mover::FinishClosing()
 {
     if (moverState != MOV_CLOSING)
         return;
-    PlaySound(endCloseSound, kTravelSoundSlot);
-    moverState = MOV_CLOSED;
-    moverDelay = stayClosedTime;
-    UpdateShaderParamTarget();
-    TriggerEvent(endCloseEvent);
+    ArriveAt(*this, MOV_CLOSED, endCloseSound, stayClosedTime, endCloseEvent);
 }
 
 void Mover::ToggleOpening()
