@@ -2,6 +2,8 @@
 #include "engine/objects/tests/MoverTestSupport.h"
 
 #include "engine/objects/Light.h"
+#include "engine/objects/MoverNatives.h"
+#include "script/vm/VmStack.h"
 
 namespace {
 
@@ -264,6 +266,47 @@ TEST_F(MoverTest, UseWithoutMessagesAndWithoutToggling)
     EXPECT_EQ(door->moverState, Mover::MOV_OPEN);
     door->Use(nullptr);                               // nobody: a failed use, no one to tell
     EXPECT_EQ(Played(*door), "1:use-fail");
+}
+
+// The natives run the engine operations: a script class calls them as its parent.
+TEST_F(MoverTest, NativesRunTheEngineOperations)
+{
+    Mover* door = MakeMover();
+    door->stayOpenTime = -1.0f;
+    Ref<Engine::PhysActor> walker = MakeCapsule(Geom::Vec3(0.0f, 0.0f, 0.0f));
+    VmStack stack(64);
+    stack.thisObject = door;
+    stack.Push(VmAddress(walker.Get()));
+    stack.Push(0);                                     // slot 0: the caller's this
+    using namespace Engine::MoverNative;
+    const struct {
+        NativeFunction native;
+        Mover::MoverState from;
+        Mover::MoverState to;
+    } steps[] = {
+        {&Bump, Mover::MOV_CLOSED, Mover::MOV_OPENING},       {&FinishOpening, Mover::MOV_OPENING, Mover::MOV_OPEN},
+        {&Trigger, Mover::MOV_OPEN, Mover::MOV_CLOSING},      {&StartOpening, Mover::MOV_CLOSED, Mover::MOV_OPENING},
+        {&StartClosing, Mover::MOV_OPEN, Mover::MOV_CLOSING}, {&ToggleOpening, Mover::MOV_CLOSED, Mover::MOV_OPENING},
+        {&Use, Mover::MOV_CLOSED, Mover::MOV_CLOSED},          // nobody may use it by default
+    };
+    for (const auto& step : steps) {
+        door->moverState = step.from;
+        step.native(&stack);
+        EXPECT_EQ(door->moverState, step.to) << step.from;
+    }
+    door->origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+    Loaded(&stack);
+    EXPECT_NE(door->flags & Core::Object::kFlagSerialPhysics, 0u);
+    EXPECT_EQ(door->movement.origin, door->origin);
+
+    *stack.At(1) = VmAddress(package);                 // not an actor: touches as nobody
+    door->moverState = Mover::MOV_CLOSED;
+    Bump(&stack);
+    EXPECT_EQ(door->moverState, Mover::MOV_CLOSED);
+
+    ASSERT_EQ(Table().size(), 8u);
+    EXPECT_STREQ(Table()[0].name, "Engine::Mover::Bump");
+    EXPECT_STREQ(Table()[7].name, "Engine::Mover::ToggleOpening");
 }
 
 }  // namespace
