@@ -46,6 +46,21 @@ TEST_F(MoverTravelTest, TwoKeyframesTravelInFiveStepsAndFinish)
     EXPECT_EQ(mover->movement.prevOrigin, mover->movement.origin);
 }
 
+// No travel time: the whole way in one step, either way.
+TEST_F(MoverTravelTest, ZeroMoveTimeArrivesInOneStep)
+{
+    Mover* mover = MakeOpening({Geom::Vec3(0.0f, 0.0f, 0.0f), Geom::Vec3(0.0f, 0.0f, 10.0f)});
+    mover->moveTime = 0.0f;
+    mover->stayOpenTime = -1.0f;                      // no open timer to wait for once open
+    mover->TickPhysics(0.1f);
+    EXPECT_EQ(mover->movement.origin, Geom::Vec3(0.0f, 0.0f, 10.0f));
+    EXPECT_EQ(mover->moverState, Mover::MOV_OPEN);
+    mover->StartClosing();
+    mover->TickPhysics(0.1f);
+    EXPECT_EQ(mover->movement.origin, Geom::Vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(mover->moverState, Mover::MOV_CLOSED);
+}
+
 TEST_F(MoverTravelTest, StartDelayHoldsTheTravelUntilTickCountsItOut)
 {
     Mover* mover = MakeMover();
