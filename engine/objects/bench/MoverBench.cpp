@@ -50,11 +50,14 @@ std::vector<Ref<Engine::Mover>> MakeMovers(int32_t count)
     return movers;
 }
 
-// Seconds to step every mover ticks times, as the runtime's serial pass does.
+// Seconds to step every mover ticks times, as the runtime's serial pass
+// does, after one step untimed (as Bullet's first step is).
 double StepMovers(std::vector<Ref<Engine::Mover>>& movers, int32_t ticks)
 {
+    for (Ref<Engine::Mover>& mover : movers)
+        mover->CallTickPhysics(kPhysicsStep);
     const auto start = std::chrono::steady_clock::now();
-    for (int32_t tick = 0; tick < ticks; ++tick)
+    for (int32_t tick = 1; tick < ticks; ++tick)
         for (Ref<Engine::Mover>& mover : movers)
             mover->CallTickPhysics(kPhysicsStep);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -115,8 +118,10 @@ void MoverStepAgainstBulletKinematic(benchmark::State& state)
             const Geom::Vec3& at = mover->keyframes[0].origin;
             bullet.AddKinematicBox(btVector3(at.x, at.y, at.z));
         }
-        const auto bulletStart = std::chrono::steady_clock::now();
+        auto bulletStart = std::chrono::steady_clock::now();
         for (int32_t tick = 0; tick < ticks; ++tick) {
+            if (tick == 1)
+                bulletStart = std::chrono::steady_clock::now();
             const Geom::Vec3& offset = path[size_t(tick)];
             for (int32_t i = 0; i < count; ++i) {
                 const Geom::Vec3 at = movers[size_t(i)]->keyframes[0].origin + offset;
@@ -151,7 +156,7 @@ void MoverStepAgainstBulletKinematic(benchmark::State& state)
         const double ridersSeconds = StepMovers(lifts, ticks);
         Engine::ActorWorld::SetCurrent(nullptr);
 
-        const double moverSteps = double(count) * double(ticks) / 1e6;
+        const double moverSteps = double(count) * double(ticks - 1) / 1e6;
         state.counters["engine_us_per_mover_step"] = engineSeconds / moverSteps;
         state.counters["bullet_us_per_mover_step"] = bulletSeconds / moverSteps;
         state.counters["engine_over_bullet"] = engineSeconds / bulletSeconds;
