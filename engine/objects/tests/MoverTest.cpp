@@ -299,10 +299,14 @@ TEST_F(MoverTest, NativesRunTheEngineOperations)
     EXPECT_NE(door->flags & Core::Object::kFlagSerialPhysics, 0u);
     EXPECT_EQ(door->movement.origin, door->origin);
 
-    *stack.At(1) = VmAddress(package);                 // not an actor: touches as nobody
-    door->moverState = Mover::MOV_CLOSED;
-    Bump(&stack);
-    EXPECT_EQ(door->moverState, Mover::MOV_CLOSED);
+    // A plain actor, or an object that is no actor, touches as nobody.
+    Ref<Engine::Actor> plain = MakeOwn<Engine::Actor>();
+    for (const void* toucher : {static_cast<const void*>(plain.Get()), static_cast<const void*>(package)}) {
+        *stack.At(1) = VmAddress(toucher);
+        door->moverState = Mover::MOV_CLOSED;
+        Bump(&stack);
+        EXPECT_EQ(door->moverState, Mover::MOV_CLOSED);
+    }
 
     ASSERT_EQ(Table().size(), 8u);
     EXPECT_STREQ(Table()[0].name, "Engine::Mover::Bump");
