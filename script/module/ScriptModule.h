@@ -6,14 +6,13 @@
 // null.
 //
 // Destroy tears the module down in this order: the debugger's sockets are
-// shut down, its client threads and server thread joined and freed; the
+// shut down, its server and client threads joined, then all of it freed; the
 // network module started for the debugger server is shut down; the game
-// object is released;
-// objects still alive on Core's object heap are reported ("Object heap
-// contains live objects after ScriptModule deinit: count = %d", a warning
-// only); the class-binding lists are freed but not their records (objects of
-// those classes may still be alive); the worker contexts, the main context
-// and last the engine are released.
+// object is released; objects still alive on Core's object heap are reported
+// ("Object heap contains live objects after ScriptModule deinit: count = %d",
+// a warning only); the class-binding lists are freed but not their records
+// (objects of those classes may still be alive); the worker contexts, the
+// main context and last the engine are released.
 //
 // Object packages save and load script values through the module: a
 // function pointer (value kind 19, a 32-bit code address) and a delegate
@@ -40,11 +39,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/net/NetSocket.h"
 #include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
 #include "core/object/RefCounted.h"
 #include "core/text/Name.h"
-#include "app/net/NetSocket.h"
 #include "core/threads/Mutex.h"
 #include "core/threads/Thread.h"
 #include "script/module/ScriptEngineSymbols.h"
@@ -53,8 +52,8 @@
 
 class ClassDesc;
 class DataType;
-struct ScriptDebugClient;
 class SerializeContext;
+struct ScriptDebugClient;
 class ScriptSymbols;
 class Stream;
 class TypeDesc;

@@ -243,7 +243,6 @@ TEST_F(ScriptDebugCommandsTest, IncompleteOrUnknownCommandsDoNothing)
         "step_over\nnobody (12345678)",
         "getcontexts ",                         // commands without arguments match exactly
         "break_all\n",
-        "reload_scripts",                       // no variable of that name
         "nonsense",
         "",
     };
@@ -256,6 +255,33 @@ TEST_F(ScriptDebugCommandsTest, IncompleteOrUnknownCommandsDoNothing)
         EXPECT_EQ(context->stack.PauseRequest().load(), 0u);
         EXPECT_EQ(context->StepRequest().load(), 0);
     }
+}
+
+// The game's variable that asks for a reload; the command acts only when it exists.
+CVarInt g_reloadScripts("reload_scripts", 0);
+
+TEST_F(ScriptDebugCommandsTest, ReloadsAreAskedForThroughConsoleVariables)
+{
+    ASSERT_TRUE(StartWithProgram());
+    auto client = Connect();
+    ASSERT_TRUE(client);
+    g_reloadScripts.value = 0;
+    CVars::r_reload_shaders.value = 0;
+    ASSERT_TRUE(client->Send(std::string("toggle_breakpoint\n") + kDebugScriptFile + "\n5"));
+    ASSERT_TRUE(client->Send("break_all"));
+    ASSERT_EQ(client->MessagesBeforeSync(), "");
+    ASSERT_GT(BreakpointCount(module->engine.Get()), 0);
+
+    ASSERT_TRUE(client->Send("reload_scripts"));
+    ASSERT_TRUE(client->Send("reload_shaders"));
+    EXPECT_EQ(client->MessagesBeforeSync(), "");
+    EXPECT_EQ(module->GetReloadRequests(), 1);
+    EXPECT_EQ(g_reloadScripts.value, 1);
+    EXPECT_EQ(CVars::r_reload_shaders.value, 1);
+    EXPECT_EQ(BreakpointCount(module->engine.Get()), 0);
+    for (const Ref<ScriptContext>& context : module->engine->GetContexts())
+        EXPECT_EQ(context->stack.PauseRequest().load(), 0u) << Describe(context.Get());
+    CVars::r_reload_shaders.value = 0;
 }
 
 TEST_F(ScriptDebugCommandsTest, NumbersMustBeWholeDecimalIntegers)
