@@ -223,6 +223,11 @@ bool NetSocket::HasNoDelay() const
     return OsSocket::HasNoDelay(handle_);
 }
 
+bool NetSocket::SetSendTimeout(int32_t milliseconds)
+{
+    return OsSocket::SetSendTimeout(handle_, milliseconds);
+}
+
 Array<NetAddress> NetSocket::ResolveAll(const char* host)
 {
     return OsSocket::ResolveAllIpv4(host);

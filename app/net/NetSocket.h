@@ -66,6 +66,8 @@ public:
     // The address the system bound the socket to (the port it chose for port 0).
     bool GetLocalAddress(NetAddress& address) const;
     bool HasNoDelay() const;
+    // Sends that stall this long fail instead of blocking on (a peer that stopped reading).
+    bool SetSendTimeout(int32_t milliseconds);
 
     // Every IPv4 address a dotted text or host name gives; empty for none.
     static Array<NetAddress> ResolveAll(const char* host);

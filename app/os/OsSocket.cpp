@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 static_assert(sizeof(sockaddr_in) == sizeof(NetAddress));
@@ -87,6 +88,14 @@ bool SetReuseAddress(Handle socket)
 bool SetNoDelay(Handle socket)
 {
     return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+}
+
+bool SetSendTimeout(Handle socket, int32_t milliseconds)
+{
+    timeval limit{};
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = milliseconds % 1000 * 1000;
+    return setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) == 0;
 }
 
 bool HasNoDelay(Handle socket)

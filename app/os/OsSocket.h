@@ -27,6 +27,8 @@ bool OpenPair(Handle& first, Handle& second);
 
 bool SetReuseAddress(Handle socket);
 bool SetNoDelay(Handle socket);
+// A send that cannot go on for this long fails (-1) instead of blocking on.
+bool SetSendTimeout(Handle socket, int32_t milliseconds);
 bool HasNoDelay(Handle socket);
 bool Bind(Handle socket, const NetAddress& address);
 bool Connect(Handle socket, const NetAddress& address);

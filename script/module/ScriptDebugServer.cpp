@@ -15,6 +15,14 @@ namespace {
 
 constexpr int32_t kLargestPort = 65535;
 
+// A send to one client under clientLock; a client that cannot take it is shut
+// down, which ends its thread and takes it off the list.
+void SendOrDrop(NetSocket* socket, StringView text)
+{
+    if (!socket->SendBlock(text))
+        socket->Shutdown();
+}
+
 // A client's replies: to its own socket, or to every client; each send under
 // clientLock.
 class ClientReplies final : public ScriptDebugReplies {
@@ -23,7 +31,7 @@ public:
     void ToRequester(StringView text) override
     {
         MutexLock guard(module_->clientLock);
-        socket_->SendBlock(text);
+        SendOrDrop(socket_, text);
     }
     void ToAll(StringView text) override { ScriptDebugServer::Broadcast(module_, text); }
 
@@ -104,6 +112,7 @@ void TakeConnection(ScriptModule* module, std::unique_ptr<NetSocket> accepted)
         return;
     }
     LogLine::Print("debugger connected");
+    accepted->SetSendTimeout(ScriptDebugServer::kSendTimeoutMilliseconds);
     auto* client = new ScriptDebugClient{Ref<Thread>(new Thread()), std::move(accepted)};
     NetSocket* socket = client->socket.get();
     module->clientSockets.Add(socket);
@@ -224,7 +233,7 @@ void ScriptDebugServer::Broadcast(ScriptModule* module, StringView text)
         return;
     MutexLock guard(module->clientLock);
     for (NetSocket* socket : module->clientSockets)
-        socket->SendBlock(text);
+        SendOrDrop(socket, text);
 }
 
 void ScriptDebugServer::SendError(ScriptModule* module, const String& message, const SourceLocation& where,

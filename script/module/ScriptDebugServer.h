@@ -22,7 +22,9 @@
 // when `debug_ip` is a loopback address (or a name that resolves only to
 // loopback), and keeps a connection only from a loopback peer whose socket
 // belongs to the user running the game, at most kMaxClients at a time;
-// anything else is closed at once with a log line.
+// anything else is closed at once with a log line. A client whose sends stall
+// for kSendTimeoutMilliseconds (it stopped reading) is dropped, so script
+// threads that report to it do not wait on it.
 //
 // Threads: the server thread "debug_server" (Run) accepts connections, one
 // thread "debug_client" per connection (ServeClient) carries out its
@@ -59,6 +61,7 @@ public:
     static constexpr int32_t kMaxMessageSize = 1024 * 1024;      // bytes of one received message
     static constexpr int32_t kMaxClients = 8;
     static constexpr uint32_t kAcceptPauseMilliseconds = 50;     // after each connection
+    static constexpr int32_t kSendTimeoutMilliseconds = 2000;     // then the client is dropped
     static constexpr uint32_t kBreakPollMilliseconds = 1;        // a paused context's poll
 
     // Thread bodies.

@@ -219,6 +219,32 @@ TEST_F(ScriptDebugServerTest, ClientsComeAndGoWhileNoticesAreBroadcast)
     EXPECT_EQ(staying->MessagesBeforeSync().find("(no reply)"), std::string::npos);
 }
 
+// A debugger that stops reading fills its socket's buffers; the send that
+// cannot go on drops it instead of holding clientLock (and every script thread
+// that reports) for ever, and the other clients are still served.
+TEST_F(ScriptDebugServerTest, AClientThatStopsReadingIsDropped)
+{
+    ASSERT_TRUE(StartWithProgram());
+    auto reading = Connect();
+    ASSERT_TRUE(reading);
+    NetSocket silent(true);
+    ASSERT_TRUE(silent.Connect("127.0.0.1", port));
+    for (int i = 0; i < 500 && ClientCount() != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ClientCount(), 2);
+    const String chunk(std::string(256 * 1024, 'x').c_str());
+    const auto start = std::chrono::steady_clock::now();
+    // Far more than loopback buffers hold; each send waits at most the time-out.
+    for (int32_t i = 0; i < 400 && ClientCount() == 2; ++i)
+        module->SendDebugOutput(chunk);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    for (int i = 0; i < 500 && ClientCount() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ClientCount(), 1);
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
+    EXPECT_EQ(reading->MessagesBeforeSync().find("(no reply)"), std::string::npos);
+}
+
 TEST_F(ScriptDebugServerTest, ShutDownWithConnectedClientsJoinsEveryThread)
 {
     ASSERT_TRUE(StartWithProgram());
