@@ -6,6 +6,7 @@
 #include "core/memory/ObjectHeap.h"
 #include "core/object/Object.h"
 #include "core/object/SerializeContext.h"
+#include "core/reflect/ClassDesc.h"
 #include "core/system/Log.h"
 #include "core/threads/JobSystem.h"
 
@@ -55,13 +56,21 @@ void ScriptModule::Deinit()
     if (debugServerFlag)
         Net::Shutdown();                            // balances Init's start of the network module
     gameObject.Reset();
-    if (const int32_t live = ObjectHeap::LiveCount(); live > 0)
-        LogLine::Printf("Object heap contains live objects after ScriptModule deinit: count = %d", live);
+    LogLiveObjects();
     scriptClasses.Free();
     typeCache.Free();
+    for (ClassDesc* retired : retiredClasses)
+        delete retired;
+    retiredClasses.Free();
     threadContexts.Free();
     mainContext.Reset();
     SetEngine(nullptr);
+}
+
+void ScriptModule::LogLiveObjects()
+{
+    if (const int32_t live = ObjectHeap::LiveCount(); live > 0)
+        LogLine::Printf("Object heap contains live objects after ScriptModule deinit: count = %d", live);
 }
 
 ScriptModule* ScriptModule::Get()

@@ -14,7 +14,7 @@
 
 std::atomic<bool> ScriptModule::debugFlag{false};
 std::atomic<bool> ScriptModule::debugServerFlag{false};
-ScriptModule::NativeRegistration ScriptModule::registerNatives = nullptr;
+ScriptModule::EngineHook ScriptModule::registerNatives = nullptr;
 
 void ScriptModule::ParseArguments(int32_t count, const char* const* arguments)
 {
