@@ -56,11 +56,17 @@ void ScriptModule::Deinit()
     if (debugServerFlag)
         Net::Shutdown();                            // balances Init's start of the network module
     gameObject.Reset();
+    // The script classes leave the registry with the module whose contexts
+    // construct them; the program's global objects go before the count.
+    UnbindProgram();
     LogLiveObjects();
+    // Objects still alive point at their class records, so those are left to them.
+    if (ObjectHeap::LiveCount() == 0) {
+        for (ClassDesc* retired : retiredClasses)
+            delete retired;
+    }
     scriptClasses.Free();
     typeCache.Free();
-    for (ClassDesc* retired : retiredClasses)
-        delete retired;
     retiredClasses.Free();
     threadContexts.Free();
     mainContext.Reset();

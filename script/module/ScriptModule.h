@@ -9,9 +9,9 @@
 // for the debugger server is shut down; the game object is released;
 // objects still alive on Core's object heap are reported ("Object heap
 // contains live objects after ScriptModule deinit: count = %d", a warning
-// only); the class-binding lists are freed but not their records (objects of
-// those classes may still be alive; the registry deletes them), the records
-// retired by rebinds and reloads are deleted; the worker contexts, the main
+// only); the script classes leave the class registry, and their records
+// (with those retired by rebinds and reloads) are deleted unless objects are
+// still alive, which may point at them; the worker contexts, the main
 // context and last the engine are released.
 //
 // Binding (after the game has built the program): BindProgram registers the
@@ -130,8 +130,8 @@ public:
     Ref<ScriptContext> mainContext;                 // named "main"
     Ref<Core::Object> gameObject;                   // the game object, or null
     Array<Ref<ScriptContext>> threadContexts;       // by job-system worker index; entry 0 is mainContext
-    Array<ClassDesc*> scriptClasses;                // engine classes made for script classes; Destroy frees the list only
-    HashMap<const DataType*, TypeDesc*> typeCache;  // reflection types made for script types; Destroy frees the map only
+    Array<ClassDesc*> scriptClasses;                // engine classes made for script classes (owned)
+    HashMap<const DataType*, TypeDesc*> typeCache;  // reflection types made for script types (owned by the classes)
     // Script classes taken out of the registry by a rebind or a reload; their
     // records live until Destroy, as objects of the old program may use them.
     Array<ClassDesc*> retiredClasses;

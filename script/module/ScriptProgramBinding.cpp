@@ -71,12 +71,14 @@ void ScriptModule::RetireScriptClasses()
     typeCache.Clear();
 }
 
+// The program's global objects are destructed before it is dropped (the
+// game object first, whose destructor may still use them), so that only
+// what something else holds counts as alive.
 void ScriptModule::Reload()
 {
-    RetireScriptClasses();
-    programBound = false;
-    threadContexts.Clear();
     gameObject.Reset();
+    UnbindProgram();
+    threadContexts.Clear();
     mainContext.Reset();
     SetEngine(nullptr);
     LogLiveObjects();
