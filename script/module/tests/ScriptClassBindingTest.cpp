@@ -102,7 +102,7 @@ TEST_F(ScriptClassBindingTest, InstancesAreMadeAndDestroyedThroughTheClassRegist
 TEST_F(ScriptClassBindingTest, ARegisteredNameKeepsItsClass)
 {
     auto* first = new ClassDesc("Widget", "Core::Object", int32_t(sizeof(Core::Object)), int32_t(alignof(Core::Object)), 0);
-    first->construct.BindFunction(&ConstructCoreObject);
+    first->construct.BindFunction(&ConstructCoreObjectInPlace);
     first->destroy.BindLambda([](Core::Object* object) { object->~Object(); });
     ClassRegistry::Get()->AddClass(first);
     ASSERT_TRUE(Build("class Widget : Core::Object { int size; }\nclass Gadget : Core::Object { }\n"));

@@ -5,24 +5,19 @@
 // compiled from text and built.
 #include <gtest/gtest.h>
 
-#include <new>
 #include <string>
 
 #include "core/io/MemoryStream.h"
-#include "core/object/Object.h"
-#include "core/reflect/ClassDesc.h"
 #include "core/tests/CoreLogTest.h"
 #include "script/module/ScriptModule.h"
-
-// The declaration every test program starts with.
-inline constexpr const char kCoreObjectDeclaration[] = "namespace Core { native class Object { } }\n";
+#include "script/module/tests/CoreObjectNativeClass.h"
 
 class ScriptProgramFixture : public CoreLogTest {
 protected:
     void SetUp() override
     {
         CoreLogTest::SetUp();
-        ScriptModule::registerNatives = &RegisterCoreObject;
+        ScriptModule::registerNatives = &RegisterCoreObjectNativeClass;
         module = ScriptModule::Create();
         module->Init();
     }
@@ -54,18 +49,6 @@ protected:
     {
         return *static_cast<int32_t*>(module->engine->FindGlobal(String(name)));
     }
-
-    static void RegisterCoreObject(ScriptEngine* engine)
-    {
-        engine->RegisterNativeClass(String("Core::Object"), int32_t(sizeof(Core::Object)),
-                                    int32_t(alignof(Core::Object)), &ConstructCoreObject, &DestroyCoreObject);
-    }
-    static void ConstructCoreObject(void* memory)
-    {
-        auto* object = new (memory) Core::Object();
-        object->classDesc = Core::Object::StaticClass();
-    }
-    static void DestroyCoreObject(void* object) { static_cast<Core::Object*>(object)->~Object(); }
 
     ScriptModule* module = nullptr;
 };
