@@ -47,30 +47,34 @@ TEST_F(EngineScriptHooksTest, TheEngineClassesBindTheModuleHooksWhileRegistered)
     InitEngineClasses();
 }
 
+// Each program overrides some of the events; the next binding forgets the
+// ones the new program lacks.
 TEST_F(EngineScriptHooksTest, EventIndicesFollowEachBinding)
 {
     using Engine::Actor;
     using Engine::PhysActor;
-    StartProgram("namespace Engine {\n"
-                 "  class Actor { void Tick(float seconds) { } }\n"
-                 "  class PhysActor : Actor { void Think() { } }\n"
-                 "  class ZoneInfo : Actor { void OnEnter(Actor actor) { } }\n"
-                 "}\n");
-    EXPECT_TRUE(Resolved(Actor::scriptEventIndices[Actor::kEventTick]));
-    EXPECT_FALSE(Resolved(Actor::scriptEventIndices[Actor::kEventUse]));
-    EXPECT_TRUE(Resolved(PhysActor::scriptEventIndices[PhysActor::kEventThink]));
-    EXPECT_TRUE(Resolved(Engine::ZoneInfo::onEnterIndex));
-    EXPECT_FALSE(Resolved(Engine::ZoneInfo::onExitIndex));
-
-    StartProgram("namespace Engine {\n"
-                 "  class Actor { void Use(Actor user) { } }\n"
-                 "  class ZoneInfo : Actor { void OnExit(Actor actor) { } }\n"
-                 "}\n");
-    EXPECT_FALSE(Resolved(Actor::scriptEventIndices[Actor::kEventTick]));
-    EXPECT_TRUE(Resolved(Actor::scriptEventIndices[Actor::kEventUse]));
-    EXPECT_FALSE(Resolved(PhysActor::scriptEventIndices[PhysActor::kEventThink]));
-    EXPECT_FALSE(Resolved(Engine::ZoneInfo::onEnterIndex));
-    EXPECT_TRUE(Resolved(Engine::ZoneInfo::onExitIndex));
+    using Engine::ZoneInfo;
+    const struct {
+        const char* classes;
+        bool tick, use, think, onEnter, onExit;
+    } programs[] = {
+        {"class Actor { void Tick(float seconds) { } }\n"
+         "class PhysActor : Actor { void Think() { } }\n"
+         "class ZoneInfo : Actor { void OnEnter(Actor actor) { } }\n",
+         true, false, true, true, false},
+        {"class Actor { void Use(Actor user) { } }\n"
+         "class ZoneInfo : Actor { void OnExit(Actor actor) { } }\n",
+         false, true, false, false, true},
+    };
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.classes);
+        StartProgram(std::string("namespace Engine {\n") + program.classes + "}\n");
+        EXPECT_EQ(Resolved(Actor::scriptEventIndices[Actor::kEventTick]), program.tick);
+        EXPECT_EQ(Resolved(Actor::scriptEventIndices[Actor::kEventUse]), program.use);
+        EXPECT_EQ(Resolved(PhysActor::scriptEventIndices[PhysActor::kEventThink]), program.think);
+        EXPECT_EQ(Resolved(ZoneInfo::onEnterIndex), program.onEnter);
+        EXPECT_EQ(Resolved(ZoneInfo::onExitIndex), program.onExit);
+    }
 }
 
 }  // namespace

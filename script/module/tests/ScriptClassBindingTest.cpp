@@ -229,4 +229,24 @@ TEST_F(ScriptClassBindingTest, AnInstanceRoundTripsThroughAPackage)
     EXPECT_EQ(ObjectHeap::LiveCount(), 0);
 }
 
+// Engine code growing a script array field of a bound class (operation 6)
+// gets elements the script's constructor has run on.
+TEST_F(ScriptClassBindingTest, GrowingAnArrayFieldConstructsItsElements)
+{
+    ASSERT_TRUE(Build("struct Slot { int filled; Slot() { filled = 4; } }\n"
+                      "class Rack : Core::Object { array<Slot> slots; }\n"));
+    Bind();
+    ClassDesc* rack = Class("Rack");
+    ASSERT_NE(rack, nullptr);
+    const PropertyDesc* slots = rack->FindProperty(Name("slots"), false);
+    ASSERT_NE(slots, nullptr);
+    Ref<Core::Object> object(ClassRegistry::Get()->CreateObject(Name("Rack")));
+    void* array = reinterpret_cast<char*>(object.Get()) + slots->offset;
+    slots->type->arrayOps.Invoke(ArrayOp::kSetCount, array, nullptr, 3);
+    ASSERT_EQ(slots->type->arrayOps.Invoke(ArrayOp::kCount, array, nullptr, 0), 3);
+    const int32_t* items = *static_cast<int32_t* const*>(array);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(items[i], 4) << i;
+}
+
 }  // namespace
