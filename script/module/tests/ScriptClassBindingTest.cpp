@@ -249,4 +249,21 @@ TEST_F(ScriptClassBindingTest, GrowingAnArrayFieldConstructsItsElements)
         EXPECT_EQ(items[i], 4) << i;
 }
 
+// A thread without a context of its own still gets a valid object, of the
+// native base only, which it can release.
+TEST_F(ScriptClassBindingTest, WithoutAThreadContextTheInstanceIsANativeObject)
+{
+    ASSERT_TRUE(Build("int destructed;\nclass Crate : Core::Object { string label; ~Crate() { destructed += 1; } }\n"));
+    Bind();
+    module->threadContexts.Clear();
+    Ref<Core::Object> object(ClassRegistry::Get()->CreateObject(Name("Crate")));
+    ASSERT_NE(object.Get(), nullptr);
+    EXPECT_TRUE(Logged("error: cannot construct script class Crate on this thread"));
+    EXPECT_EQ(object->classDesc, Class("Crate"));
+    EXPECT_EQ(object->scriptBinding, nullptr);
+    object.Reset();
+    EXPECT_EQ(GlobalInt("destructed"), 0);
+    EXPECT_EQ(ObjectHeap::LiveCount(), 0);
+}
+
 }  // namespace

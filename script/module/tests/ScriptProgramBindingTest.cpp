@@ -3,6 +3,7 @@
 // reload that changes a class's layout, and the game object.
 #include <gtest/gtest.h>
 
+#include "app/net/Net.h"
 #include "core/memory/ObjectHeap.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/reflect/ClassRegistry.h"
@@ -21,6 +22,7 @@ protected:
         Profiler::SetMode(0);
         CVars::game_class.value = "DefaultGame";
         ScriptProgramFixture::TearDown();
+        ScriptModule::debugServerFlag = false;
     }
     static ClassDesc* Class(const char* name) { return ClassRegistry::Get()->FindClass(Name(name)); }
     int32_t Run(const HashedName& function) const { return module->mainContext->Call(function); }
@@ -167,6 +169,21 @@ TEST_F(ScriptProgramBindingTest, TheGameObjectIsKeptOnlyWhenItIsAGame)
         EXPECT_EQ(GlobalInt("destructed"), row.destructedAfter) << row.gameClass;
         EXPECT_EQ(ObjectHeap::LiveCount(), 0) << row.gameClass;
     }
+}
+
+// With the debugger's network module started by Init, a reload keeps the
+// module's one start of it.
+TEST_F(ScriptProgramBindingTest, AReloadKeepsOneStartOfTheNetworkModule)
+{
+    ScriptModule::Destroy();
+    ScriptModule::debugServerFlag = true;
+    module = ScriptModule::Create();
+    module->Init();
+    ASSERT_EQ(Net::UserCount(), 1);
+    module->Reload();
+    EXPECT_EQ(Net::UserCount(), 1);
+    ScriptModule::Destroy();
+    EXPECT_EQ(Net::UserCount(), 0);
 }
 
 }  // namespace
