@@ -6,11 +6,11 @@
 // null.
 //
 // Destroy tears the module down in this order: the network module started
-// for the debugger server is shut down; the game object is released;
-// objects still alive on Core's object heap are reported ("Object heap
-// contains live objects after ScriptModule deinit: count = %d", a warning
-// only); the script classes leave the class registry, and their records
-// (with those retired by rebinds and reloads) are deleted unless objects are
+// for the debugger server is shut down; the game object is released; the
+// program is unbound (UnbindProgram); objects still alive on Core's object
+// heap are reported ("Object heap contains live objects after ScriptModule
+// deinit: count = %d", a warning only); the records of the script classes
+// (also those retired by rebinds and reloads) are deleted unless objects are
 // still alive, which may point at them; the worker contexts, the main
 // context and last the engine are released.
 //
