@@ -53,6 +53,8 @@ Array<const DataType*> BindableClassesByDepth(const ScriptEngine* engine)
 {
     const uint32_t coreObjectId = Name("Core::Object").Index();
     Array<const DataType*> candidates;
+    if (!engine->compiler)
+        return candidates;
     for (const DataType* type : engine->compiler->types)
         if (IsBindableScriptClass(type, coreObjectId))
             candidates.Add(type);
