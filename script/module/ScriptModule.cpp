@@ -9,6 +9,7 @@
 #include "core/reflect/ClassDesc.h"
 #include "core/system/Log.h"
 #include "core/threads/JobSystem.h"
+#include "script/module/ScriptDebugServer.h"
 
 namespace {
 
@@ -49,10 +50,12 @@ void ScriptModule::SetEngine(Ref<ScriptEngine> newEngine)
     symbols = engine ? &engineSymbols_ : nullptr;
 }
 
-// The game object goes first, so that what it held counts as leaked only if
+// The debugger goes first: its threads use the engine and the contexts. The
+// game object goes next, so that what it held counts as leaked only if
 // something else still holds it. The contexts go before the engine they run on.
 void ScriptModule::Deinit()
 {
+    ScriptDebugServer::Stop(this);
     if (debugServerFlag)
         Net::Shutdown();                            // balances Init's start of the network module
     gameObject.Reset();
