@@ -29,12 +29,20 @@ ClassDesc::ClassDesc(const char* name, const char* parentName, int32_t instanceS
 
 ClassDesc::~ClassDesc()
 {
-    if (!ClassRegistry::Get() || !ClassRegistry::Get()->RemoveClass(className)) {
+    if (!withdrawn && (!ClassRegistry::Get() || !ClassRegistry::Get()->RemoveClass(className))) {
         char message[512];
         std::snprintf(message, sizeof(message), "Couldn't delete class %s", className.ToString().CStr());
         FatalError(message, 1);
     }
     delete selfType;
+}
+
+bool ClassDesc::Withdraw()
+{
+    ClassRegistry* registry = ClassRegistry::Get();
+    const bool removed = registry && registry->FindClass(className) == this && registry->RemoveClass(className);
+    withdrawn = true;
+    return removed;
 }
 
 bool ClassDesc::IsA(const ClassDesc* other) const

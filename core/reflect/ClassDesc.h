@@ -20,6 +20,10 @@ public:
     ClassDesc(const char* name, const char* parentName, int32_t instanceSize, int32_t instanceAlignment,
               int32_t registrationFlags);
     ~ClassDesc() override;                                  // leaves the registry; fatal when not in it
+    // Takes the class out of the registry while the descriptor lives on, for
+    // objects that still point at it; its destructor then leaves the registry
+    // alone. False when the registry did not hold this descriptor.
+    bool Withdraw();
 
     bool IsA(const ClassDesc* other) const;                 // other is this class or an ancestor
     bool IsAName(Name other) const;
@@ -50,6 +54,7 @@ public:
     StackArray<Name, 16> ancestors;                         // this class and every ancestor, by Name index
     uint32_t instanceFlags = 0;                             // ORed into every new instance's flags
     int32_t registrationFlags = 0;
+    bool withdrawn = false;                                 // out of the registry by Withdraw
     TypeDesc* selfType = nullptr;                           // owned
 };
 

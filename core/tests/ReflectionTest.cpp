@@ -224,6 +224,25 @@ TEST_F(ReflectTest, IsAFollowsTheParentChain)
     EXPECT_EQ(Class("Core::Object")->outer, root_);
 }
 
+// A withdrawn descriptor lives on outside the registry: a new class takes
+// its name, and deleting the old one leaves the new one registered.
+TEST_F(ReflectTest, AWithdrawnClassLeavesItsNameToANewOne)
+{
+    RegisterChain();
+    ClassDesc* old = Class("Engine::Brush");
+    EXPECT_TRUE(old->Withdraw());
+    EXPECT_EQ(Class("Engine::Brush"), nullptr);
+    EXPECT_FALSE(old->Withdraw()) << "no longer registered";
+    ClassDesc* replacement = new ClassDesc("Engine::Brush", "Engine::Actor", 64, 8, 0);
+    ASSERT_TRUE(ClassRegistry::Get()->AddClass(replacement));
+    delete old;
+    EXPECT_EQ(Class("Engine::Brush"), replacement);
+
+    ClassDesc* unregistered = new ClassDesc("Engine::Spare", "Engine::Actor", 8, 4, 0);
+    EXPECT_FALSE(unregistered->Withdraw());
+    delete unregistered;                                     // not fatal once withdrawn
+}
+
 TEST_F(ReflectTest, RegistryRejectsTakenNamesAndSortsByDepth)
 {
     RegisterChain();

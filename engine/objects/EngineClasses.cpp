@@ -4,6 +4,7 @@
 
 #include "engine/objects/Brush.h"
 #include "engine/objects/DynamicLight.h"
+#include "engine/objects/EngineScriptHooks.h"
 #include "engine/objects/Game.h"
 #include "engine/objects/Light.h"
 #include "engine/objects/MapInfo.h"
@@ -42,10 +43,12 @@ void InitEngineClasses()
 {
     for (Engine::EngineClassRegistration registration : Engine::kEngineClassTable)
         registration(true);
+    BindEngineScriptHooks();
 }
 
 void ShutdownEngineClasses()
 {
+    UnbindEngineScriptHooks();
     for (auto it = std::rbegin(Engine::kEngineClassTable); it != std::rend(Engine::kEngineClassTable); ++it)
         (*it)(false);
 }

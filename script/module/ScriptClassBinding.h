@@ -21,13 +21,29 @@
 //   be bound: "cannot bind %s to native RTTI".
 // New types go into the type scope and the cache; types found in the scope
 // are returned without entering the cache.
+//
+// A bound class's descriptor has instance flag 0x40000000 (a script class),
+// its own fields as properties (the parent's come from the parent
+// descriptor), and construct and destroy delegates that run the script
+// constructor and destructor on the calling thread's module context.
+#include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
 
+class ClassDesc;
 class DataType;
+class ScriptEngine;
 class StructDesc;
 class TypeDesc;
 
 using ScriptTypeCache = HashMap<const DataType*, TypeDesc*>;
+
+// Registers every class of the built program that derives from Core::Object
+// (no native constructor or destructor, not the root `object`), bases first
+// and otherwise in the compiler's type order, and appends each descriptor to
+// classList. A name the registry already has is skipped with a warning.
+// Strong and weak pointers in the cache get their target class last. With
+// `script_show_bytecode` set the whole program's disassembly is logged first.
+void BindScriptClasses(ScriptEngine* engine, Array<ClassDesc*>& classList, ScriptTypeCache& typeCache);
 
 // The reflection type of a script type, or null when it cannot be bound.
 TypeDesc* MakeScriptTypeDesc(StructDesc* typeScope, const DataType* scriptType, ScriptTypeCache& typeCache);

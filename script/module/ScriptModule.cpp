@@ -6,6 +6,7 @@
 #include "core/memory/ObjectHeap.h"
 #include "core/object/Object.h"
 #include "core/object/SerializeContext.h"
+#include "core/reflect/ClassDesc.h"
 #include "core/system/Log.h"
 #include "core/threads/JobSystem.h"
 #include "script/module/ScriptDebugServer.h"
@@ -58,13 +59,27 @@ void ScriptModule::Deinit()
     if (debugServerFlag)
         Net::Shutdown();                            // balances Init's start of the network module
     gameObject.Reset();
-    if (const int32_t live = ObjectHeap::LiveCount(); live > 0)
-        LogLine::Printf("Object heap contains live objects after ScriptModule deinit: count = %d", live);
+    // The script classes leave the registry with the module whose contexts
+    // construct them; the program's global objects go before the count.
+    UnbindProgram();
+    LogLiveObjects();
+    // Objects still alive point at their class records, so those are left to them.
+    if (ObjectHeap::LiveCount() == 0) {
+        for (ClassDesc* retired : retiredClasses)
+            delete retired;
+    }
     scriptClasses.Free();
     typeCache.Free();
+    retiredClasses.Free();
     threadContexts.Free();
     mainContext.Reset();
     SetEngine(nullptr);
+}
+
+void ScriptModule::LogLiveObjects()
+{
+    if (const int32_t live = ObjectHeap::LiveCount(); live > 0)
+        LogLine::Printf("Object heap contains live objects after ScriptModule deinit: count = %d", live);
 }
 
 ScriptModule* ScriptModule::Get()

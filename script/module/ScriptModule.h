@@ -8,11 +8,18 @@
 // Destroy tears the module down in this order: the debugger's sockets are
 // shut down, its server and client threads joined, then all of it freed; the
 // network module started for the debugger server is shut down; the game
-// object is released; objects still alive on Core's object heap are reported
-// ("Object heap contains live objects after ScriptModule deinit: count = %d",
-// a warning only); the class-binding lists are freed but not their records
-// (objects of those classes may still be alive); the worker contexts, the
-// main context and last the engine are released.
+// object is released; the program is unbound (UnbindProgram); objects still
+// alive on Core's object heap are reported ("Object heap contains live
+// objects after ScriptModule deinit: count = %d", a warning only); the
+// records of the script classes (also those retired by rebinds and reloads)
+// are deleted unless objects are still alive, which may point at them; the
+// worker contexts, the main context and last the engine are released.
+//
+// Binding (after the game has built the program): BindProgram registers the
+// script classes (script/module/ScriptClassBinding.h) and runs the global
+// constructors; a second BindProgram, UnbindProgram and Reload first take the
+// bound classes out of the registry, so that the next binding registers the
+// new layouts, and keep their records until Destroy.
 //
 // Object packages save and load script values through the module: a
 // function pointer (value kind 19, a 32-bit code address) and a delegate
@@ -87,11 +94,23 @@ public:
     // worker index; the game calls it again once its job system runs.
     void CreateWorkerContexts();
 
-    // The engine classes' start-up binds this to register the global natives
-    // and then the engine classes on a new engine; unbound, Init registers none.
-    // (The engine classes live above this module, so it cannot call them.)
-    using NativeRegistration = void (*)(ScriptEngine* engine);
-    static NativeRegistration registerNatives;
+    // The program the game's start-up has compiled and built: script classes
+    // derived from Core::Object become engine classes, the engine classes take
+    // their script vtables and event indices (`bindEngineClasses`), the global
+    // constructors run and `__global_prof_level` is pointed at the profiler
+    // mode. False (and logged) when the program lacks that global.
+    bool BindProgram();
+    bool UnbindProgram();                           // script classes leave the registry, global destructors run
+    void Reload();                                  // drops program, contexts, game object and engine; Init again
+    // The object of the class `game_class` names, kept (one strong reference)
+    // when it is an Engine::Game; null otherwise. The previous one is released.
+    Core::Object* CreateGameObject();
+
+    // Hooks the engine classes' start-up binds (they live above this module,
+    // so it cannot call them); unbound, the step is skipped.
+    using EngineHook = void (*)(ScriptEngine* engine);
+    static EngineHook registerNatives;              // Init: the global natives, then the engine classes
+    static EngineHook bindEngineClasses;            // BindProgram: native class vtables, then event indices
 
     static std::atomic<bool> debugFlag;             // "--debug" was given
     static std::atomic<bool> debugServerFlag;       // the debugger server serves clients
@@ -125,8 +144,12 @@ public:
     Ref<ScriptContext> mainContext;                 // named "main"
     Ref<Core::Object> gameObject;                   // the game object, or null
     Array<Ref<ScriptContext>> threadContexts;       // by job-system worker index; entry 0 is mainContext
-    Array<ClassDesc*> scriptClasses;                // engine classes made for script classes; Destroy frees the list only
-    HashMap<const DataType*, TypeDesc*> typeCache;  // reflection types made for script types; Destroy frees the map only
+    Array<ClassDesc*> scriptClasses;                // engine classes made for script classes (owned)
+    HashMap<const DataType*, TypeDesc*> typeCache;  // reflection types made for script types (owned by the classes)
+    // Script classes taken out of the registry by a rebind or a reload; their
+    // records live until Destroy, as objects of the old program may use them.
+    Array<ClassDesc*> retiredClasses;
+    bool programBound = false;                      // BindProgram ran its global constructors
     Mutex clientLock{true};                         // guards the debugger's client lists
     Ref<Thread> debugServer;                        // the debugger server thread "debug_server", or null
     Array<NetSocket*> clientSockets;                // connected debuggers; each client thread frees its own
@@ -147,6 +170,8 @@ private:
     ScriptModule& operator=(const ScriptModule&) = delete;
 
     void Deinit();
+    void RetireScriptClasses();                     // scriptClasses -> retiredClasses, typeCache emptied
+    static void LogLiveObjects();                   // the warning when Core's object heap still counts objects
 
     // The engine's delegates (compile messages, class switches).
     void LogCompileError(const String& message, const SourceLocation& where);

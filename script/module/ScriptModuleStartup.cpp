@@ -21,7 +21,7 @@ constexpr int32_t kCompileErrorCode = -1;            // the debugger's code of a
 
 std::atomic<bool> ScriptModule::debugFlag{false};
 std::atomic<bool> ScriptModule::debugServerFlag{false};
-ScriptModule::NativeRegistration ScriptModule::registerNatives = nullptr;
+ScriptModule::EngineHook ScriptModule::registerNatives = nullptr;
 
 void ScriptModule::ParseArguments(int32_t count, const char* const* arguments)
 {

@@ -1,0 +1,16 @@
+#pragma once
+// The engine classes' part in the game's script program. The script module
+// sits below the engine classes and reaches them through two hooks that
+// InitEngineClasses binds (and ShutdownEngineClasses clears):
+//   on each new engine   RegisterGlobalNatives, then RegisterEngineClasses
+//   after each binding   BindNativeClassVtables, then the script event
+//                        indices of Engine::Actor, Engine::PhysActor and
+//                        Engine::ZoneInfo
+class ScriptEngine;
+
+void RegisterGlobalNatives(ScriptEngine* engine);     // console variables, math, music, CreateGameObject, ...
+void RegisterEngineClasses(ScriptEngine* engine);     // Core::Object, Core::Package and the engine classes
+void BindNativeClassVtables(ScriptEngine* engine);    // each engine class's script vtable after a build
+
+void BindEngineScriptHooks();
+void UnbindEngineScriptHooks();
