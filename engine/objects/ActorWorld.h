@@ -2,7 +2,7 @@
 // ActorWorld: what the actors reach of the running game (zone values,
 // asynchronous ticks, precaching, the level package, the map's MapInfo, the
 // map renderer's leaves, zones and decals, the tracer, the sound
-// definitions and the audio facade). The game
+// definitions and the audio facade, what models load and sample). The game
 // installs its world as the current one; with none (the converter, most
 // tests) every step that needs the world is skipped and every look-up finds
 // nothing. Each operation's base answer is that of a world without a map,

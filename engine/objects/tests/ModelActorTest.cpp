@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "app/tests/RecordingRenderDevice.h"
 #include "engine/objects/tests/ModelActorWorld.h"
+#include "engine/resources/Material.h"
+#include "engine/resources/MaterialCache.h"
 
 namespace {
 
@@ -72,6 +75,66 @@ TEST_F(ModelActorTest, AStaticModelIsSetUpOnItsFirstTickWithGrownWorldBounds)
 
     actor->TickAsync(0.1f);
     EXPECT_TRUE(world->probes.empty());                  // lightmapped: never probes
+}
+
+// A world with a device and a material cache: render data on load, its
+// materials (and the override list) resolved to the override when one is set.
+class RenderingModelWorld : public ModelActorWorld {
+public:
+    RenderDevice* GetRenderDevice() override { return &device; }
+    MaterialCache* GetMaterialCache() override { return &cache; }
+
+    RecordingRenderDevice device;
+    MaterialCache cache;
+};
+
+Ref<ModelFile> MakeTriangleModel()
+{
+    ModelFile model;
+    for (int32_t i = 0; i < 3; ++i) {
+        ModelVertex vertex;
+        vertex.position[0] = float(i & 1);
+        vertex.position[1] = float(i >> 1);
+        model.vertices.Add(vertex);
+    }
+    model.triangles.Add(ModelTriangle{{0, 1, 2}, 0});
+    model.submeshes.Add(ModelSubmesh{0, 0, 1, -1});
+    ModelMaterial stone;
+    stone.name = String("stone");
+    model.materials.Add(stone);
+    model.header.bounds = kCrateBox;
+    return ModelActorFixtures::WrittenAndRead(model);
+}
+
+TEST_F(ModelActorTest, LoadingMakesRenderDataWithTheOverrideMaterial)
+{
+    world.reset();
+    auto rendering = std::make_unique<RenderingModelWorld>();
+    rendering->Define("plain", MakeTriangleModel());
+    rendering->Define("gilded", MakeTriangleModel());
+
+    Model* plain = Show("plain");
+    ASSERT_TRUE(plain->model);
+    EXPECT_EQ(plain->model->materialCache, &rendering->cache);
+    EXPECT_TRUE(plain->model->vertexBuffer);
+    EXPECT_EQ(plain->model->materials[0].resolved, rendering->cache.FindMaterial(String("stone")));
+    EXPECT_EQ(plain->overrideMaterials.count, 0);
+
+    auto* gilded = Make<Model>("Engine::Model");
+    gilded->modelMaterialOverride = String("gold");
+    gilded->modelName = String("gilded");
+    gilded->Tick(0.0f);
+    ASSERT_TRUE(gilded->model);
+    Material* gold = rendering->cache.FindMaterial(String("gold"));
+    ASSERT_NE(gold, nullptr);
+    EXPECT_EQ(gilded->model->materials[0].resolved, gold);
+    ASSERT_EQ(gilded->overrideMaterials.count, 1);
+    EXPECT_EQ(gilded->overrideMaterials[0].resolved, gold);
+
+    // The device buffers go before the device.
+    plain->model.Reset();
+    gilded->model.Reset();
+    rendering->defs.UnloadModels();
 }
 
 TEST_F(ModelActorTest, WithoutAModelTheWorldBoundsAreEmpty)

@@ -5,6 +5,7 @@
 // model file's writer and read back.
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/io/MemoryStream.h"
@@ -27,6 +28,7 @@ public:
     void RaycastLightmap(float (&result)[kLightmapSampleValues], const Geom::Ray3& ray, float length,
                          uint32_t flags) override
     {
+        const std::lock_guard<std::mutex> lock(probeMutex);   // models probe from job workers
         probes.push_back({ray, length, flags});
         std::copy(std::begin(lightmapAnswer), std::end(lightmapAnswer), result);
     }
@@ -47,6 +49,7 @@ public:
     ModelDefs defs;
     float lightmapAnswer[kLightmapSampleValues] = {};
     std::vector<Probe> probes;
+    std::mutex probeMutex;
     std::vector<LightmapPageSize> pages;
     std::vector<int32_t> cells;
 };

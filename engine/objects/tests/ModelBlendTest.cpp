@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "core/containers/Hash.h"
+#include "core/threads/JobSystem.h"
 #include "engine/objects/tests/ModelActorWorld.h"
 
 namespace {
@@ -222,6 +224,45 @@ TEST_F(ModelBlendTest, ABoneOverrideIsTakenIntoTheRootTransformsFrame)
     rotated->AddBoneLocalTransform(Name("arm"), shift);
     ASSERT_EQ(rotated->boneTransforms.count, 1);
     EXPECT_EQ(rotated->boneTransforms[0].mat, root.Transposed() * shift * root);
+}
+
+// Asynchronous ticks run one job per model: poses from the workers' own
+// temporary storage equal a serial run's.
+TEST_F(ModelBlendTest, ModelsTickedOnJobWorkersMatchASerialRun)
+{
+    constexpr int32_t kModels = 32;
+    world->lightmapAnswer[2] = 1.0f;
+    world->lightmapAnswer[5] = 0.5f;
+    auto makeModels = [this] {
+        std::vector<Model*> models;
+        for (int32_t i = 0; i < kModels; ++i) {
+            Model* model = Show("walker");
+            model->origin = Geom::Vec3(float(i), 0.0f, 0.0f);
+            model->animAlpha = 0.1f * float(i);
+            model->TweenTo(Name("wave"), 2.0f, false);
+            model->TweenTo(Name("jump"), 2.0f, i % 2 == 0);
+            models.push_back(model);
+        }
+        return models;
+    };
+    std::vector<Model*> serial = makeModels();
+    std::vector<Model*> parallel = makeModels();
+    JobSystem::Global()->Start(4);
+    for (int32_t tick = 0; tick < 20; ++tick) {
+        for (Model* model : serial)
+            model->TickAsync(0.05f);
+        JobSystem::ParallelFor(
+            JobSystem::IndexBody::FromLambda([&](int32_t i, int32_t) { parallel[size_t(i)]->TickAsync(0.05f); }),
+            kModels, 1);
+    }
+    JobSystem::Global()->Start(1);
+    for (int32_t i = 0; i < kModels; ++i) {
+        SCOPED_TRACE(i);
+        ExpectSamePose(parallel[size_t(i)]->pose, serial[size_t(i)]->pose);
+        EXPECT_EQ(parallel[size_t(i)]->renderInfo.localBox, serial[size_t(i)]->renderInfo.localBox);
+        EXPECT_EQ(parallel[size_t(i)]->lightSample[5], serial[size_t(i)]->lightSample[5]);
+    }
+    EXPECT_EQ(world->probes.size(), size_t(2 * kModels * 20));
 }
 
 TEST_F(ModelBlendTest, TheInstanceHashFollowsItsFormula)
