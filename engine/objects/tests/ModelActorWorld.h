@@ -131,27 +131,11 @@ inline Ref<ModelFile> MakeSkinnedModel(const Geom::Mat4& rootTransform = Geom::M
         model.samples.Add(sample);
     const uint32_t firstSamples[] = {0, 2, 4, 5};
     const uint32_t sampleCounts[] = {2, 2, 1, 1};
-    for (int32_t k = 0; k < 4; ++k) {
-        ModelKeyframe key;
-        key.time = float(k % 2);
-        key.firstSample = firstSamples[k];
-        key.sampleCount = sampleCounts[k];
-        key.bounds = model.header.bounds;
-        model.keyframes.Add(key);
-    }
-    ModelAnimation wave;
-    wave.nameIndex = 3;
-    wave.flags = kModelAnimationLooping;
-    wave.firstKeyframe = 0;
-    wave.keyframeCount = 2;
-    wave.length = kWaveLength;
-    ModelAnimation jump;
-    jump.nameIndex = 4;
-    jump.firstKeyframe = 2;
-    jump.keyframeCount = 2;
-    jump.length = kJumpLength;
-    model.animations.Add(wave);
-    model.animations.Add(jump);
+    for (int32_t k = 0; k < 4; ++k)   // at 0 and 1 s
+        model.keyframes.Add(ModelKeyframe{float(k % 2), firstSamples[k], sampleCounts[k], -1, model.header.bounds});
+    // name index, flags, first keyframe, keyframe count, start offset, length
+    model.animations.Add(ModelAnimation{3, kModelAnimationLooping, 0, 2, 0.0f, kWaveLength});
+    model.animations.Add(ModelAnimation{4, 0, 2, 2, 0.0f, kJumpLength});
     return WrittenAndRead(model);
 }
 
