@@ -89,7 +89,6 @@ public:
     // The model definition's "vertical_offset", which is also how far below
     // the origin the lighting probe starts.
     float GetVerticalOffset() const { return probeHeight; }
-    const Ref<ModelFile>& GetModelFile() const { return model; }
 
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const Model& sample);
