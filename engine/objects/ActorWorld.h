@@ -4,9 +4,9 @@
 // map renderer's leaves, zones and decals, the navigation system, debug
 // drawing, the tracer, the sound definitions, the audio facade, and what
 // models load and sample). The game installs its world as the current
-// one; with none (the converter, most tests) every step that needs the world is skipped and every look-up finds
-// nothing. Each operation's base answer is that of a world without a map,
-// so a world overrides what it has.
+// one; with none (the converter, most tests) every step that needs the
+// world is skipped and every look-up finds nothing. Each operation's base
+// answer is that of a world without a map, so a world overrides what it has.
 #include <cstdint>
 #include <span>
 

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int32_t kBenchModels = 1000;
-constexpr float kFrameSeconds = 1.0f / 60.0f;
+constexpr float kModelFrameSeconds = 1.0f / 60.0f;
 
 Ref<ModelFile> BenchModel()
 {
@@ -40,7 +40,7 @@ void ModelTickAsyncBlendingTwoAnimations(benchmark::State& state)
         model->animAlpha = 0.01f * float(i);                      // not all in step
         model->TweenTo(Name("anim0"), 0.0f, false);
         model->TweenTo(Name("anim2"), 0.0f, true);                 // fade 0: both stay at weight 1
-        model->TickAsync(kFrameSeconds);
+        model->TickAsync(kModelFrameSeconds);
         models.push_back(model);
     }
     bool complete = true;
@@ -51,7 +51,7 @@ void ModelTickAsyncBlendingTwoAnimations(benchmark::State& state)
 
     for (auto _ : state) {
         for (Engine::Model* model : models)
-            model->TickAsync(kFrameSeconds);
+            model->TickAsync(kModelFrameSeconds);
         benchmark::ClobberMemory();
     }
     state.counters["models/s"] =
