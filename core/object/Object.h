@@ -30,9 +30,10 @@ public:
     // Flags the engine's actors use.
     static constexpr uint32_t kFlagRestoring = 0x20000000u;             // Loaded runs for a saved game's restore
     static constexpr uint32_t kFlagAsyncTickScheduled = 0x08000000u;
+    static constexpr uint32_t kFlagNoLongerTicked = 0x04000000u;        // set up once; the runtime skips its Tick
     static constexpr uint32_t kFlagSerialPhysics = 0x02000000u;         // physics in the serial pass
     static constexpr uint32_t kFlagMovedByMover = 0x01000000u;          // moved by a mover this step
-    static constexpr uint32_t kFlagAnimatedBounds = 0x00800000u;        // model bounds from its animation
+    static constexpr uint32_t kFlagAnimatedBounds = 0x00800000u;        // world bounds from the model (Model::ComputeWorldBounds)
 
     Object();
     virtual ~Object();                                          // releases every child reference

@@ -116,7 +116,7 @@ void Actor::UpdateRenderTransform()
 
     const bool animatedBounds = (flags & kFlagAnimatedBounds) != 0 && IsA(Model::StaticClass());
     if (animatedBounds) {
-        renderInfo.box = static_cast<const Model*>(this)->GetAnimatedBounds();
+        renderInfo.box = static_cast<const Model*>(this)->ComputeWorldBounds();
     } else {
         renderInfo.box = renderInfo.localBox;
         renderInfo.box.Transform(localToWorld);

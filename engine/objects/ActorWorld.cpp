@@ -133,4 +133,35 @@ float ActorWorld::GetPhysicsInterpolation()
     return 0.0f;
 }
 
+ModelDefs* ActorWorld::GetModelDefs()
+{
+    return nullptr;
+}
+
+RenderDevice* ActorWorld::GetRenderDevice()
+{
+    return nullptr;
+}
+
+MaterialCache* ActorWorld::GetMaterialCache()
+{
+    return nullptr;
+}
+
+void ActorWorld::RaycastLightmap(float (&result)[kLightmapSampleValues], const Geom::Ray3&, float, uint32_t)
+{
+    for (float& value : result)
+        value = 0.0f;
+}
+
+std::span<const ActorWorld::LightmapPageSize> ActorWorld::GetLightmapPages()
+{
+    return {};
+}
+
+std::span<const int32_t> ActorWorld::GetDynamicLightmapCells()
+{
+    return {};
+}
+
 }  // namespace Engine

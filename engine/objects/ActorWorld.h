@@ -2,11 +2,11 @@
 // ActorWorld: what the actors reach of the running game (zone values,
 // asynchronous ticks, precaching, the level package, the map's MapInfo, the
 // map renderer's leaves, zones and decals, the navigation system, debug
-// drawing, the tracer, the sound definitions and the audio facade). The game
-// installs its world as the current one; with none (the converter, most
-// tests) every step that needs the world is skipped and every look-up finds
-// nothing. Each operation's base answer is that of a world without a map,
-// so a world overrides what it has.
+// drawing, the tracer, the sound definitions, the audio facade, and what
+// models load and sample). The game installs its world as the current
+// one; with none (the converter, most tests) every step that needs the
+// world is skipped and every look-up finds nothing. Each operation's base
+// answer is that of a world without a map, so a world overrides what it has.
 #include <cstdint>
 #include <span>
 
@@ -22,6 +22,9 @@
 
 class HighLevelAudio;
 class MapFile;
+class MaterialCache;
+class ModelDefs;
+class RenderDevice;
 
 namespace Core {
 class Object;
@@ -186,6 +189,27 @@ public:
     virtual void RemoveActor(int32_t treeSlot);
     // How far the frame lies between the last two physics steps, 0 to 1.
     virtual float GetPhysicsInterpolation();                           // 0
+
+    // The model actor's: the runtime's model definitions, render device and
+    // material cache (null where the world has none; a model then loads
+    // without render data), the lighting probe, and the loaded map's
+    // lightmap page sizes and dynamic lightmap cells. Models probe from job
+    // workers, so a world answers RaycastLightmap on any thread.
+    struct LightmapPageSize {
+        int32_t width = 0;                            // texels
+        int32_t height = 0;
+    };
+    static constexpr int32_t kLightmapSampleValues = 9;   // a direction, then six lighting values
+    virtual ModelDefs* GetModelDefs();                                  // null
+    virtual RenderDevice* GetRenderDevice();                            // null
+    virtual MaterialCache* GetMaterialCache();                          // null
+    // Traces from ray.c along ray.d for length units and samples the
+    // lightmap at the hit; all zero without a hit.
+    virtual void RaycastLightmap(float (&result)[kLightmapSampleValues], const Geom::Ray3& ray, float length,
+                                 uint32_t flags);
+    virtual std::span<const LightmapPageSize> GetLightmapPages();       // none
+    // The cell number of each of the map's dynamic lightmap cells, in order.
+    virtual std::span<const int32_t> GetDynamicLightmapCells();         // none
 
 protected:
     ActorWorld() = default;

@@ -35,7 +35,7 @@ public:
     int32_t goalsReached = 0;
 };
 
-constexpr float kDt = 0.05f;
+constexpr float kNavTickSeconds = 0.05f;
 
 Geom::Vec3 AtAngle(float degrees, float distance)
 {
@@ -97,7 +97,7 @@ TEST_F(NavAgentTest, ARouteIsRequestedInTheNextAsyncTickAndPointZeroIsPassedAtOn
     EXPECT_FALSE(agent->IsNavigating()) << "nothing is computed before the asynchronous tick";
     EXPECT_TRUE(world->routeRequests.empty());
 
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     ASSERT_EQ(world->routeRequests.size(), 1u);
     const ScriptedNavWorld::RouteRequest& request = world->routeRequests[0];
     EXPECT_EQ(request.hull, 2);
@@ -113,7 +113,7 @@ TEST_F(NavAgentTest, ARouteIsRequestedInTheNextAsyncTickAndPointZeroIsPassedAtOn
     EXPECT_EQ(agent->movement.angles.x, 0.0f);
     EXPECT_FALSE(agent->goalReachedPending);
 
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     EXPECT_EQ(world->routeRequests.size(), 1u) << "one request per NavigateTo";
 }
 
@@ -168,9 +168,9 @@ TEST_F(NavAgentTest, RoutePointsCountAsPassedByDistanceOrByLeavingTheirLeg)
         Ref<CountingNavAgent> agent = Agent();
         world->SetRoute({Geom::Vec3(0, 0, 0), Geom::Vec3(10, 0, 0), Geom::Vec3(20, 0, 0)});
         agent->NavigateTo(Geom::Vec3(20, 0, 0));
-        agent->TickAsync(kDt);
+        agent->TickAsync(kNavTickSeconds);
         agent->movement.origin = c.position;
-        agent->TickAsync(kDt);
+        agent->TickAsync(kNavTickSeconds);
         EXPECT_EQ(agent->navigation.pathIndex, c.expectedIndex);
         EXPECT_EQ(agent->IsNavigating(), c.expectedIndex < 3);
     }
@@ -181,22 +181,22 @@ TEST_F(NavAgentTest, ReachingTheLastPointEndsTheRouteAndGoalReachedArrivesInTheS
     Ref<CountingNavAgent> agent = Agent();
     world->SetRoute({Geom::Vec3(0, 0, 0), Geom::Vec3(10, 0, 0), Geom::Vec3(11, 0, 0)});
     agent->NavigateTo(Geom::Vec3(11, 0, 0));
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     ASSERT_EQ(agent->controller.forward, 1.0f);
 
     agent->movement.origin = Geom::Vec3(10.2f, 0, 0);   // point 1 within r, point 2 within 2r
     agent->navigation.stuckTime = 2.0f;
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     EXPECT_FALSE(agent->IsNavigating());
     EXPECT_EQ(agent->controller.forward, 0.0f);
     EXPECT_TRUE(agent->goalReachedPending);
     EXPECT_EQ(agent->navigation.stuckTime, 0.0f);
     EXPECT_EQ(agent->goalsReached, 0) << "not on the worker";
 
-    agent->PostTickAsync(kDt);
+    agent->PostTickAsync(kNavTickSeconds);
     EXPECT_EQ(agent->goalsReached, 1);
     EXPECT_FALSE(agent->goalReachedPending);
-    agent->PostTickAsync(kDt);
+    agent->PostTickAsync(kNavTickSeconds);
     EXPECT_EQ(agent->goalsReached, 1) << "delivered once";
 }
 
@@ -206,8 +206,8 @@ TEST_F(NavAgentTest, AFailedRouteLeavesTheAgentIdleWithoutGoalReached)
     world->SetRoute({Geom::Vec3(0, 0, 0), Geom::Vec3(5, 0, 0)}, false);
     agent->NavigateTo(Geom::Vec3(5, 0, 0));
     agent->navigation.stuckTime = 3.0f;
-    agent->TickAsync(kDt);
-    agent->PostTickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
+    agent->PostTickAsync(kNavTickSeconds);
     EXPECT_FALSE(agent->IsNavigating());
     EXPECT_FALSE(agent->navigation.dirtyFlag);
     EXPECT_FALSE(agent->goalReachedPending);
@@ -221,7 +221,7 @@ TEST_F(NavAgentTest, NoWorldMeansNoRoute)
     world.reset();
     Ref<CountingNavAgent> agent = Agent();
     agent->NavigateTo(Geom::Vec3(5, 0, 0));
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     EXPECT_FALSE(agent->IsNavigating());
     EXPECT_FALSE(agent->navigation.dirtyFlag);
     EXPECT_EQ(agent->PickRandomGoal(3.0f, false), agent->movement.origin);
@@ -236,7 +236,7 @@ TEST_F(NavAgentTest, AWaterZoneLiftsTheAgent)
         agent->velocity = Geom::Vec3(1, 0, -3);
         world->SetRoute({Geom::Vec3(0, 0, 0), Geom::Vec3(10, 0, 0)});
         agent->NavigateTo(Geom::Vec3(10, 0, 0));
-        agent->TickAsync(kDt);
+        agent->TickAsync(kNavTickSeconds);
         EXPECT_EQ(agent->velocity.z, inWater ? 2.0f : -3.0f);
     }
 }
@@ -273,7 +273,7 @@ TEST_F(NavAgentTest, ASweepHitSidestepsByWhereTheOtherActorGoes)
         };
         world->SetRoute({Geom::Vec3(0, 0, 0), Geom::Vec3(10, 0, 0)});
         agent->NavigateTo(Geom::Vec3(10, 0, 0));
-        agent->TickAsync(kDt);
+        agent->TickAsync(kNavTickSeconds);
         EXPECT_EQ(agent->controller.left, c.left ? 1.0f : 0.0f);
         EXPECT_EQ(agent->controller.right, c.left ? 0.0f : 1.0f);
         EXPECT_EQ(agent->controller.forward, 1.0f) << "steering goes on";
@@ -291,7 +291,7 @@ TEST_F(NavAgentTest, TheAvoidanceSweepLooksFiveRadiiAheadAndAStandingAgentSweeps
         world->traces.clear();
         world->SetRoute({Geom::Vec3(0, 0, 0), Geom::Vec3(10, 0, 0)});
         agent->NavigateTo(Geom::Vec3(10, 0, 0));
-        agent->TickAsync(kDt);
+        agent->TickAsync(kNavTickSeconds);
         ASSERT_EQ(world->traces.size(), 1u);
         const ScriptedNavWorld::TraceCall& trace = world->traces[0];
         EXPECT_EQ(trace.box.minv, Geom::Vec3(-0.45f, -0.45f, -1.5f));
@@ -328,12 +328,12 @@ TEST_F(NavAgentTest, StuckTimeGrowsWhileTheAgentLagsAndRestartsWhenItMovesOrPass
     agent->movement.origin = Geom::Vec3(0, 0, 0);
     world->SetRoute({Geom::Vec3(0, 0, 0), Geom::Vec3(10, 0, 0), Geom::Vec3(20, 0, 0)});
     agent->NavigateTo(Geom::Vec3(20, 0, 0));
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     agent->navigation.stuckTime = 1.5f;
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     EXPECT_EQ(agent->navigation.stuckTime, 1.5f);
     agent->movement.origin = Geom::Vec3(9.8f, 0, 0);
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     EXPECT_EQ(agent->navigation.pathIndex, 2);
     EXPECT_EQ(agent->navigation.stuckTime, 0.0f);
 }
@@ -350,7 +350,7 @@ TEST_F(NavAgentTest, TickSchedulesTheAsyncTickOnlyWhileNavigatingOrRequested)
         agent->navigation.navigating = c.navigating;
         agent->navigation.dirtyFlag = c.dirty;
         world->asyncActors.clear();
-        agent->Tick(kDt);
+        agent->Tick(kNavTickSeconds);
         ASSERT_EQ(world->asyncActors.size(), (c.navigating || c.dirty) ? 1u : 0u);
         if (!world->asyncActors.empty()) {
             EXPECT_EQ(world->asyncActors[0].Get(), agent.Get());
@@ -379,17 +379,17 @@ TEST_F(NavAgentTest, WithRNavTheFollowedRouteIsDrawn)
     agent->velocity = Geom::Vec3(0, 2, 0);
     world->SetRoute({Geom::Vec3(1, 0, 0), Geom::Vec3(10, 0, 0), Geom::Vec3(20, 0, 0)});
     agent->NavigateTo(Geom::Vec3(20, 0, 0));
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
 
-    agent->PostTickAsync(kDt);
+    agent->PostTickAsync(kNavTickSeconds);
     EXPECT_TRUE(world->debugShapes.empty()) << "r_nav is 0";
 
     CVars::r_nav.value = 1;
-    agent->PostTickAsync(kDt);
+    agent->PostTickAsync(kNavTickSeconds);
     agent->navigation.pathIndex = 7;                    // no current point: its line is left out
-    agent->PostTickAsync(kDt);
+    agent->PostTickAsync(kNavTickSeconds);
     agent->navigation.navigating = false;
-    agent->PostTickAsync(kDt);
+    agent->PostTickAsync(kNavTickSeconds);
     CVars::r_nav.value = 0;
 
     auto line = [](Geom::Vec3 a, Geom::Vec3 b, Image::Color color) {
@@ -425,7 +425,7 @@ TEST_F(NavAgentTest, ARouteIndexOutsideTheRouteIsSafe)
             agent->navigation.path.Add(point);
         agent->navigation.navigating = true;
         agent->navigation.pathIndex = index;
-        agent->TickAsync(kDt);
+        agent->TickAsync(kNavTickSeconds);
         if (index < 0) {
             EXPECT_EQ(agent->navigation.pathIndex, 1) << "from the start";
             EXPECT_TRUE(agent->IsNavigating());
@@ -553,9 +553,9 @@ TEST_F(NavAgentTest, AScriptClassReceivesGoalReachedByName)
     agent->flags |= Core::Object::kFlagScriptClass;
     world->SetRoute({Geom::Vec3(0, 0, 0)});
     agent->NavigateTo(Geom::Vec3(0, 0, 0));
-    agent->TickAsync(kDt);
+    agent->TickAsync(kNavTickSeconds);
     ASSERT_TRUE(agent->goalReachedPending);
-    agent->PostTickAsync(kDt);
+    agent->PostTickAsync(kNavTickSeconds);
     EXPECT_EQ(program.GlobalWord(0), 7u) << "the script override ran";
     EXPECT_EQ(agent->goalsReached, 0);
     EXPECT_FALSE(agent->goalReachedPending);
@@ -613,13 +613,13 @@ TEST_F(NavAgentTest, AgentsTickedOnFourWorkersMatchAOneWorkerRun)
             agents[size_t(i)]->NavigateTo(Geom::Vec3(i % 7 == 0 ? -1.0f : 30.0f, float(i % 11), 0));
         for (int32_t frame = 0; frame < kFrames; ++frame) {
             JobSystem::ParallelFor(
-                JobSystem::IndexBody::FromLambda([&](int32_t i, int32_t) { agents[size_t(i)]->TickAsync(kDt); }),
+                JobSystem::IndexBody::FromLambda([&](int32_t i, int32_t) { agents[size_t(i)]->TickAsync(kNavTickSeconds); }),
                 kAgents, 1);
             for (Ref<CountingNavAgent>& agent : agents) {
-                agent->PostTickAsync(kDt);
+                agent->PostTickAsync(kNavTickSeconds);
                 // A crude walk on the main thread, so that the route advances.
                 const float yaw = agent->movement.angles.x / 57.29578f;
-                agent->movement.origin += Geom::Vec3(std::cos(yaw), std::sin(yaw), 0) * (agent->controller.forward * 8.0f * kDt);
+                agent->movement.origin += Geom::Vec3(std::cos(yaw), std::sin(yaw), 0) * (agent->controller.forward * 8.0f * kNavTickSeconds);
                 agent->velocity.x = std::cos(yaw) * agent->controller.forward;
                 agent->velocity.y = std::sin(yaw) * agent->controller.forward;
             }
