@@ -3,11 +3,17 @@
 // trees are laid out by hand, so each case holds exactly what it tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "core/io/MemoryStream.h"
+#include "core/threads/JobSystem.h"
+#include "engine/compiler/BspOrders.h"
+#include "engine/compiler/tests/BspRoomGrid.h"
 #include "engine/editor/PolyFlags.h"
 #include "engine/editor/tests/EdMapTestSupport.h"
 #include "engine/objects/Brush.h"
+#include "engine/objects/tests/NullDelegateHooks.h"
 #include "engine/resources/map/MapFile.h"
 
 namespace {
@@ -221,6 +227,65 @@ TEST_F(BspTables, ZonePortalsGoToVisibleNonCsgBrushesThatReachThem)
               std::vector<int32_t>{1});
     for (const Engine::Brush* brush : {hidden, csg, active, far})
         EXPECT_TRUE(brush->initialZonePortals.IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A grid of rooms with zone portals, its BSP built by the map, exported
+// group by group as the map export does: every leaf lists the compiled
+// polygons of its world polygons once, and the compiled map saves and loads
+// with every index in range.
+TEST_F(BspTables, BuiltRoomsExportAndLoadBack)
+{
+    BspRoomGrid::Spec spec;
+    spec.columns = 2;
+    spec.rows = 1;
+    spec.zonePortalEvery = 1;
+    for (const Geom::Polygon3& source : BspRoomGrid::Make(spec).polys) {
+        EdPoly poly;
+        for (const Geom::Vec3& p : source.points)
+            poly.verts.Add(Vertex(p));
+        poly.plane = source.plane;
+        poly.flags = BspInputFlags(source) | PF_STRUCTURAL;
+        poly.UpdateBounds();
+        map->groups[0]->polys.Add(poly);
+    }
+    map->groups[0]->ComputeBounds();
+    map->BuildBsp(1, 0, 0);
+    JobSystem::Global()->Start(1);
+    ASSERT_GT(map->bsp.leafs.count, 1);
+    ASSERT_GT(map->bsp.zonePortals.count, 0);
+    map->BuildMapGroup(0, *file);
+
+    ASSERT_EQ(file->leafs.count, map->bsp.leafs.count);
+    for (int32_t l = 0; l < map->bsp.leafs.count; ++l) {
+        std::vector<uint32_t> expected;
+        for (int32_t poly : map->bsp.leafs[l].polys)
+            if (const int32_t* compiled = map->exportMap.FindValue(poly))
+                if (std::find(expected.begin(), expected.end(), uint32_t(*compiled)) == expected.end())
+                    expected.push_back(uint32_t(*compiled));
+        EXPECT_EQ(LeafList(l), expected) << "leaf " << l;
+    }
+    EXPECT_EQ(file->zonePortals.count, map->bsp.zonePortals.count);
+    EXPECT_EQ(file->zones.count, map->bsp.zones.count);
+    for (int32_t g = 1; g < map->groups.count; ++g)
+        map->BuildMapGroup(g, *file);
+    EXPECT_EQ(file->groups.count, map->groups.count);
+
+    file->FinishVertexBuffer();
+    MemoryStream out;
+    ASSERT_TRUE(file->Save(out, false));
+    MapFile loaded;
+    loaded.objectHook.BindFunction(&NullDelegateHooks::Install);
+    MemoryStream in = MemoryStream::FromBuffer(out.GetData(), int32_t(out.GetSize()));
+    ASSERT_TRUE(loaded.Load(in, false, false));
+    EXPECT_EQ(loaded.triangles.count, file->triangles.count);
+    EXPECT_EQ(loaded.leafs.count, file->leafs.count);
+    EXPECT_EQ(loaded.pvsData.count, file->pvsData.count);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("BAD_TRI_NORMAL"), std::string::npos) << line;   // the loader's normal check
 }
 
 }  // namespace
