@@ -7,40 +7,21 @@
 #include <memory>
 
 #include "core/io/MemoryStream.h"
+#include "core/tests/BitSetOf.h"
 #include "core/threads/JobSystem.h"
 #include "engine/compiler/BspOrders.h"
 #include "engine/compiler/tests/BspRoomGrid.h"
 #include "engine/editor/PolyFlags.h"
-#include "engine/editor/tests/EdMapTestSupport.h"
+#include "engine/editor/tests/MapExportTestSupport.h"
 #include "engine/objects/Brush.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
-#include "engine/resources/map/MapFile.h"
 
 namespace {
 
 using namespace EdMapTest;
 
-BitSet Bits(int32_t count, std::initializer_list<int32_t> set)
-{
-    BitSet bits;
-    bits.Resize(count);
-    for (int32_t i : set)
-        bits.Set(i);
-    return bits;
-}
-
-class BspTables : public MapTest {
+class BspTables : public MapExportTest {
 protected:
-    void SetUp() override
-    {
-        MapTest::SetUp();
-        file = std::make_unique<MapFile>();
-    }
-    void TearDown() override
-    {
-        file.reset();
-        MapTest::TearDown();
-    }
     BspLeaf& AddLeaf(std::initializer_list<int32_t> polys, const BitSet& pvs)
     {
         BspLeaf& leaf = map->bsp.leafs[map->bsp.leafs.Add(BspLeaf())];
@@ -69,16 +50,14 @@ protected:
         map->groups[g]->actor = brush;
         return brush;
     }
-
-    std::unique_ptr<MapFile> file;
 };
 
 TEST_F(BspTables, LeafsWithEqualSetsShareOnePackedString)
 {
-    AddLeaf({}, Bits(40, {0, 1, 39}));
-    AddLeaf({}, Bits(40, {0, 1, 39}));
+    AddLeaf({}, BitSetOf(40, {0, 1, 39}));
+    AddLeaf({}, BitSetOf(40, {0, 1, 39}));
     BspZone& zone = map->bsp.zones[map->bsp.zones.Add(BspZone())];
-    zone.leafs = Bits(40, {0, 1, 39});
+    zone.leafs = BitSetOf(40, {0, 1, 39});
     Export();
     ASSERT_EQ(file->leafs.count, 2);
     const MapLeaf& a = file->leafs[0];
@@ -105,7 +84,7 @@ TEST_F(BspTables, AnEmptyTreeCountsNoSets)
 TEST_F(BspTables, MergedPolygonsAreListedOnce)
 {
     Fill(*map, 0, {Square(0, 0), Square(1, 0), Square(0, 0, 3)});
-    AddLeaf({0, 1, 2}, Bits(8, {0}));
+    AddLeaf({0, 1, 2}, BitSetOf(8, {0}));
     Export();
     ASSERT_TRUE(Logged("render group poly merges: 1"));
     EXPECT_EQ(Compiled(0), Compiled(1));
@@ -123,7 +102,7 @@ TEST_F(BspTables, SkippedPolygonsAreNotListed)
     // Polygon 3 sorts first (material 0) and becomes compiled polygon 0, which
     // a skipped polygon must not stand for.
     Fill(*map, 0, {hint, Square(0, 0, 1, 1), line, Square(9, 9, 9, 0)});
-    AddLeaf({0, 1, 2}, Bits(8, {0}));
+    AddLeaf({0, 1, 2}, BitSetOf(8, {0}));
     Export();
     EXPECT_EQ(map->exportMap.Count(), 2);
     EXPECT_EQ(Compiled(3), 0u);
@@ -149,9 +128,9 @@ TEST_F(BspTables, NodesPortalsAndVisportals)
     visportal.fromLeaf = 0;
     visportal.toLeaf = 1;
     visportal.side = 1;
-    visportal.vis = Bits(8, {1});
-    AddLeaf({}, Bits(8, {1})).visportals.Add(0);
-    AddLeaf({}, Bits(8, {0, 1})).zone = 0;
+    visportal.vis = BitSetOf(8, {1});
+    AddLeaf({}, BitSetOf(8, {1})).visportals.Add(0);
+    AddLeaf({}, BitSetOf(8, {0, 1})).zone = 0;
     Export();
 
     ASSERT_EQ(file->bspNodes.count, 3);

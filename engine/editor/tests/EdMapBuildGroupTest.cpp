@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "engine/editor/PolyFlags.h"
-#include "engine/editor/tests/EdMapTestSupport.h"
+#include "engine/editor/tests/MapExportTestSupport.h"
 #include "engine/objects/Brush.h"
-#include "engine/resources/map/MapFile.h"
 
 namespace {
 
@@ -31,12 +30,8 @@ EdPoly UpTriangle(Geom::Vec3 a, Geom::Vec3 b, Geom::Vec3 c)
     return poly;
 }
 
-// The cases' set-ups and checks reach the fixture through these.
-class BuildGroup : public MapTest {
+class BuildGroup : public MapExportTest {
 public:
-    using MapTest::Logged;
-    using MapTest::map;
-
     // A new group holding the polygons; its index.
     int32_t NewGroup(std::initializer_list<EdPoly> polys)
     {
@@ -70,20 +65,6 @@ public:
         return file->positions[file->packedVertices[file->triangles[triangle].vertices[k]].position];
     }
 
-protected:
-    void SetUp() override
-    {
-        MapTest::SetUp();
-        file = std::make_unique<MapFile>();
-    }
-    void TearDown() override
-    {
-        file.reset();
-        MapTest::TearDown();
-    }
-
-public:
-    std::unique_ptr<MapFile> file;              // made once the modules run
 };
 
 struct GroupCase {
