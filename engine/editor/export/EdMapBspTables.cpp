@@ -67,8 +67,9 @@ void ExportZones(const BspTree& tree, MapFile& map, MapPvsStrings& strings)
     }
 }
 
-// A world polygon that produced no compiled polygon (skipped for its
-// material or vertex count) has no entry in exportMap and is left out.
+// A world polygon that produced no compiled polygon (a hint, one under three
+// vertices, or one skipped for its material or vertex count) has no entry in
+// exportMap and is left out.
 void ExportLeafs(EdMap& edMap, MapFile& map, MapPvsStrings& strings)
 {
     HashSet<int32_t> listed;
@@ -106,7 +107,8 @@ void ExportZonePortals(EdMap& edMap, MapFile& map)
         if (!brush)
             continue;
         brush->initialZonePortals.Clear();
-        if (!brush->IsVisibleNonCsg() || brush->mapBrush >= edMap.groups.count)
+        // mapBrush comes from object data: a group that is not there has no bounds.
+        if (!brush->IsVisibleNonCsg() || brush->mapBrush >= edMap.groups.count || !edMap.groups[brush->mapBrush])
             continue;
         const EdBrush& group = *edMap.groups[brush->mapBrush];
         Geom::Box3 polyBounds;
