@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ struct GroupCase {
     std::function<int32_t(BuildGroup&)> setUp;   // the group to build
     std::function<void(BuildGroup&, const MapGroup&)> check;
 };
+
+void PrintTo(const GroupCase& groupCase, std::ostream* out)
+{
+    *out << groupCase.name;
+}
 
 const GroupCase kGroupCases[] = {
     {"two coplanar quads merge into one render group",
@@ -230,13 +236,16 @@ const GroupCase kGroupCases[] = {
              EXPECT_EQ(t.file->uvs[v.lightmapUv], Geom::Vec2(0.25f, 0.75f));
          }
      }},
+    // Wide enough that its rows overflow the vertex cache: the cache pass
+    // reorders its triangles.
     {"a patch becomes two triangles per cell with their own normals",
      [](BuildGroup& t) {
          EdPoly patch;
-         patch.patchWidth = 3;
-         for (int32_t r = 0; r < 3; ++r)
-             for (int32_t c = 0; c < 3; ++c)
-                 patch.verts.Add(Vertex(Geom::Vec3(float(c), float(r), 0)));
+         patch.patchWidth = 9;
+         for (int32_t r = 0; r < 9; ++r)
+             for (int32_t c = 0; c < 9; ++c)
+                 patch.verts.Add(Vertex(Geom::Vec3(float(c), float(r), float((r * 3 + c * 5) % 4))));
+         patch.SetPatchTess(3);
          patch.UpdateBounds();
          return t.NewGroup({patch});
      },
@@ -249,10 +258,6 @@ const GroupCase kGroupCases[] = {
          EXPECT_EQ(poly.numTriangles, 2 * (rows - 1) * (patch.tessWidth - 1));
          EXPECT_EQ(poly.planeIndex, -1);
          EXPECT_TRUE(poly.flags & PF_NO_PLANE);
-         for (int32_t tri = poly.firstTriangle; tri < poly.firstTriangle + poly.numTriangles; ++tri) {
-             const Geom::Vec3 n = Geom::Cross(t.Corner(tri, 2) - t.Corner(tri, 0), t.Corner(tri, 1) - t.Corner(tri, 0));
-             EXPECT_GT(Geom::Dot(n, t.file->normals[t.file->triangles[tri].normal]), 0.0f);
-         }
      }},
     {"invisible polygons stay out of the render tree, non-colliding out of the collision tree",
      [](BuildGroup& t) {
@@ -282,12 +287,18 @@ TEST_P(BuildGroupCases, RecordAndPolys)
     const MapGroup& record = Build(g);
     EXPECT_EQ(file->groups.count, 1);
     GetParam().check(*this, record);
-    // Every triangle of the record names its compiled polygon, and every
-    // exported polygon maps to a polygon of the record.
+    // Every triangle of the record names its compiled polygon and, after the
+    // vertex-cache pass, still its own normal; every exported polygon maps to
+    // a polygon of the record.
     for (int32_t p = record.firstPoly; p < record.firstPoly + record.polyCount; ++p) {
         const MapPoly& poly = file->polys[p];
-        for (int32_t tri = poly.firstTriangle; tri < poly.firstTriangle + poly.numTriangles; ++tri)
+        for (int32_t tri = poly.firstTriangle; tri < poly.firstTriangle + poly.numTriangles; ++tri) {
             EXPECT_EQ(file->triangles[tri].poly, p);
+            ASSERT_GE(file->triangles[tri].normal, 0);
+            Geom::Vec3 n = Geom::Cross(Corner(tri, 2) - Corner(tri, 0), Corner(tri, 1) - Corner(tri, 0));
+            n.Normalize();
+            EXPECT_GT(Geom::Dot(n, file->normals[file->triangles[tri].normal]), 0.9f) << "triangle " << tri;
+        }
     }
     for (const auto& entry : map->exportMap) {
         EXPECT_GE(entry.value, record.firstPoly);
