@@ -109,10 +109,9 @@ private:
     MapRenderGroupId lastAppendedId_;
     int32_t renderGroupCount_ = 0;
     int32_t merges_ = 0;
-    int32_t degenerateTriangles_ = 0;            // of the polygon being compiled
     Array<int32_t> cornerPacked_;                // per vertex of the polygon being compiled, -1 before use
     Geom::Polygon3 outline_;
     Array<Geom::PolygonPiece> pieces_;
-    Array<uint32_t> cacheIndices_;
+    Array<uint32_t> cacheIndices_;               // scratch of OptimizePolyTriangles
     HashMap<MapTriangleCorners, int32_t, BytewiseHasher<MapTriangleCorners>> cacheNormals_;
 };
