@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/io/MemoryStream.h"
+#include "core/tests/BitSetOf.h"
 
 namespace {
 
@@ -92,14 +93,6 @@ TEST(BitSet, OrCombinesEqualSizedSets)
     EXPECT_EQ(SetBits(b), (std::vector<int32_t>{1, 33}));
 }
 
-BitSet MakeSet(int32_t bitCount, std::initializer_list<int32_t> bits)
-{
-    BitSet set;
-    set.Resize(bitCount);
-    for (int32_t i : bits)
-        set.Set(i);
-    return set;
-}
 
 std::vector<uint8_t> StoredBytes(MemoryStream& stream)
 {
@@ -145,17 +138,17 @@ TEST(BitSet, StreamFormRoundTrips)
         std::vector<uint8_t> written;
         int32_t bitCountRead;
     } cases[] = {
-        {"40 bits in two words", MakeSet(40, {0, 9, 31, 32, 39}),
+        {"40 bits in two words", BitSetOf(40, {0, 9, 31, 32, 39}),
          {40, 0, 0, 0, 8, 0, 0, 0, 0x01, 0x02, 0x00, 0x80, 0x81, 0x00, 0x00, 0x00}, 64},
         {"empty", BitSet(), {0, 0, 0, 0, 0, 0, 0, 0}, 0},
-        {"one whole word", MakeSet(32, {1, 30}), {32, 0, 0, 0, 4, 0, 0, 0, 0x02, 0x00, 0x00, 0x40}, 32},
+        {"one whole word", BitSetOf(32, {1, 30}), {32, 0, 0, 0, 4, 0, 0, 0, 0x02, 0x00, 0x00, 0x40}, 32},
     };
     for (const Case& c : cases) {
         MemoryStream stream;
         ASSERT_TRUE(c.set.Write(stream)) << c.name;
         EXPECT_EQ(StoredBytes(stream), c.written) << c.name;
 
-        BitSet back = MakeSet(200, {150});                  // replaced whole
+        BitSet back = BitSetOf(200, {150});                  // replaced whole
         ASSERT_TRUE(stream.Rewind());
         ASSERT_TRUE(back.Read(stream)) << c.name;
         EXPECT_EQ(back.BitCount(), c.bitCountRead) << c.name;
@@ -183,13 +176,13 @@ TEST(BitSet, ReadTakesPartialWordsByteByByte)
 TEST(BitSet, ShortReadsLeaveTheSetUnchanged)
 {
     MemoryStream whole;
-    ASSERT_TRUE(MakeSet(40, {3, 35}).Write(whole));
+    ASSERT_TRUE(BitSetOf(40, {3, 35}).Write(whole));
     const std::vector<uint8_t> form = StoredBytes(whole);
     for (size_t cut = 0; cut < form.size(); ++cut) {
         MemoryStream stream = MemoryStream::FromBuffer(form.data(), int32_t(cut));
         UnsizedByteStream unsized(std::vector<uint8_t>(form.begin(), form.begin() + cut));
         for (Stream* source : {static_cast<Stream*>(&stream), static_cast<Stream*>(&unsized)}) {
-            BitSet set = MakeSet(70, {0, 69});
+            BitSet set = BitSetOf(70, {0, 69});
             EXPECT_FALSE(set.Read(*source)) << "cut at " << cut;
             EXPECT_EQ(set.BitCount(), 70);
             EXPECT_EQ(SetBits(set), (std::vector<int32_t>{0, 69})) << "cut at " << cut;
@@ -214,7 +207,7 @@ TEST(BitSet, HostileByteCountsFailBeforeAnythingIsRead)
         bytes.resize(bytes.size() + 16, 0xAB);
         MemoryStream memory = MemoryStream::FromBuffer(bytes.data(), int32_t(bytes.size()));
         UnsizedByteStream unsized(bytes);
-        BitSet set = MakeSet(8, {7});
+        BitSet set = BitSetOf(8, {7});
         if (c.seekable) {
             EXPECT_FALSE(set.Read(memory)) << c.byteCount;
             EXPECT_EQ(memory.Tell(), 8) << c.byteCount;
@@ -259,14 +252,14 @@ TEST(BitSet, SetRangeSetsExactlyTheRange)
         int32_t first, end;
     } cases[] = {{3, 70}, {0, 96}, {32, 64}, {31, 33}, {5, 6}, {64, 96}, {10, 10}, {12, 4}};
     for (const Case& c : cases) {
-        BitSet set = MakeSet(96, {});
+        BitSet set = BitSetOf(96, {});
         set.SetRange(c.first, c.end);
         std::vector<int32_t> expected;
         for (int32_t i = c.first; i < c.end; ++i)
             expected.push_back(i);
         EXPECT_EQ(SetBits(set), expected) << c.first << ".." << c.end;
     }
-    BitSet set = MakeSet(96, {});
+    BitSet set = BitSetOf(96, {});
     set.SetRange(3, 70);
     EXPECT_EQ(set.Words()[0], 0xFFFFFFF8u);
     EXPECT_EQ(set.Words()[1], 0xFFFFFFFFu);
@@ -275,21 +268,21 @@ TEST(BitSet, SetRangeSetsExactlyTheRange)
 
 TEST(BitSet, AndKeepsTheCountAndClearsWordsTheOtherLacks)
 {
-    BitSet set = MakeSet(96, {});
+    BitSet set = BitSetOf(96, {});
     set.SetRange(0, 96);
-    set.And(MakeSet(32, {2, 17}));
+    set.And(BitSetOf(32, {2, 17}));
     EXPECT_EQ(set.BitCount(), 96);
     EXPECT_EQ(SetBits(set), (std::vector<int32_t>{2, 17}));
 
-    BitSet narrow = MakeSet(32, {1, 2, 3});
-    narrow.And(MakeSet(96, {2, 3, 70}));
+    BitSet narrow = BitSetOf(32, {1, 2, 3});
+    narrow.And(BitSetOf(96, {2, 3, 70}));
     EXPECT_EQ(narrow.BitCount(), 32);
     EXPECT_EQ(SetBits(narrow), (std::vector<int32_t>{2, 3}));
 }
 
 TEST(BitSet, ToBytesIsLeastSignificantByteFirst)
 {
-    BitSet set = MakeSet(64, {0, 9, 17, 25, 34, 42, 50, 58});  // one bit in each byte
+    BitSet set = BitSetOf(64, {0, 9, 17, 25, 34, 42, 50, 58});  // one bit in each byte
     Array<uint8_t> bytes;
     ASSERT_TRUE(set.ToBytes(bytes));
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),

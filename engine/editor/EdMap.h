@@ -58,6 +58,7 @@
 
 class Job;
 class JobSystem;
+class MapFile;
 class PropertyDesc;
 class MaterialCache;
 class Stream;
@@ -466,6 +467,17 @@ public:
     // The working polygons, their source indices and the splitters.
     void GatherBspInput(EdBspInput& out) const;
 
+    // --- Compiled map export (export/) ---
+    // One group record of the compiled map from group index (or, when given,
+    // from group, which stands in for it): its pivot, bounds, compiled
+    // polygons and kd-trees (see export/MapGroupBuild.h); exportMap then maps
+    // the group's exported polygon indices to their compiled polygons. For
+    // group 0 the BSP tables follow and the vertex buffer is closed.
+    void BuildMapGroup(int32_t index, MapFile& map, const EdBrush* group = nullptr);
+    // The BSP tree into the compiled map, leaf polygons through exportMap;
+    // every Engine::Brush's initialZonePortals found anew.
+    void ExportBspTables(MapFile& map);
+
     // --- Busy flag (EdMap.cpp) ---
     void SetBusy();
     void ClearBusy();
@@ -543,6 +555,7 @@ public:
     MaterialCache* materialCache;                  // not owned
     ModelDefs* modelDefs;                          // not owned
     String defaultMaterial;                        // given to polygons that tools create
+    HashMap<int32_t, int32_t> exportMap;           // BuildMapGroup: polygon index -> compiled polygon
 
 private:
     Ref<Core::Package> NewPackage(const char* name);

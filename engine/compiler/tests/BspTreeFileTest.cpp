@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/io/MemoryStream.h"
+#include "core/tests/BitSetOf.h"
 #include "engine/compiler/BspTree.h"
 #include "engine/compiler/tests/BspTestSupport.h"
 
@@ -47,15 +48,6 @@ size_t LargestMallocSinceReset()
 void ResetLargestMalloc() {}
 #endif
 
-BitSet Bits(int32_t count, std::initializer_list<int32_t> set)
-{
-    BitSet bits;
-    bits.Resize(count);
-    for (int32_t i : set)
-        bits.Set(i);
-    return bits;
-}
-
 // Two leafs on either side of z = 0, joined by one portal; a zone-portal
 // winding; two zones. Every stored field holds a value of its own.
 void PopulateTwoLeafTree(BspTree& tree)
@@ -72,7 +64,7 @@ void PopulateTwoLeafTree(BspTree& tree)
     for (int32_t i = 0; i < 2; ++i) {
         BspLeaf& leaf = tree.leafs[i];
         leaf.portals.Add(0);
-        leaf.portalSides = Bits(40, {i, 33});
+        leaf.portalSides = BitSetOf(40, {i, 33});
         leaf.polys.Add(1 + i);
         leaf.polys.Add(5);
         leaf.node = 1 + i;
@@ -84,7 +76,7 @@ void PopulateTwoLeafTree(BspTree& tree)
         leaf.volumePlanes.Add(Plane3(Vec3(0, -1, 0), 2.5f));
         leaf.samplePoints.Add(Vec3(9, 9, 9));
         leaf.visportals.Add(i);
-        leaf.pvs = Bits(2, {0, 1});
+        leaf.pvs = BitSetOf(2, {0, 1});
         leaf.polySet.Add(4);
     }
     tree.portals.Resize(2);
@@ -105,18 +97,18 @@ void PopulateTwoLeafTree(BspTree& tree)
         visportal.portal = 0;
         visportal.fromLeaf = i;
         visportal.toLeaf = 1 - i;
-        visportal.vis = Bits(2, {1 - i});
+        visportal.vis = BitSetOf(2, {1 - i});
         visportal.side = uint8_t(i);
         visportal.flowCount = 5;
-        visportal.flow = Bits(2, {0});
+        visportal.flow = BitSetOf(2, {0});
         visportal.done = 1;
     }
     tree.zonePortals.Resize(1);
     tree.zonePortals[0] = {1, 0, 1, 1, 9};
     tree.zones.Resize(2);
-    tree.zones[0].leafs = Bits(2, {0});
+    tree.zones[0].leafs = BitSetOf(2, {0});
     tree.zones[0].zonePortals.Add(0);
-    tree.zones[1].leafs = Bits(2, {1});
+    tree.zones[1].leafs = BitSetOf(2, {1});
     tree.bounds = Box3(Vec3(-1, -1, 0), Vec3(1, 1, 2));
     tree.polyCount = 6;
 }

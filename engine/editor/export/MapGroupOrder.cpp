@@ -1,0 +1,170 @@
+#include "engine/editor/export/MapGroupOrder.h"
+
+#include "core/containers/Sort.h"
+#include "engine/editor/PolyFlags.h"
+
+namespace {
+
+constexpr uint32_t kSortedLowFlags = 0x7FFFFFFFu;   // all but PF_NO_PLANE
+
+float FoldZero(float value)
+{
+    return value == 0.0f ? 0.0f : value;
+}
+
+Geom::Vec3 FoldZeros(const Geom::Vec3& v)
+{
+    return Geom::Vec3(FoldZero(v.x), FoldZero(v.y), FoldZero(v.z));
+}
+
+bool LexicographicLess(const Geom::Vec3& p, const Geom::Vec3& q)
+{
+    if (p.x != q.x)
+        return p.x < q.x;
+    if (p.y != q.y)
+        return p.y < q.y;
+    return p.z < q.z;
+}
+
+}  // namespace
+
+MapPolySortKey MapPolySortKey::Of(const EdPoly& poly)
+{
+    const bool renderGroup = (poly.flags & PF_RENDER_GROUP) != 0;
+    return MapPolySortKey{poly.material,
+                          poly.lightmapIndex,
+                          renderGroup ? poly.brushGroup : -1,
+                          uint32_t(poly.flags & (PF_SKY | PF_LADDER)),
+                          uint32_t(poly.flags >> 32),
+                          uint32_t(poly.flags) & kSortedLowFlags};
+}
+
+bool operator<(const MapPolySortKey& a, const MapPolySortKey& b)
+{
+    if (a.material != b.material)
+        return a.material < b.material;
+    if (a.lightmapIndex != b.lightmapIndex)
+        return a.lightmapIndex < b.lightmapIndex;
+    if (a.renderKey != b.renderKey)
+        return a.renderKey < b.renderKey;
+    if (a.skyLadder != b.skyLadder)
+        return a.skyLadder < b.skyLadder;
+    if (a.flagsHigh != b.flagsHigh)
+        return a.flagsHigh < b.flagsHigh;
+    return a.flagsLow < b.flagsLow;
+}
+
+MapPolyEdgeKey MapPolyEdgeKey::Of(const Geom::Vec3& p, const Geom::Vec3& q)
+{
+    const Geom::Vec3 a = FoldZeros(p);
+    const Geom::Vec3 b = FoldZeros(q);
+    return LexicographicLess(b, a) ? MapPolyEdgeKey{b, a} : MapPolyEdgeKey{a, b};
+}
+
+void MapGroupOrder::Run(Array<int32_t>& order, Array<int32_t>& clusters)
+{
+    const int32_t n = polys_.count;
+    keys_.SetCount(n);
+    order.SetCount(n);
+    clusters.SetCount(n);
+    visited_.Resize(n);
+    visited_.Fill(0);
+    runPosition_.SetCount(n);
+    for (int32_t i = 0; i < n; ++i) {
+        keys_[i] = MapPolySortKey::Of(polys_[i]);
+        order[i] = i;
+    }
+    StableSort(order.items, n, [this](int32_t a, int32_t b) { return keys_[a] < keys_[b]; });
+    int32_t counter = 0;
+    for (int32_t first = 0; first < n;) {
+        int32_t end = first + 1;
+        while (end < n && keys_[order[end]] == keys_[order[first]])
+            ++end;
+        OrderRunByAdjacency(order, clusters, counter, first, end);
+        first = end;
+    }
+}
+
+void MapGroupOrder::BuildEdgeLists(const Array<int32_t>& order, int32_t first, int32_t end)
+{
+    edgeMap_.Clear();
+    lists_.Clear();
+    entries_.Clear();
+    edgeStart_.Clear();
+    polyEdges_.Clear();
+    for (int32_t k = first; k < end; ++k) {
+        const EdPoly& poly = polys_[order[k]];
+        runPosition_[order[k]] = k - first;
+        edgeStart_.Add(polyEdges_.count);
+        if (poly.IsPatch())
+            continue;
+        const int32_t count = poly.verts.count;
+        for (int32_t e = 0; e < count; ++e) {
+            const MapPolyEdgeKey key = MapPolyEdgeKey::Of(poly.verts[e].pos, poly.verts[(e + 1) % count].pos);
+            const int32_t listsBefore = lists_.count;
+            auto found = edgeMap_.FindOrAdd(key);
+            if (edgeMap_.Count() > listsBefore)
+                found.Value() = lists_.Add(EdgeList{-1, -1});
+            EdgeList& list = lists_[found.Value()];
+            const int32_t entry = entries_.Add(EdgeEntry{order[k], -1});
+            if (list.tail >= 0)
+                entries_[list.tail].next = entry;
+            else
+                list.head = entry;
+            list.tail = entry;
+            polyEdges_.Add(found.Value());
+        }
+    }
+    edgeStart_.Add(polyEdges_.count);
+}
+
+int32_t MapGroupOrder::BestUnvisited(int32_t list, const Geom::Vec3& normal) const
+{
+    int32_t best = -1;
+    float bestDot = 0.0f;
+    for (int32_t e = lists_[list].head; e >= 0; e = entries_[e].next) {
+        const int32_t candidate = entries_[e].poly;
+        if (visited_[candidate])
+            continue;
+        const float dot = Geom::Dot(polys_[candidate].plane.n, normal);
+        if (best < 0 || dot > bestDot) {
+            best = candidate;
+            bestDot = dot;
+        }
+    }
+    return best;
+}
+
+void MapGroupOrder::OrderRunByAdjacency(Array<int32_t>& order, Array<int32_t>& clusters, int32_t& counter,
+                                        int32_t first, int32_t end)
+{
+    if (end <= first)
+        return;
+    BuildEdgeLists(order, first, end);
+    output_.Clear();
+    int32_t seed = first;                        // run positions before it are all visited
+    while (output_.count < end - first) {
+        ++counter;
+        while (visited_[order[seed]])
+            ++seed;
+        queue_.Clear();
+        queue_.Add(order[seed]);
+        for (int32_t head = 0; head < queue_.count; ++head) {
+            const int32_t q = queue_[head];
+            clusters[first + output_.count] = counter;
+            output_.Add(q);
+            visited_[q] = 1;
+            const Geom::Vec3& normal = polys_[q].plane.n;
+            const int32_t at = runPosition_[q];
+            for (int32_t slot = edgeStart_[at]; slot < edgeStart_[at + 1]; ++slot) {
+                const int32_t best = BestUnvisited(polyEdges_[slot], normal);
+                if (best >= 0) {
+                    queue_.Add(best);
+                    visited_[best] = 1;
+                }
+            }
+        }
+    }
+    for (int32_t k = 0; k < output_.count; ++k)
+        order[first + k] = output_[k];
+}
