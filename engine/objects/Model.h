@@ -13,6 +13,8 @@
 #include "geom/Box3.h"
 #include "geom/Mat4.h"
 
+class ModelFile;
+
 namespace Engine {
 
 class Model : public Actor {
@@ -50,6 +52,7 @@ public:
     String actualModelName;                           // the model name loaded
     String modelName;                                 // the model definition to show
     String modelMaterialOverride;
+    Ref<ModelFile> model;                             // the model resource shown
     float probeHeight = 0.0f;                         // the lighting probe starts this far below the origin
     uint32_t modelRenderFlags = 0;
     float boxTop = 0.0f;                              // the render box reaches at least this high
