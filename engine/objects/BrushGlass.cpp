@@ -97,12 +97,6 @@ Random& SplitGenerator()
     return generator;
 }
 
-void PackNormal(const Geom::Vec4& value, int16_t out[4])
-{
-    const float in[4] = {value.x, value.y, value.z, value.w};
-    PackSnorm16x4(in, out);
-}
-
 }  // namespace
 
 void Brush::ShatterGlass(Name shardClass, const Geom::Vec3& hitPos, const Geom::Vec3& hitDir, float shardSize)
@@ -286,17 +280,8 @@ Model* Brush::BuildTriangleMesh(const MapFile& map, int32_t polygon, const Glass
         for (const GlassVertex* corner : corners) {
             const Geom::Vec3 position = corner->position - origin;
             file.header.bounds.AddPoint(position);
-            ModelVertex vertex;
-            vertex.position[0] = position.x;
-            vertex.position[1] = position.y;
-            vertex.position[2] = position.z;
-            vertex.uv[0] = corner->uv.x;
-            vertex.uv[1] = corner->uv.y;
-            PackNormal(Geom::Vec4(corner->normal.x, corner->normal.y, corner->normal.z, 0.0f), vertex.normal);
-            PackNormal(corner->tangent, vertex.tangent);
-            vertex.extra.uv2[0] = corner->lightmapUv.x;
-            vertex.extra.uv2[1] = corner->lightmapUv.y;
-            file.vertices.Add(vertex);
+            file.vertices.Add(
+                MakeStaticModelVertex(position, corner->uv, corner->normal, corner->tangent, corner->lightmapUv));
         }
         file.triangles.Add(ModelTriangle{{0, 1, 2}, 0});
         file.submeshes.Add(ModelSubmesh{0, 0, 1, -1});

@@ -93,20 +93,7 @@ void AddQuad(MapFile& map, float side = 1.0f)
 // The model vertex of a world point of the glass plane, relative to origin.
 ModelVertex ExpectedVertex(const Geom::Vec3& point, const Geom::Vec3& origin)
 {
-    ModelVertex vertex;
-    const Geom::Vec3 relative = point - origin;
-    vertex.position[0] = relative.x;
-    vertex.position[1] = relative.y;
-    vertex.position[2] = relative.z;
-    vertex.uv[0] = point.x;
-    vertex.uv[1] = point.y;
-    const float normal[4] = {kNormal.x, kNormal.y, kNormal.z, 0.0f};
-    PackSnorm16x4(normal, vertex.normal);
-    const float tangent[4] = {kTangent.x, kTangent.y, kTangent.z, kTangent.w};
-    PackSnorm16x4(tangent, vertex.tangent);
-    vertex.extra.uv2[0] = LightmapUv(point).x;
-    vertex.extra.uv2[1] = LightmapUv(point).y;
-    return vertex;
+    return MakeStaticModelVertex(point - origin, Geom::Vec2(point.x, point.y), kNormal, kTangent, LightmapUv(point));
 }
 
 void ExpectVertex(const ModelVertex& actual, const ModelVertex& expected)
@@ -245,6 +232,11 @@ TEST_F(BrushGlassTest, ShardModelHoldsTheTriangleAndTheLightmapPlacement)
         expected.extra.uv2[0] = LightmapUv(corners[k] - Geom::Vec3(10.0f, 0.0f, 0.0f)).x;
         ExpectVertex(file.vertices[k], expected);
     }
+    const float rawNormal[4] = {kNormal.x, kNormal.y, kNormal.z, 0.0f};
+    int16_t packedNormal[4];
+    PackSnorm16x4(rawNormal, packedNormal);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(file.vertices[2].normal[i], packedNormal[i]) << i;
 
     EXPECT_EQ(file.header.flags, 3u);
     EXPECT_STREQ(file.GetName().CStr(), "*glass_shard");
