@@ -74,7 +74,7 @@ Brush::GlassVertex Lerp(const Brush::GlassVertex& a, const Brush::GlassVertex& b
 Brush::GlassVertex Barycentric(const Brush::GlassVertex& a, const Brush::GlassVertex& b, const Brush::GlassVertex& c,
                                float u, float v)
 {
-    const Brush::GlassVertex alongB = Combine(a, b, [u](const auto& p, const auto& q) { return p + (q - p) * u; });
+    const Brush::GlassVertex alongB = Lerp(a, b, u);
     const Brush::GlassVertex towardC = Combine(a, c, [v](const auto& p, const auto& q) { return (q - p) * v; });
     return Combine(alongB, towardC, [](const auto& p, const auto& q) { return p + q; });
 }
