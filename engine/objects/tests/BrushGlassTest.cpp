@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -14,9 +15,11 @@
 #include "core/tests/LogLineRecorder.h"
 #include "engine/model/ModelFile.h"
 #include "engine/objects/Brush.h"
+#include "engine/objects/BrushNatives.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/tests/BrushMapWorld.h"
 #include "engine/objects/tests/EngineTestSupport.h"
+#include "script/vm/VmStack.h"
 
 using Engine::Brush;
 
@@ -372,4 +375,42 @@ TEST_F(BrushGlassTest, NoRecordAndEmptyPolygonsShatterNothing)
         Shatter(Geom::Vec3(0.5f, 0.5f, 1.0f), Geom::Vec3(0.0f, 0.0f, -1.0f), 1.0f);
         EXPECT_EQ(package->children.count, before) << mapBrush;
     }
+}
+
+// The natives read their slots from 1 on: a Name as its index, a vec3 in
+// three slots, only the low byte of a bool.
+TEST_F(BrushGlassTest, TheNativesReadTheirSlots)
+{
+    using namespace Engine::BrushNative;
+    const auto word = [](float f) { return std::bit_cast<uint32_t>(f); };
+    AddQuad(world->map);
+    brush->initialZonePortals.Add(1);
+    brush->navMeshArea = 2;
+    VmStack stack(64);
+    stack.thisObject = brush;
+    uint32_t* const empty = stack.sp;
+
+    for (uint32_t w : {word(100.0f), word(-1.0f), word(0.0f), word(0.0f), word(1.0f), word(0.25f), word(0.75f),
+                       Name("Engine::PhysActor").Index(), 0u})
+        stack.Push(w);
+    ShatterGlass(&stack);
+    const std::vector<Engine::PhysActor*> shards = Shards();
+    ASSERT_EQ(shards.size(), 4u);
+    ExpectNear(WorldCorner(*shards[0], 2), Geom::Vec3(0.75f, 0.25f, 0.0f));
+    stack.sp = empty;
+
+    stack.Push(0x101u);
+    stack.Push(0u);
+    BlockPortalVisibility(&stack);
+    EXPECT_TRUE(brush->portalsBlocked);
+    EXPECT_EQ(world->counts[1].open, -1);
+    *stack.At(1) = 0x100u;
+    BlockNavArea(&stack);
+    EXPECT_FALSE(brush->navAreaBlocked);
+    EXPECT_EQ(world->calls, std::vector<std::string>{"area 2 enabled"});
+
+    ASSERT_EQ(Table().size(), 3u);
+    EXPECT_STREQ(Table()[0].name, "Engine::Brush::ShatterGlass");
+    EXPECT_STREQ(Table()[1].name, "Engine::Brush::BlockPortalVisibility");
+    EXPECT_STREQ(Table()[2].name, "Engine::Brush::BlockNavArea");
 }
