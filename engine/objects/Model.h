@@ -52,7 +52,7 @@ public:
     String actualModelName;                           // the model name loaded
     String modelName;                                 // the model definition to show
     String modelMaterialOverride;
-    Ref<ModelFile> model;                             // the model resource shown
+    Ref<ModelFile> model;                             // null until the definition and file load
     float probeHeight = 0.0f;                         // the lighting probe starts this far below the origin
     uint32_t modelRenderFlags = 0;
     float boxTop = 0.0f;                              // the render box reaches at least this high
