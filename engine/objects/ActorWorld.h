@@ -22,8 +22,8 @@
 #include "image/Color.h"
 
 class HighLevelAudio;
-class MapFile;
 class ModelFile;
+class MapFile;
 
 namespace Core {
 class Object;
