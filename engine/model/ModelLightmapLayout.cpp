@@ -2,7 +2,6 @@
 // triangles; the vertices are rebuilt with the resulting second uv set, and
 // the charts go into the blob with which a level bake lights every instance.
 #include <cmath>
-#include <cstring>
 
 #include "core/containers/HashMap.h"
 #include "core/io/MemoryStream.h"
@@ -39,25 +38,8 @@ Geom::Vec3 LayoutNormal(const ModelVertex& v)
 // compares all 48).
 ModelVertex LayoutVertex(const Lightmapper& baker, const LightmapTriangle& t, int32_t k)
 {
-    ModelVertex v;
-    std::memset(static_cast<void*>(&v), 0, sizeof(v));
-    std::memset(v.colour, 0xFF, sizeof(v.colour));
-    const Geom::Vec3& p = baker.positions[t.positions[k]];
-    const Geom::Vec2& uv = baker.uvs[t.uvs[k]];
-    const Geom::Vec3& n = baker.normals[t.normals[k]];
-    const Geom::Vec4& tangent = t.tangents[k];
-    v.position[0] = p.x;
-    v.position[1] = p.y;
-    v.position[2] = p.z;
-    v.uv[0] = uv.x;
-    v.uv[1] = uv.y;
-    const float normal[4] = {n.x, n.y, n.z, 0.0f};
-    const float packedTangent[4] = {tangent.x, tangent.y, tangent.z, tangent.w};
-    PackSnorm16x4(normal, v.normal);
-    PackSnorm16x4(packedTangent, v.tangent);
-    v.extra.uv2[0] = t.lightmapCoords[k].x;
-    v.extra.uv2[1] = t.lightmapCoords[k].y;
-    return v;
+    return MakeStaticModelVertex(baker.positions[t.positions[k]], baker.uvs[t.uvs[k]], baker.normals[t.normals[k]],
+                                 t.tangents[k], t.lightmapCoords[k]);
 }
 
 // The vertex's index in out, appended when new.

@@ -2,6 +2,7 @@
 #include "engine/model/ModelRecords.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/io/Stream.h"
 
@@ -116,4 +117,24 @@ void UnpackSnorm16x4(const int16_t in[4], float out[4])
 {
     for (int32_t i = 0; i < 4; ++i)
         out[i] = float(in[i]) * (1.0f / 32768.0f);
+}
+
+ModelVertex MakeStaticModelVertex(const Geom::Vec3& position, const Geom::Vec2& uv, const Geom::Vec3& normal,
+                                  const Geom::Vec4& tangent, const Geom::Vec2& lightmapUv)
+{
+    ModelVertex v;
+    std::memset(static_cast<void*>(&v), 0, sizeof(v));
+    std::memset(v.colour, 0xFF, sizeof(v.colour));
+    v.position[0] = position.x;
+    v.position[1] = position.y;
+    v.position[2] = position.z;
+    v.uv[0] = uv.x;
+    v.uv[1] = uv.y;
+    const float packedNormal[4] = {normal.x, normal.y, normal.z, 0.0f};
+    const float packedTangent[4] = {tangent.x, tangent.y, tangent.z, tangent.w};
+    PackSnorm16x4(packedNormal, v.normal);
+    PackSnorm16x4(packedTangent, v.tangent);
+    v.extra.uv2[0] = lightmapUv.x;
+    v.extra.uv2[1] = lightmapUv.y;
+    return v;
 }

@@ -11,7 +11,9 @@
 #include "geom/Mat4.h"
 #include "geom/OrientedBox.h"
 #include "geom/Quat.h"
+#include "geom/Vec2.h"
 #include "geom/Vec3.h"
+#include "geom/Vec4.h"
 
 class Stream;
 
@@ -149,3 +151,8 @@ struct ModelMaterial {
 // Normals and tangents: value x 32768, clamped, rounded half away from zero.
 void PackSnorm16x4(const float in[4], int16_t out[4]);
 void UnpackSnorm16x4(const int16_t in[4], float out[4]);
+
+// A static model's vertex with every byte set (vertex maps compare all 48):
+// white, the normal packed with w 0, the tangent packed, the lightmap uv.
+ModelVertex MakeStaticModelVertex(const Geom::Vec3& position, const Geom::Vec2& uv, const Geom::Vec3& normal,
+                                  const Geom::Vec4& tangent, const Geom::Vec2& lightmapUv);

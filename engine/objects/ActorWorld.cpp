@@ -56,6 +56,13 @@ void ActorWorld::MarkBrushForRefresh(int32_t) {}
 void ActorWorld::UpdateBrushTransform(const Geom::Mat4&, int32_t) {}
 void ActorWorld::SetNavAreaEnabled(int32_t, bool) {}
 
+ModelLightmapCallback ActorWorld::GetModelLightmapCallback()
+{
+    return {};
+}
+
+void ActorWorld::CreateModelRenderData(ModelFile&) {}
+
 ZoneInfo* ActorWorld::GetZoneAt(const Geom::Vec3&)
 {
     return nullptr;

@@ -14,6 +14,7 @@
 #include "core/object/RefCounted.h"
 #include "core/text/Name.h"
 #include "core/text/String.h"
+#include "engine/model/ModelLightmapCallback.h"
 #include "geom/Box3.h"
 #include "geom/Mat4.h"
 #include "geom/Ray.h"
@@ -21,6 +22,7 @@
 #include "image/Color.h"
 
 class HighLevelAudio;
+class ModelFile;
 class MapFile;
 class MaterialCache;
 class ModelDefs;
@@ -163,6 +165,11 @@ public:
     virtual void UpdateBrushTransform(const Geom::Mat4& localToWorld, int32_t mapBrush);
     // Blocks (not enabled) or opens the navigation-mesh area on every hull's mesh.
     virtual void SetNavAreaEnabled(int32_t area, bool enabled);
+    // Model files made at run time (glass shards): the lightmap binding
+    // every model file gets, and their render data, made with the render
+    // context of the model actors and no material override.
+    virtual ModelLightmapCallback GetModelLightmapCallback();           // empty
+    virtual void CreateModelRenderData(ModelFile& model);
 
     // Physics movement: the runtime's box traces and actor tree. Flags are
     // the moving actor's collision mask (plus kSweepNoTouch); the actor

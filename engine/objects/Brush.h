@@ -10,18 +10,30 @@
 // loaded map) through the current world; a `mapBrush` outside the map's
 // records counts as none, and zone-portal indices outside the map's list
 // are skipped, since both come from object data.
+//
+// Glass: ShatterGlass fans every polygon of the record from the impact point
+// to its outline and splits the fan triangles at random points until no
+// edge is longer than the shard size (less near the impact); each piece
+// becomes a shard actor of a given class in the brush's package, showing a
+// one-triangle model of its own. The split points come from one generator
+// of the process, not locked: shattering stays on the main thread.
 #include <cstdint>
 
 #include "core/containers/Array.h"
+#include "core/text/Name.h"
 #include "engine/objects/PhysActor.h"
 #include "geom/Box3.h"
+#include "geom/Vec2.h"
 #include "geom/Vec3.h"
 #include "geom/Vec4.h"
 #include "image/Color.h"
 
+class MapFile;
 struct MapGroup;
 
 namespace Engine {
+
+class Model;
 
 class Brush : public PhysActor {
 public:
@@ -45,6 +57,22 @@ public:
     void BlockPortalVisibility(bool block);
     // Blocks or opens the navigation-mesh area; nothing without an area.
     void BlockNavArea(bool block);
+    // Breaks every polygon of the brush record into shard actors of
+    // shardClass, pushed along hitDir and away from the impact. Nothing for
+    // a size that is not positive and finite; one call makes at most
+    // kMaxGlassShards shards (the rest of the glass is left unbroken, logged).
+    void ShatterGlass(Name shardClass, const Geom::Vec3& hitPos, const Geom::Vec3& hitDir, float shardSize);
+    static constexpr int32_t kMaxGlassShards = 4096;
+
+    // One vertex of shattering glass; the three are interpolated component
+    // by component, without renormalising.
+    struct GlassVertex {
+        Geom::Vec3 position;                          // world space
+        Geom::Vec3 normal;
+        Geom::Vec4 tangent;
+        Geom::Vec2 uv;
+        Geom::Vec2 lightmapUv;
+    };
 
     // Registers with the zone portals, places the compiled geometry, loads
     // the physics state, then applies a blocked navigation area.
@@ -84,6 +112,22 @@ private:
     MapGroup* FindRecord() const;
     // Adds to the counts of each listed zone portal of the loaded map.
     void AddToZonePortals(int32_t brushes, int32_t open);
+
+    // Glass (BrushGlass.cpp). One ShatterGlass call: its arguments, the
+    // edge census it reuses from polygon to polygon, and its shard count.
+    struct GlassShatter;
+    // Fans one polygon from the impact point to its boundary edges.
+    void ShatterPolygon(GlassShatter& call, const MapFile& map, int32_t polygon);
+    // A packed vertex of the map placed by this brush; missing attributes are zero.
+    GlassVertex GetGlassVertex(const MapFile& map, int32_t packedVertex) const;
+    // Splits (a, b, c) at its longest edge while that is longer than the
+    // threshold, else makes one shard of it; depth counts the splits above.
+    void EmitGlassTri(GlassShatter& call, int32_t polygon, int32_t lightmapPage, const GlassVertex& a,
+                      const GlassVertex& b, const GlassVertex& c, const GlassVertex& impact, int32_t depth);
+    // A new model in the brush's package showing (a, b, c) around origin;
+    // null when none can be made.
+    Model* BuildTriangleMesh(const MapFile& map, int32_t polygon, const GlassVertex& a, const GlassVertex& b,
+                             const GlassVertex& c, const Geom::Vec3& origin);
 };
 
 inline const char* ReflectedTypeName(const Brush*) { return "Engine::Brush"; }

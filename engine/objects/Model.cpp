@@ -1,6 +1,7 @@
 // Engine::Model: construction and reflected properties.
 #include "engine/objects/Model.h"
 
+#include "engine/model/ModelFile.h"
 #include "engine/objects/Registration.h"
 
 namespace Engine {

@@ -8,45 +8,10 @@
 
 #include "engine/objects/ActorWorld.h"
 #include "engine/objects/Brush.h"
+#include "engine/objects/tests/BrushMapWorld.h"
 #include "engine/objects/tests/EngineTestSupport.h"
-#include "engine/resources/map/MapFile.h"
 
 using Engine::Brush;
-
-namespace {
-
-// A world with a loaded map of three brush records and two zone portals,
-// recording what brushes ask of the renderer and the navigation system.
-class BrushMapWorld : public Engine::ActorWorld {
-public:
-    BrushMapWorld()
-    {
-        map.groups.Resize(3);
-        for (int32_t i = 0; i < 3; ++i)
-            map.groups[i].bounds = Geom::Box3(Geom::Vec3(0.0f, 0.0f, 0.0f), Geom::Vec3(1.0f, 2.0f, 3.0f + i));
-        counts.resize(2);
-        SetCurrent(this);
-    }
-    ~BrushMapWorld() override { SetCurrent(nullptr); }
-
-    MapFile* GetLoadedMap() override { return &map; }
-    std::span<ZonePortalCounts> GetZonePortalCounts() override { return counts; }
-    void MarkBrushForRefresh(int32_t mapBrush) override { calls.push_back("refresh " + std::to_string(mapBrush)); }
-    void UpdateBrushTransform(const Geom::Mat4& localToWorld, int32_t mapBrush) override
-    {
-        calls.push_back("transform " + std::to_string(mapBrush));
-        transforms.push_back(localToWorld);
-    }
-    void SetNavAreaEnabled(int32_t area, bool enabled) override
-    {
-        calls.push_back("area " + std::to_string(area) + (enabled ? " enabled" : " blocked"));
-    }
-
-    MapFile map;
-    std::vector<ZonePortalCounts> counts;
-    std::vector<std::string> calls;
-    std::vector<Geom::Mat4> transforms;
-};
 
 class BrushTest : public EngineClassesTest {
 protected:
@@ -57,6 +22,8 @@ protected:
         return brush;
     }
 };
+
+namespace {
 
 std::vector<float> BoxParts(const Geom::Box3& box)
 {
