@@ -64,6 +64,20 @@ ZoneInfo* ActorWorld::GetZoneAt(const Geom::Vec3&)
 
 void ActorWorld::PlaceDecal(const String&, const Geom::Vec3&, const Geom::Vec3&, float, float, float, float) {}
 
+bool ActorWorld::FindRoute(int32_t, const Geom::Vec3&, const Geom::Vec3&, Array<Geom::Vec3>& route, int32_t, int32_t)
+{
+    route.Clear();
+    return false;
+}
+
+Geom::Vec3 ActorWorld::PickRandomNavPoint(int32_t, const Geom::Vec3& centre, float, bool)
+{
+    return centre;
+}
+
+void ActorWorld::DebugLine(const Geom::Vec3&, const Geom::Vec3&, Image::Color) {}
+void ActorWorld::DebugBox(const Geom::Box3&, Image::Color) {}
+
 ActorWorld::BakedLights ActorWorld::GetBakedLights()
 {
     return BakedLights();

@@ -1,8 +1,8 @@
 #pragma once
 // ActorWorld: what the actors reach of the running game (zone values,
 // asynchronous ticks, precaching, the level package, the map's MapInfo, the
-// map renderer's leaves, zones and decals, the tracer, the sound
-// definitions and the audio facade). The game
+// map renderer's leaves, zones and decals, the navigation system, debug
+// drawing, the tracer, the sound definitions and the audio facade). The game
 // installs its world as the current one; with none (the converter, most
 // tests) every step that needs the world is skipped and every look-up finds
 // nothing. Each operation's base answer is that of a world without a map,
@@ -18,6 +18,7 @@
 #include "geom/Mat4.h"
 #include "geom/Ray.h"
 #include "geom/Vec3.h"
+#include "image/Color.h"
 
 class HighLevelAudio;
 class MapFile;
@@ -108,6 +109,17 @@ public:
     virtual ZoneInfo* GetZoneAt(const Geom::Vec3& point);               // null
     virtual void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction,
                             float size, float a, float b, float c);
+
+    // The navigation system and the renderer's debug drawing. FindRoute and
+    // PickRandomNavPoint are also called from job workers, several at once.
+    // FindRoute empties route, then fills it from start (its first point) to
+    // goal; a triangle of -1 is the one nearest to its point. False: no route.
+    virtual bool FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal,
+                           Array<Geom::Vec3>& route, int32_t startTriangle, int32_t endTriangle);
+    // A random reachable point of the hull's mesh around centre; centre without a mesh.
+    virtual Geom::Vec3 PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& centre, float radius, bool option);
+    virtual void DebugLine(const Geom::Vec3& from, const Geom::Vec3& to, Image::Color color);  // this frame only
+    virtual void DebugBox(const Geom::Box3& box, Image::Color color);                           // this frame only
 
     // Baked lights, zones and the physics actors' queries.
     virtual BakedLights GetBakedLights();                               // none

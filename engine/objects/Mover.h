@@ -8,6 +8,7 @@
 #include "core/text/Name.h"
 #include "core/text/String.h"
 #include "engine/objects/Brush.h"
+#include "geom/Mat3.h"
 #include "geom/Vec2.h"
 #include "geom/Vec3.h"
 #include "geom/Vec4.h"
@@ -26,8 +27,47 @@ public:
 
     enum MoverState : int32_t { MOV_CLOSED = 0, MOV_OPEN = 1, MOV_OPENING = 2, MOV_CLOSING = 3 };
 
+    // Where EvaluateKeyframes puts the mover: the travel position (0 closed
+    // end, 1 open end), the keyframe segment it lies on (-1 none) and the
+    // fraction of that segment.
+    struct Travel {
+        float position = 0.0f;
+        int32_t segment = -1;
+        float fraction = 0.0f;
+    };
+
     Mover();
     ~Mover() override;
+
+    // The state machine. Each acts only in the state it starts from (and
+    // ToggleOpening only at rest); script classes cannot override them.
+    virtual void StartOpening();                      // closed -> opening
+    virtual void StartClosing();                      // open -> closing, the navigation area blocked
+    virtual void FinishOpening();                     // opening -> open, the area opened, endOpenEvent
+    virtual void FinishClosing();                     // closing -> closed, endCloseEvent
+    virtual void ToggleOpening();                     // closed: StartOpening, open: StartClosing
+    // shaderParamTarget := the shader parameter of the current state.
+    void UpdateShaderParamTarget();
+    // Touch, use and trigger may toggle: closed, or open without a timer.
+    bool CanToggle() const;
+    // The travel after seconds more of the current move along the eased
+    // curve; no segment at rest or without two keyframes and a positive
+    // total duration.
+    Travel EvaluateKeyframes(float seconds) const;
+
+    // Shader parameter fade, the open and closed timers, portal blocking.
+    void Tick(float seconds) override;
+    // One step of travel: the mover placed, riders carried, actors in the
+    // way pushed, or the step undone and the travel reversed when one of
+    // them cannot be pushed.
+    void TickPhysics(float seconds) override;
+    // Keyframes made absolute (not when restoring), sounds precached, the
+    // serial physics pass asked for, the navigation area blocked unless open.
+    void Loaded() override;
+    void Trigger(Actor* instigator) override;
+    void Use(Actor* user) override;
+    void Bump(PhysActor* other) override;
+    void TakeDamage(Core::Object* instigator, float amount, Name damageType) override;
 
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const Mover& sample);
@@ -71,6 +111,13 @@ public:
     bool triggerOnDamage = false;
     bool triggerOnce = false;
     bool triggered = false;
+
+private:
+    // TickPhysics' stages: D the step's move, dA its turn, R the rotation of dA.
+    void CarryRiders(const Geom::Vec3& move, const Geom::Vec3& turn, const Geom::Mat3& rotation);
+    // False when an actor in the way cannot be pushed: the step is then undone.
+    bool PushActors(const Geom::Vec3& move, const Geom::Vec3& turn, const Geom::Mat3& rotation);
+    void UndoBlockedStep(PhysActor& blocker);
 };
 
 inline const char* ReflectedTypeName(const Mover*) { return "Engine::Mover"; }

@@ -148,6 +148,8 @@ public:
     void UpdateTreeBounds();
     // The zone holding movement.origin is water.
     bool IsInWater() const;
+    // The box of half extents (radius, radius, height) that traces move, relative to movement.origin.
+    Geom::Box3 ActorBox() const;
 
     static void RegisterClass(bool doRegister);
     static void RegisterProperties(ClassDesc* classDesc, const PhysActor& sample);
@@ -215,13 +217,14 @@ private:
     // velocity += wish * the missing part of speed along wish, at most acceleration * seconds of it.
     void Accelerate(const Geom::Vec3& wish, float speed, float seconds);
     float TopSpeed() const { return controller.speed * movement.speed; }
-    // The actor box, and the foot cube at the lower sphere's centre, relative to movement.origin.
-    Geom::Box3 ActorBox() const;
+    // The foot cube at the lower sphere's centre, relative to movement.origin.
     Geom::Box3 FootCube() const;
     Geom::Vec3 FootOffset() const;
     void FallAsleep();                                // at movement.origin
     void PostLanded(Core::Object* ground, const Geom::Vec3& velocityAtStart, float distanceAtStart);
     void PostInWaterEvent(bool wake);                 // when the origin's zone is water
+
+protected:
     // The current world, else one without a map (nothing to hit).
     static ActorWorld& PhysicsWorld();
 };

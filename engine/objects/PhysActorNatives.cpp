@@ -1,9 +1,7 @@
 #include "engine/objects/PhysActorNatives.h"
 
-#include <bit>
-
+#include "engine/objects/NativeSlots.h"
 #include "engine/objects/PhysActor.h"
-#include "script/vm/VmStack.h"
 
 namespace Engine::PhysActorNative {
 
@@ -14,30 +12,9 @@ PhysActor& Self(VmStack* stack)
     return *static_cast<PhysActor*>(stack->thisObject);
 }
 
-uint32_t Argument(VmStack* stack, int32_t index)
-{
-    return *stack->At(index);
-}
-
-float FloatArgument(VmStack* stack, int32_t index)
-{
-    return std::bit_cast<float>(Argument(stack, index));
-}
-
-Core::Object* ObjectArgument(VmStack* stack, int32_t index)
-{
-    return VmPointer<Core::Object>(Argument(stack, index));
-}
-
 Geom::Vec3& VectorArgument(VmStack* stack, int32_t index)
 {
     return *VmPointer<Geom::Vec3>(Argument(stack, index));
-}
-
-// A vec3 by value: three slots, x first.
-Geom::Vec3 VectorValueArgument(VmStack* stack, int32_t index)
-{
-    return Geom::Vec3(FloatArgument(stack, index), FloatArgument(stack, index + 1), FloatArgument(stack, index + 2));
 }
 
 // A script array of object references has the layout of this array.
@@ -125,7 +102,7 @@ void Jump(VmStack* stack)
 
 void ToggleWater(VmStack* stack)
 {
-    Self(stack).ToggleWater((Argument(stack, 1) & 0xFFu) != 0);
+    Self(stack).ToggleWater(BoolArgument(stack, 1));
 }
 
 void WakeUp(VmStack* stack)
@@ -135,7 +112,7 @@ void WakeUp(VmStack* stack)
 
 void IsSleeping(VmStack* stack)
 {
-    *stack->At(1) = Self(stack).sleeping ? 1u : 0u;
+    StoreBoolResult(stack, 1, Self(stack).sleeping);
 }
 
 void TickPhysics(VmStack* stack)
@@ -147,7 +124,7 @@ void TestCapsuleAt(VmStack* stack)
 {
     const bool overlaps = Self(stack).TestCapsuleAt(VectorValueArgument(stack, 1), FloatArgument(stack, 4),
                                                     FloatArgument(stack, 5), Argument(stack, 6));
-    *stack->At(7) = overlaps ? 1u : 0u;
+    StoreBoolResult(stack, 7, overlaps);
 }
 
 void GetCollidingActors(VmStack* stack)
@@ -170,9 +147,7 @@ void AdjustProjectile(VmStack* stack)
 {
     const Geom::Vec3 start = Self(stack).AdjustProjectile(VectorValueArgument(stack, 1), VectorValueArgument(stack, 4),
                                                           FloatArgument(stack, 7));
-    *stack->At(8) = std::bit_cast<uint32_t>(start.x);
-    *stack->At(9) = std::bit_cast<uint32_t>(start.y);
-    *stack->At(10) = std::bit_cast<uint32_t>(start.z);
+    StoreVectorResult(stack, 8, start);
 }
 
 std::span<const Entry> Table()

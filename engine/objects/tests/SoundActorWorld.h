@@ -58,7 +58,7 @@ protected:
         Audio::Init();
         tone = FacadeTest::WriteWav(folder, "tone.wav", FacadeTest::Constant(44100, 8000));
         audio = std::make_unique<HighLevelAudio>(1);
-        world = std::make_unique<SoundActorWorld>(audio.get());
+        world = MakeWorld(audio.get());
         package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
         package->AddRef();
         sourcesAtStart = MixSource::LiveCount();
@@ -73,6 +73,11 @@ protected:
         EngineClassesTest::TearDown();
     }
 
+    // The world the test installs; a fixture needing more of it makes its own kind.
+    virtual std::unique_ptr<SoundActorWorld> MakeWorld(HighLevelAudio* facade)
+    {
+        return std::make_unique<SoundActorWorld>(facade);
+    }
     template <typename T = Engine::Actor>
     T* Make(const char* className = "Engine::Actor")
     {

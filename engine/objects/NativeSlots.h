@@ -1,0 +1,52 @@
+#pragma once
+// The slots of a method native of the engine's actors, read and written in
+// place: the object is the VM's this register, the arguments start at slot
+// 1, a vec3 by value takes three slots (x first), a bool is the low byte of
+// its slot, and a result follows the arguments (script/vm/VmStack.h).
+#include <bit>
+#include <cstdint>
+
+#include "core/object/Object.h"
+#include "geom/Vec3.h"
+#include "script/vm/VmStack.h"
+
+namespace Engine {
+
+inline uint32_t Argument(VmStack* stack, int32_t index)
+{
+    return *stack->At(index);
+}
+
+inline float FloatArgument(VmStack* stack, int32_t index)
+{
+    return std::bit_cast<float>(Argument(stack, index));
+}
+
+inline bool BoolArgument(VmStack* stack, int32_t index)
+{
+    return (Argument(stack, index) & 0xFFu) != 0;
+}
+
+inline Core::Object* ObjectArgument(VmStack* stack, int32_t index)
+{
+    return VmPointer<Core::Object>(Argument(stack, index));
+}
+
+inline Geom::Vec3 VectorValueArgument(VmStack* stack, int32_t index)
+{
+    return Geom::Vec3(FloatArgument(stack, index), FloatArgument(stack, index + 1), FloatArgument(stack, index + 2));
+}
+
+inline void StoreBoolResult(VmStack* stack, int32_t index, bool value)
+{
+    *stack->At(index) = value ? 1u : 0u;
+}
+
+inline void StoreVectorResult(VmStack* stack, int32_t index, const Geom::Vec3& value)
+{
+    *stack->At(index) = std::bit_cast<uint32_t>(value.x);
+    *stack->At(index + 1) = std::bit_cast<uint32_t>(value.y);
+    *stack->At(index + 2) = std::bit_cast<uint32_t>(value.z);
+}
+
+}  // namespace Engine
