@@ -11,6 +11,8 @@
 #include "engine/objects/ParticleDraws.h"
 #include "engine/objects/ParticleEffect.h"
 #include "engine/runtime/ParticleDefs.h"
+#include "geom/Mat4.h"
+#include "geom/Vec4.h"
 
 namespace Engine {
 
@@ -27,23 +29,34 @@ struct ParticleBatchBounds {
     // The cube's two corners, whichever sign half has.
     void AddCube(const Geom::Vec3& centre, float half)
     {
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            const float a = centre[axis] - half;
-            const float b = centre[axis] + half;
-            lo[axis] = std::min(lo[axis], std::min(a, b));
-            hi[axis] = std::max(hi[axis], std::max(a, b));
-        }
+        AddSpan(centre.x, half, lo.x, hi.x);
+        AddSpan(centre.y, half, lo.y, hi.y);
+        AddSpan(centre.z, half, lo.z, hi.z);
+    }
+    static void AddSpan(float centre, float half, float& low, float& high)
+    {
+        const float a = centre - half;
+        const float b = centre + half;
+        low = std::min(low, std::min(a, b));
+        high = std::max(high, std::max(a, b));
     }
 };
 
+// Actor::WorldToLocal, through the same inline product, so that a batch
+// keeps the matrix at hand instead of calling out per particle.
+Geom::Vec3 ParticleToLocal(const Geom::Vec3& point, const Geom::Mat4& worldToLocal)
+{
+    return Geom::Vec4(point.x, point.y, point.z, 1.0f).MulMat4(worldToLocal).Xyz();
+}
+
 // In the actor's space: the particle's cube of half-side size, or with a
 // stretch the box around both ends of the stretched segment grown by size.
-void AddParticleBounds(const Actor& actor, const ParticleEffect::Particle& particle, float stretch,
+void AddParticleBounds(const Geom::Mat4& worldToLocal, const ParticleEffect::Particle& particle, float stretch,
                        ParticleBatchBounds& bounds)
 {
-    bounds.AddCube(actor.WorldToLocal(particle.position), particle.size);
+    bounds.AddCube(ParticleToLocal(particle.position, worldToLocal), particle.size);
     if (stretch > 0.0f)
-        bounds.AddCube(actor.WorldToLocal(particle.position + particle.velocity * stretch), particle.size);
+        bounds.AddCube(ParticleToLocal(particle.position + particle.velocity * stretch, worldToLocal), particle.size);
 }
 
 int32_t ParticleWorkerCount()
@@ -137,7 +150,7 @@ void ParticleEffect::RunBatch(Batch& batch, const ParticleEffectDef& definition,
         UpdateParticle(state, emitter, i, dt);
         const Particle& particle = state.particles[i];
         if (particle.lifeLeft > 0.0f)
-            AddParticleBounds(*this, particle, emitter.stretch, bounds);
+            AddParticleBounds(worldToLocal, particle, emitter.stretch, bounds);
         else if (batch.firstDead == kAllLive)
             batch.firstDead = i;
     }
