@@ -289,6 +289,24 @@ TEST_F(ParticleEffectTest, MissingDefinitionKeepsThePendingStep)
     EXPECT_EQ(effect->emitters[0].needsInit, 0);
 }
 
+TEST_F(ParticleEffectTest, StatesFollowTheDefinitionAndCopyMaterialAndStretch)
+{
+    ParticleEmitterDef& emitter = world->AddEmitter("trail");
+    emitter.material = String("fx/trail");
+    emitter.stretch = 0.5f;
+    emitter.rate = ParticleRange{0.0f, 0.0f};
+    ParticleEffect* effect = MakeEffect("trail");
+    effect->emitters.Resize(3);                       // as made for a definition of three emitters
+    effect->emitters[0].life = 9.0f;
+    effect->emitters[0].needsInit = 0;
+    Step(effect, 0.5f);
+    ASSERT_EQ(effect->emitters.count, 1);
+    EXPECT_TRUE(effect->emitters[0].material == String("fx/trail"));
+    EXPECT_EQ(effect->emitters[0].stretch, 0.5f);
+    EXPECT_EQ(effect->emitters[0].life, 8.5f) << "a drawn life is not drawn again";
+    EXPECT_EQ(effect->emitters[0].spawnTimer, 0.0f) << "a rate of 0 spawns nothing";
+}
+
 TEST_F(ParticleEffectTest, ExpiredEmitterReleasesItsStorageWithItsLastParticle)
 {
     ParticleEmitterDef& emitter = world->AddEmitter("flash");
