@@ -30,6 +30,11 @@ void NetSocket::Close()
     OsSocket::Close(handle_);
 }
 
+void NetSocket::Shutdown()
+{
+    OsSocket::Shutdown(handle_);
+}
+
 bool NetSocket::Bind(const char* host, uint16_t port)
 {
     address_ = NetAddress();
@@ -163,7 +168,7 @@ bool NetSocket::ReceiveAll(void* buffer, int32_t size)
     return true;
 }
 
-bool NetSocket::ReceiveLength(int32_t& length)
+bool NetSocket::ReceiveLength(int32_t& length, int32_t maxLength)
 {
     uint8_t bytes[4];
     if (!ReceiveAll(bytes, 4))
@@ -171,14 +176,14 @@ bool NetSocket::ReceiveLength(int32_t& length)
     length = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
     if (length < 0)
         length = 0;
-    return length <= kMaxBlockSize;
+    return length <= maxLength && length <= kMaxBlockSize;
 }
 
-bool NetSocket::ReceiveBlock(String& block)
+bool NetSocket::ReceiveBlock(String& block, int32_t maxLength)
 {
     block.Clear();
     int32_t length = 0;
-    if (!ReceiveLength(length))
+    if (!ReceiveLength(length, maxLength))
         return false;
     if (length == 0)
         return true;
@@ -197,7 +202,7 @@ bool NetSocket::ReceiveArray(Array<uint8_t>& bytes)
 {
     bytes.Clear();
     int32_t length = 0;
-    if (!ReceiveLength(length))
+    if (!ReceiveLength(length, kMaxBlockSize))
         return false;
     if (!bytes.SetCount(length))
         return false;
@@ -216,4 +221,14 @@ bool NetSocket::GetLocalAddress(NetAddress& address) const
 bool NetSocket::HasNoDelay() const
 {
     return OsSocket::HasNoDelay(handle_);
+}
+
+Array<NetAddress> NetSocket::ResolveAll(const char* host)
+{
+    return OsSocket::ResolveAllIpv4(host);
+}
+
+bool NetSocket::ReadTcpTable(String& text)
+{
+    return OsSocket::ReadTcpTable(text);
 }

@@ -38,6 +38,9 @@ public:
     bool IsStream() const { return stream_; }
     bool HasDatagramTarget() const { return datagramTarget_; }
     void Close();                                    // idempotent
+    // Both directions shut down, the socket kept open: another thread's
+    // blocking Accept or receive on it returns with a failure.
+    void Shutdown();
 
     bool Bind(const char* host, uint16_t port);      // stream only
     bool BindAny(uint16_t port, bool keepAddress);   // sets the datagram target; SO_REUSEADDR
@@ -52,7 +55,9 @@ public:
 
     bool SendBlock(StringView block);
     bool SendArray(const Array<uint8_t>& bytes);
-    bool ReceiveBlock(String& block);                // block emptied first
+    // block emptied first; a length above maxLength (at most kMaxBlockSize)
+    // fails before anything is allocated.
+    bool ReceiveBlock(String& block, int32_t maxLength = kMaxBlockSize);
     bool ReceiveArray(Array<uint8_t>& bytes);        // bytes emptied first
 
     String GetAddressString() const { return address_.ToString(); }
@@ -62,13 +67,18 @@ public:
     bool GetLocalAddress(NetAddress& address) const;
     bool HasNoDelay() const;
 
+    // Every IPv4 address a dotted text or host name gives; empty for none.
+    static Array<NetAddress> ResolveAll(const char* host);
+    // The system's table of TCP sockets with their owners (OsSocket::ReadTcpTable).
+    static bool ReadTcpTable(String& text);
+
 private:
     NetSocket() = default;
 
     bool SendPart(const void* bytes, int32_t count);
     bool SendFramed(const void* bytes, int32_t count);
     bool ReceiveAll(void* buffer, int32_t size);     // loops until size bytes are in
-    bool ReceiveLength(int32_t& length);             // checked against kMaxBlockSize
+    bool ReceiveLength(int32_t& length, int32_t maxLength);
     bool BindAnyPort(uint16_t port, NetAddress& bound);
 
     static constexpr int32_t kKeptReceiveBufferSize = 1024 * 1024;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -58,6 +59,12 @@ void Close(Handle& handle)
     shutdown(handle, SHUT_RDWR);
     ::close(handle);                                 // no retry on EINTR: the descriptor is gone either way
     handle = kNone;
+}
+
+void Shutdown(Handle handle)
+{
+    if (handle != kNone)
+        shutdown(handle, SHUT_RDWR);
 }
 
 bool OpenPair(Handle& first, Handle& second)
@@ -154,23 +161,58 @@ bool ParseDottedIpv4(const char* text, uint8_t (&ip)[4])
 
 bool ResolveIpv4(const char* host, uint8_t (&ip)[4])
 {
-    if (ParseDottedIpv4(host, ip))
-        return true;
+    const Array<NetAddress> found = ResolveAllIpv4(host);
+    if (found.count == 0)
+        return false;
+    std::memcpy(ip, found[0].ip, 4);
+    return true;
+}
+
+Array<NetAddress> ResolveAllIpv4(const char* host)
+{
+    Array<NetAddress> addresses;
+    NetAddress address;
+    if (ParseDottedIpv4(host, address.ip)) {
+        addresses.Add(address);
+        return addresses;
+    }
     addrinfo hints = {};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
-        return false;
-    bool resolved = false;
-    for (addrinfo* entry = found; entry && !resolved; entry = entry->ai_next) {
+        return addresses;
+    for (addrinfo* entry = found; entry; entry = entry->ai_next) {
         if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in))
             continue;
-        const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-        std::memcpy(ip, &address->sin_addr, 4);
-        resolved = true;
+        std::memcpy(address.ip, &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
+        addresses.Add(address);
     }
     freeaddrinfo(found);
-    return resolved;
+    return addresses;
+}
+
+bool ReadTcpTable(String& text)
+{
+    text.Clear();
+    const int file = RetryOnInterrupt([] { return open("/proc/net/tcp", O_RDONLY | O_CLOEXEC); });
+    if (file < 0)
+        return false;
+    Array<char> bytes;
+    char piece[4096];
+    bool complete = false;
+    for (;;) {
+        const ssize_t got = RetryOnInterrupt([&] { return read(file, piece, sizeof piece); });
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        if (bytes.Append(piece, int32_t(got)) < 0)
+            break;
+    }
+    ::close(file);
+    if (complete)
+        text = String(bytes.items, bytes.count);
+    return complete;
 }
 
 }  // namespace OsSocket

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "app/net/NetAddress.h"
+#include "core/containers/Array.h"
+#include "core/text/String.h"
 
 namespace OsSocket {
 
@@ -16,6 +18,9 @@ constexpr Handle kNone = -1;
 
 Handle Open(bool stream);                            // TCP or UDP; kNone on failure
 void Close(Handle& handle);                          // then kNone; nothing for kNone
+// Both directions shut down, the handle kept: a thread blocked in an accept
+// or a receive on it wakes up, and the handle stays valid until Close.
+void Shutdown(Handle handle);
 // A connected pair of local stream sockets (for feeding a reader in tests and
 // fuzzing); false: both stay kNone.
 bool OpenPair(Handle& first, Handle& second);
@@ -42,5 +47,13 @@ bool ParseDottedIpv4(const char* text, uint8_t (&ip)[4]);
 // Dotted text first, then a name look-up (getaddrinfo, safe on any thread):
 // the first IPv4 address found. False when neither gives one.
 bool ResolveIpv4(const char* host, uint8_t (&ip)[4]);
+// Every IPv4 address the dotted text or the name look-up gives (family and
+// port 0), in the system's order; empty when neither gives one.
+Array<NetAddress> ResolveAllIpv4(const char* host);
+
+// The system's table of IPv4 TCP sockets as text (Linux: /proc/net/tcp, a
+// header line, then one line per socket with its local and remote address
+// and the user id that owns it); false when it cannot be read.
+bool ReadTcpTable(String& text);
 
 }  // namespace OsSocket

@@ -6,4 +6,6 @@ namespace OsProcessId {
 
 uint32_t Current() { return uint32_t(getpid()); }
 
+uint32_t CurrentUser() { return uint32_t(geteuid()); }
+
 }  // namespace OsProcessId

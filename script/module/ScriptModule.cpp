@@ -8,6 +8,7 @@
 #include "core/object/SerializeContext.h"
 #include "core/system/Log.h"
 #include "core/threads/JobSystem.h"
+#include "script/module/ScriptDebugServer.h"
 
 namespace {
 
@@ -48,10 +49,12 @@ void ScriptModule::SetEngine(Ref<ScriptEngine> newEngine)
     symbols = engine ? &engineSymbols_ : nullptr;
 }
 
-// The game object goes first, so that what it held counts as leaked only if
+// The debugger goes first: its threads use the engine and the contexts. The
+// game object goes next, so that what it held counts as leaked only if
 // something else still holds it. The contexts go before the engine they run on.
 void ScriptModule::Deinit()
 {
+    ScriptDebugServer::Stop(this);
     if (debugServerFlag)
         Net::Shutdown();                            // balances Init's start of the network module
     gameObject.Reset();

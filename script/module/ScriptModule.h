@@ -5,13 +5,14 @@
 // classes. One module exists between Create and Destroy; Get returns it, or
 // null.
 //
-// Destroy tears the module down in this order: the network module started
-// for the debugger server is shut down; the game object is released;
-// objects still alive on Core's object heap are reported ("Object heap
-// contains live objects after ScriptModule deinit: count = %d", a warning
-// only); the class-binding lists are freed but not their records (objects of
-// those classes may still be alive); the worker contexts, the main context
-// and last the engine are released.
+// Destroy tears the module down in this order: the debugger's sockets are
+// shut down, its server and client threads joined, then all of it freed; the
+// network module started for the debugger server is shut down; the game
+// object is released; objects still alive on Core's object heap are reported
+// ("Object heap contains live objects after ScriptModule deinit: count = %d",
+// a warning only); the class-binding lists are freed but not their records
+// (objects of those classes may still be alive); the worker contexts, the
+// main context and last the engine are released.
 //
 // Object packages save and load script values through the module: a
 // function pointer (value kind 19, a 32-bit code address) and a delegate
@@ -26,6 +27,8 @@
 // anything else 2; the debug-server flag gives 2 with "--debug", else 3),
 // makes the engine with its log delegates, the main context and the worker
 // contexts, and registers the engine's natives through `registerNatives`.
+// With the debug-server flag Startup also starts the script debugger server
+// (script/module/ScriptDebugServer.h); every module context breaks into it.
 //
 // While the module has no engine (`symbols` null) only values without a
 // target pass: a null function pointer and a delegate without an object save
@@ -34,12 +37,15 @@
 // and to load.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "app/net/NetSocket.h"
 #include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
 #include "core/object/RefCounted.h"
 #include "core/text/Name.h"
 #include "core/threads/Mutex.h"
+#include "core/threads/Thread.h"
 #include "script/module/ScriptEngineSymbols.h"
 #include "script/vm/ScriptContext.h"
 #include "script/vm/ScriptEngine.h"
@@ -47,6 +53,7 @@
 class ClassDesc;
 class DataType;
 class SerializeContext;
+struct ScriptDebugClient;
 class ScriptSymbols;
 class Stream;
 class TypeDesc;
@@ -107,6 +114,13 @@ public:
     // past the list.
     ScriptContext* GetThreadContext() const;
 
+    // The script debugger's side of the module (script/module/ScriptDebugServer.h).
+    void SendDebugOutput(const String& text);       // "debug_output\n%s\n", with the debug-server flag only
+    void SendReloadSuccess();                       // "reload_success" to every debugger
+    void SendReloadFailure();                       // "reload_failure" to every debugger
+    bool TakeMainBreak();                           // mainBreak, cleared
+    int32_t GetReloadRequests() const;              // reloadRequests, read atomically
+
     Ref<ScriptEngine> engine;                       // the game's engine
     Ref<ScriptContext> mainContext;                 // named "main"
     Ref<Core::Object> gameObject;                   // the game object, or null
@@ -114,8 +128,15 @@ public:
     Array<ClassDesc*> scriptClasses;                // engine classes made for script classes; Destroy frees the list only
     HashMap<const DataType*, TypeDesc*> typeCache;  // reflection types made for script types; Destroy frees the map only
     Mutex clientLock{true};                         // guards the debugger's client lists
+    Ref<Thread> debugServer;                        // the debugger server thread "debug_server", or null
+    Array<NetSocket*> clientSockets;                // connected debuggers; each client thread frees its own
+    Array<ScriptDebugClient*> clients;              // owned: one per live connection
+    std::unique_ptr<NetSocket> listenSocket;        // the debugger server's, or null
+    Array<ScriptDebugClient*> endedClients;         // owned: client threads that ended, still to be joined
+    uint16_t debugListenPort = 0;                   // host order; non-zero once the server listens
+    bool debugServerStopping = false;               // set by Deinit: connections are no longer taken
     volatile int32_t reloadRequests = 0;            // raised by the debugger's reload command
-    bool mainBreak = false;                         // a debugger break happened on mainContext
+    bool mainBreak = false;                         // a debugger break happened on mainContext; atomic access
 
     ScriptSymbols* symbols = nullptr;               // the built program's symbols; null: no engine
 
@@ -134,6 +155,7 @@ private:
     void LogResolved(int32_t steps);
     void LogOutput(const String& text);
     void ChangeObjectClass(Core::Object* object, Name className);
+    void BindDebugBreak(ScriptContext* context);    // onBreak := the debugger's break handler
 
     // Hook bodies (kind 19: function pointers, kind 21: delegates).
     bool SaveFunctionPointer(const void* value, Stream* stream);

@@ -10,7 +10,14 @@
 #include "core/system/CVarTable.h"
 #include "core/system/Log.h"
 #include "core/threads/JobSystem.h"
+#include "script/module/ScriptDebugServer.h"
 #include "script/module/ScriptModule.h"
+
+namespace {
+
+constexpr int32_t kCompileErrorCode = -1;            // the debugger's code of an error; warnings send their number
+
+}  // namespace
 
 std::atomic<bool> ScriptModule::debugFlag{false};
 std::atomic<bool> ScriptModule::debugServerFlag{false};
@@ -32,6 +39,8 @@ void ScriptModule::Startup()
 {
     debugServerFlag = debugFlag.load();
     Init();
+    if (debugServerFlag)
+        ScriptDebugServer::Start(this);
 }
 
 void ScriptModule::Init()
@@ -71,34 +80,47 @@ void ScriptModule::Init()
 
     if (registerNatives)
         registerNatives(engine.Get());
+    ScriptDebugServer::Broadcast(this, "clear_errors");
 }
 
 void ScriptModule::CreateWorkerContexts()
 {
     const JobSystem* jobs = JobSystem::Global();
     const int32_t count = jobs ? jobs->GetThreadCount() : 0;
-    if (count <= 0)
-        return;
-    threadContexts.Resize(count);
-    threadContexts[0] = mainContext;
-    for (int32_t i = 1; i < count; ++i) {
-        char name[24];
-        std::snprintf(name, sizeof name, "worker%d", int(i));
-        threadContexts[i] = engine->CreateContext(0);
-        threadContexts[i]->SetName(String(name));
+    if (count > 0) {
+        threadContexts.Resize(count);
+        threadContexts[0] = mainContext;
+        for (int32_t i = 1; i < count; ++i) {
+            char name[24];
+            std::snprintf(name, sizeof name, "worker%d", int(i));
+            threadContexts[i] = engine->CreateContext(0);
+            threadContexts[i]->SetName(String(name));
+        }
+        for (const Ref<ScriptContext>& context : threadContexts)
+            BindDebugBreak(context.Get());
     }
+    BindDebugBreak(mainContext.Get());
+}
+
+void ScriptModule::BindDebugBreak(ScriptContext* context)
+{
+    ScriptModule* module = this;
+    context->onBreak.BindLambda(
+        [module](ScriptContext* stopped, int32_t*) { return ScriptDebugServer::OnBreak(module, stopped); });
 }
 
 void ScriptModule::LogCompileError(const String& message, const SourceLocation& where)
 {
     LogLine::Printf("%s %d(%d): %s", Path(where.file).GetFileName().CStr(), int(where.line), int(where.column),
                     message.CStr());
+    ScriptDebugServer::SendError(this, message, where, kCompileErrorCode);
 }
 
 void ScriptModule::LogCompileWarning(const String& message, const SourceLocation& where, int32_t number)
 {
     LogLine::Printf("[warn %d] %s %d(%d): %s", int(number), Path(where.file).GetFileName().CStr(), int(where.line),
                     int(where.column), message.CStr());
+    ScriptDebugServer::SendError(this, message, where, number);
 }
 
 void ScriptModule::LogCompiling(const String& file)

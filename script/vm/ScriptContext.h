@@ -36,6 +36,7 @@
 // recursive mutex: a finaliser may run script code that releases another
 // object whose finaliser locks it again). The call operations take no lock
 // and allocate nothing.
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -108,13 +109,18 @@ public:
     Array<String> GetCallStack() const;            // for the stack's pc
     int32_t GetCallDepth() const;
     bool GetSourceLocation(SourceLocation& location) const;   // always true
+    std::atomic_ref<int32_t> StepRequest() { return std::atomic_ref<int32_t>(stepRequest); }
+    std::atomic_ref<int32_t> StepMode() { return std::atomic_ref<int32_t>(stepMode); }
 
     void ProfileEnter(int32_t profileId);
     void ProfileExit(int32_t profileId);
 
     VmErrorDelegate onVmError;                     // the text of every VM error
     BreakDelegate onBreak;                         // debug stops; bound to the default break report
-    int32_t stepRequest = 0;                       // the debugger's stepping state
+    // The debugger's stepping state: 0 none, 1 into, 2 over, 3 out. Debugger
+    // threads write stepRequest and stepMode while the script thread polls
+    // them: access both through StepRequest() and StepMode().
+    int32_t stepRequest = 0;
     int32_t stepMode = 0;
     int32_t stepDepth = 0;
     SourceLocation stepOrigin;
