@@ -2,6 +2,7 @@
 #include "engine/objects/Actor.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/ParticleEffect.h"
+#include "engine/runtime/ParticleDefs.h"
 
 namespace Engine {
 
@@ -38,9 +39,9 @@ void Actor::UpdateParticleEffect()
         return;
     }
     ActorWorld* world = ActorWorld::Current();
-    const ActorWorld::ParticleDefInfo* definition =
-        world ? world->FindParticleDef(renderInfo.particleEffectName) : nullptr;
-    if (definition == nullptr || package == nullptr)
+    const Ref<ParticleEffectDef> definition =
+        world ? world->FindParticleDef(renderInfo.particleEffectName) : Ref<ParticleEffectDef>();
+    if (!definition || package == nullptr)
         return;
     auto* effect =
         static_cast<ParticleEffect*>(package->CreateObject(ParticleEffect::StaticClass()->className, false));
@@ -51,7 +52,7 @@ void Actor::UpdateParticleEffect()
     effect->simulateAlways = definition->simulate;
     effect->angles = angles;
     effect->origin = origin;
-    effect->emitters.Resize(definition->emitterCount);
+    effect->emitters.Resize(definition->emitters.count);
 }
 
 }  // namespace Engine

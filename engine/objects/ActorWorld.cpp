@@ -1,6 +1,7 @@
 #include "engine/objects/ActorWorld.h"
 
 #include "engine/objects/Actor.h"
+#include "engine/runtime/ParticleDefs.h"
 
 namespace Engine {
 
@@ -13,9 +14,9 @@ void ActorWorld::AddAsyncTickActor(Ref<Actor>) {}
 void ActorWorld::PrecacheMaterial(const String&) {}
 void ActorWorld::PrecacheSound(const String&) {}
 
-const ActorWorld::ParticleDefInfo* ActorWorld::FindParticleDef(const String&)
+Ref<ParticleEffectDef> ActorWorld::FindParticleDef(const String&)
 {
-    return nullptr;
+    return Ref<ParticleEffectDef>();
 }
 
 ActorWorld::SoundDefInfo* ActorWorld::FindSoundDef(const String&)

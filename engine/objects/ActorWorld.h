@@ -22,11 +22,12 @@
 #include "image/Color.h"
 
 class HighLevelAudio;
-class ModelFile;
 class MapFile;
 class MaterialCache;
 class ModelDefs;
+class ModelFile;
 class RenderDevice;
+struct ParticleEffectDef;
 
 namespace Core {
 class Object;
@@ -46,14 +47,9 @@ public:
         bool hit = false;
         float fraction = 1.0f;
         Geom::Vec3 point{0.0f, 0.0f, 0.0f};
+        Geom::Vec3 normal{0.0f, 0.0f, 0.0f};          // of the surface hit
         Ref<Core::Object> object;                     // what was hit, or null
         Ref<Core::Object> actor;
-    };
-
-    // What the actors use of a particle definition.
-    struct ParticleDefInfo {
-        bool simulate = false;                        // its "simulate" keyword
-        int32_t emitterCount = 0;
     };
 
     // The loaded map's baked lights, as its file holds them: one record per
@@ -105,7 +101,8 @@ public:
     virtual void AddAsyncTickActor(Ref<Actor> actor);
     virtual void PrecacheMaterial(const String& name);
     virtual void PrecacheSound(const String& name);
-    virtual const ParticleDefInfo* FindParticleDef(const String& name);   // null
+    // The runtime's particle effect definition of that name; any thread.
+    virtual Ref<ParticleEffectDef> FindParticleDef(const String& name);  // null
     virtual SoundDefInfo* FindSoundDef(const String& name);             // null
     // The audio facade; it outlives every sound source the actors made of it.
     virtual HighLevelAudio* GetAudio();                                 // null

@@ -1,4 +1,4 @@
-// Engine::ParticleEffect: construction and reflected properties.
+// Engine::ParticleEffect: construction, reflected properties and the three ticks.
 #include "engine/objects/ParticleEffect.h"
 
 #include "core/system/Timer.h"
@@ -40,6 +40,44 @@ ParticleEffect::ParticleEffect()
 }
 
 ParticleEffect::~ParticleEffect() = default;
+
+void ParticleEffect::Tick(float seconds)
+{
+    Actor::Tick(seconds);
+    if (particleEffectName.IsEmpty())
+        return;
+    // A point box makes the effect visible to the renderer before its first simulation.
+    if (renderInfo.localBox.IsEmpty()) {
+        renderInfo.localBox = Geom::Box3(Geom::Vec3(0.0f, 0.0f, 0.0f), Geom::Vec3(0.0f, 0.0f, 0.0f));
+        UpdateRenderTransform();
+    }
+    pendingStep = seconds;
+    if (simulateAlways)
+        ScheduleAsyncTick();
+}
+
+void ParticleEffect::TickAsync(float seconds)
+{
+    Actor::TickAsync(seconds);
+    Simulate();
+}
+
+void ParticleEffect::PostTickAsync(float seconds)
+{
+    Actor::PostTickAsync(seconds);
+    UpdateRenderTransform();
+    if (autoDelete && HasFinished())
+        Delete();
+}
+
+// Endless emitters (life 0) without particles keep nothing alive.
+bool ParticleEffect::HasFinished() const
+{
+    for (const EmitterState& state : emitters)
+        if (state.life > 0.0f || state.particles.count > 0)
+            return false;
+    return true;
+}
 
 void ParticleEffect::RegisterClass(bool doRegister)
 {

@@ -15,6 +15,7 @@
 #include "engine/objects/ZoneInfo.h"
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/RecordingActorWorld.h"
+#include "engine/runtime/ParticleDefs.h"
 
 inline std::vector<float> WorldTestParts(const Geom::Vec3& v) { return {v.x, v.y, v.z}; }
 inline std::vector<float> WorldTestParts(const Geom::Vec4& v) { return {v.x, v.y, v.z, v.w}; }
@@ -267,14 +268,20 @@ TEST_F(ActorWorldTest, ModelsAreMadeAnewOnlyForNewNames)
     EXPECT_EQ(first->strongCount, firstCount - 1);
 }
 
-// A world that knows one particle definition.
+// A world that knows one particle definition: "sparks", simulated, with three emitters.
 class ParticleDefWorld : public RecordingActorWorld {
 public:
-    const ParticleDefInfo* FindParticleDef(const String& name) override
+    ParticleDefWorld()
     {
-        return name == "sparks" ? &sparks : nullptr;
+        ParticleEffectDef* sparks = defs.AddEffect(String("sparks"));
+        sparks->simulate = true;
+        sparks->emitters.Resize(3);
     }
-    ParticleDefInfo sparks{true, 3};
+    Ref<ParticleEffectDef> FindParticleDef(const String& name) override
+    {
+        return defs.Find(HashedName(name.CStr(), name.Length()));
+    }
+    ParticleDefs defs;
 };
 
 TEST_F(ActorWorldTest, ParticleEffectsFollowTheirName)
