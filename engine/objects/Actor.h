@@ -67,7 +67,6 @@ public:
         ZoneInfo* zone = nullptr;                     // the zone holding the actor's position
         Geom::Box3 box;                               // world bounds; empty
         Geom::Box3 localBox;                          // bounds in the actor's own space; empty
-        Geom::Box3 hashedLocalBox;                    // localBox as in the actor's transform hash
         Array<int32_t> leaves;                        // map leaves registered in, in collection order
         Geom::Box3 registrationBox;                   // the box of the last leaf registration
         int32_t lightmapIndex = -1;
@@ -233,14 +232,14 @@ public:
     uint32_t transformHash = 0;                       // placement at the last transform update; 0 forces one
 
 private:
-    // The placement behind transformHash (the local box's is
-    // renderInfo.hashedLocalBox), each beside what it copies, so that an
+    // The placement behind transformHash, beside what it copies, so that an
     // unchanged actor is found by comparing bytes on few cache lines rather
     // than by hashing.
     struct HashedPlacement {
         Geom::Vec3 origin{0.0f, 0.0f, 0.0f};
         float scale = 0.0f;
         Geom::Vec3 angles{0.0f, 0.0f, 0.0f};
+        Geom::Box3 localBox;
     };
     HashedPlacement hashedPlacement_;
 

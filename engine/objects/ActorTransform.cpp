@@ -51,7 +51,7 @@ void Actor::UpdateRenderTransform()
 bool Actor::PlacementAsHashed() const
 {
     return SameBytes(origin, hashedPlacement_.origin) && SameBytes(scale, hashedPlacement_.scale) &&
-           SameBytes(angles, hashedPlacement_.angles) && SameBytes(renderInfo.localBox, renderInfo.hashedLocalBox);
+           SameBytes(angles, hashedPlacement_.angles) && SameBytes(renderInfo.localBox, hashedPlacement_.localBox);
 }
 
 void Actor::ApplyChangedPlacement()
@@ -59,8 +59,7 @@ void Actor::ApplyChangedPlacement()
     const bool turnKept = scaledRotationValid_ && SameBytes(scale, hashedPlacement_.scale) &&
                           SameBytes(angles, hashedPlacement_.angles);
     transformHash = PlacementHash(origin, scale, angles, renderInfo.localBox);
-    hashedPlacement_ = {origin, scale, angles};
-    renderInfo.hashedLocalBox = renderInfo.localBox;
+    hashedPlacement_ = {origin, scale, angles, renderInfo.localBox};
 
     if (!turnKept) {
         const bool unrotated = angles.x * angles.x + angles.y * angles.y + angles.z * angles.z == 0.0f;
