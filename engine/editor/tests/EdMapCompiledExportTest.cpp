@@ -10,9 +10,6 @@
 
 #include "core/io/MemoryStream.h"
 #include "core/threads/JobSystem.h"
-#include "engine/compiler/BspOrders.h"
-#include "engine/compiler/tests/BspRoomGrid.h"
-#include "engine/editor/PolyFlags.h"
 #include "engine/editor/export/CompiledMapExport.h"
 #include "engine/editor/tests/MapExportTestSupport.h"
 #include "engine/objects/MapInfo.h"
@@ -110,16 +107,7 @@ protected:
         spec.columns = 2;
         spec.rows = 1;
         spec.zonePortalEvery = 1;
-        for (const Geom::Polygon3& source : BspRoomGrid::Make(spec).polys) {
-            EdPoly poly;
-            for (const Geom::Vec3& p : source.points)
-                poly.verts.Add(Vertex(p));
-            poly.plane = source.plane;
-            poly.flags = BspInputFlags(source) | PF_STRUCTURAL;
-            poly.UpdateBounds();
-            map->groups[0]->polys.Add(poly);
-        }
-        map->groups[0]->ComputeBounds();
+        AddRoomGrid(*map, spec);
         map->BuildBsp(1, 0, 0);
         JobSystem::Global()->Start(1);
     }
