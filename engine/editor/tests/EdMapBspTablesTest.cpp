@@ -218,13 +218,7 @@ namespace {
 // with every index in range.
 TEST_F(BspTables, BuiltRoomsExportAndLoadBack)
 {
-    BspRoomGrid::Spec spec;
-    spec.columns = 2;
-    spec.rows = 1;
-    spec.zonePortalEvery = 1;
-    AddRoomGrid(*map, spec);
-    map->BuildBsp(1, 0, 0);
-    JobSystem::Global()->Start(1);
+    BuildTwoZonedRooms(*map);
     ASSERT_GT(map->bsp.leafs.count, 1);
     ASSERT_GT(map->bsp.zonePortals.count, 0);
     map->BuildMapGroup(0, *file);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/io/MemoryStream.h"
-#include "core/threads/JobSystem.h"
 #include "engine/editor/export/CompiledMapExport.h"
 #include "engine/editor/tests/MapExportTestSupport.h"
 #include "engine/objects/MapInfo.h"
@@ -99,17 +98,6 @@ protected:
         }
         if (!mesh.triangles.IsEmpty())
             mesh.triangles.Last().adj2 = -1;
-    }
-    // Two rooms with a zone portal, BSP built.
-    void AddRooms()
-    {
-        BspRoomGrid::Spec spec;
-        spec.columns = 2;
-        spec.rows = 1;
-        spec.zonePortalEvery = 1;
-        AddRoomGrid(*map, spec);
-        map->BuildBsp(1, 0, 0);
-        JobSystem::Global()->Start(1);
     }
     std::vector<uint8_t> Export(uint8_t noCompress)
     {
@@ -320,7 +308,7 @@ TEST_F(CompiledExport, NavMeshRecordCopiesTheHullAndRunsTheAreas)
 
 TEST_F(CompiledExport, WholeMapLoadsBack)
 {
-    AddRooms();
+    BuildTwoZonedRooms(*map);
     map->AddGroup();
     Fill(*map, 3, {Square(40, 40, 2), Square(41, 40, 2)});
     AddPages(2, 2);
@@ -362,7 +350,7 @@ TEST_F(CompiledExport, WholeMapLoadsBack)
 
 TEST_F(CompiledExport, CompressedPayloadInflatesToTheUncompressedExport)
 {
-    AddRooms();
+    BuildTwoZonedRooms(*map);
     AddPages(1, 1);
     const std::vector<uint8_t> plain = Export(1);
     const std::vector<uint8_t> packed = Export(0);
@@ -380,7 +368,7 @@ TEST_F(CompiledExport, CompressedPayloadInflatesToTheUncompressedExport)
 
 TEST_F(CompiledExport, SummaryLinesInOrder)
 {
-    AddRooms();
+    BuildTwoZonedRooms(*map);
     AddPages(2, 1);
     lines.clear();
     Export(1);
