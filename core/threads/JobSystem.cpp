@@ -5,6 +5,8 @@
 #include "core/threads/JobWorker.h"
 #include "core/system/Profiler.h"
 #include "core/containers/StackArray.h"
+#include "core/os/OsClock.h"
+#include "core/os/OsThread.h"
 #include "core/text/String.h"
 #include "core/system/System.h"
 
@@ -26,6 +28,10 @@ __thread JobThreadState t_state;
 JobSystem* g_globalJobSystem = nullptr;
 
 constexpr int32_t kPollsBeforeSleep = 2000;
+// How long a worker that ran out of work keeps looking before it blocks: a
+// wake-up takes tens of microseconds, so jobs that follow each other closely
+// (the batches of one frame, a parallel-for after another) find it awake.
+constexpr uint64_t kIdleLookTicks = OsClock::kTickFrequency / 20000;   // 50 microseconds
 constexpr int32_t kProfileLevelCommon = 1;
 constexpr int32_t kProfileLevelHot = 9;
 constexpr int32_t kWorkerPriority = -1;              // below normal
@@ -354,14 +360,18 @@ void JobSystem::RunWorker(JobWorker* worker)
         AtomicExchange(&worker->idle, 1u);
         worker->wake.Wait(-1);
         AtomicExchange(&worker->idle, 0u);
+        uint64_t lastJobTicks = OsClock::Ticks();
         while (!worker->IsStopRequested()) {
             int32_t busy = 0;
             if (Job* job = TakeOrSteal(worker, busy)) {
                 Execute(job, worker);
                 job->Release();                      // the queue's reference
                 polls = 0;
+                lastJobTicks = OsClock::Ticks();
             } else if (!busy) {
-                break;
+                if (OsClock::Ticks() - lastJobTicks >= kIdleLookTicks)
+                    break;
+                OsThread::Yield();            // gives way when the cores are oversubscribed
             } else if (++polls >= kPollsBeforeSleep) {
                 ProfileScope scope("sleep", kProfileLevelCommon);
                 Thread::Sleep(1);

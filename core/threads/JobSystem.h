@@ -8,9 +8,11 @@
 // 2 kFlagBackground); a submission goes to the next worker round-robin, to the
 // front of the queue when it is a child of the running job, else to the back,
 // and wakes one sleeping worker. A worker looking for work tries its own
-// queues, then steals from the others in a random order; idle workers sleep on
-// an event. Waiting threads run queued jobs themselves until the awaited job
-// is done, so a job body may wait for the jobs it started.
+// queues, then steals from the others in a random order; a worker that finds
+// nothing keeps looking (yielding its core) for 50 microseconds after its last
+// job, then sleeps on an event. Waiting threads run queued jobs themselves
+// until the awaited job is done, so a job body may wait for the jobs it
+// started.
 //
 // Worker index: the one a job runs on (Job::WorkerIndex), always below
 // GetThreadCount; 0 for any thread outside this system. Threads outside the
