@@ -2,6 +2,8 @@
 // merge run on the calling thread; the particle updates run as batches on
 // every worker at once, each batch touching only its own particles and the
 // box of the worker running it, so the step takes no lock.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -18,46 +20,62 @@ namespace Engine {
 
 namespace {
 
-// A batch's bounds as plain minimum and maximum corners, put into the
-// worker's box once at its end: the same box as adding every corner to it,
-// for a fraction of the cost.
-struct ParticleBatchBounds {
-    static constexpr float kFar = std::numeric_limits<float>::infinity();
-    Geom::Vec3 lo{kFar, kFar, kFar};
-    Geom::Vec3 hi{-kFar, -kFar, -kFar};
+// A batch's bounds in the actor's space as plain minimum and maximum
+// corners, put into the worker's box once at its end: the same box as adding
+// every corner to it, for a fraction of the cost. Each point goes through
+// worldToLocal with the operations of Vec4::MulMat4 (w = 1, whose product is
+// exact), one lane per axis, so the corners are bit for bit the scalar ones.
+class ParticleBatchBounds {
+public:
+    explicit ParticleBatchBounds(const Geom::Mat4& worldToLocal)
+        : row0_(LoadRow(worldToLocal.rows[0])), row1_(LoadRow(worldToLocal.rows[1])),
+          row2_(LoadRow(worldToLocal.rows[2])), row3_(LoadRow(worldToLocal.rows[3]))
+    {
+    }
 
-    // The cube's two corners, whichever sign half has.
-    void AddCube(const Geom::Vec3& centre, float half)
+    // The particle's cube of half-side size, or with a stretch the box around
+    // both ends of the stretched segment grown by size.
+    void AddParticle(const ParticleEffect::Particle& particle, float stretch)
     {
-        AddSpan(centre.x, half, lo.x, hi.x);
-        AddSpan(centre.y, half, lo.y, hi.y);
-        AddSpan(centre.z, half, lo.z, hi.z);
+        const __m128 half = _mm_set1_ps(particle.size);
+        AddCube(ToLocal(particle.position), half);
+        if (stretch > 0.0f)
+            AddCube(ToLocal(particle.position + particle.velocity * stretch), half);
     }
-    static void AddSpan(float centre, float half, float& low, float& high)
+
+    bool IsEmpty() const { return !(_mm_cvtss_f32(lo_) <= _mm_cvtss_f32(hi_)); }
+    Geom::Vec3 Low() const { return Lanes(lo_); }
+    Geom::Vec3 High() const { return Lanes(hi_); }
+
+private:
+    static __m128 LoadRow(const Geom::Vec4& row) { return _mm_loadu_ps(&row.x); }
+    static Geom::Vec3 Lanes(__m128 value)
     {
-        const float a = centre - half;
-        const float b = centre + half;
-        low = std::min(low, std::min(a, b));
-        high = std::max(high, std::max(a, b));
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, value);
+        return Geom::Vec3(lanes[0], lanes[1], lanes[2]);
     }
+
+    __m128 ToLocal(const Geom::Vec3& point) const
+    {
+        const __m128 xy = _mm_add_ps(_mm_mul_ps(row1_, _mm_set1_ps(point.y)), _mm_mul_ps(row0_, _mm_set1_ps(point.x)));
+        return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(row2_, _mm_set1_ps(point.z))), row3_);
+    }
+
+    // min (low, min (a, b)) and max (high, max (a, b)) as std::min and
+    // std::max take them, whichever sign half has.
+    void AddCube(__m128 centre, __m128 half)
+    {
+        const __m128 a = _mm_sub_ps(centre, half);
+        const __m128 b = _mm_add_ps(centre, half);
+        lo_ = _mm_min_ps(_mm_min_ps(b, a), lo_);
+        hi_ = _mm_max_ps(_mm_max_ps(b, a), hi_);
+    }
+
+    __m128 row0_, row1_, row2_, row3_;
+    __m128 lo_ = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 hi_ = _mm_set1_ps(-std::numeric_limits<float>::infinity());
 };
-
-// Actor::WorldToLocal, through the same inline product, so that a batch
-// keeps the matrix at hand instead of calling out per particle.
-Geom::Vec3 ParticleToLocal(const Geom::Vec3& point, const Geom::Mat4& worldToLocal)
-{
-    return Geom::Vec4(point.x, point.y, point.z, 1.0f).MulMat4(worldToLocal).Xyz();
-}
-
-// In the actor's space: the particle's cube of half-side size, or with a
-// stretch the box around both ends of the stretched segment grown by size.
-void AddParticleBounds(const Geom::Mat4& worldToLocal, const ParticleEffect::Particle& particle, float stretch,
-                       ParticleBatchBounds& bounds)
-{
-    bounds.AddCube(ParticleToLocal(particle.position, worldToLocal), particle.size);
-    if (stretch > 0.0f)
-        bounds.AddCube(ParticleToLocal(particle.position + particle.velocity * stretch, worldToLocal), particle.size);
-}
 
 int32_t ParticleWorkerCount()
 {
@@ -144,19 +162,19 @@ void ParticleEffect::RunBatch(Batch& batch, const ParticleEffectDef& definition,
     ProfileScope scope("Particle sim batch");
     EmitterState& state = emitters[batch.emitter];
     const ParticleEmitterDef& emitter = definition.emitters[batch.emitter];
-    ParticleBatchBounds bounds;
+    ParticleBatchBounds bounds(worldToLocal);
     batch.firstDead = kAllLive;
     for (int32_t i = batch.first; i < batch.end; ++i) {
         UpdateParticle(state, emitter, i, dt);
         const Particle& particle = state.particles[i];
         if (particle.lifeLeft > 0.0f)
-            AddParticleBounds(worldToLocal, particle, emitter.stretch, bounds);
+            bounds.AddParticle(particle, emitter.stretch);
         else if (batch.firstDead == kAllLive)
             batch.firstDead = i;
     }
-    if (bounds.lo.x <= bounds.hi.x) {
-        workerBox.AddPoint(bounds.lo);
-        workerBox.AddPoint(bounds.hi);
+    if (!bounds.IsEmpty()) {
+        workerBox.AddPoint(bounds.Low());
+        workerBox.AddPoint(bounds.High());
     }
 }
 
