@@ -192,62 +192,59 @@ void EdMap::AddStaticModelToLightmapScene(Lightmapper& lightmapper, Engine::Acto
 
 void EdMap::AddPolygonsToLightmapScene(Lightmapper& lightmapper, HashSet<int32_t>& usedMaterials)
 {
+    // Plain polygons first, then the patches.
+    auto forEachScenePolygon = [this](bool patches, auto&& add) {
+        for (int32_t g = 0; g < groups.count; ++g) {
+            const EdBrush& group = *groups[g];
+            if (group.flags & kLightmapSkippedGroupFlags)
+                continue;
+            for (int32_t i = 0; i < group.polys.count; ++i) {
+                const EdPoly& poly = group.polys[i];
+                if (!(poly.flags & PF_INVISIBLE) && poly.verts.count > 0 && poly.IsPatch() == patches)
+                    add(g, i, poly);
+            }
+        }
+    };
     Geom::Polygon3 outline;
     Array<Geom::PolygonPiece> pieces;
-    for (int32_t g = 0; g < groups.count; ++g) {
-        const EdBrush& group = *groups[g];
-        if (group.flags & kLightmapSkippedGroupFlags)
-            continue;
-        for (int32_t i = 0; i < group.polys.count; ++i) {
-            const EdPoly& poly = group.polys[i];
-            if ((poly.flags & PF_INVISIBLE) || poly.verts.count == 0 || poly.IsPatch())
-                continue;
-            const Material* material = MaterialOf(materials, poly.material);
-            LightmapInputTriangle triangle;
-            triangle.material = MaterialName(poly.material);
-            triangle.flags = LightmapSceneFlags(poly.flags, material);
-            triangle.group = g;
-            triangle.id = i;
-            poly.GetBspInput(outline);
-            pieces.Clear();
-            outline.SplitAtCollinearVertices(pieces, kLightmapCollinearTolerance);
-            for (const Geom::PolygonPiece& piece : pieces) {
-                for (int32_t k = 2; k < piece.count; ++k) {
-                    const int32_t corners[3] = {piece[0], piece[k - 1], piece[k]};
-                    for (int32_t c = 0; c < 3; ++c) {
-                        const EdVertex& v = poly.verts[corners[c]];
-                        triangle.positions[c] = v.pos;
-                        triangle.normals[c] = poly.plane.n;
-                        triangle.uvs[c] = v.uv;
-                        triangle.edgeFlags[c] = AlphaByte(v);
-                    }
-                    lightmapper.AddTriangle(triangle);
+    forEachScenePolygon(false, [&](int32_t g, int32_t i, const EdPoly& poly) {
+        const Material* material = MaterialOf(materials, poly.material);
+        LightmapInputTriangle triangle;
+        triangle.material = MaterialName(poly.material);
+        triangle.flags = LightmapSceneFlags(poly.flags, material);
+        triangle.group = g;
+        triangle.id = i;
+        poly.GetBspInput(outline);
+        pieces.Clear();
+        outline.SplitAtCollinearVertices(pieces, kLightmapCollinearTolerance);
+        for (const Geom::PolygonPiece& piece : pieces) {
+            for (int32_t k = 2; k < piece.count; ++k) {
+                const int32_t corners[3] = {piece[0], piece[k - 1], piece[k]};
+                for (int32_t c = 0; c < 3; ++c) {
+                    const EdVertex& v = poly.verts[corners[c]];
+                    triangle.positions[c] = v.pos;
+                    triangle.normals[c] = poly.plane.n;
+                    triangle.uvs[c] = v.uv;
+                    triangle.edgeFlags[c] = AlphaByte(v);
                 }
+                lightmapper.AddTriangle(triangle);
             }
-            if (poly.material >= 0)
-                usedMaterials.Add(poly.material);
         }
-    }
-    for (int32_t g = 0; g < groups.count; ++g) {
-        const EdBrush& group = *groups[g];
-        if (group.flags & kLightmapSkippedGroupFlags)
-            continue;
-        for (int32_t i = 0; i < group.polys.count; ++i) {
-            const EdPoly& poly = group.polys[i];
-            if ((poly.flags & PF_INVISIBLE) || poly.verts.count == 0 || !poly.IsPatch())
-                continue;
-            LightmapInputPatch patch;
-            patch.width = poly.tessWidth;
-            patch.height = poly.tessWidth > 0 ? poly.patchVerts.count / poly.tessWidth : 0;
-            patch.flags = LightmapSceneFlags(poly.flags, MaterialOf(materials, poly.material));
-            patch.material = MaterialName(poly.material);
-            patch.group = g;
-            patch.id = i;
-            for (const EdVertex& v : poly.patchVerts)
-                patch.vertices.Add(LightmapInputPatchVertex{v.pos, v.uv, v.patchUv, AlphaByte(v)});
-            lightmapper.AddPatch(patch);
-            if (poly.material >= 0)
-                usedMaterials.Add(poly.material);
-        }
-    }
+        if (poly.material >= 0)
+            usedMaterials.Add(poly.material);
+    });
+    forEachScenePolygon(true, [&](int32_t g, int32_t i, const EdPoly& poly) {
+        LightmapInputPatch patch;
+        patch.width = poly.tessWidth;
+        patch.height = poly.tessWidth > 0 ? poly.patchVerts.count / poly.tessWidth : 0;
+        patch.flags = LightmapSceneFlags(poly.flags, MaterialOf(materials, poly.material));
+        patch.material = MaterialName(poly.material);
+        patch.group = g;
+        patch.id = i;
+        for (const EdVertex& v : poly.patchVerts)
+            patch.vertices.Add(LightmapInputPatchVertex{v.pos, v.uv, v.patchUv, AlphaByte(v)});
+        lightmapper.AddPatch(patch);
+        if (poly.material >= 0)
+            usedMaterials.Add(poly.material);
+    });
 }
