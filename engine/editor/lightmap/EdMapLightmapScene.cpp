@@ -114,10 +114,10 @@ void EnterLightingMaterial(Lightmapper& lightmapper, const Material& material)
     }
     const Geom::Vec3 emissive = material.emissiveColor * material.emissiveScale;
     const Geom::Vec3 reflectance = average * material.reflectScale;
-    const Ref<Bitmap> firstPair[2] = {images[0], images[0]};
-    const Ref<Bitmap> secondPair[2] = {images[1], images[1]};
-    lightmapper.SetMaterialColors(material.name, emissive, reflectance, images[0] ? firstPair : nullptr,
-                                  images[1] ? secondPair : nullptr);
+    // The gather reads the pair {first, second}, the second blended in by the
+    // vertex alpha; both of the material's pairs hold it.
+    const Ref<Bitmap>* pair = images[0] ? images : nullptr;
+    lightmapper.SetMaterialColors(material.name, emissive, reflectance, pair, pair);
 }
 
 // The alpha-tested material's mask image; the material has no field of its
