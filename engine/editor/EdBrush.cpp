@@ -14,3 +14,13 @@ void EdBrush::UpdateBounds()
     flags &= ~kBrushBoundsStale;
     ComputeBounds();
 }
+
+void EdBrush::CopyHeader(const EdBrush& from)
+{
+    bounds = from.bounds;
+    vector1 = from.vector1;
+    vector2 = from.vector2;
+    origin = from.origin;
+    records = from.records;
+    flags = from.flags;
+}

@@ -47,6 +47,7 @@ public:
     void ComputeBounds();                          // union of the polygons' bounds, from the empty box
     void InvalidateBounds() { flags |= kBrushBoundsStale; }
     void UpdateBounds();                           // ComputeBounds when stale; otherwise nothing
+    void CopyHeader(const EdBrush& from);          // every field but the polygons, the actor and the revision
     int32_t CsgType() const { return int32_t(flags >> kBrushCsgTypeShift); }
     // Every write to polys calls TouchPolys: each polygon undo action's Apply
     // and Revert, and the few writers outside actions. Vertex selection marks

@@ -519,6 +519,18 @@ public:
     // The BSP tree into the compiled map, leaf polygons through exportMap;
     // every Engine::Brush's initialZonePortals found anew.
     void ExportBspTables(MapFile& map);
+    // The whole map as a compiled map saved to stream (see
+    // export/CompiledMapExport.cpp), deflated unless noCompress. False with
+    // fewer than two groups (nothing written), else Save's result.
+    bool ExportCompiledMap(Stream& stream, uint8_t noCompress);
+    // One page's pixels appended to the lightmap bytes; both byte counters grow.
+    void ExportLightmapPage(const Bitmap& page, MapFile& map);
+    // The 8 x 8 cells the lights' layout entries touch, their per-light texels
+    // and both index ranges; entries naming no page are skipped and
+    // rectangles clipped to their page.
+    void ExportDynamicLightCells(MapFile& map);
+    // One navigation mesh per hull in use (numNavHulls limited to 0..15).
+    void ExportNavMeshes(MapFile& map);
 
     // --- Busy flag (EdMap.cpp) ---
     void SetBusy();

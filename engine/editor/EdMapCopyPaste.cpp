@@ -14,17 +14,6 @@
 
 namespace {
 
-// Everything of a group but its polygons and its actor.
-void CopyGroupHeader(const EdBrush& from, EdBrush& to)
-{
-    to.bounds = from.bounds;
-    to.vector1 = from.vector1;
-    to.vector2 = from.vector2;
-    to.origin = from.origin;
-    to.records = from.records;
-    to.flags = from.flags;
-}
-
 // A new instance read back from the object's serialized form; null (logged)
 // when it cannot be read.
 Core::Object* CloneMapObject(Core::Object* object)
@@ -95,7 +84,7 @@ void EdMap::CopyTo(EdMap& target)
     target.groups.Clear();
     for (const Ref<EdBrush>& group : groups) {
         Ref<EdBrush> copy(new EdBrush());
-        CopyGroupHeader(*group, *copy);
+        copy->CopyHeader(*group);
         target.groups.Add(copy);
     }
     for (const EdPolyRef& ref : SelectedRefs()) {
@@ -156,7 +145,7 @@ void EdMap::Paste(EdMap& clipboard)
         if (d >= 3) {
             // The action holds the group itself, so a redo brings its header back too.
             Ref<EdBrush> group(new EdBrush());
-            CopyGroupHeader(source, *group);
+            group->CopyHeader(source);
             history.AddAndApply(new AddGroupAction(group.Get()));
         }
         for (const EdPoly& poly : source.polys) {
@@ -232,7 +221,7 @@ void EdMap::Duplicate(bool polysOnly)
         // Appended without an action: undoing the step leaves them, empty.
         for (auto& entry : groupMap) {
             Ref<EdBrush> group(new EdBrush());
-            CopyGroupHeader(*groups[entry.key], *group);
+            group->CopyHeader(*groups[entry.key]);
             entry.value = groups.Add(group);
         }
         if (!groupMap.IsEmpty())

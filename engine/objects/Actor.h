@@ -67,7 +67,6 @@ public:
         ZoneInfo* zone = nullptr;                     // the zone holding the actor's position
         Geom::Box3 box;                               // world bounds; empty
         Geom::Box3 localBox;                          // bounds in the actor's own space; empty
-        Geom::Box3 hashedLocalBox;                    // localBox as in the actor's transform hash
         Array<int32_t> leaves;                        // map leaves registered in, in collection order
         Geom::Box3 registrationBox;                   // the box of the last leaf registration
         int32_t lightmapIndex = -1;
@@ -233,11 +232,16 @@ public:
     uint32_t transformHash = 0;                       // placement at the last transform update; 0 forces one
 
 private:
-    // The bytes behind transformHash (origin, scale, angles; the local box's
-    // are renderInfo.hashedLocalBox), each beside what it copies, so that an
+    // The placement behind transformHash, beside what it copies, so that an
     // unchanged actor is found by comparing bytes on few cache lines rather
     // than by hashing.
-    float hashedPlacement_[7] = {};
+    struct HashedPlacement {
+        Geom::Vec3 origin{0.0f, 0.0f, 0.0f};
+        float scale = 0.0f;
+        Geom::Vec3 angles{0.0f, 0.0f, 0.0f};
+        Geom::Box3 localBox;
+    };
+    HashedPlacement hashedPlacement_;
 
 public:
     Geom::Vec3 velocity{0.0f, 0.0f, 0.0f};
@@ -265,6 +269,11 @@ private:
     void PlaceSound(HighLevelAudio& audio, const SoundSlot& slot, float volumeFactor, float pitchFactor);
     // Detaches the slot's source from its mixer and frees it.
     void FreeSoundSource(int32_t slot);
+    // True when origin, scale, angles and the local box hold the bytes last
+    // hashed; an unchanged actor costs only this comparison.
+    bool PlacementAsHashed() const;
+    // Steps after the hash of UpdateRenderTransform for a changed placement.
+    void ApplyChangedPlacement();
     // Brings the leaf list in line with the registration box; stays ascending.
     void RegisterInLeaves(ActorWorld* world);
 

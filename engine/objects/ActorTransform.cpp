@@ -1,6 +1,5 @@
 #include <algorithm>
-#include <bit>
-#include <iterator>
+#include <cstring>
 
 #include "core/containers/Hash.h"
 #include "core/containers/StackArray.h"
@@ -15,38 +14,20 @@ namespace Engine {
 
 namespace {
 
-// The floats of the transform hash in its order: origin, scale and angles,
-// then the local box.
-constexpr int32_t kPlacementFloats = 7;
-constexpr int32_t kBoxFloats = 6;
-constexpr int32_t kFirstTurnFloat = 3;             // scale, then the three angles
-constexpr int32_t kTurnFloats = 4;
-
-struct ActorPlacement {
-    float placement[kPlacementFloats];
-    float box[kBoxFloats];
-};
-
-ActorPlacement PlacementOf(const Actor& actor)
+// The hash's two blocks: origin, scale and angles as seven consecutive
+// floats, then the six floats of the local box.
+uint32_t PlacementHash(const Geom::Vec3& origin, float scale, const Geom::Vec3& angles, const Geom::Box3& box)
 {
-    const Geom::Box3& box = actor.renderInfo.localBox;
-    return {{actor.origin.x, actor.origin.y, actor.origin.z, actor.scale, actor.angles.x, actor.angles.y,
-             actor.angles.z},
-            {box.minv.x, box.minv.y, box.minv.z, box.maxv.x, box.maxv.y, box.maxv.z}};
-}
-
-uint32_t PlacementHash(const ActorPlacement& p)
-{
-    return HashCombine(HashBytes(p.placement, sizeof p.placement), HashBytes(p.box, sizeof p.box));
+    const float placement[] = {origin.x, origin.y, origin.z, scale, angles.x, angles.y, angles.z};
+    const float boxFloats[] = {box.minv.x, box.minv.y, box.minv.z, box.maxv.x, box.maxv.y, box.maxv.z};
+    return HashCombine(HashBytes(placement, sizeof placement), HashBytes(boxFloats, sizeof boxFloats));
 }
 
 // Bytes, not values: -0 against 0 or a NaN is a change, as it is to the hash.
-bool SameBytes(const float* a, const float* b, int32_t count)
+template <typename T>
+bool SameBytes(const T& a, const T& b)
 {
-    uint32_t differing = 0;
-    for (int32_t i = 0; i < count; ++i)
-        differing |= std::bit_cast<uint32_t>(a[i]) ^ std::bit_cast<uint32_t>(b[i]);
-    return differing == 0;
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 Geom::Vec3 ActorTransformRow(const Geom::Vec3& v, float w, const Geom::Mat4& m)
@@ -59,20 +40,26 @@ Geom::Vec3 ActorTransformRow(const Geom::Vec3& v, float w, const Geom::Mat4& m)
 void Actor::UpdateRenderTransform()
 {
     ProfileScope scope("Actor::UpdateRenderTransform", 3);
-    // Equal bytes hash alike, so comparing with the bytes last hashed answers
-    // as the hash would, without hashing an actor that did not change.
-    const ActorPlacement current = PlacementOf(*this);
-    Geom::Box3& hashedBox = renderInfo.hashedLocalBox;
-    if (transformHash != 0 && SameBytes(current.placement, hashedPlacement_, kPlacementFloats) &&
-        SameBytes(current.box, &hashedBox.minv.x, kBoxFloats)) {
+    if (transformHash != 0 && PlacementAsHashed())
         ForEachChildActor([](Actor* child) { child->UpdateRenderTransform(); });
-        return;
-    }
-    const bool turnKept = scaledRotationValid_ && SameBytes(current.placement + kFirstTurnFloat,
-                                                            hashedPlacement_ + kFirstTurnFloat, kTurnFloats);
-    transformHash = PlacementHash(current);
-    std::copy(std::begin(current.placement), std::end(current.placement), hashedPlacement_);
-    std::copy(std::begin(current.box), std::end(current.box), &hashedBox.minv.x);
+    else
+        ApplyChangedPlacement();
+}
+
+// Equal bytes hash alike, so comparing with the bytes last hashed answers as
+// the hash would, without hashing an actor that did not change.
+bool Actor::PlacementAsHashed() const
+{
+    return SameBytes(origin, hashedPlacement_.origin) && SameBytes(scale, hashedPlacement_.scale) &&
+           SameBytes(angles, hashedPlacement_.angles) && SameBytes(renderInfo.localBox, hashedPlacement_.localBox);
+}
+
+void Actor::ApplyChangedPlacement()
+{
+    const bool turnKept = scaledRotationValid_ && SameBytes(scale, hashedPlacement_.scale) &&
+                          SameBytes(angles, hashedPlacement_.angles);
+    transformHash = PlacementHash(origin, scale, angles, renderInfo.localBox);
+    hashedPlacement_ = {origin, scale, angles, renderInfo.localBox};
 
     if (!turnKept) {
         const bool unrotated = angles.x * angles.x + angles.y * angles.y + angles.z * angles.z == 0.0f;

@@ -218,22 +218,7 @@ namespace {
 // with every index in range.
 TEST_F(BspTables, BuiltRoomsExportAndLoadBack)
 {
-    BspRoomGrid::Spec spec;
-    spec.columns = 2;
-    spec.rows = 1;
-    spec.zonePortalEvery = 1;
-    for (const Geom::Polygon3& source : BspRoomGrid::Make(spec).polys) {
-        EdPoly poly;
-        for (const Geom::Vec3& p : source.points)
-            poly.verts.Add(Vertex(p));
-        poly.plane = source.plane;
-        poly.flags = BspInputFlags(source) | PF_STRUCTURAL;
-        poly.UpdateBounds();
-        map->groups[0]->polys.Add(poly);
-    }
-    map->groups[0]->ComputeBounds();
-    map->BuildBsp(1, 0, 0);
-    JobSystem::Global()->Start(1);
+    BuildTwoZonedRooms(*map);
     ASSERT_GT(map->bsp.leafs.count, 1);
     ASSERT_GT(map->bsp.zonePortals.count, 0);
     map->BuildMapGroup(0, *file);
