@@ -58,6 +58,10 @@
 
 class Job;
 class JobSystem;
+class Lightmapper;
+namespace Engine {
+class Actor;
+}
 class MapFile;
 class PropertyDesc;
 class MaterialCache;
@@ -467,6 +471,44 @@ public:
     // The working polygons, their source indices and the splitters.
     void GatherBspInput(EdBspInput& out) const;
 
+    // --- Background BSP build (EdMapBspJob.cpp) ---
+    // BuildBsp with these options on a job (the job system restarted with 2
+    // workers; never call it from inside a job): busy until onJobDone runs.
+    void BuildBspAsync(JobSystem& jobs, uint8_t computeVisibility, uint8_t sampleVisibility, uint8_t skipPortalFlow);
+    void RunBspBuild(Job* job);                    // the job's body: the stored options in order
+    // Asks the tree to stop, waits for the jobs and clears busy; the tree
+    // of a build cancelled on its way is empty.
+    void CancelBspBuild(JobSystem& jobs);
+
+    // --- Lightmaps (lightmap/) ---
+    // The scene of a bake: static model actors (their materials entered in
+    // the table), lights (mapLight numbering the baked-dynamic ones), the
+    // visible polygons of groups 0 and 1 and their materials' lighting; the
+    // map's pages are cleared.
+    void GatherLightmapScene(Lightmapper& lightmapper);
+    // Plain polygons as fans of their collinear-split pieces, then patches as
+    // their tessellated grids; their material indices into usedMaterials.
+    void AddPolygonsToLightmapScene(Lightmapper& lightmapper, HashSet<int32_t>& usedMaterials);
+    void AddStaticModelToLightmapScene(Lightmapper& lightmapper, Engine::Actor& actor,
+                                       HashSet<int32_t>& usedMaterials);
+    // Gathers, bakes and applies in full; false (the map unchanged) when the
+    // bake was cancelled.
+    bool BakeLightmaps(bool singleAtlas);
+    // Busy, the scene gathered into lightmapper (kept as runningBake), then
+    // the bake on a job (2 workers; never from inside a job). A successful
+    // bake calls onJobDone, which owns applying the results; a failed one
+    // clears busy itself.
+    void BakeLightmapsAsync(JobSystem& jobs, Lightmapper& lightmapper);
+    void RunLightmapBakeJob(Job* job);
+    void CancelLightmapBake(JobSystem& jobs, Lightmapper& lightmapper);  // cancel, wait, not busy
+    // Model actors' lightmap places; per triangle and patch record whose
+    // source polygon still exists, tangents and normals (and, when full,
+    // pages and lightmap coordinates) of the vertices at its corners; when
+    // full the page lists (at most 2) and the baked-dynamic lights' layouts.
+    void ApplyLightmapResults(Lightmapper& lightmapper, bool full);
+    // Smoothed normals and tangents only; lightmaps and pages untouched.
+    void RebuildVertexNormals();
+
     // --- Compiled map export (export/) ---
     // One group record of the compiled map from group index (or, when given,
     // from group, which stands in for it): its pivot, bounds, compiled
@@ -568,6 +610,8 @@ public:
     ModelDefs* modelDefs;                          // not owned
     String defaultMaterial;                        // given to polygons that tools create
     HashMap<int32_t, int32_t> exportMap;           // BuildMapGroup: polygon index -> compiled polygon
+    uint8_t bspOptions[3] = {0, 0, 0};            // BuildBspAsync's options for RunBspBuild
+    Lightmapper* runningBake = nullptr;           // the asynchronous bake's lightmapper; not owned
 
 private:
     Ref<Core::Package> NewPackage(const char* name);

@@ -473,4 +473,81 @@ TEST_F(EdMapBspBuild, CancelFromAnotherThreadDuringVisibility)
     EXPECT_GT(map->bsp.leafs.count, 0) << "the next build clears the flag";
 }
 
+// --- The build as a job ---
+
+// Holds the progress report of one stage until the test lets it go, so the
+// test sees the map while the job is inside that stage.
+struct StageGate {
+    void Record(float, float, const String& label)
+    {
+        if (std::string(label.CStr()) != stage)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        reached = true;
+        wake.notify_all();
+        // A cancel does not notify: the tree's flag is polled.
+        while (!wake.wait_for(lock, std::chrono::milliseconds(5),
+                              [this] { return released || (tree && tree->IsCancelled()); })) {
+        }
+    }
+    // False when the job never reaches the stage (the test fails, not hangs).
+    bool WaitUntilReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return wake.wait_for(lock, std::chrono::minutes(5), [this] { return reached; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    std::string stage;
+    BspTree* tree = nullptr;                       // when set, a cancel of it releases the stage too
+    bool reached = false;
+    bool released = false;
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+
+TEST_F(EdMapBspBuild, AsyncBuildIsBusyUntilItsCompletionAndKeepsItsOptions)
+{
+    LoadRooms(*map, Rooms(3, 2));
+    EdMap fresh(&cache, &defs);
+    LoadRooms(fresh, Rooms(3, 2));
+    fresh.BuildBsp(1, 0, 1);
+    const VisResult expected = ResultOf(fresh.bsp);
+
+    StageGate gate;
+    gate.stage = "Building BSP";
+    map->onProgress = Delegate<void(float, float, const String&)>::FromMethod(&gate, &StageGate::Record);
+    JobSystem& jobs = *JobSystem::Global();
+    map->BuildBspAsync(jobs, 1, 0, 1);
+    ASSERT_TRUE(gate.WaitUntilReached());
+    EXPECT_TRUE(map->IsBusy());
+    gate.Release();
+    jobs.WaitForAll();
+    EXPECT_FALSE(map->IsBusy());
+    EXPECT_TRUE(ResultOf(map->bsp) == expected);
+}
+
+TEST_F(EdMapBspBuild, CancellingTheAsyncBuildDuringVisibilityLeavesAnEmptyTree)
+{
+    LoadRooms(*map, Rooms(3, 2));
+    StageGate gate;
+    gate.stage = "Visibility";
+    gate.tree = &map->bsp;
+    map->onProgress = Delegate<void(float, float, const String&)>::FromMethod(&gate, &StageGate::Record);
+    JobSystem& jobs = *JobSystem::Global();
+    map->BuildBspAsync(jobs, 1, 0, 0);
+    const bool reached = gate.WaitUntilReached();
+    if (!reached)
+        gate.Release();
+    map->CancelBspBuild(jobs);
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(map->IsBusy());
+    EXPECT_EQ(map->bsp.nodes.count, 0);
+    EXPECT_EQ(map->bsp.leafs.count, 0);
+}
+
 }  // namespace EdMapBspBuildTest
