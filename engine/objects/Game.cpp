@@ -141,23 +141,26 @@ bool Game::IsValidSlotName(const String& slot)
     return true;
 }
 
+// A refused name is logged, so a script's mistake shows.
+bool Game::AcceptSlotName(const String& slot)
+{
+    if (IsValidSlotName(slot))
+        return true;
+    LogLine::Printf("invalid save slot name: %s", slot.CStr());
+    return false;
+}
+
 void Game::LoadGameFile(const String& slot)
 {
-    if (!IsValidSlotName(slot)) {
-        LogLine::Printf("invalid save slot name: %s", slot.CStr());
-        return;
-    }
-    if (ActorWorld* world = ActorWorld::Current())
+    ActorWorld* world = ActorWorld::Current();
+    if (AcceptSlotName(slot) && world != nullptr)
         world->LoadGame(String(slot));
 }
 
 void Game::SaveGameFile(const String& slot)
 {
-    if (!IsValidSlotName(slot)) {
-        LogLine::Printf("invalid save slot name: %s", slot.CStr());
-        return;
-    }
-    if (ActorWorld* world = ActorWorld::Current())
+    ActorWorld* world = ActorWorld::Current();
+    if (AcceptSlotName(slot) && world != nullptr)
         world->SaveGame(String(slot));
 }
 

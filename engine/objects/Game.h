@@ -57,6 +57,7 @@ public:
     static void LoadGameFile(const String& slot);
     static void SaveGameFile(const String& slot);
     static bool IsValidSlotName(const String& slot);
+    static bool AcceptSlotName(const String& slot);   // IsValidSlotName, logging a refusal
 
     void SetGamepadConnected(int32_t connected) { gamepadConnected = connected; }
     int32_t IsGamepadConnected() const { return gamepadConnected; }
