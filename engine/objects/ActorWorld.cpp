@@ -70,6 +70,8 @@ ZoneInfo* ActorWorld::GetZoneAt(const Geom::Vec3&)
 }
 
 void ActorWorld::PlaceDecal(const String&, const Geom::Vec3&, const Geom::Vec3&, float, float, float, float) {}
+void ActorWorld::LoadGame(const String&) {}
+void ActorWorld::SaveGame(const String&) {}
 
 bool ActorWorld::FindRoute(int32_t, const Geom::Vec3&, const Geom::Vec3&, Array<Geom::Vec3>& route, int32_t, int32_t)
 {

@@ -114,6 +114,10 @@ public:
     virtual ZoneInfo* GetZoneAt(const Geom::Vec3& point);               // null
     virtual void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction,
                             float size, float a, float b, float c);
+    // The game's save slots, by name: the runtime loads or writes the save
+    // of that slot at its next chance.
+    virtual void LoadGame(const String& slot);
+    virtual void SaveGame(const String& slot);
 
     // The navigation system and the renderer's debug drawing. FindRoute and
     // PickRandomNavPoint are also called from job workers, several at once.

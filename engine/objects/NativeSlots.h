@@ -2,12 +2,14 @@
 // The slots of a method native of the engine's actors, read and written in
 // place: the object is the VM's this register, the arguments start at slot
 // 1, a vec3 by value takes three slots (x first), a bool is the low byte of
-// its slot, and a result follows the arguments (script/vm/VmStack.h).
+// its slot, a String its handle, and a result follows the arguments
+// (script/vm/VmStack.h).
 #include <bit>
 #include <cstdint>
 
 #include "core/object/Object.h"
 #include "geom/Vec3.h"
+#include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
 
 namespace Engine {
@@ -32,6 +34,12 @@ inline Core::Object* ObjectArgument(VmStack* stack, int32_t index)
     return VmPointer<Core::Object>(Argument(stack, index));
 }
 
+// A String argument's handle, in place.
+inline String& StringArgument(VmStack* stack, int32_t index)
+{
+    return VmSlot::StringAt(stack->At(index));
+}
+
 inline Geom::Vec3 VectorValueArgument(VmStack* stack, int32_t index)
 {
     return Geom::Vec3(FloatArgument(stack, index), FloatArgument(stack, index + 1), FloatArgument(stack, index + 2));
@@ -40,6 +48,20 @@ inline Geom::Vec3 VectorValueArgument(VmStack* stack, int32_t index)
 inline void StoreBoolResult(VmStack* stack, int32_t index, bool value)
 {
     *stack->At(index) = value ? 1u : 0u;
+}
+
+// The slot keeps one strong reference: the old object is released and the
+// new one counted only when they differ.
+inline void StoreObjectResult(VmStack* stack, int32_t index, Core::Object* object)
+{
+    Core::Object* const held = ObjectArgument(stack, index);
+    if (held == object)
+        return;
+    if (held != nullptr)
+        held->Release();
+    if (object != nullptr)
+        object->AddRef();
+    *stack->At(index) = VmAddress(object);
 }
 
 inline void StoreVectorResult(VmStack* stack, int32_t index, const Geom::Vec3& value)

@@ -7,6 +7,8 @@
 #include "core/io/MemoryStream.h"
 #include "core/memory/ObjectHeap.h"
 #include "core/threads/JobSystem.h"
+#include "engine/objects/Game.h"
+#include "engine/objects/GameNatives.h"
 #include "engine/objects/Registration.h"
 #include "engine/objects/ZoneInfo.h"
 #include "script/module/ScriptModule.h"
@@ -85,6 +87,7 @@ void OnExitNative(VmStack* stack) { ThisZone(stack)->OnExit(ActorArgument(stack,
 
 void ConstructNotingActor(void* memory) { Engine::ConstructInPlace<NotingActor>(memory); }
 void ConstructZone(void* memory) { Engine::ConstructInPlace<Engine::ZoneInfo>(memory); }
+void ConstructGame(void* memory) { Engine::ConstructInPlace<Engine::Game>(memory); }
 void DestroyEngineObject(void* object) { Engine::DestroyInPlace(static_cast<Core::Object*>(object)); }
 
 struct ScriptActorNative {
@@ -150,6 +153,13 @@ namespace Engine
         native void OnEnter(Actor actor);
         native void OnExit(Actor actor);
     }
+
+    native class Game : Actor
+    {
+        native void OnInputEvent(uint event);
+        native void RenderOverlay();
+        native void OpenMenu();
+    }
 }
 )";
 }
@@ -207,6 +217,8 @@ ScriptActorProgram::ScriptActorProgram(int32_t mode, const std::string& classes,
     });
     for (const ScriptActorNative& native : kScriptActorNatives)
         engine->RegisterNativeFunction(String(native.name), native.function);
+    for (const Engine::GameNative::Entry& native : Engine::GameNative::Table())
+        engine->RegisterNativeFunction(String(native.name), native.function);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     constexpr int32_t kFlagsOffset = int32_t(offsetof(Core::Object, flags));
@@ -216,6 +228,8 @@ ScriptActorProgram::ScriptActorProgram(int32_t mode, const std::string& classes,
         .AddField(String("flags"), kFlagsOffset);
     engine->RegisterNativeClass(String("Engine::ZoneInfo"), int32_t(sizeof(Engine::ZoneInfo)),
                                 int32_t(alignof(Engine::ZoneInfo)), &ConstructZone, &DestroyEngineObject);
+    engine->RegisterNativeClass(String("Engine::Game"), int32_t(sizeof(Engine::Game)), int32_t(alignof(Engine::Game)),
+                                &ConstructGame, &DestroyEngineObject);
     const std::string source = ScriptActorDeclarations(withoutUse) + classes;
     MemoryStream stream = MemoryStream::FromBuffer(source.data(), int32_t(source.size()));
     built = engine->CompileStream(stream, String("actors.script")) && engine->Build(0);

@@ -1,15 +1,17 @@
 #pragma once
 // Test support: a script program compiled from source whose classes derive
-// from Engine::Actor and Engine::ZoneInfo, declared as the engine's native
-// registration declares them: every event a native virtual method whose body
-// runs the C++ operation (so a script class that does not override an event
-// reaches the base), plus the natives Timer and GetSaveInfoText. The program
+// from Engine::Actor, Engine::ZoneInfo and Engine::Game, declared as the
+// engine's native registration declares them: every event a native virtual
+// method whose body runs the C++ operation (so a script class that does not
+// override an event reaches the base), plus the natives Timer and
+// GetSaveInfoText; the game's reactions are its own natives. The program
 // starts with kScriptActorDeclarations; a test adds its own classes.
 //
 // Instances of script classes are made as the class binding makes them: the
 // class's memory from the object heap, ScriptContext::ConstructObject (whose
-// native part is a NotingActor or a ZoneInfo), then kFlagScriptClass. Their
-// last Release tears them down through the script finaliser.
+// native part is a NotingActor, a ZoneInfo or a Game), then
+// kFlagScriptClass. Their last Release tears them down through the script
+// finaliser.
 //
 // What runs is noted, in order, on one list (any thread): the script's
 // Note("...") as its text, "@" and the name of the context that ran it; a

@@ -1,0 +1,182 @@
+// Engine::Render2D: construction, registration and drawing.
+#include "engine/objects/Render2D.h"
+
+#include <algorithm>
+
+#include "app/gui/Canvas2D.h"
+#include "app/render/CommandBufferLayouts.h"
+#include "app/render/ImmediateGeometry.h"
+#include "app/render/RenderDevice.h"
+#include "app/render/RenderTypes.h"
+#include "core/io/Path.h"
+#include "engine/objects/ActorWorld.h"
+#include "engine/objects/Registration.h"
+#include "engine/resources/Material.h"
+#include "engine/resources/MaterialCache.h"
+#include "image/bitmap/Bitmap.h"
+
+namespace Engine {
+
+namespace {
+
+constexpr int32_t kCanvasBlendPreset = 1;
+constexpr int32_t kTextureFormat = Render::kFormatRgb;
+
+// Switches the text canvas's inline colour codes on for one call.
+class ColorCodesOn {
+public:
+    explicit ColorCodesOn(Canvas2D& canvas) : canvas_(canvas), previous_(canvas.SetColorCodes(true)) {}
+    ~ColorCodesOn() { canvas_.SetColorCodes(previous_); }
+    ColorCodesOn(const ColorCodesOn&) = delete;
+    ColorCodesOn& operator=(const ColorCodesOn&) = delete;
+
+private:
+    Canvas2D& canvas_;
+    bool previous_;
+};
+
+uint8_t ColorByte(float value)
+{
+    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+Render2D::Render2D() = default;
+
+Render2D::~Render2D() = default;
+
+void Render2D::RegisterClass(bool doRegister)
+{
+    RegisterEngineClass<Render2D>(doRegister, "Engine::Render2D", Core::Object::StaticClass(), 0, nullptr);
+}
+
+void Render2D::SetTargets(CommandBufferPosColorUv* buffer, Canvas2D* text, RenderProgram* canvasProgram)
+{
+    commandBuffer = buffer;
+    textCanvas = text;
+    program = canvasProgram;
+}
+
+void Render2D::SetViewport(int32_t width, int32_t height)
+{
+    resolution = Geom::Vec2(float(width), float(height));
+    projection.SetOrtho(0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f);
+}
+
+Image::Color Render2D::ConvertColor(const Geom::Vec4& color)
+{
+    return Image::Color(ColorByte(color.x), ColorByte(color.y), ColorByte(color.z), ColorByte(color.w));
+}
+
+void Render2D::SetMaterial(const String& name)
+{
+    State().material = name;
+    customTexture = nullptr;
+}
+
+void Render2D::SetCustomTexture(const String& name)
+{
+    if (Ref<RenderTexture>* cached = textureCache.FindValue(name)) {
+        customTexture = cached->Get();
+        return;
+    }
+    Ref<RenderTexture> texture = LoadTexture(name);
+    if (!texture)
+        return;
+    customTexture = texture.Get();
+    textureCache.FindOrAdd(name).Value() = texture;
+}
+
+// The PNG of that name (whatever extension it was given), as a clamped,
+// unmipmapped 2-D texture; null without a device or when it does not load.
+Ref<RenderTexture> Render2D::LoadTexture(const String& name)
+{
+    RenderDevice* device = commandBuffer ? commandBuffer->GetDevice() : nullptr;
+    if (device == nullptr)
+        return Ref<RenderTexture>();
+    Path path(name);
+    path.SetExtension(String("png"));
+    Bitmap bitmap;
+    if (!bitmap.LoadFile(path.GetString()))
+        return Ref<RenderTexture>();
+    Ref<RenderTexture> texture(device->CreateTexture(Render::kTexture2D, bitmap.Width(), bitmap.Height(), kTextureFormat));
+    if (!texture)
+        return texture;
+    device->BindTexture(Render::kTexture2D, 0, texture.Get());
+    device->SetTextureFilter(false, 0);
+    device->SetTextureWrap(true, true);
+    device->SetTextureData(0, bitmap, Render::kFace2D);
+    device->UnbindTexture(0);
+    return texture;
+}
+
+void Render2D::ClearCustomTextures()
+{
+    customTexture = nullptr;
+    textureCache.Clear();
+}
+
+Geom::Vec2 Render2D::TextSize(const String& text)
+{
+    if (textCanvas == nullptr)
+        return Geom::Vec2(0.0f, 0.0f);
+    ColorCodesOn codes(*textCanvas);
+    const int32_t width = textCanvas->MeasureText(text.CStr(), 1.0f, -1);
+    const int32_t height = textCanvas->GetLineHeight();
+    return Geom::Vec2(float(width) * State().scale.x, float(height) * State().scale.y);
+}
+
+void Render2D::DrawText(const Geom::Vec2& position, const String& text)
+{
+    if (textCanvas == nullptr || commandBuffer == nullptr)
+        return;
+    ColorCodesOn codes(*textCanvas);
+    textCanvas->SetColor(ConvertColor(State().color));
+    textCanvas->DrawText(*commandBuffer, text.CStr(), position, State().scale);
+}
+
+void Render2D::DrawRect(const Geom::Vec2& position, const Geom::Vec2& size)
+{
+    if (commandBuffer == nullptr)
+        return;
+    CommandBufferPosColorUv& buffer = *commandBuffer;
+    const DrawState& state = State();
+    MaterialCache* materials = ActorWorld::Current() ? ActorWorld::Current()->GetMaterialCache() : nullptr;
+    Material* material = !state.material.IsEmpty() && materials ? materials->FindMaterial(state.material) : nullptr;
+    if (material != nullptr) {
+        material->Bind(buffer, 0, nullptr);
+    } else {
+        buffer.SetProgram(program);
+        buffer.SetBlendMode(kCanvasBlendPreset);
+    }
+    if (customTexture != nullptr)
+        buffer.BindTexture(Render::kTexture2D, 0, customTexture);
+    buffer.SetUniformMat4("proj", &projection[0].x);
+
+    auto* vertices = static_cast<PosColorUvVertex*>(
+        buffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUvVertex))));
+    if (vertices == nullptr)
+        return;
+    const Image::Color color = ConvertColor(state.color);
+    const float xs[2] = {position.x, position.x + size.x};
+    const float ys[2] = {position.y, position.y + size.y};
+    // From the top left corner around, as a fan.
+    const int32_t corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int32_t i = 0; i < 4; ++i) {
+        PosColorUvVertex& vertex = vertices[i];
+        vertex.x = xs[corners[i][0]];
+        vertex.y = ys[corners[i][1]];
+        vertex.z = 0.0f;
+        vertex.color[0] = color.r;
+        vertex.color[1] = color.g;
+        vertex.color[2] = color.b;
+        vertex.color[3] = color.a;
+        const Unorm16x2 uv = PackUnorm16x2(float(corners[i][0]), float(corners[i][1]));
+        vertex.u = uv.u;
+        vertex.v = uv.v;
+    }
+    buffer.EndPrimitive();
+}
+
+}  // namespace Engine
