@@ -2,7 +2,8 @@
 // The slots of a method native of the engine's actors, read and written in
 // place: the object is the VM's this register, the arguments start at slot
 // 1, a vec3 by value takes three slots (x first), a bool is the low byte of
-// its slot, and a result follows the arguments (script/vm/VmStack.h).
+// its slot, and a result follows the arguments (script/vm/VmStack.h). The
+// global natives read theirs the same way from slot 0.
 #include <bit>
 #include <cstdint>
 
@@ -40,6 +41,20 @@ inline Geom::Vec3 VectorValueArgument(VmStack* stack, int32_t index)
 inline void StoreBoolResult(VmStack* stack, int32_t index, bool value)
 {
     *stack->At(index) = value ? 1u : 0u;
+}
+
+// The slot keeps one strong reference: the old object is released and the
+// new one counted only when they differ.
+inline void StoreObjectResult(VmStack* stack, int32_t index, Core::Object* object)
+{
+    Core::Object* const held = ObjectArgument(stack, index);
+    if (held == object)
+        return;
+    if (held != nullptr)
+        held->Release();
+    if (object != nullptr)
+        object->AddRef();
+    *stack->At(index) = VmAddress(object);
 }
 
 inline void StoreVectorResult(VmStack* stack, int32_t index, const Geom::Vec3& value)

@@ -26,20 +26,6 @@ ObjectArray& ObjectArrayArgument(VmStack* stack, int32_t index)
     return *VmPointer<ObjectArray>(Argument(stack, index));
 }
 
-// The slot keeps one strong reference: the old object is released and the
-// new one counted only when they differ.
-void StoreObjectResult(VmStack* stack, int32_t index, Core::Object* object)
-{
-    Core::Object* const held = VmPointer<Core::Object>(Argument(stack, index));
-    if (held == object)
-        return;
-    if (held != nullptr)
-        held->Release();
-    if (object != nullptr)
-        object->AddRef();
-    *stack->At(index) = VmAddress(object);
-}
-
 constexpr Entry kTable[] = {
     {"Engine::PhysActor::SetBaseActor", &SetBaseActor},
     {"Engine::PhysActor::Think", &Think},
