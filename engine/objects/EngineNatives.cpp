@@ -132,7 +132,7 @@ NativeFunction FindEngineNative(const char* name)
 
 void RegisterGlobalNatives(ScriptEngine* engine)
 {
-    for (const Engine::GlobalNative::Entry& entry : Engine::GlobalNative::Table())
+    for (const VmNativeEntry& entry : Engine::GlobalNative::Table())
         engine->RegisterNativeFunction(String(entry.name), entry.function);
 }
 

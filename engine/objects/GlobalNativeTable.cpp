@@ -8,7 +8,7 @@ namespace Engine::GlobalNative {
 
 namespace {
 
-constexpr Entry kTable[] = {
+constexpr VmNativeEntry kTable[] = {
     {"__global_prof_event_start", &ProfileEventStart},
     {"__global_prof_event_end", &ProfileEventEnd},
     {"Engine::Actor::AnglesFromVector", &AnglesFromVector},
@@ -46,7 +46,7 @@ static_assert(std::size(kTable) == 32);
 
 }  // namespace
 
-std::span<const Entry> Table()
+std::span<const VmNativeEntry> Table()
 {
     return kTable;
 }

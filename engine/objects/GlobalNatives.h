@@ -16,7 +16,7 @@
 //                             object, sprintf, music, precaching
 #include <span>
 
-#include "script/vm/VmNative.h"
+#include "script/vm/VmNatives.h"
 
 namespace Engine::GlobalNative {
 
@@ -54,12 +54,8 @@ void PrecacheModel(VmStack* stack);
 void PrecacheParticle(VmStack* stack);
 void PrecacheSound(VmStack* stack);
 
-struct Entry {
-    const char* name;                         // the script's qualified name
-    NativeFunction function;
-};
 // The thirty-two natives with their script names in registration order
 // (Math::sin, Math::cos and printf are the script hosts' common ones).
-std::span<const Entry> Table();
+std::span<const VmNativeEntry> Table();
 
 }  // namespace Engine::GlobalNative
