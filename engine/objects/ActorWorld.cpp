@@ -13,6 +13,8 @@ float ActorWorld::GetZoneValueAt(const Geom::Vec3&)
 void ActorWorld::AddAsyncTickActor(Ref<Actor>) {}
 void ActorWorld::PrecacheMaterial(const String&) {}
 void ActorWorld::PrecacheSound(const String&) {}
+void ActorWorld::PrecacheModel(const String&) {}
+void ActorWorld::PrecacheParticle(const String&) {}
 
 Ref<ParticleEffectDef> ActorWorld::FindParticleDef(const String&)
 {

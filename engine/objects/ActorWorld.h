@@ -1,12 +1,13 @@
 #pragma once
-// ActorWorld: what the actors reach of the running game (zone values,
-// asynchronous ticks, precaching, the level package, the map's MapInfo, the
-// map renderer's leaves, zones and decals, the navigation system, debug
-// drawing, the tracer, the sound definitions, the audio facade, and what
-// models load and sample). The game installs its world as the current
-// one; with none (the converter, most tests) every step that needs the
-// world is skipped and every look-up finds nothing. Each operation's base
-// answer is that of a world without a map, so a world overrides what it has.
+// ActorWorld: what the actors and scripts reach of the running game (zone
+// values, asynchronous ticks, precaching, the checkpoint request, the music
+// name, the level package, the map's MapInfo, the map renderer's leaves,
+// zones and decals, the navigation system, debug drawing, the tracer, the
+// sound definitions, the audio facade, and what models load and sample).
+// The game installs its world as the current one; with none (the converter,
+// most tests) every step that needs the world is skipped and every look-up
+// finds nothing. Each operation's base answer is that of a world without a
+// map, so a world overrides what it has.
 #include <cstdint>
 #include <span>
 
@@ -101,6 +102,8 @@ public:
     virtual void AddAsyncTickActor(Ref<Actor> actor);
     virtual void PrecacheMaterial(const String& name);
     virtual void PrecacheSound(const String& name);
+    virtual void PrecacheModel(const String& name);                     // the materials of its meshes
+    virtual void PrecacheParticle(const String& name);                  // each emitter's material
     // The runtime's particle effect definition of that name; any thread.
     virtual Ref<ParticleEffectDef> FindParticleDef(const String& name);  // null
     virtual SoundDefInfo* FindSoundDef(const String& name);             // null
@@ -219,11 +222,20 @@ public:
     // The cell number of each of the map's dynamic lightmap cells, in order.
     virtual std::span<const int32_t> GetDynamicLightmapCells();         // none
 
+    // What the scripts' global natives keep in the running game: a
+    // checkpoint request (the game decides what it leads to) and the name
+    // of the music they started last.
+    void RequestCheckpoint() { checkpointRequested_ = true; }
+    bool IsCheckpointRequested() const { return checkpointRequested_; }
+    void ClearCheckpointRequest() { checkpointRequested_ = false; }
+    String musicName;
+
 protected:
     ActorWorld() = default;
 
 private:
     static inline ActorWorld* current = nullptr;
+    bool checkpointRequested_ = false;
 };
 
 }  // namespace Engine

@@ -3,7 +3,8 @@
 // place: the object is the VM's this register, the arguments start at slot
 // 1, a vec3 by value takes three slots (x first), a bool is the low byte of
 // its slot, a String its handle, and a result follows the arguments
-// (script/vm/VmStack.h).
+// (script/vm/VmStack.h). The global natives read theirs the same way from
+// slot 0.
 #include <bit>
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // The host's natives in registration order: the plugin scripts' declarations
 // bind by name, and the indices follow the engine's own natives in this order.
+#include "script/vm/ScriptCommonNatives.h"
 #include "script/vm/ScriptEngine.h"
 #include "tools/converter/BuilderNatives.h"
 #include "tools/converter/PluginHost.h"
@@ -12,10 +13,10 @@ struct BuilderNativeEntry {
 };
 
 constexpr BuilderNativeEntry kBuilderNativeTable[] = {
-    {"printf", &BuilderNative::Printf},
+    {"printf", &ScriptCommonNative::Printf},
     {"readfile", &BuilderNative::ReadFile},
-    {"Math::cos", &BuilderNative::MathCos},
-    {"Math::sin", &BuilderNative::MathSin},
+    {"Math::cos", &ScriptCommonNative::MathCos},
+    {"Math::sin", &ScriptCommonNative::MathSin},
     {"dpow", &BuilderNative::DPow},
     {"RegisterBuilderPlugin", &RegisterBuilderPluginNative},
     {"BrushBuilder::GuiSliderInt", &BuilderNative::GuiSliderInt},

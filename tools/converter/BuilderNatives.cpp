@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "core/system/Core.h"
-#include "core/system/Log.h"
 #include "core/text/Name.h"
 #include "engine/editor/EdMap.h"
 #include "core/io/File.h"
 #include "script/compiler/DataType.h"
 #include "script/compiler/ScriptCompiler.h"
-#include "script/vm/ScriptFormat.h"
 #include "script/vm/VmDynamicArray.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
@@ -20,7 +18,6 @@
 namespace {
 
 constexpr int64_t kReadFileMaxBytes = 2147483647;
-constexpr float kBuilderDegreesToRadians = 0.017453292f;
 
 float FloatArg(const VmStack* stack, int32_t slot) { return VmSlot::Float(stack->sp[slot]); }
 
@@ -94,20 +91,6 @@ bool ReadFileStart(const String& path, int32_t maxBytes, DynamicArray& buffer, c
 
 namespace BuilderNative {
 
-String PrintfLine(const String& text)
-{
-    if (text.EndsWith("\r\n"))
-        return text.Left(text.Length() - 2);
-    if (text.EndsWith("\n") || text.EndsWith("\r"))
-        return text.Left(text.Length() - 1);
-    return text;
-}
-
-void Printf(VmStack* stack)
-{
-    LogLine::Printf("%s", PrintfLine(FormatScriptArgs(stack).text).CStr());
-}
-
 void ReadFile(VmStack* stack)
 {
     const String& path = VmSlot::StringAt(stack->sp);
@@ -115,18 +98,6 @@ void ReadFile(VmStack* stack)
     const int32_t maxBytes = int32_t(stack->sp[2]);
     const VmElements bytes(stack->compiler->BuiltinType(DataType::KindByte), stack->context);
     stack->sp[3] = ReadFileStart(path, maxBytes, buffer, bytes) ? 1 : 0;
-}
-
-void MathCos(VmStack* stack)
-{
-    const float radians = FloatArg(stack, 0) * kBuilderDegreesToRadians;
-    stack->sp[1] = VmSlot::FromFloat(float(std::cos(double(radians))));
-}
-
-void MathSin(VmStack* stack)
-{
-    const float radians = FloatArg(stack, 0) * kBuilderDegreesToRadians;
-    stack->sp[1] = VmSlot::FromFloat(float(std::sin(double(radians))));
 }
 
 void DPow(VmStack* stack)

@@ -1,7 +1,8 @@
 #pragma once
-// Natives of the builder plugins: the general ones (trigonometry in degrees,
-// double power) and those of the plugin base class BrushBuilder, declared
-// there as protected native static. Each reads its arguments in place from
+// Natives of the builder plugins: the general ones (file reading, double
+// power; printf and the trigonometry are script/vm/ScriptCommonNatives.h)
+// and those of the plugin base class BrushBuilder, declared there as
+// protected native static. Each reads its arguments in place from
 // the VM stack (first argument at sp[0], 32-bit slots, results in the slots
 // right above the arguments) and acts on PluginHost::Current():
 //   - the geometry natives on its pending polygons and, through AddBrush, on
@@ -10,22 +11,14 @@
 //     (null when no Build runs: the call then does nothing).
 #include <cstdint>
 
-#include "core/text/String.h"
 
 class VmStack;
 
 namespace BuilderNative {
 
-// The line printf logs: the formatted text without a trailing "\r\n", or
-// else without one trailing "\n" or "\r".
-String PrintfLine(const String& text);
-
-void Printf(VmStack* stack);               // __format void printf(string fmt, ...): one log line
 // bool readfile(string filename, array<byte> &buf, int maxBytes = -1): from
 // disk only; with maxBytes of 0 or more, at most that many bytes from the start
 void ReadFile(VmStack* stack);
-void MathCos(VmStack* stack);               // float cos(float degrees)
-void MathSin(VmStack* stack);               // float sin(float degrees)
 void DPow(VmStack* stack);                  // double dpow(double b, double e)
 
 // Option fields, one row each in the host's panel (none without a panel). The

@@ -13,6 +13,7 @@
 #include "engine/editor/tests/EdMapTestSupport.h"
 #include "engine/objects/Light.h"
 #include "engine/objects/Mover.h"
+#include "script/vm/ScriptCommonNatives.h"
 #include "script/vm/VmNative.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
@@ -128,23 +129,23 @@ constexpr PrintfCase kPrintfCases[] = {
 TEST(BuilderPrintf, DropsOneTrailingLineEnd)
 {
     for (const PrintfCase& c : kPrintfCases)
-        EXPECT_STREQ(BuilderNative::PrintfLine(String(c.text)).CStr(), c.line) << '"' << c.text << '"';
+        EXPECT_STREQ(ScriptCommonNative::PrintfLine(String(c.text)).CStr(), c.line) << '"' << c.text << '"';
 }
 
 TEST_F(BuilderNativesTest, PrintfLogsTheFormattedLine)
 {
     const String format("built 100%% of it\r\n");
     lines.clear();
-    CallStatic(stack, BuilderNative::Printf, {Handle(format), 0});
+    CallStatic(stack, ScriptCommonNative::Printf, {Handle(format), 0});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "built 100% of it");
 }
 
 TEST_F(BuilderNativesTest, TrigonometryInDegreesAndDoublePower)
 {
-    EXPECT_EQ(VmSlot::Float(CallStatic(stack, BuilderNative::MathSin, {F(90.0f)}, 1)[0]), 1.0f);
-    EXPECT_EQ(VmSlot::Float(CallStatic(stack, BuilderNative::MathCos, {F(180.0f)}, 1)[0]), -1.0f);
-    EXPECT_EQ(VmSlot::Float(CallStatic(stack, BuilderNative::MathSin, {F(0.0f)}, 1)[0]), 0.0f);
+    EXPECT_EQ(VmSlot::Float(CallStatic(stack, ScriptCommonNative::MathSin, {F(90.0f)}, 1)[0]), 1.0f);
+    EXPECT_EQ(VmSlot::Float(CallStatic(stack, ScriptCommonNative::MathCos, {F(180.0f)}, 1)[0]), -1.0f);
+    EXPECT_EQ(VmSlot::Float(CallStatic(stack, ScriptCommonNative::MathSin, {F(0.0f)}, 1)[0]), 0.0f);
     const double b = 2.0, e = 10.0;
     uint32_t words[4];
     std::memcpy(words, &b, 8);
