@@ -11,11 +11,13 @@
 #include "core/reflect/ClassRegistry.h"
 #include "engine/objects/BrushNatives.h"
 #include "engine/objects/EngineNativeClasses.h"
+#include "engine/objects/GameNatives.h"
 #include "engine/objects/GlobalNatives.h"
 #include "engine/objects/MoverNatives.h"
 #include "engine/objects/NavAgentNatives.h"
 #include "engine/objects/ObjectNatives.h"
 #include "engine/objects/PhysActorNatives.h"
+#include "engine/objects/Render2DNatives.h"
 #include "script/vm/ScriptEngine.h"
 
 namespace {
@@ -100,9 +102,27 @@ constexpr Registration kRegistrationOrder[] = {
     Native("Engine::NavAgent::NavigateTo"),
     Native("Engine::NavAgent::IsNavigating"),
     Class("Engine::Render2D"),
-    // The eleven Engine::Render2D natives go here.
+    Native("Engine::Render2D::Material"),
+    Native("Engine::Render2D::CustomTexture"),
+    Native("Engine::Render2D::ClearCustomTextures"),
+    Native("Engine::Render2D::Scale"),
+    Native("Engine::Render2D::Color"),
+    Native("Engine::Render2D::TextSize"),
+    Native("Engine::Render2D::Text"),
+    Native("Engine::Render2D::Rect"),
+    Native("Engine::Render2D::Line"),
+    Native("Engine::Render2D::Clip"),
+    Native("Engine::Render2D::Blend"),
     Class("Engine::Game"),
-    // The nine Engine::Game natives go here.
+    Native("Engine::Game::IsGamepadConnected"),
+    Native("Engine::Game::ScanSaves"),
+    Native("Engine::Game::LoadGameFile"),
+    Native("Engine::Game::SaveGameFile"),
+    Native("Engine::Game::SaveConfig"),
+    Native("Engine::Game::GetCanvas"),
+    Native("Engine::Game::OnInputEvent"),
+    Native("Engine::Game::RenderOverlay"),
+    Native("Engine::Game::OpenMenu"),
 };
 
 template <typename Entry>
@@ -125,7 +145,8 @@ NativeFunction FindInAny(const char* name, Tables... tables)
 NativeFunction FindEngineNative(const char* name)
 {
     return FindInAny(name, Engine::ObjectNative::Table(), Engine::PhysActorNative::Table(),
-                     Engine::MoverNative::Table(), Engine::BrushNative::Table(), Engine::NavAgentNative::Table());
+                     Engine::MoverNative::Table(), Engine::BrushNative::Table(), Engine::NavAgentNative::Table(),
+                     Engine::Render2DNative::Table(), Engine::GameNative::Table());
 }
 
 }  // namespace

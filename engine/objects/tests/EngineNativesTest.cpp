@@ -62,7 +62,13 @@ TEST_F(EngineNativesTest, NativesAndClassesRegisterInOrderAfterTheGlobalOnes)
         "Engine::Model::GetAnimPosNormalized", "Engine::Model::GetBonePosWorldspace",
         "Engine::Model::GetBoneDirWorldspace", "Engine::Model::GetBoneMatWorldspace", "Engine::Model::FindBoneIndex",
         "Engine::NavAgent::GoalReached", "Engine::NavAgent::PickRandomGoal", "Engine::NavAgent::PickRandomGoalAround",
-        "Engine::NavAgent::NavigateTo", "Engine::NavAgent::IsNavigating"};
+        "Engine::NavAgent::NavigateTo", "Engine::NavAgent::IsNavigating", "Engine::Render2D::Material",
+        "Engine::Render2D::CustomTexture", "Engine::Render2D::ClearCustomTextures", "Engine::Render2D::Scale",
+        "Engine::Render2D::Color", "Engine::Render2D::TextSize", "Engine::Render2D::Text", "Engine::Render2D::Rect",
+        "Engine::Render2D::Line", "Engine::Render2D::Clip", "Engine::Render2D::Blend",
+        "Engine::Game::IsGamepadConnected", "Engine::Game::ScanSaves", "Engine::Game::LoadGameFile",
+        "Engine::Game::SaveGameFile", "Engine::Game::SaveConfig", "Engine::Game::GetCanvas",
+        "Engine::Game::OnInputEvent", "Engine::Game::RenderOverlay", "Engine::Game::OpenMenu"};
     ASSERT_EQ(tables.functionNames.count - first, int32_t(std::size(natives)));
     for (int32_t i = 0; i < int32_t(std::size(natives)); ++i)
         EXPECT_STREQ(tables.functionNames[first + i].CStr(), natives[i]) << i;
