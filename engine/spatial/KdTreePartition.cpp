@@ -64,6 +64,9 @@ bool KdRadixSortEvents(Array<KdBoxEvent>& events, Array<KdBoxEvent>& scratch)
     return true;
 }
 
+// Below this many events a comparison sort beats the radix sort's passes.
+constexpr int32_t kKdRadixSortMinimum = 256;
+
 // A node still to build; the work stack holds them in the order a recursive
 // build would reach them.
 struct KdWorkFrame {
@@ -156,7 +159,7 @@ private:
     bool Step(const KdWorkFrame& frame, int32_t& reference);
     void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
     bool Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount);
-    bool AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side);
+    void AddCutEvents(const Geom::Box3& half, int32_t element, int32_t side, int32_t place);
     bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount);
     bool MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
     bool AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference);
@@ -170,6 +173,7 @@ private:
     Array<uint8_t> sideOf_;                      // per element number, during Distribute
     Array<KdBoxEvent> frameEvents_;              // the events of the node being split, on one axis
     Array<KdBoxEvent> cutEvents_[2][3];          // per side and axis: events of the cut halves
+    Array<KdBoxEvent> sortScratch_;
 };
 
 bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes)
@@ -292,33 +296,42 @@ void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32
 // event lists follow the same layout.
 bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount)
 {
-    belowItems_.Clear();
+    // Each item sends at most one box to each side: room for all is made once.
+    const int32_t n = frame.itemCount;
+    const int32_t end = frame.firstItem + n;
+    if (!items_.SetCount(end + n) || !belowItems_.SetCount(n))
+        return false;
     for (int32_t side = 0; side < 2; ++side)
         for (Array<KdBoxEvent>& events : cutEvents_[side])
-            events.Clear();
-    const int32_t end = frame.firstItem + frame.itemCount;
+            if (!events.SetCount(2 * n))
+                return false;
+    KdWorkItem* out[2] = {belowItems_.items, items_.items + end};
+    int32_t cutCount[2] = {0, 0};
     for (int32_t i = frame.firstItem; i < end; ++i) {
         const KdWorkItem item = items_[i];
         if (split.position >= KdAxisCoordinate(item.box.maxv, split.axis)) {
             sideOf_[item.element] = kKdBelow;
-            if (belowItems_.Add(item) < 0)
-                return false;
+            *out[kKdBelow]++ = item;
         } else if (split.position <= KdAxisCoordinate(item.box.minv, split.axis)) {
             sideOf_[item.element] = kKdAbove;
-            if (items_.Add(item) < 0)
-                return false;
+            *out[kKdAbove]++ = item;
         } else {
             sideOf_[item.element] = kKdCut;
             Geom::Box3 halves[2];
             if (!out_.splitElement(out_.owner, split.position, split.axis, item.box, item.element, halves))
                 AssertionFailed("0 && \"can't split elem\"", __FILE__, __LINE__, 1);
-            if (!halves[0].IsEmpty() && !AddCutHalf(halves[0], item.element, kKdBelow))
-                return false;
-            if (!halves[1].IsEmpty() && !AddCutHalf(halves[1], item.element, kKdAbove))
-                return false;
+            for (int32_t side = 0; side < 2; ++side)
+                if (!halves[side].IsEmpty()) {
+                    *out[side]++ = KdWorkItem{halves[side], item.element};
+                    AddCutEvents(halves[side], item.element, side, cutCount[side]++);
+                }
         }
     }
-    aboveCount = items_.count - end;
+    aboveCount = int32_t(out[kKdAbove] - (items_.items + end));
+    belowItems_.SetCount(int32_t(out[kKdBelow] - belowItems_.items));
+    for (int32_t side = 0; side < 2; ++side)
+        for (Array<KdBoxEvent>& events : cutEvents_[side])
+            events.SetCount(2 * cutCount[side]);
     std::memmove(items_.items + frame.firstItem, items_.items + end, size_t(aboveCount) * sizeof(KdWorkItem));
     items_.SetCount(frame.firstItem + aboveCount);
     if (items_.Append(belowItems_.items, belowItems_.count) < 0 && !belowItems_.IsEmpty())
@@ -329,17 +342,15 @@ bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& s
     return true;
 }
 
-bool KdPartitionRun::AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side)
+// Writes the start and end of a cut half on each axis at its place in the
+// side's cut event lists, which have room for it.
+void KdPartitionRun::AddCutEvents(const Geom::Box3& half, int32_t element, int32_t side, int32_t place)
 {
-    if (side == kKdBelow ? belowItems_.Add(KdWorkItem{half, element}) < 0 : items_.Add(KdWorkItem{half, element}) < 0)
-        return false;
     for (int32_t axis = 0; axis < 3; ++axis) {
-        Array<KdBoxEvent>& events = cutEvents_[side][axis];
-        if (events.Add(KdBoxEvent{KdAxisCoordinate(half.minv, axis), 2 * element}) < 0 ||
-            events.Add(KdBoxEvent{KdAxisCoordinate(half.maxv, axis), 2 * element + 1}) < 0)
-            return false;
+        KdBoxEvent* events = cutEvents_[side][axis].items + 2 * place;
+        events[0] = KdBoxEvent{KdAxisCoordinate(half.minv, axis), 2 * element};
+        events[1] = KdBoxEvent{KdAxisCoordinate(half.maxv, axis), 2 * element + 1};
     }
-    return true;
 }
 
 // The frame's sorted events on one axis become the sorted runs of its two
@@ -353,27 +364,39 @@ bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t i
     std::memcpy(frameEvents_.items, events.items + 2 * firstItem, size_t(2 * itemCount) * sizeof(KdBoxEvent));
     if (!events.SetCount(2 * items_.count))
         return false;
-    KdBoxEvent* out[2];
-    const KdBoxEvent* cut[2];
-    const KdBoxEvent* cutEnd[2];
-    out[kKdAbove] = events.items + 2 * firstItem;
-    out[kKdBelow] = out[kKdAbove] + 2 * aboveCount;
-    for (int32_t side = 0; side < 2; ++side) {
-        Array<KdBoxEvent>& cutEvents = cutEvents_[side][axis];
-        std::sort(cutEvents.begin(), cutEvents.end(), KdEventBefore);
-        cut[side] = cutEvents.begin();
-        cutEnd[side] = cutEvents.end();
-    }
+    KdBoxEvent* sideBegin[2];
+    sideBegin[kKdAbove] = events.items + 2 * firstItem;
+    sideBegin[kKdBelow] = sideBegin[kKdAbove] + 2 * aboveCount;
+    // The uncut events go to the front of their side's run, in order; the
+    // events of cut elements go nowhere (to a slot that never advances).
+    KdBoxEvent discarded;
+    KdBoxEvent* out[3] = {sideBegin[0], sideBegin[1], &discarded};
+    static_assert(kKdBelow == 0 && kKdAbove == 1 && kKdCut == 2, "out is indexed by side");
     for (const KdBoxEvent& event : frameEvents_) {
         const uint8_t side = sideOf_[event.elementAndEnd >> 1];
-        if (side == kKdCut)
-            continue;
-        while (cut[side] != cutEnd[side] && KdEventBefore(*cut[side], event))
-            *out[side]++ = *cut[side]++;
-        *out[side]++ = event;
+        *out[side] = event;
+        out[side] += side != kKdCut;
     }
-    for (int32_t side = 0; side < 2; ++side)
-        std::copy(cut[side], cutEnd[side], out[side]);
+    for (int32_t side = 0; side < 2; ++side) {
+        Array<KdBoxEvent>& cutEvents = cutEvents_[side][axis];
+        // The order of equal events does not matter: the split choice counts
+        // them, and the items keep their own order.
+        if (cutEvents.count < kKdRadixSortMinimum)
+            std::sort(cutEvents.begin(), cutEvents.end(), KdEventBefore);
+        else if (!KdRadixSortEvents(cutEvents, sortScratch_))
+            return false;
+        // The sorted cut events are merged in from the back, into the room
+        // left at the end of the run.
+        const KdBoxEvent* uncut = out[side];
+        const KdBoxEvent* cut = cutEvents.end();
+        KdBoxEvent* merged = out[side] + cutEvents.count;
+        while (cut != cutEvents.begin()) {
+            if (uncut != sideBegin[side] && KdEventBefore(cut[-1], uncut[-1]))
+                *--merged = *--uncut;
+            else
+                *--merged = *--cut;
+        }
+    }
     return true;
 }
 
