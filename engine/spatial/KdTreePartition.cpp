@@ -38,29 +38,43 @@ uint32_t KdOrderedPosition(const KdBoxEvent& event)
 }
 
 // The order of KdEventBefore by a stable radix sort: the starts are put
-// before the ends, then four passes over the bytes of the ordered position.
+// before the ends, then a pass over each byte of the ordered position in
+// which the events differ.
 bool KdRadixSortEvents(Array<KdBoxEvent>& events, Array<KdBoxEvent>& scratch)
 {
-    if (!scratch.SetCount(events.count))
+    const int32_t count = events.count;
+    if (!scratch.SetCount(count))
         return false;
-    KdBoxEvent* out = scratch.items;
+    if (count == 0)
+        return true;
+    KdBoxEvent* source = scratch.items;
+    KdBoxEvent* target = events.items;
+    KdBoxEvent* out = source;
     for (const KdBoxEvent& event : events)
         if ((event.elementAndEnd & 1) == 0)
             *out++ = event;
     for (const KdBoxEvent& event : events)
         if ((event.elementAndEnd & 1) != 0)
             *out++ = event;
-    for (int32_t shift = 0; shift < 32; shift += 8) {
-        if (shift != 0)
-            events.Swap(scratch);                // the last pass's output is this pass's input
-        int32_t start[257] = {};
-        for (const KdBoxEvent& event : scratch)
-            ++start[((KdOrderedPosition(event) >> shift) & 0xffu) + 1];
-        for (int32_t digit = 0; digit < 256; ++digit)
-            start[digit + 1] += start[digit];
-        for (const KdBoxEvent& event : scratch)
-            events[start[(KdOrderedPosition(event) >> shift) & 0xffu]++] = event;
+    int32_t start[4][257] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t key = KdOrderedPosition(source[i]);
+        for (int32_t byte = 0; byte < 4; ++byte)
+            ++start[byte][((key >> (8 * byte)) & 0xffu) + 1];
     }
+    for (int32_t byte = 0; byte < 4; ++byte) {
+        const int32_t shift = 8 * byte;
+        int32_t* digitStart = start[byte];
+        if (digitStart[((KdOrderedPosition(source[0]) >> shift) & 0xffu) + 1] == count)
+            continue;                            // one digit for all: the pass would keep the order
+        for (int32_t digit = 0; digit < 256; ++digit)
+            digitStart[digit + 1] += digitStart[digit];
+        for (int32_t i = 0; i < count; ++i)
+            target[digitStart[(KdOrderedPosition(source[i]) >> shift) & 0xffu]++] = source[i];
+        std::swap(source, target);
+    }
+    if (source != events.items)
+        std::memcpy(events.items, source, size_t(count) * sizeof(KdBoxEvent));
     return true;
 }
 
