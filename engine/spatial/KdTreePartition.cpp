@@ -88,8 +88,18 @@ struct KdWorkFrame {
     int32_t firstItem;                           // its items: a run at the top of the item stack
     int32_t itemCount;
     int32_t depth;                               // the root is 1
-    int32_t parentNode;                          // -1 for the root
+    int32_t parentNode[2];                       // per tree built: -1 for the root, kKdInsideLeaf below a leaf
     int32_t side;                                // 0 below, 1 above the parent's split
+};
+
+// A frame's parent in a tree that already made a leaf of one of its ancestors.
+constexpr int32_t kKdInsideLeaf = -2;
+
+// A tree filled by the run; every tree takes the same split choices.
+struct KdRunTree {
+    KdTreePartition* out;
+    int32_t maxLeafElements;
+    int32_t root;
 };
 
 struct KdSplitChoice {
@@ -163,23 +173,27 @@ bool KdCostsGrowWithCounts(const KdTreeCosts& costs, const Geom::Box3& box, floa
 
 class KdPartitionRun {
 public:
-    KdPartitionRun(KdTreePartition& partition, int32_t maxLeafElements)
-        : out_(partition), maxLeafElements_(maxLeafElements) {}
+    // rules gives the costs and the element split. Trees in order of
+    // maxLeafElements, the deepest first; the second is optional.
+    KdPartitionRun(KdTreePartition& rules, KdRunTree deepest, KdRunTree second = {nullptr, 0, -1})
+        : out_(rules), trees_{deepest, second}, treeCount_(second.out ? 2 : 1) {}
 
     bool Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes);
 
 private:
     bool SortRootEvents();
-    bool Step(const KdWorkFrame& frame, int32_t& reference);
+    bool Step(const KdWorkFrame& frame);
+    bool AddReference(KdRunTree& tree, int32_t parentNode, int32_t side, int32_t reference);
     void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
     bool Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount);
     void AddCutEvents(const Geom::Box3& half, int32_t element, int32_t side, int32_t place);
     bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount);
-    bool MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
-    bool AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference);
+    bool MakeLeaf(KdTreePartition& out, int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
+    bool AttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, int32_t& reference);
 
-    KdTreePartition& out_;
-    int32_t maxLeafElements_;
+    KdTreePartition& out_;                       // its costs and element split serve every tree
+    KdRunTree trees_[2];
+    int32_t treeCount_;
     Array<KdWorkItem> items_;                    // the items of every frame on the stack, top frame last
     Array<KdBoxEvent> events_[3];                // per axis: two per item, in the same runs, each run sorted
     Array<KdWorkFrame> frames_;
@@ -196,24 +210,20 @@ bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxe
         return false;
     for (int32_t i = 0; i < boxes.count; ++i)
         items_[i] = KdWorkItem{boxes[i], i};
-    if (!SortRootEvents() || frames_.Add(KdWorkFrame{bounds, 0, boxes.count, 1, -1, 0}) < 0)
+    const KdWorkFrame root{bounds, 0, boxes.count, 1, {-1, treeCount_ > 1 ? -1 : kKdInsideLeaf}, 0};
+    if (!SortRootEvents() || frames_.Add(root) < 0)
         return false;
-    int32_t root = -1;
     while (!frames_.IsEmpty()) {
         const KdWorkFrame frame = frames_.Last();
         frames_.SetCount(frames_.count - 1);
-        int32_t reference = -1;
-        if (!Step(frame, reference))
+        if (!Step(frame))
             return false;
-        if (frame.parentNode < 0)
-            root = reference;
-        else if (frame.side == 0)
-            out_.nodes[frame.parentNode].below = reference;
-        else
-            out_.nodes[frame.parentNode].above = reference;
     }
-    if (out_.nodes.IsEmpty() && out_.nodes.Add(KdTreeNode{0.0f, 0, root, root}) < 0)
-        return false;
+    for (int32_t t = 0; t < treeCount_; ++t) {
+        Array<KdTreeNode>& nodes = trees_[t].out->nodes;
+        if (nodes.IsEmpty() && nodes.Add(KdTreeNode{0.0f, 0, trees_[t].root, trees_[t].root}) < 0)
+            return false;
+    }
     return true;
 }
 
@@ -234,30 +244,69 @@ bool KdPartitionRun::SortRootEvents()
     return true;
 }
 
-// One node: a leaf, or an inner node whose two sides go on the stack, the
-// side below on top so that it is built first.
-bool KdPartitionRun::Step(const KdWorkFrame& frame, int32_t& reference)
+// One node of each tree still open at the frame: a leaf, or an inner node
+// whose two sides go on the stack, the side below on top so that it is built
+// first. A tree with a larger leaf size makes its leaves at or above those of
+// a smaller one, so the deepest tree decides whether the items are split.
+bool KdPartitionRun::Step(const KdWorkFrame& frame)
 {
-    KdTreeStatistics& statistics = out_.statistics;
-    statistics.maxDepth = std::max(statistics.maxDepth, frame.depth);
     const int32_t n = frame.itemCount;
     KdSplitChoice split;
-    ChooseSplit(frame.box, frame.firstItem, n, split);
-    if (split.cost >= float(n) * out_.costs.elementCost || n <= maxLeafElements_)
-        return MakeLeaf(frame.firstItem, n, frame.depth, reference);
+    if (n > trees_[0].maxLeafElements)
+        ChooseSplit(frame.box, frame.firstItem, n, split);
+    const bool splitWorthless = split.cost >= float(n) * out_.costs.elementCost;
+    int32_t childParent[2] = {kKdInsideLeaf, kKdInsideLeaf};
+    for (int32_t t = treeCount_ - 1; t >= 0; --t) {
+        KdRunTree& tree = trees_[t];
+        if (frame.parentNode[t] == kKdInsideLeaf)
+            continue;
+        KdTreeStatistics& statistics = tree.out->statistics;
+        statistics.maxDepth = std::max(statistics.maxDepth, frame.depth);
+        int32_t reference = -1;
+        if (splitWorthless || n <= tree.maxLeafElements) {
+            if (!MakeLeaf(*tree.out, frame.firstItem, n, frame.depth, reference))
+                return false;
+        } else {
+            reference = tree.out->nodes.Add(KdTreeNode{split.position, split.axis, -1, -1});
+            childParent[t] = reference;
+        }
+        if (!AddReference(tree, frame.parentNode[t], frame.side, reference))
+            return false;
+    }
+    if (childParent[0] == kKdInsideLeaf) {
+        items_.SetCount(frame.firstItem);
+        for (Array<KdBoxEvent>& events : events_)
+            events.SetCount(2 * frame.firstItem);
+        return true;
+    }
 
-    reference = out_.nodes.Add(KdTreeNode{split.position, split.axis, -1, -1});
     int32_t aboveCount = 0;
-    if (reference < 0 || !Distribute(frame, split, aboveCount))
+    if (!Distribute(frame, split, aboveCount))
         return false;
     Geom::Box3 belowBox = frame.box;
     Geom::Box3 aboveBox = frame.box;
     KdAxisCoordinate(belowBox.maxv, split.axis) = split.position;
     KdAxisCoordinate(aboveBox.minv, split.axis) = split.position;
     const int32_t childDepth = frame.depth + 1;
-    return frames_.Add(KdWorkFrame{aboveBox, frame.firstItem, aboveCount, childDepth, reference, 1}) >= 0 &&
-           frames_.Add(KdWorkFrame{belowBox, frame.firstItem + aboveCount, belowItems_.count, childDepth, reference,
-                                   0}) >= 0;
+    const int32_t belowFirst = frame.firstItem + aboveCount;
+    return frames_.Add(KdWorkFrame{aboveBox, frame.firstItem, aboveCount, childDepth,
+                                   {childParent[0], childParent[1]}, 1}) >= 0 &&
+           frames_.Add(KdWorkFrame{belowBox, belowFirst, belowItems_.count, childDepth,
+                                   {childParent[0], childParent[1]}, 0}) >= 0;
+}
+
+// Stores reference as the root or as the parent's child on side.
+bool KdPartitionRun::AddReference(KdRunTree& tree, int32_t parentNode, int32_t side, int32_t reference)
+{
+    if (reference == -1)
+        return false;
+    if (parentNode < 0)
+        tree.root = reference;
+    else if (side == 0)
+        tree.out->nodes[parentNode].below = reference;
+    else
+        tree.out->nodes[parentNode].above = reference;
+    return true;
 }
 
 void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const
@@ -414,46 +463,44 @@ bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t i
     return true;
 }
 
-bool KdPartitionRun::MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference)
+// Appends the leaf of the frame's items to out; the items stay.
+bool KdPartitionRun::MakeLeaf(KdTreePartition& out, int32_t firstItem, int32_t n, int32_t depth, int32_t& reference)
 {
-    KdTreeStatistics& statistics = out_.statistics;
+    KdTreeStatistics& statistics = out.statistics;
     statistics.maxLeafElements = std::max(statistics.maxLeafElements, n);
-    const int32_t first = out_.leafElements.count;
-    if (!out_.leafElements.SetCount(first + n))
+    const int32_t first = out.leafElements.count;
+    if (!out.leafElements.SetCount(first + n))
         return false;
     for (int32_t i = 0; i < n; ++i)
-        out_.leafElements[first + i] = items_[firstItem + i].element;
-    items_.SetCount(firstItem);
-    for (Array<KdBoxEvent>& events : events_)
-        events.SetCount(2 * firstItem);
-    return AttachLeaf(first, n, depth, reference);
+        out.leafElements[first + i] = items_[firstItem + i].element;
+    return AttachLeaf(out, first, n, depth, reference);
 }
 
 // The leaf whose elements were just appended at first: an earlier leaf with
 // the same list takes its place, else it is recorded as a new one.
-bool KdPartitionRun::AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference)
+bool KdPartitionRun::AttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, int32_t& reference)
 {
-    KdTreeLeafIndex& index = out_.leafIndex;
-    const int32_t* elements = out_.leafElements.items + first;
+    KdTreeLeafIndex& index = out.leafIndex;
+    const int32_t* elements = out.leafElements.items + first;
     const uint32_t hash = HashBytes(elements, size_t(n) * sizeof(int32_t));
     const int32_t* newest = index.newestLeaf.FindValue(hash);
     for (int32_t leaf = newest ? *newest : -1; leaf >= 0; leaf = index.olderLeaf[leaf]) {
-        const KdTreeLeaf& record = out_.leafs[leaf];
+        const KdTreeLeaf& record = out.leafs[leaf];
         if (record.count == n &&
-            (n == 0 || std::memcmp(out_.leafElements.items + record.first, elements, size_t(n) * sizeof(int32_t)) == 0)) {
-            out_.leafElements.SetCount(first);
+            (n == 0 || std::memcmp(out.leafElements.items + record.first, elements, size_t(n) * sizeof(int32_t)) == 0)) {
+            out.leafElements.SetCount(first);
             reference = -leaf - 2;
             return true;
         }
     }
-    const int32_t leaf = out_.leafs.Add(KdTreeLeaf{first, n});
+    const int32_t leaf = out.leafs.Add(KdTreeLeaf{first, n});
     if (leaf < 0 || index.olderLeaf.Add(newest ? *newest : -1) < 0)
         return false;
     const auto entry = index.newestLeaf.FindOrAdd(hash);
     if (!entry)
         return false;
     entry.Value() = leaf;
-    out_.statistics.leafDepthSum += depth;
+    out.statistics.leafDepthSum += depth;
     reference = -leaf - 2;
     return true;
 }
@@ -480,18 +527,44 @@ bool KdBoxHasNaN(const Geom::Box3& box)
            std::isnan(box.maxv.y) || std::isnan(box.maxv.z);
 }
 
-bool KdTreePartition::Build(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t maxLeafElements)
+void KdTreePartition::Reset()
 {
     nodes.Clear();
     leafs.Clear();
     leafElements.Clear();
     leafIndex.Clear();
     statistics = KdTreeStatistics{};
-    KdPartitionRun run(*this, maxLeafElements);
-    if (!run.Run(bounds, boxes))
-        return false;
+}
+
+void KdTreePartition::FinishStatistics()
+{
     const double leafCount = double(leafs.count);
     statistics.meanLeafElements = float(double(leafElements.count) / leafCount);
     statistics.meanLeafDepth = float(double(statistics.leafDepthSum) / leafCount);
+}
+
+bool KdTreePartition::Build(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t maxLeafElements)
+{
+    Reset();
+    KdPartitionRun run(*this, KdRunTree{this, maxLeafElements, -1});
+    if (!run.Run(bounds, boxes))
+        return false;
+    FinishStatistics();
+    return true;
+}
+
+bool KdTreePartition::BuildWith(KdTreePartition& other, int32_t otherMaxLeafElements, const Geom::Box3& bounds,
+                                const Array<Geom::Box3>& boxes, int32_t maxLeafElements)
+{
+    Reset();
+    other.Reset();
+    KdRunTree trees[2] = {{this, maxLeafElements, -1}, {&other, otherMaxLeafElements, -1}};
+    if (otherMaxLeafElements < maxLeafElements)
+        std::swap(trees[0], trees[1]);
+    KdPartitionRun run(*this, trees[0], trees[1]);
+    if (!run.Run(bounds, boxes))
+        return false;
+    FinishStatistics();
+    other.FinishStatistics();
     return true;
 }
