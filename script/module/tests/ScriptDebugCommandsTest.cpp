@@ -299,8 +299,9 @@ TEST_F(ScriptDebugCommandsTest, NumbersMustBeWholeDecimalIntegers)
     for (const auto& row : rows) {
         int32_t value = 0;
         EXPECT_EQ(ScriptDebugCommands::ParseNumber(String(row.text), value), row.valid) << row.text;
-        if (row.valid)
+        if (row.valid) {
             EXPECT_EQ(value, row.value) << row.text;
+        }
     }
 }
 

@@ -105,8 +105,9 @@ TEST(ScriptDebugPeerTest, OnlyLoopbackAddressesMayBeListenedOn)
     for (const auto& row : rows) {
         NetAddress address;
         EXPECT_EQ(ScriptDebugPeer::ResolveLoopbackHost(row.host, address), row.loopback) << row.host;
-        if (row.loopback)
+        if (row.loopback) {
             EXPECT_EQ(address.ip[0], 127) << row.host;
+        }
     }
 }
 
