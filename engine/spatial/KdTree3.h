@@ -221,8 +221,8 @@ bool KdTree3<T>::SharesElementsWith(const KdTree3& other) const
     for (int32_t i = 0; i < elementIds.count; ++i)
         if (!(elementIds[i] == other.elementIds[i]))
             return false;
-    return std::memcmp(elementBoxes.items, other.elementBoxes.items,
-                       size_t(elementBoxes.count) * sizeof(Geom::Box3)) == 0;
+    return elementBoxes.count == 0 || std::memcmp(elementBoxes.items, other.elementBoxes.items,
+                                                  size_t(elementBoxes.count) * sizeof(Geom::Box3)) == 0;
 }
 
 template <typename T>
