@@ -21,6 +21,7 @@
 // thread's stack, appends nodes and leaves in depth-first order, node before
 // children and the side below the split first.
 #include <cstdint>
+#include <cstring>
 
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
@@ -83,6 +84,11 @@ public:
     // keepBoxes. False when storage fails. An element split that refuses is
     // fatal.
     bool Build(int32_t maxLeafElements, bool keepBoxes);
+    // first.Build(firstMaxLeaf, keepBoxes) and second.Build(secondMaxLeaf,
+    // keepBoxes), in one partition when both hold the same elements under the
+    // same costs and element split.
+    static bool BuildPair(KdTree3& first, int32_t firstMaxLeaf, KdTree3& second, int32_t secondMaxLeaf,
+                          bool keepBoxes);
     // The default element split: both halves copy the box, cut at position.
     static bool SplitElementBox(float position, int32_t axis, const Geom::Box3& box, const T& id, Geom::Box3* halves);
     // Every context: stamp 0, one zero stamp per element.
@@ -131,6 +137,14 @@ public:
     float margin;
     KdTreeStatistics statistics;                 // of the last build
     KdTreeLeafIndex leafIndex;                   // shares equal leaves during a build
+
+private:
+    static bool SplitThroughTree(void* tree, float position, int32_t axis, const Geom::Box3& box, int32_t element,
+                                 Geom::Box3* halves);
+    KdTreePartition Partition();
+    void GatherBounds();
+    bool SharesElementsWith(const KdTree3& other) const;
+    bool FinishBuild(bool keepBoxes);
 };
 
 template <typename T>
@@ -153,18 +167,67 @@ template <typename T>
 bool KdTree3<T>::Build(int32_t maxLeafElements, bool keepBoxes)
 {
     ProfileScope profile("KdTree3<T>::Build");
+    GatherBounds();
+    KdTreePartition partition = Partition();
+    return partition.Build(bounds, elementBoxes, maxLeafElements) && FinishBuild(keepBoxes);
+}
+
+template <typename T>
+bool KdTree3<T>::BuildPair(KdTree3& first, int32_t firstMaxLeaf, KdTree3& second, int32_t secondMaxLeaf,
+                           bool keepBoxes)
+{
+    if (&first == &second || !first.SharesElementsWith(second))
+        return first.Build(firstMaxLeaf, keepBoxes) && second.Build(secondMaxLeaf, keepBoxes);
+    ProfileScope profile("KdTree3<T>::Build");
+    first.GatherBounds();
+    second.bounds = first.bounds;
+    KdTreePartition firstPartition = first.Partition();
+    KdTreePartition secondPartition = second.Partition();
+    return firstPartition.BuildWith(secondPartition, secondMaxLeaf, first.bounds, first.elementBoxes, firstMaxLeaf) &&
+           first.FinishBuild(keepBoxes) && second.FinishBuild(keepBoxes);
+}
+
+template <typename T>
+bool KdTree3<T>::SplitThroughTree(void* owner, float position, int32_t axis, const Geom::Box3& box, int32_t element,
+                                  Geom::Box3* halves)
+{
+    KdTree3& tree = *static_cast<KdTree3*>(owner);
+    return tree.elementSplit.Invoke(position, axis, box, tree.elementIds[element], halves);
+}
+
+template <typename T>
+KdTreePartition KdTree3<T>::Partition()
+{
+    return KdTreePartition{nodes, leafs, leafElements, leafIndex, statistics,
+                           KdTreeCosts{traversalCost, elementCost, emptyBonus}, &SplitThroughTree, this};
+}
+
+template <typename T>
+void KdTree3<T>::GatherBounds()
+{
     bounds.Clear();
     for (const Geom::Box3& box : elementBoxes)
         bounds.AddBox(box);
-    const auto split = [](void* owner, float position, int32_t axis, const Geom::Box3& box, int32_t element,
-                          Geom::Box3* halves) {
-        KdTree3& tree = *static_cast<KdTree3*>(owner);
-        return tree.elementSplit.Invoke(position, axis, box, tree.elementIds[element], halves);
-    };
-    const KdTreeCosts costs{traversalCost, elementCost, emptyBonus};
-    KdTreePartition partition{nodes, leafs, leafElements, leafIndex, statistics, costs, split, this};
-    if (!partition.Build(bounds, elementBoxes, maxLeafElements))
+}
+
+// The same payloads, bit-equal boxes, costs and element split.
+template <typename T>
+bool KdTree3<T>::SharesElementsWith(const KdTree3& other) const
+{
+    if (elementIds.count != other.elementIds.count || elementBoxes.count != other.elementBoxes.count ||
+        traversalCost != other.traversalCost || elementCost != other.elementCost ||
+        emptyBonus != other.emptyBonus || !(elementSplit == other.elementSplit))
         return false;
+    for (int32_t i = 0; i < elementIds.count; ++i)
+        if (!(elementIds[i] == other.elementIds[i]))
+            return false;
+    return elementBoxes.count == 0 || std::memcmp(elementBoxes.items, other.elementBoxes.items,
+                                                  size_t(elementBoxes.count) * sizeof(Geom::Box3)) == 0;
+}
+
+template <typename T>
+bool KdTree3<T>::FinishBuild(bool keepBoxes)
+{
     if (!keepBoxes)
         elementBoxes.Free();
     if (!nodes.ShrinkToFit() || !leafs.ShrinkToFit() || !elementIds.ShrinkToFit() || !leafElements.ShrinkToFit() ||

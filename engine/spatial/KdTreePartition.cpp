@@ -38,31 +38,48 @@ uint32_t KdOrderedPosition(const KdBoxEvent& event)
 }
 
 // The order of KdEventBefore by a stable radix sort: the starts are put
-// before the ends, then four passes over the bytes of the ordered position.
+// before the ends, then a pass over each byte of the ordered position in
+// which the events differ.
 bool KdRadixSortEvents(Array<KdBoxEvent>& events, Array<KdBoxEvent>& scratch)
 {
-    if (!scratch.SetCount(events.count))
+    const int32_t count = events.count;
+    if (!scratch.SetCount(count))
         return false;
-    KdBoxEvent* out = scratch.items;
+    if (count == 0)
+        return true;
+    KdBoxEvent* source = scratch.items;
+    KdBoxEvent* target = events.items;
+    KdBoxEvent* out = source;
     for (const KdBoxEvent& event : events)
         if ((event.elementAndEnd & 1) == 0)
             *out++ = event;
     for (const KdBoxEvent& event : events)
         if ((event.elementAndEnd & 1) != 0)
             *out++ = event;
-    for (int32_t shift = 0; shift < 32; shift += 8) {
-        if (shift != 0)
-            events.Swap(scratch);                // the last pass's output is this pass's input
-        int32_t start[257] = {};
-        for (const KdBoxEvent& event : scratch)
-            ++start[((KdOrderedPosition(event) >> shift) & 0xffu) + 1];
-        for (int32_t digit = 0; digit < 256; ++digit)
-            start[digit + 1] += start[digit];
-        for (const KdBoxEvent& event : scratch)
-            events[start[(KdOrderedPosition(event) >> shift) & 0xffu]++] = event;
+    int32_t start[4][257] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t key = KdOrderedPosition(source[i]);
+        for (int32_t byte = 0; byte < 4; ++byte)
+            ++start[byte][((key >> (8 * byte)) & 0xffu) + 1];
     }
+    for (int32_t byte = 0; byte < 4; ++byte) {
+        const int32_t shift = 8 * byte;
+        int32_t* digitStart = start[byte];
+        if (digitStart[((KdOrderedPosition(source[0]) >> shift) & 0xffu) + 1] == count)
+            continue;                            // one digit for all: the pass would keep the order
+        for (int32_t digit = 0; digit < 256; ++digit)
+            digitStart[digit + 1] += digitStart[digit];
+        for (int32_t i = 0; i < count; ++i)
+            target[digitStart[(KdOrderedPosition(source[i]) >> shift) & 0xffu]++] = source[i];
+        std::swap(source, target);
+    }
+    if (source != events.items)
+        std::memcpy(events.items, source, size_t(count) * sizeof(KdBoxEvent));
     return true;
 }
+
+// Below this many events a comparison sort beats the radix sort's passes.
+constexpr int32_t kKdRadixSortMinimum = 256;
 
 // A node still to build; the work stack holds them in the order a recursive
 // build would reach them.
@@ -71,8 +88,18 @@ struct KdWorkFrame {
     int32_t firstItem;                           // its items: a run at the top of the item stack
     int32_t itemCount;
     int32_t depth;                               // the root is 1
-    int32_t parentNode;                          // -1 for the root
+    int32_t parentNode[2];                       // per tree built: -1 for the root, kKdInsideLeaf below a leaf
     int32_t side;                                // 0 below, 1 above the parent's split
+};
+
+// A frame's parent in a tree that already made a leaf of one of its ancestors.
+constexpr int32_t kKdInsideLeaf = -2;
+
+// A tree filled by the run; every tree takes the same split choices.
+struct KdRunTree {
+    KdTreePartition* out;
+    int32_t maxLeafElements;
+    int32_t root;
 };
 
 struct KdSplitChoice {
@@ -146,23 +173,27 @@ bool KdCostsGrowWithCounts(const KdTreeCosts& costs, const Geom::Box3& box, floa
 
 class KdPartitionRun {
 public:
-    KdPartitionRun(KdTreePartition& partition, int32_t maxLeafElements)
-        : out_(partition), maxLeafElements_(maxLeafElements) {}
+    // rules gives the costs and the element split. Trees in order of
+    // maxLeafElements, the deepest first; the second is optional.
+    KdPartitionRun(KdTreePartition& rules, KdRunTree deepest, KdRunTree second = {nullptr, 0, -1})
+        : out_(rules), trees_{deepest, second}, treeCount_(second.out ? 2 : 1) {}
 
     bool Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes);
 
 private:
     bool SortRootEvents();
-    bool Step(const KdWorkFrame& frame, int32_t& reference);
+    bool Step(const KdWorkFrame& frame);
+    bool AddReference(KdRunTree& tree, int32_t parentNode, int32_t side, int32_t reference);
     void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
     bool Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount);
-    bool AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side);
+    void AddCutEvents(const Geom::Box3& half, int32_t element, int32_t side, int32_t place);
     bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount);
-    bool MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
-    bool AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference);
+    bool MakeLeaf(KdTreePartition& out, int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
+    bool AttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, int32_t& reference);
 
-    KdTreePartition& out_;
-    int32_t maxLeafElements_;
+    KdTreePartition& out_;                       // its costs and element split serve every tree
+    KdRunTree trees_[2];
+    int32_t treeCount_;
     Array<KdWorkItem> items_;                    // the items of every frame on the stack, top frame last
     Array<KdBoxEvent> events_[3];                // per axis: two per item, in the same runs, each run sorted
     Array<KdWorkFrame> frames_;
@@ -170,6 +201,7 @@ private:
     Array<uint8_t> sideOf_;                      // per element number, during Distribute
     Array<KdBoxEvent> frameEvents_;              // the events of the node being split, on one axis
     Array<KdBoxEvent> cutEvents_[2][3];          // per side and axis: events of the cut halves
+    Array<KdBoxEvent> sortScratch_;
 };
 
 bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes)
@@ -178,24 +210,20 @@ bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxe
         return false;
     for (int32_t i = 0; i < boxes.count; ++i)
         items_[i] = KdWorkItem{boxes[i], i};
-    if (!SortRootEvents() || frames_.Add(KdWorkFrame{bounds, 0, boxes.count, 1, -1, 0}) < 0)
+    const KdWorkFrame root{bounds, 0, boxes.count, 1, {-1, treeCount_ > 1 ? -1 : kKdInsideLeaf}, 0};
+    if (!SortRootEvents() || frames_.Add(root) < 0)
         return false;
-    int32_t root = -1;
     while (!frames_.IsEmpty()) {
         const KdWorkFrame frame = frames_.Last();
         frames_.SetCount(frames_.count - 1);
-        int32_t reference = -1;
-        if (!Step(frame, reference))
+        if (!Step(frame))
             return false;
-        if (frame.parentNode < 0)
-            root = reference;
-        else if (frame.side == 0)
-            out_.nodes[frame.parentNode].below = reference;
-        else
-            out_.nodes[frame.parentNode].above = reference;
     }
-    if (out_.nodes.IsEmpty() && out_.nodes.Add(KdTreeNode{0.0f, 0, root, root}) < 0)
-        return false;
+    for (int32_t t = 0; t < treeCount_; ++t) {
+        Array<KdTreeNode>& nodes = trees_[t].out->nodes;
+        if (nodes.IsEmpty() && nodes.Add(KdTreeNode{0.0f, 0, trees_[t].root, trees_[t].root}) < 0)
+            return false;
+    }
     return true;
 }
 
@@ -216,30 +244,69 @@ bool KdPartitionRun::SortRootEvents()
     return true;
 }
 
-// One node: a leaf, or an inner node whose two sides go on the stack, the
-// side below on top so that it is built first.
-bool KdPartitionRun::Step(const KdWorkFrame& frame, int32_t& reference)
+// One node of each tree still open at the frame: a leaf, or an inner node
+// whose two sides go on the stack, the side below on top so that it is built
+// first. A tree with a larger leaf size makes its leaves at or above those of
+// a smaller one, so the deepest tree decides whether the items are split.
+bool KdPartitionRun::Step(const KdWorkFrame& frame)
 {
-    KdTreeStatistics& statistics = out_.statistics;
-    statistics.maxDepth = std::max(statistics.maxDepth, frame.depth);
     const int32_t n = frame.itemCount;
     KdSplitChoice split;
-    ChooseSplit(frame.box, frame.firstItem, n, split);
-    if (split.cost >= float(n) * out_.costs.elementCost || n <= maxLeafElements_)
-        return MakeLeaf(frame.firstItem, n, frame.depth, reference);
+    if (n > trees_[0].maxLeafElements)
+        ChooseSplit(frame.box, frame.firstItem, n, split);
+    const bool splitWorthless = split.cost >= float(n) * out_.costs.elementCost;
+    int32_t childParent[2] = {kKdInsideLeaf, kKdInsideLeaf};
+    for (int32_t t = treeCount_ - 1; t >= 0; --t) {
+        KdRunTree& tree = trees_[t];
+        if (frame.parentNode[t] == kKdInsideLeaf)
+            continue;
+        KdTreeStatistics& statistics = tree.out->statistics;
+        statistics.maxDepth = std::max(statistics.maxDepth, frame.depth);
+        int32_t reference = -1;
+        if (splitWorthless || n <= tree.maxLeafElements) {
+            if (!MakeLeaf(*tree.out, frame.firstItem, n, frame.depth, reference))
+                return false;
+        } else {
+            reference = tree.out->nodes.Add(KdTreeNode{split.position, split.axis, -1, -1});
+            childParent[t] = reference;
+        }
+        if (!AddReference(tree, frame.parentNode[t], frame.side, reference))
+            return false;
+    }
+    if (childParent[0] == kKdInsideLeaf) {
+        items_.SetCount(frame.firstItem);
+        for (Array<KdBoxEvent>& events : events_)
+            events.SetCount(2 * frame.firstItem);
+        return true;
+    }
 
-    reference = out_.nodes.Add(KdTreeNode{split.position, split.axis, -1, -1});
     int32_t aboveCount = 0;
-    if (reference < 0 || !Distribute(frame, split, aboveCount))
+    if (!Distribute(frame, split, aboveCount))
         return false;
     Geom::Box3 belowBox = frame.box;
     Geom::Box3 aboveBox = frame.box;
     KdAxisCoordinate(belowBox.maxv, split.axis) = split.position;
     KdAxisCoordinate(aboveBox.minv, split.axis) = split.position;
     const int32_t childDepth = frame.depth + 1;
-    return frames_.Add(KdWorkFrame{aboveBox, frame.firstItem, aboveCount, childDepth, reference, 1}) >= 0 &&
-           frames_.Add(KdWorkFrame{belowBox, frame.firstItem + aboveCount, belowItems_.count, childDepth, reference,
-                                   0}) >= 0;
+    const int32_t belowFirst = frame.firstItem + aboveCount;
+    return frames_.Add(KdWorkFrame{aboveBox, frame.firstItem, aboveCount, childDepth,
+                                   {childParent[0], childParent[1]}, 1}) >= 0 &&
+           frames_.Add(KdWorkFrame{belowBox, belowFirst, belowItems_.count, childDepth,
+                                   {childParent[0], childParent[1]}, 0}) >= 0;
+}
+
+// Stores reference as the root or as the parent's child on side.
+bool KdPartitionRun::AddReference(KdRunTree& tree, int32_t parentNode, int32_t side, int32_t reference)
+{
+    if (reference == -1)
+        return false;
+    if (parentNode < 0)
+        tree.root = reference;
+    else if (side == 0)
+        tree.out->nodes[parentNode].below = reference;
+    else
+        tree.out->nodes[parentNode].above = reference;
+    return true;
 }
 
 void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const
@@ -292,33 +359,42 @@ void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32
 // event lists follow the same layout.
 bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount)
 {
-    belowItems_.Clear();
+    // Each item sends at most one box to each side: room for all is made once.
+    const int32_t n = frame.itemCount;
+    const int32_t end = frame.firstItem + n;
+    if (!items_.SetCount(end + n) || !belowItems_.SetCount(n))
+        return false;
     for (int32_t side = 0; side < 2; ++side)
         for (Array<KdBoxEvent>& events : cutEvents_[side])
-            events.Clear();
-    const int32_t end = frame.firstItem + frame.itemCount;
+            if (!events.SetCount(2 * n))
+                return false;
+    KdWorkItem* out[2] = {belowItems_.items, items_.items + end};
+    int32_t cutCount[2] = {0, 0};
     for (int32_t i = frame.firstItem; i < end; ++i) {
         const KdWorkItem item = items_[i];
         if (split.position >= KdAxisCoordinate(item.box.maxv, split.axis)) {
             sideOf_[item.element] = kKdBelow;
-            if (belowItems_.Add(item) < 0)
-                return false;
+            *out[kKdBelow]++ = item;
         } else if (split.position <= KdAxisCoordinate(item.box.minv, split.axis)) {
             sideOf_[item.element] = kKdAbove;
-            if (items_.Add(item) < 0)
-                return false;
+            *out[kKdAbove]++ = item;
         } else {
             sideOf_[item.element] = kKdCut;
             Geom::Box3 halves[2];
             if (!out_.splitElement(out_.owner, split.position, split.axis, item.box, item.element, halves))
                 AssertionFailed("0 && \"can't split elem\"", __FILE__, __LINE__, 1);
-            if (!halves[0].IsEmpty() && !AddCutHalf(halves[0], item.element, kKdBelow))
-                return false;
-            if (!halves[1].IsEmpty() && !AddCutHalf(halves[1], item.element, kKdAbove))
-                return false;
+            for (int32_t side = 0; side < 2; ++side)
+                if (!halves[side].IsEmpty()) {
+                    *out[side]++ = KdWorkItem{halves[side], item.element};
+                    AddCutEvents(halves[side], item.element, side, cutCount[side]++);
+                }
         }
     }
-    aboveCount = items_.count - end;
+    aboveCount = int32_t(out[kKdAbove] - (items_.items + end));
+    belowItems_.SetCount(int32_t(out[kKdBelow] - belowItems_.items));
+    for (int32_t side = 0; side < 2; ++side)
+        for (Array<KdBoxEvent>& events : cutEvents_[side])
+            events.SetCount(2 * cutCount[side]);
     std::memmove(items_.items + frame.firstItem, items_.items + end, size_t(aboveCount) * sizeof(KdWorkItem));
     items_.SetCount(frame.firstItem + aboveCount);
     if (items_.Append(belowItems_.items, belowItems_.count) < 0 && !belowItems_.IsEmpty())
@@ -329,17 +405,15 @@ bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& s
     return true;
 }
 
-bool KdPartitionRun::AddCutHalf(const Geom::Box3& half, int32_t element, int32_t side)
+// Writes the start and end of a cut half on each axis at its place in the
+// side's cut event lists, which have room for it.
+void KdPartitionRun::AddCutEvents(const Geom::Box3& half, int32_t element, int32_t side, int32_t place)
 {
-    if (side == kKdBelow ? belowItems_.Add(KdWorkItem{half, element}) < 0 : items_.Add(KdWorkItem{half, element}) < 0)
-        return false;
     for (int32_t axis = 0; axis < 3; ++axis) {
-        Array<KdBoxEvent>& events = cutEvents_[side][axis];
-        if (events.Add(KdBoxEvent{KdAxisCoordinate(half.minv, axis), 2 * element}) < 0 ||
-            events.Add(KdBoxEvent{KdAxisCoordinate(half.maxv, axis), 2 * element + 1}) < 0)
-            return false;
+        KdBoxEvent* events = cutEvents_[side][axis].items + 2 * place;
+        events[0] = KdBoxEvent{KdAxisCoordinate(half.minv, axis), 2 * element};
+        events[1] = KdBoxEvent{KdAxisCoordinate(half.maxv, axis), 2 * element + 1};
     }
-    return true;
 }
 
 // The frame's sorted events on one axis become the sorted runs of its two
@@ -353,70 +427,80 @@ bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t i
     std::memcpy(frameEvents_.items, events.items + 2 * firstItem, size_t(2 * itemCount) * sizeof(KdBoxEvent));
     if (!events.SetCount(2 * items_.count))
         return false;
-    KdBoxEvent* out[2];
-    const KdBoxEvent* cut[2];
-    const KdBoxEvent* cutEnd[2];
-    out[kKdAbove] = events.items + 2 * firstItem;
-    out[kKdBelow] = out[kKdAbove] + 2 * aboveCount;
-    for (int32_t side = 0; side < 2; ++side) {
-        Array<KdBoxEvent>& cutEvents = cutEvents_[side][axis];
-        std::sort(cutEvents.begin(), cutEvents.end(), KdEventBefore);
-        cut[side] = cutEvents.begin();
-        cutEnd[side] = cutEvents.end();
-    }
+    KdBoxEvent* sideBegin[2];
+    sideBegin[kKdAbove] = events.items + 2 * firstItem;
+    sideBegin[kKdBelow] = sideBegin[kKdAbove] + 2 * aboveCount;
+    // The uncut events go to the front of their side's run, in order; the
+    // events of cut elements go nowhere (to a slot that never advances).
+    KdBoxEvent discarded;
+    KdBoxEvent* out[3] = {sideBegin[0], sideBegin[1], &discarded};
+    static_assert(kKdBelow == 0 && kKdAbove == 1 && kKdCut == 2, "out is indexed by side");
     for (const KdBoxEvent& event : frameEvents_) {
         const uint8_t side = sideOf_[event.elementAndEnd >> 1];
-        if (side == kKdCut)
-            continue;
-        while (cut[side] != cutEnd[side] && KdEventBefore(*cut[side], event))
-            *out[side]++ = *cut[side]++;
-        *out[side]++ = event;
+        *out[side] = event;
+        out[side] += side != kKdCut;
     }
-    for (int32_t side = 0; side < 2; ++side)
-        std::copy(cut[side], cutEnd[side], out[side]);
+    for (int32_t side = 0; side < 2; ++side) {
+        Array<KdBoxEvent>& cutEvents = cutEvents_[side][axis];
+        // The order of equal events does not matter: the split choice counts
+        // them, and the items keep their own order.
+        if (cutEvents.count < kKdRadixSortMinimum)
+            std::sort(cutEvents.begin(), cutEvents.end(), KdEventBefore);
+        else if (!KdRadixSortEvents(cutEvents, sortScratch_))
+            return false;
+        // The sorted cut events are merged in from the back, into the room
+        // left at the end of the run.
+        const KdBoxEvent* uncut = out[side];
+        const KdBoxEvent* cut = cutEvents.end();
+        KdBoxEvent* merged = out[side] + cutEvents.count;
+        while (cut != cutEvents.begin()) {
+            if (uncut != sideBegin[side] && KdEventBefore(cut[-1], uncut[-1]))
+                *--merged = *--uncut;
+            else
+                *--merged = *--cut;
+        }
+    }
     return true;
 }
 
-bool KdPartitionRun::MakeLeaf(int32_t firstItem, int32_t n, int32_t depth, int32_t& reference)
+// Appends the leaf of the frame's items to out; the items stay.
+bool KdPartitionRun::MakeLeaf(KdTreePartition& out, int32_t firstItem, int32_t n, int32_t depth, int32_t& reference)
 {
-    KdTreeStatistics& statistics = out_.statistics;
+    KdTreeStatistics& statistics = out.statistics;
     statistics.maxLeafElements = std::max(statistics.maxLeafElements, n);
-    const int32_t first = out_.leafElements.count;
-    if (!out_.leafElements.SetCount(first + n))
+    const int32_t first = out.leafElements.count;
+    if (!out.leafElements.SetCount(first + n))
         return false;
     for (int32_t i = 0; i < n; ++i)
-        out_.leafElements[first + i] = items_[firstItem + i].element;
-    items_.SetCount(firstItem);
-    for (Array<KdBoxEvent>& events : events_)
-        events.SetCount(2 * firstItem);
-    return AttachLeaf(first, n, depth, reference);
+        out.leafElements[first + i] = items_[firstItem + i].element;
+    return AttachLeaf(out, first, n, depth, reference);
 }
 
 // The leaf whose elements were just appended at first: an earlier leaf with
 // the same list takes its place, else it is recorded as a new one.
-bool KdPartitionRun::AttachLeaf(int32_t first, int32_t n, int32_t depth, int32_t& reference)
+bool KdPartitionRun::AttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, int32_t& reference)
 {
-    KdTreeLeafIndex& index = out_.leafIndex;
-    const int32_t* elements = out_.leafElements.items + first;
+    KdTreeLeafIndex& index = out.leafIndex;
+    const int32_t* elements = out.leafElements.items + first;
     const uint32_t hash = HashBytes(elements, size_t(n) * sizeof(int32_t));
     const int32_t* newest = index.newestLeaf.FindValue(hash);
     for (int32_t leaf = newest ? *newest : -1; leaf >= 0; leaf = index.olderLeaf[leaf]) {
-        const KdTreeLeaf& record = out_.leafs[leaf];
+        const KdTreeLeaf& record = out.leafs[leaf];
         if (record.count == n &&
-            (n == 0 || std::memcmp(out_.leafElements.items + record.first, elements, size_t(n) * sizeof(int32_t)) == 0)) {
-            out_.leafElements.SetCount(first);
+            (n == 0 || std::memcmp(out.leafElements.items + record.first, elements, size_t(n) * sizeof(int32_t)) == 0)) {
+            out.leafElements.SetCount(first);
             reference = -leaf - 2;
             return true;
         }
     }
-    const int32_t leaf = out_.leafs.Add(KdTreeLeaf{first, n});
+    const int32_t leaf = out.leafs.Add(KdTreeLeaf{first, n});
     if (leaf < 0 || index.olderLeaf.Add(newest ? *newest : -1) < 0)
         return false;
     const auto entry = index.newestLeaf.FindOrAdd(hash);
     if (!entry)
         return false;
     entry.Value() = leaf;
-    out_.statistics.leafDepthSum += depth;
+    out.statistics.leafDepthSum += depth;
     reference = -leaf - 2;
     return true;
 }
@@ -443,18 +527,44 @@ bool KdBoxHasNaN(const Geom::Box3& box)
            std::isnan(box.maxv.y) || std::isnan(box.maxv.z);
 }
 
-bool KdTreePartition::Build(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t maxLeafElements)
+void KdTreePartition::Reset()
 {
     nodes.Clear();
     leafs.Clear();
     leafElements.Clear();
     leafIndex.Clear();
     statistics = KdTreeStatistics{};
-    KdPartitionRun run(*this, maxLeafElements);
-    if (!run.Run(bounds, boxes))
-        return false;
+}
+
+void KdTreePartition::FinishStatistics()
+{
     const double leafCount = double(leafs.count);
     statistics.meanLeafElements = float(double(leafElements.count) / leafCount);
     statistics.meanLeafDepth = float(double(statistics.leafDepthSum) / leafCount);
+}
+
+bool KdTreePartition::Build(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t maxLeafElements)
+{
+    Reset();
+    KdPartitionRun run(*this, KdRunTree{this, maxLeafElements, -1});
+    if (!run.Run(bounds, boxes))
+        return false;
+    FinishStatistics();
+    return true;
+}
+
+bool KdTreePartition::BuildWith(KdTreePartition& other, int32_t otherMaxLeafElements, const Geom::Box3& bounds,
+                                const Array<Geom::Box3>& boxes, int32_t maxLeafElements)
+{
+    Reset();
+    other.Reset();
+    KdRunTree trees[2] = {{this, maxLeafElements, -1}, {&other, otherMaxLeafElements, -1}};
+    if (otherMaxLeafElements < maxLeafElements)
+        std::swap(trees[0], trees[1]);
+    KdPartitionRun run(*this, trees[0], trees[1]);
+    if (!run.Run(bounds, boxes))
+        return false;
+    FinishStatistics();
+    other.FinishStatistics();
     return true;
 }

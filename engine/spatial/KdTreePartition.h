@@ -78,7 +78,7 @@ public:
     Array<int32_t>& leafElements;
     KdTreeLeafIndex& leafIndex;
     KdTreeStatistics& statistics;
-    const KdTreeCosts& costs;
+    KdTreeCosts costs;
     KdElementSplitter splitElement;
     void* owner;                                 // passed to splitElement
 
@@ -86,4 +86,14 @@ public:
     // memory figure) with the partition of bounds over the boxes. False when
     // storage fails.
     bool Build(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t maxLeafElements);
+    // Build of this partition and of other (with otherMaxLeafElements) over
+    // the same boxes in one pass: the two trees share every split choice
+    // down to the larger leaves, so they come out as two Builds make them.
+    // This partition's costs and element split serve both.
+    bool BuildWith(KdTreePartition& other, int32_t otherMaxLeafElements, const Geom::Box3& bounds,
+                   const Array<Geom::Box3>& boxes, int32_t maxLeafElements);
+
+private:
+    void Reset();
+    void FinishStatistics();
 };

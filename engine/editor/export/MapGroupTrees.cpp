@@ -57,8 +57,10 @@ void MapGroupBuild::BuildTrees()
                 record.collisionTree.AddElement(box, t);
         }
     }
-    record.renderTree.Build(kRenderLeafElements, true);
-    record.collisionTree.Build(kCollisionLeafElements, true);
+    // Over the same triangles the two trees share their upper splits: one
+    // partition builds both when no polygon is left out of either.
+    KdTree3<int32_t>::BuildPair(record.renderTree, kRenderLeafElements, record.collisionTree, kCollisionLeafElements,
+                                true);
     // The trees outlive this build: their split goes back to the plain box cut.
     for (KdTree3<int32_t>* tree : trees)
         tree->elementSplit.BindFunction(&KdTree3<int32_t>::SplitElementBox);

@@ -81,4 +81,73 @@ TEST(KdTreeFingerprintTest, TreesStayBitForBitTheSame)
     }
 }
 
+struct KdPairCase {
+    const char* name;
+    KdBoxShape shape;
+    int32_t firstMaxLeaf;
+    int32_t secondMaxLeaf;
+    bool diagonalSplit;
+    bool sameElements;                           // else the second tree lacks every tenth element
+    float secondTraversalCost;
+};
+
+constexpr KdPairCase kKdPairCases[] = {
+    {"leaves of 8 and 16", KdBoxShape::kGrid, 8, 16, true, true, 1.5f},
+    {"leaves of 16 and 2", KdBoxShape::kUniform, 16, 2, false, true, 1.5f},
+    {"equal leaf sizes", KdBoxShape::kClustered, 8, 8, false, true, 1.5f},
+    {"long, diagonal split", KdBoxShape::kLong, 2, 8, true, true, 1.5f},
+    {"other elements", KdBoxShape::kGrid, 8, 16, true, false, 1.5f},
+    {"other costs", KdBoxShape::kFlat, 8, 16, false, true, 3.0f},
+};
+
+void KdFillPairTree(Tree& tree, const KdPairCase& c, const std::vector<Geom::Box3>& boxes, bool second)
+{
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (!second || c.sameElements || i % 10 != 0)
+            ASSERT_TRUE(tree.AddElement(boxes[i], int32_t(i)));
+    if (c.diagonalSplit) {
+        ASSERT_TRUE(tree.elementSplit.BindFunction(&KdSplitDiagonal));
+    }
+    if (second)
+        tree.traversalCost = c.secondTraversalCost;
+}
+
+TEST(KdTreeFingerprintTest, PairBuildsAsTwoBuilds)
+{
+    uint32_t seed = 301;
+    for (const KdPairCase& c : kKdPairCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Geom::Box3> boxes = KdRandomBoxes(c.shape, 2500, seed++);
+        Tree first(kKdTreeMargin), second(kKdTreeMargin), firstAlone(kKdTreeMargin), secondAlone(kKdTreeMargin);
+        KdFillPairTree(first, c, boxes, false);
+        KdFillPairTree(second, c, boxes, true);
+        KdFillPairTree(firstAlone, c, boxes, false);
+        KdFillPairTree(secondAlone, c, boxes, true);
+        ASSERT_TRUE(Tree::BuildPair(first, c.firstMaxLeaf, second, c.secondMaxLeaf, true));
+        ASSERT_TRUE(firstAlone.Build(c.firstMaxLeaf, true));
+        ASSERT_TRUE(secondAlone.Build(c.secondMaxLeaf, true));
+        EXPECT_GT(first.nodes.count, 100);
+        EXPECT_EQ(KdFingerprint(first), KdFingerprint(firstAlone));
+        EXPECT_EQ(KdFingerprint(second), KdFingerprint(secondAlone));
+        EXPECT_EQ(first.statistics.meanLeafDepth, firstAlone.statistics.meanLeafDepth);
+        EXPECT_EQ(second.statistics.meanLeafElements, secondAlone.statistics.meanLeafElements);
+        EXPECT_EQ(second.bounds, secondAlone.bounds);
+        EXPECT_EQ(second.queryContexts[0].stamps.count, second.elementIds.count);
+    }
+}
+
+TEST(KdTreeFingerprintTest, PairBuildFreesBothBoxListsUnlessKept)
+{
+    const std::vector<Geom::Box3> boxes = KdRandomBoxes(KdBoxShape::kUniform, 200, 7);
+    Tree first(kKdTreeMargin), second(kKdTreeMargin);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        ASSERT_TRUE(first.AddElement(boxes[i], int32_t(i)));
+        ASSERT_TRUE(second.AddElement(boxes[i], int32_t(i)));
+    }
+    ASSERT_TRUE(Tree::BuildPair(first, 2, second, 8, false));
+    EXPECT_EQ(first.elementBoxes.count, 0);
+    EXPECT_EQ(second.elementBoxes.count, 0);
+    EXPECT_GT(second.leafs.count, 1);
+}
+
 }  // namespace
