@@ -10,8 +10,6 @@
 
 namespace {
 
-enum StepKind : int32_t { kNoStep = 0, kStepInto = 1, kStepOver = 2, kStepOut = 3 };
-
 String FunctionAtPc(const ScriptContext* context)
 {
     return context->engine ? context->engine->GetFunctionNameContaining(VmAddress(context->stack.pc)) : String();
@@ -22,7 +20,7 @@ bool StepComplete(ScriptContext* context, int32_t mode, int32_t depth, const Sou
 {
     const SourceLocation& origin = context->stepOrigin;
     switch (mode) {
-    case kStepOver:
+    case ScriptDebugServer::kStepOver:
         if (depth < context->stepDepth)
             return true;
         if (FunctionAtPc(context) == context->stepOriginFunction && here.file == origin.file)
@@ -30,9 +28,9 @@ bool StepComplete(ScriptContext* context, int32_t mode, int32_t depth, const Sou
         // Another function at the same depth or deeper: a callee defined
         // further down the same file counts as the next line.
         return here.file == origin.file && here.line > origin.line;
-    case kStepInto:
+    case ScriptDebugServer::kStepInto:
         return here.line != origin.line;
-    case kStepOut:
+    case ScriptDebugServer::kStepOut:
         return context->stepDepth == 0 || depth < context->stepDepth;
     default:
         return true;
@@ -55,11 +53,11 @@ void WaitWhilePaused(ScriptContext* context, int32_t depth)
     std::atomic_ref<uint32_t> pause = context->stack.PauseRequest();
     while (pause.load(std::memory_order_relaxed) != 0) {
         const int32_t request = context->StepRequest().load(std::memory_order_relaxed);
-        if (request != kNoStep) {
+        if (request != ScriptDebugServer::kNoStep) {
             context->GetSourceLocation(context->stepOrigin);
             context->StepMode().store(request, std::memory_order_relaxed);
             context->stepDepth = depth;
-            context->StepRequest().store(kNoStep, std::memory_order_relaxed);
+            context->StepRequest().store(ScriptDebugServer::kNoStep, std::memory_order_relaxed);
             context->stepOriginFunction = FunctionAtPc(context);
             return;
         }
@@ -74,8 +72,8 @@ bool ScriptDebugServer::OnBreak(ScriptModule* module, ScriptContext* context)
     const int32_t depth = context->GetCallDepth();
     if (depth <= 0) {
         context->stack.PauseRequest().store(0, std::memory_order_relaxed);
-        context->StepMode().store(kNoStep, std::memory_order_relaxed);
-        context->StepRequest().store(kNoStep, std::memory_order_relaxed);
+        context->StepMode().store(ScriptDebugServer::kNoStep, std::memory_order_relaxed);
+        context->StepRequest().store(ScriptDebugServer::kNoStep, std::memory_order_relaxed);
         return false;
     }
     if (context == module->mainContext.Get())
@@ -83,10 +81,10 @@ bool ScriptDebugServer::OnBreak(ScriptModule* module, ScriptContext* context)
     SourceLocation here;
     context->GetSourceLocation(here);
     const int32_t mode = context->StepMode().load(std::memory_order_relaxed);
-    if (mode != kNoStep) {
+    if (mode != ScriptDebugServer::kNoStep) {
         if (!StepComplete(context, mode, depth, here))
             return false;
-        context->StepMode().store(kNoStep, std::memory_order_relaxed);
+        context->StepMode().store(ScriptDebugServer::kNoStep, std::memory_order_relaxed);
     }
     const String description = context->Describe();
     SendBreak(module, description, here);

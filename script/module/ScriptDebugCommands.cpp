@@ -13,6 +13,7 @@
 #include "core/text/StringBuilder.h"
 #include "core/threads/Atomic.h"
 #include "script/compiler/AstNode.h"
+#include "script/module/ScriptDebugServer.h"
 #include "script/module/ScriptModule.h"
 
 namespace ScriptDebugCommands {
@@ -21,8 +22,6 @@ namespace {
 
 constexpr const char* kScriptFilePattern = "Scripts/*.script";
 constexpr int32_t kBreakpointFlags = 1;
-
-enum StepKind : int32_t { kStepInto = 1, kStepOver = 2, kStepOut = 3 };
 
 // One command being carried out. engine is null before the module's Init.
 struct Invocation {
@@ -215,9 +214,9 @@ constexpr Command kCommands[] = {
     {"delete_all_breakpoints", 0, true, DeleteAllBreakpoints},
     {"resume_all", 0, true, ResumeAll},
     {"getfiles", 0, false, GetFiles},
-    {"step_over", 1, true, Step<kStepOver>},
-    {"step_into", 1, true, Step<kStepInto>},
-    {"step_out", 1, true, Step<kStepOut>},
+    {"step_over", 1, true, Step<ScriptDebugServer::kStepOver>},
+    {"step_into", 1, true, Step<ScriptDebugServer::kStepInto>},
+    {"step_out", 1, true, Step<ScriptDebugServer::kStepOut>},
 };
 
 // The command the message names, with its arguments; null for anything else.

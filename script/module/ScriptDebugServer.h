@@ -64,6 +64,9 @@ public:
     static constexpr int32_t kSendTimeoutMilliseconds = 2000;     // then the client is dropped
     static constexpr uint32_t kBreakPollMilliseconds = 1;        // a paused context's poll
 
+    // A context's step request and step mode (ScriptContext::StepRequest, StepMode).
+    enum StepKind : int32_t { kNoStep = 0, kStepInto = 1, kStepOver = 2, kStepOut = 3 };
+
     // Thread bodies.
     static void Run(ScriptModule* module);                       // "debug_server": the accept loop
     static void ServeClient(ScriptModule* module, Thread* thread, NetSocket* socket);   // "debug_client"
