@@ -1,0 +1,6 @@
+#include "engine/runtime/NavSystem.h"
+
+void NavSystem::SetMap(MapFile* newMap)
+{
+    map = newMap;
+}
