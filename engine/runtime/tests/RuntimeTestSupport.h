@@ -108,26 +108,51 @@ inline uint64_t Read() { return now; }
 inline void Install() { Timer::SetTickSource(&Read, 1000000, true); }
 }  // namespace TestClock
 
+// The modules a game starts, the test classes, the script module, the
+// console and the profiler view; stopped in reverse order.
+inline void StartRuntimeModules()
+{
+    Core::Init(nullptr);
+    Geom::Init();
+    Image::Init();
+    Audio::Init();
+    InitEngineClasses();
+    Engine::RegisterEngineClass<TickProbeActor>(true, "Engine::TickProbeActor", Engine::Actor::StaticClass(), 0,
+                                                nullptr);
+    Engine::RegisterEngineClass<InputProbeGame>(true, "Engine::InputProbeGame", Engine::Game::StaticClass(), 0,
+                                                nullptr);
+    Engine::RegisterEngineClass<ExitProbeZone>(true, "Engine::ExitProbeZone", Engine::ZoneInfo::StaticClass(), 0,
+                                               nullptr);
+    TickProbeActor::mainThread = std::this_thread::get_id();
+    TickProbeActor::postOrder.clear();
+    ScriptModule::Create();
+    Console::Create();
+    ProfilerView::Create();
+}
+
+inline void StopRuntimeModules()
+{
+    ProfilerView::Destroy();
+    Console::Destroy();
+    ScriptModule::Destroy();
+    Audio::CurrentPlaybackDevice() = nullptr;
+    Engine::RegisterEngineClass<ExitProbeZone>(false, "", nullptr, 0, nullptr);
+    Engine::RegisterEngineClass<InputProbeGame>(false, "", nullptr, 0, nullptr);
+    Engine::RegisterEngineClass<TickProbeActor>(false, "", nullptr, 0, nullptr);
+    ShutdownEngineClasses();
+    Audio::Shutdown();
+    Image::Shutdown();
+    Geom::Shutdown();
+    Core::Shutdown();
+    TickProbeActor::postOrder = {};
+}
+
 class RuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Core::Init(nullptr);
-        Geom::Init();
-        Image::Init();
-        Audio::Init();
-        InitEngineClasses();
-        Engine::RegisterEngineClass<TickProbeActor>(true, "Engine::TickProbeActor", Engine::Actor::StaticClass(), 0,
-                                                    nullptr);
-        Engine::RegisterEngineClass<InputProbeGame>(true, "Engine::InputProbeGame", Engine::Game::StaticClass(), 0,
-                                                    nullptr);
-        Engine::RegisterEngineClass<ExitProbeZone>(true, "Engine::ExitProbeZone", Engine::ZoneInfo::StaticClass(),
-                                                   0, nullptr);
-        TickProbeActor::mainThread = std::this_thread::get_id();
-        TickProbeActor::postOrder.clear();
-        module = ScriptModule::Create();
-        Console::Create();
-        ProfilerView::Create();
+        StartRuntimeModules();
+        module = ScriptModule::Get();
         StandInJournal::Sink sink;
         sink.BindMethod(this, &RuntimeTest::NoteCall);
         StandInJournal::SetSink(sink);
@@ -140,18 +165,7 @@ protected:
         Runtime::Destroy();
         Log::Get()->RemoveCallback(logCallback_);
         StandInJournal::SetSink(StandInJournal::Sink());
-        ProfilerView::Destroy();
-        Console::Destroy();
-        ScriptModule::Destroy();
-        Audio::CurrentPlaybackDevice() = nullptr;
-        Engine::RegisterEngineClass<ExitProbeZone>(false, "", nullptr, 0, nullptr);
-        Engine::RegisterEngineClass<InputProbeGame>(false, "", nullptr, 0, nullptr);
-        Engine::RegisterEngineClass<TickProbeActor>(false, "", nullptr, 0, nullptr);
-        ShutdownEngineClasses();
-        Audio::Shutdown();
-        Image::Shutdown();
-        Geom::Shutdown();
-        Core::Shutdown();
+        StopRuntimeModules();
     }
 
     // Init without a device, command buffer or canvas.
