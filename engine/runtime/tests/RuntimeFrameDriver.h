@@ -11,7 +11,6 @@
 class RuntimeFrameDriver {
 public:
     explicit RuntimeFrameDriver(Runtime& runtime) : runtime_(runtime) {}
-    ~RuntimeFrameDriver() { Finish(); }
     RuntimeFrameDriver(const RuntimeFrameDriver&) = delete;
     RuntimeFrameDriver& operator=(const RuntimeFrameDriver&) = delete;
 
@@ -36,7 +35,8 @@ public:
         for (int32_t i = 0; i < count; ++i)
             RunFrame(dt, dt);
     }
-    // The last end-of-frame job waited for; the Runtime may then load or go.
+    // The last end-of-frame job waited for, before the Runtime loads a map
+    // (its destruction waits by itself).
     void Finish() { runtime_.WaitForEndFrameJob(); }
 
     std::function<void()> input;                     // between BeginFrame and Tick: the input entries

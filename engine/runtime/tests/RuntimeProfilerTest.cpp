@@ -34,10 +34,12 @@ protected:
             TestClock::now += step;
             frames.RunFrame(1.0f / 60.0f, 1.0f / 60.0f);
             const uint64_t windowStart = TestClock::now > 5000000 ? TestClock::now - 5000000 : 0;
-            if (!runtime->eventHistory.IsEmpty())
+            if (!runtime->eventHistory.IsEmpty()) {
                 ASSERT_GE(runtime->eventHistory.At(0).ticks, windowStart) << "frame " << i;
-            if (!runtime->frameHistory.IsEmpty())
+            }
+            if (!runtime->frameHistory.IsEmpty()) {
                 ASSERT_GE(runtime->frameHistory.At(0), windowStart) << "frame " << i;
+            }
         }
     }
     int32_t FramesShifted()
