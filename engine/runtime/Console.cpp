@@ -1,35 +1,11 @@
 #include "engine/runtime/Console.h"
 
-#include <new>
-
 #include "engine/runtime/StandInJournal.h"
 #include "engine/runtime/TextScale.h"
 
-static Console* g_console = nullptr;
-
-Console* Console::Create()
+void Console::SetDevice(CommandBufferBase* commandBuffer, Canvas2D* canvas, RenderProgram* program)
 {
-    if (!g_console)
-        g_console = new (std::nothrow) Console();
-    return g_console;
-}
-
-void Console::Destroy()
-{
-    delete g_console;
-    g_console = nullptr;
-}
-
-Console* Console::Get()
-{
-    return g_console;
-}
-
-void Console::SetDevice(CommandBufferBase* newCommandBuffer, Canvas2D* newCanvas, RenderProgram* newProgram)
-{
-    commandBuffer = newCommandBuffer;
-    canvas = newCanvas;
-    program = newProgram;
+    targets = OverlayTargets{commandBuffer, canvas, program};
     StandInJournal::Note("Console::SetDevice");
 }
 

@@ -5,24 +5,17 @@
 // line editing and the slide animation come with the console itself.
 #include <cstdint>
 
-class Canvas2D;
-class CommandBufferBase;
-class RenderProgram;
+#include "engine/runtime/OverlayTargets.h"
+#include "engine/runtime/Singleton.h"
 
-class Console {
+class Console : public Singleton<Console> {
 public:
-    static Console* Create();                        // the singleton; null when the allocation fails
-    static void Destroy();
-    static Console* Get();                           // null outside Create .. Destroy
-
     void SetDevice(CommandBufferBase* commandBuffer, Canvas2D* canvas, RenderProgram* program);
     // textScale: 1 when the smaller side is below 1024 pixels, else that side / 1024 (whole numbers).
     void SetSize(int32_t width, int32_t height);
     void Tick(float realSeconds);
 
-    CommandBufferBase* commandBuffer = nullptr;      // not owned
-    Canvas2D* canvas = nullptr;                      // not owned
-    RenderProgram* program = nullptr;                // not owned
+    OverlayTargets targets;
     int32_t width = 0;
     int32_t height = 0;
     float textScale = 1.0f;

@@ -1,35 +1,11 @@
 #include "engine/runtime/ProfilerView.h"
 
-#include <new>
-
 #include "engine/runtime/StandInJournal.h"
 #include "engine/runtime/TextScale.h"
 
-static ProfilerView* g_profilerView = nullptr;
-
-ProfilerView* ProfilerView::Create()
+void ProfilerView::SetTargets(CommandBufferBase* commandBuffer, Canvas2D* canvas, RenderProgram* program)
 {
-    if (!g_profilerView)
-        g_profilerView = new (std::nothrow) ProfilerView();
-    return g_profilerView;
-}
-
-void ProfilerView::Destroy()
-{
-    delete g_profilerView;
-    g_profilerView = nullptr;
-}
-
-ProfilerView* ProfilerView::Get()
-{
-    return g_profilerView;
-}
-
-void ProfilerView::SetTargets(CommandBufferBase* newCommandBuffer, Canvas2D* newCanvas, RenderProgram* newProgram)
-{
-    commandBuffer = newCommandBuffer;
-    canvas = newCanvas;
-    program = newProgram;
+    targets = OverlayTargets{commandBuffer, canvas, program};
     StandInJournal::Note("ProfilerView::SetTargets");
 }
 

@@ -10,17 +10,11 @@
 
 #include "core/containers/RingQueue.h"
 #include "core/system/Profiler.h"
+#include "engine/runtime/OverlayTargets.h"
+#include "engine/runtime/Singleton.h"
 
-class Canvas2D;
-class CommandBufferBase;
-class RenderProgram;
-
-class ProfilerView {
+class ProfilerView : public Singleton<ProfilerView> {
 public:
-    static ProfilerView* Create();                   // the singleton; null when the allocation fails
-    static void Destroy();
-    static ProfilerView* Get();                      // null outside Create .. Destroy
-
     void SetTargets(CommandBufferBase* commandBuffer, Canvas2D* canvas, RenderProgram* program);
     void OnResize(int32_t width, int32_t height);    // textScale as the console's
     void Tick(float realSeconds);
@@ -45,9 +39,7 @@ public:
     int32_t textScale = 1;
     int32_t selectedFrame = 0;
     bool paused = false;                             // frozen on a frame: capture stops filling the rings
-    CommandBufferBase* commandBuffer = nullptr;      // not owned
-    Canvas2D* canvas = nullptr;
-    RenderProgram* program = nullptr;
+    OverlayTargets targets;
     const RingQueue<uint64_t>* frameHistory = nullptr;
     const RingQueue<ProfilerRecord>* eventHistory = nullptr;
     uint64_t frequency = 0;

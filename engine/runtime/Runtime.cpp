@@ -1,7 +1,5 @@
 #include "engine/runtime/Runtime.h"
 
-#include <new>
-
 #include "audio/HighLevelAudio.h"
 #include "core/object/Object.h"
 #include "core/threads/Job.h"
@@ -10,25 +8,6 @@
 #include "engine/runtime/Console.h"
 #include "engine/runtime/ProfilerView.h"
 #include "script/module/ScriptModule.h"
-
-static Runtime* g_runtime = nullptr;
-
-Runtime* Runtime::Create()
-{
-    g_runtime = new (std::nothrow) Runtime();
-    return g_runtime;
-}
-
-void Runtime::Destroy()
-{
-    delete g_runtime;
-    g_runtime = nullptr;
-}
-
-Runtime* Runtime::Get()
-{
-    return g_runtime;
-}
 
 // The mixer thread and the job workers are stopped from reaching the
 // Runtime before anything is released: a job still queued or running (the
@@ -72,27 +51,14 @@ bool Runtime::IsGamePaused() const
 void Runtime::SetView(const Geom::Vec3& eye, const Geom::Mat4& view, const Geom::Mat4& projection,
                       const Rect& viewport, float nearPlane, float farPlane)
 {
-    RenderCamera camera;
-    camera.eye = eye;
-    camera.viewMatrix = view;
-    camera.projection = projection;
-    camera.nearPlane = nearPlane;
-    camera.farPlane = farPlane;
-    renderer.SetView(camera, viewport);
+    renderer.SetView(RenderCamera{eye, view, projection, Geom::Mat4::Identity, nearPlane, farPlane}, viewport);
 }
 
 void Runtime::RenderScene(const Geom::Vec3& eye, const Geom::Mat4& view, const Geom::Mat4& projection,
                           const Geom::Mat4& extra, const Rect& viewport, float nearPlane, float farPlane,
                           int32_t flags)
 {
-    RenderCamera camera;
-    camera.eye = eye;
-    camera.viewMatrix = view;
-    camera.projection = projection;
-    camera.cameraExtra = extra;
-    camera.nearPlane = nearPlane;
-    camera.farPlane = farPlane;
-    renderer.RenderScene(camera, viewport, flags);
+    renderer.RenderScene(RenderCamera{eye, view, projection, extra, nearPlane, farPlane}, viewport, flags);
 }
 
 void Runtime::OnResize(int32_t width, int32_t height)

@@ -43,6 +43,7 @@
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/GameInputEvent.h"
 #include "engine/runtime/NavSystem.h"
+#include "engine/runtime/Singleton.h"
 #include "engine/runtime/SoundDefs.h"
 #include "engine/runtime/Trace.h"
 #include "geom/Mat4.h"
@@ -60,7 +61,7 @@ class Actor;
 class Game;
 }  // namespace Engine
 
-class Runtime : public Engine::ActorWorld {
+class Runtime : public Engine::ActorWorld, public Singleton<Runtime> {
 public:
     // What the Runtime reads of the host's settings; hosts embed it.
     struct HostSettings {
@@ -71,11 +72,8 @@ public:
     static constexpr float kFixedStep = 1.0f / 60.0f;
     static constexpr uint64_t kProfileWindowSeconds = 5;
 
-    // The singleton: Create sets it (null when the allocation fails),
-    // Destroy destroys and frees it and clears the pointer.
-    static Runtime* Create();
-    static void Destroy();
-    static Runtime* Get();
+    // The singleton (Singleton's Create, Destroy and Get): null when the
+    // allocation fails, and after Destroy.
 
     // Start-up and maps (RuntimeStartup.cpp, RuntimeMap.cpp).
     void Init(RenderDevice* device, CommandBufferBase* commandBuffer, HighLevelAudio* audio, Canvas2D* canvas,
@@ -183,6 +181,7 @@ public:
     Array<float> zoneDamping;
 
 private:
+    friend class Singleton<Runtime>;
     Runtime() = default;
     ~Runtime() override;
     Runtime(const Runtime&) = delete;
