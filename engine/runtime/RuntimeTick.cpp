@@ -4,6 +4,7 @@
 #include "audio/Audio.h"
 #include "audio/HighLevelAudio.h"
 #include "core/object/Package.h"
+#include "core/reflect/ClassDesc.h"
 #include "core/system/CVarTable.h"
 #include "core/system/Profiler.h"
 #include "core/threads/Job.h"
@@ -143,14 +144,22 @@ static bool IsTickedActor(const Core::Object* object)
 }
 
 // By index, re-reading the count: an actor may spawn others while it ticks
-// (they tick this frame too); deletions wait for DeleteObjects.
+// (they tick this frame too); deletions wait for DeleteObjects. Runs of
+// objects of one class share the class test.
 void Runtime::TickActors(Core::Package& heap, Engine::Actor* skipped, float dt)
 {
     ProfileScope scope("Tick");
+    const ClassDesc* actorClass = nullptr;           // the last class found to be an actor's
     for (int32_t i = 0; i < heap.children.count; ++i) {
         Core::Object* object = heap.children[i];
-        if (object != skipped && IsTickedActor(object))
-            static_cast<Engine::Actor*>(object)->CallTick(dt);
+        if (!object || object == skipped || (object->flags & Core::Object::kFlagNoLongerTicked) != 0)
+            continue;
+        if (object->classDesc != actorClass) {
+            if (!object->IsA(Engine::Actor::StaticClass()))
+                continue;
+            actorClass = object->classDesc;
+        }
+        static_cast<Engine::Actor*>(object)->CallTick(dt);
     }
 }
 
