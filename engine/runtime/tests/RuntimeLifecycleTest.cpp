@@ -59,12 +59,15 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
 TEST_F(RuntimeTest, InitPushesTheVolumesOnceWithAudio)
 {
     HighLevelAudio audio(4);
+    audio.SetSoundVolume(0.25f);                     // Init's push overwrites these
+    audio.SetMusicVolume(0.25f);
     CVars::s_musicvol.value = 50;
     CVars::s_soundvol.value = 100;
     InitRuntime(&audio);
     EXPECT_EQ(runtime->appliedMusicVolume, 50);
     EXPECT_EQ(runtime->appliedSoundVolume, 100);
     EXPECT_FLOAT_EQ(audio.GetMusicVolume(), 0.5f);
+    EXPECT_FLOAT_EQ(audio.GetSoundVolume(), 1.0f);
     EXPECT_EQ(runtime->soundDefs.audio, &audio);
     Runtime::Destroy();                              // before the facade goes
 }

@@ -78,6 +78,8 @@ TEST_F(RuntimeProfilerTest, SwitchingOffAndOnRestoresTheLevelThatWasActive)
     runtime->SetProfiling(true, -1);
     EXPECT_EQ(Profiler::GetMode(), 5);
     EXPECT_EQ(runtime->GetTimerFrequency(), 1000000u);
+    Profiler::SetMode(1);                            // the saved level as at start, for a repeated run
+    runtime->SetProfiling(false, 0);
 }
 
 TEST_F(RuntimeProfilerTest, TheRingsKeepTheLastFiveSecondsWhileTheViewIsShown)
