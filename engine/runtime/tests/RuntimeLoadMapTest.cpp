@@ -230,3 +230,23 @@ TEST_F(RuntimeLoadMapTest, TheTwoFramesAfterALoadRunAtTheFixedStep)
         EXPECT_EQ(realDt, row.realDt);
     }
 }
+
+// The same map again skips the lightmap blob: the bytes in memory stay.
+TEST_F(RuntimeLoadMapTest, TheSameMapAgainKeepsTheLightmapsInMemory)
+{
+    InitRuntime();
+    const std::string bytes = SmallMapBytes({});
+    const String first = Write("first.cmap", bytes);
+    const String second = Write("second.cmap", bytes);
+    ASSERT_TRUE(runtime->LoadMap(first, false));
+    runtime->mapFile.WaitForAsyncLoad();
+    ASSERT_FALSE(runtime->mapFile.lightmapData.IsEmpty());
+    const uint8_t loaded = runtime->mapFile.lightmapData[0];
+    runtime->mapFile.lightmapData[0] = uint8_t(loaded ^ 0xFF);
+    ASSERT_TRUE(runtime->LoadMap(first, false));
+    runtime->mapFile.WaitForAsyncLoad();
+    EXPECT_EQ(runtime->mapFile.lightmapData[0], uint8_t(loaded ^ 0xFF));
+    ASSERT_TRUE(runtime->LoadMap(second, false));
+    runtime->mapFile.WaitForAsyncLoad();
+    EXPECT_EQ(runtime->mapFile.lightmapData[0], loaded);
+}
