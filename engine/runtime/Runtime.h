@@ -123,7 +123,7 @@ public:
     void ResetFrameStats();
 
     // Engine::ActorWorld: what the actors reach of the running game.
-    void AddAsyncTickActor(Ref<Engine::Actor> actor) override { ScheduleAsyncTick(static_cast<Ref<Engine::Actor>&&>(actor)); }
+    void AddAsyncTickActor(Ref<Engine::Actor> actor) override;   // ScheduleAsyncTick
     void PrecacheMaterial(const String& name) override;
     void PrecacheParticle(const String& name) override;
     void PrecacheModel(const String& name) override;   // nothing for an empty name

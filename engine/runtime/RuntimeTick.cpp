@@ -169,6 +169,11 @@ void Runtime::TickActor(float dt, Core::Object* object)
         static_cast<Engine::Actor*>(object)->CallTick(IsGamePaused() ? 0.0f : dt);
 }
 
+void Runtime::AddAsyncTickActor(Ref<Engine::Actor> actor)
+{
+    ScheduleAsyncTick(static_cast<Ref<Engine::Actor>&&>(actor));
+}
+
 void Runtime::ScheduleAsyncTick(Ref<Engine::Actor> actor)
 {
     if (Engine::Actor* held = actor.Get()) {
