@@ -15,19 +15,19 @@ using NavCandidates = StackArray<int32_t, kNavInlineCandidates>;
 
 }  // namespace
 
-void NavSystem::SetMap(MapFile* map)
+void NavSystem::SetMap(MapFile* newMap)
 {
-    map_ = map;
+    map = newMap;
 }
 
 int32_t NavSystem::HullCount() const
 {
-    return map_ ? map_->navMeshes.count : 0;
+    return map ? map->navMeshes.count : 0;
 }
 
 MapNavMesh* NavSystem::GetHull(int32_t hull) const
 {
-    return hull >= 0 && hull < HullCount() ? &map_->navMeshes[hull] : nullptr;
+    return hull >= 0 && hull < HullCount() ? &map->navMeshes[hull] : nullptr;
 }
 
 int32_t NavSystem::FindNearestTriangleFast(int32_t hull, const Geom::Vec3& point) const

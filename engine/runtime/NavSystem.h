@@ -68,8 +68,7 @@ public:
     static constexpr int32_t kRandomPointTries = 32;
     static constexpr int32_t kRoutesPerStatisticsSum = 100;
 
-    void SetMap(MapFile* map);                   // the loaded map; null: no navigation
-    MapFile* GetMap() const { return map_; }
+    void SetMap(MapFile* newMap);                // the runtime's map (null: no navigation)
     int32_t HullCount() const;
     MapNavMesh* GetHull(int32_t hull) const;     // null outside [0, HullCount())
 
@@ -122,6 +121,5 @@ public:
     // they share no edge.
     bool MakePortal(int32_t hull, int32_t triangle, int32_t neighbour, NavPortal& portal) const;
 
-private:
-    MapFile* map_ = nullptr;
+    MapFile* map = nullptr;                      // not owned; its navMeshes are the hulls
 };

@@ -32,12 +32,12 @@ TEST_F(NavTest, RouteCases)
     const Geom::Vec3 wallTopLeft = NavGridFixture::Corner(20, 58) + up;
     const RouteCase cases[] = {
         {"start and goal in one triangle", kGrid, {5.2f, 5.6f, 1.0f}, {5.25f, 5.9f, 1.0f}, true,
-         {{5.2f, 5.6f, 1.0f}, {5.25f, 5.9f, 1.0f}}},
+         {{5.2f, 5.6f, 1.0f}, {5.25f, 5.9f, 1.0f}}, {}},
         {"around the end of a wall", kGrid, {17.5f, 55.5f, 1.0f}, {23.5f, 55.5f, 1.0f}, true, {}, {wallTopLeft}},
-        {"closer than 0.1: one point, no route", kGrid, {5.2f, 5.6f, 1.0f}, {5.25f, 5.65f, 1.0f}, false, {}},
-        {"no triangle near the start", kEmpty, {0, 0, 0}, {1, 1, 0}, false, {}},
-        {"hull -1", -1, {2.5f, 2.5f, 1.0f}, {12.5f, 7.5f, 1.0f}, false, {}},
-        {"hull past the count", kHullCount, {2.5f, 2.5f, 1.0f}, {12.5f, 7.5f, 1.0f}, false, {}},
+        {"closer than 0.1: one point, no route", kGrid, {5.2f, 5.6f, 1.0f}, {5.25f, 5.65f, 1.0f}, false, {}, {}},
+        {"no triangle near the start", kEmpty, {0, 0, 0}, {1, 1, 0}, false, {}, {}},
+        {"hull -1", -1, {2.5f, 2.5f, 1.0f}, {12.5f, 7.5f, 1.0f}, false, {}, {}},
+        {"hull past the count", kHullCount, {2.5f, 2.5f, 1.0f}, {12.5f, 7.5f, 1.0f}, false, {}, {}},
     };
     for (const RouteCase& c : cases) {
         Array<Geom::Vec3> path;
