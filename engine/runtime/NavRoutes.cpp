@@ -173,6 +173,11 @@ bool NavSystem::FindRoute(int32_t hull, const Geom::Vec3& start, const Geom::Vec
     const float halfHeight = NavTriangles::HalfHeight(*mesh);
     const Geom::Vec3 lowering(0.0f, 0.0f, halfHeight);
     const Geom::Vec3 loweredGoal = goal - lowering;
+    // A triangle the mesh does not have is looked up like -1.
+    if (startTriangle >= mesh->triangles.count)
+        startTriangle = -1;
+    if (goalTriangle >= mesh->triangles.count)
+        goalTriangle = -1;
     if (startTriangle < 0)
         startTriangle = FindNearestTriangle(hull, start - lowering);
     if (startTriangle < 0)

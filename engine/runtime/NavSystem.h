@@ -79,7 +79,8 @@ public:
 
     // Routes (NavRoutes.cpp). Empties path, then fills it from start to goal
     // (or to the centroid of the reachable triangle nearest the goal). A
-    // triangle of -1 is the one nearest to its lowered point. False, path
+    // triangle of -1 (or one the mesh lacks) is the one nearest to its
+    // lowered point. False, path
     // empty: bad hull, no start triangle, or fewer than two path points.
     bool FindRoute(int32_t hull, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& path,
                    int32_t startTriangle = -1, int32_t goalTriangle = -1, NavRouteDetails* details = nullptr);

@@ -60,6 +60,28 @@ TEST_F(NavTest, RouteCases)
     }
 }
 
+TEST_F(NavTest, GivenTrianglesAreUsedAndOnesTheMeshLacksAreLookedUp)
+{
+    const Geom::Vec3 start(2.5f, 2.5f, 1.0f), goal(12.5f, 7.5f, 1.0f);
+    const int32_t startTriangle = nav.FindNearestTriangle(kGrid, start - Geom::Vec3(0, 0, 1));
+    const int32_t goalTriangle = nav.FindNearestTriangle(kGrid, goal - Geom::Vec3(0, 0, 1));
+    const int32_t beyond = Hull(kGrid).triangles.count;
+    struct GivenCase {
+        int32_t start, goal;
+        int32_t corridorStart, corridorEnd;
+    };
+    const GivenCase cases[] = {{-1, -1, startTriangle, goalTriangle},
+                               {beyond, beyond + 7, startTriangle, goalTriangle},
+                               {goalTriangle, startTriangle, goalTriangle, startTriangle}};
+    for (const GivenCase& c : cases) {
+        Array<Geom::Vec3> path;
+        NavRouteDetails details;
+        ASSERT_TRUE(nav.FindRoute(kGrid, start, goal, path, c.start, c.goal, &details));
+        EXPECT_EQ(details.corridor[0], c.corridorStart);
+        EXPECT_EQ(details.corridor.Last(), c.corridorEnd);
+    }
+}
+
 TEST_F(NavTest, TheRampJoinsTheStoreysAndTheUpperFloorIsNotTheGround)
 {
     // From the ground under the upper floor to the upper floor above it: up the ramp.
