@@ -140,3 +140,30 @@ TEST_F(NavTest, GeometryCases)
     EXPECT_TRUE(nav.PointInNavTriangle(kGrid, 0, Hull(kGrid).triangleInfo[0].centroid));
     EXPECT_FALSE(nav.PointInNavTriangle(kGrid, -1, Geom::Vec3(0, 0, 0)));
 }
+
+TEST_F(NavTest, ARayFromACornerEntersTheTriangleOfTheCornersFanItPointsInto)
+{
+    // The top of the ramp: the corner (20, 2) joins the landing, the ramp
+    // below y = 2 and the upper floor above it, whose sides at y = 2 are
+    // borders to each other.
+    const int32_t landing = nav.FindNearestTriangle(kRamp, Geom::Vec3(20.3f, 1.7f, 4.0f));
+    ASSERT_GE(landing, 0);
+    const Geom::Vec3 corner(20.0f, 2.0f, 5.0f);
+    struct CornerCase {
+        const char* name;
+        Geom::Vec3 direction;
+    };
+    const CornerCase cases[] = {
+        {"onto the upper floor", {-3, 1, 0}},
+        {"down the ramp", {-3, -1, 0}},
+        {"across the landing", {1, 3, 0}},
+    };
+    for (const CornerCase& c : cases) {
+        Geom::Vec3 normal;
+        EXPECT_EQ(nav.Raycast(kRamp, landing, Geom::Ray3(corner, c.direction), 1.0f, &normal, -1), Geom::NoHit)
+            << c.name;
+        EXPECT_EQ(normal, Geom::Vec3(0, 0, 0)) << c.name;
+    }
+    // Farther onto the upper floor than it reaches: stopped at its border.
+    EXPECT_LT(nav.Raycast(kRamp, landing, Geom::Ray3(corner, Geom::Vec3(-30, 10, 0)), 1.0f, nullptr, -1), 1.0f);
+}
