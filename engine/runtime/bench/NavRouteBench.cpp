@@ -87,6 +87,16 @@ struct PathTotals {
         for (int32_t i = 1; i < count; ++i)
             length += (path[i] - path[i - 1]).Length();
     }
+    // Detour's corners: three floats each (the axis order leaves lengths alone).
+    void AddCorners(const float* corners, int32_t count)
+    {
+        points += count;
+        for (int32_t i = 1; i < count; ++i) {
+            const float* a = corners + 3 * (i - 1);
+            const float* b = corners + 3 * i;
+            length += Geom::Vec3(b[0] - a[0], b[1] - a[1], b[2] - a[2]).Length();
+        }
+    }
 };
 
 void ReportRoutes(benchmark::State& state, const PathTotals& totals)
@@ -304,10 +314,7 @@ void DetourRoute(benchmark::State& state)
             partial += (status & DT_PARTIAL_RESULT) != 0;
             detour.query->findStraightPath(startPoint, goalPoint, corridor.data(), corridorCount, straight.data(),
                                            straightFlags.data(), straightRefs.data(), &straightCount, kMaxPath);
-            std::vector<Geom::Vec3> path;
-            for (int32_t i = 0; i < straightCount; ++i)
-                path.push_back(Geom::Vec3(straight[3 * i], straight[3 * i + 2], straight[3 * i + 1]));
-            totals.Add(path.data(), straightCount);
+            totals.AddCorners(straight.data(), straightCount);
         }
     ReportRoutes(state, totals);
     state.counters["partial"] = double(partial);
