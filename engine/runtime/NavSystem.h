@@ -80,8 +80,8 @@ public:
     // Routes (NavRoutes.cpp). Empties path, then fills it from start to goal
     // (or to the centroid of the reachable triangle nearest the goal). A
     // triangle of -1 (or one the mesh lacks) is the one nearest to its
-    // lowered point. False, path
-    // empty: bad hull, no start triangle, or fewer than two path points.
+    // lowered point. False, path empty: bad hull, no start triangle, or
+    // fewer than two path points.
     bool FindRoute(int32_t hull, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& path,
                    int32_t startTriangle = -1, int32_t goalTriangle = -1, NavRouteDetails* details = nullptr);
     static NavRouteStatistics GetRouteStatistics();
@@ -103,7 +103,9 @@ public:
     // The 2-D walk of ray over the mesh from startTriangle: 1e37 when the ray
     // up to maxFraction lies on walkable mesh, else the fraction where it
     // leaves; 0 for a vertical ray or when targetTriangle (>= 0) was never
-    // crossed. wallNormal (may be null) gets the normal of the wall hit.
+    // crossed. wallNormal (may be null) gets the normal of the wall hit. A
+    // ray from a corner of startTriangle that points outside it starts in
+    // the triangle around that corner it points into.
     float Raycast(int32_t hull, int32_t startTriangle, const Geom::Ray3& ray, float maxFraction,
                   Geom::Vec3* wallNormal, int32_t targetTriangle) const;
     // Appends unless the point lies within 0.1 of the last one.
