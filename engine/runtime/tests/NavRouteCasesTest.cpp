@@ -30,10 +30,13 @@ TEST_F(NavTest, RouteCases)
 {
     const Geom::Vec3 up(0.0f, 0.0f, 1.0f);       // half the agent height
     const Geom::Vec3 wallTopLeft = NavGridFixture::Corner(20, 58) + up;
+    const Geom::Vec3 lCorner = NavGridFixture::Corner(15, 40) + up;
     const RouteCase cases[] = {
         {"start and goal in one triangle", kGrid, {5.2f, 5.6f, 1.0f}, {5.25f, 5.9f, 1.0f}, true,
          {{5.2f, 5.6f, 1.0f}, {5.25f, 5.9f, 1.0f}}, {}},
         {"around the end of a wall", kGrid, {17.5f, 55.5f, 1.0f}, {23.5f, 55.5f, 1.0f}, true, {}, {wallTopLeft}},
+        {"hugging an L-shaped wall", kGrid, {10.5f, 38.5f, 1.0f}, {16.5f, 45.5f, 1.0f}, true,
+         {{10.5f, 38.5f, 1.0f}, lCorner, {16.5f, 45.5f, 1.0f}}, {lCorner}},
         {"closer than 0.1: one point, no route", kGrid, {5.2f, 5.6f, 1.0f}, {5.25f, 5.65f, 1.0f}, false, {}, {}},
         {"no triangle near the start", kEmpty, {0, 0, 0}, {1, 1, 0}, false, {}, {}},
         {"hull -1", -1, {2.5f, 2.5f, 1.0f}, {12.5f, 7.5f, 1.0f}, false, {}, {}},

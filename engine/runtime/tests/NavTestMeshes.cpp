@@ -83,7 +83,8 @@ bool NavGridFixture::IsHole(int32_t x, int32_t y)
     const bool wallA = x == 20 && y >= 5 && y < 58;           // passages at y < 5 and y >= 58
     const bool wallB = x == 40 && y >= 2 && y < 55;           // passages at y < 2 and y >= 55
     const bool ring = x >= 50 && x <= 57 && y >= 50 && y <= 57 && !IsIsland(x, y);
-    return wallA || wallB || ring;
+    const bool lWall = (y == 40 && x >= 5 && x < 15) || (x == 14 && y >= 40 && y < 50);   // outer corner (15, 40)
+    return wallA || wallB || ring || lWall;
 }
 
 Geom::Vec3 NavGridFixture::Corner(int32_t x, int32_t y)

@@ -34,7 +34,8 @@ private:
 };
 
 // The grid of 60 x 60 unit squares (corners jittered up to 0.2, so that no
-// two routes cost exactly the same), with two long walls, an enclosed island
+// two routes cost exactly the same), with two long walls, an L-shaped wall
+// whose outer corner is lattice point (15, 40), an enclosed island
 // of squares no route reaches, and three areas: runs of squares in rows 10,
 // 30 and 45 that cross the free passages.
 struct NavGridFixture {
