@@ -12,8 +12,10 @@
 #include "core/io/MemoryStream.h"
 #include "core/tests/TestFolder.h"
 #include "engine/editor/EdMap.h"
+#include "engine/editor/tests/EdMapTestSupport.h"
 #include "engine/model/ModelDefs.h"
 #include "engine/objects/EngineClasses.h"
+#include "engine/objects/Light.h"
 #include "engine/resources/MaterialCache.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
@@ -316,6 +318,29 @@ TEST_F(EdMapLightmapDeviceTest, RefusedAndEmptyPagesStayWithoutTextures)
     for (const Array<Ref<RenderTexture>>& list : map->lightmapTextures)
         EXPECT_EQ(list.count, 0);
     EXPECT_EQ(ResourceCount(), before);
+}
+
+// A bake replaces the pages: their textures go with them, and the next
+// upload shows the baked pages.
+TEST_F(EdMapLightmapDeviceTest, ABakeDropsThePageTexturesItReplaces)
+{
+    SetPages(1, {{PageOf(8, 8, 1)}});
+    map->UploadLightmapTextures(*device_);
+    const Ref<RenderTexture> old(PageTexture(0, 0));
+    ASSERT_TRUE(old);
+    EdMapTest::Fill(*map, 0, {EdMapTest::Square(0, 0), EdMapTest::Square(1, 0)});
+    auto* light = static_cast<Engine::Light*>(map->AddActor(Name("Engine::Light"), Geom::Vec3(0, 0, 4)));
+    ASSERT_NE(light, nullptr);
+    light->lightRadius = 8.0f;
+    light->linearFalloff = true;
+    ASSERT_TRUE(map->BakeLightmaps(true));
+    ASSERT_GT(map->lightmapPages[0].count, 0);
+    EXPECT_EQ(map->lightmapTextures[0].count, 0);
+
+    map->UploadLightmapTextures(*device_);
+    EXPECT_NE(PageTexture(0, 0), old.Get());
+    ExpectTexels(PageTexture(0, 0), ExpectedPage(map->lightmapPages[0][0], 0, 0, map->lightmapLayouts),
+                 "baked page");
 }
 
 // Per case: the material's two lightmap units, the page, and what each unit
