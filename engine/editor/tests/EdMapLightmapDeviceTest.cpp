@@ -221,6 +221,19 @@ TEST_F(EdMapLightmapDeviceTest, PagesUploadWithTheirLightCellsAndUnitZeroKeepsIt
         }
     // Saturation where the two lights overlap on list 1 (0xF0 plus the rest).
     EXPECT_EQ(ReadTexture(PageTexture(1, 0)).Row(3)[11], 0xFFFFFFFFu);
+    // The texel's channels as GL holds them: a page pixel 0xAARRGGBB (bytes
+    // B, G, R, A) is red R, green G, blue B, alpha A, not swapped.
+    device_->BindFrameBuffer(frameBuffer_.Get());
+    ASSERT_TRUE(device_->AttachTexture(Render::kAttachColor0, PageTexture(0, 1), 0, Render::kFace2D));
+    uint8_t rgba[4] = {};
+    gl.glReadPixels(0, 0, 1, 1, Gl::kRgba, Gl::kUnsignedByte, rgba);
+    device_->BindFrameBuffer(nullptr);
+    const Image::Color corner = Image::UnpackPixel(ExpectedPage(pages[0][1], 0, 1, map->lightmapLayouts).Row(0)[0]);
+    EXPECT_EQ(rgba[0], corner.r);
+    EXPECT_EQ(rgba[1], corner.g);
+    EXPECT_EQ(rgba[2], corner.b);
+    EXPECT_EQ(rgba[3], corner.a);
+    EXPECT_NE(corner.r, corner.b);
 
     // A second call makes nothing; a page added later gets the one new texture.
     RenderTexture* kept = PageTexture(0, 0);
