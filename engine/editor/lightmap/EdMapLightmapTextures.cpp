@@ -89,7 +89,8 @@ void EdMap::UploadLightmapTextures(RenderDevice& device)
     for (int32_t list = 0; list < lists; ++list) {
         const Array<Bitmap>& pages = lightmapPages[list];
         Array<Ref<RenderTexture>>& textures = lightmapTextures[list];
-        textures.Resize(pages.count);
+        if (!textures.Resize(pages.count))
+            continue;
         for (int32_t page = 0; page < pages.count; ++page) {
             if (textures[page] || pages[page].IsEmpty())
                 continue;
