@@ -21,42 +21,83 @@ static_assert(kRaySlotCount == 13);
 
 constexpr int32_t kChannelMask = 7;                   // the one-shot sound slots 0..7
 
+// Adapters shared by natives of one shape: the actor's operation of that
+// name, called virtually where it is virtual (the most derived engine
+// implementation, not a script override).
+template <void (Actor::*operation)()>
+void Run(VmStack* stack)
+{
+    (Self(stack).*operation)();
+}
+
+template <void (Actor::*operation)(float)>
+void RunWithFloat(VmStack* stack)
+{
+    (Self(stack).*operation)(FloatArgument(stack, 1));
+}
+
+template <void (Actor::*operation)(float, float)>
+void RunWithTwoFloats(VmStack* stack)
+{
+    (Self(stack).*operation)(FloatArgument(stack, 1), FloatArgument(stack, 2));
+}
+
+template <void (Actor::*operation)(Actor*)>
+void RunWithActor(VmStack* stack)
+{
+    (Self(stack).*operation)(ActorArgument(stack, 1));
+}
+
+// (vec3) -> vec3
+template <Geom::Vec3 (Actor::*transform)(const Geom::Vec3&) const>
+void Transform(VmStack* stack)
+{
+    StoreVectorResult(stack, 4, (Self(stack).*transform)(VectorValueArgument(stack, 1)));
+}
+
+// (bool yawOnly) -> vec3
+template <Geom::Vec3 (Actor::*row)(bool) const>
+void RotationRow(VmStack* stack)
+{
+    StoreVectorResult(stack, 2, (Self(stack).*row)(BoolArgument(stack, 1)));
+}
+
 constexpr PhysActorNative::Entry kTable[] = {
     {"Engine::Actor::Timer", &Timer},
     {"Engine::Actor::GetEyePos", &GetEyePos},
     {"Engine::Actor::GetZoneAt", &GetZoneAt},
-    {"Engine::Actor::Tick", &Tick},
+    {"Engine::Actor::Tick", &RunWithFloat<&Actor::Tick>},
     {"Engine::Actor::GetSaveInfoText", &GetSaveInfoText},
-    {"Engine::Actor::ScheduleAsyncTick", &ScheduleAsyncTick},
-    {"Engine::Actor::TickAsync", &TickAsync},
-    {"Engine::Actor::PostTickAsync", &PostTickAsync},
+    {"Engine::Actor::ScheduleAsyncTick", &Run<&Actor::ScheduleAsyncTick>},
+    {"Engine::Actor::TickAsync", &RunWithFloat<&Actor::TickAsync>},
+    {"Engine::Actor::PostTickAsync", &RunWithFloat<&Actor::PostTickAsync>},
     {"Engine::Actor::PlaceDecal", &PlaceDecal},
     {"Engine::Actor::GetActorsWithTag", &GetActorsWithTag},
     {"Engine::Actor::GetActorsOfType", &GetActorsOfType},
     {"Engine::Actor::FindActorByName", &FindActorByName},
-    {"Engine::Actor::MigrateFrom", &MigrateFrom},
-    {"Engine::Actor::Trigger", &Trigger},
-    {"Engine::Actor::Use", &Use},
+    {"Engine::Actor::MigrateFrom", &RunWithActor<&Actor::MigrateFrom>},
+    {"Engine::Actor::Trigger", &RunWithActor<&Actor::Trigger>},
+    {"Engine::Actor::Use", &RunWithActor<&Actor::Use>},
     {"Engine::Actor::TriggerEvent", &TriggerEvent},
-    {"Engine::Actor::UpdateRenderTransform", &UpdateRenderTransform},
+    {"Engine::Actor::UpdateRenderTransform", &Run<&Actor::UpdateRenderTransform>},
     {"Engine::Actor::PlaySound", &PlaySound},
     {"Engine::Actor::TextMessage", &TextMessage},
-    {"Engine::Actor::UpdateAmbientSound", &UpdateAmbientSound},
-    {"Engine::Actor::UpdateModel", &UpdateModel},
-    {"Engine::Actor::UpdateParticleEffect", &UpdateParticleEffect},
-    {"Engine::Actor::Loaded", &Loaded},
+    {"Engine::Actor::UpdateAmbientSound", &Run<&Actor::UpdateAmbientSound>},
+    {"Engine::Actor::UpdateModel", &Run<&Actor::UpdateModel>},
+    {"Engine::Actor::UpdateParticleEffect", &Run<&Actor::UpdateParticleEffect>},
+    {"Engine::Actor::Loaded", &Run<&Actor::Loaded>},
     {"Engine::Actor::LineOfSight", &LineOfSight},
     {"Engine::Actor::Raycast", &Raycast},
-    {"Engine::Actor::WorldToLocal", &WorldToLocal},
-    {"Engine::Actor::WorldToLocalVector", &WorldToLocalVector},
-    {"Engine::Actor::LocalToWorld", &LocalToWorld},
-    {"Engine::Actor::LocalToWorldVector", &LocalToWorldVector},
-    {"Engine::Actor::GetForwardVector", &GetForwardVector},
-    {"Engine::Actor::GetLeftVector", &GetLeftVector},
-    {"Engine::Actor::GetUpVector", &GetUpVector},
+    {"Engine::Actor::WorldToLocal", &Transform<&Actor::WorldToLocal>},
+    {"Engine::Actor::WorldToLocalVector", &Transform<&Actor::WorldToLocalVector>},
+    {"Engine::Actor::LocalToWorld", &Transform<&Actor::LocalToWorld>},
+    {"Engine::Actor::LocalToWorldVector", &Transform<&Actor::LocalToWorldVector>},
+    {"Engine::Actor::GetForwardVector", &RotationRow<&Actor::GetForwardVector>},
+    {"Engine::Actor::GetLeftVector", &RotationRow<&Actor::GetLeftVector>},
+    {"Engine::Actor::GetUpVector", &RotationRow<&Actor::GetUpVector>},
     {"Engine::Actor::RenderHUD", &RenderHUD},
-    {"Engine::Actor::ShakeCamera", &ShakeCamera},
-    {"Engine::Actor::SetTimeScale", &SetTimeScale},
+    {"Engine::Actor::ShakeCamera", &RunWithTwoFloats<&Actor::ShakeCamera>},
+    {"Engine::Actor::SetTimeScale", &RunWithTwoFloats<&Actor::SetTimeScale>},
 };
 
 }  // namespace
@@ -78,29 +119,9 @@ void GetZoneAt(VmStack* stack)
     StoreObjectResult(stack, 4, zone.Get());
 }
 
-void Tick(VmStack* stack)
-{
-    Self(stack).Tick(FloatArgument(stack, 1));
-}
-
 void GetSaveInfoText(VmStack* stack)
 {
     stack->SetStringAt(2, String());
-}
-
-void ScheduleAsyncTick(VmStack* stack)
-{
-    Self(stack).ScheduleAsyncTick();
-}
-
-void TickAsync(VmStack* stack)
-{
-    Self(stack).TickAsync(FloatArgument(stack, 1));
-}
-
-void PostTickAsync(VmStack* stack)
-{
-    Self(stack).PostTickAsync(FloatArgument(stack, 1));
 }
 
 void PlaceDecal(VmStack* stack)
@@ -132,29 +153,9 @@ void FindActorByName(VmStack* stack)
     StoreObjectResult(stack, 2, found.Get());
 }
 
-void MigrateFrom(VmStack* stack)
-{
-    Self(stack).MigrateFrom(ActorArgument(stack, 1));
-}
-
-void Trigger(VmStack* stack)
-{
-    Self(stack).Trigger(ActorArgument(stack, 1));
-}
-
-void Use(VmStack* stack)
-{
-    Self(stack).Use(ActorArgument(stack, 1));
-}
-
 void TriggerEvent(VmStack* stack)
 {
     Self(stack).TriggerEvent(NameArgument(stack, 1));
-}
-
-void UpdateRenderTransform(VmStack* stack)
-{
-    Self(stack).UpdateRenderTransform();
 }
 
 void PlaySound(VmStack* stack)
@@ -165,26 +166,6 @@ void PlaySound(VmStack* stack)
 void TextMessage(VmStack* stack)
 {
     Self(stack).TextMessage(ActorArgument(stack, 1), StringArgument(stack, 2), FloatArgument(stack, 3));
-}
-
-void UpdateAmbientSound(VmStack* stack)
-{
-    Self(stack).UpdateAmbientSound();
-}
-
-void UpdateModel(VmStack* stack)
-{
-    Self(stack).UpdateModel();
-}
-
-void UpdateParticleEffect(VmStack* stack)
-{
-    Self(stack).UpdateParticleEffect();
-}
-
-void Loaded(VmStack* stack)
-{
-    Self(stack).Loaded();
 }
 
 void LineOfSight(VmStack* stack)
@@ -208,54 +189,9 @@ void Raycast(VmStack* stack)
     StoreBoolResult(stack, first + kRayHit, hit.hit);
 }
 
-void WorldToLocal(VmStack* stack)
-{
-    StoreVectorResult(stack, 4, Self(stack).WorldToLocal(VectorValueArgument(stack, 1)));
-}
-
-void WorldToLocalVector(VmStack* stack)
-{
-    StoreVectorResult(stack, 4, Self(stack).WorldToLocalVector(VectorValueArgument(stack, 1)));
-}
-
-void LocalToWorld(VmStack* stack)
-{
-    StoreVectorResult(stack, 4, Self(stack).LocalToWorld(VectorValueArgument(stack, 1)));
-}
-
-void LocalToWorldVector(VmStack* stack)
-{
-    StoreVectorResult(stack, 4, Self(stack).LocalToWorldVector(VectorValueArgument(stack, 1)));
-}
-
-void GetForwardVector(VmStack* stack)
-{
-    StoreVectorResult(stack, 2, Self(stack).GetForwardVector(BoolArgument(stack, 1)));
-}
-
-void GetLeftVector(VmStack* stack)
-{
-    StoreVectorResult(stack, 2, Self(stack).GetLeftVector(BoolArgument(stack, 1)));
-}
-
-void GetUpVector(VmStack* stack)
-{
-    StoreVectorResult(stack, 2, Self(stack).GetUpVector(BoolArgument(stack, 1)));
-}
-
 void RenderHUD(VmStack* stack)
 {
     Self(stack).RenderHUD(ObjectArgument(stack, 1));
-}
-
-void ShakeCamera(VmStack* stack)
-{
-    Self(stack).ShakeCamera(FloatArgument(stack, 1), FloatArgument(stack, 2));
-}
-
-void SetTimeScale(VmStack* stack)
-{
-    Self(stack).SetTimeScale(FloatArgument(stack, 1), FloatArgument(stack, 2));
 }
 
 std::span<const PhysActorNative::Entry> Table()

@@ -7,57 +7,54 @@
 // Method natives: the actor is the VM's this register, the arguments start
 // at slot 1 (a vec3 in three slots, a delegate in two), and a result
 // follows the arguments (script/vm/VmStack.h).
+//
+// The table's natives, in registration order. The first group:
+//   Timer (float period, delegate callback, int loops) -> int
+//   GetEyePos -> vec3 (virtual)          GetZoneAt (vec3 point) -> object
+//   Tick (float seconds) (virtual)       GetSaveInfoText (object, ignored) -> string, empty
+//   ScheduleAsyncTick                    TickAsync, PostTickAsync (float seconds) (virtual)
+//   PlaceDecal (string material, vec3 position, vec3 normal, float size, int angle,
+//               float lifetime, float fadeTime): the normal made unit (zero stays zero)
+//   GetActorsWithTag, GetActorsOfType (name, array of actors &out)
+//   FindActorByName (name) -> object
+//   MigrateFrom, Trigger, Use (object actor) (virtual)
+//   TriggerEvent (name tag)              UpdateRenderTransform (virtual)
+//   PlaySound (string sound, int channel): the channel taken modulo 8
+//   TextMessage (object sender, string text, float value) (virtual)
+//   UpdateAmbientSound, UpdateModel, UpdateParticleEffect, Loaded (virtual)
+// The second group:
+//   LineOfSight (vec3 from, vec3 to) -> bool
+//   Raycast (vec3 start, vec3 end, int mask, object ignore) -> the trace
+//     record in thirteen slots: fraction, surface index, two surface flag
+//     words, normal, hit point, hit actor, second object (both strong
+//     references), hit
+//   WorldToLocal, WorldToLocalVector, LocalToWorld, LocalToWorldVector (vec3) -> vec3
+//   GetForwardVector, GetLeftVector, GetUpVector (bool yawOnly) -> vec3
+//   RenderHUD (object canvas) (virtual)
+//   ShakeCamera (float amount, float seconds), SetTimeScale (float scale, float seconds)
 #include <span>
 
 #include "engine/objects/PhysActorNatives.h"
 
 namespace Engine::ActorNative {
 
-// The first group.
-void Timer(VmStack* stack);                   // (float period, delegate callback, int loops) -> int
-void GetEyePos(VmStack* stack);               // virtual GetEyePos -> vec3
-void GetZoneAt(VmStack* stack);               // (vec3 point) -> object
-void Tick(VmStack* stack);                    // virtual Tick (float seconds)
-void GetSaveInfoText(VmStack* stack);         // (object, ignored) -> string, always empty
-void ScheduleAsyncTick(VmStack* stack);
-void TickAsync(VmStack* stack);               // virtual TickAsync (float seconds)
-void PostTickAsync(VmStack* stack);           // virtual PostTickAsync (float seconds)
-// (string material, vec3 position, vec3 normal, float size, int angle,
-// float lifetime, float fadeTime): the normal made unit (zero stays zero).
+// The natives with bodies of their own; the others share adapters of their shape.
+void Timer(VmStack* stack);
+void GetEyePos(VmStack* stack);
+void GetZoneAt(VmStack* stack);
+void GetSaveInfoText(VmStack* stack);
 void PlaceDecal(VmStack* stack);
-void GetActorsWithTag(VmStack* stack);        // (name tag, array of actors &out)
-void GetActorsOfType(VmStack* stack);         // (name class, array of actors &out)
-void FindActorByName(VmStack* stack);         // (name) -> object
-void MigrateFrom(VmStack* stack);             // virtual MigrateFrom (object previous)
-void Trigger(VmStack* stack);                 // virtual Trigger (object instigator)
-void Use(VmStack* stack);                     // virtual Use (object user)
-void TriggerEvent(VmStack* stack);            // (name tag)
-void UpdateRenderTransform(VmStack* stack);   // virtual UpdateRenderTransform
-void PlaySound(VmStack* stack);               // (string sound, int channel): channel taken modulo 8
-void TextMessage(VmStack* stack);             // virtual TextMessage (object sender, string text, float value)
-void UpdateAmbientSound(VmStack* stack);
-void UpdateModel(VmStack* stack);
-void UpdateParticleEffect(VmStack* stack);
-void Loaded(VmStack* stack);                  // virtual Loaded
-
-// The second group.
-void LineOfSight(VmStack* stack);             // (vec3 from, vec3 to) -> bool
-// (vec3 start, vec3 end, int mask, object ignore) -> the trace record in
-// thirteen slots: fraction, surface index, two surface flag words, normal,
-// hit point, hit actor, second object (both strong references), hit.
+void GetActorsWithTag(VmStack* stack);
+void GetActorsOfType(VmStack* stack);
+void FindActorByName(VmStack* stack);
+void TriggerEvent(VmStack* stack);
+void PlaySound(VmStack* stack);
+void TextMessage(VmStack* stack);
+void LineOfSight(VmStack* stack);
 void Raycast(VmStack* stack);
-void WorldToLocal(VmStack* stack);            // (vec3 point) -> vec3
-void WorldToLocalVector(VmStack* stack);      // (vec3 vector) -> vec3
-void LocalToWorld(VmStack* stack);            // (vec3 point) -> vec3
-void LocalToWorldVector(VmStack* stack);      // (vec3 vector) -> vec3
-void GetForwardVector(VmStack* stack);        // (bool yawOnly) -> vec3
-void GetLeftVector(VmStack* stack);           // (bool yawOnly) -> vec3
-void GetUpVector(VmStack* stack);             // (bool yawOnly) -> vec3
-void RenderHUD(VmStack* stack);               // virtual RenderHUD (object canvas)
-void ShakeCamera(VmStack* stack);             // (float amount, float seconds)
-void SetTimeScale(VmStack* stack);            // (float scale, float seconds)
+void RenderHUD(VmStack* stack);
 
-// The natives above with their script names, in this order.
+// The natives listed above with their script names, in registration order.
 std::span<const PhysActorNative::Entry> Table();
 
 }  // namespace Engine::ActorNative
