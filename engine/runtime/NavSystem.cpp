@@ -1,6 +1,0 @@
-#include "engine/runtime/NavSystem.h"
-
-void NavSystem::SetMap(MapFile* newMap)
-{
-    map = newMap;
-}
