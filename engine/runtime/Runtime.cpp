@@ -98,3 +98,19 @@ Engine::ZoneInfo* Runtime::GetZoneAt(const Geom::Vec3& point)
 {
     return renderer.mapRenderer.GetZoneAt(point);
 }
+
+bool Runtime::FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& route,
+                        int32_t startTriangle, int32_t endTriangle)
+{
+    return nav.FindRoute(hullIndex, start, goal, route, startTriangle, endTriangle);
+}
+
+Geom::Vec3 Runtime::PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& centre, float radius, bool option)
+{
+    return nav.PickRandomPoint(hullIndex, centre, radius, option);
+}
+
+void Runtime::SetNavAreaEnabled(int32_t area, bool enabled)
+{
+    nav.SetAreaEnabled(area, enabled);
+}

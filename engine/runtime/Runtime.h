@@ -133,6 +133,10 @@ public:
     Core::Package* GetLevelPackage() override { return mapFile.mapHeap.Get(); }
     Engine::MapInfo* GetMapInfo() override { return mapFile.mapInfo; }
     Engine::ZoneInfo* GetZoneAt(const Geom::Vec3& point) override;
+    bool FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& route,
+                   int32_t startTriangle, int32_t endTriangle) override;
+    Geom::Vec3 PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& centre, float radius, bool option) override;
+    void SetNavAreaEnabled(int32_t area, bool enabled) override;
     void LoadGame(const String& slot) override { onLoadGameRequested.Invoke(slot); }
     void SaveGame(const String& slot) override { onSaveGameRequested.Invoke(slot); }
     MapFile* GetLoadedMap() override { return &mapFile; }

@@ -9,6 +9,7 @@
 #include "core/threads/Job.h"
 #include "engine/runtime/CentRatio.h"
 #include "engine/runtime/GameInputEvent.h"
+#include "engine/runtime/tests/NavTestMeshes.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
 TEST_F(RuntimeTest, CreateSetsTheSingletonAndDestroyClearsIt)
@@ -181,4 +182,26 @@ TEST(CentRatioTest, IsTwoToTheFloatOf1Over1200InDouble)
     EXPECT_EQ(kOneCentRatio, float(std::pow(2.0, 0.0008333333535119891)));
     EXPECT_GT(kOneCentRatio, 1.0005f);
     EXPECT_LT(kOneCentRatio, 1.0006f);
+}
+
+TEST_F(RuntimeTest, TheWorldsNavigationQueriesGoToTheMapsHulls)
+{
+    InitRuntime();
+    MakeMapInPlace();
+    runtime->mapFile.navMeshes.Resize(1);
+    ASSERT_TRUE(NavGridFixture::Build(runtime->mapFile.navMeshes[0]));
+    Engine::ActorWorld* world = runtime;
+    const Geom::Vec3 start = NavGridFixture::Corner(2, 2) + Geom::Vec3(0.5f, 0.5f, 1.0f);
+    const Geom::Vec3 goal = NavGridFixture::Corner(50, 50) + Geom::Vec3(0.5f, 0.5f, 1.0f);
+    Array<Geom::Vec3> route;
+    Array<Geom::Vec3> expected;
+    ASSERT_TRUE(runtime->nav.FindRoute(0, start, goal, expected));
+    runtime->mapFile.navMeshes[0].MergeWriteCache();
+    ASSERT_TRUE(world->FindRoute(0, start, goal, route, -1, -1));
+    ASSERT_EQ(route.count, expected.count);
+    for (int32_t i = 0; i < route.count; ++i)
+        EXPECT_EQ(route[i], expected[i]);
+    EXPECT_FALSE(world->FindRoute(3, start, goal, route, -1, -1));   // no such hull
+    const Geom::Vec3 centre(1.0f, 2.0f, 3.0f);                        // a world without navigation answers it
+    EXPECT_EQ(world->PickRandomNavPoint(5, centre, 1.0f, false), Geom::Vec3(0.0f, 0.0f, 0.0f));   // bad hull
 }
