@@ -9,6 +9,7 @@
 #include "core/threads/Job.h"
 #include "core/threads/JobSystem.h"
 #include "engine/editor/EdMap.h"
+#include "engine/editor/lightmap/LightmapSceneRecords.h"
 #include "engine/lightmap/Lightmapper.h"
 #include "engine/objects/Actor.h"
 
@@ -116,13 +117,14 @@ void EdMap::ApplyLightmapResults(Lightmapper& lightmapper, bool full)
         if (patch.group < 0 || patch.id < 0 || !IsValidRef(uint32_t(patch.group), uint32_t(patch.id)))
             continue;
         EdPoly& poly = groups[patch.group]->polys[patch.id];
-        if (poly.patchVerts.count != patch.vertices.count)
+        // The record holds the grid transposed (EditorPatchPoint).
+        if (poly.tessWidth != patch.height || poly.patchVerts.count != patch.vertices.count)
             continue;
         if (full)
             poly.lightmapIndex = patch.page;
         for (int32_t k = 0; k < patch.vertices.count; ++k) {
             const LightmapPatchVertex& point = patch.vertices[k];
-            EdVertex& v = poly.patchVerts[k];
+            EdVertex& v = poly.patchVerts[EditorPatchPoint(k, patch.height, patch.width)];
             if (point.normal >= 0)
                 v.normal = lightmapper.normals[point.normal];
             if (full)
