@@ -63,8 +63,13 @@ void EdMap::BakeLightmapsAsync(JobSystem& jobs, Lightmapper& lightmapper)
 void EdMap::RunLightmapBakeJob(Job*)
 {
     Lightmapper& lightmapper = *runningBake;
-    lightmapper.SmoothNormals();
-    const bool baked = lightmapper.Rebuild(false, false);
+    // The bake clears the lightmapper's cancel flag when it starts, so a
+    // cancel that came before then is read from the map's.
+    bool baked = false;
+    if (!IsJobCancelRequested()) {
+        lightmapper.SmoothNormals();
+        baked = lightmapper.Rebuild(false, false) && !IsJobCancelRequested();
+    }
     lightmapper.ReportProgress(-1.0f, -1.0f, String());
     // The completion owns the results (and clears busy); a failed bake has
     // none to hand over but must not leave the map locked.
@@ -76,6 +81,7 @@ void EdMap::RunLightmapBakeJob(Job*)
 
 void EdMap::CancelLightmapBake(JobSystem& jobs, Lightmapper& lightmapper)
 {
+    RequestJobCancel();
     lightmapper.Cancel();
     jobs.WaitForAll();
     runningBake = nullptr;

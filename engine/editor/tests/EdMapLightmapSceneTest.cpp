@@ -1,6 +1,7 @@
 // The lightmap scene of the editor map: which polygons, lights and materials
 // enter the lightmapper, the flags word, and the results written back.
 #include "engine/editor/tests/EdMapTestSupport.h"
+#include "engine/editor/tests/MapJobHold.h"
 
 #include <atomic>
 #include <cmath>
@@ -443,6 +444,35 @@ TEST_F(EdMapLightmapScene, AFailedAsyncBakeStillClearsBusy)
     jobs.WaitForAll();
     EXPECT_EQ(completion.calls, 0);
     EXPECT_FALSE(map->IsBusy());
+}
+
+// Counts the stages the bake reports (their captions are not empty).
+struct StageLog {
+    void Report(float, float, const String& caption)
+    {
+        if (!caption.IsEmpty())
+            stages.fetch_add(1);
+    }
+    std::atomic<int32_t> stages{0};
+};
+
+TEST_F(EdMapLightmapScene, ACancelBeforeTheBakeStartsIsNotLost)
+{
+    LitFloor(*map, AddLight(Engine::Light::LT_POINT));
+    BakeCompletion completion{map.get()};
+    map->onJobDone = Delegate<void()>::FromMethod(&completion, &BakeCompletion::Done);
+    Lightmapper lightmapper(true, true);
+    StageLog log;
+    lightmapper.progress = Lightmapper::ProgressDelegate::FromMethod(&log, &StageLog::Report);
+    JobSystem& jobs = *JobSystem::Global();
+    EdMapTest::MapJobHold hold(jobs, *map);
+
+    map->BakeLightmapsAsync(jobs, lightmapper);
+    map->CancelLightmapBake(jobs, lightmapper);
+    ASSERT_TRUE(hold.Holding());
+    EXPECT_FALSE(map->IsBusy());
+    EXPECT_EQ(completion.calls, 0);
+    EXPECT_EQ(log.stages, 0) << "the bake never started";
 }
 
 TEST_F(EdMapLightmapScene, CancellingTheBakeWaitsAndClearsBusy)
