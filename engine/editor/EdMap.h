@@ -208,6 +208,12 @@ public:
     // the selection. False with nothing selected or when the hull fails
     // (logged; the step is left empty).
     bool ConvexHull();
+    // The selected plain polygons (after welds and T-junction repairs until
+    // the vertex count settles), bucketed by exact plane, group and material,
+    // each bucket replaced by a triangulation of its outline; the new
+    // polygons, merged where coplanar, become the selection. Restores a
+    // running drag first. Implemented in EdMapRemeshPlanar.cpp.
+    void RemeshPlanar();
 
     // --- Extrude and revolve (EdMapExtrude.cpp) ---
     // Each selected polygon gets side polygons along its open edges (those
