@@ -38,11 +38,12 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
     InitRuntime();
 
     const std::vector<std::string> expected = {
-        "SoundDefs::SetAudio",       "Renderer::Init",          "Console::SetDevice",
-        "ProfilerView::SetTargets",  "log: Parsing model defs...", "log: Parsing sound defs...",
+        "SoundDefs::SetAudio",       "Renderer::Init",          "ProfilerView::SetTargets",
+        "log: Parsing model defs...", "log: Parsing sound defs...",
         "SoundDefs::LoadAll Sounds", "log: Parsing particle defs...",
     };
-    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "Console::", "ProfilerView::", "log: Parsing"}), expected);
+    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "ProfilerView::", "log: Parsing"}), expected);
+    EXPECT_EQ(Console::Get()->targets.program, runtime->renderer.debugLineProgram);
     EXPECT_EQ(Engine::ActorWorld::Current(), runtime);
     EXPECT_FALSE(runtime->mapFile.objectHook.IsEmpty());
     EXPECT_NE(runtime->mapFile.mapHeap.Get(), nullptr);
