@@ -169,6 +169,7 @@ TEST_F(ConsoleLinesTest, ThreadsPrintingThroughTheLogLoseNoLineAndKeepTheirOrder
         console->OnKey(frames % 3 ? kPageUp : kPageDown, true);
         EXPECT_GE(console->BuildLayout().texts.count, 1);
         ++frames;
+        std::this_thread::yield();                   // a frame's worth of room for the printers
     }
     for (std::thread& thread : threads)
         thread.join();
