@@ -9,10 +9,14 @@ void Console::Print(const String& text)
 {
     if (ScriptModule* module = ScriptModule::Get())
         module->SendDebugOutput(text);
+    // Most log lines hold no break: they go in whole, sharing the text.
+    if (text.Find('\n') < 0 && text.Find('\r') < 0) {
+        MutexLock locked(lock);
+        PushLine(text);
+        return;
+    }
     const Array<String> parts = text.Split("\r\n", true);
     MutexLock locked(lock);
-    if (parts.IsEmpty())
-        PushLine(text);                              // an empty line still shows
     for (const String& part : parts)
         PushLine(part);
 }
