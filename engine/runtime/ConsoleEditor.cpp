@@ -2,6 +2,7 @@
 // and setting console variables by name.
 #include <algorithm>
 
+#include "app/input/KeyCodes.h"
 #include "core/containers/Sort.h"
 #include "core/io/MemoryStream.h"
 #include "core/lex/Lexer.h"
@@ -10,18 +11,12 @@
 
 namespace {
 
+// Typed characters (the keys have their own codes).
 constexpr int32_t kBackquote = 96;
 constexpr int32_t kTilde = 126;
 constexpr int32_t kBackspace = 8;
 constexpr int32_t kTab = 9;
 constexpr int32_t kReturn = 13;
-
-constexpr int32_t kKeyUp = 14;
-constexpr int32_t kKeyDown = 15;
-constexpr int32_t kKeyLeft = 16;
-constexpr int32_t kKeyRight = 17;
-constexpr int32_t kKeyPageUp = 100;
-constexpr int32_t kKeyPageDown = 101;
 
 // Byte order, a name before every longer name it starts.
 void SortCVarsByName(Array<CVar*>& variables)
@@ -78,24 +73,24 @@ void Console::OnKey(int32_t key, bool down)
     if (!down)
         return;
     switch (key) {
-    case kKeyUp:
+    case Key::kUp:
         StepHistory(-1);
         break;
-    case kKeyDown:
+    case Key::kDown:
         StepHistory(1);
         break;
-    case kKeyLeft:
+    case Key::kLeft:
         caret = std::max(caret - 1, 0);
         break;
-    case kKeyRight:
+    case Key::kRight:
         caret = std::min(caret + 1, line.Length());
         break;
-    case kKeyPageUp: {
+    case Key::kPageUp: {
         MutexLock locked(lock);
         scroll = std::max(scroll - 1, 0);
         break;
     }
-    case kKeyPageDown: {
+    case Key::kPageDown: {
         MutexLock locked(lock);
         scroll = std::min(std::max(scroll, -1) + 1, scrollback.Count() - 1);
         break;
