@@ -1,0 +1,305 @@
+#pragma once
+// The map trace tests' world, built in code with the compiled map's builder
+// operations and real kd-trees (leaves of 8 for the render tree and 16 for
+// the collision tree, as the map export builds them):
+//
+//   group 0   a 48 x 48 terrain of bumps (one poly per cell) inside four
+//             walls 8 high, a ramp, four stairs, a PF_LADDER wall, and three
+//             upright quads rays or sweeps pass through (PF_NO_COLLIDE,
+//             PF_PORTAL, a second flag word with PF_NO_VIS_RAYCAST)
+//   group 1   a cube of half size 1.5 around its origin, driven by an
+//             Engine::Brush
+//   models    "crate", a static cube of half size 1, placed twice
+//
+// Everything a test adds (actors, models) goes into the map's "*map" heap;
+// the actor tree is built from the actors' boxes by BuildActorTree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/object/Package.h"
+#include "core/reflect/ClassDesc.h"
+#include "core/system/Core.h"
+#include "core/system/Log.h"
+#include "engine/editor/PolyFlags.h"
+#include "engine/model/ModelDefs.h"
+#include "engine/objects/Brush.h"
+#include "engine/objects/EngineClasses.h"
+#include "engine/objects/tests/NullDelegateHooks.h"
+#include "engine/resources/map/MapFile.h"
+#include "engine/runtime/MapTrace.h"
+#include "geom/Geom.h"
+#include "image/Image.h"
+
+namespace TraceTest {
+
+inline constexpr int32_t kTerrainCells = 48;
+inline constexpr float kWallHeight = 8.0f;
+inline constexpr float kBrushHalfSize = 1.5f;
+inline constexpr int32_t kRenderLeaf = 8;
+inline constexpr int32_t kCollisionLeaf = 16;
+
+inline float TerrainHeight(float x, float y)
+{
+    return 0.5f * std::sin(x * 0.3f) * std::cos(y * 0.25f);
+}
+
+// Appends polygons of one group to the map through its builder.
+class GroupWriter {
+public:
+    explicit GroupWriter(MapFile& map) : map_(map) { map_.ResetBuilder(); }
+
+    // A convex polygon, fanned from corner 0; its face normal (p1 - p0) x
+    // (p2 - p0) becomes the triangles' normal.
+    void AddPolygon(std::initializer_list<Geom::Vec3> corners, uint32_t flags = 0, uint32_t flags2 = 0)
+    {
+        std::vector<Geom::Vec3> points(corners);
+        MapPoly poly{};
+        poly.firstTriangle = map_.triangles.count;
+        poly.planeIndex = -1;
+        poly.lightmapPage = -1;
+        poly.vertexBuffer = uint16_t(map_.BeginVertexRange(int32_t(points.size())));
+        poly.flags = flags;
+        poly.flags2 = flags2;
+        Geom::Vec3 n = Cross(points[1] - points[0], points[2] - points[0]);
+        n = n / n.Length();
+        const int32_t normal = map_.AddNormal(n);
+        std::vector<int32_t> packed;
+        for (const Geom::Vec3& p : points) {
+            MapPackedVertex vertex{map_.AddPosition(p), normal, -1, -1, -1, 0, -1, 0};
+            packed.push_back(map_.AddPackedVertex(vertex));
+            poly.bounds.AddPoint(p);
+        }
+        for (size_t k = 1; k + 1 < points.size(); ++k)
+            map_.triangles.Add(MapTriangle{{packed[0], packed[k], packed[k + 1]}, map_.polys.count, normal});
+        poly.numTriangles = uint16_t(map_.triangles.count - poly.firstTriangle);
+        map_.polys.Add(poly);
+    }
+
+    // The group record over the polygons added since firstPoly, with both trees.
+    void Finish(int32_t firstPoly, const Geom::Vec3& origin)
+    {
+        map_.NewVertexBuffer();
+        MapGroup& group = map_.groups[map_.groups.Add(MapGroup())];
+        group.firstPoly = firstPoly;
+        group.polyCount = map_.polys.count - firstPoly;
+        group.origin = origin;
+        for (int32_t p = firstPoly; p < map_.polys.count; ++p) {
+            const MapPoly& poly = map_.polys[p];
+            group.bounds.AddBox(poly.bounds);
+            for (int32_t t = poly.firstTriangle; t < poly.firstTriangle + poly.numTriangles; ++t) {
+                Geom::Box3 box;
+                for (int32_t vertex : map_.triangles[t].vertices)
+                    box.AddPoint(map_.positions[map_.packedVertices[vertex].position]);
+                if (!(poly.flags & PF_INVISIBLE))
+                    group.renderTree.AddElement(box, t);
+                if (!(poly.flags & PF_NO_COLLIDE))
+                    group.collisionTree.AddElement(box, t);
+            }
+        }
+        group.renderTree.Build(kRenderLeaf, true);
+        group.collisionTree.Build(kCollisionLeaf, true);
+    }
+
+private:
+    MapFile& map_;
+};
+
+// An axis-aligned box's six faces, outward.
+inline void AddBoxFaces(GroupWriter& writer, const Geom::Vec3& lo, const Geom::Vec3& hi, uint32_t flags = 0)
+{
+    const Geom::Vec3 c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                             {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    writer.AddPolygon({c[0], c[3], c[2], c[1]}, flags);
+    writer.AddPolygon({c[4], c[5], c[6], c[7]}, flags);
+    writer.AddPolygon({c[0], c[1], c[5], c[4]}, flags);
+    writer.AddPolygon({c[1], c[2], c[6], c[5]}, flags);
+    writer.AddPolygon({c[2], c[3], c[7], c[6]}, flags);
+    writer.AddPolygon({c[3], c[0], c[4], c[7]}, flags);
+}
+
+inline void BuildWorldGroup(MapFile& map)
+{
+    GroupWriter writer(map);
+    const float size = float(kTerrainCells);
+    for (int32_t y = 0; y < kTerrainCells; ++y)
+        for (int32_t x = 0; x < kTerrainCells; ++x) {
+            auto at = [](int32_t px, int32_t py) {
+                return Geom::Vec3(float(px), float(py), TerrainHeight(float(px), float(py)));
+            };
+            writer.AddPolygon({at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)});
+        }
+    // Walls, facing in.
+    writer.AddPolygon({{0, 0, -1}, {0, size, -1}, {0, size, kWallHeight}, {0, 0, kWallHeight}});
+    writer.AddPolygon({{size, 0, -1}, {size, 0, kWallHeight}, {size, size, kWallHeight}, {size, size, -1}});
+    writer.AddPolygon({{0, 0, -1}, {0, 0, kWallHeight}, {size, 0, kWallHeight}, {size, 0, -1}});
+    writer.AddPolygon({{0, size, -1}, {size, size, -1}, {size, size, kWallHeight}, {0, size, kWallHeight}});
+    // A ramp and four stairs.
+    writer.AddPolygon({{10, 10, 0}, {20, 10, 5}, {20, 14, 5}, {10, 14, 0}});
+    for (int32_t step = 0; step < 4; ++step)
+        AddBoxFaces(writer, Geom::Vec3(4.0f + step, 30.0f, -0.5f), Geom::Vec3(5.0f + step, 34.0f, 0.5f * (step + 1)));
+    // The ladder wall, and the quads that let things through.
+    writer.AddPolygon({{40, 20, 0}, {40, 24, 0}, {40, 24, 8}, {40, 20, 8}}, uint32_t(PF_LADDER));
+    writer.AddPolygon({{25, 5, 0}, {25, 9, 0}, {25, 9, 4}, {25, 5, 4}}, uint32_t(PF_NO_COLLIDE));
+    writer.AddPolygon({{27, 5, 0}, {27, 9, 0}, {27, 9, 4}, {27, 5, 4}}, uint32_t(PF_PORTAL));
+    writer.AddPolygon({{29, 5, 0}, {29, 9, 0}, {29, 9, 4}, {29, 5, 4}}, 0, uint32_t(PF_NO_VIS_RAYCAST >> 32));
+    writer.Finish(0, Geom::Vec3(0, 0, 0));
+}
+
+inline void BuildBrushGroup(MapFile& map)
+{
+    const int32_t firstPoly = map.polys.count;
+    GroupWriter writer(map);
+    const float h = kBrushHalfSize;
+    AddBoxFaces(writer, Geom::Vec3(-h, -h, -h), Geom::Vec3(h, h, h), uint32_t(PF_USABLE));
+    writer.Finish(firstPoly, Geom::Vec3(0, 0, 0));
+}
+
+// A static cube of half size 1 with its trees and collision cache.
+inline Ref<ModelFile> MakeCrateModel()
+{
+    Ref<ModelFile> model(new ModelFile);
+    model->header.flags = kModelFlagStatic;
+    for (int32_t k = 0; k < 8; ++k) {
+        ModelVertex vertex;
+        vertex.position[0] = (k & 1) ? 1.0f : -1.0f;
+        vertex.position[1] = (k & 2) ? 1.0f : -1.0f;
+        vertex.position[2] = (k & 4) ? 1.0f : -1.0f;
+        model->vertices.Add(vertex);
+    }
+    const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}};
+    for (const auto& face : faces) {
+        model->triangles.Add(ModelTriangle{{face[0], face[1], face[2]}, 0});
+        model->triangles.Add(ModelTriangle{{face[0], face[2], face[3]}, 0});
+    }
+    ModelMaterial material;
+    material.name = String("crate");
+    material.flags = PF_USABLE;
+    model->materials.Add(material);
+    ModelSubmesh submesh;
+    submesh.triangleCount = uint32_t(model->triangles.count);
+    model->submeshes.Add(submesh);
+    model->BuildTrees(0);
+    model->RebuildCollisionCache();
+    return model;
+}
+
+struct StaticPlacement {
+    Geom::Vec3 origin;
+    Geom::Vec3 angles;
+    float scale;
+};
+
+// Engine and map set up; the world and brush groups built; the trace not yet set up.
+class TraceWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Core::Init(nullptr);
+        Geom::Init();
+        Image::Init();
+        InitEngineClasses();
+        logCallback_.BindMethod(this, &TraceWorldTest::KeepLine);
+        Log::Get()->AddCallback(logCallback_);
+        map = new MapFile;
+        modelDefs = new ModelDefs;
+        trace = new MapTrace;
+        map->objectHook.BindFunction(&NullDelegateHooks::Install);
+        map->CreateObjectHeaps();
+        BuildWorldGroup(*map);
+        BuildBrushGroup(*map);
+        map->FinishVertexBuffer();
+        trace->SetMap(map);
+        trace->SetModelDefs(modelDefs);
+    }
+    void TearDown() override
+    {
+        delete trace;
+        crate.Reset();
+        delete modelDefs;
+        delete map;
+        Log::Get()->RemoveCallback(logCallback_);
+        ShutdownEngineClasses();
+        Image::Shutdown();
+        Geom::Shutdown();
+        Core::Shutdown();
+    }
+
+    template <typename T>
+    T* Make(const char* className)
+    {
+        return static_cast<T*>(map->mapHeap->CreateObject(Name(className), false));
+    }
+
+    Engine::PhysActor* AddCapsule(const Geom::Vec3& origin, float radius, float height, bool trigger = false)
+    {
+        auto* actor = Make<Engine::PhysActor>("Engine::PhysActor");
+        actor->collision.shape = trigger ? Engine::PhysActor::CS_CAPSULE_TRIGGER : Engine::PhysActor::CS_CAPSULE;
+        actor->collision.radius = radius;
+        actor->collision.height = height;
+        actor->movement.origin = actor->movement.prevOrigin = origin;
+        actors.push_back(actor);
+        return actor;
+    }
+
+    Engine::Brush* AddBrush(const Geom::Vec3& origin, const Geom::Vec3& angles)
+    {
+        auto* brush = Make<Engine::Brush>("Engine::Brush");
+        brush->collision.shape = Engine::PhysActor::CS_BRUSH;
+        brush->mapBrush = 1;
+        brush->movement.origin = brush->movement.prevOrigin = origin;
+        brush->movement.angles = brush->movement.prevAngles = angles;
+        actors.push_back(brush);
+        return brush;
+    }
+
+    void AddCrateDefinition()
+    {
+        ModelDef* def = modelDefs->AddDefinition(String("crate"));
+        crate = MakeCrateModel();
+        def->model = crate;
+    }
+
+    Engine::Actor* PlaceCrate(const StaticPlacement& placement)
+    {
+        auto* actor = Make<Engine::Actor>("Engine::Actor");
+        actor->renderInfo.modelName = String("crate");
+        actor->origin = placement.origin;
+        actor->angles = placement.angles;
+        actor->scale = placement.scale;
+        return actor;
+    }
+
+    // The actor tree over every actor added, each under a box that holds it.
+    void BuildActorTree(MapTrace::ActorTree& tree, const std::vector<Engine::PhysActor*>& members)
+    {
+        tree.Clear();
+        for (Engine::PhysActor* actor : members) {
+            const float reach = actor->collision.shape == Engine::PhysActor::CS_BRUSH
+                                    ? kBrushHalfSize * 1.7321f
+                                    : std::max(actor->collision.radius, actor->collision.height);
+            const Geom::Vec3 origin = actor->movement.origin;
+            tree.Add(Geom::Box3(origin - Geom::Vec3(reach, reach, reach), origin + Geom::Vec3(reach, reach, reach)),
+                     actor);
+        }
+        tree.Build(2);
+    }
+    void BuildActorTree() { BuildActorTree(trace->actorTree, actors); }
+
+    std::vector<std::string> Lines() const { return lines_; }
+
+    MapFile* map = nullptr;
+    ModelDefs* modelDefs = nullptr;
+    Ref<ModelFile> crate;
+    MapTrace* trace = nullptr;
+    std::vector<Engine::PhysActor*> actors;
+
+private:
+    void KeepLine(const String& line) { lines_.emplace_back(line.CStr()); }
+
+    LogCallback logCallback_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace TraceTest
