@@ -4,7 +4,8 @@
 // the collision tree, as the map export builds them):
 //
 //   group 0   a 48 x 48 terrain of bumps (one poly per cell) inside four
-//             walls 8 high, a ramp, four stairs, a PF_LADDER wall, and three
+//             walls 8 high, a ramp, four stairs, a PF_LADDER wall at x = 40,
+//             a wedge of two walls at 60 degrees, and three
 //             upright quads rays or sweeps pass through (PF_NO_COLLIDE,
 //             PF_PORTAL, a second flag word with PF_NO_VIS_RAYCAST)
 //   group 1   a cube of half size 1.5 around its origin, driven by an
@@ -37,6 +38,7 @@ namespace TraceTest {
 inline constexpr int32_t kTerrainCells = 48;
 inline constexpr float kWallHeight = 8.0f;
 inline constexpr float kBrushHalfSize = 1.5f;
+inline constexpr Geom::Vec3 kWedgeApex{44.0f, 40.0f, 0.0f};
 inline constexpr int32_t kRenderLeaf = 8;
 inline constexpr int32_t kCollisionLeaf = 16;
 
@@ -144,6 +146,12 @@ inline void BuildWorldGroup(MapFile& map)
     writer.AddPolygon({{25, 5, 0}, {25, 9, 0}, {25, 9, 4}, {25, 5, 4}}, uint32_t(PF_NO_COLLIDE));
     writer.AddPolygon({{27, 5, 0}, {27, 9, 0}, {27, 9, 4}, {27, 5, 4}}, uint32_t(PF_PORTAL));
     writer.AddPolygon({{29, 5, 0}, {29, 9, 0}, {29, 9, 4}, {29, 5, 4}}, 0, uint32_t(PF_NO_VIS_RAYCAST >> 32));
+    // A wedge of two walls meeting at 60 degrees at kWedgeApex, open towards -x.
+    const Geom::Vec3 arms[2] = {{-3.4641f, 2.0f, 0.0f}, {-3.4641f, -2.0f, 0.0f}};
+    const Geom::Vec3 low = kWedgeApex - Geom::Vec3(0, 0, kWedgeApex.z + 1.0f);
+    const Geom::Vec3 high = Geom::Vec3(kWedgeApex.x, kWedgeApex.y, kWallHeight);
+    writer.AddPolygon({low, low + arms[0], high + arms[0], high});
+    writer.AddPolygon({low, high, high + arms[1], low + arms[1]});
     writer.Finish(0, Geom::Vec3(0, 0, 0));
 }
 
