@@ -9,7 +9,6 @@ using namespace TraceTest;
 
 namespace {
 
-const Geom::Box3 kBox(Geom::Vec3(-0.4f, -0.4f, -0.9f), Geom::Vec3(0.4f, 0.4f, 0.9f));   // r 0.4, h 0.5
 
 // What stopped the sweep: a triangle of the world, the capsule actor, or
 // nothing (a start inside a wall stops at 0 without a triangle).
@@ -65,7 +64,7 @@ TEST_F(MapTraceCasesTest, SweepsStopWhereTheCasesSay)
     for (const SweepCase& c : kSweeps) {
         SCOPED_TRACE(c.name);
         TraceHit hit;
-        trace->TraceBox(hit, kBox, Geom::Ray3(c.start, c.move), c.maxFraction, c.flags, nullptr);
+        trace->TraceBox(hit, kQueryBox, Geom::Ray3(c.start, c.move), c.maxFraction, c.flags, nullptr);
         EXPECT_EQ(hit.hit, c.hit);
         EXPECT_NEAR(hit.fraction, c.fraction, 1e-4f);
         EXPECT_EQ(hit.actor.Get(), c.met == Met::kCapsule ? capsule : nullptr);
@@ -82,13 +81,13 @@ TEST_F(MapTraceCasesTest, WithoutAMapOrGroupsNothingIsHit)
         bare.Setup();
         TraceHit hit;
         hit.fraction = 0.5f;
-        bare.TraceBox(hit, kBox, Geom::Ray3(Geom::Vec3(1, 1, 1), Geom::Vec3(1, 0, 0)), 1.0f, 0xF, nullptr);
+        bare.TraceBox(hit, kQueryBox, Geom::Ray3(Geom::Vec3(1, 1, 1), Geom::Vec3(1, 0, 0)), 1.0f, 0xF, nullptr);
         EXPECT_FALSE(hit.hit);
         EXPECT_EQ(hit.fraction, 0.0f);
         bare.Raycast(hit, Geom::Ray3(Geom::Vec3(1, 1, 1), Geom::Vec3(1, 0, 0)), 1.0f, 0xF, nullptr);
         EXPECT_FALSE(hit.hit);
         EXPECT_EQ(hit.fraction, 0.0f);
-        EXPECT_FALSE(bare.TestBox(kBox, Geom::Vec3(1, 1, 1), 0xF, nullptr));
+        EXPECT_FALSE(bare.TestBox(kQueryBox, Geom::Vec3(1, 1, 1), 0xF, nullptr));
     }
 }
 
@@ -97,12 +96,12 @@ TEST_F(MapTraceCasesTest, TheEndCheckBacksOffToSixtyThreeSixtyFourths)
     // At 0.96 the centre is 0.32 from the wall x = 48, at 63/64 of it 0.44.
     TraceHit hit;
     hit.fraction = 0.96f;
-    trace->FindFreeFraction(kBox, Geom::Ray3(Geom::Vec3(40, 25, 3), Geom::Vec3(8, 0, 0)), hit, kTraceWorld, nullptr);
+    trace->FindFreeFraction(kQueryBox, Geom::Ray3(Geom::Vec3(40, 25, 3), Geom::Vec3(8, 0, 0)), hit, kTraceWorld, nullptr);
     EXPECT_FLOAT_EQ(hit.fraction, 0.96f * 63.0f / 64.0f);
     EXPECT_FALSE(hit.hit);
     // Blocked all the way back: six bisections find nothing free.
     hit.fraction = 0.5f;
-    trace->FindFreeFraction(kBox, Geom::Ray3(Geom::Vec3(0.1f, 25, 3), Geom::Vec3(0, 1, 0)), hit, kTraceWorld, nullptr);
+    trace->FindFreeFraction(kQueryBox, Geom::Ray3(Geom::Vec3(0.1f, 25, 3), Geom::Vec3(0, 1, 0)), hit, kTraceWorld, nullptr);
     EXPECT_TRUE(hit.hit);
     EXPECT_EQ(hit.fraction, 0.0f);
 }
@@ -111,19 +110,19 @@ TEST_F(MapTraceCasesTest, TriggersAreCrossedAndTheLastOneReported)
 {
     TraceHit hit;
     const uint32_t flags = kTraceWorld | kTraceCapsules | kTraceRawFraction;
-    trace->TraceBox(hit, kBox, Geom::Ray3(Geom::Vec3(5, 20, 3), Geom::Vec3(1, 0, 0)), 20.0f, flags, nullptr);
+    trace->TraceBox(hit, kQueryBox, Geom::Ray3(Geom::Vec3(5, 20, 3), Geom::Vec3(1, 0, 0)), 20.0f, flags, nullptr);
     EXPECT_TRUE(hit.hit);
     EXPECT_EQ(hit.actor.Get(), capsule);
     EXPECT_EQ(hit.trigger.Get(), triggers[1]);
     // Stopping short of the second trigger reports the first.
-    trace->TraceBox(hit, kBox, Geom::Ray3(Geom::Vec3(5, 20, 3), Geom::Vec3(1, 0, 0)), 6.0f, flags, nullptr);
+    trace->TraceBox(hit, kQueryBox, Geom::Ray3(Geom::Vec3(5, 20, 3), Geom::Vec3(1, 0, 0)), 6.0f, flags, nullptr);
     EXPECT_FALSE(hit.hit);
     EXPECT_EQ(hit.trigger.Get(), triggers[0]);
     EXPECT_FLOAT_EQ(hit.fraction, 6.0f);
     // Triggers never make an overlap.
-    EXPECT_FALSE(trace->TestBox(kBox, Geom::Vec3(10, 20, 3), flags, nullptr));
-    EXPECT_TRUE(trace->TestBox(kBox, Geom::Vec3(15, 20, 3), flags, nullptr));
-    EXPECT_FALSE(trace->TestBox(kBox, Geom::Vec3(15, 20, 3), flags, capsule));
+    EXPECT_FALSE(trace->TestBox(kQueryBox, Geom::Vec3(10, 20, 3), flags, nullptr));
+    EXPECT_TRUE(trace->TestBox(kQueryBox, Geom::Vec3(15, 20, 3), flags, nullptr));
+    EXPECT_FALSE(trace->TestBox(kQueryBox, Geom::Vec3(15, 20, 3), flags, capsule));
 }
 
 TEST_F(MapTraceCasesTest, RaysMeetCapsulesAndHonourTheFlags)
@@ -166,12 +165,12 @@ TEST_F(MapTraceCasesTest, TriangleRecordsOwnTheirFirstCornersAndEdges)
 
 TEST_F(MapTraceCasesTest, StepToContactReachesTheMaximumOrTheWall)
 {
-    EXPECT_EQ(trace->StepToContact(kBox, Geom::Ray3(Geom::Vec3(20, 25, 3), Geom::Vec3(1, 0, 0)), 2.0f, kTraceWorld,
+    EXPECT_EQ(trace->StepToContact(kQueryBox, Geom::Ray3(Geom::Vec3(20, 25, 3), Geom::Vec3(1, 0, 0)), 2.0f, kTraceWorld,
                                    nullptr),
               2.0f);
     // Steps of 0.8 / 2; the capsule touches the wall x = 48 beyond 7.6.
     const float step = 0.4f;
-    const float f = trace->StepToContact(kBox, Geom::Ray3(Geom::Vec3(40, 25, 3), Geom::Vec3(1, 0, 0)), 20.0f,
+    const float f = trace->StepToContact(kQueryBox, Geom::Ray3(Geom::Vec3(40, 25, 3), Geom::Vec3(1, 0, 0)), 20.0f,
                                          kTraceWorld, nullptr);
     EXPECT_LE(f, 7.6f);
     EXPECT_GE(f, 7.6f - step / 64.0f);
@@ -187,13 +186,13 @@ TEST_F(MapTraceCasesTest, AThreadTreeReplacesTheSharedOneForSweepsOnly)
     const Geom::Ray3 towardsIsland(Geom::Vec3(5, 30, 3), Geom::Vec3(1, 0, 0));
     TraceHit hit;
     MapTrace::SetThreadTree(&island);
-    EXPECT_FALSE(trace->TraceBox(hit, kBox, towardsShared, 20.0f, flags, nullptr).hit);
-    EXPECT_EQ(trace->TraceBox(hit, kBox, towardsIsland, 20.0f, flags, nullptr).actor.Get(), elsewhere);
-    EXPECT_TRUE(trace->TestBox(kBox, Geom::Vec3(15, 30, 3), flags, nullptr));
+    EXPECT_FALSE(trace->TraceBox(hit, kQueryBox, towardsShared, 20.0f, flags, nullptr).hit);
+    EXPECT_EQ(trace->TraceBox(hit, kQueryBox, towardsIsland, 20.0f, flags, nullptr).actor.Get(), elsewhere);
+    EXPECT_TRUE(trace->TestBox(kQueryBox, Geom::Vec3(15, 30, 3), flags, nullptr));
     EXPECT_EQ(trace->Raycast(hit, towardsShared, 20.0f, flags, nullptr).actor.Get(), capsule);
     EXPECT_FALSE(trace->Raycast(hit, towardsIsland, 20.0f, flags, nullptr).hit);
     MapTrace::SetThreadTree(nullptr);
-    EXPECT_EQ(trace->TraceBox(hit, kBox, towardsShared, 20.0f, flags, nullptr).actor.Get(), capsule);
+    EXPECT_EQ(trace->TraceBox(hit, kQueryBox, towardsShared, 20.0f, flags, nullptr).actor.Get(), capsule);
 }
 
 class StaticModelTest : public TraceWorldTest {};
@@ -224,12 +223,12 @@ TEST_F(StaticModelTest, InstancesOfOneModelShareItsCallbacksAndAreAllHit)
         EXPECT_EQ(hit.triangle, -1);
         EXPECT_EQ(hit.flags, uint32_t(PF_USABLE));
         EXPECT_NEAR(std::fabs(hit.normal.z), 1.0f, 1e-5f);
-        trace->TraceBox(hit, kBox, Geom::Ray3(c.above, Geom::Vec3(0, 0, -1)), 10.0f,
+        trace->TraceBox(hit, kQueryBox, Geom::Ray3(c.above, Geom::Vec3(0, 0, -1)), 10.0f,
                         kTraceWorld | kTraceRawFraction, nullptr);
         ASSERT_TRUE(hit.hit);
         EXPECT_NEAR(hit.point.z, c.top + 0.9f, 1e-4f);
-        EXPECT_TRUE(trace->TestBox(kBox, Geom::Vec3(c.above.x, c.above.y, c.top + 0.85f), kTraceWorld, nullptr));
-        EXPECT_FALSE(trace->TestBox(kBox, Geom::Vec3(c.above.x, c.above.y, c.top + 0.95f), kTraceWorld, nullptr));
+        EXPECT_TRUE(trace->TestBox(kQueryBox, Geom::Vec3(c.above.x, c.above.y, c.top + 0.85f), kTraceWorld, nullptr));
+        EXPECT_FALSE(trace->TestBox(kQueryBox, Geom::Vec3(c.above.x, c.above.y, c.top + 0.95f), kTraceWorld, nullptr));
     }
 }
 

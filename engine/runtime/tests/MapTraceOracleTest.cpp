@@ -15,8 +15,6 @@ using namespace TraceTest;
 namespace {
 
 constexpr int32_t kQueries = 10000;
-constexpr uint32_t kAllShapes = kTraceWorld | kTraceBrushes | kTraceCapsules;
-const Geom::Box3 kQueryBox(Geom::Vec3(-0.4f, -0.4f, -0.9f), Geom::Vec3(0.4f, 0.4f, 0.9f));   // r 0.4, h 0.5
 
 struct Pose {
     const char* name;

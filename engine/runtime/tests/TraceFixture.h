@@ -38,6 +38,9 @@ namespace TraceTest {
 inline constexpr int32_t kTerrainCells = 48;
 inline constexpr float kWallHeight = 8.0f;
 inline constexpr float kBrushHalfSize = 1.5f;
+// The query capsule of the tests: r 0.4, h 0.5.
+inline const Geom::Box3 kQueryBox(Geom::Vec3(-0.4f, -0.4f, -0.9f), Geom::Vec3(0.4f, 0.4f, 0.9f));
+inline constexpr uint32_t kAllShapes = kTraceWorld | kTraceBrushes | kTraceCapsules;
 inline constexpr Geom::Vec3 kWedgeApex{44.0f, 40.0f, 0.0f};
 inline constexpr int32_t kRenderLeaf = 8;
 inline constexpr int32_t kCollisionLeaf = 16;
