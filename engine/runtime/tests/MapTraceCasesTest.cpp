@@ -9,7 +9,6 @@ using namespace TraceTest;
 
 namespace {
 
-
 // What stopped the sweep: a triangle of the world, the capsule actor, or
 // nothing (a start inside a wall stops at 0 without a triangle).
 enum class Met { kNothing, kWorld, kCapsule };

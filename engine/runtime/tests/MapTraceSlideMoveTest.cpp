@@ -11,7 +11,6 @@ using namespace TraceTest;
 
 namespace {
 
-
 struct ClipCase {
     const char* name;
     Geom::Vec3 v;
