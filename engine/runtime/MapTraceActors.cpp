@@ -64,6 +64,19 @@ float CapsuleEntryTime(const Geom::Capsule& capsule, const Geom::Vec3& start, co
     return t;
 }
 
+// A hit on an actor: no model point and no flag words (a brush's ray sets
+// its polygon's afterwards).
+void SetActorHit(TraceHit& hit, float t, int32_t triangle, const Geom::Vec3& normal, PhysActor* actor)
+{
+    hit.hit = true;
+    hit.fraction = t;
+    hit.triangle = triangle;
+    hit.flags = hit.flags2 = 0;
+    hit.point = Geom::Vec3(0.0f, 0.0f, 0.0f);
+    hit.normal = normal;
+    hit.actor = actor;
+}
+
 bool IsTurned(const Geom::Vec3& angles)
 {
     return angles.x != 0.0f || angles.y != 0.0f || angles.z != 0.0f;
@@ -109,11 +122,8 @@ void MapTrace::SweepActors(TraceHit& hit, const Geom::Box3& box, const Geom::Ray
 {
     if (!(hit.fraction > 0.0f))
         return;
-    Geom::Box3 swept(box.minv + ray.c, box.maxv + ray.c);
-    swept.AddBox(Geom::Box3(box.minv + ray.At(hit.fraction), box.maxv + ray.At(hit.fraction)));
-    swept.Inflate(kTraceBoundsMargin);
     StackArray<PhysActor*, kTraceInlineCandidates> candidates;
-    ThreadActorTree().Query(swept, candidates);
+    ThreadActorTree().Query(SweptCandidateBounds(box, ray, hit.fraction), candidates);
     const TraceCapsule capsule = CapsuleOfBox(box);
     const float radiusScale = RadiusScaleOf(ignore);
     const int32_t context = TraceQueryContext();
@@ -137,13 +147,7 @@ void MapTrace::SweepActors(TraceHit& hit, const Geom::Box3& box, const Geom::Ray
                 triggerTimes.Add(t);
                 continue;
             }
-            hit.hit = true;
-            hit.fraction = t;
-            hit.triangle = -1;
-            hit.flags = hit.flags2 = 0;
-            hit.point = Geom::Vec3(0.0f, 0.0f, 0.0f);
-            hit.normal = normal;
-            hit.actor = actor;
+            SetActorHit(hit, t, -1, normal, actor);
         } else if (actor->collision.shape == PhysActor::CS_BRUSH && (flags & kTraceBrushes)) {
             KdTree3<int32_t>* tree = BrushTree(*actor, true);
             if (!tree)
@@ -162,13 +166,7 @@ void MapTrace::SweepActors(TraceHit& hit, const Geom::Box3& box, const Geom::Ray
             }
             if (t < 0.0f || !(t < hit.fraction) || !element)
                 continue;
-            hit.hit = true;
-            hit.fraction = t;
-            hit.triangle = *element;
-            hit.flags = hit.flags2 = 0;
-            hit.point = Geom::Vec3(0.0f, 0.0f, 0.0f);
-            hit.normal = contact;
-            hit.actor = actor;
+            SetActorHit(hit, t, *element, contact, actor);
         }
     }
     float lastEntry = -1.0f;
@@ -183,10 +181,8 @@ void MapTrace::SweepActors(TraceHit& hit, const Geom::Box3& box, const Geom::Ray
 bool MapTrace::TestActors(const Geom::Box3& box, const Geom::Vec3& position, uint32_t flags,
                           const Engine::Actor* ignore)
 {
-    Geom::Box3 placed(box.minv + position, box.maxv + position);
-    placed.Inflate(kTraceBoundsMargin);
     StackArray<PhysActor*, kTraceInlineCandidates> candidates;
-    ThreadActorTree().Query(placed, candidates);
+    ThreadActorTree().Query(PlacedCandidateBounds(box, position), candidates);
     const TraceCapsule capsule = CapsuleOfBox(box);
     const float radiusScale = RadiusScaleOf(ignore);
     const int32_t context = TraceQueryContext();
@@ -236,15 +232,11 @@ void MapTrace::RaycastActors(TraceHit& hit, const Geom::Ray3& ray, float maxFrac
             if (!(t < maximum) || !element)
                 continue;
             const MapTriangle& triangle = map->triangles[*element];
-            hit.hit = true;
-            hit.fraction = maximum = t;
-            hit.triangle = *element;
-            hit.point = Geom::Vec3(0.0f, 0.0f, 0.0f);
-            GetTriangleFlags(*element, hit.flags, hit.flags2);
-            hit.normal = triangle.normal >= 0 ? map->normals[triangle.normal] : Geom::Vec3(0.0f, 0.0f, 0.0f);
+            Geom::Vec3 normal = triangle.normal >= 0 ? map->normals[triangle.normal] : Geom::Vec3(0.0f, 0.0f, 0.0f);
             if (turned)
-                hit.normal.MulMat3(rotation);
-            hit.actor = actor;
+                normal.MulMat3(rotation);
+            SetActorHit(hit, maximum = t, *element, normal, actor);
+            GetTriangleFlags(*element, hit.flags, hit.flags2);
         } else if (actor->collision.shape == PhysActor::CS_CAPSULE && (flags & kTraceCapsules) &&
                    !actor->IsA(Engine::Brush::StaticClass())) {
             const PhysActor::Collision& own = actor->collision;
@@ -253,13 +245,7 @@ void MapTrace::RaycastActors(TraceHit& hit, const Geom::Ray3& ray, float maxFrac
             const float t = capsule.ContainsPoint(ray.c) ? 0.0f : CapsuleEntryTime(capsule, ray.c, ray.d, normal);
             if (t < 0.0f || !(t < maximum))
                 continue;
-            hit.hit = true;
-            hit.fraction = maximum = t;
-            hit.triangle = -1;
-            hit.flags = hit.flags2 = 0;
-            hit.point = Geom::Vec3(0.0f, 0.0f, 0.0f);
-            hit.normal = normal;
-            hit.actor = actor;
+            SetActorHit(hit, maximum = t, -1, normal, actor);
         }
     }
 }

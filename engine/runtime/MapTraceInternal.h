@@ -9,6 +9,7 @@
 #include "engine/runtime/TraceHit.h"
 #include "geom/OrientedBox.h"
 #include "geom/Plane.h"
+#include "geom/Ray.h"
 
 // Candidate bounds are grown by this, so a shape touching a box counts.
 inline constexpr float kTraceBoundsMargin = 1.0f / 288.0f;
@@ -37,6 +38,23 @@ inline TraceCapsule CapsuleOfBox(const Geom::Box3& box)
 inline TraceCapsule CapsuleOfOrientedBox(const Geom::OrientedBox3& box)
 {
     return {box.size.x, box.size.z - box.size.x};
+}
+
+// The bounds that gather a sweep's candidates: the box at the start and at
+// the stop, grown by the margin; and those of an overlap test.
+inline Geom::Box3 SweptCandidateBounds(const Geom::Box3& box, const Geom::Ray3& ray, float fraction)
+{
+    Geom::Box3 swept(box.minv + ray.c, box.maxv + ray.c);
+    swept.AddBox(Geom::Box3(box.minv + ray.At(fraction), box.maxv + ray.At(fraction)));
+    swept.Inflate(kTraceBoundsMargin);
+    return swept;
+}
+
+inline Geom::Box3 PlacedCandidateBounds(const Geom::Box3& box, const Geom::Vec3& position)
+{
+    Geom::Box3 placed(box.minv + position, box.maxv + position);
+    placed.Inflate(kTraceBoundsMargin);
+    return placed;
 }
 
 inline int32_t TraceQueryContext()

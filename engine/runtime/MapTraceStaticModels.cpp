@@ -33,6 +33,20 @@ void SetCurrentInstance(const StaticModelInstance& instance)
     ThreadLocalBlock::Current().currentStaticModel = const_cast<StaticModelInstance*>(&instance);
 }
 
+// A hit on a model's triangle of these material flags.
+void SetModelHit(TraceHit& hit, float t, uint64_t material, const Geom::Vec3& normal, const Geom::Vec3& point)
+{
+    hit.hit = true;
+    hit.fraction = t;
+    hit.triangle = -1;
+    hit.actor.Reset();
+    hit.trigger.Reset();
+    hit.flags = uint32_t(material);
+    hit.flags2 = uint32_t(material >> 32);
+    hit.normal = normal;
+    hit.point = point;
+}
+
 Geom::Vec3 VertexPosition(const ModelFile& model, uint32_t vertex)
 {
     const float* p = model.vertices[int32_t(vertex)].position;
@@ -49,9 +63,11 @@ bool WorldCorners(const StaticModelInstance& instance, const TraceTriangle& tria
     return true;
 }
 
-// The model-space box of a world-axis capsule box of these half extents.
-Geom::OrientedBox3 ModelSpaceBox(const StaticModelInstance& instance, const Geom::Vec3& halfExtents)
+// The instance made the thread's current one, and the model-space box of a
+// world-axis capsule box of these half extents.
+Geom::OrientedBox3 EnterModelSpace(const StaticModelInstance& instance, const Geom::Vec3& halfExtents)
 {
+    SetCurrentInstance(instance);
     Geom::OrientedBox3 box;
     box.center = Geom::Vec3(0.0f, 0.0f, 0.0f);
     box.size = halfExtents;
@@ -196,16 +212,8 @@ void MapTrace::RaycastStaticModels(int32_t context, TraceHit& hit, const Geom::R
         Geom::Vec3 world[3];
         for (int32_t k = 0; k < 3; ++k)
             world[k] = instance.modelToWorld.TransformPoint(VertexPosition(model, triangle.vertices[k]));
-        const uint64_t material = MaterialFlags(model, *element);
-        hit.hit = true;
-        hit.fraction = t;
-        hit.triangle = -1;
-        hit.actor.Reset();
-        hit.trigger.Reset();
-        hit.point = ray.At(t);
-        hit.flags = uint32_t(material);
-        hit.flags2 = uint32_t(material >> 32);
-        hit.normal = CollisionTrianglePlane(world[0], world[1], world[2]).n;
+        SetModelHit(hit, t, MaterialFlags(model, *element), CollisionTrianglePlane(world[0], world[1], world[2]).n,
+                    ray.At(t));
         maxFraction = t;
     }
 }
@@ -214,19 +222,15 @@ void MapTrace::SweepStaticModels(TraceHit& hit, const Geom::Box3& box, const Geo
 {
     if (!(hit.fraction > 0.0f))
         return;
-    Geom::Box3 swept(box.minv + ray.c, box.maxv + ray.c);
-    swept.AddBox(Geom::Box3(box.minv + ray.At(hit.fraction), box.maxv + ray.At(hit.fraction)));
-    swept.Inflate(kTraceBoundsMargin);
     StackArray<int32_t, kTraceInlineCandidates> candidates;
-    staticCollisionTree.Query(swept, candidates);
+    staticCollisionTree.Query(SweptCandidateBounds(box, ray, hit.fraction), candidates);
     const TraceCapsule capsule = CapsuleOfBox(box);
     const int32_t context = TraceQueryContext();
     for (int32_t index : candidates) {
         const StaticModelInstance& instance = staticModels[index];
         if (!instance.hasCollisionTree || !(hit.fraction > 0.0f))
             continue;
-        SetCurrentInstance(instance);
-        const Geom::OrientedBox3 query = ModelSpaceBox(
+        const Geom::OrientedBox3 query = EnterModelSpace(
             instance, Geom::Vec3(capsule.radius, capsule.radius, capsule.radius + capsule.halfHeight));
         const Geom::Ray3 local(instance.worldToModel.TransformPoint(ray.c),
                                instance.worldToModel.TransformDirection(ray.d));
@@ -236,34 +240,22 @@ void MapTrace::SweepStaticModels(TraceHit& hit, const Geom::Box3& box, const Geo
             instance.model->collisionTree.SweepOriented(context, flags, query, local, hit.fraction, &element, &contact);
         if (!(t < hit.fraction) || !element)
             continue;
-        const uint64_t material = instance.model->collisionTriangles[*element].flags;
-        hit.hit = true;
-        hit.fraction = t;
-        hit.triangle = -1;
-        hit.actor.Reset();
-        hit.trigger.Reset();
-        hit.flags = uint32_t(material);
-        hit.flags2 = uint32_t(material >> 32);
-        hit.normal = contact;
-        hit.point = ray.At(t);
+        SetModelHit(hit, t, instance.model->collisionTriangles[*element].flags, contact, ray.At(t));
     }
 }
 
 bool MapTrace::TestStaticModels(const Geom::Box3& box, const Geom::Vec3& position, uint32_t flags)
 {
-    Geom::Box3 placed(box.minv + position, box.maxv + position);
-    placed.Inflate(kTraceBoundsMargin);
     StackArray<int32_t, kTraceInlineCandidates> candidates;
-    staticCollisionTree.Query(placed, candidates);
+    staticCollisionTree.Query(PlacedCandidateBounds(box, position), candidates);
     const TraceCapsule capsule = CapsuleOfBox(box);
     const int32_t context = TraceQueryContext();
     for (int32_t index : candidates) {
         const StaticModelInstance& instance = staticModels[index];
         if (!instance.hasCollisionTree)
             continue;
-        SetCurrentInstance(instance);
         const Geom::OrientedBox3 query =
-            ModelSpaceBox(instance, Geom::Vec3(capsule.radius, capsule.radius, (box.maxv.z - box.minv.z) * 0.5f));
+            EnterModelSpace(instance, Geom::Vec3(capsule.radius, capsule.radius, (box.maxv.z - box.minv.z) * 0.5f));
         if (instance.model->collisionTree.TestOverlapOriented(context, flags, query,
                                                               instance.worldToModel.TransformPoint(position)))
             return true;

@@ -101,15 +101,8 @@ bool KdTree3<T>::OverlapWalk(int32_t context, const Geom::Box3& box, const Geom:
         while (node >= 0) {
             const Node& split = nodes[node];
             const float p = KdAxisCoordinate(position, split.axis);
-            const bool below = p <= split.split - KdAxisCoordinate(box.minv, split.axis);
-            const bool above = p >= split.split - KdAxisCoordinate(box.maxv, split.axis);
-            if (below) {
-                if (above)
-                    pending.Add(split.above);
-                node = split.below;
-            } else {
-                node = above ? split.above : kEmptyChild;
-            }
+            KdBoxStep(split, p <= split.split - KdAxisCoordinate(box.minv, split.axis),
+                      p >= split.split - KdAxisCoordinate(box.maxv, split.axis), node, pending);
         }
         if (IsLeafReference(node)) {
             const Leaf& leaf = leafs[LeafOfReference(node)];

@@ -19,19 +19,14 @@
 #include <cmath>
 #include <vector>
 
-#include "core/object/Package.h"
-#include "core/reflect/ClassDesc.h"
-#include "core/system/Core.h"
 #include "core/system/Log.h"
 #include "engine/editor/PolyFlags.h"
 #include "engine/model/ModelDefs.h"
 #include "engine/objects/Brush.h"
-#include "engine/objects/EngineClasses.h"
+#include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/MapTrace.h"
-#include "geom/Geom.h"
-#include "image/Image.h"
 
 namespace TraceTest {
 
@@ -203,14 +198,11 @@ struct StaticPlacement {
 };
 
 // Engine and map set up; the world and brush groups built; the trace not yet set up.
-class TraceWorldTest : public ::testing::Test {
+class TraceWorldTest : public EngineClassesTest {
 protected:
     void SetUp() override
     {
-        Core::Init(nullptr);
-        Geom::Init();
-        Image::Init();
-        InitEngineClasses();
+        EngineClassesTest::SetUp();
         logCallback_.BindMethod(this, &TraceWorldTest::KeepLine);
         Log::Get()->AddCallback(logCallback_);
         map = new MapFile;
@@ -231,10 +223,7 @@ protected:
         delete modelDefs;
         delete map;
         Log::Get()->RemoveCallback(logCallback_);
-        ShutdownEngineClasses();
-        Image::Shutdown();
-        Geom::Shutdown();
-        Core::Shutdown();
+        EngineClassesTest::TearDown();
     }
 
     template <typename T>
