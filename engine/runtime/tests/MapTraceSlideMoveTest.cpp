@@ -61,6 +61,11 @@ protected:
         trace->Setup();
         BuildActorTree();
     }
+    void TearDown() override
+    {
+        touched.Clear();   // the references go before the engine does
+        TraceWorldTest::TearDown();
+    }
 
     Geom::Vec3 Slide(const Geom::Vec3& start, const Geom::Vec3& move, uint32_t flags,
                      Geom::Vec3* ground = nullptr, const Engine::Actor* self = nullptr)
