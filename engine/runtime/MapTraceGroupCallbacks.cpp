@@ -61,12 +61,18 @@ bool CapsuleTouchesTriangle(const Geom::Vec3* corners, const Geom::Plane3& plane
 
 float MapTrace::GroupRayTest(uint32_t flags, uint32_t, const int32_t* id, KdTreeRayQuery* query, float)
 {
-    if (TraceRaySkips(triangles[*id].flags, flags))
+    const TraceTriangle& record = triangles[*id];
+    if (TraceRaySkips(record.flags, flags))
         return kTraceNoHit;
-    const MapTriangle& triangle = map->triangles[*id];
+    // A collidable record has its corners resolved already; others (rays
+    // meet PF_NO_COLLIDE polygons) go through the packed vertices.
     Geom::Vec3 corners[3];
-    for (int32_t k = 0; k < 3; ++k)
-        corners[k] = map->positions[map->packedVertices[triangle.vertices[k]].position];
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t position = record.corners[0] >= 0
+                                     ? record.corners[k]
+                                     : map->packedVertices[map->triangles[*id].vertices[k]].position;
+        corners[k] = map->positions[position];
+    }
     float u = 0.0f, v = 0.0f;
     const float t = Geom::Ray3(query->origin, query->direction)
                         .IntersectTriangle(corners[0], corners[1], corners[2], u, v, kTraceTriangleTolerance);

@@ -139,9 +139,11 @@ TEST_F(MapTraceOracleTest, SweepsRaysAndOverlapsAgreeWithBruteForce)
             EXPECT_EQ(got.actor, static_cast<const void*>(want.actor));
             if (want.triangle >= 0 && oracle.triangles[size_t(want.triangle)].mapTriangle != got.triangle &&
                 got.triangle >= 0) {
-                for (size_t i = 0; i < oracle.triangles.size(); ++i)
-                    if (oracle.triangles[i].mapTriangle == got.triangle && oracle.triangles[i].actor == want.actor)
+                for (size_t i = 0; i < oracle.triangles.size(); ++i) {
+                    if (oracle.triangles[i].mapTriangle == got.triangle && oracle.triangles[i].actor == want.actor) {
                         EXPECT_NEAR(oracle.RayOne(int32_t(i), Geom::Ray3(q.start, q.move)), want.time, pose.tolerance);
+                    }
+                }
             }
         }
         for (const Query& q : queries) {
