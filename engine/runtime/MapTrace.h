@@ -113,6 +113,11 @@ public:
     Array<StaticModelInstance> staticModels;
     ModelDefs* modelDefs = nullptr;
 
+protected:
+    // The actor tree of the calling thread's sweeps and overlap tests: its
+    // override (SetThreadTree) when set, else actorTree.
+    ActorTree& ThreadActorTree();
+
 private:
     // Set-up (MapTraceSetup.cpp).
     void BindGroupCallbacks();
@@ -145,7 +150,6 @@ private:
     bool TestActors(const Geom::Box3& box, const Geom::Vec3& position, uint32_t flags, const Engine::Actor* ignore);
     void RaycastActors(TraceHit& hit, const Geom::Ray3& ray, float maxFraction, uint32_t flags,
                        const Engine::Actor* ignore);
-    ActorTree& ThreadActorTree();
     // The brush actor's group, or null when it has none in the map.
     KdTree3<int32_t>* BrushTree(const Engine::PhysActor& actor, bool collision) const;
 };
