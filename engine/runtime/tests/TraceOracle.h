@@ -79,22 +79,7 @@ public:
                 found = true;
             }
         }
-        for (const Engine::PhysActor* actor : actors_) {
-            if (actor->collision.shape != Engine::PhysActor::CS_CAPSULE)
-                continue;
-            const float radius = r + actor->collision.radius;
-            const float halfHeight = h + actor->collision.height - actor->collision.radius;
-            Geom::Vec3 normal;
-            const float time = Geom::Capsule::SweepPoint(c, Geom::Ray3(actor->movement.origin, -d), radius, halfHeight,
-                                                         normal, maxT);
-            if (time < best.time) {
-                best = OracleHit{time, -1, actor};
-                found = true;
-            }
-        }
-        if (!found)
-            best.time = Geom::NoHit;
-        return best;
+        return WithCapsules(best, found, c, d, r, h, maxT);
     }
 
     // The time of one triangle alone, for ties between neighbours.
@@ -149,21 +134,7 @@ public:
                 found = true;
             }
         }
-        for (const Engine::PhysActor* actor : actors_) {
-            if (actor->collision.shape != Engine::PhysActor::CS_CAPSULE)
-                continue;
-            Geom::Vec3 normal;
-            const float time = Geom::Capsule::SweepPoint(
-                ray.c, Geom::Ray3(actor->movement.origin, -ray.d), actor->collision.radius,
-                actor->collision.height - actor->collision.radius, normal, maxT);
-            if (time < best.time) {
-                best = OracleHit{time, -1, actor};
-                found = true;
-            }
-        }
-        if (!found)
-            best.time = Geom::NoHit;
-        return best;
+        return WithCapsules(best, found, ray.c, ray.d, 0.0f, 0.0f, maxT);
     }
 
     float RayOne(int32_t i, const Geom::Ray3& ray) const
@@ -176,6 +147,29 @@ public:
     std::vector<OracleTriangle> triangles;
 
 private:
+    // best, or the first capsule actor met sooner by the point moving from c
+    // along d: each as the capsule grown by (r, h); NoHit when nothing is met.
+    OracleHit WithCapsules(OracleHit best, bool found, const Geom::Vec3& c, const Geom::Vec3& d, float r, float h,
+                           float maxT) const
+    {
+        for (const Engine::PhysActor* actor : actors_) {
+            if (actor->collision.shape != Engine::PhysActor::CS_CAPSULE)
+                continue;
+            const float radius = r + actor->collision.radius;
+            const float halfHeight = h + actor->collision.height - actor->collision.radius;
+            Geom::Vec3 normal;
+            const float time = Geom::Capsule::SweepPoint(c, Geom::Ray3(actor->movement.origin, -d), radius, halfHeight,
+                                                         normal, maxT);
+            if (time < best.time) {
+                best = OracleHit{time, -1, actor};
+                found = true;
+            }
+        }
+        if (!found)
+            best.time = Geom::NoHit;
+        return best;
+    }
+
     static bool Meets(const Geom::Box3& a, const Geom::Box3& b)
     {
         return a.minv.x <= b.maxv.x && b.minv.x <= a.maxv.x && a.minv.y <= b.maxv.y && b.minv.y <= a.maxv.y &&
