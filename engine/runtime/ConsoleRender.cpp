@@ -90,6 +90,9 @@ void Console::Render()
     Geom::Mat4 projection;
     projection.SetOrtho(0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f);
     buffer.SetUniformMat4("proj", &projection.rows[0].x);
+    // An overlay: over the scene whatever its depth, the game showing through the panel.
+    buffer.SetDepthTest(false);
+    buffer.SetBlendMode(1);
     if (width > 0 && layout.panelHeight > 0)
         FillPanel(buffer, width, layout.panelHeight, layout.panelColor);
     if (Canvas2D* canvas = targets.canvas) {
