@@ -5,12 +5,23 @@
 #include "app/render/CommandBufferLayouts.h"
 #include "core/text/HashedName.h"
 
+namespace {
+
+constexpr int32_t kAlphaBlend = 1;                   // blend preset: source alpha over the target
+
+}  // namespace
+
 ProfilerCanvasPainter::ProfilerCanvasPainter(const OverlayTargets& targets, int32_t width, int32_t height)
     : targets_(targets)
 {
     projection_.SetOrtho(0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f);
     textBuffer2_ = dynamic_cast<CommandBufferPosColorUv2*>(targets.commandBuffer);
     textBuffer_ = dynamic_cast<CommandBufferPosColorUv*>(targets.commandBuffer);
+    // Drawn over the finished scene: never depth-tested, translucent colours blended.
+    if (targets_.commandBuffer) {
+        targets_.commandBuffer->SetDepthTest(false);
+        targets_.commandBuffer->SetBlendMode(kAlphaBlend);
+    }
     if (targets_.canvas) {
         targets_.canvas->SetProjection(projection_);
         targets_.canvas->SetTextScale(1.0f);

@@ -25,7 +25,7 @@ public:
 };
 
 // Flat shapes with the overlay program and its "proj", text through the
-// canvas at text scale 1. Without a command buffer nothing is drawn;
+// canvas at text scale 1; depth test off and alpha blending on. Without a command buffer nothing is drawn;
 // without a canvas no text is drawn and texts measure 0.
 class ProfilerCanvasPainter final : public ProfilerPainter {
 public:
