@@ -26,14 +26,9 @@ const String& ThreadOf(const ProfilerRecord& event)
 bool OverlapsRow(const ProfilerRow& row, const ProfilerSpan& span)
 {
     const ProfilerSpan* spans = row.spans.items;
-    int32_t low = 0, high = row.spans.count;
-    while (low < high) {
-        const int32_t middle = low + (high - low) / 2;
-        if (spans[middle].start < span.start)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    int32_t low = int32_t(std::lower_bound(spans, spans + row.spans.count, span.start,
+                                           [](const ProfilerSpan& a, uint64_t start) { return a.start < start; }) -
+                          spans);
     while (low > 0 && spans[low - 1].end >= span.start)
         --low;
     for (int32_t i = low; i < row.spans.count && spans[i].start <= span.end; ++i)

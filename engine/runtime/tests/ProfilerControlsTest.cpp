@@ -5,21 +5,6 @@
 #include "app/input/KeyCodes.h"
 #include "engine/runtime/tests/ProfilerViewTestSupport.h"
 
-namespace {
-
-// Rows on "main": A [110, 150] with A [120, 130] inside, then B [160, 190].
-void FillRecursingFrame(ProfilerRings& rings)
-{
-    rings.Stamps({100, 200, 300, 400});
-    rings.Begin(true, 110, "A");
-    rings.Scope(true, 120, 130, "A");
-    rings.End(true, 150);
-    rings.Scope(true, 160, 190, "B");
-    rings.Scope(true, 250, 260, "C");
-}
-
-}  // namespace
-
 TEST_F(ProfilerViewTest, RowScrollKeys)
 {
     struct Row {
@@ -39,13 +24,13 @@ TEST_F(ProfilerViewTest, RowScrollKeys)
 TEST_F(ProfilerViewTest, TabCyclesTheModesAndRebuilds)
 {
     ProfilerRings rings;
-    FillRecursingFrame(rings);
+    FillSampleFrames(rings);
     ShowOn(rings);
     const char* expected[] = {
-        "main{A 110-150/30 B 160-190/30} main{A 120-130/10}",    // 1 from the start
-        "main{A 110-150/30} main{B 160-190/30} main{A 120-130/10}",  // 2: by total
-        "main{A 110-150/30} main{A 120-130/10} main{B 160-190/30}",  // 0
-        "main{A 110-150/30 B 160-190/30} main{A 120-130/10}",    // 1 again
+        "main{A 110-150/30 B 160-190/30 C 195-196/1} main{A 120-130/10}",         // 1 from the start
+        "main{A 110-150/30} main{B 160-190/30} main{A 120-130/10} main{C 195-196/1}",  // 2: by total
+        "main{A 110-150/30} main{A 120-130/10} main{B 160-190/30} main{C 195-196/1}",  // 0
+        "main{A 110-150/30 B 160-190/30 C 195-196/1} main{A 120-130/10}",         // 1 again
     };
     EXPECT_EQ(DescribeRows(view->rows), expected[0]);
     for (int32_t step = 1; step < 4; ++step) {
@@ -92,7 +77,7 @@ TEST_F(ProfilerViewTest, KeysForPanZoomPauseAndLevel)
 TEST_F(ProfilerViewTest, PageKeysMoveTheSelectionOnlyWhilePaused)
 {
     ProfilerRings rings;
-    FillRecursingFrame(rings);
+    FillSampleFrames(rings);
     ShowOn(rings);
     EXPECT_FALSE(view->OnKey(Key::kPageUp, true));
     EXPECT_FALSE(view->OnKey(Key::kPageDown, true));
@@ -101,7 +86,7 @@ TEST_F(ProfilerViewTest, PageKeysMoveTheSelectionOnlyWhilePaused)
     view->paused = true;
     EXPECT_TRUE(view->OnKey(Key::kPageDown, true));
     EXPECT_EQ(view->selectedFrame, 1);
-    EXPECT_EQ(DescribeRows(view->rows), "main{C 250-260/10}");
+    EXPECT_EQ(DescribeRows(view->rows), "main{D 250-260/10}");
     EXPECT_TRUE(view->OnKey(Key::kPageDown, true));
     EXPECT_TRUE(view->OnKey(Key::kPageDown, true));  // at the last complete frame
     EXPECT_EQ(view->selectedFrame, 2);
@@ -110,7 +95,7 @@ TEST_F(ProfilerViewTest, PageKeysMoveTheSelectionOnlyWhilePaused)
     EXPECT_TRUE(view->OnKey(Key::kPageUp, true));
     EXPECT_TRUE(view->OnKey(Key::kPageUp, true));
     EXPECT_EQ(view->selectedFrame, 0);
-    EXPECT_EQ(DescribeRows(view->rows), "main{A 110-150/30 B 160-190/30} main{A 120-130/10}");
+    EXPECT_EQ(DescribeRows(view->rows), "main{A 110-150/30 B 160-190/30 C 195-196/1} main{A 120-130/10}");
 
     RingQueue<uint64_t> none;
     view->frames = &none;

@@ -9,18 +9,6 @@
 
 namespace {
 
-// Frame 0 on "main": A [110, 150] with A [120, 130] inside, B [160, 190],
-// C [195, 196]; frames of 100, 100 and 150 ticks.
-void FillDrawnFrame(ProfilerRings& rings)
-{
-    rings.Stamps({100, 200, 300, 450});
-    rings.Begin(true, 110, "A");
-    rings.Scope(true, 120, 130, "A");
-    rings.End(true, 150);
-    rings.Scope(true, 160, 190, "B");
-    rings.Scope(true, 195, 196, "C");
-}
-
 Image::Color HashColor(const char* label)
 {
     const uint32_t h = HashBytesUnaligned(label, std::strlen(label));
@@ -47,7 +35,7 @@ const Image::Color kBlue(32, 32, 255, 255);
 TEST_F(ProfilerViewTest, DrawsBackgroundHeaderAndBars)
 {
     ProfilerRings rings;
-    FillDrawnFrame(rings);
+    FillSampleFrames(rings);
     ShowOn(rings);
     Profiler::SetMode(3);
     RecordingPainter painter;
@@ -85,14 +73,14 @@ TEST_F(ProfilerViewTest, DrawsBackgroundHeaderAndBars)
     RecordingPainter selecting;
     view->Draw(selecting);
     EXPECT_EQ(view->selectedFrame, 1);
-    EXPECT_TRUE(view->rows.IsEmpty());
+    EXPECT_EQ(DescribeRows(view->rows), "main{D 250-260/10}");
     EXPECT_TRUE(HasFill(selecting, Rect(480, 59, 480, 85), Image::Color(255, 192, 192, 255)));
 }
 
 TEST_F(ProfilerViewTest, ModeOneDrawsSpansWithTheirCutLabels)
 {
     ProfilerRings rings;
-    FillDrawnFrame(rings);
+    FillSampleFrames(rings);
     ShowOn(rings);
     RecordingPainter painter;
     view->Draw(painter);
@@ -120,7 +108,7 @@ TEST_F(ProfilerViewTest, ModeOneDrawsSpansWithTheirCutLabels)
 TEST_F(ProfilerViewTest, ModeZeroSummarisesRowsWithSelfOnlyWhereItDiffers)
 {
     ProfilerRings rings;
-    FillDrawnFrame(rings);
+    FillSampleFrames(rings);
     view->mode = 0;
     ShowOn(rings);
     RecordingPainter painter;
@@ -152,7 +140,7 @@ TEST_F(ProfilerViewTest, ModeZeroSummarisesRowsWithSelfOnlyWhereItDiffers)
 TEST_F(ProfilerViewTest, TooltipAndHighlightWhilePaused)
 {
     ProfilerRings rings;
-    FillDrawnFrame(rings);
+    FillSampleFrames(rings);
     ShowOn(rings);
     view->paused = true;
     view->cursorX = 600;                             // over A [110, 150]
@@ -207,7 +195,7 @@ TEST_F(ProfilerViewTest, DegenerateInputsDrawSafely)
     EXPECT_EQ(bars, 1);
 
     ProfilerRings wide;
-    FillDrawnFrame(wide);
+    FillSampleFrames(wide);
     ShowOn(wide);
     for (int32_t i = 0; i < 100; ++i)
         view->OnKey('\x10', true);                   // Left

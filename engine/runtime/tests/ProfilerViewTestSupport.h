@@ -36,6 +36,19 @@ struct ProfilerRings {
     }
 };
 
+// Frame 0 on "main": A [110, 150] with A [120, 130] inside, B [160, 190],
+// C [195, 196]; frame 1: D [250, 260]. Frames of 100, 100 and 150 ticks.
+inline void FillSampleFrames(ProfilerRings& rings)
+{
+    rings.Stamps({100, 200, 300, 450});
+    rings.Begin(true, 110, "A");
+    rings.Scope(true, 120, 130, "A");
+    rings.End(true, 150);
+    rings.Scope(true, 160, 190, "B");
+    rings.Scope(true, 195, 196, "C");
+    rings.Scope(true, 250, 260, "D");
+}
+
 // The rows as text: "thread{label start-end/self ...}" per row, space-separated.
 inline std::string DescribeRows(const Array<ProfilerRow>& rows)
 {
