@@ -207,6 +207,13 @@ TEST_F(ProfilerViewTest, DegenerateInputsDrawSafely)
     view->Draw(zoomedIn);
     EXPECT_GT(zoomedIn.fills.size(), 4u);
 
+    ShowOn(wide, 1);                                 // a tick is 1.92e9 px at the largest zoom
+    view->zoom = ProfilerView::kMaxZoom;
+    RecordingPainter farOff;
+    view->Draw(farOff);
+    for (const RecordingPainter::Fill& fill : farOff.fills)
+        EXPECT_NE(fill.rect.h, 16) << "a span drawn at " << fill.rect.x;   // spans are 16 high, bars not
+
     view->OnResize(0, 0);                            // nothing at all without a screen
     RecordingPainter none;
     view->Draw(none);
