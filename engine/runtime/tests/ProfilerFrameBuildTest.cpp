@@ -133,6 +133,7 @@ TEST_F(ProfilerViewTest, BuildRecordsNoEventsOfItsOwn)
     for (uint64_t t = 110; t < 190; t += 2)
         rings.Scope(t % 4 == 0, t, t + 1, "work");
     view->SetProfilerData(&rings.frames, &rings.events, 1000);
+    Profiler::FlushThreadEvents(Profiler::CurrentContext());   // what earlier work left in the buffer
     Profiler::ClearEvents();
     Profiler::SetMode(9);
     view->BuildFrame(0, 1);

@@ -95,6 +95,7 @@ protected:
         if (IsSkipped())
             return;
         StartRuntimeModules();
+        Timer::Init();                               // the real clock, whatever an earlier test installed
         runtime_ = Runtime::Create();
         ASSERT_NE(runtime_, nullptr);
         UseMainTarget(kPictureWidth, kPictureHeight);
