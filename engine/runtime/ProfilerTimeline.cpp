@@ -119,6 +119,8 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
 }
 
 // The longest leading part of the text, byte by byte, that fits in w.
+// Prefixes are measured in place, a NUL moved along the builder's bytes;
+// the next Format replaces them all.
 void ProfilerView::DrawFittedText(ProfilerPainter& painter, int32_t x, int32_t y, int32_t w)
 {
     const float s = textScale;
