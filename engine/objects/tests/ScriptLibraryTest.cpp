@@ -46,6 +46,30 @@ TEST_F(ScriptLibraryTest, CompilesCleanlyAgainstTheEnginesNatives)
     EXPECT_EQ(run.messages, "");
 }
 
+// The script classes declare members the engine object owns (the actor
+// it is attached to, counted strings and arrays of its render information):
+// released through its script class, the object is destroyed once, by its
+// engine class, and those members are left to it.
+TEST_F(ScriptLibraryTest, EngineObjectsOfTheLibrarysClassesAreTornDownOnce)
+{
+    ScriptSourceRun run(ScriptEngine::kModeRelease);
+    RegisterEngineNatives(run.engine.Get());
+    CompileLibrary(run);
+    ASSERT_TRUE(run.Build()) << run.messages;
+    BindNativeClassVtables(run.engine.Get());
+    Ref<Core::Object> other(ClassRegistry::Get()->CreateObject(Name("Engine::Actor")));
+    auto* actor = static_cast<Engine::Actor*>(ClassRegistry::Get()->CreateObject(Name("Engine::Actor")));
+    ASSERT_NE(actor, nullptr);
+    ASSERT_NE(actor->scriptBinding, nullptr);
+    actor->attachToActor = other.Get();                // not counted
+    actor->renderInfo.modelName = String("crate");
+    const int32_t count = other->strongCount;
+    actor->AddRef();
+    actor->Release();
+    EXPECT_EQ(other->strongCount, count);
+    UnbindNativeClassVtables(run.engine.Get());
+}
+
 // One call of each native through the library, from the locals below.
 struct NativeCall {
     const char* name;
@@ -313,35 +337,31 @@ TEST_F(ScriptLibraryTest, EveryRegisteredNativeIsReachedThroughItsDeclaration)
     // As the game's module does after a build: objects the engine makes now
     // carry the script classes, whose vtables the virtual natives go through.
     BindNativeClassVtables(run.engine.Get());
-    // The engine keeps the objects: the globals borrow them for the run and
-    // are cleared before the global destructors.
-    std::vector<Ref<Core::Object>> objects;
-    std::vector<uint32_t*> globals;
+    // Each global holds the one count of its object, which the program's
+    // global destructors release through the script class.
+    std::vector<std::pair<uint32_t*, Core::Object*>> globals;
     for (const CallObject& made : kCallObjects) {
         Core::Object* created = ClassRegistry::Get()->CreateObject(Name(made.className));
         ASSERT_NE(created, nullptr) << made.className;
-        objects.emplace_back(created);
-        globals.push_back(static_cast<uint32_t*>(run.engine->FindGlobal(String(made.global))));
-        ASSERT_NE(globals.back(), nullptr) << made.global;
+        globals.emplace_back(static_cast<uint32_t*>(run.engine->FindGlobal(String(made.global))), created);
+        ASSERT_NE(globals.back().first, nullptr) << made.global;
     }
 
     g_probeNotes.clear();
     EXPECT_EQ(run.RunGlobalConstructors(), 0) << run.vmErrors;
-    for (size_t i = 0; i < globals.size(); ++i)
-        *globals[i] = VmAddress(objects[i].Get());
+    for (auto& [global, object] : globals) {
+        object->AddRef();
+        *global = VmAddress(object);
+    }
     EXPECT_EQ(run.Call("main"), 0) << run.vmErrors;
-    for (uint32_t* global : globals)
-        *global = 0;
     EXPECT_EQ(run.RunGlobalDestructors(), 0) << run.vmErrors;
-    for (Ref<Core::Object>& object : objects)
-        object->scriptBinding = nullptr;              // torn down as engine objects
-    objects.clear();
     UnbindNativeClassVtables(run.engine.Get());
     ASSERT_EQ(g_probeNotes.size(), natives.size());
     for (size_t i = 0; i < natives.size(); ++i) {
         EXPECT_EQ(g_probeNotes[i].index, int(i)) << natives[i];
-        if (IsMethodCall(FindCall(natives[i])->statement))
+        if (IsMethodCall(FindCall(natives[i])->statement)) {
             EXPECT_NE(g_probeNotes[i].self, 0u) << natives[i];
+        }
     }
 }
 
