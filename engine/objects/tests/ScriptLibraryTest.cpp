@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/reflect/PropertyDesc.h"
+#include "core/reflect/TypeDesc.h"
 #include "engine/objects/EngineScriptHooks.h"
 #include "engine/objects/Game.h"
 #include "engine/objects/PhysActor.h"
@@ -44,6 +45,74 @@ TEST_F(ScriptLibraryTest, CompilesCleanlyAgainstTheEnginesNatives)
     CompileLibrary(run);
     ASSERT_TRUE(run.Build()) << run.messages;
     EXPECT_EQ(run.messages, "");
+}
+
+// The C++ size of the engine member behind a native field: the reflected
+// property's type, or for the members without one, their own size.
+#define MEMBER_SIZE(Class, script, member) {script, #member, int32_t(sizeof(std::declval<Class&>().member))}
+struct UnreflectedField {
+    const char* className;
+    const char* field;
+    int32_t size;
+};
+const UnreflectedField kUnreflectedFields[] = {
+    MEMBER_SIZE(Core::Object, "Core::Object", package),
+    {"Core::Object", "parent", int32_t(sizeof(Core::Object::outer))},
+    MEMBER_SIZE(Core::Object, "Core::Object", children),
+    MEMBER_SIZE(Core::Object, "Core::Object", flags),
+    MEMBER_SIZE(Core::Object, "Core::Object", name),
+    MEMBER_SIZE(Engine::Actor, "Engine::Actor", attachToActor),
+    MEMBER_SIZE(Engine::PhysActor, "Engine::PhysActor", startLerpAngles),
+    MEMBER_SIZE(Engine::PhysActor, "Engine::PhysActor", startLerpOrigin),
+    MEMBER_SIZE(Engine::Game, "Engine::Game", frameTime),
+    MEMBER_SIZE(Engine::Game, "Engine::Game", frameRealTime),
+    MEMBER_SIZE(Engine::Game, "Engine::Game", paused),
+    MEMBER_SIZE(Engine::Game, "Engine::Game", playing),
+    MEMBER_SIZE(Engine::Game, "Engine::Game", backgroundMapFile),
+    MEMBER_SIZE(Engine::Game, "Engine::Game", startMapFile),
+    MEMBER_SIZE(Engine::Game, "Engine::Game", difficulty),
+    MEMBER_SIZE(Engine::Render2D, "Engine::Render2D", resolution),
+};
+#undef MEMBER_SIZE
+
+int32_t EngineMemberSize(const char* className, const String& field)
+{
+    for (const UnreflectedField& row : kUnreflectedFields)
+        if (std::strcmp(row.className, className) == 0 && field == row.field)
+            return row.size;
+    const ClassDesc* engineClass = ClassRegistry::Get()->FindClass(Name(className));
+    const PropertyDesc* property = engineClass ? engineClass->FindProperty(Name(field.CStr()), false) : nullptr;
+    return property && property->type ? property->type->size : -1;
+}
+
+// Each registered class declares every native field once, with a type of
+// its engine member's size (a fixed-capacity array as its leading array).
+TEST_F(ScriptLibraryTest, NativeFieldsAreDeclaredWithTheirMembersSizes)
+{
+    ScriptSourceRun run(ScriptEngine::kModeRelease);
+    RegisterEngineNatives(run.engine.Get());
+    CompileLibrary(run);
+    ASSERT_TRUE(run.Build()) << run.messages;
+    for (NativeClassEntry& native : run.engine->compiler->tables.nativeClasses) {
+        const char* className = native.name.CStr();
+        const DataType* type = nullptr;
+        for (const DataType* candidate : run.engine->compiler->types)
+            if (candidate->kind == DataType::KindClass && candidate->name == native.name)
+                type = candidate;
+        ASSERT_NE(type, nullptr) << className;
+        int32_t declared = 0;
+        for (const DataType::Member& member : type->members) {
+            const int32_t* offset = native.fields.FindValue(member.name);
+            if (!offset)
+                continue;
+            ++declared;
+            EXPECT_EQ(member.offset, *offset) << className << "::" << member.name.CStr();
+            const int32_t size = member.name == "state_stack" ? int32_t(sizeof(Array<Engine::Actor::StateStack>))
+                                                              : EngineMemberSize(className, member.name);
+            EXPECT_EQ(member.type.Size(), size) << className << "::" << member.name.CStr();
+        }
+        EXPECT_EQ(declared, native.fields.Count()) << className;
+    }
 }
 
 // The script classes declare members the engine object owns (the actor
