@@ -40,13 +40,15 @@ bool Rect::Intersects(const Rect& other) const
            y < other.Bottom();
 }
 
+// In 64 bits: rectangles read from files may reach past the int32 range,
+// while the overlap of two rectangles always fits it.
 void Rect::Intersect(const Rect& other)
 {
-    const int32_t left = std::max(x, other.x);
-    const int32_t top = std::max(y, other.y);
-    const int32_t width = std::min(Right(), other.Right()) - left;
-    const int32_t height = std::min(Bottom(), other.Bottom()) - top;
-    *this = width > 0 && height > 0 ? Rect(left, top, width, height) : Rect();
+    const int64_t left = std::max(x, other.x);
+    const int64_t top = std::max(y, other.y);
+    const int64_t width = std::min(int64_t(x) + w, int64_t(other.x) + other.w) - left;
+    const int64_t height = std::min(int64_t(y) + h, int64_t(other.y) + other.h) - top;
+    *this = width > 0 && height > 0 ? Rect(int32_t(left), int32_t(top), int32_t(width), int32_t(height)) : Rect();
 }
 
 void Rect::Union(const Rect& other)

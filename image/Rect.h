@@ -27,7 +27,7 @@ struct Rect {
     bool Contains(int32_t px, int32_t py) const;
     bool ContainsRect(const Rect& other) const;
     bool Intersects(const Rect& other) const;
-    void Intersect(const Rect& other);                       // all zero when they do not overlap
+    void Intersect(const Rect& other);                       // all zero when they do not overlap; any extents
     void Union(const Rect& other);                           // bounding rectangle; empty sides ignored
     // Touching along an edge line; the other axis is not tested.
     bool IsAdjacent(const Rect& other) const;

@@ -14,7 +14,8 @@
 //               selected by the mark bit of their flags
 //   packages    "*map" holds the actors, "*meta" one Engine::MapInfo
 //   lightmaps   page lists (one per colour basis, equal lengths) and each
-//               light's dynamic cells; kept and stored in the map file only
+//               light's dynamic cells, stored in the map file; a render front
+//               end gives each page a device texture (UploadLightmapTextures)
 //
 // Every change goes through an EdMapAction recorded in a named undo step;
 // every step ends with OptimizeBrushes (see EdMapUndoHistory.h), so
@@ -27,6 +28,7 @@
 // log counts; index arguments out of range give false and change nothing.
 #include <cstdint>
 
+#include "app/render/RenderResourceKinds.h"
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
 #include "core/containers/HashMap.h"
@@ -63,7 +65,9 @@ namespace Engine {
 class Actor;
 }
 class MapFile;
+class CommandBufferBase;
 class PropertyDesc;
+class RenderDevice;
 class MaterialCache;
 class Stream;
 struct Material;
@@ -509,6 +513,21 @@ public:
     // Smoothed normals and tangents only; lightmaps and pages untouched.
     void RebuildVertexNormals();
 
+    // --- Render front end (EdMapMaterials.cpp, lightmap/EdMapLightmapTextures.cpp) ---
+    // Every material of the table prepared for drawing on device, each once
+    // (the cache's loaded flag); failures are logged once.
+    void PrepareMaterials(RenderDevice& device);
+    // A texture for every page of the lists in use that has none yet: the
+    // page with the baked-dynamic lights' cells added (bytes saturating at
+    // 255; entries are clipped to the page). Unit 0 keeps its texture. A
+    // page the device refuses is logged and stays without one; empty pages
+    // are left out.
+    void UploadLightmapTextures(RenderDevice& device);
+    // Page lists 0 and 1's textures of page on material's two lightmap units;
+    // the device's grey (first unit) and black (second unit) placeholders
+    // where page is out of range or its list has no texture for it.
+    void BindLightmapPage(CommandBufferBase& commands, const Material& material, int32_t page) const;
+
     // --- Compiled map export (export/) ---
     // One group record of the compiled map from group index (or, when given,
     // from group, which stands in for it): its pivot, bounds, compiled
@@ -599,6 +618,9 @@ public:
     // colour basis, each of the same number of pages.
     int32_t lightmapPageListCount = 0;
     Array<Bitmap> lightmapPages[kLightmapPageListCapacity];
+    // The pages' device textures, index for index; null until uploaded.
+    // Dropped with their pages (ClearLightmapPages, a bake's results).
+    Array<Ref<RenderTexture>> lightmapTextures[kLightmapPageListCapacity];
     Array<LightmapCells> lightmapLayouts;          // one per light: its dynamic cells
     volatile int32_t busy = 0;
     Ref<Core::Package> mapPackage;                 // "*map"

@@ -1,3 +1,4 @@
+#include "core/system/Log.h"
 #include "engine/editor/EdMap.h"
 #include "engine/resources/MaterialCache.h"
 
@@ -25,6 +26,18 @@ void EdMap::RefreshMaterials()
     for (int32_t i = 0; i < materials.Count(); ++i) {
         EdMaterial& entry = materials[i];
         entry.material = materialCache ? materialCache->FindMaterial(entry.name) : nullptr;
+    }
+}
+
+void EdMap::PrepareMaterials(RenderDevice& device)
+{
+    if (!materialCache)
+        return;
+    for (int32_t i = 0; i < materials.Count(); ++i) {
+        Material* material = materials[i].material;
+        // A material is loaded once: later calls find it loaded and are true.
+        if (material && !materialCache->LoadMaterial(device, *material, true))
+            LogLine::Printf("failed to load material %s", material->name.CStr());
     }
 }
 

@@ -30,6 +30,8 @@ void EdMap::ClearLightmapPages()
     lightmapPageListCount = 0;
     for (Array<Bitmap>& list : lightmapPages)
         list.Free();
+    for (Array<Ref<RenderTexture>>& list : lightmapTextures)
+        list.Free();
 }
 
 bool EdMap::Save(Stream& stream)

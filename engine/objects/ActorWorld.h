@@ -49,8 +49,10 @@ public:
         float fraction = 1.0f;
         Geom::Vec3 point{0.0f, 0.0f, 0.0f};
         Geom::Vec3 normal{0.0f, 0.0f, 0.0f};          // of the surface hit
-        Ref<Core::Object> object;                     // what was hit, or null
-        Ref<Core::Object> actor;
+        Ref<Core::Object> object;                     // a second object the trace reports (a trigger passed), or null
+        Ref<Core::Object> actor;                      // the actor hit, or null
+        int32_t surface = -1;                         // the map triangle hit, -1 none
+        uint64_t surfaceFlags = 0;                    // its polygon flags, low word first
     };
 
     // The loaded map's baked lights, as its file holds them: one record per

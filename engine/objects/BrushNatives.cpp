@@ -22,7 +22,7 @@ constexpr PhysActorNative::Entry kTable[] = {
 
 void ShatterGlass(VmStack* stack)
 {
-    Self(stack).ShatterGlass(Name::FromIndex(Argument(stack, 1)), VectorValueArgument(stack, 2),
+    Self(stack).ShatterGlass(NameArgument(stack, 1), VectorValueArgument(stack, 2),
                              VectorValueArgument(stack, 5), FloatArgument(stack, 8));
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/reflect/ClassDesc.h"
 #include "core/reflect/ClassRegistry.h"
+#include "engine/objects/ActorNatives.h"
 #include "engine/objects/BrushNatives.h"
 #include "engine/objects/EngineNativeClasses.h"
 #include "engine/objects/GameNatives.h"
@@ -35,14 +36,47 @@ constexpr Registration kRegistrationOrder[] = {
     Native("Core::Object::Delete"),
     Native("Core::Object::Attach"),
     Native("Core::Object::Detach"),
-    // The first group of Engine::Actor natives (Timer .. Loaded) goes here.
+    Native("Engine::Actor::Timer"),
+    Native("Engine::Actor::GetEyePos"),
+    Native("Engine::Actor::GetZoneAt"),
+    Native("Engine::Actor::Tick"),
+    Native("Engine::Actor::GetSaveInfoText"),
+    Native("Engine::Actor::ScheduleAsyncTick"),
+    Native("Engine::Actor::TickAsync"),
+    Native("Engine::Actor::PostTickAsync"),
+    Native("Engine::Actor::PlaceDecal"),
+    Native("Engine::Actor::GetActorsWithTag"),
+    Native("Engine::Actor::GetActorsOfType"),
+    Native("Engine::Actor::FindActorByName"),
+    Native("Engine::Actor::MigrateFrom"),
+    Native("Engine::Actor::Trigger"),
+    Native("Engine::Actor::Use"),
+    Native("Engine::Actor::TriggerEvent"),
+    Native("Engine::Actor::UpdateRenderTransform"),
+    Native("Engine::Actor::PlaySound"),
+    Native("Engine::Actor::TextMessage"),
+    Native("Engine::Actor::UpdateAmbientSound"),
+    Native("Engine::Actor::UpdateModel"),
+    Native("Engine::Actor::UpdateParticleEffect"),
+    Native("Engine::Actor::Loaded"),
     Native("Core::Object::Destroy"),
     Class("Core::Package"),
     Native("Core::Package::CreateObject"),
     Class("Engine::Backdrop"),
     Class("Engine::PlayerStart"),
     Class("Engine::Actor"),
-    // The second group of Engine::Actor natives (LineOfSight .. SetTimeScale) goes here.
+    Native("Engine::Actor::LineOfSight"),
+    Native("Engine::Actor::Raycast"),
+    Native("Engine::Actor::WorldToLocal"),
+    Native("Engine::Actor::WorldToLocalVector"),
+    Native("Engine::Actor::LocalToWorld"),
+    Native("Engine::Actor::LocalToWorldVector"),
+    Native("Engine::Actor::GetForwardVector"),
+    Native("Engine::Actor::GetLeftVector"),
+    Native("Engine::Actor::GetUpVector"),
+    Native("Engine::Actor::RenderHUD"),
+    Native("Engine::Actor::ShakeCamera"),
+    Native("Engine::Actor::SetTimeScale"),
     Native("Engine::ZoneInfo::OnEnter"),
     Native("Engine::ZoneInfo::OnExit"),
     Class("Engine::ZoneInfo"),
@@ -144,8 +178,8 @@ NativeFunction FindInAny(const char* name, Tables... tables)
 
 NativeFunction FindEngineNative(const char* name)
 {
-    return FindInAny(name, Engine::ObjectNative::Table(), Engine::PhysActorNative::Table(),
-                     Engine::MoverNative::Table(), Engine::BrushNative::Table(), Engine::NavAgentNative::Table(),
+    return FindInAny(name, Engine::ObjectNative::Table(), Engine::ActorNative::Table(),
+                     Engine::PhysActorNative::Table(), Engine::MoverNative::Table(), Engine::BrushNative::Table(), Engine::NavAgentNative::Table(),
                      Engine::Render2DNative::Table(), Engine::GameNative::Table());
 }
 

@@ -8,7 +8,11 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/containers/Array.h"
 #include "core/object/Object.h"
+#include "core/object/RefCounted.h"
+#include "core/text/Name.h"
+#include "engine/objects/Actor.h"
 #include "geom/Vec3.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
@@ -35,6 +39,28 @@ inline Core::Object* ObjectArgument(VmStack* stack, int32_t index)
     return VmPointer<Core::Object>(Argument(stack, index));
 }
 
+inline Name NameArgument(VmStack* stack, int32_t index)
+{
+    return Name::FromIndex(Argument(stack, index));
+}
+
+// An object argument that is an actor; anything else reads as null.
+inline Actor* ActorArgument(VmStack* stack, int32_t index)
+{
+    Core::Object* object = ObjectArgument(stack, index);
+    return object && object->IsA(Actor::StaticClass()) ? static_cast<Actor*>(object) : nullptr;
+}
+
+// A script array of object references, passed by reference, has the
+// layout of this array.
+using ObjectArray = Array<Ref<Core::Object>>;
+static_assert(sizeof(ObjectArray) == 12 && sizeof(Ref<Core::Object>) == 4);
+
+inline ObjectArray& ObjectArrayArgument(VmStack* stack, int32_t index)
+{
+    return *VmPointer<ObjectArray>(Argument(stack, index));
+}
+
 // A String argument's handle, in place.
 inline String& StringArgument(VmStack* stack, int32_t index)
 {
@@ -44,6 +70,11 @@ inline String& StringArgument(VmStack* stack, int32_t index)
 inline Geom::Vec3 VectorValueArgument(VmStack* stack, int32_t index)
 {
     return Geom::Vec3(FloatArgument(stack, index), FloatArgument(stack, index + 1), FloatArgument(stack, index + 2));
+}
+
+inline void StoreFloatResult(VmStack* stack, int32_t index, float value)
+{
+    *stack->At(index) = std::bit_cast<uint32_t>(value);
 }
 
 inline void StoreBoolResult(VmStack* stack, int32_t index, bool value)

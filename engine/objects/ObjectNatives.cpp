@@ -1,6 +1,5 @@
 #include "engine/objects/ObjectNatives.h"
 
-#include <bit>
 #include <cstring>
 
 #include "core/object/Package.h"
@@ -17,22 +16,6 @@ template <typename T>
 T& Self(VmStack* stack)
 {
     return *static_cast<T*>(stack->thisObject);
-}
-
-Name NameArgument(VmStack* stack, int32_t index)
-{
-    return Name::FromIndex(Argument(stack, index));
-}
-
-Actor* ActorArgument(VmStack* stack, int32_t index)
-{
-    Core::Object* object = ObjectArgument(stack, index);
-    return object && object->IsA(Actor::StaticClass()) ? static_cast<Actor*>(object) : nullptr;
-}
-
-void StoreFloatResult(VmStack* stack, int32_t index, float value)
-{
-    *stack->At(index) = std::bit_cast<uint32_t>(value);
 }
 
 constexpr PhysActorNative::Entry kTable[] = {

@@ -17,15 +17,6 @@ Geom::Vec3& VectorArgument(VmStack* stack, int32_t index)
     return *VmPointer<Geom::Vec3>(Argument(stack, index));
 }
 
-// A script array of object references has the layout of this array.
-using ObjectArray = Array<Ref<Core::Object>>;
-static_assert(sizeof(ObjectArray) == 12 && sizeof(Ref<Core::Object>) == 4);
-
-ObjectArray& ObjectArrayArgument(VmStack* stack, int32_t index)
-{
-    return *VmPointer<ObjectArray>(Argument(stack, index));
-}
-
 constexpr Entry kTable[] = {
     {"Engine::PhysActor::SetBaseActor", &SetBaseActor},
     {"Engine::PhysActor::Think", &Think},
@@ -78,7 +69,7 @@ void Landed(VmStack*) {}
 void TakeDamage(VmStack* stack)
 {
     Self(stack).TakeDamage(ObjectArgument(stack, 1), FloatArgument(stack, 2),
-                                      Name::FromIndex(Argument(stack, 3)));
+                                      NameArgument(stack, 3));
 }
 
 void Jump(VmStack* stack)
@@ -125,7 +116,7 @@ void GetActorsInRadius(VmStack* stack)
 
 void CanSee(VmStack* stack)
 {
-    const Ref<Actor> seen = Self(stack).CanSee(Name::FromIndex(Argument(stack, 1)));
+    const Ref<Actor> seen = Self(stack).CanSee(NameArgument(stack, 1));
     StoreObjectResult(stack, 2, seen.Get());
 }
 

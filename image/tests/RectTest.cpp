@@ -100,6 +100,13 @@ TEST(Rect, QueriesOnEmptyRectangles)
     EXPECT_EQ(cut, Rect(5, 5, 5, 5));
     cut.Intersect(Rect(50, 50, 1, 1));
     EXPECT_EQ(cut, Rect(0, 0, 0, 0));
+    // Edges past the int32 range: the overlap is still exact.
+    Rect far(INT32_MAX - 4, 3, INT32_MAX, INT32_MAX);
+    far.Intersect(Rect(INT32_MAX - 10, 0, 8, 5));
+    EXPECT_EQ(far, Rect(INT32_MAX - 4, 3, 2, 2));
+    Rect wide(10, 0, INT32_MAX, 4);
+    wide.Intersect(Rect(0, 1, 20, 4));
+    EXPECT_EQ(wide, Rect(10, 1, 10, 3));
 }
 
 TEST(Rect, OrderIsYThenXThenHeightThenWidth)

@@ -139,6 +139,7 @@ void EdMap::ApplyLightmapResults(Lightmapper& lightmapper, bool full)
     lightmapPageListCount = std::min(lightmapper.basisCount, kMaxLightmapPageLists);
     for (int32_t list = 0; list < kLightmapPageListCapacity; ++list) {
         lightmapPages[list].Clear();
+        lightmapTextures[list].Clear();          // the new pages upload afresh
         if (list >= lightmapPageListCount)
             continue;
         const Atlas& atlas = lightmapper.atlases[list];

@@ -46,8 +46,20 @@ TEST_F(EngineNativesTest, NativesAndClassesRegisterInOrderAfterTheGlobalOnes)
     const int32_t firstClass = tables.nativeClasses.count;
     RegisterEngineClasses(run.engine.Get());
     const char* const natives[] = {
-        "Core::Object::Delete", "Core::Object::Attach", "Core::Object::Detach", "Core::Object::Destroy",
-        "Core::Package::CreateObject", "Engine::ZoneInfo::OnEnter", "Engine::ZoneInfo::OnExit",
+        "Core::Object::Delete", "Core::Object::Attach", "Core::Object::Detach", "Engine::Actor::Timer",
+        "Engine::Actor::GetEyePos", "Engine::Actor::GetZoneAt", "Engine::Actor::Tick",
+        "Engine::Actor::GetSaveInfoText", "Engine::Actor::ScheduleAsyncTick", "Engine::Actor::TickAsync",
+        "Engine::Actor::PostTickAsync", "Engine::Actor::PlaceDecal", "Engine::Actor::GetActorsWithTag",
+        "Engine::Actor::GetActorsOfType", "Engine::Actor::FindActorByName", "Engine::Actor::MigrateFrom",
+        "Engine::Actor::Trigger", "Engine::Actor::Use", "Engine::Actor::TriggerEvent",
+        "Engine::Actor::UpdateRenderTransform", "Engine::Actor::PlaySound", "Engine::Actor::TextMessage",
+        "Engine::Actor::UpdateAmbientSound", "Engine::Actor::UpdateModel", "Engine::Actor::UpdateParticleEffect",
+        "Engine::Actor::Loaded", "Core::Object::Destroy", "Core::Package::CreateObject",
+        "Engine::Actor::LineOfSight", "Engine::Actor::Raycast", "Engine::Actor::WorldToLocal",
+        "Engine::Actor::WorldToLocalVector", "Engine::Actor::LocalToWorld", "Engine::Actor::LocalToWorldVector",
+        "Engine::Actor::GetForwardVector", "Engine::Actor::GetLeftVector", "Engine::Actor::GetUpVector",
+        "Engine::Actor::RenderHUD", "Engine::Actor::ShakeCamera", "Engine::Actor::SetTimeScale",
+        "Engine::ZoneInfo::OnEnter", "Engine::ZoneInfo::OnExit",
         "Engine::Light::SetDynamicIntensity", "Engine::PhysActor::TestCapsuleAt",
         "Engine::PhysActor::GetCollidingActors", "Engine::PhysActor::GetActorsInRadius",
         "Engine::PhysActor::SetBaseActor", "Engine::PhysActor::Think", "Engine::PhysActor::CanSee",

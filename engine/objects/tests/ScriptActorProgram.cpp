@@ -7,14 +7,15 @@
 #include "core/io/MemoryStream.h"
 #include "core/memory/ObjectHeap.h"
 #include "core/threads/JobSystem.h"
+#include "engine/objects/ActorNatives.h"
 #include "engine/objects/Game.h"
 #include "engine/objects/GameNatives.h"
+#include "engine/objects/ObjectNatives.h"
 #include "engine/objects/Registration.h"
 #include "engine/objects/ZoneInfo.h"
 #include "script/module/ScriptModule.h"
 #include "script/vm/ScriptFormat.h"
 #include "script/vm/VmScriptObject.h"
-#include "script/vm/VmSlots.h"
 
 namespace {
 
@@ -38,80 +39,16 @@ std::string NoteFloat(float value)
     return text;
 }
 
-// The natives read their arguments in place: the object in thisObject, the
-// caller's this at sp[0], the arguments from sp[1], the results after them.
-Engine::Actor* ThisActor(VmStack* stack) { return static_cast<Engine::Actor*>(stack->thisObject); }
-Engine::ZoneInfo* ThisZone(VmStack* stack) { return static_cast<Engine::ZoneInfo*>(stack->thisObject); }
-Engine::Actor* ActorArgument(VmStack* stack, int32_t slot) { return VmPointer<Engine::Actor>(stack->sp[slot]); }
-float FloatArgument(VmStack* stack, int32_t slot) { return VmSlot::Float(stack->sp[slot]); }
-
 void NoteNative(VmStack* stack)
 {
     const ScriptContext* context = stack->context;
     AddNote(std::string(FormatScriptArgs(stack).text.CStr()) + "@" + (context ? context->name.CStr() : ""));
 }
 
-void TickNative(VmStack* stack) { ThisActor(stack)->Tick(FloatArgument(stack, 1)); }
-void TickAsyncNative(VmStack* stack) { ThisActor(stack)->TickAsync(FloatArgument(stack, 1)); }
-void PostTickAsyncNative(VmStack* stack) { ThisActor(stack)->PostTickAsync(FloatArgument(stack, 1)); }
-void LoadedNative(VmStack* stack) { ThisActor(stack)->Loaded(); }
-void MigrateFromNative(VmStack* stack) { ThisActor(stack)->MigrateFrom(ActorArgument(stack, 1)); }
-void TriggerNative(VmStack* stack) { ThisActor(stack)->Trigger(ActorArgument(stack, 1)); }
-void UseNative(VmStack* stack) { ThisActor(stack)->Use(ActorArgument(stack, 1)); }
-void RenderHUDNative(VmStack* stack) { ThisActor(stack)->RenderHUD(VmPointer<Core::Object>(stack->sp[1])); }
-
-void TextMessageNative(VmStack* stack)
-{
-    ThisActor(stack)->TextMessage(ActorArgument(stack, 1), VmSlot::StringAt(stack->At(2)), FloatArgument(stack, 3));
-}
-
-void GetEyePosNative(VmStack* stack)
-{
-    const Geom::Vec3 eye = ThisActor(stack)->GetEyePos();
-    stack->sp[1] = VmSlot::FromFloat(eye.x);
-    stack->sp[2] = VmSlot::FromFloat(eye.y);
-    stack->sp[3] = VmSlot::FromFloat(eye.z);
-}
-
-void GetSaveInfoTextNative(VmStack*) {}                // the result slot keeps the empty String
-
-// period, the delegate {object, function}, loops; the index as the result.
-void TimerNative(VmStack* stack)
-{
-    const Engine::ScriptDelegate function{VmPointer<Core::Object>(stack->sp[2]), stack->sp[3]};
-    stack->sp[5] = uint32_t(ThisActor(stack)->Timer(FloatArgument(stack, 1), function, int32_t(stack->sp[4])));
-}
-
-void OnEnterNative(VmStack* stack) { ThisZone(stack)->OnEnter(ActorArgument(stack, 1)); }
-void OnExitNative(VmStack* stack) { ThisZone(stack)->OnExit(ActorArgument(stack, 1)); }
-
 void ConstructNotingActor(void* memory) { Engine::ConstructInPlace<NotingActor>(memory); }
 void ConstructZone(void* memory) { Engine::ConstructInPlace<Engine::ZoneInfo>(memory); }
 void ConstructGame(void* memory) { Engine::ConstructInPlace<Engine::Game>(memory); }
 void DestroyEngineObject(void* object) { Engine::DestroyInPlace(static_cast<Core::Object*>(object)); }
-
-struct ScriptActorNative {
-    const char* name;
-    NativeFunction function;
-};
-
-constexpr ScriptActorNative kScriptActorNatives[] = {
-    {"Note", &NoteNative},
-    {"Engine::Actor::Tick", &TickNative},
-    {"Engine::Actor::TickAsync", &TickAsyncNative},
-    {"Engine::Actor::PostTickAsync", &PostTickAsyncNative},
-    {"Engine::Actor::Loaded", &LoadedNative},
-    {"Engine::Actor::MigrateFrom", &MigrateFromNative},
-    {"Engine::Actor::Trigger", &TriggerNative},
-    {"Engine::Actor::Use", &UseNative},
-    {"Engine::Actor::RenderHUD", &RenderHUDNative},
-    {"Engine::Actor::TextMessage", &TextMessageNative},
-    {"Engine::Actor::GetEyePos", &GetEyePosNative},
-    {"Engine::Actor::GetSaveInfoText", &GetSaveInfoTextNative},
-    {"Engine::Actor::Timer", &TimerNative},
-    {"Engine::ZoneInfo::OnEnter", &OnEnterNative},
-    {"Engine::ZoneInfo::OnExit", &OnExitNative},
-};
 
 }  // namespace
 
@@ -215,7 +152,11 @@ ScriptActorProgram::ScriptActorProgram(int32_t mode, const std::string& classes,
         messages += String::FromFormat("%d:%d: warning %d: %s\n", where.line, where.column, number, message.CStr())
                         .CStr();
     });
-    for (const ScriptActorNative& native : kScriptActorNatives)
+    engine->RegisterNativeFunction(String("Note"), &NoteNative);
+    // The engine's own natives: the declarations bind those they name.
+    for (const auto& native : Engine::ActorNative::Table())
+        engine->RegisterNativeFunction(String(native.name), native.function);
+    for (const auto& native : Engine::ObjectNative::Table())
         engine->RegisterNativeFunction(String(native.name), native.function);
     for (const Engine::GameNative::Entry& native : Engine::GameNative::Table())
         engine->RegisterNativeFunction(String(native.name), native.function);

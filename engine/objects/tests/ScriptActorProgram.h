@@ -1,10 +1,11 @@
 #pragma once
 // Test support: a script program compiled from source whose classes derive
 // from Engine::Actor, Engine::ZoneInfo and Engine::Game, declared as the
-// engine's native registration declares them: every event a native virtual
-// method whose body runs the C++ operation (so a script class that does not
-// override an event reaches the base), plus the natives Timer and
-// GetSaveInfoText; the game's reactions are its own natives. The program
+// engine's native registration declares them and bound to the engine's own
+// natives: every event a native virtual method whose body runs the C++
+// operation (so a script class that does not override an event reaches the
+// base), plus the natives Timer and GetSaveInfoText; the game's reactions
+// are its own natives. The program
 // starts with kScriptActorDeclarations; a test adds its own classes.
 //
 // Instances of script classes are made as the class binding makes them: the
