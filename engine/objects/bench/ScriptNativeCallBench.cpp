@@ -1,6 +1,7 @@
 // The engine's natives called from a compiled script in the release
 // interpreter, 1,000,000 calls a run, through the engine's script library:
-// a vec3 result (Engine::Actor::AnglesFromVector) and Rand. The reference is
+// a vec3 result (Engine::Actor::GetForwardVector of an actor turned 45
+// degrees) and Rand. The reference is
 // Lua 5.4 in this process calling a C function doing the same work as many
 // times from a Lua loop. Each side's loop must finish without error and sum
 // results that lie in the expected range.
@@ -11,9 +12,12 @@
 
 #include "core/random/Random.h"
 #include "core/threads/Mutex.h"
+#include "core/reflect/ClassRegistry.h"
+#include "engine/objects/Actor.h"
 #include "engine/objects/EngineScriptHooks.h"
 #include "engine/objects/bench/EngineBenchModules.h"
 #include "engine/objects/tests/ScriptLibrarySupport.h"
+#include "script/vm/VmStack.h"
 #include "script/vm/tests/ScriptSourceRun.h"
 
 #if ENGINE_HAVE_LUA
@@ -35,13 +39,13 @@ void RandLoop()
         sum += Rand(0.0, 1.0);
     total = sum;
 }
-void AnglesLoop()
+Engine::Actor actor;
+void ForwardLoop()
 {
-    Geom::Vec3 direction = Geom::Vec3::Make(1.0, 1.0, 0.5);
     int hits = 0;
     for (int i = 0; i < 1000000; ++i) {
-        Geom::Vec3 angles = Engine::Actor::AnglesFromVector(direction, false);
-        if (angles.x > 44.9 && angles.x < 45.1)
+        Geom::Vec3 forward = actor.GetForwardVector(false);
+        if (forward.x > 0.7 && forward.x < 0.71)
             ++hits;
     }
     total = hits;
@@ -60,7 +64,17 @@ ScriptSourceRun* LoopProgram()
         for (const ScriptLibraryFile& file : ReadScriptLibrary())
             ok = ok && built->Compile(file.text, file.name.c_str());
         ok = ok && built->Compile(kLoops, "loops.script") && built->Build() && built->RunGlobalConstructors() == 0;
-        return ok ? built : nullptr;
+        auto* global = ok ? static_cast<uint32_t*>(built->engine->FindGlobal(String("actor"))) : nullptr;
+        if (!global)
+            return static_cast<ScriptSourceRun*>(nullptr);
+        // The global keeps the one count of an engine-made actor for the
+        // process, of the script class as in the game.
+        BindNativeClassVtables(built->engine.Get());
+        auto* turned = static_cast<Engine::Actor*>(ClassRegistry::Get()->CreateObject(Name("Engine::Actor")));
+        turned->angles = Geom::Vec3(45.0f, 0.0f, 0.0f);
+        turned->AddRef();
+        *global = VmAddress(turned);
+        return built;
     }();
     return run;
 }
@@ -83,14 +97,14 @@ void RunScriptLoop(benchmark::State& state, const char* loop, float low, float h
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-// Every call answers a yaw of 45 degrees.
-constexpr float kAnglesLow = float(kCalls);
-constexpr float kAnglesHigh = float(kCalls);
+// Every call answers cos 45 degrees as its x.
+constexpr float kForwardLow = float(kCalls);
+constexpr float kForwardHigh = float(kCalls);
 
 void ScriptCallsRand(benchmark::State& state) { RunScriptLoop(state, "RandLoop", kCalls * 0.4f, kCalls * 0.6f); }
 BENCHMARK(ScriptCallsRand)->Unit(benchmark::kMillisecond);
 
-void ScriptCallsVec3Native(benchmark::State& state) { RunScriptLoop(state, "AnglesLoop", kAnglesLow, kAnglesHigh); }
+void ScriptCallsVec3Native(benchmark::State& state) { RunScriptLoop(state, "ForwardLoop", kForwardLow, kForwardHigh); }
 BENCHMARK(ScriptCallsVec3Native)->Unit(benchmark::kMillisecond);
 
 #if ENGINE_HAVE_LUA
@@ -113,26 +127,27 @@ int LuaRand(lua_State* lua)
     return 1;
 }
 
-int LuaAnglesFromVector(lua_State* lua)
+int LuaGetForwardVector(lua_State* lua)
 {
-    const float x = float(luaL_checknumber(lua, 1));
-    const float y = float(luaL_checknumber(lua, 2));
-    const float z = float(luaL_checknumber(lua, 3));
-    const float length = std::sqrt(x * x + y * y + z * z);
-    const float height = length != 0.0f ? z / length : z;
-    const float clamped = height < -1.0f ? -1.0f : height > 1.0f ? 1.0f : height;
-    lua_pushnumber(lua, float(std::atan2(double(y), double(x))) * 57.29578f);
-    lua_pushnumber(lua, 90.0f - float(std::acos(double(clamped))) * 57.29578f);
-    lua_pushnumber(lua, 0.0);
+    const auto* actor = static_cast<const Engine::Actor*>(lua_touserdata(lua, 1));
+    const Geom::Vec3 forward = actor->GetForwardVector(lua_toboolean(lua, 2) != 0);
+    lua_pushnumber(lua, forward.x);
+    lua_pushnumber(lua, forward.y);
+    lua_pushnumber(lua, forward.z);
     return 3;
 }
 
 void RunLuaLoop(benchmark::State& state, const char* loop, double low, double high)
 {
+    StartEngineBenchModules();
+    Ref<Engine::Actor> actor(static_cast<Engine::Actor*>(ClassRegistry::Get()->CreateObject(Name("Engine::Actor"))));
+    actor->angles = Geom::Vec3(45.0f, 0.0f, 0.0f);
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
     lua_register(lua, "Rand", &LuaRand);
-    lua_register(lua, "AnglesFromVector", &LuaAnglesFromVector);
+    lua_register(lua, "GetForwardVector", &LuaGetForwardVector);
+    lua_pushlightuserdata(lua, actor.Get());
+    lua_setglobal(lua, "actor");
     const std::string source = std::string("return function() ") + loop + " end";
     if (luaL_dostring(lua, source.c_str()) != LUA_OK) {
         state.SkipWithError(lua_tostring(lua, -1));
@@ -166,9 +181,9 @@ BENCHMARK(LuaCallsRand)->Unit(benchmark::kMillisecond);
 
 void LuaCallsVec3Function(benchmark::State& state)
 {
-    RunLuaLoop(state, "local n = 0 for i = 1, 1000000 do local x, y, z = AnglesFromVector(1.0, 1.0, 0.5) "
-               "if x > 44.9 and x < 45.1 then n = n + 1 end end return n",
-               kAnglesLow, kAnglesHigh);
+    RunLuaLoop(state, "local n = 0 for i = 1, 1000000 do local x, y, z = GetForwardVector(actor, false) "
+               "if x > 0.7 and x < 0.71 then n = n + 1 end end return n",
+               kForwardLow, kForwardHigh);
 }
 BENCHMARK(LuaCallsVec3Function)->Unit(benchmark::kMillisecond);
 #endif

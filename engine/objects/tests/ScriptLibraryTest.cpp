@@ -159,6 +159,11 @@ const CallObject kCallObjects[] = {
 };
 
 const char* const kCallGlobals = R"(
+class Callback
+{
+    void Run() { }
+    void delegate() Get() { return Run; }
+}
 Core::Object item;
 Core::Package package;
 Engine::Actor actor;
@@ -189,6 +194,7 @@ const char* const kCallLocals = R"(
     Engine::Game created;
     Engine::Render2D gotten;
     Engine::TraceResult trace;
+    Callback callback = new Callback;
 )";
 
 const NativeCall kCalls[] = {
@@ -227,11 +233,11 @@ const NativeCall kCalls[] = {
     {"Core::Object::Delete", "item.Delete();"},
     {"Core::Object::Attach", "seen = item.Attach(actor);"},
     {"Core::Object::Detach", "seen = item.Detach(actor);"},
-    {"Engine::Actor::Timer", "i = actor.Timer(1.0, actor.ScheduleAsyncTick, 2);"},
+    {"Engine::Actor::Timer", "i = actor.Timer(1.0, callback.Get(), 2);"},
     {"Engine::Actor::GetEyePos", "v = actor.GetEyePos();"},
     {"Engine::Actor::GetZoneAt", "at = actor.GetZoneAt(v);"},
     {"Engine::Actor::Tick", "actor.Tick(0.5);"},
-    {"Engine::Actor::GetSaveInfoText", "text = actor.GetSaveInfoText(0);"},
+    {"Engine::Actor::GetSaveInfoText", "text = actor.GetSaveInfoText(actor);"},
     {"Engine::Actor::ScheduleAsyncTick", "actor.ScheduleAsyncTick();"},
     {"Engine::Actor::TickAsync", "actor.TickAsync(0.5);"},
     {"Engine::Actor::PostTickAsync", "actor.PostTickAsync(0.5);"},
@@ -245,7 +251,7 @@ const NativeCall kCalls[] = {
     {"Engine::Actor::TriggerEvent", "actor.TriggerEvent('tag');"},
     {"Engine::Actor::UpdateRenderTransform", "actor.UpdateRenderTransform();"},
     {"Engine::Actor::PlaySound", R"(actor.PlaySound("sound", 9);)"},
-    {"Engine::Actor::TextMessage", R"(actor.TextMessage(1, "text", 2.0);)"},
+    {"Engine::Actor::TextMessage", R"(actor.TextMessage(actor, "text", 2.0);)"},
     {"Engine::Actor::UpdateAmbientSound", "actor.UpdateAmbientSound();"},
     {"Engine::Actor::UpdateModel", "actor.UpdateModel();"},
     {"Engine::Actor::UpdateParticleEffect", "actor.UpdateParticleEffect();"},
