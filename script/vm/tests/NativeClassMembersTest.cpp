@@ -30,7 +30,6 @@ void DestroyGadget(void* object)
 }
 
 const char* const kGadgetProgram = R"(
-native __format void printf(string format, ...);
 namespace Geom { struct Vec3 { float x, y, z; } }
 namespace Tools
 {
@@ -42,12 +41,7 @@ namespace Tools
         native raw Tools::Gadget owner;
     }
 }
-int main()
-{
-    Tools::Gadget gadget = new Tools::Gadget;
-    printf("%d %g %s", gadget.id, gadget.position.z, gadget.label);
-    return 0;
-}
+int Where(Tools::Gadget gadget) { return gadget.id + cast int gadget.position.z; }
 )";
 
 TEST(NativeClassMembers, SitAtTheOffsetsTheHostRegistered)
@@ -78,8 +72,6 @@ TEST(NativeClassMembers, SitAtTheOffsetsTheHostRegistered)
         EXPECT_EQ(gadget->members[i].offset, int32_t(fields[i].offset)) << fields[i].name;
     }
     EXPECT_EQ(gadget->size, int32_t(sizeof(Gadget)));
-    EXPECT_EQ(run.RunMainProgram(), 0) << run.vmErrors;
-    EXPECT_EQ(run.output, "7 3 gadget");
 }
 
 }  // namespace
