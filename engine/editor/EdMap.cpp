@@ -102,6 +102,7 @@ Core::Object* EdMap::FindOrCreateMetaObject()
 
 void EdMap::SetBusy()
 {
+    AtomicExchange(&jobCancel, 0);
     AtomicExchange(&busy, 1);
 }
 
@@ -113,4 +114,14 @@ void EdMap::ClearBusy()
 bool EdMap::IsBusy()
 {
     return AtomicFetchAdd(&busy, 0) != 0;
+}
+
+void EdMap::RequestJobCancel()
+{
+    AtomicExchange(&jobCancel, 1);
+}
+
+bool EdMap::IsJobCancelRequested()
+{
+    return AtomicFetchAdd(&jobCancel, 0) != 0;
 }

@@ -212,6 +212,12 @@ public:
     // the selection. False with nothing selected or when the hull fails
     // (logged; the step is left empty).
     bool ConvexHull();
+    // The selected plain polygons (after welds and T-junction repairs until
+    // the vertex count settles), bucketed by exact plane, group and material,
+    // each bucket replaced by a triangulation of its outline; the new
+    // polygons, merged where coplanar, become the selection. Restores a
+    // running drag first. Implemented in EdMapRemeshPlanar.cpp.
+    void RemeshPlanar();
 
     // --- Extrude and revolve (EdMapExtrude.cpp) ---
     // Each selected polygon gets side polygons along its open edges (those
@@ -481,7 +487,7 @@ public:
     void BuildBspAsync(JobSystem& jobs, uint8_t computeVisibility, uint8_t sampleVisibility, uint8_t skipPortalFlow);
     void RunBspBuild(Job* job);                    // the job's body: the stored options in order
     // Asks the tree to stop, waits for the jobs and clears busy; the tree
-    // of a build cancelled on its way is empty.
+    // of a build cancelled on its way, or before it started, is empty.
     void CancelBspBuild(JobSystem& jobs);
 
     // --- Lightmaps (lightmap/) ---
@@ -504,7 +510,8 @@ public:
     // clears busy itself.
     void BakeLightmapsAsync(JobSystem& jobs, Lightmapper& lightmapper);
     void RunLightmapBakeJob(Job* job);
-    void CancelLightmapBake(JobSystem& jobs, Lightmapper& lightmapper);  // cancel, wait, not busy
+    // Cancels (a bake not yet started does not run), waits, not busy.
+    void CancelLightmapBake(JobSystem& jobs, Lightmapper& lightmapper);
     // Model actors' lightmap places; per triangle and patch record whose
     // source polygon still exists, tangents and normals (and, when full,
     // pages and lightmap coordinates) of the vertices at its corners; when
@@ -538,9 +545,10 @@ public:
     // The BSP tree into the compiled map, leaf polygons through exportMap;
     // every Engine::Brush's initialZonePortals found anew.
     void ExportBspTables(MapFile& map);
-    // The whole map as a compiled map saved to stream (see
-    // export/CompiledMapExport.cpp), deflated unless noCompress. False with
-    // fewer than two groups (nothing written), else Save's result.
+    // The whole map, its vertex normals smoothed first (RebuildVertexNormals),
+    // as a compiled map saved to stream (see export/CompiledMapExport.cpp),
+    // deflated unless noCompress. False with fewer than two groups (nothing
+    // written), else Save's result.
     bool ExportCompiledMap(Stream& stream, uint8_t noCompress);
     // One page's pixels appended to the lightmap bytes; both byte counters grow.
     void ExportLightmapPage(const Bitmap& page, MapFile& map);
@@ -552,9 +560,14 @@ public:
     void ExportNavMeshes(MapFile& map);
 
     // --- Busy flag (EdMap.cpp) ---
-    void SetBusy();
+    void SetBusy();                                // a job starts: busy, no cancel requested
     void ClearBusy();
     bool IsBusy();
+    // The cancels' request to the map's job. The tree and the lightmapper
+    // clear their own flags when their work starts, so the job reads this
+    // one too: a cancel that came before the start still stops it.
+    void RequestJobCancel();
+    bool IsJobCancelRequested();
 
     // --- Materials (EdMapMaterials.cpp) ---
     int32_t FindOrAddMaterial(const String& name);
@@ -623,6 +636,7 @@ public:
     Array<Ref<RenderTexture>> lightmapTextures[kLightmapPageListCapacity];
     Array<LightmapCells> lightmapLayouts;          // one per light: its dynamic cells
     volatile int32_t busy = 0;
+    volatile int32_t jobCancel = 0;                // RequestJobCancel until the next SetBusy
     Ref<Core::Package> mapPackage;                 // "*map"
     Ref<Core::Package> metaPackage;                // "*meta"
     HashMap<EdPolyRef, EdPoly, BytewiseHasher<EdPolyRef>> previewPolys;

@@ -30,12 +30,18 @@ void EdMap::BuildBspAsync(JobSystem& jobs, uint8_t computeVisibility, uint8_t sa
 
 void EdMap::RunBspBuild(Job*)
 {
-    BuildBsp(bspOptions[0], bspOptions[1], bspOptions[2]);
+    // A cancel before the tree's build cleared its flag would be lost there;
+    // either way the tree ends as a cancelled build leaves it: empty.
+    if (!IsJobCancelRequested())
+        BuildBsp(bspOptions[0], bspOptions[1], bspOptions[2]);
+    if (IsJobCancelRequested())
+        bsp.Reset();
     onJobDone.Invoke();
 }
 
 void EdMap::CancelBspBuild(JobSystem& jobs)
 {
+    RequestJobCancel();
     bsp.RequestCancel();
     jobs.WaitForAll();
     ClearBusy();

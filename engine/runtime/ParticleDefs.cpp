@@ -26,3 +26,8 @@ ParticleEffectDef* ParticleDefs::AddEffect(const String& name)
     entry.Value() = effect;
     return effect.Get();
 }
+
+bool ParticleDefs::LoadAll(const String&)
+{
+    return true;
+}

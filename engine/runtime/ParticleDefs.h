@@ -102,6 +102,10 @@ public:
     bool Exists(HashedName&& name) { return Exists(name); }
     int32_t Count() const { return effects_.Count(); }
 
+    // Every definition file ("*.pdef") of the folder. The reader comes with
+    // the definition files; until then nothing is read and the answer is true.
+    bool LoadAll(const String& folder);
+
     // A new, empty effect entered under the name at once; an effect of that
     // name already there is replaced (logging the redefinition). Null when
     // storage fails.

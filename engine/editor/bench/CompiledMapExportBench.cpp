@@ -3,8 +3,9 @@
 // two page lists of four 256 x 256 pages, 24 dynamic lights of 8 entries
 // each and two navigation hulls of 4,000 triangles. The iteration time is the
 // whole export into memory (deflated); the counters split one more export of
-// each iteration by stage: groups (BuildMapGroup of every group, the BSP
-// tables within), pages, cells, nav meshes and the deflating save.
+// each iteration by stage: the vertex normals smoothed, groups (BuildMapGroup
+// of every group, the BSP tables within), pages, cells, nav meshes and the
+// deflating save.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -123,7 +124,7 @@ double ExportSecondsSince(ExportBenchClock::time_point start)
 void BM_ExportCompiledMap(benchmark::State& state)
 {
     EdMap& map = ExportScene().edited.map;
-    double stages[5] = {};
+    double stages[6] = {};
     int64_t bytes = 0;
     for (auto _ : state) {
         MemoryStream whole;
@@ -133,6 +134,9 @@ void BM_ExportCompiledMap(benchmark::State& state)
         bytes = whole.GetSize();
 
         auto file = std::make_unique<MapFile>();
+        start = ExportBenchClock::now();
+        map.RebuildVertexNormals();
+        stages[5] += ExportSecondsSince(start);
         start = ExportBenchClock::now();
         Ref<EdBrush> world = CompiledMapExport::MakeWorldGroup(*map.groups[0], *map.groups[1]);
         for (int32_t j = 0; j < map.groups.count; ++j)
@@ -153,8 +157,8 @@ void BM_ExportCompiledMap(benchmark::State& state)
         benchmark::DoNotOptimize(file->Save(saved, true));
         stages[4] += ExportSecondsSince(start);
     }
-    const char* names[5] = {"groups_ms", "pages_ms", "cells_ms", "nav_ms", "save_ms"};
-    for (int32_t s = 0; s < 5; ++s)
+    const char* names[6] = {"groups_ms", "pages_ms", "cells_ms", "nav_ms", "save_ms", "normals_ms"};
+    for (int32_t s = 0; s < 6; ++s)
         state.counters[names[s]] = stages[s] * 1e3 / double(state.iterations());
     state.counters["bytes"] = double(bytes);
 }

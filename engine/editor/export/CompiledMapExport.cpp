@@ -103,6 +103,7 @@ bool EdMap::ExportCompiledMap(Stream& stream, uint8_t noCompress)
 {
     if (groups.count < 2)
         return false;
+    RebuildVertexNormals();
     MapFile map;
     Ref<EdBrush> world = CompiledMapExport::MakeWorldGroup(*groups[0], *groups[1]);
     for (int32_t j = 0; j < groups.count; ++j)

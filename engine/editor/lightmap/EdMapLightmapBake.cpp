@@ -9,6 +9,7 @@
 #include "core/threads/Job.h"
 #include "core/threads/JobSystem.h"
 #include "engine/editor/EdMap.h"
+#include "engine/editor/lightmap/LightmapSceneRecords.h"
 #include "engine/lightmap/Lightmapper.h"
 #include "engine/objects/Actor.h"
 
@@ -62,8 +63,13 @@ void EdMap::BakeLightmapsAsync(JobSystem& jobs, Lightmapper& lightmapper)
 void EdMap::RunLightmapBakeJob(Job*)
 {
     Lightmapper& lightmapper = *runningBake;
-    lightmapper.SmoothNormals();
-    const bool baked = lightmapper.Rebuild(false, false);
+    // The bake clears the lightmapper's cancel flag when it starts, so a
+    // cancel that came before then is read from the map's.
+    bool baked = false;
+    if (!IsJobCancelRequested()) {
+        lightmapper.SmoothNormals();
+        baked = lightmapper.Rebuild(false, false) && !IsJobCancelRequested();
+    }
     lightmapper.ReportProgress(-1.0f, -1.0f, String());
     // The completion owns the results (and clears busy); a failed bake has
     // none to hand over but must not leave the map locked.
@@ -75,6 +81,7 @@ void EdMap::RunLightmapBakeJob(Job*)
 
 void EdMap::CancelLightmapBake(JobSystem& jobs, Lightmapper& lightmapper)
 {
+    RequestJobCancel();
     lightmapper.Cancel();
     jobs.WaitForAll();
     runningBake = nullptr;
@@ -116,13 +123,14 @@ void EdMap::ApplyLightmapResults(Lightmapper& lightmapper, bool full)
         if (patch.group < 0 || patch.id < 0 || !IsValidRef(uint32_t(patch.group), uint32_t(patch.id)))
             continue;
         EdPoly& poly = groups[patch.group]->polys[patch.id];
-        if (poly.patchVerts.count != patch.vertices.count)
+        // The record holds the grid transposed (EditorPatchPoint).
+        if (poly.tessWidth != patch.height || poly.patchVerts.count != patch.vertices.count)
             continue;
         if (full)
             poly.lightmapIndex = patch.page;
         for (int32_t k = 0; k < patch.vertices.count; ++k) {
             const LightmapPatchVertex& point = patch.vertices[k];
-            EdVertex& v = poly.patchVerts[k];
+            EdVertex& v = poly.patchVerts[EditorPatchPoint(k, patch.height, patch.width)];
             if (point.normal >= 0)
                 v.normal = lightmapper.normals[point.normal];
             if (full)

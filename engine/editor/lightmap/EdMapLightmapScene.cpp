@@ -219,7 +219,8 @@ void EdMap::AddPolygonsToLightmapScene(Lightmapper& lightmapper, HashSet<int32_t
         outline.SplitAtCollinearVertices(pieces, kLightmapCollinearTolerance);
         for (const Geom::PolygonPiece& piece : pieces) {
             for (int32_t k = 2; k < piece.count; ++k) {
-                const int32_t corners[3] = {piece[0], piece[k - 1], piece[k]};
+                // Wound against the polygon: the baker takes counter-clockwise corners for the front.
+                const int32_t corners[3] = {piece[0], piece[k], piece[k - 1]};
                 for (int32_t c = 0; c < 3; ++c) {
                     const EdVertex& v = poly.verts[corners[c]];
                     triangle.positions[c] = v.pos;
@@ -234,15 +235,20 @@ void EdMap::AddPolygonsToLightmapScene(Lightmapper& lightmapper, HashSet<int32_t
             usedMaterials.Add(poly.material);
     });
     forEachScenePolygon(true, [&](int32_t g, int32_t i, const EdPoly& poly) {
+        // Transposed (EditorPatchPoint): the editor's columns are the baker's rows.
+        const int32_t rows = poly.tessWidth > 0 ? poly.patchVerts.count / poly.tessWidth : 0;
         LightmapInputPatch patch;
-        patch.width = poly.tessWidth;
-        patch.height = poly.tessWidth > 0 ? poly.patchVerts.count / poly.tessWidth : 0;
+        patch.width = rows;
+        patch.height = poly.tessWidth;
         patch.flags = LightmapSceneFlags(poly.flags, MaterialOf(materials, poly.material));
         patch.material = MaterialName(poly.material);
         patch.group = g;
         patch.id = i;
-        for (const EdVertex& v : poly.patchVerts)
-            patch.vertices.Add(LightmapInputPatchVertex{v.pos, v.uv, v.patchUv, AlphaByte(v)});
+        for (int32_t k = 0; k < rows * poly.tessWidth; ++k) {
+            const EdVertex& v = poly.patchVerts[EditorPatchPoint(k, poly.tessWidth, rows)];
+            const Geom::Vec2 layout(v.patchUv.y, v.patchUv.x);
+            patch.vertices.Add(LightmapInputPatchVertex{v.pos, v.uv, layout, AlphaByte(v)});
+        }
         lightmapper.AddPatch(patch);
         if (poly.material >= 0)
             usedMaterials.Add(poly.material);

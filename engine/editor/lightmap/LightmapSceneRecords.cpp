@@ -71,3 +71,8 @@ LightmapLight MakeLightmapLight(const Engine::Light& light)
     record.dynamicIndirect = light.bakedDynamicIndirect ? 1 : 0;
     return record;
 }
+
+int32_t EditorPatchPoint(int32_t scenePoint, int32_t columns, int32_t rows)
+{
+    return scenePoint % rows * columns + scenePoint / rows;
+}

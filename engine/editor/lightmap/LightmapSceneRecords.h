@@ -1,8 +1,8 @@
 #pragma once
 // What the editor map hands the lightmapper for one surface or light: the
 // triangle flags word packed from a polygon's flags and its material, the
-// two material bits a material enters with, and the baker's light record of
-// an engine light.
+// two material bits a material enters with, the baker's light record of an
+// engine light, and the order in which a patch's points reach it.
 #include <cstdint>
 
 #include "engine/lightmap/LightmapLight.h"
@@ -21,3 +21,10 @@ int32_t LightmapSceneFlags(uint64_t polyFlags, const Material* material);
 // The light's kind, place, colour times intensity / 255, falloff weights,
 // radius (4096 for none), cones and baked-dynamic flags.
 LightmapLight MakeLightmapLight(const Engine::Light& light);
+
+// The baker fronts counter-clockwise triangles, the editor clockwise ones. A
+// patch therefore enters transposed (the editor's columns as its rows), which
+// turns every cell's two triangles over and keeps their diagonal: point
+// scenePoint of the baker's grid is this point of the editor's grid of
+// columns x rows.
+int32_t EditorPatchPoint(int32_t scenePoint, int32_t columns, int32_t rows);

@@ -16,6 +16,7 @@
 #include "engine/compiler/tests/BspRoomGrid.h"
 #include "engine/editor/PolyFlags.h"
 #include "engine/editor/tests/EdMapTestSupport.h"
+#include "engine/editor/tests/MapJobHold.h"
 #include "engine/objects/Brush.h"
 #include "engine/objects/MapInfo.h"
 
@@ -546,6 +547,26 @@ TEST_F(EdMapBspBuild, CancellingTheAsyncBuildDuringVisibilityLeavesAnEmptyTree)
     map->CancelBspBuild(jobs);
     ASSERT_TRUE(reached);
     EXPECT_FALSE(map->IsBusy());
+    EXPECT_EQ(map->bsp.nodes.count, 0);
+    EXPECT_EQ(map->bsp.leafs.count, 0);
+}
+
+TEST_F(EdMapBspBuild, ACancelBeforeTheAsyncBuildStartsIsNotLost)
+{
+    LoadRooms(*map, Rooms(3, 2));
+    map->BuildBsp(1, 0, 0);
+    ASSERT_GT(map->bsp.leafs.count, 0);
+    JobSystem& jobs = *JobSystem::Global();
+    EdMapTest::MapJobHold hold(jobs, *map);
+    std::vector<std::string> labels;
+    map->onProgress = Delegate<void(float, float, const String&)>::FromLambda(
+        [&labels](float, float, const String& label) { labels.push_back(label.CStr()); });
+
+    map->BuildBspAsync(jobs, 1, 0, 0);
+    map->CancelBspBuild(jobs);
+    ASSERT_TRUE(hold.Holding());
+    EXPECT_FALSE(map->IsBusy());
+    EXPECT_TRUE(labels.empty()) << "the build never started";
     EXPECT_EQ(map->bsp.nodes.count, 0);
     EXPECT_EQ(map->bsp.leafs.count, 0);
 }

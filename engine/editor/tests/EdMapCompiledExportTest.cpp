@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -346,6 +347,39 @@ TEST_F(CompiledExport, WholeMapLoadsBack)
     EXPECT_NE(loaded.mapHeap.Get(), nullptr);
     EXPECT_NE(loaded.metaHeap.Get(), nullptr);
     EXPECT_NE(loaded.mapInfo, nullptr);
+}
+
+// The export smooths the vertex normals first: on flat polygons every
+// vertex normal is the triangle's own, on the polygon's front.
+TEST_F(CompiledExport, ExportedNormalsAgreeWithThePolygonsPlanes)
+{
+    Fill(*map, 0, {Square(0, 0), Polygon({{3, 0, 0}, {3, 1, 0}, {4, 1, 1}, {4, 0, 1}}),
+                   Polygon({{6, 0, 0}, {6, 0, 1}, {6, 1, 1}, {6, 1, 0}})});
+    for (EdPoly& poly : map->groups[0]->polys)
+        for (EdVertex& v : poly.verts)
+            v.normal = Geom::Vec3(0, 0, 0);
+    const Geom::Vec3 planes[3] = {map->groups[0]->polys[0].plane.n, map->groups[0]->polys[1].plane.n,
+                                  map->groups[0]->polys[2].plane.n};
+
+    MapFile loaded;
+    ASSERT_TRUE(Load(Export(1), loaded));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("RebuildVertexNormals took ", 0) == 0; }));
+    int32_t checked = 0;
+    for (const MapTriangle& triangle : loaded.triangles) {
+        if (loaded.polys[triangle.poly].flags & PF_INVISIBLE)
+            continue;                              // the world box: not lit, not smoothed
+        ASSERT_GE(triangle.normal, 0);
+        const Geom::Vec3& face = loaded.normals[triangle.normal];
+        EXPECT_GT(std::max({Dot(face, planes[0]), Dot(face, planes[1]), Dot(face, planes[2])}), 1.0f - 1e-5f);
+        for (int32_t vertex : triangle.vertices) {
+            const int32_t normal = loaded.packedVertices[vertex].normal;
+            ASSERT_GE(normal, 0);
+            EXPECT_GT(Dot(loaded.normals[normal], face), 1.0f - 1e-5f);
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 6);
 }
 
 TEST_F(CompiledExport, CompressedPayloadInflatesToTheUncompressedExport)

@@ -193,3 +193,74 @@ TEST_F(EditOperations, InsertVertexRecordsOnlyChangedPolygons)
     EXPECT_TRUE(map->InsertVertex(Vec3(50, 50, 50), -1));
     EXPECT_EQ(StepCount(), steps);                 // the empty step is dropped
 }
+
+namespace {
+
+// How many of the polygons contain the point (x, y) of the plane z = 0; the
+// polygons are convex and wound clockwise seen from +z.
+int32_t PolygonsCovering(const std::vector<EdPoly>& polys, float x, float y)
+{
+    int32_t count = 0;
+    for (const EdPoly& poly : polys) {
+        bool inside = true;
+        for (int32_t i = 0; i < poly.verts.count && inside; ++i) {
+            const Vec3& a = poly.verts[i].pos;
+            const Vec3& b = poly.verts[(i + 1) % poly.verts.count].pos;
+            inside = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x) <= 0.0f;
+        }
+        count += inside ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+// A patchwork on z = 0 with a T-junction (the long rectangle's edge meets
+// two squares' corners), one square of another material beside it and a
+// wall of its own plane: three buckets remeshed, the patch left alone.
+TEST_F(EditOperations, RemeshPlanarKeepsTheAreaOfEachBucketAndUndoes)
+{
+    Fill(*map, 0,
+         {Built({{0, 2, 0}, {2, 2, 0}, {2, 1, 0}, {0, 1, 0}}), BuiltSquare(0, 0), BuiltSquare(1, 0),
+          BuiltSquare(2, 0), Built({{3, 1, 0}, {4, 1, 0}, {4, 0, 0}, {3, 0, 0}}, 1),
+          Built({{5, 0, 0}, {5, 0, 1}, {5, 1, 1}, {5, 1, 0}}), BumpPatch(8, 0)});
+    const std::vector<EdPoly> before(map->groups[0]->polys.begin(), map->groups[0]->polys.end());
+    SelectAllOfGroup0();
+    const int32_t steps = StepCount();
+
+    map->RemeshPlanar();
+    EXPECT_EQ(StepCount(), steps + 1);
+    EXPECT_EQ(LastStepName(), "Remesh planar");
+    std::vector<EdPoly> floor, other, wall;
+    for (const EdPolyRef& ref : SelectionOf(*map)) {
+        const EdPoly& poly = map->Poly(ref);
+        ASSERT_FALSE(poly.IsPatch());
+        ASSERT_GE(poly.verts.count, 3);
+        (poly.material == 1 ? other : poly.plane.n.x != 0.0f ? wall : floor).push_back(poly);
+    }
+    auto area = [](const std::vector<EdPoly>& polys) {
+        double sum = 0.0;
+        for (const EdPoly& poly : polys)
+            sum += poly.Area();
+        return sum;
+    };
+    EXPECT_NEAR(area(floor), 5.0, 1e-4);
+    EXPECT_NEAR(area(other), 1.0, 1e-4);
+    EXPECT_NEAR(area(wall), 1.0, 1e-4);
+    for (float y = 0.05f; y < 2.0f; y += 0.1f)
+        for (float x = 0.05f; x < 3.0f; x += 0.1f)
+            EXPECT_EQ(PolygonsCovering(floor, x, y), y < 1.0f || x < 2.0f ? 1 : 0) << x << " " << y;
+    for (const EdPoly& poly : floor)
+        EXPECT_EQ(poly.plane.n, before[0].plane.n);
+    int32_t patches = 0;
+    for (const EdPoly& poly : map->groups[0]->polys)
+        patches += poly.IsPatch() ? 1 : 0;
+    EXPECT_EQ(patches, 1);
+
+    ASSERT_TRUE(Stack().Undo());
+    ASSERT_EQ(map->groups[0]->polys.count, int32_t(before.size()));
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(PositionsOf(map->groups[0]->polys[int32_t(i)]), PositionsOf(before[i])) << i;
+        EXPECT_EQ(map->groups[0]->polys[int32_t(i)].material, before[i].material) << i;
+    }
+}

@@ -1,6 +1,7 @@
 // The lightmap scene of the editor map: which polygons, lights and materials
 // enter the lightmapper, the flags word, and the results written back.
 #include "engine/editor/tests/EdMapTestSupport.h"
+#include "engine/editor/tests/MapJobHold.h"
 
 #include <atomic>
 #include <cmath>
@@ -18,18 +19,34 @@
 namespace {
 
 using EdMapTest::Fill;
+using EdMapTest::Polygon;
 using EdMapTest::Square;
 
 const Geom::Vec3 kSentinelNormal(0.25f, 0.5f, 0.75f);
 const Geom::Vec2 kSentinelLightmapUv(0.125f, 0.375f);
 
-// A smoothed normal of a flat polygon lies along its plane's normal; the
-// lightmapper's face normals follow counter-clockwise corners, so the side
-// is not compared.
+// A smoothed normal of a flat polygon is its plane's normal, on its front.
 bool AlongPlane(const Geom::Vec3& normal, const EdPoly& poly)
 {
-    return std::fabs(std::fabs(Dot(normal, poly.plane.n)) - 1.0f) < 1e-6f;
+    return std::fabs(Dot(normal, poly.plane.n) - 1.0f) < 1e-6f;
 }
+
+// A patch of rows x columns control points over (x, y), height z(x, y); its
+// grid is tessellated, its plane fitted.
+EdPoly Patch(int32_t rows, int32_t columns, float (*z)(float, float))
+{
+    EdPoly patch;
+    patch.patchWidth = columns;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c)
+            patch.verts.Add(EdMapTest::Vertex(Geom::Vec3(float(c), float(r), z(float(c), float(r)))));
+    patch.SetPatchTess(2);
+    patch.UpdateBounds();
+    return patch;
+}
+
+float Flat(float, float) { return 0.0f; }
+float Trough(float x, float) { return x * x; }
 
 class EdMapLightmapScene : public EdMapTest::MapTest {
 protected:
@@ -247,6 +264,57 @@ TEST_F(EdMapLightmapScene, StaleRecordsAndUnmatchedCornersLeaveTheMapAlone)
     EXPECT_NE(map->groups[0]->polysRevision, revision);
 }
 
+// The editor's polygons run clockwise seen from their front; the scene's
+// triangles must face the same way, whatever the lightmapper takes for front.
+TEST_F(EdMapLightmapScene, SceneTrianglesFaceThePolygonsFront)
+{
+    const EdPoly tilted = Polygon({{3, 0, 0}, {3, 1, 0}, {4, 1, 1}, {4, 0, 1}});
+    const EdPoly wall = Polygon({{6, 0, 0}, {6, 0, 1}, {6, 1, 1}, {6, 1, 0}, {6, 0.5f, -0.5f}});
+    Fill(*map, 0, {Square(0, 0), tilted, wall, Patch(3, 3, Flat)});
+    const EdBrush& group = *map->groups[0];
+    ASSERT_EQ(group.polys[0].plane.n, Geom::Vec3(0, 0, 1));
+    ASSERT_EQ(group.polys[3].plane.n.z < -0.99f, true);   // rows along +y, columns along +x
+
+    Lightmapper lightmapper(false, false);
+    HashSet<int32_t> used;
+    map->AddPolygonsToLightmapScene(lightmapper, used);
+    lightmapper.AddPatchGroups();
+    ASSERT_GT(lightmapper.triangles.count, 2 + 2 + 3);
+    for (const LightmapTriangle& t : lightmapper.triangles) {
+        const int32_t poly = t.id >= 0 ? t.id : 3;
+        EXPECT_TRUE(AlongPlane(lightmapper.normals[t.planeNormal], group.polys[poly])) << poly;
+    }
+}
+
+TEST_F(EdMapLightmapScene, RebuiltNormalsLieOnThePolygonsFront)
+{
+    Fill(*map, 0, {Square(0, 0), Polygon({{3, 0, 0}, {3, 1, 0}, {4, 1, 1}, {4, 0, 1}}), Patch(3, 3, Flat)});
+    map->RebuildVertexNormals();
+    const EdBrush& group = *map->groups[0];
+    for (int32_t i = 0; i < 2; ++i)
+        for (const EdVertex& v : group.polys[i].verts)
+            EXPECT_TRUE(AlongPlane(v.normal, group.polys[i])) << i;
+    for (const EdVertex& v : group.polys[2].patchVerts)
+        EXPECT_TRUE(AlongPlane(v.normal, group.polys[2]));
+}
+
+// A trough curved along x only, with more rows than columns: each point's
+// normal is the surface's own there, on the patch's front (-z). Control
+// heights 0, 1, 4 make the quadratic span z = x + x² / 2 over 0 <= x <= 2.
+TEST_F(EdMapLightmapScene, PatchNormalsReachTheirOwnPoints)
+{
+    Fill(*map, 0, {Patch(5, 3, Trough)});
+    map->RebuildVertexNormals();
+    const EdPoly& patch = map->groups[0]->polys[0];
+    ASSERT_GT(patch.tessWidth, 2);
+    ASSERT_NE(patch.patchVerts.count / patch.tessWidth, patch.tessWidth);
+    for (const EdVertex& v : patch.patchVerts) {
+        Geom::Vec3 surface(1.0f + v.pos.x, 0.0f, -1.0f);
+        surface.Normalize();
+        EXPECT_GT(Dot(v.normal, surface), 0.995f) << v.pos.x << " " << v.pos.y;
+    }
+}
+
 TEST_F(EdMapLightmapScene, RebuildVertexNormalsTouchesNoLightmap)
 {
     Fill(*map, 0, {Square(0, 0), Square(1, 0)});
@@ -303,6 +371,29 @@ TEST_F(EdMapLightmapScene, ASingleAtlasBakeKeepsOnePageList)
     EXPECT_TRUE(map->lightmapPages[1].IsEmpty());
 }
 
+// The chart of a patch is laid out by its grid parameters, so each point's
+// lightmap coordinates are an affine function of its row and column.
+TEST_F(EdMapLightmapScene, PatchLightmapCoordinatesFollowItsGrid)
+{
+    LitFloor(*map, AddLight(Engine::Light::LT_POINT));
+    Fill(*map, 0, {Patch(5, 3, Trough)});
+    ASSERT_TRUE(map->BakeLightmaps(true));
+    const EdPoly& patch = map->groups[0]->polys[2];
+    const int32_t w = patch.tessWidth, rows = patch.patchVerts.count / w;
+    ASSERT_GT(w, 2);
+    ASSERT_NE(rows, w);
+    EXPECT_EQ(patch.lightmapIndex, 0);
+    auto at = [&](int32_t r, int32_t c) { return patch.patchVerts[r * w + c].lightmapUv; };
+    const Geom::Vec2 alongRow = at(0, 1) - at(0, 0), alongColumn = at(1, 0) - at(0, 0);
+    EXPECT_GT(std::fabs(alongRow.x) + std::fabs(alongRow.y), 1e-4f);
+    EXPECT_GT(std::fabs(alongColumn.x) + std::fabs(alongColumn.y), 1e-4f);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < w; ++c) {
+            const Geom::Vec2 off = at(r, c) - at(0, 0) - alongRow * float(c) - alongColumn * float(r);
+            EXPECT_LT(std::fabs(off.x) + std::fabs(off.y), 1e-5f) << r << " " << c;
+        }
+}
+
 // Counts the completions; like the map's own, it clears busy.
 struct BakeCompletion {
     void Done()
@@ -353,6 +444,35 @@ TEST_F(EdMapLightmapScene, AFailedAsyncBakeStillClearsBusy)
     jobs.WaitForAll();
     EXPECT_EQ(completion.calls, 0);
     EXPECT_FALSE(map->IsBusy());
+}
+
+// Counts the stages the bake reports (their captions are not empty).
+struct StageLog {
+    void Report(float, float, const String& caption)
+    {
+        if (!caption.IsEmpty())
+            stages.fetch_add(1);
+    }
+    std::atomic<int32_t> stages{0};
+};
+
+TEST_F(EdMapLightmapScene, ACancelBeforeTheBakeStartsIsNotLost)
+{
+    LitFloor(*map, AddLight(Engine::Light::LT_POINT));
+    BakeCompletion completion{map.get()};
+    map->onJobDone = Delegate<void()>::FromMethod(&completion, &BakeCompletion::Done);
+    Lightmapper lightmapper(true, true);
+    StageLog log;
+    lightmapper.progress = Lightmapper::ProgressDelegate::FromMethod(&log, &StageLog::Report);
+    JobSystem& jobs = *JobSystem::Global();
+    EdMapTest::MapJobHold hold(jobs, *map);
+
+    map->BakeLightmapsAsync(jobs, lightmapper);
+    map->CancelLightmapBake(jobs, lightmapper);
+    ASSERT_TRUE(hold.Holding());
+    EXPECT_FALSE(map->IsBusy());
+    EXPECT_EQ(completion.calls, 0);
+    EXPECT_EQ(log.stages, 0) << "the bake never started";
 }
 
 TEST_F(EdMapLightmapScene, CancellingTheBakeWaitsAndClearsBusy)

@@ -1,0 +1,116 @@
+#include "engine/runtime/Runtime.h"
+
+#include "audio/HighLevelAudio.h"
+#include "core/object/Object.h"
+#include "core/threads/Job.h"
+#include "engine/objects/Actor.h"
+#include "engine/objects/Game.h"
+#include "engine/runtime/Console.h"
+#include "engine/runtime/ProfilerView.h"
+#include "script/module/ScriptModule.h"
+
+// The mixer thread and the job workers are stopped from reaching the
+// Runtime before anything is released: a job still queued or running (the
+// end-of-frame job after the last DeleteObjects, the background job after
+// a BeginFrame without a tick, a checkpoint) would otherwise run on freed
+// members. The members then go in reverse order of declaration.
+Runtime::~Runtime()
+{
+    if (ActorWorld::Current() == this)
+        ActorWorld::SetCurrent(nullptr);
+    if (audio)
+        audio->ClearPostMixDelegate();
+    for (Job* job : {backgroundJob, endFrameJob, checkpointJob})
+        if (job)
+            job->Wait();
+    for (Job* job : {backgroundJob, checkpointJob, endFrameJob})
+        if (job)
+            job->Release();
+    for (Engine::Actor* actor : asyncTickActors)
+        if (actor) {
+            actor->flags &= ~Core::Object::kFlagAsyncTickScheduled;
+            actor->Release();
+        }
+}
+
+Engine::Game* Runtime::GetGame() const
+{
+    ScriptModule* module = ScriptModule::Get();
+    Core::Object* object = module ? module->gameObject.Get() : nullptr;
+    if (!object || !Engine::Game::StaticClass() || !object->IsA(Engine::Game::StaticClass()))
+        return nullptr;
+    return static_cast<Engine::Game*>(object);
+}
+
+bool Runtime::IsGamePaused() const
+{
+    const Engine::Game* game = GetGame();
+    return game && game->paused && game->playing;
+}
+
+void Runtime::SetView(const Geom::Vec3& eye, const Geom::Mat4& view, const Geom::Mat4& projection,
+                      const Rect& viewport, float nearPlane, float farPlane)
+{
+    renderer.SetView(RenderCamera{eye, view, projection, Geom::Mat4::Identity, nearPlane, farPlane}, viewport);
+}
+
+void Runtime::RenderScene(const Geom::Vec3& eye, const Geom::Mat4& view, const Geom::Mat4& projection,
+                          const Geom::Mat4& extra, const Rect& viewport, float nearPlane, float farPlane,
+                          int32_t flags)
+{
+    renderer.RenderScene(RenderCamera{eye, view, projection, extra, nearPlane, farPlane}, viewport, flags);
+}
+
+void Runtime::OnResize(int32_t width, int32_t height)
+{
+    if (Console* console = Console::Get())
+        console->SetSize(width, height);
+    if (ProfilerView* view = ProfilerView::Get())
+        view->OnResize(width, height);
+}
+
+Ref<Engine::Actor> Runtime::PickActor(Engine::Actor* viewer, float range, const Geom::Vec3* start)
+{
+    return trace.PickActor(viewer, range, start);
+}
+
+void Runtime::CollectFrameStats()
+{
+    renderer.CollectFrameStats();
+}
+
+const RenderFrameStats& Runtime::GetFrameStats() const
+{
+    return renderer.GetFrameStats();
+}
+
+void Runtime::ResetFrameStats()
+{
+    renderer.ResetFrameStats();
+}
+
+Ref<ParticleEffectDef> Runtime::FindParticleDef(const String& name)
+{
+    return renderer.particleDefs.Find(HashedName(name.CStr(), name.Length()));
+}
+
+Engine::ZoneInfo* Runtime::GetZoneAt(const Geom::Vec3& point)
+{
+    return renderer.mapRenderer.GetZoneAt(point);
+}
+
+bool Runtime::FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& route,
+                        int32_t startTriangle, int32_t endTriangle)
+{
+    return nav.FindRoute(hullIndex, start, goal, route, startTriangle, endTriangle);
+}
+
+Geom::Vec3 Runtime::PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& centre, float radius, bool option)
+{
+    return nav.PickRandomPoint(hullIndex, centre, radius, option);
+}
+
+void Runtime::SetNavAreaEnabled(int32_t area, bool enabled)
+{
+    nav.SetAreaEnabled(area, enabled);
+}

@@ -1,0 +1,210 @@
+#pragma once
+// Runtime: the game runtime, one process-wide object that owns what a
+// running game needs besides the window and the render device: the
+// renderer, the trace world, the loaded compiled map, the sound
+// definitions, the navigation queries, the per-frame jobs, the input queue
+// and the profiler capture. The audio facade, the console and the profiler
+// view are not owned: the host hands in the first, the other two are
+// singletons of their own that the Runtime configures and drives.
+//
+// Nothing in the system calls these entries: a host creates the Runtime,
+// calls Init once with its device objects, loads maps and drives frames.
+// Engine actors reach it as the current Engine::ActorWorld (installed by
+// Init, removed first thing in destruction).
+//
+// The host's frame, in this order (every entry on the main thread):
+//   1. AdjustFrameTime with the measured times, then BeginFrame with the
+//      adjusted ones. BeginFrame queues the background job (decal ageing,
+//      the foliage cache, the navigation write-cache merge) that Tick waits
+//      for, so it comes first; until Tick the host leaves decals, the
+//      foliage cache and the navigation caches alone.
+//   2. Input entries, at any time before the tick: they only queue.
+//   3. Tick; then TickPhysics once per physics step the host runs, with
+//      SetInterpolationAlpha for the remainder.
+//   4. Listener, view, scene and overlay entries (SetView, RenderScene, ...)
+//      in the host's order.
+//   5. EndFrame, then DeleteObjects (which queues the end-of-frame job that
+//      rebuilds the trace's actor tree), then EndFrameProfiler (or
+//      EndFrameAndSleep).
+//   6. WaitForEndFrameJob before anything uses the actor tree again, that
+//      is before the next frame's tick.
+// LoadMap and UnloadMap never overlap a frame: both jobs waited for first.
+// The Runtime's jobs are made once and re-added every frame; each is waited
+// for before it is added again.
+#include <cstdint>
+
+#include "core/containers/Array.h"
+#include "core/containers/Delegate.h"
+#include "core/containers/RingQueue.h"
+#include "core/system/Profiler.h"
+#include "core/text/String.h"
+#include "engine/objects/ActorWorld.h"
+#include "engine/render/Renderer.h"
+#include "engine/resources/map/MapFile.h"
+#include "engine/runtime/GameInputEvent.h"
+#include "engine/runtime/NavSystem.h"
+#include "engine/runtime/Singleton.h"
+#include "engine/runtime/SoundDefs.h"
+#include "engine/runtime/Trace.h"
+#include "geom/Mat4.h"
+#include "geom/Vec3.h"
+#include "image/Rect.h"
+
+class Canvas2D;
+class CommandBufferBase;
+class HighLevelAudio;
+class Job;
+class RenderDevice;
+
+namespace Engine {
+class Actor;
+class Game;
+}  // namespace Engine
+
+class Runtime : public Engine::ActorWorld, public Singleton<Runtime> {
+public:
+    // What the Runtime reads of the host's settings; hosts embed it.
+    struct HostSettings {
+        int32_t jobThreadCount = 0;                  // requested job-system workers (JobSystem::Start's count)
+    };
+
+    static constexpr int32_t kFixedStepFrames = 2;   // frames run at 1/60 s after a load
+    static constexpr float kFixedStep = 1.0f / 60.0f;
+    static constexpr uint64_t kProfileWindowSeconds = 5;
+
+    // The singleton (Singleton's Create, Destroy and Get): null when the
+    // allocation fails, and after Destroy.
+
+    // Start-up and maps (RuntimeStartup.cpp, RuntimeMap.cpp).
+    void Init(RenderDevice* device, CommandBufferBase* commandBuffer, HighLevelAudio* audio, Canvas2D* canvas,
+              HostSettings* hostSettings);
+    void InitGame();                                 // for a game object made after Init
+    bool LoadMap(const String& path, bool skipJobWait);
+    void UnloadMap(bool keepResources);
+    void EndFrame();
+    void DeleteObjects();
+    Engine::Game* GetGame() const;                   // the script module's game object, or null
+
+    // The frame (RuntimeTick.cpp, RuntimeJobs.cpp).
+    void AdjustFrameTime(float& dt, float& realDt);
+    void BeginFrame(float dt, float realDt);
+    void Tick(Engine::Actor* skipped);               // skipped: left out of the actor loop, or null
+    void TickActor(float dt, Core::Object* object);
+    void ScheduleAsyncTick(Ref<Engine::Actor> actor);   // the actor's flag already set by Actor::ScheduleAsyncTick
+    void SetInterpolationAlpha(float alpha) { interpolationAlpha = alpha; }
+    void SetTimeScale(float target, float seconds);
+    float GetTimeScale() const;
+    void StartBackgroundJob();
+    void WaitForEndFrameJob();
+
+    // Profiler capture (RuntimeProfiler.cpp).
+    void EndFrameProfiler();
+    void EndFrameAndSleep();                         // EndFrameProfiler, then 20 ms of sleep
+    void ToggleProfiler();
+    void SetProfiling(bool on, int32_t level);       // level < 0: the level saved at the last switch-off
+    bool IsProfiling() const { return profiling; }
+    bool IsProfilerOpen() const;
+    uint64_t GetTimerFrequency() const;
+    int32_t TrimProfileHistory();                    // frame stamps dropped
+
+    // The audio effects the sound definitions bring (RuntimeAudio.cpp).
+    void InitAuxEffects();
+    void SmoothWaterMix(float dt);
+
+    // Views, resize and the renderer's statistics.
+    void SetView(const Geom::Vec3& eye, const Geom::Mat4& view, const Geom::Mat4& projection, const Rect& viewport,
+                 float nearPlane, float farPlane);
+    void RenderScene(const Geom::Vec3& eye, const Geom::Mat4& view, const Geom::Mat4& projection,
+                     const Geom::Mat4& extra, const Rect& viewport, float nearPlane, float farPlane, int32_t flags);
+    void OnResize(int32_t width, int32_t height);
+    Ref<Engine::Actor> PickActor(Engine::Actor* viewer, float range, const Geom::Vec3* start);
+    void CollectFrameStats();
+    const RenderFrameStats& GetFrameStats() const;
+    void ResetFrameStats();
+
+    // Engine::ActorWorld: what the actors reach of the running game.
+    void AddAsyncTickActor(Ref<Engine::Actor> actor) override;   // ScheduleAsyncTick
+    void PrecacheMaterial(const String& name) override;
+    void PrecacheParticle(const String& name) override;
+    void PrecacheModel(const String& name) override;   // nothing for an empty name
+    void PrecacheSound(const String& name) override;   // nothing without audio or for an empty name
+    Ref<ParticleEffectDef> FindParticleDef(const String& name) override;
+    HighLevelAudio* GetAudio() override { return audio; }
+    Core::Package* GetLevelPackage() override { return mapFile.mapHeap.Get(); }
+    Engine::MapInfo* GetMapInfo() override { return mapFile.mapInfo; }
+    Engine::ZoneInfo* GetZoneAt(const Geom::Vec3& point) override;
+    bool FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& route,
+                   int32_t startTriangle, int32_t endTriangle) override;
+    Geom::Vec3 PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& centre, float radius, bool option) override;
+    void SetNavAreaEnabled(int32_t area, bool enabled) override;
+    void LoadGame(const String& slot) override { onLoadGameRequested.Invoke(slot); }
+    void SaveGame(const String& slot) override { onSaveGameRequested.Invoke(slot); }
+    MapFile* GetLoadedMap() override { return &mapFile; }
+    float GetPhysicsInterpolation() override { return interpolationAlpha; }
+    ModelDefs* GetModelDefs() override { return &renderer.modelDefs; }
+
+    // The members, in the order they are built (and released in reverse).
+    // The name of the music now playing is the world's `musicName`.
+    Delegate<void(const String&)> onLoadGameRequested;   // the host loads that save
+    Delegate<void(const String&)> onSaveGameRequested;
+    Delegate<void(String&)> onMapLoadBegin;          // first thing in LoadMap, with the path
+    Delegate<void()> onMapLoaded;                    // right after the renderer's map set-up
+    HighLevelAudio* audio = nullptr;                 // the host's; null runs without sound
+    String mapPath;                                  // the map loaded now; "" while none or loading
+    CommandBufferBase* commandBuffer = nullptr;      // the host's
+    Canvas2D* canvas = nullptr;                      // the host's
+    Renderer renderer;
+    Trace trace;
+    MapFile mapFile;
+    SoundDefs soundDefs;
+    NavSystem nav;
+    float interpolationAlpha = 0.0f;                 // between physics steps, 0 to 1
+    Array<GameInputEvent> inputQueue;                // appended by value, handed out by Tick
+    Array<Engine::Actor*> asyncTickActors;           // one reference each; flag kFlagAsyncTickScheduled set
+    Array<ProfilerRecord> frameEvents;               // the last frame's profiler events
+    RingQueue<ProfilerRecord> eventHistory;          // at most the last five seconds shown
+    RingQueue<uint64_t> frameHistory;                // frame start stamps, as long
+    HostSettings* hostSettings = nullptr;            // the host's
+    int32_t appliedMusicVolume = -1;                 // percent last pushed to the audio
+    int32_t appliedSoundVolume = -1;
+    int32_t appliedThreadCount = -1;                 // host count last applied to the job system
+    int32_t fixedStepFrames = 0;                     // frames still to run with kFixedStep
+    Array<uint8_t> checkpointBuffer;
+    String lastMapPath;                              // the last path that loaded
+    uint64_t profileStartTime = 0;                   // Timer::Ticks at the last switch or window move
+    bool profiling = false;
+    bool checkpointLoadRequested = false;
+    int32_t sampleRate = 44100;
+    float waterMix = 0.0f;                           // underwater filter mix, 0 dry to 1 wet
+    float waterMixTarget = 0.0f;
+    Job* endFrameJob = nullptr;                      // one reference each
+    Job* checkpointJob = nullptr;
+    Job* backgroundJob = nullptr;
+    float frameDt = 0.0f;                            // the frame's game step, seconds (time-scaled)
+    float realDt = 0.0f;                             // the same frame, unscaled
+    Array<float> zoneDamping;
+
+private:
+    friend class Singleton<Runtime>;
+    Runtime() = default;
+    ~Runtime() override;
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    bool IsGamePaused() const;                       // the game's paused and playing bytes both set
+    void ApplyVolumes();
+    void TickGame();
+    void DispatchInput();
+    void DropStrayAsyncTicks();
+    void TickActors(Core::Package& heap, Engine::Actor* skipped, float dt);
+    void RunAsyncTicks(float dt);
+    void TickAsyncJob(int32_t index, int32_t worker);
+    void MergeNavWriteCache(Job* job);               // the background job's body
+    void EndFrameJob(Job* job);                      // the end-of-frame job's body
+    void Precache();
+    void LogMapInfo();
+    void StartMapMusic();
+    void PopProfileHistory(int32_t& framesPopped);
+
+    float asyncTickDt_ = 0.0f;                       // the step the async ticks of this frame run with
+};

@@ -1,0 +1,67 @@
+// Asynchronous actor ticks: once per frame however often scheduled, on the
+// job system's workers, followed by PostTickAsync on the main thread in
+// list order, every reference given back; and the entries scheduled from
+// outside a tick.
+#include <gtest/gtest.h>
+
+#include "core/threads/JobSystem.h"
+#include "engine/runtime/tests/RuntimeFrameDriver.h"
+#include "engine/runtime/tests/RuntimeTestSupport.h"
+
+TEST_F(RuntimeTest, AsyncTicksRunOncePerActorOnTheWorkersThenPostOnTheMainThread)
+{
+    InitRuntime();
+    for (int32_t workers : {1, 2, 8}) {
+        SCOPED_TRACE(workers);
+        JobSystem::Global()->Start(workers);
+        MakeMapInPlace();
+        std::vector<TickProbeActor*> actors;
+        for (int32_t i = 0; i < 200; ++i) {
+            actors.push_back(AddToMap());
+            actors.back()->asyncRequests = 2;
+        }
+        std::vector<int32_t> countsBefore;
+        for (TickProbeActor* actor : actors)
+            countsBefore.push_back(Core::Object::StrongCount(actor));
+        TickProbeActor::postOrder.clear();
+
+        RuntimeFrameDriver frames(*runtime);
+        frames.RunFrame(0.125f, 0.125f);
+        frames.Finish();
+
+        ASSERT_EQ(TickProbeActor::postOrder.size(), actors.size());
+        for (size_t i = 0; i < actors.size(); ++i) {
+            TickProbeActor* actor = actors[i];
+            EXPECT_EQ(actor->asyncTicks.load(), 1);
+            EXPECT_GE(actor->asyncWorker, 0);
+            EXPECT_LT(actor->asyncWorker, JobSystem::Global()->GetThreadCount());
+            EXPECT_EQ(actor->asyncSeconds, 0.125f);
+            EXPECT_TRUE(actor->postOnMain);
+            EXPECT_EQ(TickProbeActor::postOrder[i], actor);   // list order is tick order
+            EXPECT_EQ(actor->flags & Core::Object::kFlagAsyncTickScheduled, 0u);
+            EXPECT_EQ(Core::Object::StrongCount(actor), countsBefore[i]);
+        }
+        EXPECT_TRUE(runtime->asyncTickActors.IsEmpty());
+    }
+}
+
+TEST_F(RuntimeTest, AnActorScheduledOutsideATickIsDroppedAndCanScheduleAgain)
+{
+    InitRuntime();
+    MakeMapInPlace();
+    TickProbeActor* actor = AddToMap();
+    const int32_t countBefore = Core::Object::StrongCount(actor);
+    actor->ScheduleAsyncTick();                      // between frames: no tick follows
+    ASSERT_EQ(runtime->asyncTickActors.count, 1);
+    EXPECT_EQ(Core::Object::StrongCount(actor), countBefore + 1);
+
+    RuntimeFrameDriver frames(*runtime);
+    frames.RunFrame(0.1f, 0.1f);
+    EXPECT_EQ(actor->asyncTicks.load(), 0);
+    EXPECT_EQ(actor->flags & Core::Object::kFlagAsyncTickScheduled, 0u);
+    EXPECT_EQ(Core::Object::StrongCount(actor), countBefore);
+
+    actor->asyncRequests = 1;                        // the flag no longer refuses it
+    frames.RunFrame(0.1f, 0.1f);
+    EXPECT_EQ(actor->asyncTicks.load(), 1);
+}
