@@ -115,17 +115,34 @@ TEST_F(RuntimeInputTest, TheMouseScaleFollowsTheClampedSensitivity)
     }
 }
 
-TEST_F(RuntimeInputTest, AnOpenProfilerViewConsumesTheMouseBeforeAnyQueue)
+TEST_F(RuntimeInputTest, AnOpenProfilerViewTakesWhatItUsesAndSwallowsTheMouse)
 {
+    ProfilerView* view = ProfilerView::Get();
+    EXPECT_FALSE(runtime->OnKey(' ', true));         // closed: the game's
+    EXPECT_FALSE(view->paused);
+    ASSERT_EQ(runtime->inputQueue.count, 1);
+    runtime->inputQueue.Clear();
+
     OpenProfiler();
     ASSERT_TRUE(runtime->IsProfilerOpen());
+    EXPECT_TRUE(runtime->OnKey(' ', true));          // the view's pause key
+    EXPECT_TRUE(view->paused);
+    EXPECT_TRUE(runtime->inputQueue.IsEmpty());
+    EXPECT_TRUE(runtime->OnMouseWheel(1.0f));        // paused: the view zooms
+    EXPECT_TRUE(runtime->OnMouseMove(3, 3));
+    EXPECT_TRUE(runtime->inputQueue.IsEmpty());
+
+    // Running: the view leaves the mouse, yet open it still swallows motion.
+    runtime->OnKey(' ', true);
+    ASSERT_FALSE(view->paused);
     EXPECT_TRUE(runtime->OnMouseMove(3, 3));
     EXPECT_TRUE(runtime->inputQueue.IsEmpty());
     // Keys, wheel and buttons the view does not take still reach the game.
-    EXPECT_FALSE(runtime->OnKey(32, true));
+    EXPECT_FALSE(runtime->OnKey('A', true));
     EXPECT_FALSE(runtime->OnMouseWheel(2.0f));
     EXPECT_FALSE(runtime->OnMouseButton(1, true));
     ASSERT_EQ(runtime->inputQueue.count, 3);
+    EXPECT_EQ(runtime->inputQueue[0].keyCode, 'A');
     EXPECT_EQ(runtime->inputQueue[1].wheel, 2.0f);
     EXPECT_EQ(runtime->inputQueue[2].keyCode, 160);
 }

@@ -35,15 +35,23 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
 {
     InputProbeGame* game = MakeGame();
     CVars::difficulty.value = 3;
+    int32_t stale = 0;                               // targets the start-up must replace
+    ProfilerView::Get()->targets = OverlayTargets{reinterpret_cast<CommandBufferBase*>(&stale),
+                                                  reinterpret_cast<Canvas2D*>(&stale),
+                                                  reinterpret_cast<RenderProgram*>(&stale)};
     InitRuntime();
 
     const std::vector<std::string> expected = {
-        "SoundDefs::SetAudio",       "Renderer::Init",          "ProfilerView::SetTargets",
+        "SoundDefs::SetAudio",       "Renderer::Init",
         "log: Parsing model defs...", "log: Parsing sound defs...",
         "SoundDefs::LoadAll Sounds", "log: Parsing particle defs...",
     };
-    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "ProfilerView::", "log: Parsing"}), expected);
-    EXPECT_EQ(Console::Get()->targets.program, runtime->renderer.debugLineProgram);
+    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "Console::", "ProfilerView::", "log: Parsing"}), expected);
+    for (const OverlayTargets& targets : {Console::Get()->targets, ProfilerView::Get()->targets}) {
+        EXPECT_EQ(targets.commandBuffer, nullptr);   // the host's, none here
+        EXPECT_EQ(targets.canvas, nullptr);
+        EXPECT_EQ(targets.program, runtime->renderer.debugLineProgram);
+    }
     EXPECT_EQ(Engine::ActorWorld::Current(), runtime);
     EXPECT_FALSE(runtime->mapFile.objectHook.IsEmpty());
     EXPECT_NE(runtime->mapFile.mapHeap.Get(), nullptr);
