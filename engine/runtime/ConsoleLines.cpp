@@ -1,6 +1,8 @@
 // Console: the scroll-back. A view at the end stays at the end as lines
 // arrive; a view scrolled up keeps showing the same lines, also while the
 // oldest ones are dropped.
+#include <cstring>
+
 #include "engine/runtime/Console.h"
 
 #include "script/module/ScriptModule.h"
@@ -10,7 +12,7 @@ void Console::Print(const String& text)
     if (ScriptModule* module = ScriptModule::Get())
         module->SendDebugOutput(text);
     // Most log lines hold no break: they go in whole, sharing the text.
-    if (text.Find('\n') < 0 && text.Find('\r') < 0) {
+    if (!std::strpbrk(text.CStr(), "\r\n")) {
         MutexLock locked(lock);
         PushLine(text);
         return;
