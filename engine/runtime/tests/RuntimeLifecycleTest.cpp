@@ -38,11 +38,13 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
     InitRuntime();
 
     const std::vector<std::string> expected = {
-        "SoundDefs::SetAudio",       "Renderer::Init",          "Console::SetDevice",
-        "ProfilerView::SetTargets",  "log: Parsing model defs...", "log: Parsing sound defs...",
-        "SoundDefs::LoadAll Sounds", "log: Parsing particle defs...",
+        "Renderer::Init",          "Console::SetDevice",          "ProfilerView::SetTargets",
+        "log: Parsing model defs...", "log: Parsing sound defs...", "log: 0 sound defs found",
+        "log: 0 reverb defs found", "log: Parsing particle defs...",
     };
-    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "Console::", "ProfilerView::", "log: Parsing"}), expected);
+    EXPECT_EQ(JournalOf({"Renderer::", "Console::", "ProfilerView::", "log: Parsing", "log: 0 sound defs",
+                         "log: 0 reverb defs"}),
+              expected);
     EXPECT_EQ(Engine::ActorWorld::Current(), runtime);
     EXPECT_FALSE(runtime->mapFile.objectHook.IsEmpty());
     EXPECT_NE(runtime->mapFile.mapHeap.Get(), nullptr);
@@ -131,13 +133,13 @@ TEST_F(RuntimeTest, PrecacheEntriesSkipEmptyNamesAndSoundsWithoutAudio)
     runtime->PrecacheModel(String(""));
     runtime->PrecacheParticle(String(""));
     runtime->PrecacheSound(String("boom"));          // no audio
-    EXPECT_TRUE(JournalOf({"Renderer::", "SoundDefs::Precache"}).empty());
+    EXPECT_TRUE(JournalOf({"Renderer::"}).empty());
     runtime->PrecacheMaterial(String("rock"));
     runtime->PrecacheModel(String("tree"));
     runtime->PrecacheParticle(String("smoke"));
     const std::vector<std::string> expected = {"Renderer::PrecacheMaterial rock", "Renderer::PrecacheModel tree",
                                                "Renderer::PrecacheParticleEffect smoke"};
-    EXPECT_EQ(JournalOf({"Renderer::", "SoundDefs::Precache"}), expected);
+    EXPECT_EQ(JournalOf({"Renderer::"}), expected);
 }
 
 TEST_F(RuntimeTest, TheWorldSeamAnswersWithTheRuntimesOwn)
