@@ -123,18 +123,18 @@ void ReverbEffect::SetGain(float target, float seconds)
     targetGain = target;
     if (seconds <= 0.0f) {
         gain = target;
-        gainStep = 0.0f;
+        gainStep = 0.0;
     } else {
-        gainStep = (target - gain) / (float(sampleRate) * seconds);
+        gainStep = (targetGain - gain) / (double(sampleRate) * double(seconds));
     }
 }
 
 void ReverbEffect::StepGain()
 {
     gain += gainStep;
-    if ((gainStep > 0.0f && gain >= targetGain) || (gainStep < 0.0f && gain <= targetGain)) {
+    if ((gainStep > 0.0 && gain >= targetGain) || (gainStep < 0.0 && gain <= targetGain)) {
         gain = targetGain;
-        gainStep = 0.0f;
+        gainStep = 0.0;
     }
 }
 
@@ -150,7 +150,7 @@ void ReverbEffect::ProcessSchroeder(float* frames, int32_t frameCount)
                 wet += combs[k].Step(dry);
             for (int32_t k = side; k < kAllpassStages; k += 2)
                 wet = allpasses[k].Step(wet);
-            frame[side] = kUnitGain ? dry + wet : dry + wet * gain;
+            frame[side] = kUnitGain ? dry + wet : dry + wet * float(gain);
         }
         if (!kUnitGain)
             StepGain();
@@ -163,10 +163,10 @@ void ReverbEffect::ProcessConvolution(float* frames, int32_t frameCount)
     for (int32_t f = 0; f < frameCount; ++f) {
         float* frame = frames + 2 * f;
         const float left = frame[0], right = frame[1];
-        const float wetLeft = firLeft.ProcessSample(left) - left;
-        const float wetRight = firRight.ProcessSample(right) - right;
-        frame[0] = kUnitGain ? left + wetLeft : left + wetLeft * gain;
-        frame[1] = kUnitGain ? right + wetRight : right + wetRight * gain;
+        const float wetLeft = firLeft.ProcessSampleWithInput(left) - left;
+        const float wetRight = firRight.ProcessSampleWithInput(right) - right;
+        frame[0] = kUnitGain ? left + wetLeft : left + wetLeft * float(gain);
+        frame[1] = kUnitGain ? right + wetRight : right + wetRight * float(gain);
         if (!kUnitGain)
             StepGain();
     }
@@ -175,7 +175,7 @@ void ReverbEffect::ProcessConvolution(float* frames, int32_t frameCount)
 void ReverbEffect::Process(float* frames, int32_t frameCount)
 {
     ProfileScope scope("Reverb");
-    const bool unitGain = gain == 1.0f && gainStep == 0.0f;
+    const bool unitGain = gain == 1.0 && gainStep == 0.0;
     if (convolution)
         unitGain ? ProcessConvolution<true>(frames, frameCount) : ProcessConvolution<false>(frames, frameCount);
     else

@@ -59,14 +59,16 @@ public:
     // throughout: the filters keep their taps.
     bool LoadImpulse(const String& path, float gain);
 
-    bool IsSilent() const { return gain == 0.0f && targetGain == 0.0f && gainStep == 0.0f; }
+    bool IsSilent() const { return gain == 0.0 && targetGain == 0.0 && gainStep == 0.0; }
 
     int32_t sampleRate = 44100;
     CombStage combs[kCombStages];
     AllpassStage allpasses[kAllpassStages];
-    float gain = 1.0f;
-    float targetGain = 1.0f;
-    float gainStep = 0.0f;                           // per frame
+    // The ramp runs in double: a float sum of about 50,000 small steps
+    // arrives visibly early.
+    double gain = 1.0;
+    double targetGain = 1.0;
+    double gainStep = 0.0;                           // per frame
     FirFilter firLeft;
     FirFilter firRight;
     bool convolution = false;
