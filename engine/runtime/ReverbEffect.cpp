@@ -12,50 +12,39 @@ namespace {
 
 constexpr int32_t kImpulseReadFrames = 1024;
 
-// Both rings of a stage: delay + slack zeros.
-bool SizeRings(Array<float>& input, Array<float>& output, int32_t delay)
+}  // namespace
+
+bool ReverbEffect::StageRings::SetDelay(int32_t samples)
 {
-    const int32_t length = delay + ReverbEffect::kRingSlack;
-    if (!input.Resize(length) || !output.Resize(length))
+    delay = samples;
+    if (!inputRing.Resize(samples + kRingSlack) || !outputRing.Resize(samples + kRingSlack))
         return false;
-    input.Fill(0.0f);
-    output.Fill(0.0f);
+    Clear();
     return true;
 }
 
-// The slot written length samples ago, then the counter advanced.
-int32_t ReadSlot(int32_t& counter, int32_t delay, int32_t length)
+void ReverbEffect::StageRings::Clear()
 {
-    int32_t i = counter - delay;
-    if (i < 0)
-        i += length;
-    return i;
+    inputRing.Fill(0.0f);
+    outputRing.Fill(0.0f);
 }
-
-void Advance(int32_t& counter, int32_t length)
-{
-    if (++counter == length)
-        counter = 0;
-}
-
-}  // namespace
 
 float ReverbEffect::CombStage::Step(float x)
 {
-    const int32_t i = ReadSlot(counter, delay, inputRing.count);
+    const int32_t i = Slot();
     const float y = gain * inputRing[i] + feedback * outputRing[i];
     inputRing[i] = x;
     outputRing[i] = y;
-    Advance(counter, inputRing.count);
+    Advance();
     return y;
 }
 
 float ReverbEffect::AllpassStage::Step(float s)
 {
-    const int32_t i = ReadSlot(counter, delay, inputRing.count);
+    const int32_t i = Slot();
     const float d = inputRing[i];
     inputRing[i] = s;
-    Advance(counter, inputRing.count);
+    Advance();
     const float y = (outputRing[i] - s) * gain + d;
     outputRing[i] = y;
     return y;
@@ -76,6 +65,13 @@ int32_t ReverbEffect::DelaySamples(float seconds, bool& clamped) const
     return int32_t(samples);
 }
 
+bool ReverbEffect::SetStageDelay(StageRings& stage, float scaledDelay, const ReverbDef& definition, int32_t side,
+                                 bool& clamped)
+{
+    return stage.SetDelay(DelaySamples(scaledDelay + definition.delayOffset + float(side) * definition.delayOffsetRight,
+                                       clamped));
+}
+
 bool ReverbEffect::Setup(const ReverbDef& definition, int32_t rate)
 {
     sampleRate = rate;
@@ -91,27 +87,17 @@ bool ReverbEffect::Setup(const ReverbDef& definition, int32_t rate)
 
     bool clamped = false;
     for (int32_t k = 0; k < kCombStages; ++k) {
-        const int32_t side = k & 1;
-        const ReverbCombDef& comb = definition.combs[k / 2][side];
-        CombStage& stage = combs[k];
-        stage.delay = DelaySamples(comb.delay * definition.delay + definition.delayOffset +
-                                       float(side) * definition.delayOffsetRight,
-                                   clamped);
-        if (!SizeRings(stage.inputRing, stage.outputRing, stage.delay))
+        const ReverbCombDef& comb = definition.combs[k / 2][k & 1];
+        if (!SetStageDelay(combs[k], comb.delay * definition.delay, definition, k & 1, clamped))
             return false;
-        stage.gain = comb.gain * definition.gain;
-        stage.feedback = comb.feedback * definition.feedback;
+        combs[k].gain = comb.gain * definition.gain;
+        combs[k].feedback = comb.feedback * definition.feedback;
     }
     for (int32_t k = 0; k < kAllpassStages; ++k) {
-        const int32_t side = k & 1;
-        const ReverbAllpassDef& allpass = definition.allpasses[k / 2][side];
-        AllpassStage& stage = allpasses[k];
-        stage.delay = DelaySamples(definition.delay * allpass.delay + definition.delayOffset +
-                                       float(side) * definition.delayOffsetRight,
-                                   clamped);
-        if (!SizeRings(stage.inputRing, stage.outputRing, stage.delay))
+        const ReverbAllpassDef& allpass = definition.allpasses[k / 2][k & 1];
+        if (!SetStageDelay(allpasses[k], definition.delay * allpass.delay, definition, k & 1, clamped))
             return false;
-        stage.gain = allpass.gain * definition.gain;
+        allpasses[k].gain = allpass.gain * definition.gain;
     }
     if (clamped)
         LogLine::Printf("reverb delay out of range in `%s', clamped", definition.name.CStr());
@@ -184,14 +170,10 @@ void ReverbEffect::Process(float* frames, int32_t frameCount)
 
 void ReverbEffect::Reset()
 {
-    for (CombStage& stage : combs) {
-        stage.inputRing.Fill(0.0f);
-        stage.outputRing.Fill(0.0f);
-    }
-    for (AllpassStage& stage : allpasses) {
-        stage.inputRing.Fill(0.0f);
-        stage.outputRing.Fill(0.0f);
-    }
+    for (CombStage& stage : combs)
+        stage.Clear();
+    for (AllpassStage& stage : allpasses)
+        stage.Clear();
     firLeft.Reset();
     firRight.Reset();
 }

@@ -28,21 +28,26 @@ public:
     static constexpr int32_t kRingSlack = 5;         // ring length beyond the delay
     static constexpr int32_t kMaxDelaySeconds = 10;  // of a stage's delay and of an impulse
 
-    struct CombStage {
-        float Step(float x);
+    // The two rings of a stage: each step reads and writes the slot written
+    // a ring length ago.
+    struct StageRings {
+        bool SetDelay(int32_t samples);              // rings of samples + kRingSlack zeros; false when storage fails
+        void Clear();                                // zeros; the counter stays
+        int32_t Slot() const { return counter - delay < 0 ? counter - delay + inputRing.count : counter - delay; }
+        void Advance() { counter = counter + 1 == inputRing.count ? 0 : counter + 1; }
+
         Array<float> inputRing;
         Array<float> outputRing;
         int32_t counter = 0;
         int32_t delay = 0;                           // samples
+    };
+    struct CombStage : StageRings {
+        float Step(float x);
         float gain = 0.0f;                           // G, on the delayed input
         float feedback = 0.0f;                       // F, on the delayed output
     };
-    struct AllpassStage {
+    struct AllpassStage : StageRings {
         float Step(float s);
-        Array<float> inputRing;
-        Array<float> outputRing;
-        int32_t counter = 0;
-        int32_t delay = 0;
         float gain = 0.0f;
     };
 
@@ -82,4 +87,7 @@ private:
     // (seconds x rate) truncated, within 0 .. kMaxDelaySeconds x rate; clamped
     // set when it had to be.
     int32_t DelaySamples(float seconds, bool& clamped) const;
+    // The stage's delay from its own scaled delay, the offsets of the side
+    // (0 left, 1 right) and the rate.
+    bool SetStageDelay(StageRings& stage, float scaledDelay, const ReverbDef& definition, int32_t side, bool& clamped);
 };
