@@ -35,16 +35,22 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
 {
     InputProbeGame* game = MakeGame();
     CVars::difficulty.value = 3;
+    int32_t stale = 0;                               // targets the start-up must replace
+    ProfilerView::Get()->targets = OverlayTargets{reinterpret_cast<CommandBufferBase*>(&stale),
+                                                  reinterpret_cast<Canvas2D*>(&stale),
+                                                  reinterpret_cast<RenderProgram*>(&stale)};
     InitRuntime();
 
     const std::vector<std::string> expected = {
-        "Renderer::Init",          "Console::SetDevice",          "ProfilerView::SetTargets",
-        "log: Parsing model defs...", "log: Parsing sound defs...", "log: 0 sound defs found",
-        "log: 0 reverb defs found", "log: Parsing particle defs...",
+        "Renderer::Init",          "Console::SetDevice",          "log: Parsing model defs...",
+        "log: Parsing sound defs...", "log: 0 sound defs found", "log: 0 reverb defs found",
+        "log: Parsing particle defs...",
     };
-    EXPECT_EQ(JournalOf({"Renderer::", "Console::", "ProfilerView::", "log: Parsing", "log: 0 sound defs",
-                         "log: 0 reverb defs"}),
+    EXPECT_EQ(JournalOf({"Renderer::", "Console::", "log: Parsing", "log: 0 sound defs", "log: 0 reverb defs"}),
               expected);
+    EXPECT_EQ(ProfilerView::Get()->targets.commandBuffer, nullptr);   // the host's, none here
+    EXPECT_EQ(ProfilerView::Get()->targets.canvas, nullptr);
+    EXPECT_EQ(ProfilerView::Get()->targets.program, runtime->renderer.debugLineProgram);
     EXPECT_EQ(Engine::ActorWorld::Current(), runtime);
     EXPECT_FALSE(runtime->mapFile.objectHook.IsEmpty());
     EXPECT_NE(runtime->mapFile.mapHeap.Get(), nullptr);
