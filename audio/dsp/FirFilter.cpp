@@ -36,6 +36,15 @@ float FirFilter::ProcessSample(float x)
     return y;
 }
 
+float FirFilter::ProcessSampleWithInput(float x)
+{
+    const int32_t n = GetLength();
+    if (n == 0)
+        return 0.0f;
+    history_.Push(x);
+    return DotProduct(taps_.items, history_.Window(), n);
+}
+
 void FirFilter::Normalize()
 {
     double sum = 0.0;

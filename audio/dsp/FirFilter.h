@@ -16,6 +16,9 @@ public:
     // Copies GetLength() taps; unless keepHistory, clears the history and the position.
     void SetCoefficients(const float* taps, bool keepHistory);
     float ProcessSample(float x);
+    // The same with x entered first: the newest of the n inputs weighed is x
+    // itself, so one tap of 1 passes the input through undelayed.
+    float ProcessSampleWithInput(float x);
     void Reset() { history_.Clear(); }           // the taps stay
     // Divides every tap by their sum (accumulated in double) unless |sum| <= 1e-307.
     void Normalize();

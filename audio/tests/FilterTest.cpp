@@ -94,6 +94,30 @@ TEST(FirFilter, DelaysAndWeighsOldestFirst)
     EXPECT_EQ(empty.ProcessSample(5.0f), 0.0f);
 }
 
+TEST(FirFilter, WithTheInputWeighsItByTheLastTap)
+{
+    const std::vector<float> input = {1, 2, 3, 4, 5, 6};
+    struct Case {
+        std::vector<float> taps;
+        std::vector<float> expected;
+    } cases[] = {
+        {{1}, {1, 2, 3, 4, 5, 6}},              // one tap of 1 passes the input undelayed
+        {{0, 0, 1}, {1, 2, 3, 4, 5, 6}},
+        {{1, 10, 100}, {100, 210, 321, 432, 543, 654}},
+    };
+    for (const Case& c : cases) {
+        FirFilter filter;
+        ASSERT_TRUE(filter.SetLength(int32_t(c.taps.size())));
+        filter.SetCoefficients(c.taps.data(), false);
+        std::vector<float> out;
+        for (float x : input)
+            out.push_back(filter.ProcessSampleWithInput(x));
+        EXPECT_EQ(out, c.expected);
+    }
+    FirFilter empty;
+    EXPECT_EQ(empty.ProcessSampleWithInput(5.0f), 0.0f);
+}
+
 TEST(FirFilter, LengthCoefficientsAndHistory)
 {
     const float taps[] = {0, 0, 1};

@@ -94,6 +94,12 @@ Ref<ParticleEffectDef> Runtime::FindParticleDef(const String& name)
     return renderer.particleDefs.Find(HashedName(name.CStr(), name.Length()));
 }
 
+// The registry keeps its definitions until the Runtime goes.
+Engine::ActorWorld::SoundDefInfo* Runtime::FindSoundDef(const String& name)
+{
+    return soundDefs.Find(HashedName(name.CStr(), name.Length())).Get();
+}
+
 Engine::ZoneInfo* Runtime::GetZoneAt(const Geom::Vec3& point)
 {
     return renderer.mapRenderer.GetZoneAt(point);

@@ -31,10 +31,13 @@
 // LoadMap and UnloadMap never overlap a frame: both jobs waited for first.
 // The Runtime's jobs are made once and re-added every frame; each is waited
 // for before it is added again.
+#include <atomic>
 #include <cstdint>
 
+#include "audio/dsp/TwoPoleFilter.h"
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
+#include "core/containers/HashMap.h"
 #include "core/containers/RingQueue.h"
 #include "core/system/Profiler.h"
 #include "core/text/String.h"
@@ -43,9 +46,11 @@
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/GameInputEvent.h"
 #include "engine/runtime/NavSystem.h"
+#include "engine/runtime/ReverbEffect.h"
 #include "engine/runtime/Singleton.h"
 #include "engine/runtime/SoundDefs.h"
 #include "engine/runtime/Trace.h"
+#include "geom/Mat3.h"
 #include "geom/Mat4.h"
 #include "geom/Vec3.h"
 #include "image/Rect.h"
@@ -128,8 +133,20 @@ public:
     bool IsConsoleOpen() const;                      // also while it slides out
     void RenderProfiler();
 
-    // The audio effects the sound definitions bring (RuntimeAudio.cpp).
+    // Music, the listener and its zone (RuntimeListener.cpp). Without audio
+    // only the zone damping is kept.
+    void PlayMusic(const String& name, float fadeSeconds);   // nothing when name is playing
+    void StopMusic(float fadeSeconds);
+    // Far outside the map while the game's menu is open.
+    void UpdateListener(const Geom::Vec3& position, const Geom::Mat3& axes);
+    // The water target and the reverb of the zone holding the listener (null: none).
+    void SetListenerZone(const Engine::ZoneInfo* zone);
+
+    // The post-mix effects (RuntimeAudio.cpp): the underwater filter and the
+    // zone reverbs with their cross-fades. MixAuxEffects runs on the mixing
+    // thread; the rest on the main thread.
     void InitAuxEffects();
+    void MixAuxEffects(int32_t* accumulator, int32_t frames, int32_t rate);
     void SmoothWaterMix(float dt);
 
     // Views, resize and the renderer's statistics.
@@ -149,6 +166,10 @@ public:
     void PrecacheParticle(const String& name) override;
     void PrecacheModel(const String& name) override;   // nothing for an empty name
     void PrecacheSound(const String& name) override;   // nothing without audio or for an empty name
+    SoundDefInfo* FindSoundDef(const String& name) override;   // kept while the Runtime lives
+    // The damping of the zone holding the point as heard from the listener's
+    // zone: 0 undamped (or in no zone) to 1.
+    float GetZoneValueAt(const Geom::Vec3& point) override;
     Ref<ParticleEffectDef> FindParticleDef(const String& name) override;
     HighLevelAudio* GetAudio() override { return audio; }
     Core::Package* GetLevelPackage() override { return mapFile.mapHeap.Get(); }
@@ -196,14 +217,21 @@ public:
     bool profiling = false;
     bool checkpointLoadRequested = false;
     int32_t sampleRate = 44100;
-    float waterMix = 0.0f;                           // underwater filter mix, 0 dry to 1 wet
+    std::atomic<float> waterMix{0.0f};               // underwater filter mix, 0 dry to 1 wet; read per block
     float waterMixTarget = 0.0f;
     Job* endFrameJob = nullptr;                      // one reference each
     Job* checkpointJob = nullptr;
     Job* backgroundJob = nullptr;
     float frameDt = 0.0f;                            // the frame's game step, seconds (time-scaled)
     float realDt = 0.0f;                             // the same frame, unscaled
-    Array<float> zoneDamping;
+    Array<float> zoneDamping;                        // per zone, from the listener's zone
+    Array<float> auxBuffer;                          // mixing thread: the block as stereo floats
+    TwoPoleFilter waterFilters[4];                   // left stage 1, left stage 2, right stage 1, right stage 2
+    std::atomic<ReverbEffect*> zoneReverb{nullptr};  // the listener zone's; read once per block
+    HashMap<String, Ref<ReverbEffect>> reverbs;      // every effect made, by reverb name; "" the neutral one
+    String zoneReverbName;                           // the listener zone's as last seen
+    ReverbEffect* activeReverb = nullptr;            // mixing thread: fading in or playing
+    Array<ReverbEffect*> fadingReverbs;              // mixing thread: fading out, each once
 
 private:
     friend class Singleton<Runtime>;
@@ -214,6 +242,9 @@ private:
 
     bool IsGamePaused() const;                       // the game's paused and playing bytes both set
     bool IsInMenu() const;                           // a game object with its menu (paused byte) open
+    void EvaluateListenerZoneDamping(const Geom::Vec3& position);
+    void SwitchReverb(ReverbEffect* wanted);         // mixing thread
+    void ProcessReverbs(float* frames, int32_t frameCount);   // mixing thread
     void ApplyVolumes();
     void TickGame();
     void DispatchInput();

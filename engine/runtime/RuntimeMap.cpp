@@ -77,10 +77,8 @@ void Runtime::LogMapInfo()
 void Runtime::StartMapMusic()
 {
     const String& music = mapFile.mapInfo->musicFile;
-    if (music.IsEmpty() || !audio || music == musicName)
-        return;
-    musicName = music;
-    audio->PlayMusic(String("Music/") + music, 0.25f, true);
+    if (!music.IsEmpty())
+        PlayMusic(music, 0.25f);
 }
 
 // Every string constant of the script program is tried as each kind of

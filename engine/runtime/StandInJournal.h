@@ -1,8 +1,7 @@
 #pragma once
 // StandInJournal: the runtime's parts whose own bodies come later (the
-// renderer, the sound definitions, the console) note each
-// call that reaches them here, so that tests see the order in which the
-// runtime drives them. Nothing is kept until a sink is installed; a body
+// renderer, the console) note each call that reaches them here, so that
+// tests see the order in which the runtime drives them. Nothing is kept until a sink is installed; a body
 // that becomes real drops its note.
 #include "core/containers/Delegate.h"
 

@@ -42,11 +42,14 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
     InitRuntime();
 
     const std::vector<std::string> expected = {
-        "SoundDefs::SetAudio",       "Renderer::Init",
-        "log: Parsing model defs...", "log: Parsing sound defs...",
-        "SoundDefs::LoadAll Sounds", "log: Parsing particle defs...",
+        "Renderer::Init",
+        "log: Parsing model defs...",
+        "log: Parsing sound defs...",
+        "log: 0 sound defs found",
+        "log: 0 reverb defs found",
+        "log: Parsing particle defs...",
     };
-    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "Console::", "ProfilerView::", "log: Parsing"}), expected);
+    EXPECT_EQ(JournalOf({"Renderer::", "log: Parsing", "log: 0 sound defs", "log: 0 reverb defs"}), expected);
     for (const OverlayTargets& targets : {Console::Get()->targets, ProfilerView::Get()->targets}) {
         EXPECT_EQ(targets.commandBuffer, nullptr);   // the host's, none here
         EXPECT_EQ(targets.canvas, nullptr);
@@ -140,13 +143,13 @@ TEST_F(RuntimeTest, PrecacheEntriesSkipEmptyNamesAndSoundsWithoutAudio)
     runtime->PrecacheModel(String(""));
     runtime->PrecacheParticle(String(""));
     runtime->PrecacheSound(String("boom"));          // no audio
-    EXPECT_TRUE(JournalOf({"Renderer::", "SoundDefs::Precache"}).empty());
+    EXPECT_TRUE(JournalOf({"Renderer::"}).empty());
     runtime->PrecacheMaterial(String("rock"));
     runtime->PrecacheModel(String("tree"));
     runtime->PrecacheParticle(String("smoke"));
     const std::vector<std::string> expected = {"Renderer::PrecacheMaterial rock", "Renderer::PrecacheModel tree",
                                                "Renderer::PrecacheParticleEffect smoke"};
-    EXPECT_EQ(JournalOf({"Renderer::", "SoundDefs::Precache"}), expected);
+    EXPECT_EQ(JournalOf({"Renderer::"}), expected);
 }
 
 TEST_F(RuntimeTest, TheWorldSeamAnswersWithTheRuntimesOwn)

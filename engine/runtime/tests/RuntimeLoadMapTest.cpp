@@ -3,9 +3,12 @@
 // the frames after a load.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "audio/HighLevelAudio.h"
+#include "audio/tests/FacadeTestSupport.h"
+#include "core/io/MemoryStream.h"
 #include "core/tests/TestFolder.h"
 #include "engine/resources/tests/MapTestSupport.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
@@ -198,6 +201,9 @@ TEST_F(RuntimeLoadMapTest, PrecachesDecalMaterialsThenEveryStringConstantAsEachK
     program.stringConstantCount = 3;
 
     const String path = Write("decals.cmap", SmallMapBytes({}, {{1, "moss"}, {-1, "blood"}, {0, nullptr}, {7, nullptr}}));
+    const String rockSample = FacadeTest::WriteWav(folder, "rock.wav", FacadeTest::Constant(64, 1000));
+    MemoryStream definitions = MemoryStream::FromCString("sound rock { sample \"rock.wav\" }");
+    ASSERT_TRUE(runtime->soundDefs.LoadFile(folder.Path("rock.sdef"), &definitions));
     ClearJournal();
     const bool loaded = runtime->LoadMap(path, false);
     program.stringConstants = keptConstants;
@@ -207,11 +213,13 @@ TEST_F(RuntimeLoadMapTest, PrecachesDecalMaterialsThenEveryStringConstantAsEachK
         "Renderer::PrecacheMaterial blood",   // decal 0 names material 1
         "Renderer::PrecacheMaterial moss",    // decal 2 names material 0; -1 and 7 name none
         "Renderer::PrecacheMaterial rock",  "Renderer::PrecacheParticleEffect rock",
-        "Renderer::PrecacheModel rock",     "SoundDefs::Precache rock",
-        "Renderer::PrecacheMaterial boom",  "Renderer::PrecacheParticleEffect boom",
-        "Renderer::PrecacheModel boom",     "SoundDefs::Precache boom",
+        "Renderer::PrecacheModel rock",     "Renderer::PrecacheMaterial boom",
+        "Renderer::PrecacheParticleEffect boom", "Renderer::PrecacheModel boom",
     };
-    EXPECT_EQ(JournalOf({"Renderer::Precache", "SoundDefs::Precache"}), expected);
+    EXPECT_EQ(JournalOf({"Renderer::Precache"}), expected);
+    // The sound definition "rock" was precached: its sample stays cached once the file is gone.
+    std::filesystem::remove(folder / "rock.wav");
+    EXPECT_NE(audio.LoadSound(rockSample), nullptr);
     Runtime::Destroy();
 }
 
