@@ -26,7 +26,7 @@
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
 #include "engine/resources/map/MapFile.h"
-#include "engine/runtime/MapTrace.h"
+#include "engine/runtime/Trace.h"
 #include "engine/runtime/tests/TraceMapWriter.h"
 
 namespace TraceTest {
@@ -132,7 +132,7 @@ protected:
         Log::Get()->AddCallback(logCallback_);
         map = new MapFile;
         modelDefs = new ModelDefs;
-        trace = new MapTrace;
+        trace = new Trace;
         map->objectHook.BindFunction(&NullDelegateHooks::Install);
         map->CreateObjectHeaps();
         BuildWorldGroup(*map);
@@ -217,7 +217,7 @@ protected:
     MapFile* map = nullptr;
     ModelDefs* modelDefs = nullptr;
     Ref<ModelFile> crate;
-    MapTrace* trace = nullptr;
+    Trace* trace = nullptr;
     std::vector<Engine::PhysActor*> actors;
 
 private:

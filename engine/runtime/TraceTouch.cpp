@@ -1,0 +1,52 @@
+// The slide move with its touch calls: each physics actor met is woken at
+// once and gets its Bump (and the toucher its BumpInto) later on the main
+// thread, never on the querying thread.
+#include "core/containers/StackArray.h"
+#include "core/system/Core.h"
+#include "engine/objects/PhysActor.h"
+#include "engine/runtime/Trace.h"
+
+namespace {
+
+using Engine::PhysActor;
+
+inline constexpr int32_t kInlineTouches = 64;
+
+bool BeingDeleted(const PhysActor* actor)
+{
+    return actor && (actor->flags & Core::Object::kFlagDeleteRequested) != 0;
+}
+
+// Holds both actors until it has run (or is dropped unrun).
+struct TouchCall {
+    Ref<PhysActor> touched;
+    Ref<PhysActor> toucher;                      // null when the mover is no physics actor
+
+    void operator()() const
+    {
+        if (BeingDeleted(touched.Get()) || BeingDeleted(toucher.Get()))
+            return;
+        touched->CallBump(toucher.Get());
+        if (toucher)
+            toucher->CallBumpInto(touched.Get());
+    }
+};
+
+}  // namespace
+
+Geom::Vec3 Trace::SweepAndTouch(Geom::Vec3& end, const Geom::Box3& box, const Geom::Ray3& ray, Geom::Vec3& velocity,
+                                float timeScale, uint32_t flags, Engine::Actor* self, Geom::Vec3* groundNormal)
+{
+    StackArray<Ref<PhysActor>, kInlineTouches> touched;
+    SlideMove(end, touched, box, ray, velocity, timeScale, flags, self, groundNormal);
+    if ((flags & kTraceNoTouch) == 0) {
+        PhysActor* toucher = PhysActor::FromObject(self);
+        for (const Ref<PhysActor>& actor : touched) {
+            if (!actor)
+                continue;
+            actor->sleeping = false;
+            PostDeferredCall.Invoke(DeferredCall::FromLambda(TouchCall{actor, Ref<PhysActor>(toucher)}));
+        }
+    }
+    return end;
+}
