@@ -2,8 +2,7 @@
 // once and gets its Bump (and the toucher its BumpInto) later on the main
 // thread, never on the querying thread.
 #include "core/containers/StackArray.h"
-#include "core/system/Core.h"
-#include "engine/objects/PhysActor.h"
+#include "engine/objects/PhysActorEvents.h"
 #include "engine/runtime/Trace.h"
 
 namespace {
@@ -11,26 +10,6 @@ namespace {
 using Engine::PhysActor;
 
 inline constexpr int32_t kInlineTouches = 64;
-
-bool BeingDeleted(const PhysActor* actor)
-{
-    return actor && (actor->flags & Core::Object::kFlagDeleteRequested) != 0;
-}
-
-// Holds both actors until it has run (or is dropped unrun).
-struct TouchCall {
-    Ref<PhysActor> touched;
-    Ref<PhysActor> toucher;                      // null when the mover is no physics actor
-
-    void operator()() const
-    {
-        if (BeingDeleted(touched.Get()) || BeingDeleted(toucher.Get()))
-            return;
-        touched->CallBump(toucher.Get());
-        if (toucher)
-            toucher->CallBumpInto(touched.Get());
-    }
-};
 
 }  // namespace
 
@@ -45,7 +24,7 @@ Geom::Vec3 Trace::SweepAndTouch(Geom::Vec3& end, const Geom::Box3& box, const Ge
             if (!actor)
                 continue;
             actor->sleeping = false;
-            PostDeferredCall.Invoke(DeferredCall::FromLambda(TouchCall{actor, Ref<PhysActor>(toucher)}));
+            Engine::PostPhysicsEvent(Engine::TouchEvent{Ref<PhysActor>(toucher), actor});
         }
     }
     return end;
