@@ -157,13 +157,14 @@ protected:
         return static_cast<T*>(map->mapHeap->CreateObject(Name(className), false));
     }
 
-    Engine::PhysActor* AddCapsule(const Geom::Vec3& origin, float radius, float height, bool trigger = false)
+    Engine::PhysActor* AddCapsule(const Geom::Vec3& origin, float radius, float height, bool trigger = false,
+                                  const char* className = "Engine::PhysActor")
     {
-        auto* actor = Make<Engine::PhysActor>("Engine::PhysActor");
+        auto* actor = Make<Engine::PhysActor>(className);
         actor->collision.shape = trigger ? Engine::PhysActor::CS_CAPSULE_TRIGGER : Engine::PhysActor::CS_CAPSULE;
         actor->collision.radius = radius;
         actor->collision.height = height;
-        actor->movement.origin = actor->movement.prevOrigin = origin;
+        actor->origin = actor->movement.origin = actor->movement.prevOrigin = origin;
         actors.push_back(actor);
         return actor;
     }
