@@ -23,6 +23,10 @@ protected:
     {
         posted.clear();
         PostDeferredCall.Reset();
+        delete trace;                            // the recording actors go before their class
+        trace = nullptr;
+        delete map;
+        map = nullptr;
         Engine::RegisterEngineClass<RecordingPhysActor>(false, "", nullptr, 0, nullptr);
         TraceWorldTest::TearDown();
     }
