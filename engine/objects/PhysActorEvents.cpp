@@ -51,10 +51,11 @@ void BounceEvent::operator()()
 void TouchEvent::operator()()
 {
     const uint32_t pending = Core::Object::kFlagDeleteRequested;
-    if ((actor->flags & pending) != 0 || (touched->flags & pending) != 0)
+    if ((actor && (actor->flags & pending) != 0) || (touched->flags & pending) != 0)
         return;
     touched->CallBump(actor.Get());
-    actor->CallBumpInto(touched.Get());
+    if (actor)
+        actor->CallBumpInto(touched.Get());
 }
 
 void BaseChangedEvent::operator()()

@@ -50,8 +50,9 @@ struct BounceEvent {
 };
 
 // touched.Bump(actor), then actor.BumpInto(touched); nothing when either awaits deletion.
+// A null actor (a mover that is no physics actor) only bumps the touched one.
 struct TouchEvent {
-    Ref<PhysActor> actor;
+    Ref<PhysActor> actor;                        // the toucher, or null
     Ref<PhysActor> touched;
     void operator()();
 };

@@ -2,6 +2,7 @@
 
 #include "audio/HighLevelAudio.h"
 #include "core/object/Object.h"
+#include "core/containers/StackArray.h"
 #include "core/threads/Job.h"
 #include "engine/objects/Actor.h"
 #include "engine/objects/Game.h"
@@ -119,4 +120,80 @@ Geom::Vec3 Runtime::PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& cent
 void Runtime::SetNavAreaEnabled(int32_t area, bool enabled)
 {
     nav.SetAreaEnabled(area, enabled);
+}
+
+Engine::ActorWorld::BoxHit Runtime::TraceBox(const Geom::Box3& box, const Geom::Ray3& ray, float maxFraction,
+                                             uint32_t flags, Engine::Actor* ignore)
+{
+    TraceHit traced;
+    trace.TraceBox(traced, box, ray, maxFraction, flags, ignore);
+    BoxHit hit;
+    hit.hit = traced.hit;
+    hit.fraction = traced.fraction;
+    hit.normal = traced.normal;
+    hit.surface = traced.triangle;
+    hit.surfaceFlags = uint64_t(traced.flags) | uint64_t(traced.flags2) << 32;
+    hit.actor = Ref<Core::Object>(traced.actor.Get());
+    return hit;
+}
+
+Geom::Vec3 Runtime::SweepAndTouch(const Geom::Box3& box, const Geom::Ray3& ray, Geom::Vec3& velocity, float dt,
+                                  uint32_t flags, Engine::Actor* actor, Geom::Vec3* ladderNormal)
+{
+    Geom::Vec3 end;
+    return trace.SweepAndTouch(end, box, ray, velocity, dt, flags, actor, ladderNormal);
+}
+
+bool Runtime::TestBox(const Geom::Box3& box, const Geom::Vec3& position, uint32_t flags, Engine::Actor* ignore)
+{
+    return trace.TestBox(box, position, flags, ignore);
+}
+
+namespace {
+
+using FoundActors = StackArray<Engine::PhysActor*, kBoxTreeInlineStack>;
+
+void AppendActors(const FoundActors& found, Array<Ref<Core::Object>>& out)
+{
+    for (Engine::PhysActor* actor : found)
+        out.Add(Ref<Core::Object>(actor));
+}
+
+}  // namespace
+
+void Runtime::GetActorsInBox(const Geom::Box3& box, Array<Ref<Core::Object>>& out, Engine::Actor* leaveOut)
+{
+    FoundActors found;
+    trace.GetActorsInBox(box, found, leaveOut);
+    AppendActors(found, out);
+}
+
+void Runtime::GetActorsInRadius(const Geom::Vec4& sphere, Array<Ref<Core::Object>>& out, Engine::Actor* leaveOut)
+{
+    FoundActors found;
+    trace.GetActorsInRadius(sphere, found, leaveOut);
+    AppendActors(found, out);
+}
+
+Ref<Engine::Actor> Runtime::CanSee(Name className, const Geom::Vec3& eye, const Geom::Vec3& view, float fov,
+                                   Engine::Actor* actor)
+{
+    return Ref<Engine::Actor>(trace.CanSee(className, eye, view, fov, actor));
+}
+
+Engine::ActorWorld::HitRecord Runtime::Raycast(const Geom::Vec3& from, const Geom::Vec3& direction,
+                                               float fractionLimit, uint32_t mask, Engine::Actor* ignore)
+{
+    TraceHit traced;
+    trace.Raycast(traced, Geom::Ray3(from, direction), fractionLimit, mask, ignore);
+    HitRecord hit;
+    hit.hit = traced.hit;
+    hit.fraction = traced.fraction;
+    hit.point = from + direction * traced.fraction;
+    hit.normal = traced.normal;
+    hit.object = Ref<Core::Object>(traced.trigger.Get());
+    hit.actor = Ref<Core::Object>(traced.actor.Get());
+    hit.surface = traced.triangle;
+    hit.surfaceFlags = uint64_t(traced.flags) | uint64_t(traced.flags2) << 32;
+    return hit;
 }

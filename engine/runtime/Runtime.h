@@ -184,6 +184,20 @@ public:
     MapFile* GetLoadedMap() override { return &mapFile; }
     float GetPhysicsInterpolation() override { return interpolationAlpha; }
     ModelDefs* GetModelDefs() override { return &renderer.modelDefs; }
+    // The physics actors' traces and actor tree, answered by `trace`.
+    BoxHit TraceBox(const Geom::Box3& box, const Geom::Ray3& ray, float maxFraction, uint32_t flags,
+                    Engine::Actor* ignore) override;
+    Geom::Vec3 SweepAndTouch(const Geom::Box3& box, const Geom::Ray3& ray, Geom::Vec3& velocity, float dt,
+                             uint32_t flags, Engine::Actor* actor, Geom::Vec3* ladderNormal) override;
+    bool TestBox(const Geom::Box3& box, const Geom::Vec3& position, uint32_t flags, Engine::Actor* ignore) override;
+    void GetActorsInBox(const Geom::Box3& box, Array<Ref<Core::Object>>& out, Engine::Actor* leaveOut) override;
+    void GetActorsInRadius(const Geom::Vec4& sphere, Array<Ref<Core::Object>>& out, Engine::Actor* leaveOut) override;
+    Ref<Engine::Actor> CanSee(Name className, const Geom::Vec3& eye, const Geom::Vec3& view, float fov,
+                              Engine::Actor* actor) override;
+    HitRecord Raycast(const Geom::Vec3& from, const Geom::Vec3& direction, float fractionLimit, uint32_t mask,
+                      Engine::Actor* ignore) override;
+    void UpdateActorBounds(int32_t treeSlot, const Geom::Box3& box) override { trace.UpdateActorBounds(treeSlot, box); }
+    void RemoveActor(int32_t treeSlot) override { trace.RemoveActor(treeSlot); }
 
     // The members, in the order they are built (and released in reverse).
     // The name of the music now playing is the world's `musicName`.

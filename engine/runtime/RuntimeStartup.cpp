@@ -43,6 +43,7 @@ void Runtime::Init(RenderDevice* device, CommandBufferBase* newCommandBuffer, Hi
     if (ProfilerView* view = ProfilerView::Get())
         view->SetTargets(commandBuffer, canvas, renderer.debugLineProgram);
     trace.SetMap(&mapFile);
+    trace.SetModelDefs(&renderer.modelDefs);
     nav.SetMap(&mapFile);
     InitGame();
 

@@ -26,7 +26,7 @@
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
 #include "engine/resources/map/MapFile.h"
-#include "engine/runtime/MapTrace.h"
+#include "engine/runtime/Trace.h"
 #include "engine/runtime/tests/TraceMapWriter.h"
 
 namespace TraceTest {
@@ -132,7 +132,7 @@ protected:
         Log::Get()->AddCallback(logCallback_);
         map = new MapFile;
         modelDefs = new ModelDefs;
-        trace = new MapTrace;
+        trace = new Trace;
         map->objectHook.BindFunction(&NullDelegateHooks::Install);
         map->CreateObjectHeaps();
         BuildWorldGroup(*map);
@@ -157,13 +157,14 @@ protected:
         return static_cast<T*>(map->mapHeap->CreateObject(Name(className), false));
     }
 
-    Engine::PhysActor* AddCapsule(const Geom::Vec3& origin, float radius, float height, bool trigger = false)
+    Engine::PhysActor* AddCapsule(const Geom::Vec3& origin, float radius, float height, bool trigger = false,
+                                  const char* className = "Engine::PhysActor")
     {
-        auto* actor = Make<Engine::PhysActor>("Engine::PhysActor");
+        auto* actor = Make<Engine::PhysActor>(className);
         actor->collision.shape = trigger ? Engine::PhysActor::CS_CAPSULE_TRIGGER : Engine::PhysActor::CS_CAPSULE;
         actor->collision.radius = radius;
         actor->collision.height = height;
-        actor->movement.origin = actor->movement.prevOrigin = origin;
+        actor->origin = actor->movement.origin = actor->movement.prevOrigin = origin;
         actors.push_back(actor);
         return actor;
     }
@@ -217,7 +218,7 @@ protected:
     MapFile* map = nullptr;
     ModelDefs* modelDefs = nullptr;
     Ref<ModelFile> crate;
-    MapTrace* trace = nullptr;
+    Trace* trace = nullptr;
     std::vector<Engine::PhysActor*> actors;
 
 private:
