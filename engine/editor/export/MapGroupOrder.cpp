@@ -1,6 +1,7 @@
 #include "engine/editor/export/MapGroupOrder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/editor/PolyFlags.h"
 
@@ -60,6 +61,14 @@ MapPolyEdgeKey MapPolyEdgeKey::Of(const Geom::Vec3& p, const Geom::Vec3& q)
     const Geom::Vec3 a = FoldZeros(p);
     const Geom::Vec3 b = FoldZeros(q);
     return LexicographicLess(b, a) ? MapPolyEdgeKey{b, a} : MapPolyEdgeKey{a, b};
+}
+
+uint32_t MapPolyEdgeKeyHasher::Hash(const MapPolyEdgeKey& key)
+{
+    static_assert(sizeof(MapPolyEdgeKey) == 6 * sizeof(uint32_t), "no padding");
+    uint32_t words[6];
+    std::memcpy(words, &key, sizeof(words));
+    return HashInt(HashCombine3(HashCombine3(words[0], words[1], words[2]), HashCombine(words[3], words[4]), words[5]));
 }
 
 void MapGroupOrder::Run(Array<int32_t>& order, Array<int32_t>& clusters)

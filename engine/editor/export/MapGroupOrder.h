@@ -49,6 +49,16 @@ struct MapPolyEdgeKey {
     friend bool operator==(const MapPolyEdgeKey&, const MapPolyEdgeKey&) = default;
 };
 
+// Edge keys hashed by their words, inline (every polygon edge is looked up);
+// they match as bytes, as the folded positions they hold.
+struct MapPolyEdgeKeyHasher {
+    static uint32_t Hash(const MapPolyEdgeKey& key);
+    static bool Equal(const MapPolyEdgeKey& a, const MapPolyEdgeKey& b)
+    {
+        return BytewiseHasher<MapPolyEdgeKey>::Equal(a, b);
+    }
+};
+
 class MapGroupOrder {
 public:
     explicit MapGroupOrder(const Array<EdPoly>& polys) : polys_(polys) {}
@@ -85,7 +95,7 @@ private:
     Array<int32_t> rankStart_;                   // per key number: its first place in the order
     Array<uint8_t> visited_;                     // per polygon
     Array<int32_t> runPosition_;                 // per polygon: its position in the current run
-    HashMap<MapPolyEdgeKey, int32_t, BytewiseHasher<MapPolyEdgeKey>> edgeMap_;  // -> its list in lists_
+    HashMap<MapPolyEdgeKey, int32_t, MapPolyEdgeKeyHasher> edgeMap_;  // -> its list in lists_
     Array<EdgeList> lists_;                      // per edge key: the polygons having it, in run order
     Array<EdgeEntry> entries_;
     Array<int32_t> edgeStart_;                   // per run position: its first slot in polyEdges_; one more at the end
