@@ -451,29 +451,20 @@ bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t i
         // The order of equal events does not matter: the split choice counts
         // them, and the items keep their own order.
         if (cutEvents.count < kKdRadixSortMinimum)
-            std::sort(cutEvents.begin(), cutEvents.end(),
-                      [](const KdBoxEvent& a, const KdBoxEvent& b) { return KdEventBefore(a, b); });
+            std::sort(cutEvents.begin(), cutEvents.end(), KdEventBefore);
         else if (!KdRadixSortEvents(cutEvents, sortScratch_))
             return false;
         // The sorted cut events are merged in from the back, into the room
-        // left at the end of the run; once the uncut events run out, the
-        // rest of the cut ones fill the front. Each step picks without a
-        // branch, since which side wins is as good as random.
-        const KdBoxEvent* const uncutBegin = sideBegin[side];
-        const KdBoxEvent* const cutBegin = cutEvents.begin();
+        // left at the end of the run.
         const KdBoxEvent* uncut = out[side];
         const KdBoxEvent* cut = cutEvents.end();
         KdBoxEvent* merged = out[side] + cutEvents.count;
-        while (cut != cutBegin && uncut != uncutBegin) {
-            const KdBoxEvent& c = cut[-1];
-            const KdBoxEvent& u = uncut[-1];
-            const bool takeUncut = (c.position < u.position) |
-                                   ((c.position == u.position) & ((c.elementAndEnd & 1) < (u.elementAndEnd & 1)));
-            *--merged = takeUncut ? u : c;
-            uncut -= takeUncut;
-            cut -= !takeUncut;
+        while (cut != cutEvents.begin()) {
+            if (uncut != sideBegin[side] && KdEventBefore(cut[-1], uncut[-1]))
+                *--merged = *--uncut;
+            else
+                *--merged = *--cut;
         }
-        std::memcpy(merged - (cut - cutBegin), cutBegin, size_t(cut - cutBegin) * sizeof(KdBoxEvent));
     }
     return true;
 }
