@@ -89,7 +89,7 @@ void Polygon3::SplitAtCollinearVertices(Array<PolygonPiece>& pieces, float eps) 
         collinear.RemoveAt(bestP);
     }
 
-    pieces.Free();
+    pieces.Clear();
     PolygonPiece whole;
     for (int32_t i = 0; i < n; ++i)
         whole.Add(i);

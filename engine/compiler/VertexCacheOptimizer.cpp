@@ -96,6 +96,9 @@ private:
         HashMap<uint32_t, int32_t> dense;
         if (!triangles_.Resize(triangleCount_))
             return false;
+        // Room for every corner at once saves the growth steps; without it
+        // the table still grows as it goes.
+        static_cast<void>(dense.Reserve(triangleCount_ * 3));
         for (int32_t i = 0; i < triangleCount_ * 3; ++i) {
             const int32_t before = dense.Count();
             auto entry = dense.FindOrAdd(indices_[i]);

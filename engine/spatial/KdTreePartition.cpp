@@ -431,15 +431,21 @@ bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t i
     sideBegin[kKdAbove] = events.items + 2 * firstItem;
     sideBegin[kKdBelow] = sideBegin[kKdAbove] + 2 * aboveCount;
     // The uncut events go to the front of their side's run, in order; the
-    // events of cut elements go nowhere (to a slot that never advances).
+    // events of cut elements go nowhere (to a slot that never advances). The
+    // write positions stay in locals: this loop runs over every event of
+    // every split node.
     KdBoxEvent discarded;
-    KdBoxEvent* out[3] = {sideBegin[0], sideBegin[1], &discarded};
-    static_assert(kKdBelow == 0 && kKdAbove == 1 && kKdCut == 2, "out is indexed by side");
+    KdBoxEvent* below = sideBegin[kKdBelow];
+    KdBoxEvent* above = sideBegin[kKdAbove];
+    const uint8_t* sideOf = sideOf_.items;
     for (const KdBoxEvent& event : frameEvents_) {
-        const uint8_t side = sideOf_[event.elementAndEnd >> 1];
-        *out[side] = event;
-        out[side] += side != kKdCut;
+        const uint8_t side = sideOf[event.elementAndEnd >> 1];
+        KdBoxEvent* target = side == kKdBelow ? below : side == kKdAbove ? above : &discarded;
+        *target = event;
+        below += side == kKdBelow;
+        above += side == kKdAbove;
     }
+    KdBoxEvent* out[2] = {below, above};
     for (int32_t side = 0; side < 2; ++side) {
         Array<KdBoxEvent>& cutEvents = cutEvents_[side][axis];
         // The order of equal events does not matter: the split choice counts

@@ -9,14 +9,20 @@
 //
 // The iteration time is the group build's (it also sorts, clusters, merges
 // and builds two kd-trees); counters: assimp's time, the ratio, and the
-// compiled polygon and triangle counts.
+// compiled polygon and triangle counts. The label carries a checksum of the
+// build, which a speed-up must keep: the compiled map's payload bytes (vertex
+// data, triangles, polygons, the group record with both trees) and the
+// export map.
 // Goal: the group build within 2 times assimp's post-processing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "core/containers/Hash.h"
+#include "core/io/MemoryStream.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/bench/EditorBenchSupport.h"
 #include "engine/resources/map/MapFile.h"
@@ -158,6 +164,18 @@ GroupBenchScene& Scene()
     return *scene;
 }
 
+// 0 when the payload cannot be written.
+uint32_t BuildChecksum(const MapFile& file, const HashMap<int32_t, int32_t>& exportMap)
+{
+    MemoryStream payload;
+    if (!file.SavePayload(payload))
+        return 0;
+    uint32_t hash = HashBytes(payload.GetData(), size_t(payload.GetSize()));
+    for (const auto& entry : exportMap)
+        hash = HashCombine3(hash, uint32_t(entry.key), uint32_t(entry.value));
+    return hash;
+}
+
 void BM_BuildMapGroupAgainstAssimp(benchmark::State& state)
 {
     GroupBenchScene& scene = Scene();
@@ -168,6 +186,7 @@ void BM_BuildMapGroupAgainstAssimp(benchmark::State& state)
     double engineSeconds = 0.0;
     double assimpSeconds = 0.0;
     int32_t polys = 0, triangles = 0;
+    uint32_t checksum = 0;
     for (auto _ : state) {
         auto file = std::make_unique<MapFile>();
         const GroupBenchClock::time_point start = GroupBenchClock::now();
@@ -177,6 +196,7 @@ void BM_BuildMapGroupAgainstAssimp(benchmark::State& state)
         state.SetIterationTime(engine);
         polys = file->polys.count;
         triangles = file->triangles.count;
+        checksum = BuildChecksum(*file, scene.edited.map.exportMap);
 #if defined(ENGINE_HAVE_ASSIMP)
         Assimp::Importer importer;
         if (!importer.ReadFileFromMemory(scene.assbin.data(), scene.assbin.size(), 0, "assbin")) {
@@ -192,6 +212,9 @@ void BM_BuildMapGroupAgainstAssimp(benchmark::State& state)
     const double iterations = double(state.iterations());
     state.counters["polys"] = double(polys);
     state.counters["tris"] = double(triangles);
+    char label[32];
+    std::snprintf(label, sizeof(label), "checksum %08x", checksum);
+    state.SetLabel(label);
 #if defined(ENGINE_HAVE_ASSIMP)
     state.counters["assimp_ms"] = assimpSeconds * 1e3 / iterations;
     state.counters["ratio"] = engineSeconds / assimpSeconds;

@@ -62,6 +62,7 @@ MapGroupBuild::MapGroupBuild(EdMap& edMap, MapFile& map, int32_t index, const Ed
 void MapGroupBuild::Run()
 {
     edMap_.exportMap.Clear();
+    edMap_.exportMap.Reserve(group_.polys.count);
     map_.ResetBuilder();
     StartRecord();
     if (ExportsPolys()) {

@@ -47,6 +47,27 @@ struct MapTriangleCorners {
     int32_t vertices[3];
 };
 
+// The values a corner's packed vertex is made of, as the compiled map's
+// inserts receive them. Corners of neighbouring polygons usually repeat them.
+struct MapCornerValues {
+    Geom::Vec3 position;                         // relative to the pivot
+    Geom::Vec3 normal;
+    Geom::Vec4 tangent;
+    Geom::Vec2 uv;
+    Geom::Vec2 lightmapUv;
+    uint32_t colour;
+};
+static_assert(sizeof(MapCornerValues) == 15 * 4, "compared as bytes: no padding");
+
+// A corner's values, their packed vertex, and its index in the vertex buffer
+// it was added to (buffer -1: an empty slot).
+struct MapPackedCorner {
+    MapCornerValues values;
+    MapPackedVertex packed;
+    int32_t index;
+    int32_t buffer = -1;
+};
+
 // The render group a polygon belongs to: merges happen only between
 // polygons of one id whose high word is 0 or more.
 struct MapRenderGroupId {
@@ -88,7 +109,8 @@ private:
     // Corners are indices into vertices; cornerPacked_ caches their packed
     // vertices, so the packed vertices are added in corner order.
     void AddTriangle(const EdVertex* vertices, const int32_t corners[3], int32_t compiledIndex, int32_t normal);
-    MapPackedVertex PackVertex(const EdVertex& vertex);
+    int32_t AddPackedCorner(const EdVertex& vertex);
+    MapPackedVertex PackVertex(const MapCornerValues& values);
 
     // Vertex cache and trees (MapGroupTrees.cpp).
     void OptimizeVertexCache();
@@ -112,6 +134,12 @@ private:
     Array<int32_t> cornerPacked_;                // per vertex of the polygon being compiled, -1 before use
     Geom::Polygon3 outline_;
     Array<Geom::PolygonPiece> pieces_;
+    // Recently packed corners, one per slot by a hash of their values: the
+    // polygons come in clusters of neighbours, which repeat their corners
+    // soon. Equal bytes are equal values, so the inserts would answer as they
+    // did; values with a NaN, which never matches, are not kept.
+    static constexpr int32_t kPackedCornerSlots = 1024;
+    Array<MapPackedCorner> packedCorners_;
     Array<uint32_t> cacheIndices_;               // scratch of OptimizePolyTriangles
     HashMap<MapTriangleCorners, int32_t, BytewiseHasher<MapTriangleCorners>> cacheNormals_;
 };

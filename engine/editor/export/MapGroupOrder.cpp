@@ -1,6 +1,8 @@
 #include "engine/editor/export/MapGroupOrder.h"
 
-#include "core/containers/Sort.h"
+#include <algorithm>
+#include <cstring>
+
 #include "engine/editor/PolyFlags.h"
 
 namespace {
@@ -61,6 +63,14 @@ MapPolyEdgeKey MapPolyEdgeKey::Of(const Geom::Vec3& p, const Geom::Vec3& q)
     return LexicographicLess(b, a) ? MapPolyEdgeKey{b, a} : MapPolyEdgeKey{a, b};
 }
 
+uint32_t MapPolyEdgeKeyHasher::Hash(const MapPolyEdgeKey& key)
+{
+    static_assert(sizeof(MapPolyEdgeKey) == 6 * sizeof(uint32_t), "no padding");
+    uint32_t words[6];
+    std::memcpy(words, &key, sizeof(words));
+    return HashInt(HashCombine3(HashCombine3(words[0], words[1], words[2]), HashCombine(words[3], words[4]), words[5]));
+}
+
 void MapGroupOrder::Run(Array<int32_t>& order, Array<int32_t>& clusters)
 {
     const int32_t n = polys_.count;
@@ -70,11 +80,9 @@ void MapGroupOrder::Run(Array<int32_t>& order, Array<int32_t>& clusters)
     visited_.Resize(n);
     visited_.Fill(0);
     runPosition_.SetCount(n);
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i)
         keys_[i] = MapPolySortKey::Of(polys_[i]);
-        order[i] = i;
-    }
-    StableSort(order.items, n, [this](int32_t a, int32_t b) { return keys_[a] < keys_[b]; });
+    SortByKey(order);
     int32_t counter = 0;
     for (int32_t first = 0; first < n;) {
         int32_t end = first + 1;
@@ -83,6 +91,46 @@ void MapGroupOrder::Run(Array<int32_t>& order, Array<int32_t>& clusters)
         OrderRunByAdjacency(order, clusters, counter, first, end);
         first = end;
     }
+}
+
+// The order a stable sort by key gives: polygons of lower keys first, equal
+// keys in index order.
+void MapGroupOrder::SortByKey(Array<int32_t>& order)
+{
+    const int32_t n = keys_.count;
+    distinctKeys_.Clear();
+    distinctOrder_.Clear();
+    keyNumber_.SetCount(n);
+    for (int32_t i = 0; i < n; ++i) {
+        if (i > 0 && keys_[i] == keys_[i - 1]) {
+            keyNumber_[i] = keyNumber_[i - 1];
+            continue;
+        }
+        const int32_t before = distinctKeys_.Count();
+        auto entry = distinctKeys_.FindOrAdd(keys_[i]);
+        if (distinctKeys_.Count() != before) {
+            entry.Value() = before;
+            distinctOrder_.Add(before);
+        }
+        keyNumber_[i] = entry.Value();
+    }
+    const auto keyOfNumber = [this](int32_t number) -> const MapPolySortKey& {
+        return distinctKeys_.EntryAt(number).key;
+    };
+    std::sort(distinctOrder_.begin(), distinctOrder_.end(),
+              [&keyOfNumber](int32_t a, int32_t b) { return keyOfNumber(a) < keyOfNumber(b); });
+    rankStart_.SetCount(distinctOrder_.count);
+    rankStart_.Fill(0);
+    for (int32_t i = 0; i < n; ++i)
+        ++rankStart_[keyNumber_[i]];
+    int32_t place = 0;
+    for (int32_t number : distinctOrder_) {
+        const int32_t count = rankStart_[number];
+        rankStart_[number] = place;
+        place += count;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        order[rankStart_[keyNumber_[i]]++] = i;
 }
 
 void MapGroupOrder::BuildEdgeLists(const Array<int32_t>& order, int32_t first, int32_t end)

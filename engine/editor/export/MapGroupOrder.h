@@ -2,10 +2,12 @@
 // MapGroupOrder: the order in which the compiled-map export emits a group's
 // polygons, and the clusters the render groups form in.
 //
-//   sort       stable (the core StableSort) by material, lightmapIndex, render
+//   sort       stable by material, lightmapIndex, render
 //              key (brushGroup with PF_RENDER_GROUP, else -1), the PF_SKY and
 //              PF_LADDER bits, the flags' high word, then the low word
-//              without bit 31 (PF_NO_PLANE is a hint, not draw state)
+//              without bit 31 (PF_NO_PLANE is a hint, not draw state); a
+//              group holds few distinct keys, so they are sorted and the
+//              polygons counted into place by their key's rank
 //   runs       stretches of polygons equal under that order
 //   adjacency  each run reordered by OrderRunByAdjacency: a first-in,
 //              first-out walk over shared edges (an edge is the pair of its
@@ -47,6 +49,16 @@ struct MapPolyEdgeKey {
     friend bool operator==(const MapPolyEdgeKey&, const MapPolyEdgeKey&) = default;
 };
 
+// Edge keys hashed by their words, inline (every polygon edge is looked up);
+// they match as bytes, as the folded positions they hold.
+struct MapPolyEdgeKeyHasher {
+    static uint32_t Hash(const MapPolyEdgeKey& key);
+    static bool Equal(const MapPolyEdgeKey& a, const MapPolyEdgeKey& b)
+    {
+        return BytewiseHasher<MapPolyEdgeKey>::Equal(a, b);
+    }
+};
+
 class MapGroupOrder {
 public:
     explicit MapGroupOrder(const Array<EdPoly>& polys) : polys_(polys) {}
@@ -69,6 +81,7 @@ private:
         int32_t next;                            // into entries_, -1 last
     };
 
+    void SortByKey(Array<int32_t>& order);
     void BuildEdgeLists(const Array<int32_t>& order, int32_t first, int32_t end);
     // The polygon of the list, not yet visited, whose normal is nearest to
     // normal (the first of equals); -1 when there is none.
@@ -76,9 +89,13 @@ private:
 
     const Array<EdPoly>& polys_;
     Array<MapPolySortKey> keys_;                 // per polygon
+    HashMap<MapPolySortKey, int32_t, BytewiseHasher<MapPolySortKey>> distinctKeys_;  // -> its number
+    Array<int32_t> keyNumber_;                   // per polygon: its key's number
+    Array<int32_t> distinctOrder_;               // key numbers sorted by key
+    Array<int32_t> rankStart_;                   // per key number: its first place in the order
     Array<uint8_t> visited_;                     // per polygon
     Array<int32_t> runPosition_;                 // per polygon: its position in the current run
-    HashMap<MapPolyEdgeKey, int32_t, BytewiseHasher<MapPolyEdgeKey>> edgeMap_;  // -> its list in lists_
+    HashMap<MapPolyEdgeKey, int32_t, MapPolyEdgeKeyHasher> edgeMap_;  // -> its list in lists_
     Array<EdgeList> lists_;                      // per edge key: the polygons having it, in run order
     Array<EdgeEntry> entries_;
     Array<int32_t> edgeStart_;                   // per run position: its first slot in polyEdges_; one more at the end

@@ -1,6 +1,8 @@
 // The triangles of one compiled polygon: a patch's tessellated grid, or fans
 // over the convex pieces of a plain polygon's outline.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "core/system/Log.h"
 #include "engine/editor/export/MapGroupBuild.h"
@@ -24,6 +26,25 @@ Geom::Vec3 TriangleNormal(const Geom::Vec3& a, const Geom::Vec3& b, const Geom::
 bool IsZero(const Geom::Vec3& v)
 {
     return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+bool HasNaN(const MapCornerValues& values)
+{
+    constexpr int32_t kFloats = int32_t(offsetof(MapCornerValues, colour) / sizeof(float));
+    float components[kFloats];
+    std::memcpy(components, &values, sizeof(components));
+    for (float component : components)
+        if (component != component)
+            return true;
+    return false;
+}
+
+// Spreads the corners over the slots; equality is decided by the bytes.
+uint32_t SlotHash(const MapCornerValues& values)
+{
+    uint32_t words[5];
+    std::memcpy(words, &values, sizeof(words));  // position and the normal's x and y
+    return HashInt(HashCombine4(words[0], words[1], words[2], HashCombine(words[3], words[4])));
 }
 
 }  // namespace
@@ -95,20 +116,40 @@ void MapGroupBuild::AddTriangle(const EdVertex* vertices, const int32_t corners[
     for (int32_t k = 0; k < 3; ++k) {
         int32_t& packed = cornerPacked_[corners[k]];
         if (packed < 0)
-            packed = map_.AddPackedVertex(PackVertex(vertices[corners[k]]));
+            packed = AddPackedCorner(vertices[corners[k]]);
         triangle.vertices[k] = packed;
     }
     map_.triangles.Add(triangle);
 }
 
-MapPackedVertex MapGroupBuild::PackVertex(const EdVertex& vertex)
+// A packed vertex is shared only within its vertex buffer; its components
+// are shared across the whole group.
+int32_t MapGroupBuild::AddPackedCorner(const EdVertex& vertex)
 {
-    return MapPackedVertex{map_.AddPosition(vertex.pos - pivot_),
-                           map_.AddNormal(vertex.normal),
-                           map_.AddTangent(vertex.tangent),
-                           map_.AddUV(vertex.uv),
-                           map_.AddUV(vertex.lightmapUv),
-                           uint32_t(vertex.alpha >> 8) << kColourAlphaShift,
+    const MapCornerValues values{vertex.pos - pivot_, vertex.normal,     vertex.tangent,
+                                 vertex.uv,           vertex.lightmapUv, uint32_t(vertex.alpha >> 8) << kColourAlphaShift};
+    if (HasNaN(values) || !packedCorners_.Resize(kPackedCornerSlots))
+        return map_.AddPackedVertex(PackVertex(values));
+    MapPackedCorner& corner = packedCorners_[int32_t(SlotHash(values) & uint32_t(kPackedCornerSlots - 1))];
+    const bool known = corner.buffer >= 0 && std::memcmp(&corner.values, &values, sizeof(values)) == 0;
+    if (known && corner.buffer == map_.vertexBufferIndex)
+        return corner.index;
+    const MapPackedVertex packed = known ? corner.packed : PackVertex(values);
+    const int32_t index = map_.AddPackedVertex(packed);
+    const bool stored = index >= 0 && packed.position >= 0 && packed.normal >= 0 && packed.tangent >= 0 &&
+                        packed.uv >= 0 && packed.lightmapUv >= 0;
+    corner = stored ? MapPackedCorner{values, packed, index, map_.vertexBufferIndex} : MapPackedCorner{};
+    return index;
+}
+
+MapPackedVertex MapGroupBuild::PackVertex(const MapCornerValues& values)
+{
+    return MapPackedVertex{map_.AddPosition(values.position),
+                           map_.AddNormal(values.normal),
+                           map_.AddTangent(values.tangent),
+                           map_.AddUV(values.uv),
+                           map_.AddUV(values.lightmapUv),
+                           values.colour,
                            kPackedExtra,
                            0};
 }

@@ -41,6 +41,8 @@
 // those before WaitForAsyncLoad returns. Load, Save and the destructor wait
 // for the job themselves.
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
@@ -60,6 +62,24 @@
 
 class Job;
 class SerializeContext;
+
+// The builder's value keys: entered with zeros folded to +0, so their bits
+// hash them as their values do; equality stays the values' own (a NaN
+// matches nothing).
+template <class K>
+struct MapFoldedValueHasher {
+    static_assert(std::is_trivially_copyable_v<K> && sizeof(K) % 4 == 0 && sizeof(K) <= 16);
+    static uint32_t Hash(const K& key)
+    {
+        uint32_t words[sizeof(K) / 4];
+        std::memcpy(words, &key, sizeof(K));
+        uint32_t hash = words[0];
+        for (size_t i = 1; i < sizeof(K) / 4; ++i)
+            hash = HashCombine(hash, words[i]);
+        return HashInt(hash);
+    }
+    static bool Equal(const K& a, const K& b) { return a == b; }
+};
 class Stream;
 
 namespace Engine {
@@ -216,11 +236,11 @@ public:
     HashSet<int32_t> cellPolySet;                // scratch of CollectCellPolys
 
     // Builder state: value to index, and the open vertex buffer.
-    HashMap<Geom::Vec3, int32_t> positionMap;
-    HashMap<Geom::Vec3, int32_t> normalMap;
-    HashMap<Geom::Vec4, int32_t> tangentMap;
-    HashMap<Geom::Vec2, int32_t> uvMap;
-    HashMap<Geom::Plane3, int32_t> planeMap;
+    HashMap<Geom::Vec3, int32_t, MapFoldedValueHasher<Geom::Vec3>> positionMap;
+    HashMap<Geom::Vec3, int32_t, MapFoldedValueHasher<Geom::Vec3>> normalMap;
+    HashMap<Geom::Vec4, int32_t, MapFoldedValueHasher<Geom::Vec4>> tangentMap;
+    HashMap<Geom::Vec2, int32_t, MapFoldedValueHasher<Geom::Vec2>> uvMap;
+    HashMap<Geom::Plane3, int32_t, MapFoldedValueHasher<Geom::Plane3>> planeMap;
     HashMap<String, int32_t> stringMap;
     HashMap<MapPackedVertex, int32_t, BytewiseHasher<MapPackedVertex>> packedVertexMap;
     int32_t vertexBufferIndex = 0;
@@ -235,7 +255,8 @@ private:
     void AssignMembers(Source&& other);
 
     // The insert that AddPosition and AddNormal share.
-    static int32_t AddVec3(Geom::Vec3 value, Array<Geom::Vec3>& values, HashMap<Geom::Vec3, int32_t>& map);
+    static int32_t AddVec3(Geom::Vec3 value, Array<Geom::Vec3>& values,
+                           HashMap<Geom::Vec3, int32_t, MapFoldedValueHasher<Geom::Vec3>>& map);
     void CloseVertexBuffer();
 
     // Load's stages.

@@ -53,7 +53,8 @@ int32_t FindOrAppendMapValue(const T& value, Array<T>& values, HashMap<T, int32_
 
 }  // namespace
 
-int32_t MapFile::AddVec3(Geom::Vec3 value, Array<Geom::Vec3>& values, HashMap<Geom::Vec3, int32_t>& map)
+int32_t MapFile::AddVec3(Geom::Vec3 value, Array<Geom::Vec3>& values,
+                         HashMap<Geom::Vec3, int32_t, MapFoldedValueHasher<Geom::Vec3>>& map)
 {
     return FindOrAppendMapValue(FoldMapZeros(value), values, map);
 }
