@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/system/Profiler.h"
-#include "engine/runtime/tests/RuntimeFrameDriver.h"
+#include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
 class RuntimeProfilerTest : public RuntimeTest {
