@@ -4,14 +4,9 @@
 #include "app/opengl/GlTypes.h"
 #include "app/render/RenderResource.h"
 #include "core/io/File.h"
-#include "core/system/Core.h"
-#include "core/threads/JobSystem.h"
-#include "engine/objects/EngineClasses.h"
 #include "engine/runtime/host/HostGlContext.h"
-#include "geom/Geom.h"
-#include "image/Image.h"
+#include "engine/runtime/host/HostModules.h"
 #include "image/png/PngWrite.h"
-#include "script/module/ScriptModule.h"
 
 namespace {
 
@@ -34,7 +29,8 @@ bool HeadlessHost::Start(String& failure)
         failure = String("already started");
         return false;
     }
-    StartModules();
+    HostModules::Start(settings_.runtime.jobThreadCount);
+    modulesStarted_ = true;
     if (!HostGlContext::Get(settings_.llvmpipeThreads, failure)) {
         Stop();
         return false;
@@ -81,30 +77,7 @@ void HeadlessHost::Stop()
     commandBuffer_.reset();
     device_.reset();
     glErrors_.Clear();
-    StopModules();
-}
-
-// Core, Geom and Image in the windowed application's order; no window and no
-// audio (the Runtime gets a null audio facade and skips every audio step).
-void HeadlessHost::StartModules()
-{
-    Core::Init(nullptr);
-    Geom::Init();
-    Image::Init();
-    InitEngineClasses();
-    ScriptModule::Create();                          // without a program: no game object
-    JobSystem::Global()->Start(settings_.runtime.jobThreadCount);
-    modulesStarted_ = true;
-}
-
-void HeadlessHost::StopModules()
-{
-    JobSystem::Global()->Stop();
-    ScriptModule::Destroy();
-    ShutdownEngineClasses();
-    Image::Shutdown();
-    Geom::Shutdown();
-    Core::Shutdown();
+    HostModules::Stop();
     modulesStarted_ = false;
 }
 

@@ -76,8 +76,6 @@ public:
     RuntimeFrameDriver* GetFrameDriver() const { return driver_.get(); }
 
 private:
-    void StartModules();
-    void StopModules();
     bool MakeTargets(String& failure);
     void ReleaseTargets();
     void RenderSteps();                              // the driver's after-tick step
