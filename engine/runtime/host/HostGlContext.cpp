@@ -15,10 +15,11 @@ struct SharedContext {
     HostGlContext::GetErrorEntry getError = nullptr;
 };
 
+// Never destroyed at exit: the driver may be gone by then. Programs Drop it.
 SharedContext& Shared()
 {
-    static SharedContext shared;
-    return shared;
+    static SharedContext* const shared = new SharedContext;
+    return *shared;
 }
 
 void PointMesaAtLlvmpipe(int32_t llvmpipeThreads)

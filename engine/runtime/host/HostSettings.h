@@ -5,7 +5,7 @@
 #include "engine/runtime/Runtime.h"
 
 struct HostSettings {
-    Runtime::HostSettings runtime;                   // jobThreadCount: JobSystem::Start's count (tests use 1 and 4)
+    Runtime::HostSettings runtime{.jobThreadCount = 1};   // JobSystem::Start's count: 1 runs every job inline
     int32_t width = 64;                              // the targets' size in pixels
     int32_t height = 48;
     uint8_t clearColor[4] = {10, 20, 30, 255};       // the scene target's clear, each frame
