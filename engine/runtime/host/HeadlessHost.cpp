@@ -50,12 +50,7 @@ bool HeadlessHost::Start(String& failure)
         return false;
     }
     runtime_->Init(device_.get(), commandBuffer_.get(), nullptr, canvas_.Get(), &settings_.runtime);
-    Renderer& renderer = runtime_->renderer;
-    renderer.SetMainFrameBuffer(frameBuffer_.Get());
-    for (int32_t target = 0; target < kTargetCount; ++target)
-        renderer.SetTargetTexture(target, targets_[target].Get());
-    renderer.SetDepthTexture(depthTexture_.Get());
-    renderer.SetCopyTexture(copyTexture_.Get());
+    HandTargetsToRenderer();
     driver_ = std::make_unique<RuntimeFrameDriver>(*runtime_);
     driver_->afterTick = [this] { RenderSteps(); };
     return true;
@@ -111,6 +106,17 @@ bool HeadlessHost::MakeTargets(String& failure)
     return true;
 }
 
+// The four setters that only the host calls.
+void HeadlessHost::HandTargetsToRenderer()
+{
+    Renderer& renderer = runtime_->renderer;
+    renderer.SetMainFrameBuffer(frameBuffer_.Get());
+    for (int32_t target = 0; target < kTargetCount; ++target)
+        renderer.SetTargetTexture(target, targets_[target].Get());
+    renderer.SetDepthTexture(depthTexture_.Get());
+    renderer.SetCopyTexture(copyTexture_.Get());
+}
+
 void HeadlessHost::ReleaseTargets()
 {
     if (device_)
@@ -133,12 +139,7 @@ bool HeadlessHost::Resize(int32_t width, int32_t height)
     settings_.height = height;
     String failure;
     const bool made = MakeTargets(failure);
-    Renderer& renderer = runtime_->renderer;
-    renderer.SetMainFrameBuffer(frameBuffer_.Get());
-    for (int32_t target = 0; target < kTargetCount; ++target)
-        renderer.SetTargetTexture(target, targets_[target].Get());
-    renderer.SetDepthTexture(depthTexture_.Get());
-    renderer.SetCopyTexture(copyTexture_.Get());
+    HandTargetsToRenderer();
     runtime_->OnResize(width, height);
     return made;
 }

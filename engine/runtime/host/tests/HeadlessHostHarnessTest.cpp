@@ -60,6 +60,21 @@ TEST_F(HeadlessHostHarnessTest, FrameBufferIsCompleteWithFiveAttachments)
     EXPECT_EQ(host->TakeGlErrors().count, 0);
 }
 
+TEST_F(HeadlessHostHarnessTest, ResizeMakesTheTargetsAgain)
+{
+    ASSERT_TRUE(host->Resize(32, 24));
+    const Renderer& renderer = host->GetRuntime()->renderer;
+    EXPECT_EQ(renderer.mainFrameBuffer, host->GetFrameBuffer());
+    EXPECT_EQ(renderer.depthTexture, host->GetDepthTexture());
+    host->RunFrame(HostCamera{}, 1.0f / 60.0f);
+    const Bitmap pixels = host->ReadPixels(0);
+    EXPECT_EQ(pixels.Width(), 32);
+    EXPECT_EQ(pixels.Height(), 24);
+    EXPECT_TRUE(AllPixels(pixels, Argb(10, 20, 30)));
+    EXPECT_FALSE(host->Resize(0, 24));
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
 // A triangle (0, -1), (1, -1), (1, 1) in NDC, pixels one away from its edge tested.
 TEST_F(HeadlessHostHarnessTest, ClearAndTriangleReadBackExactly)
 {
