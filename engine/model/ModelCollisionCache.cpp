@@ -14,16 +14,6 @@ namespace {
 // Portals and hints are no surfaces; triangles that do not collide have none.
 constexpr uint64_t kCollisionExcluded = PF_NO_COLLIDE | PF_PORTAL | PF_HINT;
 
-// The opposite winding to the lightmapper's face normal: the traces' side.
-Geom::Plane3 CollisionPlane(const Geom::Vec3* p)
-{
-    Geom::Vec3 n = Cross(p[2] - p[0], p[1] - p[0]);
-    const float length = n.Length();
-    if (length != 0.0f)
-        n = n / length;
-    return Geom::Plane3(n, -Dot(n, p[0]));
-}
-
 }  // namespace
 
 void ModelFile::RebuildCollisionCache()
@@ -80,6 +70,6 @@ void ModelFile::RebuildCollisionCache()
             if (usedEdges.count > edgesBefore)
                 out.ownership |= kCollisionOwnsEdge0 << i;
         }
-        out.plane = CollisionPlane(p);
+        out.plane = CollisionTrianglePlane(p[0], p[1], p[2]);
     }
 }

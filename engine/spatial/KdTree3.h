@@ -117,6 +117,25 @@ public:
     // advances the stamp and fills the query.
     bool RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax);
 
+    // The traces' box queries (KdTreeBoxWalks.h). Each advances the stamp of
+    // its context and hands every element whose box meets the query's box at
+    // most once to the element test, with the flags as its two words. A tree
+    // without nodes answers false or kKdTreeNoHit and keeps its stamps.
+    // True at the first element the overlap test accepts; box is read
+    // relative to position.
+    bool TestOverlap(int32_t context, uint64_t flags, const Geom::Box3& box, const Geom::Vec3& position);
+    // The same through orientedOverlapTest, walking the box that encloses
+    // the oriented one.
+    bool TestOverlapOriented(int32_t context, uint64_t flags, const Geom::OrientedBox3& box,
+                             const Geom::Vec3& position);
+    // The earliest time in [0, maxT] at which the box moving from ray.c along
+    // ray.d meets an element, front to back; kKdTreeNoHit for none or a zero
+    // direction. *element and *contact name the hit when there is one.
+    float Sweep(int32_t context, uint64_t flags, const Geom::Box3& box, const Geom::Ray3& ray, float maxT,
+                const T** element, Geom::Vec3* contact);
+    float SweepOriented(int32_t context, uint64_t flags, const Geom::OrientedBox3& box, const Geom::Ray3& ray,
+                        float maxT, const T** element, Geom::Vec3* contact);
+
     Array<Node> nodes;
     Array<Leaf> leafs;
     Array<T> elementIds;                         // payload of each element, in the order added
@@ -139,6 +158,15 @@ public:
     KdTreeLeafIndex leafIndex;                   // shares equal leaves during a build
 
 private:
+    // The descents the box queries share; test(element) runs the element test.
+    template <typename ElementTest>
+    bool OverlapWalk(int32_t context, const Geom::Box3& box, const Geom::Vec3& position, ElementTest&& test);
+    template <typename ElementTest>
+    float SweepWalk(int32_t context, const Geom::Box3& box, const Geom::Ray3& ray, float maxT, const T** element,
+                    Geom::Vec3* contact, ElementTest&& test);
+    // Whether the element's box meets box; true when the boxes were freed.
+    bool ElementMeets(int32_t element, const Geom::Box3& box) const;
+
     static bool SplitThroughTree(void* tree, float position, int32_t axis, const Geom::Box3& box, int32_t element,
                                  Geom::Box3* halves);
     KdTreePartition Partition();
@@ -278,3 +306,4 @@ bool KdTree3<T>::SetQueryContextCount(int32_t n)
 }
 
 #include "engine/spatial/KdTreeWalks.h"
+#include "engine/spatial/KdTreeBoxWalks.h"

@@ -12,6 +12,21 @@
 
 inline constexpr int32_t kKdTreeWalkInline = 64;
 
+// One step of the box descents: the side below the split when the box
+// reaches it, with the side above pending when it reaches both; else the
+// side above, or nothing.
+template <typename Pending>
+void KdBoxStep(const KdTreeNode& split, bool below, bool above, int32_t& node, Pending& pending)
+{
+    if (below) {
+        if (above)
+            pending.Add(split.above);
+        node = split.below;
+    } else {
+        node = above ? split.above : -1;
+    }
+}
+
 template <typename T>
 void KdTree3<T>::NextQueryStamp(int32_t context)
 {
@@ -42,15 +57,7 @@ void KdTree3<T>::CollectOverlapsNode(int32_t node, int32_t context, const float*
     for (;;) {
         while (node >= 0) {
             const Node& split = nodes[node];
-            const bool below = split.split >= box[split.axis];
-            const bool above = box[3 + split.axis] >= split.split;
-            if (below) {
-                if (above)
-                    pending.Add(split.above);
-                node = split.below;
-            } else {
-                node = above ? split.above : kEmptyChild;
-            }
+            KdBoxStep(split, split.split >= box[split.axis], box[3 + split.axis] >= split.split, node, pending);
         }
         if (IsLeafReference(node)) {
             const Leaf& leaf = leafs[LeafOfReference(node)];

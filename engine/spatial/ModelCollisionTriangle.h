@@ -24,3 +24,15 @@ struct ModelCollisionTriangle {
 static_assert(sizeof(ModelCollisionTriangle) == 40);
 static_assert(offsetof(ModelCollisionTriangle, ownership) == 8 && offsetof(ModelCollisionTriangle, corners) == 12 &&
               offsetof(ModelCollisionTriangle, plane) == 24);
+
+// The plane of a collision triangle from its corner positions (the winding
+// opposite to the lightmapper's face normal: the traces' side): normal
+// (p2 - p0) x (p1 - p0), unit unless it is zero, d = -(normal . p0).
+inline Geom::Plane3 CollisionTrianglePlane(const Geom::Vec3& p0, const Geom::Vec3& p1, const Geom::Vec3& p2)
+{
+    Geom::Vec3 n = Cross(p2 - p0, p1 - p0);
+    const float length = n.Length();
+    if (length != 0.0f)
+        n = n / length;
+    return Geom::Plane3(n, -Dot(n, p0));
+}
