@@ -183,6 +183,23 @@ NativeFunction FindEngineNative(const char* name)
                      Engine::Render2DNative::Table(), Engine::GameNative::Table());
 }
 
+// Each engine class that has a script class of its name in the engine's
+// program, with that class's vtable, in the binding order.
+template <typename Visit>
+void ForEachNativeClassVtable(ScriptEngine* engine, Visit visit)
+{
+    ClassRegistry* registry = ClassRegistry::Get();
+    if (!registry)
+        return;
+    for (const char* name : Engine::NativeClass::BindOrder()) {
+        const Name className(name);
+        ClassDesc* engineClass = registry->FindClass(className);
+        uint32_t* vtable = engine->FindClassVtable(className);
+        if (engineClass && vtable)
+            visit(*engineClass, vtable);
+    }
+}
+
 }  // namespace
 
 void RegisterGlobalNatives(ScriptEngine* engine)
@@ -203,14 +220,15 @@ void RegisterEngineClasses(ScriptEngine* engine)
 
 void BindNativeClassVtables(ScriptEngine* engine)
 {
-    ClassRegistry* registry = ClassRegistry::Get();
-    if (!registry)
-        return;
-    for (const char* name : Engine::NativeClass::BindOrder()) {
-        const Name className(name);
-        ClassDesc* engineClass = registry->FindClass(className);
-        uint32_t* vtable = engine->FindClassVtable(className);
-        if (engineClass && vtable)
-            engineClass->SetInstanceBinding(vtable);
-    }
+    ForEachNativeClassVtable(engine, [](ClassDesc& engineClass, uint32_t* vtable) {
+        engineClass.SetInstanceBinding(vtable);
+    });
+}
+
+void UnbindNativeClassVtables(ScriptEngine* engine)
+{
+    ForEachNativeClassVtable(engine, [](ClassDesc& engineClass, uint32_t* vtable) {
+        if (engineClass.instanceBinding == vtable)
+            engineClass.SetInstanceBinding(nullptr);
+    });
 }

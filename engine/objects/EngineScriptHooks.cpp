@@ -27,10 +27,12 @@ void BindEngineScriptHooks()
 {
     ScriptModule::registerNatives = &RegisterScriptNatives;
     ScriptModule::bindEngineClasses = &BindEngineClassesToProgram;
+    ScriptModule::unbindEngineClasses = &UnbindNativeClassVtables;
 }
 
 void UnbindEngineScriptHooks()
 {
     ScriptModule::registerNatives = nullptr;
     ScriptModule::bindEngineClasses = nullptr;
+    ScriptModule::unbindEngineClasses = nullptr;
 }

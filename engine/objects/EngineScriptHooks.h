@@ -6,11 +6,15 @@
 //   after each binding   BindNativeClassVtables, then the script event
 //                        indices of Engine::Actor, Engine::PhysActor and
 //                        Engine::ZoneInfo
+//   on each unbinding    UnbindNativeClassVtables
 class ScriptEngine;
 
 void RegisterGlobalNatives(ScriptEngine* engine);     // console variables, math, music, CreateGameObject, ...
 void RegisterEngineClasses(ScriptEngine* engine);     // Core::Object, Core::Package and the engine classes
 void BindNativeClassVtables(ScriptEngine* engine);    // each engine class's script vtable after a build
+// The bindings that still point into this engine's program back to none
+// (others, set by someone else, stay), before the program goes.
+void UnbindNativeClassVtables(ScriptEngine* engine);
 
 void BindEngineScriptHooks();
 void UnbindEngineScriptHooks();

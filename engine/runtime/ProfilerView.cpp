@@ -1,24 +1,31 @@
 #include "engine/runtime/ProfilerView.h"
 
-#include "engine/runtime/StandInJournal.h"
+#include <algorithm>
+
 #include "engine/runtime/TextScale.h"
 
 void ProfilerView::SetTargets(CommandBufferBase* commandBuffer, Canvas2D* canvas, RenderProgram* program)
 {
     targets = OverlayTargets{commandBuffer, canvas, program};
-    StandInJournal::Note("ProfilerView::SetTargets");
 }
 
 void ProfilerView::OnResize(int32_t newWidth, int32_t newHeight)
 {
     width = newWidth;
     height = newHeight;
-    textScale = OverlayTextScale(newWidth, newHeight);
+    textScale = float(OverlayTextScale(newWidth, newHeight));
 }
 
+// A whole fade takes a quarter of a second; the help line counts down
+// only while the view is fully shown.
 void ProfilerView::Tick(float realSeconds)
 {
-    StandInJournal::Note("ProfilerView::Tick %g", double(realSeconds));
+    if (alpha != targetAlpha) {
+        const float step = 4.0f * realSeconds;
+        alpha = std::clamp(alpha < targetAlpha ? alpha + step : alpha - step, 0.0f, 1.0f);
+    } else if (alpha >= 1.0f && helpTime > 0.0f) {
+        helpTime -= realSeconds;
+    }
 }
 
 bool ProfilerView::Toggle()
@@ -27,38 +34,21 @@ bool ProfilerView::Toggle()
     return targetAlpha > 0.0f;
 }
 
-void ProfilerView::SetProfilerData(const RingQueue<uint64_t>* frames, const RingQueue<ProfilerRecord>* events,
-                                   uint64_t newFrequency)
+void ProfilerView::Show()
 {
-    frameHistory = frames;
-    eventHistory = events;
-    frequency = newFrequency;
+    alpha = targetAlpha = 1.0f;
 }
 
-void ProfilerView::ShiftSelection(int32_t framesDropped)
+void ProfilerView::Hide()
 {
-    selectedFrame = selectedFrame > framesDropped ? selectedFrame - framesDropped : 0;
-    StandInJournal::Note("ProfilerView::ShiftSelection %d", int(framesDropped));
+    alpha = targetAlpha = 0.0f;
 }
 
-void ProfilerView::RenderProfiler() {}
-
-bool ProfilerView::OnKey(int32_t, bool)
+// Pixels right of the frame's start, times seconds per pixel.
+double ProfilerView::CursorTime() const
 {
-    return false;
-}
-
-bool ProfilerView::OnMouseMove(int32_t, int32_t)
-{
-    return false;
-}
-
-bool ProfilerView::OnMouseWheel(float)
-{
-    return false;
-}
-
-bool ProfilerView::OnMouseButton(int32_t, bool)
-{
-    return false;
+    const double pixelsPerSecond = double(width) * zoom;
+    if (pixelsPerSecond <= 0.0)
+        return 0.0;
+    return (double(cursorX) - double(panX) - 136.0 * double(textScale)) / pixelsPerSecond * 1000.0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // StandInJournal: the runtime's parts whose own bodies come later (the
-// renderer, the sound definitions, the console, the profiler view) note each
+// renderer, the sound definitions, the console) note each
 // call that reaches them here, so that tests see the order in which the
 // runtime drives them. Nothing is kept until a sink is installed; a body
 // that becomes real drops its note.

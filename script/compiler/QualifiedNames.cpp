@@ -204,7 +204,8 @@ void AstScopeRes::BecomeIdentifier(AstNode* declaration)
     name = last->name;
     kind = AST_IDENT;
     position = last->position;
-    qualifiers = last->qualifiers | QualQualified;
+    // The written modifiers (native, raw, weak, const) sit on the whole name.
+    qualifiers |= last->qualifiers | QualQualified;
     SetFlags(last->flags);
     for (int32_t i = 0; i < last->ChildCount(); ++i)
         AddChild(last->TakeChild(i));

@@ -217,6 +217,9 @@ bool DestructDependencies(DataType& type, ScriptCompiler& compiler)
 }
 
 // Step 5: members that need destruction, last first.
+// Native members are the native object's own: its destroy callback tears
+// them down. A native type gets the address walked over the members put
+// back, since its native destroy reads the object from it.
 void DestroyMembers(SpecialWriter& w, const DataType& type)
 {
     w.Word(VmOp::lpushptr, w.r);
@@ -224,7 +227,7 @@ void DestroyMembers(SpecialWriter& w, const DataType& type)
     for (int32_t i = type.members.count - 1; i >= 0; --i) {
         const DataType::Member& member = type.members[i];
         const DataType* memberType = member.type.type;
-        if (!memberType || !DataType::NeedsDestruction(member.type))
+        if (!memberType || !DataType::NeedsDestruction(member.type) || IsNativeMember(member))
             continue;
         const bool isString = memberType->kind == DataType::KindString;
         if (!isString && memberType->destructorFunction < 0)
@@ -236,6 +239,10 @@ void DestroyMembers(SpecialWriter& w, const DataType& type)
         else
             w.ok = w.Call(memberType->destructorFunction) && w.ok;
         previous = member.offset;
+    }
+    if (previous != 0 && (type.aggregateFlags & QualNative)) {
+        w.Word(VmOp::pop, 1);
+        w.Word(VmOp::lpushptr, w.r);
     }
 }
 

@@ -111,6 +111,7 @@ public:
     using EngineHook = void (*)(ScriptEngine* engine);
     static EngineHook registerNatives;              // Init: the global natives, then the engine classes
     static EngineHook bindEngineClasses;            // BindProgram: native class vtables, then event indices
+    static EngineHook unbindEngineClasses;          // UnbindProgram: the native class vtables taken back
 
     static std::atomic<bool> debugFlag;             // "--debug" was given
     static std::atomic<bool> debugServerFlag;       // the debugger server serves clients

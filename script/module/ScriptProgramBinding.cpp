@@ -13,6 +13,7 @@
 #include "script/vm/VmDynamicArray.h"
 
 ScriptModule::EngineHook ScriptModule::bindEngineClasses = nullptr;
+ScriptModule::EngineHook ScriptModule::unbindEngineClasses = nullptr;
 
 namespace {
 
@@ -49,12 +50,17 @@ bool ScriptModule::BindProgram()
 }
 
 // The global destructors run only for constructed globals: once per binding.
+// The engine classes give back their vtables last, while the engine still
+// holds the program they point into: engine code creating objects after the
+// program is gone must not hand them its tables.
 bool ScriptModule::UnbindProgram()
 {
     RetireScriptClasses();
     if (programBound && mainContext)
         mainContext->RunGlobalDestructors();
     programBound = false;
+    if (unbindEngineClasses && engine)
+        unbindEngineClasses(engine.Get());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/io/MemoryStream.h"
+#include "core/object/Package.h"
 #include "engine/objects/PhysActor.h"
 #include "engine/objects/ZoneInfo.h"
 #include "engine/objects/tests/EngineTestSupport.h"
@@ -41,9 +42,11 @@ TEST_F(EngineScriptHooksTest, TheEngineClassesBindTheModuleHooksWhileRegistered)
 {
     EXPECT_NE(ScriptModule::registerNatives, nullptr);
     EXPECT_NE(ScriptModule::bindEngineClasses, nullptr);
+    EXPECT_NE(ScriptModule::unbindEngineClasses, nullptr);
     ShutdownEngineClasses();
     EXPECT_EQ(ScriptModule::registerNatives, nullptr);
     EXPECT_EQ(ScriptModule::bindEngineClasses, nullptr);
+    EXPECT_EQ(ScriptModule::unbindEngineClasses, nullptr);
     InitEngineClasses();
 }
 
@@ -75,6 +78,30 @@ TEST_F(EngineScriptHooksTest, EventIndicesFollowEachBinding)
         EXPECT_EQ(Resolved(ZoneInfo::onEnterIndex), program.onEnter);
         EXPECT_EQ(Resolved(ZoneInfo::onExitIndex), program.onExit);
     }
+}
+
+// The engine classes outlive the module: once its program is gone, objects
+// the engine creates are native again instead of carrying the freed
+// program's tables (which their release would call through). A binding that
+// is not the program's stays.
+TEST_F(EngineScriptHooksTest, TheProgramsVtablesLeaveTheEngineClassesWithIt)
+{
+    ClassDesc* actorClass = Class("Engine::Actor");
+    ClassDesc* lightClass = Class("Engine::Light");
+    int sentinel = 0;
+    lightClass->SetInstanceBinding(&sentinel);
+    StartProgram("namespace Core { native class Object { } }\n"
+                 "namespace Engine { native class Actor : Core::Object { } class Crate : Actor { } }\n");
+    ASSERT_NE(actorClass->instanceBinding, nullptr);
+    ScriptModule::Destroy();
+    EXPECT_EQ(actorClass->instanceBinding, nullptr);
+    EXPECT_EQ(lightClass->instanceBinding, &sentinel);
+    lightClass->SetInstanceBinding(nullptr);
+
+    Core::Object* actor = ClassRegistry::Get()->CreateObject(Name("Engine::Actor"));
+    ASSERT_NE(actor, nullptr);
+    actor->AddRef();
+    actor->Release();
 }
 
 }  // namespace

@@ -35,14 +35,21 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
 {
     InputProbeGame* game = MakeGame();
     CVars::difficulty.value = 3;
+    int32_t stale = 0;                               // targets the start-up must replace
+    ProfilerView::Get()->targets = OverlayTargets{reinterpret_cast<CommandBufferBase*>(&stale),
+                                                  reinterpret_cast<Canvas2D*>(&stale),
+                                                  reinterpret_cast<RenderProgram*>(&stale)};
     InitRuntime();
 
     const std::vector<std::string> expected = {
         "SoundDefs::SetAudio",       "Renderer::Init",          "Console::SetDevice",
-        "ProfilerView::SetTargets",  "log: Parsing model defs...", "log: Parsing sound defs...",
+        "log: Parsing model defs...", "log: Parsing sound defs...",
         "SoundDefs::LoadAll Sounds", "log: Parsing particle defs...",
     };
-    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "Console::", "ProfilerView::", "log: Parsing"}), expected);
+    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "Console::", "log: Parsing"}), expected);
+    EXPECT_EQ(ProfilerView::Get()->targets.commandBuffer, nullptr);   // the host's, none here
+    EXPECT_EQ(ProfilerView::Get()->targets.canvas, nullptr);
+    EXPECT_EQ(ProfilerView::Get()->targets.program, runtime->renderer.debugLineProgram);
     EXPECT_EQ(Engine::ActorWorld::Current(), runtime);
     EXPECT_FALSE(runtime->mapFile.objectHook.IsEmpty());
     EXPECT_NE(runtime->mapFile.mapHeap.Get(), nullptr);

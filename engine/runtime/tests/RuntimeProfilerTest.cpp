@@ -3,8 +3,6 @@
 // shown, and nothing kept while it is hidden or frozen.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "core/system/Profiler.h"
 #include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
@@ -41,13 +39,6 @@ protected:
                 ASSERT_GE(runtime->frameHistory.At(0), windowStart) << "frame " << i;
             }
         }
-    }
-    int32_t FramesShifted()
-    {
-        int32_t shifted = 0;
-        for (const std::string& line : JournalOf({"ProfilerView::ShiftSelection "}))
-            shifted += std::atoi(line.c_str() + std::strlen("ProfilerView::ShiftSelection "));
-        return shifted;
     }
 };
 
@@ -87,15 +78,17 @@ TEST_F(RuntimeProfilerTest, TheRingsKeepTheLastFiveSecondsWhileTheViewIsShown)
     runtime->SetProfiling(true, 9);
     ProfilerView::Get()->targetAlpha = 1.0f;
     RuntimeFrameDriver frames(*runtime);
-    ClearJournal();
     RunSeconds(frames, 8);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(runtime->eventHistory.IsEmpty());
     EXPECT_GE(runtime->frameHistory.Count(), 299);
     EXPECT_LE(runtime->frameHistory.Count(), 301);
-    EXPECT_EQ(FramesShifted(), 8 * 60 - runtime->frameHistory.Count());
-    EXPECT_EQ(ProfilerView::Get()->frameHistory, &runtime->frameHistory);
-    EXPECT_EQ(ProfilerView::Get()->frequency, 1000000u);
+    // The view selected the last complete frame before the newest stamp came
+    // and the oldest went; the shift keeps that frame selected.
+    EXPECT_EQ(ProfilerView::Get()->selectedFrame, runtime->frameHistory.Count() - 3);
+    EXPECT_EQ(ProfilerView::Get()->frames, &runtime->frameHistory);
+    EXPECT_EQ(ProfilerView::Get()->events, &runtime->eventHistory);
+    EXPECT_EQ(ProfilerView::Get()->ticksPerSecond, 1000000u);
 }
 
 TEST_F(RuntimeProfilerTest, NothingEntersTheRingsWhileTheViewIsHiddenOrFrozen)

@@ -1,0 +1,148 @@
+// The profiler view's timeline: the selected frame's rows from firstRow on,
+// each span a rectangle at its time, coloured by its label's hash; in mode
+// 1 the spans carry their label and time cut to their width, in the other
+// modes each row ends with a summary of its label, count and time.
+#include <cstring>
+
+#include "core/containers/Hash.h"
+#include "engine/runtime/ProfilerLayout.h"
+#include "engine/runtime/ProfilerPainter.h"
+#include "engine/runtime/ProfilerView.h"
+
+using namespace ProfilerLayout;
+
+namespace {
+
+Image::Color LabelColor(const char* label)
+{
+    const uint32_t h32 = HashBytesUnaligned(label, std::strlen(label));
+    return Image::Color(uint8_t(h32 >> 16 & 255), uint8_t(h32 >> 8 & 127), uint8_t(h32 & 127), 192);
+}
+
+Image::Color Lightened(Image::Color c)
+{
+    return Image::Color(uint8_t(c.r | 63), uint8_t(c.g | 63), uint8_t(c.b | 63), uint8_t(c.a | 63));
+}
+
+}  // namespace
+
+void ProfilerView::DrawTimeline(ProfilerPainter& painter)
+{
+    hoveredRow = nullptr;
+    hoveredSpan = nullptr;
+    const bool codes = painter.SetColorCodes(true);
+    if (selectedFrame + 1 < frames->Count()) {
+        const uint64_t frameStart = frames->At(selectedFrame);
+        const String* lastName = nullptr;
+        float rowY = kRowsTop * textScale + panY;
+        for (int32_t r = firstRow < 0 ? 0 : firstRow; r < rows.count; ++r)
+            if (DrawRow(painter, rows[r], rowY, frameStart, lastName))
+                rowY += kRowHeight * textScale;
+    }
+    if (paused)
+        DrawTooltip(painter);
+    painter.SetColorCodes(codes);
+}
+
+// True when any span of the row had a width: the row then takes its place.
+bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, float rowY, uint64_t frameStart,
+                           const String*& lastName)
+{
+    const float s = textScale;
+    const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
+    const double ticksPerPixel = double(ticksPerSecond) / (double(width) * zoom);
+    const int32_t originX = Round(kTimelineX * s + panX);
+    const int32_t y = Round(rowY), h = Round(kRowHeight * s);
+    uint64_t total = 0, selfTotal = 0;
+    int32_t firstX = originX;
+    bool drawn = false;
+    for (int32_t pass = 0; pass < (mode == 1 ? 2 : 1); ++pass) {
+        for (int32_t i = 0; i < row.spans.count; ++i) {
+            const ProfilerSpan& span = row.spans[i];
+            if (pass == 0) {
+                total += span.end - span.start;
+                selfTotal += span.self;
+            }
+            const double offset = double(int64_t(span.start - frameStart)) / ticksPerPixel;
+            const double length = double(span.end - span.start) / ticksPerPixel;
+            if (!IsNear(offset) || !IsNear(length) || !IsNear(originX + offset))
+                continue;
+            const int32_t x = originX + Round(offset), w = Round(length);
+            if (i == 0)
+                firstX = x;
+            if (w <= 0)
+                continue;
+            drawn = true;
+            const char* label = mode == 1 ? span.label : row.spans[0].label;
+            if (pass == 1) {
+                if (h > 0) {
+                    text.Format("%s #c0c0c0%0.3lfms", label, double(span.end - span.start) / ticksPerSecond * 1000.0);
+                    DrawFittedText(painter, x, y, w);
+                }
+                continue;
+            }
+            const Rect rect(x, y, w, h);
+            Image::Color color = highlight == label ? kHighlightedSpan : LabelColor(label);
+            if (rect.Contains(cursorX, cursorY)) {
+                color = Lightened(color);
+                hoveredRow = &row;
+                hoveredSpan = &span;
+                if (leftButton) {
+                    leftButton = false;
+                    highlight = highlight == label ? String() : String(label);
+                }
+            }
+            painter.FillRect(rect, color);
+        }
+    }
+    if (!drawn)
+        return false;
+    if (!lastName || !(*lastName == row.name)) {
+        painter.DrawText(row.name.CStr(), kHeaderX * s + panX, rowY, s, textColor);
+        lastName = &row.name;
+    }
+    if (mode == 1)
+        return true;
+    const double toMs = 1000.0 / double(ticksPerSecond);
+    const ProfilerSpan& first = row.spans[0];
+    if (selfTotal == total) {
+        text.Format("%s #c0c0c0##%d %0.3lf ms", first.label, int(row.spans.count), double(total) * toMs);
+    } else {
+        const double selfLength = double(first.self) / ticksPerPixel;
+        if (IsNear(selfLength))
+            painter.FillRect(Rect(firstX, y, Round(selfLength), h), kSelfBar);
+        text.Format("%s #c0c0c0##%d %0.3lf ms self:%0.3lf ms", first.label, int(row.spans.count),
+                    double(total) * toMs, double(selfTotal) * toMs);
+    }
+    painter.DrawText(text.CStr(), mode == 2 ? kTimelineX * s + panX : float(firstX), rowY, s, textColor);
+    return true;
+}
+
+// The longest leading part of the text, byte by byte, that fits in w.
+// Prefixes are measured in place, a NUL moved along the builder's bytes;
+// the next Format replaces them all.
+void ProfilerView::DrawFittedText(ProfilerPainter& painter, int32_t x, int32_t y, int32_t w)
+{
+    const float s = textScale;
+    const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
+    char* whole = const_cast<char*>(text.CStr());
+    const int32_t length = text.Length();
+    if (painter.MeasureText(whole, s) <= w) {
+        painter.DrawText(whole, float(x), float(y), s, textColor);
+        return;
+    }
+    int32_t fits = 0;
+    for (int32_t n = 1; n < length; ++n) {
+        const char cut = whole[n];
+        whole[n] = '\0';
+        const bool fitting = painter.MeasureText(whole, s) <= w;
+        whole[n] = cut;
+        if (!fitting)
+            break;
+        fits = n;
+    }
+    if (fits == 0)
+        return;
+    whole[fits] = '\0';
+    painter.DrawText(whole, float(x), float(y), s, textColor);
+}
