@@ -4,6 +4,7 @@
 
 #include "core/io/File.h"
 #include "core/reflect/ClassDesc.h"
+#include "engine/editor/export/MapGroupTreeBuild.h"
 #include "engine/objects/Brush.h"
 #include "engine/runtime/host/FixtureAxes.h"
 #include "script/module/ScriptModule.h"
@@ -105,6 +106,8 @@ bool FixtureMapBuilder::Build()
     AddWorldGroup();
     for (size_t m = 0; m < movers_.size(); ++m)
         AddMoverGroup(movers_[m]);
+    for (int32_t group = 0; group < map_.groups.count; ++group)
+        MapGroupTreeBuild::Build(map_, group);
     AddBsp();
     if (map_.bspNodes.IsEmpty() && !rooms_.empty())
         return false;

@@ -10,8 +10,9 @@
 // - The BSP carves each room out of solid space with its six inward planes,
 //   room after room: a point outside every room finds leaf -1, a point on a
 //   plane goes to the front child (inside).
-// - One group per brush, group 0 the world first in the poly list, and a
-//   vertex buffer break after each group.
+// - One group per brush, group 0 the world first in the poly list, a
+//   vertex buffer break after each group, and each group's render and
+//   collision trees built as the export builds them.
 // - A doorway is one portal in the shared wall (its plane faces into room
 //   a), two zone portals (one per side, byte 14 the blockable flag) and two
 //   visportals, one in each room's contiguous list; the visportal of room a

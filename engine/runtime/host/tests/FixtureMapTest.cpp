@@ -165,6 +165,10 @@ TEST_P(FixtureMapTest, SavesLoadsAndAnswersQueries)
     }
     ASSERT_EQ(map.groups.count, c.groups);
     EXPECT_EQ(map.groups[0].firstPoly, 0);
+    for (int32_t g = 0; g < map.groups.count; ++g) {
+        EXPECT_EQ(map.groups[g].renderTree.elementIds.count, 2 * map.groups[g].polyCount) << g;
+        EXPECT_EQ(map.groups[g].collisionTree.elementIds.count, 2 * map.groups[g].polyCount) << g;
+    }
     for (int32_t g = 1; g < map.groups.count; ++g) {
         EXPECT_FALSE(map.groups[g].bufferRanges.IsEmpty()) << g;
         EXPECT_NE(map.polys[map.groups[g].firstPoly].vertexBuffer,
