@@ -57,6 +57,8 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libxrandr-dev:i386
           libxtst-dev:i386
           libconcurrentqueue-dev
+          libspdlog-dev:i386
+          libfmt-dev:i386
 )
 
 missing=()

@@ -1,12 +1,39 @@
 #include "engine/runtime/Console.h"
 
-#include "engine/runtime/StandInJournal.h"
+#include <algorithm>
+#include <new>
+
 #include "engine/runtime/TextScale.h"
+
+Console::Console() { printDelegate.BindMethod(this, &Console::Print); }
+
+Console* Console::Create()
+{
+    if (instance_)
+        return instance_;
+    Console* console = new (std::nothrow) Console();
+    if (!console)
+        return nullptr;
+    if (Log* log = Log::Get())
+        log->AddCallback(console->printDelegate);
+    instance_ = console;
+    return console;
+}
+
+void Console::Destroy()
+{
+    Console* console = instance_;
+    if (!console)
+        return;
+    if (Log* log = Log::Get())
+        log->RemoveCallback(console->printDelegate);
+    delete console;
+    instance_ = nullptr;
+}
 
 void Console::SetDevice(CommandBufferBase* commandBuffer, Canvas2D* canvas, RenderProgram* program)
 {
     targets = OverlayTargets{commandBuffer, canvas, program};
-    StandInJournal::Note("Console::SetDevice");
 }
 
 void Console::SetSize(int32_t newWidth, int32_t newHeight)
@@ -16,7 +43,14 @@ void Console::SetSize(int32_t newWidth, int32_t newHeight)
     textScale = float(OverlayTextScale(newWidth, newHeight));
 }
 
+void Console::Toggle() { targetVisibility = visibility > 0.0f ? 0.0f : 1.0f; }
+
 void Console::Tick(float realSeconds)
 {
-    StandInJournal::Note("Console::Tick %g", double(realSeconds));
+    if (visibility == targetVisibility)
+        return;
+    const float step = kSlideSpeed * realSeconds;
+    const float moved = visibility < targetVisibility ? std::min(visibility + step, targetVisibility)
+                                                      : std::max(visibility - step, targetVisibility);
+    visibility = std::clamp(moved, 0.0f, 1.0f);
 }

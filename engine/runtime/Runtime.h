@@ -107,6 +107,27 @@ public:
     uint64_t GetTimerFrequency() const;
     int32_t TrimProfileHistory();                    // frame stamps dropped
 
+    // Input from the host (RuntimeInput.cpp). Each input goes to the overlays
+    // that can claim it (the console while it shows, the profiler view while
+    // open); what they leave is queued for the game object's OnInputEvent in
+    // the next Tick. The answer is whether the input was consumed, so that the
+    // host does not act on it as well. Key codes are the shell's; mouse
+    // buttons arrive through OnMouseButton only (as key codes 159 + button).
+    bool OnKey(int32_t keyCode, bool down);          // consumed as well while the game's menu is open
+    bool OnChar(int32_t character);
+    bool OnMouseMove(int32_t dx, int32_t dy);        // scaled by the mouse sensitivity variables
+    bool OnMouseWheel(float delta);
+    bool OnMouseButton(int32_t button, bool down);   // 1 left, 2 right, 3 middle
+    bool OnGamepadButton(int32_t gamepad, int32_t button, bool down);   // always queued
+    bool OnGamepadAxis(int32_t gamepad, int32_t stick, float x, float y);
+    void SendInputEvent(GameInputEvent& event);      // to the game object at once; nothing without one
+
+    // Overlays.
+    void RenderConsole();
+    void ToggleConsole();
+    bool IsConsoleOpen() const;                      // also while it slides out
+    void RenderProfiler();
+
     // The audio effects the sound definitions bring (RuntimeAudio.cpp).
     void InitAuxEffects();
     void SmoothWaterMix(float dt);
@@ -192,6 +213,7 @@ private:
     Runtime& operator=(const Runtime&) = delete;
 
     bool IsGamePaused() const;                       // the game's paused and playing bytes both set
+    bool IsInMenu() const;                           // a game object with its menu (paused byte) open
     void ApplyVolumes();
     void TickGame();
     void DispatchInput();

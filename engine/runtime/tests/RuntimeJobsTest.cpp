@@ -54,9 +54,11 @@ TEST_F(RuntimeTest, TheBackgroundJobAgesDecalsAndMergesNavCachesBeforeTheTickGoe
         mesh.writeCache.FindOrAdd(uint64_t(7)).Value() = 9;
     RuntimeFrameDriver frames(*runtime);
     ClearJournal();
+    runtime->ToggleConsole();
     frames.RunFrame(0.25f, 0.25f);
-    const std::vector<std::string> order = JournalOf({"Renderer::TickDecals", "Console::Tick"});
-    EXPECT_EQ(order, (std::vector<std::string>{"Renderer::TickDecals 0.25", "Console::Tick 0.25"}));
+    const std::vector<std::string> order = JournalOf({"Renderer::TickDecals", "Renderer::Tick "});
+    EXPECT_EQ(order, (std::vector<std::string>{"Renderer::TickDecals 0.25", "Renderer::Tick 0.25"}));
+    EXPECT_EQ(Console::Get()->visibility, 1.0f);     // the console slid for the frame's 0.25 s
     for (MapNavMesh& mesh : runtime->mapFile.navMeshes) {
         EXPECT_EQ(mesh.writeCache.Count(), 0);
         EXPECT_EQ(mesh.routeCache.Count(), 1);

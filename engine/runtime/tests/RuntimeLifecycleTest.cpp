@@ -42,14 +42,16 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
     InitRuntime();
 
     const std::vector<std::string> expected = {
-        "SoundDefs::SetAudio",       "Renderer::Init",          "Console::SetDevice",
+        "SoundDefs::SetAudio",       "Renderer::Init",
         "log: Parsing model defs...", "log: Parsing sound defs...",
         "SoundDefs::LoadAll Sounds", "log: Parsing particle defs...",
     };
-    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "Console::", "log: Parsing"}), expected);
-    EXPECT_EQ(ProfilerView::Get()->targets.commandBuffer, nullptr);   // the host's, none here
-    EXPECT_EQ(ProfilerView::Get()->targets.canvas, nullptr);
-    EXPECT_EQ(ProfilerView::Get()->targets.program, runtime->renderer.debugLineProgram);
+    EXPECT_EQ(JournalOf({"SoundDefs::", "Renderer::", "Console::", "ProfilerView::", "log: Parsing"}), expected);
+    for (const OverlayTargets& targets : {Console::Get()->targets, ProfilerView::Get()->targets}) {
+        EXPECT_EQ(targets.commandBuffer, nullptr);   // the host's, none here
+        EXPECT_EQ(targets.canvas, nullptr);
+        EXPECT_EQ(targets.program, runtime->renderer.debugLineProgram);
+    }
     EXPECT_EQ(Engine::ActorWorld::Current(), runtime);
     EXPECT_FALSE(runtime->mapFile.objectHook.IsEmpty());
     EXPECT_NE(runtime->mapFile.mapHeap.Get(), nullptr);

@@ -85,9 +85,14 @@ public:
         if (pauseInTick)
             paused = playing = 1;
     }
-    void OnInputEvent(GameInputEvent* event) override { keyCodes.push_back(event->keyCode); }
+    void OnInputEvent(GameInputEvent* event) override
+    {
+        keyCodes.push_back(event->keyCode);
+        events.push_back(*event);
+    }
 
     std::vector<int32_t> keyCodes;
+    std::vector<GameInputEvent> events;
     bool pauseInTick = false;
 };
 
