@@ -25,7 +25,9 @@
 class CommandBufferBase;
 class MapFile;
 class RenderDevice;
+class RenderFrameBuffer;
 class RenderProgram;
+class RenderTexture;
 class String;
 
 // The host's camera: what the view and scene entries are given.
@@ -49,6 +51,13 @@ class Renderer {
 public:
     void Init(RenderDevice* device, CommandBufferBase* commandBuffer, MapFile* map);
 
+    // The host's targets; only the host assigns them, and the renderer
+    // neither takes references on them nor releases them.
+    void SetCopyTexture(RenderTexture* texture) { copyTexture = texture; }
+    void SetDepthTexture(RenderTexture* texture) { depthTexture = texture; }
+    void SetTargetTexture(int32_t index, RenderTexture* texture) { sceneTargetTextures[index] = texture; }   // 0 to 3
+    void SetMainFrameBuffer(RenderFrameBuffer* frameBuffer) { mainFrameBuffer = frameBuffer; }
+
     // Map set-up.
     void ClearMap(bool keepResources);
     void SetupMap(bool skipJobWait, bool sameMap);
@@ -71,6 +80,10 @@ public:
     CommandBufferBase* commandBuffer = nullptr;      // not owned
     RenderProgram* debugLineProgram = nullptr;       // draws the debug primitives; null before the device draws
     MapFile* mapFile = nullptr;                      // the runtime's; not owned
+    RenderFrameBuffer* mainFrameBuffer = nullptr;    // the host's, as the four setters above
+    RenderTexture* sceneTargetTextures[4] = {};
+    RenderTexture* depthTexture = nullptr;
+    RenderTexture* copyTexture = nullptr;
     ModelDefs modelDefs;
     ParticleDefs particleDefs;
     MapRenderer mapRenderer;

@@ -35,6 +35,7 @@
 #include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
 #include "engine/editor/EdBrush.h"
+#include "engine/editor/export/MapGroupTreeBuild.h"
 #include "engine/resources/map/MapFile.h"
 #include "geom/Box3.h"
 #include "geom/Polygon3.h"
@@ -81,8 +82,8 @@ class MapGroupBuild {
 public:
     static constexpr int32_t kRenderGroupTriangles = 16;  // most triangles of a formed render group
     static constexpr int32_t kMaxPolyTriangles = 0xFFFF;  // a compiled polygon's 16-bit count
-    static constexpr int32_t kRenderLeafElements = 8;
-    static constexpr int32_t kCollisionLeafElements = 16;
+    static constexpr int32_t kRenderLeafElements = MapGroupTreeBuild::kRenderLeafElements;
+    static constexpr int32_t kCollisionLeafElements = MapGroupTreeBuild::kCollisionLeafElements;
 
     MapGroupBuild(EdMap& edMap, MapFile& map, int32_t index, const EdBrush& group);
 
@@ -115,9 +116,7 @@ private:
     // Vertex cache and trees (MapGroupTrees.cpp).
     void OptimizeVertexCache();
     void OptimizePolyTriangles(MapPoly& poly);
-    void BuildTrees();
-    bool SplitTriangle(float position, int32_t axis, const Geom::Box3& box, const int32_t& triangle,
-                       Geom::Box3* halves) const;
+    void BuildTrees();                           // MapGroupTreeBuild on this group
 
     EdMap& edMap_;
     MapFile& map_;

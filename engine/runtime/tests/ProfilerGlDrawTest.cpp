@@ -13,7 +13,7 @@
 #include "app/tests/GlTestSupport.h"
 #include "core/io/MemoryStream.h"
 #include "core/threads/JobSystem.h"
-#include "engine/runtime/tests/RuntimeFrameDriver.h"
+#include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 #include "image/png/PngWrite.h"
 

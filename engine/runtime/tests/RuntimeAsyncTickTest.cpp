@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/threads/JobSystem.h"
-#include "engine/runtime/tests/RuntimeFrameDriver.h"
+#include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
 TEST_F(RuntimeTest, AsyncTicksRunOncePerActorOnTheWorkersThenPostOnTheMainThread)

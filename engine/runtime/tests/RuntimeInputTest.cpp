@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/system/CVarTable.h"
-#include "engine/runtime/tests/RuntimeFrameDriver.h"
+#include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/system/Profiler.h"
-#include "engine/runtime/tests/RuntimeFrameDriver.h"
+#include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
 class RuntimeProfilerTest : public RuntimeTest {

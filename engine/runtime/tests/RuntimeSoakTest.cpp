@@ -8,7 +8,7 @@
 #include "core/tests/TestFolder.h"
 #include "core/threads/JobSystem.h"
 #include "engine/resources/tests/MapTestSupport.h"
-#include "engine/runtime/tests/RuntimeFrameDriver.h"
+#include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
 namespace {

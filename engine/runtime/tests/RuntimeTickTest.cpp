@@ -5,7 +5,7 @@
 #include "audio/HighLevelAudio.h"
 #include "audio/playback/PacedPlayback.h"
 #include "core/system/CVarTable.h"
-#include "engine/runtime/tests/RuntimeFrameDriver.h"
+#include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
 TEST_F(RuntimeTest, TimeScaleScalesTheGameStepOnly)

@@ -1,0 +1,32 @@
+#pragma once
+// The named fixture maps (also written by "maphost --write-fixture NAME PATH"):
+// - "room": one room, interior (-256, -256, 0) to (256, 256, 256); +x wall
+//   "fixture/red", -x "fixture/cyan", +y "fixture/green", -y
+//   "fixture/magenta", ceiling "fixture/blue", floor "fixture/grey"; no
+//   visportal. Seen from the default camera at 64 x 48: rows 8 to 39 the
+//   red wall (half height 128 at distance 256 is 2/3 of the half screen),
+//   rows 0 to 7 the ceiling, rows 40 to 47 the floor; the side walls fall on
+//   the screen's borders and cover no pixel centre.
+// - "rooms": four rooms in an L (room 0 as "room", rooms 1 and 2 following
+//   along +x, room 3 beside room 2 along +y) with three doorways, the last
+//   blockable; room 3 is left out of room 0's PVS.
+// - "mover": "room" with a movable box brush on the floor ahead.
+// Default camera: the first room's centre at height 128 looking along +x,
+// field of view 90, near 1, far 4096.
+#include "core/text/String.h"
+#include "engine/runtime/host/FixtureMapBuilder.h"
+#include "engine/runtime/host/HostCamera.h"
+
+namespace FixtureMaps {
+
+inline constexpr const char* kNames[] = {"room", "rooms", "mover"};
+
+// The fixture's rooms, doorways and brushes added (not built); false for an unknown name.
+bool Describe(const String& name, FixtureMapBuilder& builder);
+// Described, built and saved; false for an unknown name or a failed step.
+bool Write(const String& name, const String& path);
+HostCamera DefaultCamera();
+// The six faces of a fixture room in the builder's order.
+void RoomFaces(FixtureFace (&faces)[FixtureMapBuilder::kFaceCount]);
+
+}  // namespace FixtureMaps

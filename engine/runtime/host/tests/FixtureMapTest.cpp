@@ -1,0 +1,227 @@
+// Fixture maps, one table: each saved, loaded and queried: leaves, PVS,
+// visportal planes, triangle normals, vertex buffers, groups, heaps, the
+// map information and the blockable zone portal.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/io/File.h"
+#include "core/system/Log.h"
+#include "core/tests/TestFolder.h"
+#include "engine/objects/Brush.h"
+#include "engine/objects/Light.h"
+#include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/HostModules.h"
+#include "script/module/ScriptModule.h"
+
+namespace {
+
+struct FixtureCase {
+    const char* name;
+    std::vector<Geom::Box3> rooms;                   // as the fixture describes them
+    std::vector<std::set<int32_t>> leafPvs;          // per leaf
+    std::vector<std::set<int32_t>> visportalPvs;     // per visportal, in file order
+    int32_t blockableZonePortals;
+    int32_t groups;
+};
+
+const Geom::Box3 kRoom(Geom::Vec3(-256, -256, 0), Geom::Vec3(256, 256, 256));
+
+const FixtureCase kCases[] = {
+    {"room", {kRoom}, {{0}}, {}, 0, 1},
+    {"mover", {kRoom}, {{0}}, {}, 0, 2},
+    // Doorways 0-1, 1-2 and 3-2 (blockable); room 0's set leaves out room 3.
+    // Visportals by source leaf: 0→1; 1→0, 1→2; 2→1, 2→3; 3→2.
+    {"rooms",
+     {kRoom, Geom::Box3(Geom::Vec3(256, -256, 0), Geom::Vec3(768, 256, 256)),
+      Geom::Box3(Geom::Vec3(768, -256, 0), Geom::Vec3(1280, 256, 256)),
+      Geom::Box3(Geom::Vec3(768, 256, 0), Geom::Vec3(1280, 768, 256))},
+     {{0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}},
+     {{1, 2, 3}, {0}, {2, 3}, {1, 0}, {3}, {2, 1, 0}},
+     2,
+     1},
+};
+
+std::set<int32_t> PvsSet(const MapFile& map, int32_t offset, int32_t length)
+{
+    std::set<int32_t> set;
+    PvsIterator it = map.BeginPvs(offset, length);
+    for (int32_t bit = it.Next(); bit >= 0; bit = it.Next())
+        set.insert(bit);
+    return set;
+}
+
+void InstallHooks(SerializeContext* context)
+{
+    ScriptModule::InstallSerializerHooks(ScriptModule::Get(), context);
+}
+
+}  // namespace
+
+class FixtureMapTest : public ::testing::TestWithParam<FixtureCase> {
+protected:
+    void SetUp() override
+    {
+        HostModules::Start(1);
+        callback_.BindLambda([this](const String& line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.emplace_back(line.CStr());
+        });
+        Log::Get()->AddCallback(callback_);
+    }
+    void TearDown() override
+    {
+        Log::Get()->RemoveCallback(callback_);
+        callback_ = LogCallback();                   // its lambda lives in the core's pools
+        HostModules::Stop();
+    }
+    bool Load(const String& path, MapFile& map)
+    {
+        map.objectHook.BindFunction(&InstallHooks);
+        File file;
+        return file.Open(path, File::ModeRead, File::ShareRead) && map.Load(file, false, false);
+    }
+    bool Logged(const std::string& fragment)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& line : lines_)
+            if (line.find(fragment) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TestFolder folder;
+
+private:
+    LogCallback callback_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST_P(FixtureMapTest, SavesLoadsAndAnswersQueries)
+{
+    const FixtureCase& c = GetParam();
+    const String path = folder.Path(std::string(c.name) + ".cmap");
+    ASSERT_TRUE(FixtureMaps::Write(String(c.name), path));
+    MapFile map;
+    ASSERT_TRUE(Load(path, map));
+    EXPECT_FALSE(Logged("BAD_TRI_NORMAL"));
+
+    // Leaves: every room centre in its own; outside the rooms none.
+    ASSERT_EQ(map.leafs.count, int32_t(c.rooms.size()));
+    for (size_t r = 0; r < c.rooms.size(); ++r) {
+        const Geom::Box3& box = c.rooms[r];
+        EXPECT_EQ(map.FindLeaf(box.Center()), int32_t(r)) << r;
+        EXPECT_EQ(map.FindLeaf(box.Center() + Geom::Vec3(0, 0, 200)), -1) << "above room " << r;
+        EXPECT_EQ(map.FindLeaf(box.Center() - Geom::Vec3(0, 0, 200)), -1) << "below room " << r;
+        EXPECT_EQ(map.leafs[int32_t(r)].zone, int32_t(r));
+        EXPECT_EQ(PvsSet(map, map.leafs[int32_t(r)].pvsOffset, map.leafs[int32_t(r)].pvsLength), c.leafPvs[r]) << r;
+    }
+    EXPECT_EQ(map.FindLeaf(Geom::Vec3(-300, 0, 128)), -1);
+    EXPECT_EQ(map.FindLeaf(Geom::Vec3(0, -300, 128)), -1);
+
+    // Visportals: each leaf's list contiguous, each with its source room in
+    // front of the portal plane negated by its flip and its target behind.
+    ASSERT_EQ(map.visPortals.count, int32_t(c.visportalPvs.size()));
+    std::set<int32_t> flips;
+    for (int32_t leaf = 0; leaf < map.leafs.count; ++leaf) {
+        const MapLeaf& record = map.leafs[leaf];
+        for (int32_t v = record.firstVisPortal; v < record.firstVisPortal + record.visPortalCount; ++v) {
+            const MapVisPortal& visPortal = map.visPortals[v];
+            EXPECT_EQ(visPortal.fromLeaf, leaf);
+            Geom::Plane3 plane = map.planes[map.portals[visPortal.portal].plane];
+            if (visPortal.side) {
+                plane.n = -plane.n;
+                plane.d = -plane.d;
+            }
+            flips.insert(visPortal.side);
+            EXPECT_GT(Geom::Dot(plane.n, c.rooms[size_t(leaf)].Center()) + plane.d, 0.0f) << v;
+            EXPECT_LT(Geom::Dot(plane.n, c.rooms[size_t(visPortal.toLeaf)].Center()) + plane.d, 0.0f) << v;
+            EXPECT_EQ(PvsSet(map, visPortal.pvsOffset, visPortal.pvsLength), c.visportalPvs[size_t(v)]) << v;
+        }
+    }
+    if (!c.visportalPvs.empty())
+        EXPECT_EQ(flips, (std::set<int32_t>{0, 1}));
+
+    int32_t blockable = 0;
+    for (const MapZonePortal& zonePortal : map.zonePortals)
+        blockable += zonePortal.spare[0] != 0;
+    EXPECT_EQ(blockable, c.blockableZonePortals);
+
+    // Vertex buffers: at most 65536 vertices, each buffer's polys consecutive;
+    // groups each in buffers of their own.
+    for (uint32_t size : map.vertexBufferSizes)
+        EXPECT_LE(size, uint32_t(MapFile::kMaxBufferVertices));
+    std::set<int32_t> closedBuffers;
+    for (int32_t p = 0; p < map.polys.count; ++p) {
+        const int32_t buffer = map.polys[p].vertexBuffer;
+        if (p > 0 && map.polys[p - 1].vertexBuffer != buffer) {
+            EXPECT_EQ(closedBuffers.count(buffer), 0u) << "poly " << p;
+            closedBuffers.insert(map.polys[p - 1].vertexBuffer);
+        }
+    }
+    ASSERT_EQ(map.groups.count, c.groups);
+    EXPECT_EQ(map.groups[0].firstPoly, 0);
+    for (int32_t g = 0; g < map.groups.count; ++g) {
+        EXPECT_EQ(map.groups[g].renderTree.elementIds.count, 2 * map.groups[g].polyCount) << g;
+        EXPECT_EQ(map.groups[g].collisionTree.elementIds.count, 2 * map.groups[g].polyCount) << g;
+    }
+    for (int32_t g = 1; g < map.groups.count; ++g) {
+        EXPECT_FALSE(map.groups[g].bufferRanges.IsEmpty()) << g;
+        EXPECT_NE(map.polys[map.groups[g].firstPoly].vertexBuffer,
+                  map.polys[map.groups[g - 1].firstPoly + map.groups[g - 1].polyCount - 1].vertexBuffer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureMapTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FixtureMapTest, ActorsMapInfoAndMoverBrushSurviveTheRoundTrip)
+{
+    FixtureMapBuilder builder;
+    ASSERT_TRUE(FixtureMaps::Describe(String("mover"), builder));
+    auto* light = static_cast<Engine::Light*>(builder.AddActor("Engine::Light"));
+    ASSERT_NE(light, nullptr);
+    light->lightIntensity = 7.5f;
+    light->lightRadius = 300.0f;
+    EXPECT_EQ(builder.AddActor("Engine::NoSuchClass"), nullptr);
+    Engine::MapInfo* info = builder.GetMapInfo();
+    ASSERT_NE(info, nullptr);
+    info->fogNear = 100.0f;
+    info->fogFar = 2000.0f;
+    info->fogPower = 1.5f;
+    info->fogColor = Image::Color{10, 20, 30, 40};
+    ASSERT_TRUE(builder.Build());
+    const String path = folder.Path("actors.cmap");
+    ASSERT_TRUE(builder.Save(path));
+
+    MapFile map;
+    ASSERT_TRUE(Load(path, map));
+    Engine::Light* loaded = nullptr;
+    int32_t brushes = 0;
+    for (Core::Object* object : map.mapHeap->children) {
+        if (object->IsA(Engine::Light::StaticClass()))
+            loaded = static_cast<Engine::Light*>(object);
+        if (object->IsA(Engine::Brush::StaticClass()) && static_cast<Engine::Brush*>(object)->mapBrush == 1)
+            ++brushes;
+    }
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->lightIntensity, 7.5f);
+    EXPECT_EQ(loaded->lightRadius, 300.0f);
+    EXPECT_EQ(brushes, 1);
+    ASSERT_NE(map.mapInfo, nullptr);
+    EXPECT_EQ(map.mapInfo->fogNear, 100.0f);
+    EXPECT_EQ(map.mapInfo->fogFar, 2000.0f);
+    EXPECT_EQ(map.mapInfo->fogPower, 1.5f);
+    EXPECT_EQ(map.mapInfo->fogColor.r, 10);
+    EXPECT_EQ(map.mapInfo->fogColor.a, 40);
+}
+
+TEST_F(FixtureMapTest, UnknownFixtureAndUnwritablePathFail)
+{
+    EXPECT_FALSE(FixtureMaps::Write(String("hall"), folder.Path("hall.cmap")));
+    EXPECT_FALSE(FixtureMaps::Write(String("room"), folder.Path("missing/folder/room.cmap")));
+}

@@ -1,0 +1,141 @@
+// Frames through the Runtime with its stand-in renderer: the fixture map
+// loads, a thousand frames at one and at four job workers read back the
+// clear colour, a missing map fails with the runtime's line, and the early
+// visibility setting puts SetView before RenderScene with flag 8.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/system/Log.h"
+#include "core/tests/TestFolder.h"
+#include "engine/runtime/StandInJournal.h"
+#include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
+
+class HeadlessHostFrameTest : public HeadlessHostTest {
+protected:
+    void TearDown() override
+    {
+        if (host && Log::Get())
+            Log::Get()->RemoveCallback(logCallback_);
+        logCallback_ = LogCallback();                // the lambdas live in the core's pools
+        StandInJournal::SetSink(StandInJournal::Sink());
+        HeadlessHostTest::TearDown();
+    }
+    // The host started, the stand-ins' notes and the log kept.
+    void StartRecordingHost()
+    {
+        StartHost();
+        if (!host)
+            return;
+        StandInJournal::Sink sink;
+        sink.BindLambda([this](const char* line) { Keep(line); });
+        StandInJournal::SetSink(sink);
+        logCallback_.BindLambda([this](const String& line) { Keep(std::string("log: ") + line.CStr()); });
+        Log::Get()->AddCallback(logCallback_);
+    }
+    String WriteRoom()
+    {
+        const String path = folder.Path("room.cmap");
+        EXPECT_TRUE(FixtureMaps::Write(String("room"), path));
+        return path;
+    }
+
+    std::vector<std::string> Notes()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return notes_;
+    }
+    void ClearNotes()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notes_.clear();
+    }
+    bool Noted(const std::string& line)
+    {
+        for (const std::string& note : Notes())
+            if (note == line)
+                return true;
+        return false;
+    }
+
+    TestFolder folder;
+
+private:
+    void Keep(std::string line)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notes_.push_back(std::move(line));
+    }
+
+    LogCallback logCallback_;
+    std::mutex mutex_;
+    std::vector<std::string> notes_;
+};
+
+TEST_F(HeadlessHostFrameTest, TheRoomFixtureLoads)
+{
+    StartRecordingHost();
+    if (!host)
+        return;
+    const String path = WriteRoom();
+    ASSERT_TRUE(host->LoadMap(path));
+    EXPECT_TRUE(host->GetRuntime()->mapPath == path);
+    host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
+    EXPECT_TRUE(AllPixels(host->ReadPixels(0), Argb(10, 20, 30)));
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+TEST_F(HeadlessHostFrameTest, AMissingMapFailsWithTheRuntimesLine)
+{
+    StartRecordingHost();
+    if (!host)
+        return;
+    const String path = folder.Path("absent.cmap");
+    EXPECT_FALSE(host->LoadMap(path));
+    EXPECT_TRUE(Noted(std::string("log: failed to open mapfile `") + path.CStr() + "'"));
+}
+
+TEST_F(HeadlessHostFrameTest, SceneFlagsFollowTheEarlyVisibilitySetting)
+{
+    for (const bool early : {false, true}) {
+        settings.earlyVisibility = early;
+        StartRecordingHost();
+        if (!host)
+            return;
+        ClearNotes();
+        host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
+        std::vector<std::string> views;
+        for (const std::string& note : Notes())
+            if (note.rfind("Renderer::SetView", 0) == 0 || note.rfind("Renderer::RenderScene", 0) == 0)
+                views.push_back(note);
+        const std::vector<std::string> expected =
+            early ? std::vector<std::string>{"Renderer::SetView", "Renderer::RenderScene 8"}
+                  : std::vector<std::string>{"Renderer::RenderScene 0"};
+        EXPECT_EQ(views, expected) << "early " << early;
+        TearDown();
+        host.reset();
+    }
+}
+
+class HeadlessHostSoakTest : public HeadlessHostFrameTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(HeadlessHostSoakTest, AThousandFramesReadBackTheClearColour)
+{
+    settings.runtime.jobThreadCount = GetParam();
+    StartHost();
+    if (!host)
+        return;
+    ASSERT_TRUE(host->LoadMap(WriteRoom()));
+    const HostCamera camera = FixtureMaps::DefaultCamera();
+    int32_t wrong = 0;
+    for (int32_t frame = 0; frame < 1000; ++frame) {
+        host->RunFrame(camera, 1.0f / 60.0f);
+        wrong += !AllPixels(host->ReadPixels(0), Argb(10, 20, 30));
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(host->GetFrameDriver()->frames, 1000);
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, HeadlessHostSoakTest, ::testing::Values(1, 4));
