@@ -163,5 +163,8 @@ void Runtime::DeleteObjects()
             object->Destroy();
         }
     }
+    // A job submitted again while its last run is still out would be counted
+    // twice and finished once, and the job system would wait for it forever.
+    endFrameJob->Wait();
     JobSystem::Global()->Add(endFrameJob, Job::kFlagWorkerThreads);
 }

@@ -63,6 +63,7 @@ void Runtime::BeginFrame(float dt, float frameRealDt)
     }
     frameDt = dt;
     realDt = frameRealDt;
+    backgroundJob->Wait();                           // never submitted twice at once
     jobs->Add(backgroundJob, Job::kFlagWorkerThreads);
 }
 

@@ -111,3 +111,23 @@ TEST_F(RuntimeTest, DestroyingRightAfterDeleteObjectsOrBeginFrameWaitsForTheJobs
         runtime = Runtime::Create();
     }
 }
+
+// A host that ends two frames' deletions, or begins two frames, without the
+// waits in between must not submit a job that is still out: the job system
+// would count it twice, finish it once, and never stop.
+TEST_F(RuntimeTest, JobsStillOutAreNotSubmittedAgain)
+{
+    JobSystem::Global()->Start(4);
+    InitRuntime();
+    MakeMapInPlace();
+    runtime->mapFile.navMeshes.Resize(4);
+    for (int32_t i = 0; i < 200; ++i) {
+        runtime->DeleteObjects();
+        runtime->BeginFrame(0.1f, 0.1f);
+    }
+    runtime->WaitForEndFrameJob();
+    runtime->Tick(nullptr);
+    JobSystem::Global()->WaitForAll();               // returns only when nothing is counted out
+    EXPECT_TRUE(runtime->endFrameJob->IsDone());
+    EXPECT_TRUE(runtime->backgroundJob->IsDone());
+}
