@@ -38,6 +38,7 @@ packages=(cmake ninja-build ccache file g++ g++-multilib gcc-multilib
           libconfig-dev:i386
           libvorbis-dev:i386
           libfftw3-dev:i386
+          libsox-dev:i386
           libopenal-dev:i386
           libopenmpt-dev:i386
           libxmp-dev:i386

@@ -2,15 +2,18 @@
 //   mix          Runtime::MixAuxEffects on 10 s of stereo noise in blocks of
 //                441 frames, the water filter at mix 0.5 and one Schroeder
 //                reverb (six combs and two all-passes per side) active.
+//   sox reverb   libsox's "reverb" effect (its Freeverb-style combs and
+//                all-passes, default settings) in an effects chain on the
+//                same noise, fed and drained block by block from memory.
 //   convolution  ReverbEffect::Process in the convolution form with 256- and
 //                4,096-tap impulses over the same noise, beside an FFTW
 //                overlap-add convolution of the same impulses on the same
 //                blocks (one real transform pair per block and channel).
-// Goal: the post-mix step no slower than a Freeverb-style reverb alone (the
-// yardstick library is not part of this benchmark's build); the convolution
-// figures are printed with their tap counts.
+// Goal: the post-mix step no slower than libsox's reverb alone; the
+// convolution figures are printed with their tap counts.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +24,11 @@
 
 #if ENGINE_HAVE_FFTW
 #include <fftw3.h>
+#endif
+#if ENGINE_HAVE_SOX
+#include <sox.h>
+
+#include <cstdlib>
 #endif
 
 namespace {
@@ -87,6 +95,98 @@ void BM_MixAuxEffects(benchmark::State& state)
     Runtime::Destroy();
     Core::Shutdown();
 }
+
+#if ENGINE_HAVE_SOX
+// The chain's two ends: the source hands out one block per call, the sink
+// keeps the reverb's output of the latest block.
+struct SoxBlocks {
+    const std::vector<int32_t>* noise;
+    int32_t nextFrame;
+    std::vector<sox_sample_t> block;
+    size_t samplesOut;
+};
+
+SoxBlocks*& SoxBlocksOf(sox_effect_t* effect) { return *static_cast<SoxBlocks**>(effect->priv); }
+
+int SoxBlockSourceDrain(sox_effect_t* effect, sox_sample_t* out, size_t* samples)
+{
+    SoxBlocks& blocks = *SoxBlocksOf(effect);
+    const int32_t frames = std::min({kBlockFrames, kTotalFrames - blocks.nextFrame, int32_t(*samples / 2)});
+    if (blocks.nextFrame == kTotalFrames) {
+        *samples = 0;
+        return SOX_EOF;
+    }
+    // Our 16-bit scale up to libsox's full 32-bit scale.
+    for (int32_t i = 0; i < 2 * frames; ++i)
+        out[i] = sox_sample_t((*blocks.noise)[size_t(2 * blocks.nextFrame + i)] * 65536);
+    blocks.nextFrame += frames;
+    *samples = size_t(2 * frames);
+    return SOX_SUCCESS;
+}
+
+int SoxBlockSinkFlow(sox_effect_t* effect, const sox_sample_t* in, sox_sample_t*, size_t* inSamples,
+                     size_t* outSamples)
+{
+    SoxBlocks& blocks = *SoxBlocksOf(effect);
+    const size_t count = std::min(*inSamples, blocks.block.size());
+    std::copy_n(in, count, blocks.block.begin());
+    blocks.samplesOut += *inSamples;
+    *outSamples = 0;
+    return SOX_SUCCESS;
+}
+
+sox_effect_t* SoxEndEffect(const sox_effect_handler_t& handler, SoxBlocks& blocks)
+{
+    sox_effect_t* effect = sox_create_effect(&handler);
+    SoxBlocksOf(effect) = &blocks;
+    return effect;
+}
+
+void BM_SoxReverb(benchmark::State& state)
+{
+    sox_init();
+    sox_globals.verbosity = 1;
+    const sox_effect_handler_t source = {"memory source", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, nullptr,
+                                         SoxBlockSourceDrain, nullptr, nullptr, sizeof(SoxBlocks*)};
+    const sox_effect_handler_t sink = {"memory sink", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, SoxBlockSinkFlow,
+                                       nullptr, nullptr, nullptr, sizeof(SoxBlocks*)};
+    sox_encodinginfo_t encoding{};
+    encoding.encoding = SOX_ENCODING_SIGN2;
+    encoding.bits_per_sample = 32;
+    const sox_signalinfo_t signal = {double(kRate), 2, 32, 0, nullptr};
+    const std::vector<int32_t> noise = NoiseBlock(kTotalFrames, 9);
+    SoxBlocks blocks{&noise, 0, std::vector<sox_sample_t>(size_t(2 * kBlockFrames)), 0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        blocks.nextFrame = 0;
+        blocks.samplesOut = 0;
+        sox_effects_chain_t* chain = sox_create_effects_chain(&encoding, &encoding);
+        sox_signalinfo_t between = signal;
+        sox_effect_t* reverb = sox_create_effect(sox_find_effect("reverb"));
+        sox_effect_t* ends[2] = {SoxEndEffect(source, blocks), SoxEndEffect(sink, blocks)};
+        const bool built = sox_effect_options(reverb, 0, nullptr) == SOX_SUCCESS &&
+                           sox_add_effect(chain, ends[0], &between, &signal) == SOX_SUCCESS &&
+                           sox_add_effect(chain, reverb, &between, &signal) == SOX_SUCCESS &&
+                           sox_add_effect(chain, ends[1], &between, &signal) == SOX_SUCCESS;
+        for (sox_effect_t* effect : {ends[0], reverb, ends[1]})
+            free(effect);   // the chain holds its own copies
+        state.ResumeTiming();
+        if (built)
+            sox_flow_effects(chain, nullptr, nullptr);
+        benchmark::DoNotOptimize(blocks.block.data());
+        state.PauseTiming();
+        sox_delete_effects_chain(chain);
+        state.ResumeTiming();
+        if (!built || blocks.samplesOut != size_t(2 * kTotalFrames)) {
+            state.SkipWithError("libsox's reverb chain did not pass the noise through");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kTotalFrames);
+    sox_quit();
+}
+BENCHMARK(BM_SoxReverb)->Unit(benchmark::kMillisecond);
+#endif
 
 std::vector<float> Impulse(int32_t taps)
 {
