@@ -43,6 +43,12 @@ Engine::Game* Runtime::GetGame() const
     return static_cast<Engine::Game*>(object);
 }
 
+void Runtime::MarkBrushForRefresh(int32_t mapBrush)
+{
+    if (mapBrush >= 0 && mapBrush < mapFile.groups.count)
+        mapFile.groups[mapBrush].dirty = 1;
+}
+
 bool Runtime::IsGamePaused() const
 {
     const Engine::Game* game = GetGame();

@@ -182,6 +182,11 @@ public:
     void LoadGame(const String& slot) override { onLoadGameRequested.Invoke(slot); }
     void SaveGame(const String& slot) override { onSaveGameRequested.Invoke(slot); }
     MapFile* GetLoadedMap() override { return &mapFile; }
+    void MarkBrushForRefresh(int32_t mapBrush) override;   // the group's dirty byte
+    void UpdateBrushTransform(const Geom::Mat4& localToWorld, int32_t mapBrush) override
+    {
+        renderer.mapRenderer.UpdateRegionGeometry(localToWorld, mapBrush);
+    }
     float GetPhysicsInterpolation() override { return interpolationAlpha; }
     ModelDefs* GetModelDefs() override { return &renderer.modelDefs; }
     // The physics actors' traces and actor tree, answered by `trace`.

@@ -65,6 +65,9 @@ struct MapGroup {
     Array<MapBufferRange> bufferRanges;          // groups above 0 only
 
     Ref<Core::Object> owner;                     // held by the group's users; the map file never sets it
+    // Set when the brush that owns the group moves; the renderer rewrites
+    // the group's geometry before it next draws it and clears the byte.
+    uint8_t dirty = 0;
 
     bool Write(Stream& stream) const;
     bool Read(Stream& stream);
