@@ -7,26 +7,7 @@
 #include "app/render/VertexFormat.h"
 #include "core/text/String.h"
 
-namespace {
-
-struct MapVertexAttributeRow {
-    const char* name;
-    int32_t type;
-    int32_t components;
-    int32_t offset;
-};
-
-constexpr MapVertexAttributeRow kMapVertexAttributes[] = {
-    {"pos", Render::kAttribFloat, 3, offsetof(MapVertex, position)},
-    {"color", Render::kAttribNormUnsignedByte, 4, offsetof(MapVertex, color)},
-    {"uv", Render::kAttribFloat, 2, offsetof(MapVertex, uv)},
-    {"uv2", Render::kAttribFloat, 2, offsetof(MapVertex, uv2)},
-    {"tang", Render::kAttribNormShort, 4, offsetof(MapVertex, tangent)},
-    {"norm", Render::kAttribNormShort, 3, offsetof(MapVertex, normal)},
-};
 static_assert(Render::kAttribFloat == 4 && Render::kAttribNormUnsignedByte == 6 && Render::kAttribNormShort == 7);
-
-}  // namespace
 
 int16_t PackMapShort(float v)
 {
@@ -44,8 +25,15 @@ int16_t PackMapShort(float v)
 
 void BuildMapVertexFormat(VertexFormat& format)
 {
-    for (const MapVertexAttributeRow& row : kMapVertexAttributes)
-        if (VertexAttribute* attribute = format.AddAttribute(String(row.name)))
-            *attribute = VertexAttribute{row.type, row.components, row.offset};
+    const auto add = [&format](const char* name, int32_t type, int32_t components, size_t offset) {
+        if (VertexAttribute* attribute = format.AddAttribute(String(name)))
+            *attribute = VertexAttribute{type, components, int32_t(offset)};
+    };
+    add("pos", Render::kAttribFloat, 3, offsetof(MapVertex, position));
+    add("color", Render::kAttribNormUnsignedByte, 4, offsetof(MapVertex, color));
+    add("uv", Render::kAttribFloat, 2, offsetof(MapVertex, uv));
+    add("uv2", Render::kAttribFloat, 2, offsetof(MapVertex, uv2));
+    add("tang", Render::kAttribNormShort, 4, offsetof(MapVertex, tangent));
+    add("norm", Render::kAttribNormShort, 3, offsetof(MapVertex, normal));
     format.SetStride(int32_t(sizeof(MapVertex)));
 }
