@@ -13,6 +13,7 @@
 #include "core/system/Log.h"
 #include "core/tests/TestFolder.h"
 #include "engine/objects/Actor.h"
+#include "engine/objects/Brush.h"
 #include "engine/objects/Light.h"
 #include "engine/objects/PhysActor.h"
 #include "engine/objects/ZoneInfo.h"
@@ -304,4 +305,17 @@ TEST_F(MapRendererActorsTest, NoZonePortalIsBlockedAfterTheActorsAreAttached)
         EXPECT_EQ(portals[i].spare[0], 0) << i;
         EXPECT_EQ(portals[i].spare[1], 0) << i;
     }
+}
+
+TEST_F(MapRendererActorsTest, TheMapsOwnMoverBrushFilesItselfWhenLoaded)
+{
+    ASSERT_TRUE(LoadFixture("mover"));
+    Engine::Brush* mover = nullptr;
+    for (Core::Object* object : runtime->mapFile.mapHeap->children)
+        if (object->IsA(Engine::Brush::StaticClass()) && static_cast<Engine::Brush*>(object)->mapBrush == 1)
+            mover = static_cast<Engine::Brush*>(object);
+    ASSERT_NE(mover, nullptr);
+    tables->AttachActors(false);
+    EXPECT_EQ(Listed(mover->renderInfo.leaves), (std::vector<int32_t>{0}));
+    EXPECT_EQ(tables->leafActors[0].IndexOf(mover), 0);
 }
