@@ -162,7 +162,8 @@ void MapRenderer::SetupMapVertexBuffers()
         buffer->SetName(String(kMapBufferName));
         record.vertexBuffer = buffer;
         device->SetVertexBuffer(buffer);
-        device->SetVertexBufferData(scratch.items, 0, n);
+        if (n > 0)                               // an empty buffer (a map may close one) has nothing to upload
+            device->SetVertexBufferData(scratch.items, 0, n);
     }
     device->SetVertexBuffer(nullptr);
 

@@ -251,6 +251,23 @@ TEST_F(MapGeometryTest, RefusedVertexBufferLeavesItsRecordEmptyAndTheRestRight)
     EXPECT_EQ(LinesStartingWith("ibuff").size(), 3u);
 }
 
+// A map may close an empty buffer: it is made, and nothing is uploaded to it.
+TEST_F(MapGeometryTest, EmptyBufferGetsNoUpload)
+{
+    AddBuffer(*map, 3);
+    AddBuffer(*map, 0);
+    AddBuffer(*map, 3);
+    AddPoly(*map, 0, {{0, 1, 2}});
+    AddPoly(*map, 2, {{3, 4, 5}});
+    renderer->SetupMapVertexBuffers();
+    EXPECT_EQ(device->vertexUsages.size(), 3u);
+    ASSERT_EQ(device->vertexUploads.size(), 2u);
+    EXPECT_EQ(device->vertexUploads[1].buffer, renderer->mapBuffers[2].vertexBuffer.Get());
+    EXPECT_EQ(renderer->mapBuffers[2].firstVertex, 3);
+    EXPECT_EQ(LinesStartingWith("vbuff")[1], "vbuff 1 vertices 0 dynamic 1");
+    EXPECT_EQ(LinesStartingWith("ibuff"), (std::vector<std::string>{"ibuff 0 indices 3", "ibuff 2 indices 3"}));
+}
+
 TEST_F(MapGeometryTest, NoMapMakesNoRecords)
 {
     renderer->mapFile = nullptr;
