@@ -128,6 +128,16 @@ Geom::Vec3 BenchPosition(int32_t s, int32_t block)
     return {radius * std::cos(angle), radius * std::sin(angle), 0.3f * float(s % 5) - 0.6f};
 }
 
+constexpr uint32_t kFnvOffset = 2166136261u;
+
+uint32_t HashSamples(uint32_t hash, const std::vector<int16_t>& samples)
+{
+    for (int16_t sample : samples)
+        for (int32_t byte = 0; byte < 2; ++byte)
+            hash = (hash ^ uint8_t(uint16_t(sample) >> (8 * byte))) * 16777619u;
+    return hash;
+}
+
 void CountAudioSeconds(benchmark::State& state)
 {
     const double seconds = double(state.iterations()) * kFacadeBenchBlocksPerRun * kFacadeBenchBlock / kFacadeBenchRate;
@@ -170,15 +180,20 @@ void BM_HighLevelAudioMix(benchmark::State& state)
         const PlaybackInfo info = PlaybackInfo::For("bench", kFacadeBenchRate, 2, 0.01f);
         std::vector<int16_t> out(2 * kFacadeBenchBlock);
         int32_t block = 0;
+        uint32_t checksum = kFnvOffset;
         for (auto _ : state) {
             for (int32_t i = 0; i < kFacadeBenchBlocksPerRun; ++i, ++block) {
                 for (int32_t s = 0; s < kFacadeBenchSources; ++s)
                     audio->SetSource3D(sources[size_t(s)], BenchPosition(s, block), {1, 0, 0}, 1, 60, 1, 0.5f, 1, 1);
                 audio->MixCallback(out.data(), kFacadeBenchBlock, &info);
                 benchmark::DoNotOptimize(out.data());
+                if (block < kFacadeBenchBlocksPerRun)
+                    checksum = HashSamples(checksum, out);
             }
         }
         CountAudioSeconds(state);
+        // The first second's output: a speed-up must leave it unchanged.
+        state.counters["first_s_checksum"] = double(checksum);
         state.SetLabel(hrtf ? "HRTF 128 taps (98 non-zero)" : "HRTF off");
         for (MixSource* source : sources) {
             audio->DetachSource(source);
