@@ -3,6 +3,7 @@
 // look-ahead, and the silent advance of everything else.
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "audio/mixer/MixerLocks.h"
 #include "audio/mixer/SoftwareMixer.h"
@@ -15,13 +16,27 @@ constexpr float kHrtfInputScale = 1.0f / 32768.0f;
 constexpr double kHrtfOutputScale = 32768.0;
 constexpr int32_t kCrossfadeWeightOne = 256;
 
-// A filtered value back in accumulator units, to the nearest integer with
-// halves away from zero (in double, where every such sum is exact); values
-// beyond the int range saturate.
-int32_t HrtfOutputValue(float filtered)
+// Each filtered pair added to its frame of the accumulator, back in its
+// units: to the nearest integer with halves away from zero (in double, where
+// every such product is exact), values beyond the int range saturating.
+// Two lanes of double, without branches: the clamp keeps std::clamp's
+// operand order (a NaN passes through), and the conversion truncates.
+void AddHrtfOutputs(const StereoSample* filtered, int32_t frames, int32_t* accumulator)
 {
-    const double value = std::clamp(double(filtered) * kHrtfOutputScale, double(INT32_MIN), double(INT32_MAX));
-    return int32_t(value + (value < 0.0 ? -0.5 : 0.5));
+    const __m128d scale = _mm_set1_pd(kHrtfOutputScale);
+    const __m128d lowest = _mm_set1_pd(double(INT32_MIN));
+    const __m128d highest = _mm_set1_pd(double(INT32_MAX));
+    const __m128d up = _mm_set1_pd(0.5);
+    const __m128d down = _mm_set1_pd(-0.5);
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(filtered + i)));
+        const __m128d value =
+            _mm_min_pd(highest, _mm_max_pd(lowest, _mm_mul_pd(_mm_cvtps_pd(pair), scale)));
+        const __m128d negative = _mm_cmplt_pd(value, _mm_setzero_pd());
+        const __m128d half = _mm_or_pd(_mm_and_pd(negative, down), _mm_andnot_pd(negative, up));
+        __m128i* into = reinterpret_cast<__m128i*>(accumulator + 2 * i);
+        _mm_storel_epi64(into, _mm_add_epi32(_mm_loadl_epi64(into), _mm_cvttpd_epi32(_mm_add_pd(value, half))));
+    }
 }
 
 }  // namespace
@@ -114,12 +129,13 @@ void SoftwareMixer::RenderVoice(MixSource& source, int32_t frames, int32_t* into
 }
 
 // The voice at full gain into the left values of the scratch (pan 0 sends
-// nothing right), then through its impulse responses into both channels.
-// The filter's history is set aside around the look-ahead, so the next block
-// continues from this block's end.
+// nothing right), then the block and its look-ahead through its impulse
+// responses into both channels; the filter goes on from the block's end.
 void SoftwareMixer::FilterHrtfVoice(MixSource& source, int32_t frames)
 {
-    if (!hrtfScratch_.SetCount(accumulator_.count)) {
+    const int32_t total = accumulator_.count / 2;
+    if (!hrtfScratch_.SetCount(accumulator_.count) || !hrtfInputs_.SetCount(total) ||
+        !hrtfOutputs_.SetCount(total)) {
         SkipVoice(frames, source.sample_.Get(), &source.state_);
         return;
     }
@@ -130,19 +146,10 @@ void SoftwareMixer::FilterHrtfVoice(MixSource& source, int32_t frames)
     // A voice that loses its impulse responses plays at its own pan again,
     // not hard left at full gain.
     source.state_.pan = source.pan_;
-    HrirFilter& filter = source.hrir_;
-    const auto filterFrames = [&](int32_t first, int32_t count) {
-        for (int32_t i = first; i < first + count; ++i) {
-            const StereoSample filtered = filter.Process(float(hrtfScratch_[2 * i]) * kHrtfInputScale);
-            accumulator_[2 * i] += HrtfOutputValue(filtered.left);
-            accumulator_[2 * i + 1] += HrtfOutputValue(filtered.right);
-        }
-    };
-    filterFrames(0, frames);
-    if (!filter.SaveHistory(historyScratch_))
-        return;
-    filterFrames(frames, crossfadeLength_);
-    filter.RestoreHistory(historyScratch_);
+    for (int32_t i = 0; i < total; ++i)
+        hrtfInputs_[i] = float(hrtfScratch_[2 * i]) * kHrtfInputScale;
+    if (source.hrir_.ProcessBlock(hrtfInputs_.items, total, frames, hrtfLine_, hrtfOutputs_.items))
+        AddHrtfOutputs(hrtfOutputs_.items, total, accumulator_.items);
 }
 
 // A one-shot voice at or past its end after the block (before the look-ahead)
