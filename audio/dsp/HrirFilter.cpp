@@ -1,5 +1,6 @@
 #include "audio/dsp/HrirFilter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -20,14 +21,19 @@ void FindHrirSpan(const float* taps, int32_t n, int32_t& first, int32_t& span)
 // One side of a block: its span's taps against the window of every output,
 // four outputs at a time (line holds three values past the last window).
 void FilterSide(const float* spreadTaps, int32_t first, int32_t span, const float* line, int32_t count,
-                float StereoSample::*side, StereoSample* outputs)
+                float* outputs)
 {
-    for (int32_t i = 0; i < count; i += 4) {
-        float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (span > 0)
-            DotProductsOfFourWindows(spreadTaps, line + i + first, span, sums);
-        for (int32_t j = 0; j < 4 && i + j < count; ++j)
-            outputs[i + j].*side = sums[j];
+    if (span == 0) {
+        std::fill(outputs, outputs + count, 0.0f);
+        return;
+    }
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        DotProductsOfFourWindows(spreadTaps, line + i + first, span, outputs + i);
+    if (i < count) {
+        float sums[4];
+        DotProductsOfFourWindows(spreadTaps, line + i + first, span, sums);
+        std::copy(sums, sums + (count - i), outputs + i);
     }
 }
 
@@ -64,14 +70,14 @@ void HrirFilter::SetTaps(const float* values, bool keepHistory)
 }
 
 bool HrirFilter::ProcessBlock(const float* inputs, int32_t count, int32_t advance, AlignedArray<float>& line,
-                              StereoSample* outputs)
+                              float* left, float* right)
 {
     const int32_t n = GetLength();
     if (count <= 0)
         return true;
     if (n == 0) {
-        for (int32_t i = 0; i < count; ++i)
-            outputs[i] = {0.0f, 0.0f};
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
         return true;
     }
     // Output i weighs the n values from line + i: the history, then the
@@ -82,9 +88,8 @@ bool HrirFilter::ProcessBlock(const float* inputs, int32_t count, int32_t advanc
     memcpy(line.items, history_.Window(), size_t(n) * sizeof(float));
     memcpy(line.items + n, inputs, size_t(count) * sizeof(float));
     memset(line.items + n + count, 0, size_t(padded - count) * sizeof(float));
-    FilterSide(spreadTaps_.items, leftFirst_, leftSpan_, line.items, count, &StereoSample::left, outputs);
-    FilterSide(spreadTaps_.items + 4 * leftSpan_, rightFirst_, rightSpan_, line.items, count, &StereoSample::right,
-               outputs);
+    FilterSide(spreadTaps_.items, leftFirst_, leftSpan_, line.items, count, left);
+    FilterSide(spreadTaps_.items + 4 * leftSpan_, rightFirst_, rightSpan_, line.items, count, right);
     history_.Replace(line.items + advance);
     return true;
 }

@@ -29,13 +29,13 @@ public:
     // The mixer keeps it, so a new pair changes the sound without a gap.
     void SetTaps(const float* values, bool keepHistory);
     StereoSample Process(float x) { return ProcessWith(x, DotProduct); }
-    // count outputs for count inputs, as count Process calls give them; the
-    // history then moves on by the first advance inputs only (0 <= advance <=
-    // count: the mixer filters a look-ahead and goes on from its block's
-    // end). line is the caller's scratch. False, changing nothing, when the
-    // scratch cannot grow.
-    bool ProcessBlock(const float* inputs, int32_t count, int32_t advance, AlignedArray<float>& line,
-                      StereoSample* outputs);
+    // count outputs of each side for count inputs, as count Process calls
+    // give them; the history then moves on by the first advance inputs only
+    // (0 <= advance <= count: the mixer filters a look-ahead and goes on from
+    // its block's end). line is the caller's scratch. False, changing
+    // nothing, when the scratch cannot grow.
+    bool ProcessBlock(const float* inputs, int32_t count, int32_t advance, AlignedArray<float>& line, float* left,
+                      float* right);
     // Process with another dot product of DotProduct's signature (the tests count products).
     template <typename Dot>
     StereoSample ProcessWith(float x, Dot&& dot);

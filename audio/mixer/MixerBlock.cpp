@@ -16,26 +16,38 @@ constexpr float kHrtfInputScale = 1.0f / 32768.0f;
 constexpr double kHrtfOutputScale = 32768.0;
 constexpr int32_t kCrossfadeWeightOne = 256;
 
-// Each filtered pair added to its frame of the accumulator, back in its
-// units: to the nearest integer with halves away from zero (in double, where
-// every such product is exact), values beyond the int range saturating.
-// Two lanes of double, without branches: the clamp keeps std::clamp's
-// operand order (a NaN passes through), and the conversion truncates.
-void AddHrtfOutputs(const StereoSample* filtered, int32_t frames, int32_t* accumulator)
+// A filtered pair [left, right] in accumulator units: to the nearest
+// integer with halves away from zero (in double, where every such product is
+// exact), values beyond the int range saturating. Without branches: the
+// clamp keeps std::clamp's operand order (a NaN passes through), and the
+// conversion truncates. The two values land in the low half.
+__m128i HrtfOutputPair(__m128 pair)
 {
-    const __m128d scale = _mm_set1_pd(kHrtfOutputScale);
-    const __m128d lowest = _mm_set1_pd(double(INT32_MIN));
-    const __m128d highest = _mm_set1_pd(double(INT32_MAX));
-    const __m128d up = _mm_set1_pd(0.5);
-    const __m128d down = _mm_set1_pd(-0.5);
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(filtered + i)));
-        const __m128d value =
-            _mm_min_pd(highest, _mm_max_pd(lowest, _mm_mul_pd(_mm_cvtps_pd(pair), scale)));
-        const __m128d negative = _mm_cmplt_pd(value, _mm_setzero_pd());
-        const __m128d half = _mm_or_pd(_mm_and_pd(negative, down), _mm_andnot_pd(negative, up));
+    const __m128d value = _mm_min_pd(_mm_set1_pd(double(INT32_MAX)),
+                                     _mm_max_pd(_mm_set1_pd(double(INT32_MIN)),
+                                                _mm_mul_pd(_mm_cvtps_pd(pair), _mm_set1_pd(kHrtfOutputScale))));
+    const __m128d negative = _mm_cmplt_pd(value, _mm_setzero_pd());
+    const __m128d half = _mm_or_pd(_mm_and_pd(negative, _mm_set1_pd(-0.5)), _mm_andnot_pd(negative, _mm_set1_pd(0.5)));
+    return _mm_cvttpd_epi32(_mm_add_pd(value, half));
+}
+
+// The filtered sides added to the accumulator's frames, two at a time.
+void AddHrtfOutputs(const float* left, const float* right, int32_t frames, int32_t* accumulator)
+{
+    int32_t i = 0;
+    for (; i + 2 <= frames; i += 2) {
+        const __m128 lefts = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i)));
+        const __m128 rights = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i)));
+        const __m128 pairs = _mm_unpacklo_ps(lefts, rights);
+        const __m128i values =
+            _mm_unpacklo_epi64(HrtfOutputPair(pairs), HrtfOutputPair(_mm_movehl_ps(pairs, pairs)));
         __m128i* into = reinterpret_cast<__m128i*>(accumulator + 2 * i);
-        _mm_storel_epi64(into, _mm_add_epi32(_mm_loadl_epi64(into), _mm_cvttpd_epi32(_mm_add_pd(value, half))));
+        _mm_storeu_si128(into, _mm_add_epi32(_mm_loadu_si128(into), values));
+    }
+    if (i < frames) {
+        const __m128i values = HrtfOutputPair(_mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i)));
+        __m128i* into = reinterpret_cast<__m128i*>(accumulator + 2 * i);
+        _mm_storel_epi64(into, _mm_add_epi32(_mm_loadl_epi64(into), values));
     }
 }
 
@@ -131,11 +143,12 @@ void SoftwareMixer::RenderVoice(MixSource& source, int32_t frames, int32_t* into
 // The voice at full gain into the left values of the scratch (pan 0 sends
 // nothing right), then the block and its look-ahead through its impulse
 // responses into both channels; the filter goes on from the block's end.
+// Without room for the filter's scratch the voice is not heard this block.
 void SoftwareMixer::FilterHrtfVoice(MixSource& source, int32_t frames)
 {
     const int32_t total = accumulator_.count / 2;
     if (!hrtfScratch_.SetCount(accumulator_.count) || !hrtfInputs_.SetCount(total) ||
-        !hrtfOutputs_.SetCount(total)) {
+        !hrtfOutputs_.SetCount(accumulator_.count)) {
         SkipVoice(frames, source.sample_.Get(), &source.state_);
         return;
     }
@@ -148,8 +161,10 @@ void SoftwareMixer::FilterHrtfVoice(MixSource& source, int32_t frames)
     source.state_.pan = source.pan_;
     for (int32_t i = 0; i < total; ++i)
         hrtfInputs_[i] = float(hrtfScratch_[2 * i]) * kHrtfInputScale;
-    if (source.hrir_.ProcessBlock(hrtfInputs_.items, total, frames, hrtfLine_, hrtfOutputs_.items))
-        AddHrtfOutputs(hrtfOutputs_.items, total, accumulator_.items);
+    float* left = hrtfOutputs_.items;
+    float* right = hrtfOutputs_.items + total;
+    if (source.hrir_.ProcessBlock(hrtfInputs_.items, total, frames, hrtfLine_, left, right))
+        AddHrtfOutputs(left, right, total, accumulator_.items);
 }
 
 // A one-shot voice at or past its end after the block (before the look-ahead)

@@ -130,6 +130,6 @@ private:
     Array<int32_t> accumulator_;                 // this block and its look-ahead, 2 x (frames + L)
     Array<int32_t> hrtfScratch_;                 // one filtered voice, the same size
     Array<float> hrtfInputs_;                    // its left values as the filter takes them
-    Array<StereoSample> hrtfOutputs_;            // and the filter's outputs, frames + L each
-    AlignedArray<float> hrtfLine_;               // the filter's scratch
+    Array<float> hrtfOutputs_;                   // the filter's left outputs, then its right ones
+    AlignedArray<float> hrtfLine_;               // the filter's history and inputs in one run
 };

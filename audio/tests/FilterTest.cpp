@@ -431,14 +431,14 @@ TEST(HrirFilter, BlocksGiveTheBitsOfSampleBySample)
         size_t at = 0;
         for (int32_t count : {1, 3, 4, 13, 64, 115, 657, 2}) {
             const int32_t advance = count - count / 3;
-            std::vector<StereoSample> got(static_cast<size_t>(count));
-            ASSERT_TRUE(block.ProcessBlock(input.data() + at, count, advance, line, got.data()));
+            std::vector<float> left(static_cast<size_t>(count)), right(static_cast<size_t>(count));
+            ASSERT_TRUE(block.ProcessBlock(input.data() + at, count, advance, line, left.data(), right.data()));
             FilterHistory saved;
             ASSERT_TRUE(reference.SaveHistory(saved));
             for (int32_t i = 0; i < count; ++i) {
                 const StereoSample expected = reference.Process(input[at + size_t(i)]);
-                ASSERT_EQ(memcmp(&got[size_t(i)], &expected, sizeof expected), 0)
-                    << c.name << " " << count << " " << i;
+                const StereoSample got{left[size_t(i)], right[size_t(i)]};
+                ASSERT_EQ(memcmp(&got, &expected, sizeof got), 0) << c.name << " " << count << " " << i;
             }
             reference.RestoreHistory(saved);
             for (int32_t i = 0; i < advance; ++i)
