@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/threads/JobSystem.h"
+#include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "engine/runtime/tests/PhysicsIslandTestSupport.h"
 
 namespace {
@@ -268,6 +269,23 @@ TEST_F(RuntimePhysicsTest, ScatteredCrowdsGetTheUnionFindNumbering)
     for (IslandProbeActor* probe : probes)
         EXPECT_EQ(probe->steps.load(), 1);
     ExpectScratchEmpty();
+}
+
+TEST_F(RuntimePhysicsTest, TheFrameDriverStepsPhysicsAtAFixedRateAfterTheTick)
+{
+    IslandProbeActor* actor = AddCube(0.0f);
+    RuntimeFrameDriver frames(*runtime);
+    frames.physicsStep = 0.01f;
+    frames.afterTick = [&] { EXPECT_EQ(actor->steps.load(), frames.physicsSteps); };
+    frames.RunFrame(0.025f, 0.025f);                 // two steps, half a step banked
+    EXPECT_EQ(actor->steps.load(), 2);
+    EXPECT_NEAR(runtime->interpolationAlpha, 0.5f, 1e-3f);
+    frames.RunFrame(0.0075f, 0.0075f);               // with the banked half: one step
+    EXPECT_EQ(actor->steps.load(), 3);
+    EXPECT_NEAR(runtime->interpolationAlpha, 0.25f, 1e-3f);
+    frames.RunFrame(1.0f, 1.0f);                     // a stall: four steps, the rest dropped
+    EXPECT_EQ(actor->steps.load(), 7);
+    EXPECT_EQ(runtime->interpolationAlpha, 0.0f);
 }
 
 }  // namespace
