@@ -5,25 +5,33 @@ namespace {
 thread_local Array<DeferredCall>* t_islandCalls = nullptr;
 }  // namespace
 
+IslandCallRouter::~IslandCallRouter()
+{
+    if (IsBound())
+        PostDeferredCall = host_;
+}
+
+bool IslandCallRouter::IsBound() const
+{
+    return PostDeferredCall == Delegate<void(const DeferredCall&)>::FromMethod(
+                                   const_cast<IslandCallRouter*>(this), &IslandCallRouter::Route);
+}
+
 void IslandCallRouter::Begin(int32_t islandCount)
 {
     if (lists_.count < islandCount)
         lists_.Resize(islandCount);
-    host_ = PostDeferredCall;
-    PostDeferredCall.BindMethod(this, &IslandCallRouter::Route);
-    routing_ = true;
+    if (!IsBound()) {
+        host_ = PostDeferredCall;
+        PostDeferredCall.BindMethod(this, &IslandCallRouter::Route);
+    }
 }
 
 void IslandCallRouter::End()
 {
-    if (!routing_)
-        return;
-    PostDeferredCall = host_;
-    host_.Reset();
-    routing_ = false;
     for (Array<DeferredCall>& calls : lists_) {
         for (const DeferredCall& call : calls)
-            PostDeferredCall.Invoke(call);
+            host_.Invoke(call);
         calls.Clear();
     }
 }

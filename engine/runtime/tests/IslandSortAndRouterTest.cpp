@@ -104,41 +104,67 @@ protected:
 TEST_F(IslandCallRouterTest, IslandCallsWaitAndFollowIslandOrderOthersPassAtOnce)
 {
     const Delegate<void(const DeferredCall&)> host = PostDeferredCall;
-    IslandCallRouter router;
-    router.Begin(3);
-    EXPECT_TRUE(router.IsRouting());
-    PostDeferredCall.Invoke(Noting("main"));
-    EXPECT_EQ(posted.size(), 1u) << "no island on this thread: straight to the host";
+    {
+        IslandCallRouter router;
+        router.Begin(3);
+        EXPECT_TRUE(router.IsBound());
+        PostDeferredCall.Invoke(Noting("main"));
+        EXPECT_EQ(posted.size(), 1u) << "no island on this thread: straight to the host";
 
-    router.Enter(2);
-    PostDeferredCall.Invoke(Noting("2a"));
-    PostDeferredCall.Invoke(Noting("2b"));
-    std::thread other([&] {
-        router.Enter(0);
-        PostDeferredCall.Invoke(Noting("0a"));
+        router.Enter(2);
+        PostDeferredCall.Invoke(Noting("2a"));
+        PostDeferredCall.Invoke(Noting("2b"));
+        std::thread other([&] {
+            router.Enter(0);
+            PostDeferredCall.Invoke(Noting("0a"));
+            IslandCallRouter::Leave();
+            PostDeferredCall.Invoke(Noting("worker"));
+        });
+        other.join();
         IslandCallRouter::Leave();
-        PostDeferredCall.Invoke(Noting("worker"));
-    });
-    other.join();
-    IslandCallRouter::Leave();
-    PostDeferredCall.Invoke(Noting("after"));
-    EXPECT_EQ(posted.size(), 3u);
+        PostDeferredCall.Invoke(Noting("after"));
+        EXPECT_EQ(posted.size(), 3u);
 
-    router.End();
-    EXPECT_FALSE(router.IsRouting());
-    EXPECT_TRUE(PostDeferredCall == host) << "the host's binding is back";
-    RunPosted();
-    EXPECT_EQ(ran, (std::vector<std::string>{"main", "worker", "after", "0a", "2a", "2b"}));
+        router.End();
+        RunPosted();
+        EXPECT_EQ(ran, (std::vector<std::string>{"main", "worker", "after", "0a", "2a", "2b"}));
 
-    // The lists were emptied: a second round hands on only its own calls.
-    ran.clear();
-    router.Begin(3);
-    router.Enter(1);
-    PostDeferredCall.Invoke(Noting("1a"));
-    IslandCallRouter::Leave();
-    router.End();
-    RunPosted();
-    EXPECT_EQ(ran, (std::vector<std::string>{"1a"}));
+        // The router stays bound between steps and passes calls on at once;
+        // the lists were emptied, so a second step hands on only its own.
+        ran.clear();
+        PostDeferredCall.Invoke(Noting("between"));
+        EXPECT_EQ(posted.size(), 1u);
+        router.Begin(3);
+        router.Enter(1);
+        PostDeferredCall.Invoke(Noting("1a"));
+        IslandCallRouter::Leave();
+        router.End();
+        RunPosted();
+        EXPECT_EQ(ran, (std::vector<std::string>{"between", "1a"}));
+    }
+    EXPECT_TRUE(PostDeferredCall == host) << "the host's binding is back when the router goes";
+}
+
+TEST_F(IslandCallRouterTest, ANewHostBindingIsRoutedFromTheNextStepOn)
+{
+    std::vector<DeferredCall> second;
+    Delegate<void(const DeferredCall&)> rebound;
+    {
+        IslandCallRouter router;
+        router.Begin(1);
+        PostDeferredCall.BindLambda([&second](const DeferredCall& call) { second.push_back(call); });
+        rebound = PostDeferredCall;
+        EXPECT_FALSE(router.IsBound());
+        router.Begin(1);
+        EXPECT_TRUE(router.IsBound());
+        router.Enter(0);
+        PostDeferredCall.Invoke(Noting("island"));
+        IslandCallRouter::Leave();
+        router.End();
+        EXPECT_EQ(second.size(), 1u) << "the new binding receives the island's calls";
+        EXPECT_TRUE(posted.empty());
+    }
+    EXPECT_TRUE(PostDeferredCall == rebound);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_F(RuntimePhysicsTest, PostedCallsRunIslandByIslandWhateverTheWorkers)
         runtime->TickPhysics(kPhysicsTestStep);
         EXPECT_EQ(IslandProbeActor::handled, expected);
         PostDeferredCall.Invoke(DeferredCall::FromLambda([&outside] { outside = true; }));
-        EXPECT_EQ(queue.Pending(), 1) << "the host's binding is back after the step";
+        EXPECT_EQ(queue.Pending(), 1) << "outside a step calls reach the host's queue at once";
         RunDeferredCalls.Invoke();
         EXPECT_TRUE(outside);
     }
