@@ -15,7 +15,6 @@ bool SamePosition(const Geom::Vec3& a, const Geom::Vec3& b)
     return a.x == b.x && a.y == b.y && a.z == b.z;    // NaN never matches
 }
 
-
 // Heap order; the simulated actors' islandIndex their position in the list.
 void CollectPhysicsActors(Core::Package& heap, IslandMembers& simulated, IslandMembers& callbacks)
 {
