@@ -18,34 +18,16 @@
 #include <cstring>
 
 #include "core/io/MemoryStream.h"
-#include "core/system/Core.h"
-#include "core/threads/JobSystem.h"
-#include "engine/objects/EngineClasses.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
 #include "engine/resources/map/MapFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "geom/Geom.h"
-#include "image/Image.h"
+#include "fuzz/MapFuzzSetup.h"
 
 namespace {
 
 constexpr uint8_t kMapFuzzAsync = 1;
 constexpr uint8_t kMapFuzzSkipLightmaps = 2;
 constexpr uint8_t kMapFuzzUnsized = 4;
-
-bool InitializeMapFuzz()
-{
-    Core::Init(nullptr);
-    Geom::Init();
-    Image::Init();
-    InitEngineClasses();
-    // One worker, no threads: the asynchronous job runs when the load waits
-    // for it. Worker threads would allocate their own state at first use, on
-    // whichever pass, and the live-byte count below could not tell that
-    // from a leak.
-    JobSystem::Global()->Start(1);
-    return true;
-}
 
 // Touches what the tables and ranges name, so that the sanitizer sees any
 // index that leads out of its array.
@@ -197,7 +179,7 @@ void LoadEveryWay(const uint8_t* data, size_t size, bool expectValid)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool initialized = InitializeMapFuzz();
+    static const bool initialized = InitializeMapFuzzModules();
     static const bool expectValid = std::getenv("MAP_FUZZ_EXPECT_VALID") != nullptr;
     (void)initialized;
     if (size < 1 || size > (1u << 20))

@@ -15,29 +15,13 @@
 
 #include "app/tests/RecordingRenderDevice.h"
 #include "core/io/MemoryStream.h"
-#include "core/system/Core.h"
-#include "core/threads/JobSystem.h"
-#include "engine/objects/EngineClasses.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/resources/map/MapFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "geom/Geom.h"
-#include "image/Image.h"
+#include "fuzz/MapFuzzSetup.h"
 
 namespace {
-
-bool InitializeMapGeometryFuzz()
-{
-    Core::Init(nullptr);
-    Geom::Init();
-    Image::Init();
-    InitEngineClasses();
-    // One worker, no threads, as in MapFileFuzz: the live-byte count then
-    // sees no worker's first-use state.
-    JobSystem::Global()->Start(1);
-    return true;
-}
 
 class CheckingDevice : public RecordingRenderDevice {
 public:
@@ -143,7 +127,7 @@ void BuildAndMove(const uint8_t* data, int32_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool initialized = InitializeMapGeometryFuzz();
+    static const bool initialized = InitializeMapFuzzModules();
     (void)initialized;
     if (size < 1 || size > (1u << 20))
         return 0;
