@@ -74,26 +74,41 @@ void MapRenderer::CreateGroundShadowTarget()
 {
     if (!device)
         return;
-    for (Ref<RenderTexture>& texture : groundShadowTextures) {
-        texture = Ref<RenderTexture>(
-            device->CreateTexture(Render::kTexture2D, kGroundShadowSize, kGroundShadowSize, Render::kFormatR8));
-        if (!texture)
-            continue;
-        device->BindTexture(Render::kTexture2D, 0, texture.Get());
-        device->SetTextureFilter(true, 1);
-        device->SetTextureWrap(true, true);
-        device->SetTextureData(0, Bitmap(), Render::kFace2D);
-    }
-    groundShadowTarget = Ref<RenderFrameBuffer>(device->CreateFrameBuffer());
+    for (Ref<RenderTexture>& texture : groundShadowTextures)
+        texture = CreateTargetTexture(kGroundShadowSize, Render::kFormatR8, true);
+    groundShadowTarget = CreateRenderTarget(Render::kAttachColor0, groundShadowTextures[0].Get(),
+                                            "couldn't create ground shadow render target");
+}
+
+// Bound on unit 0 while its options are set; storage without pixels.
+Ref<RenderTexture> MapRenderer::CreateTargetTexture(int32_t size, int32_t format, bool linear)
+{
+    Ref<RenderTexture> texture(device->CreateTexture(Render::kTexture2D, size, size, format));
+    if (!texture)
+        return texture;
+    device->BindTexture(Render::kTexture2D, 0, texture.Get());
+    device->SetTextureFilter(linear, linear ? 1 : 0);
+    device->SetTextureWrap(true, true);
+    device->SetTextureData(0, Bitmap(), Render::kFace2D);
+    return texture;
+}
+
+// A frame buffer with texture attached; the frame buffer bound before is
+// bound again and unit 0 left empty. The failure is logged, the frame
+// buffer kept.
+Ref<RenderFrameBuffer> MapRenderer::CreateRenderTarget(int32_t attachment, RenderTexture* texture,
+                                                       const char* failure)
+{
     RenderFrameBuffer* bound = device->GetFrameBuffer();
-    const bool complete = groundShadowTarget && device->BindFrameBuffer(groundShadowTarget.Get()) &&
-                          device->AttachTexture(Render::kAttachColor0, groundShadowTextures[0].Get(), 0,
-                                                Render::kFace2D) &&
+    Ref<RenderFrameBuffer> target(device->CreateFrameBuffer());
+    const bool complete = target && texture && device->BindFrameBuffer(target.Get()) &&
+                          device->AttachTexture(attachment, texture, 0, Render::kFace2D) &&
                           device->CheckFrameBufferStatus();
     if (!complete)
-        LogLine::Printf("couldn't create ground shadow render target");
+        LogLine::Printf("%s", failure);
     device->BindFrameBuffer(bound);
     device->UnbindTexture(0);
+    return target;
 }
 
 // A program the device cannot create gets no source and no samplers; one

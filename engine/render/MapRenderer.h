@@ -178,6 +178,8 @@ public:
 private:
     void CreateGroundShadowTarget();
     void CreateShadowTargets();                      // the entries that have none yet
+    Ref<RenderTexture> CreateTargetTexture(int32_t size, int32_t format, bool linear);
+    Ref<RenderFrameBuffer> CreateRenderTarget(int32_t attachment, RenderTexture* texture, const char* failure);
     void ResizeDecalRing();
     void ResetMaterialBuckets();
     bool LoadMaterialNamed(const String& name);      // logs what fails

@@ -19,7 +19,6 @@
 #include "engine/render/Renderer.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
-#include "image/bitmap/Bitmap.h"
 
 namespace {
 
@@ -71,27 +70,13 @@ void MapRenderer::CreateShadowTargets()
     for (ShadowTarget& target : shadowTargets) {
         if (target.frameBuffer)
             continue;
-        RenderFrameBuffer* bound = device->GetFrameBuffer();
-        target.texture = Ref<RenderTexture>(
-            device->CreateTexture(Render::kTexture2D, kShadowMapSize, kShadowMapSize, Render::kFormatDepth16));
+        target.texture = CreateTargetTexture(kShadowMapSize, Render::kFormatDepth16, false);
         if (target.texture) {
             target.texture->SetName(String("shadowmap"));
             target.texture->SetMemorySize(kShadowMapBytes);
-            device->BindTexture(Render::kTexture2D, 0, target.texture.Get());
-            device->SetTextureFilter(false, 0);
-            device->SetTextureWrap(true, true);
-            device->SetTextureData(0, Bitmap(), Render::kFace2D);
-            device->UnbindTexture(0);
         }
-        target.frameBuffer = Ref<RenderFrameBuffer>(device->CreateFrameBuffer());
-        const bool complete = target.frameBuffer && target.texture &&
-                              device->BindFrameBuffer(target.frameBuffer.Get()) &&
-                              device->AttachTexture(Render::kAttachDepth, target.texture.Get(), 0, Render::kFace2D) &&
-                              device->CheckFrameBufferStatus();
-        if (!complete)
-            LogLine::Printf("couldn't create shadowmap render target");
-        device->BindFrameBuffer(bound);
-        device->UnbindTexture(0);
+        target.frameBuffer = CreateRenderTarget(Render::kAttachDepth, target.texture.Get(),
+                                                "couldn't create shadowmap render target");
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "app/tests/RecordingRenderDevice.h"
 #include "audio/HighLevelAudio.h"
-#include "core/io/MemoryStream.h"
 #include "core/system/CVarTable.h"
 #include "core/threads/Job.h"
 #include "engine/runtime/CentRatio.h"
@@ -149,14 +148,8 @@ TEST_F(RuntimeTest, PrecacheEntriesSkipEmptyNamesAndSoundsWithoutAudio)
     RecordingRenderDevice device;
     Renderer& renderer = runtime->renderer;
     renderer.device = &device;
-    MemoryStream definitions = MemoryStream::FromCString("material rock { } material dust { }");
-    ASSERT_TRUE(renderer.materialCache.LoadFile(String("precache.mat"), &definitions));
-    ParticleEffectDef* smoke = renderer.particleDefs.AddEffect(String("smoke"));
-    ASSERT_NE(smoke, nullptr);
-    ASSERT_GE(smoke->emitters.Add(ParticleEmitterDef()), 0);
-    smoke->emitters[0].material = String("dust");
-    ModelDef* tree = renderer.modelDefs.AddDefinition(String("tree"));
-    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(AddPrecacheTargets("material rock { } material dust { }", "smoke", "dust", "tree"));
+    ModelDef* tree = renderer.modelDefs.Find(HashedName("tree"));
     Material* rock = renderer.materialCache.FindMaterial(String("rock"));
     Material* dust = renderer.materialCache.FindMaterial(String("dust"));
 

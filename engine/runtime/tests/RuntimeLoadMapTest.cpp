@@ -237,15 +237,10 @@ TEST_F(RuntimeLoadMapTest, PrecachesDecalMaterialsThenEveryStringConstantAsEachK
     RecordingRenderDevice device;
     Renderer& renderer = runtime->renderer;
     renderer.device = &device;
-    MemoryStream materials = MemoryStream::FromCString(
-        "material blood { } material moss { } material rock { } material grit { } material unused { }");
-    ASSERT_TRUE(renderer.materialCache.LoadFile(String("precache.mat"), &materials));
-    ParticleEffectDef* boom = renderer.particleDefs.AddEffect(String("boom"));
-    ASSERT_NE(boom, nullptr);
-    ASSERT_GE(boom->emitters.Add(ParticleEmitterDef()), 0);
-    boom->emitters[0].material = String("grit");
-    ModelDef* rockModel = renderer.modelDefs.AddDefinition(String("rock"));
-    ASSERT_NE(rockModel, nullptr);
+    ASSERT_TRUE(AddPrecacheTargets(
+        "material blood { } material moss { } material rock { } material grit { } material unused { }", "boom", "grit",
+        "rock"));
+    ModelDef* rockModel = renderer.modelDefs.Find(HashedName("rock"));
     const String constants[] = {String("rock"), String(""), String("boom")};
     VmProgram& program = module->engine->program;
     const String* keptConstants = program.stringConstants;
