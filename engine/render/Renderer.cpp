@@ -75,6 +75,15 @@ void Renderer::Init(RenderDevice* newDevice, CommandBufferBase* newCommandBuffer
         LogLine::Printf("Failed to parse default.mat");
 }
 
+// The materials' programs and textures go first, in the order the cache
+// releases them for a new map: its own destruction drops the shader cache
+// while materials still hold their programs, which leaves the context with an
+// error.
+Renderer::~Renderer()
+{
+    materialCache.ReleaseDeviceResources();
+}
+
 int32_t Renderer::SetTargetTexture(int32_t index, RenderTexture* texture)
 {
     if (index >= 0 && index < 4)

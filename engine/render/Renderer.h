@@ -57,6 +57,7 @@ public:
     static constexpr float kWarmupStep = 1.0f / 60.0f;
 
     Renderer() = default;
+    ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 

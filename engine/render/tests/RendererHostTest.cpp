@@ -74,10 +74,6 @@ protected:
         Log::Get()->AddCallback(logCallback_);
         ContentDirectory content(folder);
         StartHost();
-        // The shared context may still hold an error from the last host's
-        // teardown (releasing loaded materials' programs); it is not this test's.
-        if (host)
-            host->TakeGlErrors();
     }
     Renderer& GetRenderer() { return host->GetRuntime()->renderer; }
     MapFile& LoadedMap() { return host->GetRuntime()->mapFile; }
