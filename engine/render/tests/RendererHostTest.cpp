@@ -327,3 +327,35 @@ TEST_F(RendererHostTest, ABlackCubeReadsBackOpaqueBlackOnEveryFace)
     const Array<uint32_t> errors = host->TakeGlErrors();
     EXPECT_EQ(errors.count, 0) << std::hex << (errors.count ? errors[0] : 0);
 }
+
+// Two actors of one model: the model's definition is loaded and its
+// materials looked up once per set-up; an override is looked up per actor.
+// The model file is made in memory and set in after a first load, which
+// unloads every model; the reload of the same path keeps it.
+TEST_F(RendererHostTest, AModelIsLoadedOncePerSetUpHoweverManyActorsShowIt)
+{
+    StartInContent();
+    if (!host)
+        return;
+    ModelDef* tree = GetRenderer().modelDefs.AddDefinition(String("tree"));
+    ASSERT_NE(tree, nullptr);
+    FixtureMapBuilder builder;
+    ASSERT_TRUE(FixtureMaps::Describe(String("room"), builder));
+    for (const char* override : {"", "moss"}) {
+        auto* actor = dynamic_cast<Engine::Actor*>(builder.AddActor("Engine::Actor"));
+        ASSERT_NE(actor, nullptr);
+        actor->renderInfo.modelName = String("tree");
+        actor->renderInfo.modelMaterialOverride = String(override);
+    }
+    const String path = folder.Path("trees.cmap");
+    ASSERT_TRUE(builder.Build() && builder.Save(path));
+    ASSERT_TRUE(host->LoadMap(path));
+    tree->model = Ref<ModelFile>(new ModelFile);
+    ModelMaterial bark;
+    bark.name = String("bark");
+    ASSERT_GE(tree->model->materials.Add(bark), 0);
+    log.lines.clear();
+    ASSERT_TRUE(host->LoadMap(path));
+    EXPECT_EQ(log.Count("material not found: `bark'"), 1);
+    EXPECT_EQ(log.Count("material not found: `moss'"), 1);
+}
