@@ -14,6 +14,13 @@
 //
 // Set-up runs on the main thread while no render job runs. Resource failures
 // are logged and set-up goes on.
+//
+// Leaves and zones (MapRendererActors.cpp): every map leaf lists the actors
+// whose registration box touches it (the actors file and unfile themselves
+// as they move, through the runtime's Engine::ActorWorld), and every zone
+// has the Engine::ZoneInfo actor that describes it. The tables are sized
+// by the map set-up; they have no lock, so actors do not move while
+// visibility reads them and two actors never change one leaf list at once.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -28,6 +35,7 @@
 #include "engine/render/MapRendererRecords.h"
 #include "engine/render/RenderView.h"
 #include "engine/runtime/FoliageGenerator.h"
+#include "geom/Box3.h"
 #include "geom/Frustum.h"
 #include "geom/Mat4.h"
 #include "geom/Plane.h"
@@ -76,9 +84,19 @@ public:
     // Geometry buffers.
     void SetupMapVertexBuffers();
 
-    // Actors in leaves and zones.
-    void AttachActors(bool fromSaveGame);            // every actor of the map into its leaves and zones
-    Engine::ZoneInfo* GetZoneAt(const Geom::Vec3& point);   // null: no zone holds the point
+    // Leaves and zones.
+    void AddActorToLeaf(Engine::Actor* actor, int32_t leaf);      // the caller adds an actor once per leaf
+    bool RemoveActorFromLeaf(Engine::Actor* actor, int32_t leaf);   // false: no such leaf or not in it
+    // The leaves the box touches, front side first, each once; none without a tree.
+    void CollectLeavesInBox(const Geom::Box3& box, Array<int32_t>& leaves) const;
+    Engine::ZoneInfo* GetZoneAt(const Geom::Vec3& point) const;   // null: no zone, or none has an actor
+    // Makes the zone actor the actor of the zone holding its origin (the
+    // last one assigned wins); false when no zone holds it.
+    bool AssignZone(Engine::ZoneInfo* zone);
+    // After the map's actors were loaded: zone table and zone portals reset,
+    // every actor's Loaded hook, the backdrop found and, unless restoring a
+    // saved game, the actors' attach links resolved.
+    void AttachActors(bool fromSaveGame);
 
     // The frame.
     void SetView(const RenderView& view);            // may start visibility as a job
@@ -114,8 +132,8 @@ public:
     Array<ModelEntry> translucentModels;
     Array<VisibleActor> savedVisibleActors;          // swapped in for the backdrop view
     Array<VisibleActor> shadowSavedActors;           // swapped in by the shadow views
-    Array<Array<Engine::Actor*>> leafActors;         // per map leaf
-    Array<Engine::ZoneInfo*> zoneActors;             // per zone; strong references
+    Array<Array<Engine::Actor*>> leafActors;         // per map leaf; not counted (actors unfile themselves)
+    Array<Engine::ZoneInfo*> zoneActors;             // per zone, strong references, or null
     int32_t frameStamp = 0;                          // visibility counter
     int32_t backdropDepth = 0;                       // nesting of the backdrop view
     Array<int32_t> polyStamps;                       // per poly: frameStamp of its last visibility
@@ -131,7 +149,7 @@ public:
     Array<int32_t> dynamicLeaves;
     Array<MapVertex> regionScratch;                  // scratch of the region update
     Array<int32_t> cellsToRebuild;                   // lightmap cells being rebuilt
-    Engine::Backdrop* backdropActor = nullptr;
+    Engine::Backdrop* backdropActor = nullptr;       // the map's backdrop actor, or null; not counted
     Ref<RenderProgram> depthPrepassProgram;          // made on first use
     bool backdropVisible = false;                    // a sky poly is visible this frame
     ShadowTarget shadowTargets[kShadowTargetCount];  // made once, kept across maps
