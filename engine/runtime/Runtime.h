@@ -45,6 +45,8 @@
 #include "engine/render/Renderer.h"
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/GameInputEvent.h"
+#include "engine/runtime/IslandCallRouter.h"
+#include "engine/runtime/IslandSort.h"
 #include "engine/runtime/NavSystem.h"
 #include "engine/runtime/ReverbEffect.h"
 #include "engine/runtime/Singleton.h"
@@ -101,6 +103,35 @@ public:
     float GetTimeScale() const;
     void StartBackgroundJob();
     void WaitForEndFrameJob();
+
+    // Physics steps (RuntimePhysics.cpp, RuntimeIslands.cpp): every physics
+    // actor of the map moved by one step of dt, nothing without a map heap or
+    // while the game's menu is open. Actors whose reach boxes overlap,
+    // directly or through others, form an island (numbered by the smallest
+    // collection index among its members); islands run in parallel, largest
+    // first, each on a worker's private tree of its members. Calls posted
+    // from the islands run on the main thread at the end of the step, island
+    // by island in island order (IslandCallRouter). After the step every
+    // island list and private tree is empty, each actor's islandIndex names
+    // its island, and islandTree and islandNeighbours keep the step's content.
+    void TickPhysics(float dt);
+    // The islands of physicsActors (each islandIndex its position there):
+    // the reach tree, the neighbour lists, the labels, islands and
+    // islandOrder. The label passes made. TickPhysics's middle, on its own
+    // for measurement.
+    int32_t AssignIslands(float dt);
+    void QueryIslandTreeJob(int32_t first, int32_t end, int32_t worker);
+    void SimIslandJob(int32_t first, int32_t end, int32_t worker);
+    MapTrace::ActorTree islandTree;                  // this step's reach boxes; payload the actor
+    Array<IslandMembers> islandNeighbours;           // per simulated actor: reach boxes overlapping its own
+    Array<IslandMembers> islands;                    // per island, empty between steps; never shrunk
+    Array<int32_t> islandOrder;                      // islands with members, largest first
+    Array<MapTrace::ActorTree> threadTrees;          // per job-system worker, empty between steps
+    IslandMembers physicsActors;                     // this step's simulated actors, in heap order
+    Array<int32_t> islandLabels;                     // per simulated actor, then per island root
+    Array<Geom::Box3> islandReach;                   // per simulated actor: its reach for the step
+    IslandCallRouter islandCalls;
+    float physicsDt = 0.0f;                          // the step the island jobs run
 
     // Profiler capture (RuntimeProfiler.cpp).
     void EndFrameProfiler();

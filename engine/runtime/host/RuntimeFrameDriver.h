@@ -1,8 +1,14 @@
 #pragma once
 // RuntimeFrameDriver: drives a Runtime through host frames in the order
 // engine/runtime/Runtime.h fixes. The runtime's tests and the headless host
-// use it; the steps a host fills in (input, physics and views, the
-// overlays) are callbacks that run in their places.
+// use it; the steps a host fills in (input, views, the overlays) are
+// callbacks that run in their places.
+//
+// Physics runs at a fixed rate after the tick: the frame's game time (the
+// Runtime's frameDt) is banked, and every whole physicsStep of it is one
+// TickPhysics, at most kMaxPhysicsSteps a frame (time beyond them is dropped,
+// so that one slow frame does not make every later one slower); what is left
+// becomes the interpolation fraction.
 #include <cstdint>
 #include <functional>
 
@@ -23,6 +29,7 @@ public:
         if (input)
             input();
         runtime_.Tick(skipped);
+        RunPhysicsSteps();
         if (afterTick)
             afterTick();
         runtime_.EndFrame();
@@ -40,10 +47,32 @@ public:
     void Finish() { runtime_.WaitForEndFrameJob(); }
 
     std::function<void()> input;                     // between BeginFrame and Tick: the input entries
-    std::function<void()> afterTick;                 // physics steps, listener, views and overlays
+    std::function<void()> afterTick;                 // listener, views and overlays
     Engine::Actor* skipped = nullptr;                // the actor Tick leaves out
     int32_t frames = 0;
+    float physicsStep = Runtime::kFixedStep;         // seconds of game time per TickPhysics
+    int32_t physicsSteps = 0;                        // TickPhysics calls so far
 
 private:
+    static constexpr int32_t kMaxPhysicsSteps = 4;
+
+    void RunPhysicsSteps()
+    {
+        if (!(physicsStep > 0.0f))
+            return;
+        physicsTime_ += runtime_.frameDt;
+        int32_t steps = 0;
+        while (physicsTime_ >= physicsStep && steps < kMaxPhysicsSteps) {
+            runtime_.TickPhysics(physicsStep);
+            physicsTime_ -= physicsStep;
+            ++steps;
+        }
+        if (physicsTime_ >= physicsStep)
+            physicsTime_ = 0.0f;
+        physicsSteps += steps;
+        runtime_.SetInterpolationAlpha(physicsTime_ / physicsStep);
+    }
+
+    float physicsTime_ = 0.0f;                       // game time not yet stepped
     Runtime& runtime_;
 };
