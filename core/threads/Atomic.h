@@ -1,6 +1,6 @@
 #pragma once
-// Full-barrier interlocked operations on 32-bit words, and the pause that every
-// spin-wait loop calls.
+// Full-barrier interlocked operations on 32-bit words (and a 64-bit add), and
+// the pause that every spin-wait loop calls.
 //
 // Each operation is sequentially consistent, and says so to race detectors
 // (core/os/OsRaceAnnotations.h): a store or read-modify-write publishes what
@@ -63,6 +63,12 @@ inline uint32_t AtomicFetchAdd(volatile uint32_t* value, uint32_t add)
 }
 
 inline int32_t AtomicFetchAdd(volatile int32_t* value, int32_t add)
+{
+    return AtomicDetail::Publish(value, [=] { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); });
+}
+
+// A 64-bit word, 8-byte aligned (on i386 a lock cmpxchg8b loop).
+inline uint64_t AtomicFetchAdd(volatile uint64_t* value, uint64_t add)
 {
     return AtomicDetail::Publish(value, [=] { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); });
 }

@@ -1,7 +1,19 @@
 #pragma once
-// MapRenderer: the per-map render state of the loaded compiled map (its
-// leaves and zones with the actors in them, buffers, lightmaps, decals,
-// foliage) and the passes that draw it.
+// MapRenderer: the per-map half of the renderer. One lives inside the
+// Renderer for its whole life and is filled again for every map: the map's
+// device buffers and lightmaps, its materials' draw buckets, the actors in
+// its leaves and zones, the visibility state and the passes' scratch.
+//
+// Life: constructed with the Renderer; Init once (programs, the light volume,
+// the ground-shadow target); per map Renderer::ClearMap, SetupMap,
+// PostSetupMap, then frames. Shadow targets, the ground-shadow target, the
+// programs and the light volume live until destruction; buffers, lightmaps,
+// buckets, stamps and the leaf and zone tables are per map, and a reload of
+// the same map keeps its buffers and lightmaps. Destruction releases the
+// members in reverse order.
+//
+// Set-up runs on the main thread while no render job runs. Resource failures
+// are logged and set-up goes on.
 //
 // Leaves and zones (MapRendererActors.cpp): every map leaf lists the actors
 // whose registration box touches it (the actors file and unfile themselves
@@ -19,13 +31,32 @@
 #include <cstdint>
 
 #include "core/containers/Array.h"
+#include "core/containers/BitSet.h"
+#include "core/object/RefCounted.h"
+#include "core/text/String.h"
+#include "core/threads/Job.h"
+#include "core/threads/Mutex.h"
+#include "engine/editor/BoxTree.h"
+#include "engine/objects/MapInfo.h"
+#include "engine/render/FoliageTriCache.h"
 #include "engine/render/MapGeometry.h"
+#include "engine/render/MapRendererRecords.h"
+#include "engine/render/RenderView.h"
+#include "engine/runtime/FoliageGenerator.h"
 #include "geom/Box3.h"
+#include "geom/Frustum.h"
 #include "geom/Mat4.h"
+#include "geom/Plane.h"
+#include "geom/Polygon3.h"
 #include "geom/Vec3.h"
+#include "image/Rect.h"
 
+class CommandBufferBase;
 class MapFile;
+class MaterialCache;
 class RenderDevice;
+class Renderer;
+struct Material;
 
 namespace Engine {
 class Actor;
@@ -35,6 +66,30 @@ class ZoneInfo;
 
 class MapRenderer {
 public:
+    static constexpr int32_t kShadowTargetCount = 8;
+    static constexpr int32_t kShadowMapSize = 512;
+    static constexpr int32_t kGroundShadowSize = 512;
+    static constexpr int32_t kTileCount = 64;        // 8 x 8 screen tiles of the dynamic visibility
+
+    MapRenderer();
+    ~MapRenderer();
+    MapRenderer(const MapRenderer&) = delete;
+    MapRenderer& operator=(const MapRenderer&) = delete;
+
+    // Device set-up and the renderer's own programs.
+    void Init(RenderDevice* device, MaterialCache* materials, MapFile* map, Renderer* renderer);
+    void LoadShaders();                              // new program objects each time
+    void CheckShaderReload();                        // every Renderer::Tick: reload when r_reload_shaders asks
+    bool IsShaderReloadPending() const;
+    CommandBufferBase* GetCommandBuffer() const;
+
+    // Map set-up (skipJobWait is passed through for symmetry with the runtime).
+    void SetupMap(bool skipJobWait, bool sameMap);
+    void PostSetupMap(bool skipJobWait, bool sameMap);
+    void ReleaseZoneActors();                        // every zone reference dropped, the table emptied
+    void Tick(float seconds);                        // the foliage caches (the runtime's background job)
+    void EndFrame() {}
+
     // Geometry buffers.
     void SetupMapVertexBuffers();                    // mapBuffers and polyFirstIndex for mapFile
     void BuildMapVertex(int32_t packedVertex, MapVertex& out) const;
@@ -58,12 +113,113 @@ public:
     // saved game, the actors' attach links resolved.
     void AttachActors(bool fromSaveGame);
 
+    // The frame.
+    void SetView(const RenderView& view);            // may start visibility as a job
+    void RenderMap(const RenderView& view);
+    void LatchFrameStamp();                          // end of frame
+    void ResetVisibility();                          // the visibility job waited for; pvsMode 0, eyeLeaf -1
+
+    // Lightmaps and dynamic lights.
+    void CreateLightVolume();
+    void SetupMapLightmaps();
+    void BindLightmaps(CommandBufferBase* commandBuffer, Material* material, int32_t lightmapPage);
+
+    // Decals and foliage.
+    void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
+                    float angle, float lifetime, float fadeTime);
+    void SetupFoliage();
+
+    // Members, in this order (destroyed in reverse).
     RenderDevice* device = nullptr;
-    MapFile* mapFile = nullptr;                      // the compiled map
+    MaterialCache* materials = nullptr;              // the renderer's cache
+    MapFile* mapFile = nullptr;
+    Renderer* renderer = nullptr;                    // the owner
+    LightmapTexturePair defaultLightmaps;            // bound for polys without a lightmap page
+    Array<LightmapTexturePair> lightmapTextures;     // one per lightmap page
     Array<MapBufferRecord> mapBuffers;               // one per map vertex buffer
     Array<int32_t> polyFirstIndex;                   // per poly: its first index in its buffer's index buffer
+    Array<MaterialBucket> materialBuckets;           // one per map material name
+    Array<MaterialBucket> savedMaterialBuckets;      // swapped in while the backdrop view renders
+    Array<MaterialBucket> shadowSavedBuckets;        // swapped in by the shadow views
+    Array<int32_t> visibleLeaves;
+    Array<VisibleActor> visibleActors;               // actors to draw this view
+    Array<ModelEntry> modelList;                     // the view's opaque models
+    Array<ModelEntry> translucentModels;
+    Array<VisibleActor> savedVisibleActors;          // swapped in for the backdrop view
+    Array<VisibleActor> shadowSavedActors;           // swapped in by the shadow views
     Array<Array<Engine::Actor*>> leafActors;         // per map leaf; not counted (actors unfile themselves)
     Array<Engine::ZoneInfo*> zoneActors;             // per zone, strong references, or null
-    Array<MapVertex> regionScratch;                  // scratch of UpdateRegionGeometry
+    int32_t frameStamp = 0;                          // visibility counter
+    int32_t backdropDepth = 0;                       // nesting of the backdrop view
+    Array<int32_t> polyStamps;                       // per poly: frameStamp of its last visibility
+    Array<int32_t> visibleSkyPolys;
+    BitSet pvsWork;                                  // over leaves; also scratch over polys
+    BitSet pvsReached;
+    BitSet pvsCandidates;
+    Geom::Polygon3 clipPolygon;                      // scratch for clipping
+    Array<Geom::Plane3> portalPlanes;
+    Array<PortalScreenCache> portalScreenCache;      // per visportal
+    Array<PvsWorker> pvsWorkers;                     // per job worker
+    Array<LeafScreenInfo> leafScreen;                // per leaf
+    Array<int32_t> dynamicLeaves;
+    Array<MapVertex> regionScratch;                  // scratch of the region update
+    Array<int32_t> cellsToRebuild;                   // lightmap cells being rebuilt
     Engine::Backdrop* backdropActor = nullptr;       // the map's backdrop actor, or null; not counted
+    Ref<RenderProgram> depthPrepassProgram;          // made on first use
+    bool backdropVisible = false;                    // a sky poly is visible this frame
+    ShadowTarget shadowTargets[kShadowTargetCount];  // made once, kept across maps
+    Ref<RenderVertexBuffer> lightVolumeVertexBuffer;
+    Ref<RenderIndexBuffer> lightVolumeIndexBuffer;
+    Ref<RenderProgram> fogProgram;
+    Ref<RenderTexture> groundShadowTextures[2];
+    Ref<RenderFrameBuffer> groundShadowTarget;
+    Ref<RenderProgram> groundShadowBlurH;
+    Ref<RenderProgram> groundShadowBlurV;
+    Ref<RenderProgram> groundShadowProgram;
+    Array<uint16_t> particleQuadIndices;             // shared quad indices of the particle pass
+    Array<Engine::Actor*> visibleParticleEffects;
+    Ref<Job> particleJob;                            // the three remade by every SetupMap
+    Ref<Job> decalJob;
+    Ref<Job> visibilityJob;
+    Array<Engine::MapInfo::Decal*> decalDrawList;    // this frame's visible decals, ordered by address
+    SpinLock decalLock;                              // guards decalDrawList while batches merge
+    Array<int32_t> drawStarts;                       // scratch of one multi-draw
+    Array<int32_t> drawCounts;
+    String dynamicLightMaterialName;
+    Array<int32_t> foliageTris;                      // triangles of the last query, sorted by material
+    Array<int32_t> savedFoliageTris;                 // swapped in for the backdrop view
+    BoxTree<int32_t> foliageTriTree;                 // payloads: map triangle indices
+    Array<uint32_t> triangleMaterials;               // per map triangle: its poly's material index
+    FoliageTriCache foliageTriCache;                 // the main plant cache
+    FoliageTriCache foliageStaging;                  // plants built this frame
+    SpinLock foliageLock;                            // guards foliageStaging
+    Array<Array<VisiblePlant>> workerPlants;         // per job worker
+    Array<VisiblePlant> plantDrawList;
+    float foliageRange = 0.0f;
+    FoliageGenerator foliage;
+    Geom::Vec3 cullEye{0.0f, 0.0f, 0.0f};            // eye of the last full visibility run
+    Geom::Frustum cullFrustum;
+    Ref<Job> foliagePrepareJob;
+    Ref<Job> foliageCullJob;
+    int32_t lastFrameStamp = 0;                      // frameStamp latched at the end of a frame
+    RenderView cullView;                             // copy of the view being culled
+    RenderView pendingView;                          // view handed to the visibility job
+    int32_t pvsMode = 0;                             // 0..3
+    int32_t eyeLeaf = -1;                            // leaf of the eye, -1 outside the tree
+    Rect tileRects[kTileCount];
+
+private:
+    void CreateGroundShadowTarget();
+    void CreateShadowTargets();                      // the entries that have none yet
+    Ref<RenderTexture> CreateTargetTexture(int32_t size, int32_t format, bool linear);
+    Ref<RenderFrameBuffer> CreateRenderTarget(int32_t attachment, RenderTexture* texture, const char* failure);
+    void ResizeDecalRing();
+    void ResetMaterialBuckets();
+    bool LoadMaterialNamed(const String& name);      // logs what fails
+    void LoadMapMaterials();
+    void LoadActorMaterials();
+    void ReleaseMapResources();                      // lightmaps, buffers, first indices
+    void ResetLeafAndZoneTables();
+    void PrecacheMaterials();
+    void MarkFoliagePolys();
 };

@@ -39,9 +39,9 @@ void Runtime::Init(RenderDevice* device, CommandBufferBase* newCommandBuffer, Hi
     soundDefs.SetAudio(audio);
     renderer.Init(device, commandBuffer, &mapFile);
     if (Console* console = Console::Get())
-        console->SetDevice(commandBuffer, canvas, renderer.debugLineProgram);
+        console->SetDevice(commandBuffer, canvas, renderer.debugLineProgram.Get());
     if (ProfilerView* view = ProfilerView::Get())
-        view->SetTargets(commandBuffer, canvas, renderer.debugLineProgram);
+        view->SetTargets(commandBuffer, canvas, renderer.debugLineProgram.Get());
     trace.SetMap(&mapFile);
     trace.SetModelDefs(&renderer.modelDefs);
     nav.SetMap(&mapFile);
@@ -64,6 +64,6 @@ void Runtime::InitGame()
     if (!game)
         return;
     // The game's canvas records into the host's buffer only when it has the canvas's vertex layout.
-    game->Init(dynamic_cast<CommandBufferPosColorUv*>(commandBuffer), canvas, renderer.debugLineProgram);
+    game->Init(dynamic_cast<CommandBufferPosColorUv*>(commandBuffer), canvas, renderer.debugLineProgram.Get());
     game->difficulty = CVars::difficulty.value;
 }

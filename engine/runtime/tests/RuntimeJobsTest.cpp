@@ -3,6 +3,7 @@
 // are still out.
 #include <gtest/gtest.h>
 
+#include "core/system/CVarTable.h"
 #include "core/threads/Job.h"
 #include "core/threads/JobSystem.h"
 #include "engine/runtime/host/RuntimeFrameDriver.h"
@@ -48,16 +49,23 @@ TEST_F(RuntimeTest, TheBackgroundJobAgesDecalsAndMergesNavCachesBeforeTheTickGoe
 {
     JobSystem::Global()->Start(4);
     InitRuntime();
-    MakeMapInPlace();
+    Engine::MapInfo* info = MakeMapInPlace();
+    ASSERT_TRUE(info->decals.Resize(1));
+    info->decals[0].vertexCount = 3;
+    info->decals[0].lifetime = 1.0f;
     runtime->mapFile.navMeshes.Resize(2);
     for (MapNavMesh& mesh : runtime->mapFile.navMeshes)
         mesh.writeCache.FindOrAdd(uint64_t(7)).Value() = 9;
     RuntimeFrameDriver frames(*runtime);
-    ClearJournal();
+    // The renderer's tick answers a shader reload: what the decal's lifetime
+    // is then tells whether the background job had aged it already.
+    float lifetimeSeenByTheTick = -1.0f;
+    CVars::r_reload_shaders.onChange.BindLambda([&] { lifetimeSeenByTheTick = info->decals[0].lifetime; });
+    CVars::r_reload_shaders.value = 1;
     runtime->ToggleConsole();
     frames.RunFrame(0.25f, 0.25f);
-    const std::vector<std::string> order = JournalOf({"Renderer::TickDecals", "Renderer::Tick "});
-    EXPECT_EQ(order, (std::vector<std::string>{"Renderer::TickDecals 0.25", "Renderer::Tick 0.25"}));
+    CVars::r_reload_shaders.onChange.Reset();
+    EXPECT_EQ(lifetimeSeenByTheTick, 0.75f);
     EXPECT_EQ(Console::Get()->visibility, 1.0f);     // the console slid for the frame's 0.25 s
     for (MapNavMesh& mesh : runtime->mapFile.navMeshes) {
         EXPECT_EQ(mesh.writeCache.Count(), 0);

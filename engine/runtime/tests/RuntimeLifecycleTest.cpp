@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/tests/RecordingRenderDevice.h"
 #include "audio/HighLevelAudio.h"
 #include "core/system/CVarTable.h"
 #include "core/threads/Job.h"
@@ -42,18 +43,20 @@ TEST_F(RuntimeTest, InitRunsItsStepsInOrder)
     InitRuntime();
 
     const std::vector<std::string> expected = {
-        "Renderer::Init",
+        "log: Parsing materials...",
+        "log: Failed to parse default.mat",          // no content folder here
         "log: Parsing model defs...",
         "log: Parsing sound defs...",
         "log: 0 sound defs found",
         "log: 0 reverb defs found",
         "log: Parsing particle defs...",
     };
-    EXPECT_EQ(JournalOf({"Renderer::", "log: Parsing", "log: 0 sound defs", "log: 0 reverb defs"}), expected);
+    EXPECT_EQ(JournalOf({"log: Parsing", "log: Failed to parse default", "log: 0 sound defs", "log: 0 reverb defs"}),
+              expected);
     for (const OverlayTargets& targets : {Console::Get()->targets, ProfilerView::Get()->targets}) {
         EXPECT_EQ(targets.commandBuffer, nullptr);   // the host's, none here
         EXPECT_EQ(targets.canvas, nullptr);
-        EXPECT_EQ(targets.program, runtime->renderer.debugLineProgram);
+        EXPECT_EQ(targets.program, runtime->renderer.debugLineProgram.Get());
     }
     EXPECT_EQ(Engine::ActorWorld::Current(), runtime);
     EXPECT_FALSE(runtime->mapFile.objectHook.IsEmpty());
@@ -131,25 +134,38 @@ TEST_F(RuntimeTest, ViewsAndStatisticsGoToTheRenderer)
     EXPECT_EQ(runtime->GetFrameStats().words[1], 7u);
     runtime->ResetFrameStats();
     EXPECT_EQ(runtime->GetFrameStats().words[1], 0u);
-    const std::vector<std::string> expected = {"Renderer::SetView", "Renderer::RenderScene 8",
-                                               "Renderer::CollectFrameStats"};
-    EXPECT_EQ(JournalOf({"Renderer::"}), expected);
+    const std::vector<std::string> expected = {"MapRenderer::SetView", "MapRenderer::RenderMap 8"};
+    EXPECT_EQ(JournalOf({"MapRenderer::"}), expected);
+    EXPECT_EQ(runtime->renderer.mapRenderer.lastFrameStamp, runtime->renderer.mapRenderer.frameStamp);
     EXPECT_EQ(runtime->PickActor(nullptr, 10.0f, nullptr).Get(), nullptr);
 }
 
+// What each entry reaches: the material loaded on the device, the model's
+// definition asked to load its file (missing here), the effect's emitter
+// material loaded.
 TEST_F(RuntimeTest, PrecacheEntriesSkipEmptyNamesAndSoundsWithoutAudio)
 {
+    RecordingRenderDevice device;
+    Renderer& renderer = runtime->renderer;
+    renderer.device = &device;
+    ASSERT_TRUE(AddPrecacheTargets("material rock { } material dust { }", "smoke", "dust", "tree"));
+    ModelDef* tree = renderer.modelDefs.Find(HashedName("tree"));
+    Material* rock = renderer.materialCache.FindMaterial(String("rock"));
+    Material* dust = renderer.materialCache.FindMaterial(String("dust"));
+
     runtime->PrecacheMaterial(String(""));
     runtime->PrecacheModel(String(""));
     runtime->PrecacheParticle(String(""));
     runtime->PrecacheSound(String("boom"));          // no audio
-    EXPECT_TRUE(JournalOf({"Renderer::"}).empty());
+    EXPECT_FALSE(rock->loaded || dust->loaded || tree->loadFailed);
     runtime->PrecacheMaterial(String("rock"));
+    EXPECT_TRUE(rock->loaded);
+    EXPECT_FALSE(dust->loaded);
     runtime->PrecacheModel(String("tree"));
+    EXPECT_TRUE(tree->loadFailed);
     runtime->PrecacheParticle(String("smoke"));
-    const std::vector<std::string> expected = {"Renderer::PrecacheMaterial rock", "Renderer::PrecacheModel tree",
-                                               "Renderer::PrecacheParticleEffect smoke"};
-    EXPECT_EQ(JournalOf({"Renderer::"}), expected);
+    EXPECT_TRUE(dust->loaded);
+    renderer.device = nullptr;
 }
 
 TEST_F(RuntimeTest, TheWorldSeamAnswersWithTheRuntimesOwn)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/tests/RecordingRenderDevice.h"
 #include "audio/HighLevelAudio.h"
 #include "audio/tests/FacadeTestSupport.h"
 #include "core/io/MemoryStream.h"
@@ -61,10 +62,48 @@ protected:
         folder.Write(name, bytes);
         return folder.Path(name);
     }
-    std::vector<std::string> MapSteps() { return JournalOf({"Renderer::ClearMap", "Renderer::SetupMap",
-                                                            "Renderer::PostSetupMap", "onMap", "log: failed"}); }
+    std::vector<std::string> MapSteps() { return JournalOf({"onMap", "log: failed"}); }
+
+    // What the renderer's map steps did, read from what they leave behind:
+    // ClearMap without keepResources releases the materials' device state,
+    // SetupMap arms the particle warm-up and, unless the map is the same,
+    // drops the geometry buffers; PostSetupMap, unless told to skip the
+    // wait, drains the deferred calls twice.
+    struct RendererSteps {
+        bool keptResources;
+        bool setUp;
+        bool keptBuffers;
+        bool drained;
+        bool operator==(const RendererSteps&) const = default;
+    };
+    void ArmRendererProbe()
+    {
+        Renderer& renderer = runtime->renderer;
+        if (!probe_) {
+            MemoryStream definition = MemoryStream::FromCString("material probe { }");
+            ASSERT_TRUE(renderer.materialCache.LoadFile(String("probe.mat"), &definition));
+            probe_ = renderer.materialCache.FindMaterial(String("probe"));
+        }
+        probe_->loaded = true;
+        renderer.mapRenderer.mapBuffers.Clear();
+        renderer.mapRenderer.mapBuffers.Resize(1);
+        renderer.particleWarmupFrames = 0;
+        drains_ = 0;
+        RunDeferredCalls.BindLambda([this] { ++drains_; });
+    }
+    RendererSteps ReadRendererProbe()
+    {
+        const Renderer& renderer = runtime->renderer;
+        RunDeferredCalls.Reset();
+        return RendererSteps{probe_->loaded, renderer.particleWarmupFrames == Renderer::kWarmupFrames,
+                             renderer.mapRenderer.mapBuffers.count == 1, drains_ == 2};
+    }
 
     TestFolder folder;
+
+private:
+    Material* probe_ = nullptr;
+    int32_t drains_ = 0;                             // of the deferred calls, by PostSetupMap
 };
 
 TEST_F(RuntimeLoadMapTest, LoadsOpenFailuresAndSameMapFlags)
@@ -80,30 +119,30 @@ TEST_F(RuntimeLoadMapTest, LoadsOpenFailuresAndSameMapFlags)
         String path;
         bool loads;
         std::vector<std::string> steps;               // %s: the path
+        RendererSteps renderer;
         const char* lastMapPathAfter;                 // "" none, "good" good.cmap
     };
     const std::string g = good.CStr();
     const std::string c = cut.CStr();
     const Row rows[] = {
-        {"first load of a path", good, true,
-         {"onMapLoadBegin " + g, "Renderer::ClearMap 0", "Renderer::SetupMap 0 0", "onMapLoaded",
-          "Renderer::PostSetupMap 0 0"}, "good"},
-        {"the same path again", good, true,
-         {"onMapLoadBegin " + g, "Renderer::ClearMap 1", "Renderer::SetupMap 0 1", "onMapLoaded",
-          "Renderer::PostSetupMap 0 1"}, "good"},
-        {"a missing file keeps the last path", String(missing.c_str()), false,
-         {"onMapLoadBegin " + missing, "Renderer::ClearMap 0", "log: failed to open mapfile `" + missing + "'"},
+        {"first load of a path", good, true, {"onMapLoadBegin " + g, "onMapLoaded"}, {false, true, false, true},
          "good"},
-        {"a truncated file", cut, false,
-         {"onMapLoadBegin " + c, "Renderer::ClearMap 0", "log: failed to load mapfile `" + c + "'"}, ""},
+        {"the same path again", good, true, {"onMapLoadBegin " + g, "onMapLoaded"}, {true, true, true, true}, "good"},
+        {"a missing file keeps the last path", String(missing.c_str()), false,
+         {"onMapLoadBegin " + missing, "log: failed to open mapfile `" + missing + "'"}, {false, false, true, false},
+         "good"},
+        {"a truncated file", cut, false, {"onMapLoadBegin " + c, "log: failed to load mapfile `" + c + "'"},
+         {false, false, true, false}, ""},
         {"the truncated path again is no same map", cut, false,
-         {"onMapLoadBegin " + c, "Renderer::ClearMap 0", "log: failed to load mapfile `" + c + "'"}, ""},
+         {"onMapLoadBegin " + c, "log: failed to load mapfile `" + c + "'"}, {false, false, true, false}, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ClearJournal();
+        ArmRendererProbe();
         EXPECT_EQ(runtime->LoadMap(row.path, false), row.loads);
         EXPECT_EQ(MapSteps(), row.steps);
+        EXPECT_TRUE(ReadRendererProbe() == row.renderer);
         EXPECT_STREQ(runtime->mapPath.CStr(), row.loads ? row.path.CStr() : "");
         EXPECT_STREQ(runtime->lastMapPath.CStr(), *row.lastMapPathAfter ? good.CStr() : "");
         EXPECT_EQ(runtime->mapFile.mapHeap.Get() != nullptr, row.loads);
@@ -122,11 +161,10 @@ TEST_F(RuntimeLoadMapTest, AFailedLoadOfTheLastPathIsNoSameMapAfterwards)
     Write("level.cmap", whole.substr(0, 100));
     EXPECT_FALSE(runtime->LoadMap(path, false));      // same map: lightmaps kept, then the load fails
     Write("level.cmap", whole);
-    ClearJournal();
+    ArmRendererProbe();
     ASSERT_TRUE(runtime->LoadMap(path, true));
-    const std::vector<std::string> expected = {"Renderer::ClearMap 0", "Renderer::SetupMap 1 0",
-                                               "Renderer::PostSetupMap 1 0"};
-    EXPECT_EQ(JournalOf({"Renderer::ClearMap", "Renderer::SetupMap", "Renderer::PostSetupMap"}), expected);
+    // Resources released, buffers dropped, and the job wait skipped as asked.
+    EXPECT_TRUE(ReadRendererProbe() == (RendererSteps{false, true, false, false}));
 }
 
 TEST_F(RuntimeLoadMapTest, LogsTheLoadTimeAndOnlyTheTextsThatAreThere)
@@ -187,12 +225,22 @@ TEST_F(RuntimeLoadMapTest, MusicStartsOnlyWhenItChanges)
     Runtime::Destroy();
 }
 
+// Each kind's precache shows in what it loads: a material is loaded on the
+// device, an effect's emitter material too, and a model's definition has
+// tried its (missing) file.
 TEST_F(RuntimeLoadMapTest, PrecachesDecalMaterialsThenEveryStringConstantAsEachKind)
 {
     HighLevelAudio audio(4);
     module->Init();
     ASSERT_TRUE(module->engine);
     InitRuntime(&audio);
+    RecordingRenderDevice device;
+    Renderer& renderer = runtime->renderer;
+    renderer.device = &device;
+    ASSERT_TRUE(AddPrecacheTargets(
+        "material blood { } material moss { } material rock { } material grit { } material unused { }", "boom", "grit",
+        "rock"));
+    ModelDef* rockModel = renderer.modelDefs.Find(HashedName("rock"));
     const String constants[] = {String("rock"), String(""), String("boom")};
     VmProgram& program = module->engine->program;
     const String* keptConstants = program.stringConstants;
@@ -204,19 +252,16 @@ TEST_F(RuntimeLoadMapTest, PrecachesDecalMaterialsThenEveryStringConstantAsEachK
     const String rockSample = FacadeTest::WriteWav(folder, "rock.wav", FacadeTest::Constant(64, 1000));
     MemoryStream definitions = MemoryStream::FromCString("sound rock { sample \"rock.wav\" }");
     ASSERT_TRUE(runtime->soundDefs.LoadFile(folder.Path("rock.sdef"), &definitions));
-    ClearJournal();
     const bool loaded = runtime->LoadMap(path, false);
     program.stringConstants = keptConstants;
     program.stringConstantCount = keptCount;
     ASSERT_TRUE(loaded);
-    const std::vector<std::string> expected = {
-        "Renderer::PrecacheMaterial blood",   // decal 0 names material 1
-        "Renderer::PrecacheMaterial moss",    // decal 2 names material 0; -1 and 7 name none
-        "Renderer::PrecacheMaterial rock",  "Renderer::PrecacheParticleEffect rock",
-        "Renderer::PrecacheModel rock",     "Renderer::PrecacheMaterial boom",
-        "Renderer::PrecacheParticleEffect boom", "Renderer::PrecacheModel boom",
-    };
-    EXPECT_EQ(JournalOf({"Renderer::Precache"}), expected);
+    // Decal 0 names material 1 ("blood"), decal 2 material 0 ("moss"); -1 and 7 name none.
+    for (const char* name : {"blood", "moss", "rock", "grit"})
+        EXPECT_TRUE(renderer.materialCache.FindMaterial(String(name))->loaded) << name;
+    EXPECT_FALSE(renderer.materialCache.FindMaterial(String("unused"))->loaded);
+    EXPECT_TRUE(rockModel->loadFailed);
+    renderer.device = nullptr;
     // The sound definition "rock" was precached: its sample stays cached once the file is gone.
     std::filesystem::remove(folder / "rock.wav");
     EXPECT_NE(audio.LoadSound(rockSample), nullptr);

@@ -14,6 +14,7 @@
 
 #include "audio/Audio.h"
 #include "audio/playback/PlaybackDevice.h"
+#include "core/io/MemoryStream.h"
 #include "core/object/Package.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/system/Core.h"
@@ -171,6 +172,21 @@ protected:
         Log::Get()->RemoveCallback(logCallback_);
         StandInJournal::SetSink(StandInJournal::Sink());
         StopRuntimeModules();
+    }
+
+    // What precaching reaches, in the renderer's registries: the materials of
+    // the definition text, an effect of one emitter drawn with emitterMaterial,
+    // and a model definition without a file. False when one cannot be made.
+    bool AddPrecacheTargets(const char* materials, const char* effect, const char* emitterMaterial, const char* model)
+    {
+        Renderer& renderer = runtime->renderer;
+        MemoryStream definitions = MemoryStream::FromCString(materials);
+        ParticleEffectDef* definition = renderer.particleDefs.AddEffect(String(effect));
+        if (!renderer.materialCache.LoadFile(String("precache.mat"), &definitions) || !definition ||
+            definition->emitters.Add(ParticleEmitterDef()) < 0)
+            return false;
+        definition->emitters[0].material = String(emitterMaterial);
+        return renderer.modelDefs.AddDefinition(String(model)) != nullptr;
     }
 
     // Init without a device, command buffer or canvas.

@@ -1,4 +1,4 @@
-// Frames through the Runtime with its stand-in renderer: the fixture map
+// Frames through the Runtime with its stand-in map renderer: the fixture map
 // loads, a thousand frames at one and at four job workers read back the
 // clear colour, a missing map fails with the runtime's line, and the early
 // visibility setting puts SetView before RenderScene with flag 8.
@@ -107,11 +107,11 @@ TEST_F(HeadlessHostFrameTest, SceneFlagsFollowTheEarlyVisibilitySetting)
         host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
         std::vector<std::string> views;
         for (const std::string& note : Notes())
-            if (note.rfind("Renderer::SetView", 0) == 0 || note.rfind("Renderer::RenderScene", 0) == 0)
+            if (note.rfind("MapRenderer::SetView", 0) == 0 || note.rfind("MapRenderer::RenderMap", 0) == 0)
                 views.push_back(note);
         const std::vector<std::string> expected =
-            early ? std::vector<std::string>{"Renderer::SetView", "Renderer::RenderScene 8"}
-                  : std::vector<std::string>{"Renderer::RenderScene 0"};
+            early ? std::vector<std::string>{"MapRenderer::SetView", "MapRenderer::RenderMap 8"}
+                  : std::vector<std::string>{"MapRenderer::RenderMap 0"};
         EXPECT_EQ(views, expected) << "early " << early;
         TearDown();
         host.reset();

@@ -1,0 +1,5 @@
+#include "engine/render/FoliageTriCache.h"
+
+void FoliageTriCache::Merge(FoliageTriCache&) {}
+
+void FoliageTriCache::Tick(float) {}

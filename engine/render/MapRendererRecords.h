@@ -1,0 +1,114 @@
+#pragma once
+// The records of MapRenderer's member table: device resources of a map,
+// draw buckets, visible-object entries, and the per-leaf and per-worker
+// records of the dynamic visibility. MapRenderer.h says which member holds
+// which.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/render/RenderResourceKinds.h"
+#include "core/containers/Array.h"
+#include "core/containers/BitSet.h"
+#include "core/containers/RingQueue.h"
+#include "core/object/RefCounted.h"
+#include "engine/render/MapGeometry.h"
+#include "geom/Polygon3.h"
+#include "image/Region.h"
+
+namespace Engine {
+class Actor;
+class Model;
+}  // namespace Engine
+class FoliageTriCache;
+class ModelFile;
+struct FoliagePlant;
+
+// A lightmap page's two layers on the device.
+struct LightmapTexturePair {
+    Ref<RenderTexture> layers[2];
+};
+
+// The visible polys of one map material, one list per lightmap page (and
+// "none") and vertex buffer: list (page + 1) x buffers + buffer.
+struct MaterialBucket {
+    int32_t materialIndex = 0;                       // into the map's material names
+    int32_t visibleCount = 0;
+    Array<Array<int32_t>> drawLists;                 // poly numbers
+};
+
+struct VisibleActor {
+    Engine::Actor* actor = nullptr;
+    float sortKey = 0.0f;
+};
+
+// A model to draw, sorted ascending by the unsigned key.
+struct ModelEntry {
+    Engine::Model* model = nullptr;
+    uint32_t key = 0;
+};
+
+// One shadow-map render target; made once and kept across maps.
+struct ShadowTarget {
+    Ref<RenderFrameBuffer> frameBuffer;
+    Ref<RenderTexture> texture;                      // "depth16", 512 x 512
+};
+
+// A half-open integer screen rectangle; empty when x0 >= x1.
+struct ScreenBounds {
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+};
+
+// Where a leaf was seen on screen this frame, and through which tiles.
+struct LeafScreenInfo {
+    ScreenBounds bounds;
+    uint32_t tileMask[2] = {0, 0};                   // bit t for tile t, low word first
+    int32_t stamp = 0;
+};
+
+// What one visportal shows on screen, valid for the frame of its stamp.
+struct PortalScreenCache {
+    ScreenBounds bounds;
+    int32_t stamp = 0;
+};
+
+// The dynamic visibility's state of one job worker, kept between frames.
+struct PvsWorker {
+    struct LeafState {
+        ScreenBounds tileBounds;                     // in the tile being walked
+        ScreenBounds accumBounds;                    // over the tiles of this frame
+        uint32_t tileMask[2] = {0, 0};
+        int32_t stamp = 0;
+        uint8_t queued = 0;
+        uint8_t outside = 0;
+    };
+    struct PortalFlow {
+        ScreenBounds flowBounds;
+        int32_t stamp = 0;
+    };
+
+    Array<LeafState> leaves;
+    Array<PortalFlow> portals;
+    RingQueue<int32_t> queue;                        // leaf indices
+    BitSet tileLeaves;
+    BitSet accumLeaves;
+    Geom::Polygon3 scratch;
+    int32_t stamp = 0;
+    volatile int32_t needsInit = 0;                  // atomic
+    volatile int32_t hasResults = 0;                 // atomic
+    Array<int32_t> polyStamps;
+    Array<int32_t> polys;
+    Array<Engine::Actor*> actors;
+    Region tiles;                                    // the tiles of one leaf
+};
+
+// A plant to draw this frame (20 bytes on the target).
+struct VisiblePlant {
+    ModelFile* model = nullptr;
+    const FoliagePlant* type = nullptr;              // the material's plant record
+    FoliageTriCache* cache = nullptr;                // the cache that holds the plant
+    int32_t plant = 0;                               // its index there
+    float scale = 0.0f;                              // 0..1
+};

@@ -1,0 +1,110 @@
+#pragma once
+// What the renderer's tests share:
+// - ContentDirectory: the current directory set to the renderer's content
+//   folder (or another one) while it lives, so that "Materials/default.mat"
+//   and the shader files are found as a game finds them;
+// - StatsDevice: the recording device with device statistics a test sets;
+// - RecordingRendererTest: Core running, the log and the stand-in journal
+//   recorded, and a Renderer initialised on a StatsDevice with a command
+//   buffer in the content folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/render/CommandBufferLayouts.h"
+#include "app/tests/RecordingRenderDevice.h"
+#include "core/io/FileSystem.h"
+#include "core/system/Core.h"
+#include "core/system/Log.h"
+#include "core/tests/LogLineRecorder.h"
+#include "engine/render/Renderer.h"
+#include "engine/runtime/StandInJournal.h"
+#include "geom/Geom.h"
+#include "image/Image.h"
+
+class ContentDirectory {
+public:
+    static std::string RendererContent()
+    {
+        const char* source = std::getenv("ENGINE_SOURCE_DIR");
+        return std::string(source ? source : ".") + "/engine/render/content";
+    }
+    explicit ContentDirectory(const std::string& folder = RendererContent()) : saved_(FileSystem::GetCurrentDir())
+    {
+        FileSystem::SetCurrentDir(String(folder.c_str()));
+    }
+    ~ContentDirectory() { FileSystem::SetCurrentDir(saved_); }
+    ContentDirectory(const ContentDirectory&) = delete;
+    ContentDirectory& operator=(const ContentDirectory&) = delete;
+
+private:
+    String saved_;
+};
+
+class StatsDevice : public RecordingRenderDevice {
+public:
+    RenderStats stats;
+    RenderStats& GetStats(RenderStats& out) override { return out = stats; }
+    void ResetStats() override { stats = RenderStats(); }
+};
+
+class RecordingRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Core::Init(nullptr);
+        Geom::Init();
+        Image::Init();
+        logCallback_.BindMethod(&log, &LogLineRecorder::Record);
+        Log::Get()->AddCallback(logCallback_);
+        StandInJournal::Sink sink;
+        sink.BindLambda([this](const char* line) {
+            notes.emplace_back(line);
+            if (onNote)
+                onNote(notes.back());
+        });
+        StandInJournal::SetSink(sink);
+        device = std::make_unique<StatsDevice>();
+        commandBuffer = std::make_unique<CommandBufferPosColorUv>();
+        renderer = std::make_unique<Renderer>();
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        commandBuffer.reset();
+        device.reset();
+        StandInJournal::SetSink(StandInJournal::Sink());
+        Log::Get()->RemoveCallback(logCallback_);
+        Image::Shutdown();
+        Geom::Shutdown();
+        Core::Shutdown();
+    }
+    void InitRenderer()
+    {
+        ContentDirectory content;
+        renderer->Init(device.get(), commandBuffer.get(), nullptr);
+    }
+    // The device calls since the last take that start with prefix.
+    std::vector<std::string> TakeCalls(const std::string& prefix = "")
+    {
+        std::vector<std::string> matching;
+        for (const std::string& call : device->TakeCalls())
+            if (call.compare(0, prefix.size(), prefix) == 0)
+                matching.push_back(call);
+        return matching;
+    }
+
+    LogLineRecorder log;
+    std::vector<std::string> notes;
+    std::function<void(const std::string&)> onNote;   // called inside the noted operation
+    std::unique_ptr<StatsDevice> device;
+    std::unique_ptr<CommandBufferPosColorUv> commandBuffer;
+    std::unique_ptr<Renderer> renderer;
+
+private:
+    LogCallback logCallback_;
+};

@@ -1,0 +1,6 @@
+#include "engine/runtime/FoliageGenerator.h"
+
+bool FoliageGenerator::InitPrecomputed()
+{
+    return false;
+}
