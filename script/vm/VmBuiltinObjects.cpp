@@ -262,8 +262,23 @@ const char* NativeCtor(VmStack* stack)
 {
     const DataType* type = VmTypeAt(stack, *stack->sp++);
     void* object = VmPointer<void>(stack->sp[0]);
-    if (type != nullptr && type->nativeConstruct != nullptr && object != nullptr)
+    if (type == nullptr || type->nativeConstruct == nullptr || object == nullptr)
+        return nullptr;
+    if (type->kind != DataType::KindClass) {
         type->nativeConstruct(object);
+        return nullptr;
+    }
+    // The native part of a class instance shares the object header. Its
+    // constructor may initialise those words as its own (Core::Object sets
+    // the counts the VM set; a native class on `object` alone may zero or
+    // overwrite them), but the counts belong to the VM: lost, the object is
+    // never destroyed or never freed.
+    auto* header = static_cast<ScriptObject*>(object);
+    const int32_t strongCount = header->strongCount;
+    const int32_t weakCount = header->weakCount;
+    type->nativeConstruct(object);
+    header->strongCount = strongCount;
+    header->weakCount = weakCount;
     return nullptr;
 }
 
