@@ -142,8 +142,9 @@ TEST_F(ScriptLibraryTest, EngineObjectsOfTheLibrarysClassesAreTornDownOnce)
 
 // An engine object made before the program's classes were bound carries no
 // script vtable: a script calling its methods stops with a VM error, in the
-// JIT and the interpreters alike, and the same call reaches the native once
-// objects are made after the binding.
+// JIT and the interpreters alike, and releasing its last reference tears it
+// down the engine's way; the same call reaches the native once objects are
+// made after the binding.
 TEST_F(ScriptLibraryTest, CallsOnAnEngineObjectWithoutScriptClassStopWithAVmError)
 {
     const char* const program = "Engine::Actor actor;\n"
@@ -158,12 +159,19 @@ TEST_F(ScriptLibraryTest, CallsOnAnEngineObjectWithoutScriptClassStopWithAVmErro
         auto* global = static_cast<uint32_t*>(run.engine->FindGlobal(String("actor")));
         ASSERT_NE(global, nullptr);
 
-        Ref<Core::Object> unbound(ClassRegistry::Get()->CreateObject(Name("Engine::Actor")));
+        Core::Object* unbound = ClassRegistry::Get()->CreateObject(Name("Engine::Actor"));
         ASSERT_EQ(unbound->scriptBinding, nullptr);
-        *global = VmAddress(unbound.Get());            // the test keeps the only count
+        unbound->AddRef();                             // the global's count
+        unbound->AddWeakRef();                         // the test's watch
+        *global = VmAddress(unbound);
         EXPECT_EQ(run.Call("main"), VmResult::VmError);
         EXPECT_NE(run.vmErrors.find("script vtable is null"), std::string::npos) << run.vmErrors;
-        *global = 0;
+        // Its last reference, released by the script, goes to the engine's teardown.
+        run.vmErrors.clear();
+        EXPECT_EQ(run.RunGlobalDestructors(), 0) << run.vmErrors;
+        EXPECT_EQ(Core::Object::StrongCount(unbound), 0);
+        EXPECT_EQ(Core::Object::WeakCount(unbound), 1) << "torn down, the memory held by the watch only";
+        Core::Object::ReleaseWeak(unbound);
 
         BindNativeClassVtables(run.engine.Get());
         Ref<Core::Object> bound(ClassRegistry::Get()->CreateObject(Name("Engine::Actor")));
