@@ -128,6 +128,17 @@ Geom::Vec3 BenchPosition(int32_t s, int32_t block)
     return {radius * std::cos(angle), radius * std::sin(angle), 0.3f * float(s % 5) - 0.6f};
 }
 
+constexpr uint32_t kFnvOffset = 2166136261u;
+
+// FNV-1a over the bytes of count values.
+uint32_t HashValues(uint32_t hash, const int32_t* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t byte = 0; byte < 4; ++byte)
+            hash = (hash ^ uint8_t(uint32_t(values[i]) >> (8 * byte))) * 16777619u;
+    return hash;
+}
+
 void CountAudioSeconds(benchmark::State& state)
 {
     const double seconds = double(state.iterations()) * kFacadeBenchBlocksPerRun * kFacadeBenchBlock / kFacadeBenchRate;
@@ -170,6 +181,15 @@ void BM_HighLevelAudioMix(benchmark::State& state)
         const PlaybackInfo info = PlaybackInfo::For("bench", kFacadeBenchRate, 2, 0.01f);
         std::vector<int16_t> out(2 * kFacadeBenchBlock);
         int32_t block = 0;
+        // The voices of the first second, before the music joins them (the
+        // music depends on how far the streaming thread got): a speed-up must
+        // leave this unchanged.
+        uint32_t checksum = kFnvOffset;
+        int32_t hashed = 0;
+        audio->SetPostMixDelegate(PostMixDelegate::FromLambda([&](int32_t* mix, int32_t frames, int32_t) {
+            if (hashed++ < kFacadeBenchBlocksPerRun)
+                checksum = HashValues(checksum, mix, 2 * frames);
+        }));
         for (auto _ : state) {
             for (int32_t i = 0; i < kFacadeBenchBlocksPerRun; ++i, ++block) {
                 for (int32_t s = 0; s < kFacadeBenchSources; ++s)
@@ -178,7 +198,9 @@ void BM_HighLevelAudioMix(benchmark::State& state)
                 benchmark::DoNotOptimize(out.data());
             }
         }
+        audio->ClearPostMixDelegate();
         CountAudioSeconds(state);
+        state.counters["voices_checksum"] = double(checksum);
         state.SetLabel(hrtf ? "HRTF 128 taps (98 non-zero)" : "HRTF off");
         for (MixSource* source : sources) {
             audio->DetachSource(source);

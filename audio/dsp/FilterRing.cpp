@@ -19,6 +19,15 @@ void FilterRing::Clear()
     position_ = 0;
 }
 
+void FilterRing::Replace(const float* inputs)
+{
+    if (length_ > 0) {
+        memcpy(values_.items, inputs, size_t(length_) * sizeof(float));
+        memcpy(values_.items + length_, inputs, size_t(length_) * sizeof(float));
+    }
+    position_ = 0;
+}
+
 bool FilterRing::Save(FilterHistory& scratch) const
 {
     if (!scratch.values.SetCount(length_))
@@ -33,9 +42,6 @@ void FilterRing::Restore(const FilterHistory& scratch)
 {
     if (scratch.values.count != length_)
         return;
-    if (length_ > 0) {
-        memcpy(values_.items, scratch.values.items, size_t(length_) * sizeof(float));
-        memcpy(values_.items + length_, scratch.values.items, size_t(length_) * sizeof(float));
-    }
+    Replace(scratch.values.items);
     position_ = scratch.position;
 }

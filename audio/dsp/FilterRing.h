@@ -30,6 +30,7 @@ public:
         position_ = position_ + 1 == length_ ? 0 : position_ + 1;
     }
     void Clear();                                // zero inputs, position 0
+    void Replace(const float* inputs);           // the last n inputs, oldest first; position 0
     bool Save(FilterHistory& scratch) const;     // the first n values and the position
     void Restore(const FilterHistory& scratch);  // into both halves; a scratch of another length is ignored
 

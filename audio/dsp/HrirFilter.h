@@ -7,6 +7,9 @@
 // A response usually starts with zeros (the sound's delay to that ear) and
 // may end with them: each side multiplies only its span, from its first to
 // its last non-zero tap; a side without one outputs 0 and costs nothing.
+//
+// ProcessBlock gives a block's outputs bit for bit as Process would, four
+// at a time (DotProductsOfFourWindows over the spans' taps spread for it).
 #include <cstdint>
 
 #include "audio/dsp/DotProduct.h"
@@ -26,6 +29,13 @@ public:
     // The mixer keeps it, so a new pair changes the sound without a gap.
     void SetTaps(const float* values, bool keepHistory);
     StereoSample Process(float x) { return ProcessWith(x, DotProduct); }
+    // count outputs of each side for count inputs, as count Process calls
+    // give them; the history then moves on by the first advance inputs only
+    // (0 <= advance <= count: the mixer filters a look-ahead and goes on from
+    // its block's end). line is the caller's scratch. False, changing
+    // nothing, when the scratch cannot grow.
+    bool ProcessBlock(const float* inputs, int32_t count, int32_t advance, AlignedArray<float>& line, float* left,
+                      float* right);
     // Process with another dot product of DotProduct's signature (the tests count products).
     template <typename Dot>
     StereoSample ProcessWith(float x, Dot&& dot);
@@ -38,6 +48,7 @@ public:
 
 private:
     Array<float> taps_;                          // n left, then n right
+    AlignedArray<float> spreadTaps_;             // the left span, then the right one, each tap 4 times (8n)
     FilterRing history_;
     int32_t leftFirst_ = 0;                      // first non-zero tap of each side
     int32_t rightFirst_ = 0;

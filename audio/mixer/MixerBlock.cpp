@@ -3,6 +3,7 @@
 // look-ahead, and the silent advance of everything else.
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "audio/mixer/MixerLocks.h"
 #include "audio/mixer/SoftwareMixer.h"
@@ -15,13 +16,39 @@ constexpr float kHrtfInputScale = 1.0f / 32768.0f;
 constexpr double kHrtfOutputScale = 32768.0;
 constexpr int32_t kCrossfadeWeightOne = 256;
 
-// A filtered value back in accumulator units, to the nearest integer with
-// halves away from zero (in double, where every such sum is exact); values
-// beyond the int range saturate.
-int32_t HrtfOutputValue(float filtered)
+// A filtered pair [left, right] in accumulator units: to the nearest
+// integer with halves away from zero (in double, where every such product is
+// exact), values beyond the int range saturating. Without branches: the
+// clamp keeps std::clamp's operand order (a NaN passes through), and the
+// conversion truncates. The two values land in the low half.
+__m128i HrtfOutputPair(__m128 pair)
 {
-    const double value = std::clamp(double(filtered) * kHrtfOutputScale, double(INT32_MIN), double(INT32_MAX));
-    return int32_t(value + (value < 0.0 ? -0.5 : 0.5));
+    const __m128d value = _mm_min_pd(_mm_set1_pd(double(INT32_MAX)),
+                                     _mm_max_pd(_mm_set1_pd(double(INT32_MIN)),
+                                                _mm_mul_pd(_mm_cvtps_pd(pair), _mm_set1_pd(kHrtfOutputScale))));
+    const __m128d negative = _mm_cmplt_pd(value, _mm_setzero_pd());
+    const __m128d half = _mm_or_pd(_mm_and_pd(negative, _mm_set1_pd(-0.5)), _mm_andnot_pd(negative, _mm_set1_pd(0.5)));
+    return _mm_cvttpd_epi32(_mm_add_pd(value, half));
+}
+
+// The filtered sides added to the accumulator's frames, two at a time.
+void AddHrtfOutputs(const float* left, const float* right, int32_t frames, int32_t* accumulator)
+{
+    int32_t i = 0;
+    for (; i + 2 <= frames; i += 2) {
+        const __m128 lefts = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left + i)));
+        const __m128 rights = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(right + i)));
+        const __m128 pairs = _mm_unpacklo_ps(lefts, rights);
+        const __m128i values =
+            _mm_unpacklo_epi64(HrtfOutputPair(pairs), HrtfOutputPair(_mm_movehl_ps(pairs, pairs)));
+        __m128i* into = reinterpret_cast<__m128i*>(accumulator + 2 * i);
+        _mm_storeu_si128(into, _mm_add_epi32(_mm_loadu_si128(into), values));
+    }
+    if (i < frames) {
+        const __m128i values = HrtfOutputPair(_mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i)));
+        __m128i* into = reinterpret_cast<__m128i*>(accumulator + 2 * i);
+        _mm_storel_epi64(into, _mm_add_epi32(_mm_loadl_epi64(into), values));
+    }
 }
 
 }  // namespace
@@ -114,12 +141,14 @@ void SoftwareMixer::RenderVoice(MixSource& source, int32_t frames, int32_t* into
 }
 
 // The voice at full gain into the left values of the scratch (pan 0 sends
-// nothing right), then through its impulse responses into both channels.
-// The filter's history is set aside around the look-ahead, so the next block
-// continues from this block's end.
+// nothing right), then the block and its look-ahead through its impulse
+// responses into both channels; the filter goes on from the block's end.
+// Without room for the filter's scratch the voice is not heard this block.
 void SoftwareMixer::FilterHrtfVoice(MixSource& source, int32_t frames)
 {
-    if (!hrtfScratch_.SetCount(accumulator_.count)) {
+    const int32_t total = accumulator_.count / 2;
+    if (!hrtfScratch_.SetCount(accumulator_.count) || !hrtfInputs_.SetCount(total) ||
+        !hrtfOutputs_.SetCount(accumulator_.count)) {
         SkipVoice(frames, source.sample_.Get(), &source.state_);
         return;
     }
@@ -130,19 +159,12 @@ void SoftwareMixer::FilterHrtfVoice(MixSource& source, int32_t frames)
     // A voice that loses its impulse responses plays at its own pan again,
     // not hard left at full gain.
     source.state_.pan = source.pan_;
-    HrirFilter& filter = source.hrir_;
-    const auto filterFrames = [&](int32_t first, int32_t count) {
-        for (int32_t i = first; i < first + count; ++i) {
-            const StereoSample filtered = filter.Process(float(hrtfScratch_[2 * i]) * kHrtfInputScale);
-            accumulator_[2 * i] += HrtfOutputValue(filtered.left);
-            accumulator_[2 * i + 1] += HrtfOutputValue(filtered.right);
-        }
-    };
-    filterFrames(0, frames);
-    if (!filter.SaveHistory(historyScratch_))
-        return;
-    filterFrames(frames, crossfadeLength_);
-    filter.RestoreHistory(historyScratch_);
+    for (int32_t i = 0; i < total; ++i)
+        hrtfInputs_[i] = float(hrtfScratch_[2 * i]) * kHrtfInputScale;
+    float* left = hrtfOutputs_.items;
+    float* right = hrtfOutputs_.items + total;
+    if (source.hrir_.ProcessBlock(hrtfInputs_.items, total, frames, hrtfLine_, left, right))
+        AddHrtfOutputs(left, right, total, accumulator_.items);
 }
 
 // A one-shot voice at or past its end after the block (before the look-ahead)

@@ -129,5 +129,7 @@ private:
     Array<int32_t> crossfadeTail_;               // the previous block's look-ahead, 2 x L
     Array<int32_t> accumulator_;                 // this block and its look-ahead, 2 x (frames + L)
     Array<int32_t> hrtfScratch_;                 // one filtered voice, the same size
-    FilterHistory historyScratch_;               // a filter's history around its look-ahead
+    Array<float> hrtfInputs_;                    // its left values as the filter takes them
+    Array<float> hrtfOutputs_;                   // the filter's left outputs, then its right ones
+    AlignedArray<float> hrtfLine_;               // the filter's history and inputs in one run
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -70,6 +71,22 @@ TEST(DotProduct, SumsInTheStatedOrder)
         EXPECT_NEAR(got, exact, 1e-5) << n;
     }
     EXPECT_EQ(DotProduct(a.data(), b.data(), -3), 0.0f);
+}
+
+TEST(DotProduct, FourWindowsGiveTheBitsOfFourDotProducts)
+{
+    const std::vector<float> a = RandomSignal(80, 1), b = RandomSignal(83, 2);
+    AlignedArray<float> spread;
+    ASSERT_TRUE(spread.Resize(4 * 80));
+    SpreadTaps(a.data(), 80, spread.items);
+    for (int32_t n = -3; n <= 80; ++n) {
+        float sums[4];
+        DotProductsOfFourWindows(spread.items, b.data(), n, sums);
+        for (int32_t j = 0; j < 4; ++j) {
+            const float expected = DotProduct(a.data(), b.data() + j, n);
+            ASSERT_EQ(memcmp(&sums[j], &expected, 4), 0) << n << " " << j;
+        }
+    }
 }
 
 TEST(FirFilter, DelaysAndWeighsOldestFirst)
@@ -375,4 +392,61 @@ TEST(SincFilter, LowAndHighPassResponses)
     EXPECT_EQ(filter.GetLength(), 33);
     ASSERT_TRUE(filter.SetSampleRate(44100));
     EXPECT_EQ(filter.GetLength(), 17);
+}
+
+// Blocks against sample-by-sample filtering, every output compared bit for
+// bit: spans of every shape (leading and trailing zeros, a side without
+// taps, a single tap), blocks of every remainder by four, look-aheads that
+// do not move the history, and new taps keeping it.
+TEST(HrirFilter, BlocksGiveTheBitsOfSampleBySample)
+{
+    struct SpanCase {
+        const char* name;
+        int32_t n;
+        int32_t leftBegin, leftEnd;      // non-zero taps of each side
+        int32_t rightBegin, rightEnd;
+    };
+    const SpanCase cases[] = {
+        {"full", 24, 0, 24, 0, 24},
+        {"delays differ", 128, 0, 98, 17, 128},
+        {"zeros at both ends", 40, 3, 29, 11, 38},
+        {"left empty", 16, 0, 0, 2, 9},
+        {"single taps", 7, 6, 7, 0, 1},
+        {"both empty", 5, 0, 0, 0, 0},
+    };
+    const std::vector<float> input = RandomSignal(2000, 8);
+    for (const SpanCase& c : cases) {
+        std::vector<float> taps = RandomSignal(size_t(2 * c.n), uint32_t(c.n));
+        for (int32_t i = 0; i < c.n; ++i) {
+            if (i < c.leftBegin || i >= c.leftEnd)
+                taps[size_t(i)] = 0.0f;
+            if (i < c.rightBegin || i >= c.rightEnd)
+                taps[size_t(c.n + i)] = 0.0f;
+        }
+        HrirFilter block, reference;
+        ASSERT_TRUE(block.SetLength(c.n) && reference.SetLength(c.n));
+        block.SetTaps(taps.data(), false);
+        reference.SetTaps(taps.data(), false);
+        AlignedArray<float> line;
+        size_t at = 0;
+        for (int32_t count : {1, 3, 4, 13, 64, 115, 657, 2}) {
+            const int32_t advance = count - count / 3;
+            std::vector<float> left(static_cast<size_t>(count)), right(static_cast<size_t>(count));
+            ASSERT_TRUE(block.ProcessBlock(input.data() + at, count, advance, line, left.data(), right.data()));
+            FilterHistory saved;
+            ASSERT_TRUE(reference.SaveHistory(saved));
+            for (int32_t i = 0; i < count; ++i) {
+                const StereoSample expected = reference.Process(input[at + size_t(i)]);
+                const StereoSample got{left[size_t(i)], right[size_t(i)]};
+                ASSERT_EQ(memcmp(&got, &expected, sizeof got), 0) << c.name << " " << count << " " << i;
+            }
+            reference.RestoreHistory(saved);
+            for (int32_t i = 0; i < advance; ++i)
+                reference.Process(input[at + size_t(i)]);
+            at += size_t(advance);
+            std::rotate(taps.begin(), taps.begin() + 1, taps.end());
+            block.SetTaps(taps.data(), true);
+            reference.SetTaps(taps.data(), true);
+        }
+    }
 }

@@ -294,3 +294,68 @@ TEST_F(HrtfSetTest, EmptySetMixesThreeDVoicesAsPlainPannedVoices)
     EXPECT_GT(Rms(mixes[1], 2, 1), 1000.0) << "the voice is heard, panned left";
     EXPECT_EQ(mixes[0], mixes[1]);
 }
+
+// Moving voices through the facade with 128-tap responses whose delays and
+// lengths differ by ear and direction, the look-ahead crossing every block:
+// the mixed bits are pinned, so a faster filter must give exactly this output.
+// Everything is built from integers and the directions lie far from rounding
+// edges, so no maths library decides a bit.
+TEST_F(HrtfSetTest, MovingVoicesMixToPinnedBits)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 16) & 0x7FFF) - 16384;
+    };
+    const auto response = [&](int32_t delay, int32_t end) {
+        std::vector<int16_t> taps(128, 0);
+        for (int32_t i = delay; i < end; ++i)
+            taps[size_t(i)] = int16_t(next() * (end - i) / (end - delay));
+        return taps;
+    };
+    std::vector<HrirSpec> specs;
+    for (int32_t elevation = -40; elevation <= 80; elevation += 20)
+        for (int32_t azimuth = 0; azimuth <= 180; azimuth += 15) {
+            const int32_t delay = azimuth / 15 * 3;
+            specs.push_back({elevation, azimuth, response(delay, 128 - (elevation + 40) / 5),
+                             response(36 - delay, 128)});
+        }
+    HighLevelAudio audio(1);
+    audio.SetSampleRate(44100);
+    EnableHrtfFrom(audio, HrtfFile(specs));
+    ASSERT_TRUE(audio.IsHrtfEnabled());
+
+    constexpr int32_t kVoices = 8;
+    std::vector<MixSource*> sources;
+    for (int32_t s = 0; s < kVoices; ++s) {
+        std::vector<int16_t> noise(20000);
+        for (int16_t& value : noise)
+            value = int16_t(next() * (s + 2) / 10);
+        MixSource* source = audio.CreateSource();
+        source->SetSample(audio.LoadSound(WriteWav(folder_, "noise" + std::to_string(s) + ".wav", noise)));
+        source->Play(true);
+        sources.push_back(source);
+    }
+    const Geom::Vec3 directions[] = {{5, 1, 0},  {3, 4, 1},     {-2, 5, -1},     {-6, -1, 2},
+                                     {1, -7, 0.5f}, {4, -3, -2}, {-3, -3, 3},     {2, 2, -4},
+                                     {7, 0.5f, 1.5f}, {-1, 6, 0}, {0.5f, -4, -1}, {-5, 2, -0.5f}};
+    uint32_t hash = 2166136261u;
+    double power = 0;
+    for (int32_t block = 0; block < 40; ++block) {
+        for (int32_t s = 0; s < kVoices; ++s)
+            audio.SetSource3D(sources[size_t(s)], directions[(s * 5 + block) % 12] * float(1 + s % 3), {0, 0, 0},
+                              100, 200, 1, 0.25f + 0.1f * float(s), 1, 0);
+        for (int16_t value : Mix(audio, 441)) {
+            power += double(value) * value;
+            for (int32_t byte = 0; byte < 2; ++byte)
+                hash = (hash ^ uint8_t(uint16_t(value) >> (8 * byte))) * 16777619u;
+        }
+    }
+    for (MixSource* source : sources) {
+        EXPECT_EQ(source->GetHrirLength(), 128);
+        audio.DetachSource(source);
+        MixSource::Free(source);
+    }
+    EXPECT_GT(power, 1e9) << "the voices are heard";
+    EXPECT_EQ(hash, 1576998401u);
+}
