@@ -107,6 +107,9 @@ public:
 
     // Always true; the native's index is compiler->tables.FindFunction.
     bool RegisterNativeFunction(const String& name, NativeFunction function);
+    // The factory constructs the native part at the object's address, so the
+    // native type begins with the 16-byte object header (Core::Object does);
+    // the reference counts in it stay the VM's whatever the factory writes.
     NativeClassBuilder RegisterNativeClass(const String& name, int32_t size, int32_t alignment,
                                            NativeClassFactory factory, NativeClassDestroy destroy);
     // A new context on the program, listed in contexts; the caller holds the

@@ -6,7 +6,8 @@
 // Reference protocol of compiled code (the builtins define its meaning):
 // releasing a strong reference is *DEC_STRONG, and at 0 the destructor in
 // vtable slot 0 followed by *STRONG_ZERO, which drops the one weak count
-// held for all strong references; releasing a weak reference is *DEC_WEAK;
+// held for all strong references (an engine object without script vtable
+// is released by the engine instead); releasing a weak reference is *DEC_WEAK;
 // a weak variable is read through *FIX_WEAK_REF, so a dead object reads as
 // null and its weak count is given back.
 #include <cstring>
@@ -136,6 +137,14 @@ const char* AddStrong(VmStack* stack)
 const char* DecStrong(VmStack* stack)
 {
     ScriptObject* object = VmObjectAt(stack->sp[0]);
+    if (object != nullptr && object->scriptVtable == 0 && object->nativeVtable != 0) {
+        // An engine object of no bound script class has no script destructor
+        // to run: the engine tears it down at its last reference, and the
+        // compiled code sees one left and skips its own destructor call.
+        static_cast<Core::Object*>(static_cast<void*>(object))->Release();
+        stack->Push(1u);
+        return nullptr;
+    }
     stack->Push(object != nullptr ? uint32_t(VmObjectReleaseStrong(object)) : 1u);
     return nullptr;
 }
@@ -262,8 +271,23 @@ const char* NativeCtor(VmStack* stack)
 {
     const DataType* type = VmTypeAt(stack, *stack->sp++);
     void* object = VmPointer<void>(stack->sp[0]);
-    if (type != nullptr && type->nativeConstruct != nullptr && object != nullptr)
+    if (type == nullptr || type->nativeConstruct == nullptr || object == nullptr)
+        return nullptr;
+    if (type->kind != DataType::KindClass) {
         type->nativeConstruct(object);
+        return nullptr;
+    }
+    // The native part of a class instance shares the object header. Its
+    // constructor may initialise those words as its own (Core::Object sets
+    // the counts the VM set; a native class on `object` alone may zero or
+    // overwrite them), but the counts belong to the VM: lost, the object is
+    // never destroyed or never freed.
+    auto* header = static_cast<ScriptObject*>(object);
+    const int32_t strongCount = header->strongCount;
+    const int32_t weakCount = header->weakCount;
+    type->nativeConstruct(object);
+    header->strongCount = strongCount;
+    header->weakCount = weakCount;
     return nullptr;
 }
 

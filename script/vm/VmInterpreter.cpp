@@ -1075,8 +1075,12 @@ L_fcall_dg: {
     VM_NEXT();
 }
 L_vcall: {
-    // Entry k of the script vtable (the object's second word); this is not tested here.
+    // Entry k of the script vtable (the object's second word); this is not
+    // tested here, but the vtable is: an engine object of no bound script
+    // class has none.
     const uint32_t* vtable = VmPointer(static_cast<const uint32_t*>(stack.thisObject)[1]);
+    if (vtable == nullptr)
+        VM_FAIL("script vtable is null");
     uint32_t target = vtable[VmSignedOperand(w)];
     *--sp = VmAddress(pc);
     pc = VmPointer(target);

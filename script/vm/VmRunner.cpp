@@ -151,6 +151,8 @@ int32_t VmRunner::CallDelegateRef(uint32_t** pc, VmStack* vmStack)
     if ((reference & 1) != 0) {
         // Script vtable pointer: the object's second word.
         const uint32_t* vtable = VmPointer(static_cast<const uint32_t*>(vmStack->thisObject)[1]);
+        if (vtable == nullptr)
+            return VmError(*pc, "script vtable is null");
         target = vtable[reference >> 1];
     }
     vmStack->sp[0] = VmAddress(*pc);

@@ -85,7 +85,8 @@ public:
     // refptr is null" at *pc (stack and pc unchanged); otherwise slot 0 becomes
     // the return address, *pc the target, and the result is 0.
     // CallDelegateRef resolves an odd reference 2k+1 to script vtable entry k
-    // of the object in the this register.
+    // of the object in the this register; an object without a script vtable
+    // is the VM error "script vtable is null", reported the same way.
     int32_t CallFunctionRef(uint32_t** pc, VmStack* stack);
     int32_t CallDelegateRef(uint32_t** pc, VmStack* stack);
 

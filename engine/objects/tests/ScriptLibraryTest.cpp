@@ -19,6 +19,7 @@
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/ScriptLibrarySupport.h"
 #include "script/compiler/DataType.h"
+#include "script/vm/VmRunner.h"
 #include "script/vm/tests/ScriptSourceRun.h"
 
 namespace {
@@ -137,6 +138,51 @@ TEST_F(ScriptLibraryTest, EngineObjectsOfTheLibrarysClassesAreTornDownOnce)
     actor->Release();
     EXPECT_EQ(other->strongCount, count);
     UnbindNativeClassVtables(run.engine.Get());
+}
+
+// An engine object made before the program's classes were bound carries no
+// script vtable: a script calling its methods stops with a VM error, in the
+// JIT and the interpreters alike, and releasing its last reference tears it
+// down the engine's way; the same call reaches the native once objects are
+// made after the binding.
+TEST_F(ScriptLibraryTest, CallsOnAnEngineObjectWithoutScriptClassStopWithAVmError)
+{
+    const char* const program = "Engine::Actor actor;\n"
+                                "int main() { Geom::Vec3 forward = actor.GetForwardVector(false); return 0; }\n";
+    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug}) {
+        SCOPED_TRACE(mode);
+        ScriptSourceRun run(mode);
+        RegisterEngineNatives(run.engine.Get());
+        CompileLibrary(run);
+        ASSERT_TRUE(run.Compile(program, "calls.script")) << run.messages;
+        ASSERT_TRUE(run.Build()) << run.messages;
+        auto* global = static_cast<uint32_t*>(run.engine->FindGlobal(String("actor")));
+        ASSERT_NE(global, nullptr);
+
+        Core::Object* unbound = ClassRegistry::Get()->CreateObject(Name("Engine::Actor"));
+        ASSERT_EQ(unbound->scriptBinding, nullptr);
+        unbound->AddRef();                             // the global's count
+        unbound->AddWeakRef();                         // the test's watch
+        *global = VmAddress(unbound);
+        EXPECT_EQ(run.Call("main"), VmResult::VmError);
+        EXPECT_NE(run.vmErrors.find("script vtable is null"), std::string::npos) << run.vmErrors;
+        // Its last reference, released by the script, goes to the engine's teardown.
+        run.vmErrors.clear();
+        EXPECT_EQ(run.RunGlobalDestructors(), 0) << run.vmErrors;
+        EXPECT_EQ(Core::Object::StrongCount(unbound), 0);
+        EXPECT_EQ(Core::Object::WeakCount(unbound), 1) << "torn down, the memory held by the watch only";
+        Core::Object::ReleaseWeak(unbound);
+
+        BindNativeClassVtables(run.engine.Get());
+        Ref<Core::Object> bound(ClassRegistry::Get()->CreateObject(Name("Engine::Actor")));
+        ASSERT_NE(bound->scriptBinding, nullptr);
+        *global = VmAddress(bound.Get());
+        run.vmErrors.clear();
+        EXPECT_EQ(run.Call("main"), 0) << run.vmErrors;
+        *global = 0;
+        bound.Reset();
+        UnbindNativeClassVtables(run.engine.Get());
+    }
 }
 
 // One call of each native through the library, from the locals below.

@@ -2,6 +2,9 @@
 // world: touches are posted and run when drained, Bump before BumpInto;
 // CanSee returns the nearest visible actor of the class; PickActor a usable
 // brush surface and never a capsule.
+#include <string>
+#include <vector>
+
 #include "engine/objects/tests/PhysActorTestSupport.h"
 #include "engine/runtime/tests/TraceFixture.h"
 
@@ -108,6 +111,35 @@ TEST_F(TraceTouchTest, ADeletedActorGetsNoBumpAndNoTouchFlagPostsNothing)
     Sweep(mover, Geom::Vec3(20, 16, 3), Geom::Vec3(5, 0, 0), kAllShapes | kTraceNoTouch);
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(standing->sleeping);
+}
+
+// A sweep reports one trigger, the last one it crosses, beside the actor it
+// stops at, so one slide move touches at most two actors per sweep, eight in
+// all: a move across a row of seventy triggers, more than the touch list's
+// inline entries, touches the last of them once and leaves the others be.
+TEST_F(TraceTouchAndSightTest, AMoveAcrossSeventyTriggersTouchesTheLastOneOnce)
+{
+    constexpr int32_t kRow = 70;
+    RecordingPhysActor* mover = AddRecording("a", Geom::Vec3(20, 16, 3), 0.4f);
+    std::vector<RecordingPhysActor*> row;
+    for (int32_t i = 0; i < kRow; ++i) {
+        const std::string label = "t" + std::to_string(i);
+        row.push_back(AddRecording(label.c_str(), Geom::Vec3(21.0f + 0.05f * float(i), 16, 3), 0.01f, true));
+        row.back()->sleeping = true;
+    }
+    trace->Setup();
+    trace->UpdateTree();
+
+    const Geom::Vec3 end = Sweep(mover, Geom::Vec3(20, 16, 3), Geom::Vec3(5, 0, 0), kAllShapes);
+    EXPECT_EQ(end.x, 25.0f) << "triggers never stop a move";
+    EXPECT_EQ(posted.size(), 1u);
+    Drain();
+    EXPECT_EQ(RecordingPhysActor::journal, (std::vector<std::string>{"t69.Bump(a)", "a.BumpInto(t69)"}));
+    for (int32_t i = 0; i < kRow; ++i) {
+        EXPECT_EQ(row[i]->sleeping, i != kRow - 1) << i;
+        EXPECT_EQ(Core::Object::StrongCount(row[i]), 1) << "every reference the move took is given back: " << i;
+    }
+    EXPECT_EQ(Core::Object::StrongCount(mover), 1);
 }
 
 class TraceSightTest : public TraceTouchAndSightTest {

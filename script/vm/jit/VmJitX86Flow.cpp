@@ -9,6 +9,7 @@
 namespace {
 
 const char kJitNullReferenceMessage[] = "function refptr is null";
+const char kJitNullVtableMessage[] = "script vtable is null";
 const char kJitInvalidMessage[] = "invalid instruction";
 const char kJitStackMessage[] = "stack overflow";
 
@@ -230,33 +231,46 @@ bool VmJitX86::TranslateCallWord(uint32_t word)
         const int32_t present = EmitShortJump(X86Condition::NotEqual);
         EmitFailure(kJitNullReferenceMessage, currentWord + 1);
         PatchShortJump(present);
-        Add(edi, X86Immediate(4));
         if (op == VmOp::fcall) {
+            Add(edi, X86Immediate(4));
             EmitByte(0xFF);                                   // CALL EAX
             EmitModRm(2, eax);
             return true;
         }
-        // An odd reference 2k+1 is entry k of the script vtable of this.
+        // An odd reference 2k+1 is entry k of the script vtable of this; the
+        // reference stays on the stack until the vtable has been found.
         const X86Operand edx = JitRegister(X86Reg::Edx);
         Test(X86View8(eax), X86Immediate(1));
         const int32_t direct = EmitShortJump(X86Condition::Equal);
-        Shr(eax, X86Immediate(1));
         Mov(edx, X86Dword(X86Address(X86Reg::Ebp, kJitScriptVtableField)));
+        Test(edx, edx);
+        const int32_t bound = EmitShortJump(X86Condition::NotEqual);
+        EmitFailure(kJitNullVtableMessage, currentWord + 1);
+        PatchShortJump(bound);
+        Shr(eax, X86Immediate(1));
+        Add(edi, X86Immediate(4));
         EmitByte(0xFF);                                       // CALL [EDX + EAX * 4]
         EmitModRm(2, X86Dword(X86Address(X86Reg::Edx, X86Reg::Eax, 4, 0)));
         const int32_t done = EmitShortJump(X86Condition::Always);
         PatchShortJump(direct);
+        Add(edi, X86Immediate(4));
         EmitByte(0xFF);
         EmitModRm(2, eax);
         PatchShortJump(done);
         return true;
     }
-    case VmOp::vcall:
+    case VmOp::vcall: {
+        // An engine object of no bound script class has no vtable.
         SyncCache(false);
         Mov(eax, X86Dword(X86Address(X86Reg::Ebp, kJitScriptVtableField)));
+        Test(eax, eax);
+        const int32_t bound = EmitShortJump(X86Condition::NotEqual);
+        EmitFailure(kJitNullVtableMessage, currentWord);
+        PatchShortJump(bound);
         EmitByte(0xFF);                                       // CALL [EAX + 4k]
         EmitModRm(2, X86Dword(X86Address(X86Reg::Eax, int64_t(VmSignedOperand(word)) * 4)));
         return true;
+    }
     case VmOp::ncall:
     case VmOp::nmcall: {
         const NativeFunction native = compiler->tables.functions[int32_t(VmUnsignedOperand(word))];

@@ -98,8 +98,12 @@ TEST_F(JitCodeShape, VirtualCallsUseAByteDisplacementUpTo127)
 {
     JitShape shape({Op(VmOp::halt), Op(VmOp::ret), Op(VmOp::vcall, 31), Op(VmOp::vcall, 32), Op(VmOp::ret)});
     ASSERT_TRUE(shape.Compiled());
-    EXPECT_EQ(shape.Code(2), (Lines{"mov eax, dword ptr [ebp + 4]", "call dword ptr [eax + 0x7c]"}));
-    EXPECT_EQ(shape.Code(3), (Lines{"mov eax, dword ptr [ebp + 4]", "call dword ptr [eax + 0x80]"}));
+    const Lines near = shape.Code(2), far = shape.Code(3);
+    ASSERT_GE(near.size(), 3u);
+    ASSERT_GE(far.size(), 3u);
+    EXPECT_EQ((Lines{near[0], near[1]}), (Lines{"mov eax, dword ptr [ebp + 4]", "test eax, eax"})) << "a null vtable fails";
+    EXPECT_EQ(near.back(), "call dword ptr [eax + 0x7c]");
+    EXPECT_EQ(far.back(), "call dword ptr [eax + 0x80]");
     EXPECT_EQ(shape.Size(2) + 3, shape.Size(3)) << "disp8 against disp32";
 }
 

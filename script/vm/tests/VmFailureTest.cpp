@@ -137,4 +137,23 @@ TEST(VmFailures, NullPointersStopTheDebugLoops)
         VmExpectFailure(row);
 }
 
+// An engine object of no bound script class has a null vtable word: a call
+// through it fails in every loop and the JIT, like a null function reference.
+TEST(VmFailures, VirtualCallsThroughANullVtableStop)
+{
+    const VmSlotValue unbound = VmGlobalAddress(16), outerThis = VmValue(0);
+    const char* const message = "script vtable is null";
+    const VmFailureRow rows[] = {
+        {"vcall", {unbound}, {W(VmOp::loadthis), W(VmOp::vcall, 1)}, message, 3, false,
+         std::vector<VmSlotValue>{outerThis}},
+        {"vcall of the destructor slot", {unbound}, {W(VmOp::loadthis), W(VmOp::vcall, 0)}, message, 3, false,
+         std::vector<VmSlotValue>{outerThis}},
+        {"fcall_dg of a vtable reference reports the next word", {unbound},
+         {W(VmOp::loadthis), W(VmOp::push_iconst, 3), W(VmOp::fcall_dg)}, message, 5, false,
+         std::vector<VmSlotValue>{VmInt(3), outerThis}},
+    };
+    for (const VmFailureRow& row : rows)
+        VmExpectFailure(row);
+}
+
 }  // namespace
