@@ -15,6 +15,7 @@
 #include "core/tests/LogLineRecorder.h"
 #include "core/tests/TestFolder.h"
 #include "engine/editor/PolyFlags.h"
+#include "engine/objects/ParticleEffect.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/runtime/host/FixtureMaps.h"
 #include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
@@ -372,4 +373,43 @@ TEST_F(RendererHostTest, AModelIsLoadedOncePerSetUpHoweverManyActorsShowIt)
     ASSERT_TRUE(host->LoadMap(path));
     EXPECT_EQ(log.Count("material not found: `bark'"), 1);
     EXPECT_EQ(log.Count("material not found: `moss'"), 1);
+}
+
+// The map's effects are collected once, on the second Tick after the set-up,
+// and each runs its definition's warm-up time; an effect without a
+// definition is left alone.
+TEST_F(RendererHostTest, TheMapsEffectsAreWarmedUpOnceOnTheSecondTick)
+{
+    StartInContent();
+    if (!host)
+        return;
+    Renderer& renderer = GetRenderer();
+    ParticleEffectDef* definition = renderer.particleDefs.AddEffect(String("warm"));
+    ASSERT_NE(definition, nullptr);
+    definition->warmupTime = 0.5f;
+    ASSERT_TRUE(definition->emitters.Resize(1));
+    ParticleEmitterDef& emitter = definition->emitters[0];
+    emitter.rate = ParticleRange{100.0f, 100.0f};
+    emitter.lifetime = ParticleRange{10.0f, 10.0f};
+    ASSERT_TRUE(host->LoadMap(WriteFixture("room")));
+    auto addEffect = [this](const char* name) {
+        auto* effect = static_cast<Engine::ParticleEffect*>(
+            LoadedMap().mapHeap->CreateObject(Engine::ParticleEffect::StaticClass()->className, false));
+        effect->particleEffectName = String(name);
+        return effect;
+    };
+    Engine::ParticleEffect* warm = addEffect("warm");
+    Engine::ParticleEffect* unknown = addEffect("unknown");
+
+    renderer.Tick(0.0f);
+    EXPECT_TRUE(warm->emitters.IsEmpty());           // the first Tick only counts down
+    renderer.Tick(0.0f);
+    ASSERT_EQ(warm->emitters.count, 1);
+    const int32_t warmed = warm->emitters[0].particles.count;
+    EXPECT_GE(warmed, 45);                           // 100 a second for half a second
+    EXPECT_LE(warmed, 52);
+    EXPECT_TRUE(unknown->emitters.IsEmpty() || unknown->emitters[0].particles.IsEmpty());
+    renderer.Tick(0.0f);
+    EXPECT_EQ(warm->emitters[0].particles.count, warmed);
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
 }
