@@ -1,6 +1,6 @@
 #include "engine/render/MapRenderer.h"
 
-void MapRenderer::AttachActors() {}
+void MapRenderer::AttachActors(bool) {}
 
 Engine::ZoneInfo* MapRenderer::GetZoneAt(const Geom::Vec3&)
 {

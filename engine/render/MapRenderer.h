@@ -13,6 +13,6 @@ class ZoneInfo;
 
 class MapRenderer {
 public:
-    void AttachActors();                             // every actor of the map into its leaves and zones
+    void AttachActors(bool fromSaveGame);            // every actor of the map into its leaves and zones
     Engine::ZoneInfo* GetZoneAt(const Geom::Vec3& point);   // null: no zone holds the point
 };
