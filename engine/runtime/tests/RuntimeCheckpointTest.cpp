@@ -109,19 +109,26 @@ TEST_F(SaveGameTest, RestoredCheckpointSavesAgainToTheSameStream)
 }
 
 // Needs the map renderer's AttachActors, which calls the restored actors'
-// Loaded; the stand-in attaches nothing yet.
+// Loaded; the stand-in attaches nothing yet. The map's own objects may run
+// Loaded as the map loads, without the flag.
 TEST_F(SaveGameTest, DISABLED_RestoredActorsRunLoadedOnceWithTheRestoringFlag)
 {
     ASSERT_TRUE(runtime->SaveCheckpoint(nullptr));
-    LoadedProbeActor::loadedFlags.clear();
+    LoadedProbeActor::loadedCalls.clear();
     String actorName;
     ASSERT_TRUE(runtime->LoadCheckpointBuffer(actorName));
     const std::vector<Engine::PhysActor*> restored = Actors();
-    ASSERT_EQ(LoadedProbeActor::loadedFlags.size(), restored.size());
-    for (uint32_t seen : LoadedProbeActor::loadedFlags)
-        EXPECT_NE(seen & Core::Object::kFlagRestoring, 0u);
-    for (Engine::PhysActor* actor : restored)
+    size_t restoringCalls = 0;
+    for (const LoadedProbeActor::Call& call : LoadedProbeActor::loadedCalls)
+        restoringCalls += (call.flags & Core::Object::kFlagRestoring) != 0;
+    EXPECT_EQ(restoringCalls, restored.size());
+    for (Engine::PhysActor* actor : restored) {
+        int32_t calls = 0;
+        for (const LoadedProbeActor::Call& call : LoadedProbeActor::loadedCalls)
+            calls += call.actor == actor && (call.flags & Core::Object::kFlagRestoring) != 0;
+        EXPECT_EQ(calls, 1);
         EXPECT_EQ(actor->flags & Core::Object::kFlagRestoring, 0u);
+    }
 }
 
 TEST_F(SaveGameTest, AsynchronousCheckpointMatchesTheSynchronousOne)

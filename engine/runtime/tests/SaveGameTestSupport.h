@@ -14,15 +14,19 @@
 #include "engine/runtime/tests/CheckpointTestMap.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
-// A physics actor that notes the object flags it sees inside each Loaded.
+// A physics actor that notes each Loaded call with the flags it saw.
 class LoadedProbeActor : public Engine::PhysActor {
 public:
+    struct Call {
+        const LoadedProbeActor* actor;
+        uint32_t flags;
+    };
     static inline ClassDesc* staticClass = nullptr;
-    static inline std::vector<uint32_t> loadedFlags;
+    static inline std::vector<Call> loadedCalls;
 
     void Loaded() override
     {
-        loadedFlags.push_back(flags);
+        loadedCalls.push_back({this, flags});
         Engine::PhysActor::Loaded();
     }
 };
@@ -74,7 +78,7 @@ protected:
         RuntimeTest::SetUp();
         Engine::RegisterEngineClass<LoadedProbeActor>(true, "Engine::LoadedProbeActor",
                                                       Engine::PhysActor::StaticClass(), 0, nullptr);
-        LoadedProbeActor::loadedFlags.clear();
+        LoadedProbeActor::loadedCalls.clear();
         archive_ = CheckpointTestMap::Archive(CheckpointTestMap::Build(kActorCount, "Engine::LoadedProbeActor"));
         ASSERT_TRUE(CheckpointTestMap::Mount(archive_));
         Vfs::Get()->SetMode(Vfs::ModeArchivesFirst);   // the content, whatever the current folder holds
