@@ -93,6 +93,9 @@ protected:
     {
         Runtime::Destroy();
         Engine::RegisterEngineClass<LoadedProbeActor>(false, "", nullptr, 0, nullptr);
+        // The file system may outlive the test: the archive's bytes do not.
+        Vfs::Get()->Unmount(String(CheckpointTestMap::kArchiveName));
+        Vfs::Get()->SetMode(Vfs::ModeDiskFirst);
         RuntimeTest::TearDown();
     }
 
