@@ -65,87 +65,99 @@ void SetCheckpointRates(benchmark::State& state, const CheckpointScene& scene, s
     state.counters["output"] = double(outputBytes);
 }
 
-void BM_SaveCheckpointBuffer(benchmark::State& state)
+// The scene, or null when it could not be made (the benchmark then skips).
+CheckpointScene* ReadyCheckpointScene(benchmark::State& state)
 {
     CheckpointScene& scene = CheckpointBenchScene();
-    if (!scene.ready) {
-        state.SkipWithError("the checkpoint map did not load");
+    if (scene.ready)
+        return &scene;
+    state.SkipWithError("the checkpoint map did not load");
+    return nullptr;
+}
+
+void BM_SaveCheckpointBuffer(benchmark::State& state)
+{
+    CheckpointScene* scene = ReadyCheckpointScene(state);
+    if (!scene)
         return;
-    }
     Array<uint8_t> checkpoint;
     for (auto _ : state) {
-        if (!scene.runtime->SaveCheckpointBuffer(nullptr, checkpoint)) {
+        if (!scene->runtime->SaveCheckpointBuffer(nullptr, checkpoint)) {
             state.SkipWithError("the checkpoint failed");
             return;
         }
         benchmark::DoNotOptimize(checkpoint.items);
     }
-    SetCheckpointRates(state, scene, size_t(checkpoint.count));
+    SetCheckpointRates(state, *scene, size_t(checkpoint.count));
 }
 BENCHMARK(BM_SaveCheckpointBuffer)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCheckpointBuffer(benchmark::State& state)
 {
-    CheckpointScene& scene = CheckpointBenchScene();
+    CheckpointScene* scene = ReadyCheckpointScene(state);
     Array<uint8_t> checkpoint;
-    if (!scene.ready || !scene.runtime->SaveCheckpointBuffer(nullptr, checkpoint)) {
+    if (!scene || !scene->runtime->SaveCheckpointBuffer(nullptr, checkpoint)) {
         state.SkipWithError("no checkpoint");
         return;
     }
     String actorName;
     for (auto _ : state) {
-        if (!scene.runtime->LoadCheckpointBuffer(actorName, checkpoint)) {
+        if (!scene->runtime->LoadCheckpointBuffer(actorName, checkpoint)) {
             state.SkipWithError("the restore failed");
             return;
         }
     }
-    SetCheckpointRates(state, scene, size_t(checkpoint.count));
+    SetCheckpointRates(state, *scene, size_t(checkpoint.count));
 }
 BENCHMARK(BM_LoadCheckpointBuffer)->Unit(benchmark::kMillisecond);
 
 #if ENGINE_HAVE_ZLIB
+// The packages through compress2 into out (sized to hold the worst case); false on failure.
+bool CompressPackages(const CheckpointScene& scene, std::vector<Bytef>& out)
+{
+    uLongf size = compressBound(uLong(scene.packages.size()));
+    out.resize(size);
+    if (compress2(out.data(), &size, scene.packages.data(), uLong(scene.packages.size()), kCheckpointZlibLevel) != Z_OK)
+        return false;
+    out.resize(size);
+    return true;
+}
+
 void BM_ZlibCompress2(benchmark::State& state)
 {
-    CheckpointScene& scene = CheckpointBenchScene();
-    if (!scene.ready) {
-        state.SkipWithError("the checkpoint map did not load");
+    CheckpointScene* scene = ReadyCheckpointScene(state);
+    if (!scene)
         return;
-    }
-    std::vector<Bytef> compressed(compressBound(uLong(scene.packages.size())));
-    uLongf size = 0;
+    std::vector<Bytef> compressed;
     for (auto _ : state) {
-        size = uLongf(compressed.size());
-        if (compress2(compressed.data(), &size, scene.packages.data(), uLong(scene.packages.size()), kCheckpointZlibLevel) !=
-            Z_OK) {
+        if (!CompressPackages(*scene, compressed)) {
             state.SkipWithError("compress2 failed");
             return;
         }
         benchmark::DoNotOptimize(compressed.data());
     }
-    SetCheckpointRates(state, scene, size_t(size));
+    SetCheckpointRates(state, *scene, compressed.size());
 }
 BENCHMARK(BM_ZlibCompress2)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibUncompress(benchmark::State& state)
 {
-    CheckpointScene& scene = CheckpointBenchScene();
-    if (!scene.ready) {
-        state.SkipWithError("the checkpoint map did not load");
+    CheckpointScene* scene = ReadyCheckpointScene(state);
+    std::vector<Bytef> compressed;
+    if (!scene || !CompressPackages(*scene, compressed)) {
+        state.SkipWithError("no compressed packages");
         return;
     }
-    std::vector<Bytef> compressed(compressBound(uLong(scene.packages.size())));
-    uLongf compressedSize = uLongf(compressed.size());
-    compress2(compressed.data(), &compressedSize, scene.packages.data(), uLong(scene.packages.size()), kCheckpointZlibLevel);
-    std::vector<Bytef> restored(scene.packages.size());
+    std::vector<Bytef> restored(scene->packages.size());
     for (auto _ : state) {
         uLongf size = uLongf(restored.size());
-        if (uncompress(restored.data(), &size, compressed.data(), compressedSize) != Z_OK) {
+        if (uncompress(restored.data(), &size, compressed.data(), uLong(compressed.size())) != Z_OK) {
             state.SkipWithError("uncompress failed");
             return;
         }
         benchmark::DoNotOptimize(restored.data());
     }
-    SetCheckpointRates(state, scene, size_t(compressedSize));
+    SetCheckpointRates(state, *scene, compressed.size());
 }
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
 #endif
