@@ -11,25 +11,22 @@
 
 namespace {
 
-// Bytes over a stream that cannot tell its size; notes the largest read asked for.
-class UnsizedReader : public Stream {
+// Memory that cannot tell its size; notes the largest read asked for.
+class UnsizedReader : public MemoryStream {
 public:
-    explicit UnsizedReader(const std::string& bytes) : bytes_(bytes) {}
+    explicit UnsizedReader(const std::string& bytes)
+    {
+        WriteAll(bytes.data(), int32_t(bytes.size()));
+        Rewind();
+    }
     bool Read(void* buffer, int32_t size, int32_t& transferred) override
     {
         largestRead = std::max(largestRead, size);
-        transferred = int32_t(std::min<size_t>(size_t(size), bytes_.size() - position_));
-        std::memcpy(buffer, bytes_.data() + position_, size_t(transferred));
-        position_ += size_t(transferred);
-        return true;
+        return MemoryStream::Read(buffer, size, transferred);
     }
     uint32_t GetCaps() const override { return CapOpen | CapRead; }
 
     int32_t largestRead = 0;
-
-private:
-    std::string bytes_;
-    size_t position_ = 0;
 };
 
 std::string Text(const char* text)
