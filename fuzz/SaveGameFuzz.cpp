@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     runtime = Runtime::Create();
     runtime->Init(nullptr, nullptr, nullptr, nullptr, nullptr);
     FuzzCheck(runtime->LoadMap(String(CheckpointTestMap::kPath), false));
+    CheckpointTestMap::SetUpMapRenderer(*runtime);
     if (const char* folder = std::getenv("SAVEGAME_FUZZ_WRITE_SEEDS"))
         WriteSeedsAndStop(folder);
     return 0;

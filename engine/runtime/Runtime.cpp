@@ -101,9 +101,29 @@ Engine::ActorWorld::SoundDefInfo* Runtime::FindSoundDef(const String& name)
     return soundDefs.Find(HashedName(name.CStr(), name.Length())).Get();
 }
 
+void Runtime::AddActorToLeaf(int32_t leaf, Engine::Actor* actor)
+{
+    renderer.mapRenderer.AddActorToLeaf(actor, leaf);
+}
+
+void Runtime::RemoveActorFromLeaf(int32_t leaf, Engine::Actor* actor)
+{
+    renderer.mapRenderer.RemoveActorFromLeaf(actor, leaf);
+}
+
+void Runtime::CollectLeavesInBox(const Geom::Box3& box, Array<int32_t>& leaves)
+{
+    renderer.mapRenderer.CollectLeavesInBox(box, leaves);
+}
+
 Engine::ZoneInfo* Runtime::GetZoneAt(const Geom::Vec3& point)
 {
     return renderer.mapRenderer.GetZoneAt(point);
+}
+
+bool Runtime::AssignZone(Engine::ZoneInfo* zone)
+{
+    return renderer.mapRenderer.AssignZone(zone);
 }
 
 bool Runtime::FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& route,

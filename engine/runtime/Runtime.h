@@ -205,7 +205,12 @@ public:
     HighLevelAudio* GetAudio() override { return audio; }
     Core::Package* GetLevelPackage() override { return mapFile.mapHeap.Get(); }
     Engine::MapInfo* GetMapInfo() override { return mapFile.mapInfo; }
+    // The map renderer's leaf and zone tables.
+    void AddActorToLeaf(int32_t leaf, Engine::Actor* actor) override;
+    void RemoveActorFromLeaf(int32_t leaf, Engine::Actor* actor) override;
+    void CollectLeavesInBox(const Geom::Box3& box, Array<int32_t>& leaves) override;
     Engine::ZoneInfo* GetZoneAt(const Geom::Vec3& point) override;
+    bool AssignZone(Engine::ZoneInfo* zone) override;
     bool FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& route,
                    int32_t startTriangle, int32_t endTriangle) override;
     Geom::Vec3 PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& centre, float radius, bool option) override;

@@ -48,6 +48,7 @@ CheckpointScene& CheckpointBenchScene()
         }
         if (!made.runtime->LoadMap(String(CheckpointTestMap::kPath), false))
             return made;
+        CheckpointTestMap::SetUpMapRenderer(*made.runtime);
         MemoryStream stream;
         if (!made.runtime->mapFile.mapHeap->Save(stream, false) || !made.runtime->mapFile.metaHeap->Save(stream, false))
             return made;

@@ -10,6 +10,7 @@
 #include "core/io/MemoryStream.h"
 #include "core/io/Vfs.h"
 #include "engine/objects/PhysActor.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/runtime/host/FixtureMaps.h"
 #include "script/compiler/tests/ScriptArchive.h"
 
@@ -53,6 +54,18 @@ inline std::string Archive(const std::string& mapBytes)
 inline bool Mount(const std::string& archive)
 {
     return Vfs::Get()->MountMemory(archive.data(), int32_t(archive.size()), String(kArchiveName), nullptr);
+}
+
+// What the renderer's map set-up (a stand-in still) does for the map
+// renderer after a load: its tables sized for the map and the map's Loaded
+// hooks run. Every restore reloads the same map, so the tables stay right.
+inline void SetUpMapRenderer(Runtime& runtime)
+{
+    MapRenderer& tables = runtime.renderer.mapRenderer;
+    tables.mapFile = &runtime.mapFile;
+    tables.leafActors.Resize(runtime.mapFile.leafs.count);
+    tables.zoneActors.Resize(runtime.mapFile.zones.count);
+    tables.AttachActors(false);
 }
 
 }  // namespace CheckpointTestMap

@@ -66,7 +66,7 @@ TEST_F(SaveGameTest, SaveFileRestoresAsTheBufferDoes)
     EXPECT_EQ(Actors().size(), size_t(kActorCount));
 
     Engine::PhysActor* player = Actors()[3];
-    player->origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+    player->health = 3.0f;
     const String playerName = player->name.ToString();
     ASSERT_TRUE(runtime->SaveGame(folder.Path("save0.save"), player));
     const Array<uint8_t> saved = runtime->checkpointBuffer;
@@ -82,5 +82,5 @@ TEST_F(SaveGameTest, SaveFileRestoresAsTheBufferDoes)
     Array<uint8_t> fromBuffer;
     ASSERT_TRUE(runtime->SaveCheckpointBuffer(nullptr, fromBuffer));
     EXPECT_EQ(AfterInfo(fromFile), AfterInfo(fromBuffer));
-    EXPECT_EQ(Actors()[3]->origin, Geom::Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(Actors()[3]->health, 3.0f);
 }

@@ -14,7 +14,9 @@
 #include "engine/runtime/tests/CheckpointTestMap.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 
-// A physics actor that notes each Loaded call with the flags it saw.
+// A physics actor that notes each Loaded call with the flags it saw. A
+// physics actor draws a new think phase in every Loaded; this one keeps the
+// saved phase when restored, so that a restored game saves to the same bytes.
 class LoadedProbeActor : public Engine::PhysActor {
 public:
     struct Call {
@@ -27,7 +29,10 @@ public:
     void Loaded() override
     {
         loadedCalls.push_back({this, flags});
+        const float savedPhase = toThink;
         Engine::PhysActor::Loaded();
+        if (flags & kFlagRestoring)
+            toThink = savedPhase;
     }
 };
 
@@ -86,6 +91,7 @@ protected:
         game = MakeGame();
         runtime->onMapLoadBegin.BindLambda([this](String&) { ++mapLoadsBegun; });
         ASSERT_TRUE(runtime->LoadMap(String(CheckpointTestMap::kPath), false));
+        CheckpointTestMap::SetUpMapRenderer(*runtime);
         ASSERT_EQ(Actors().size(), size_t(kActorCount));
         mapLoadsBegun = 0;
     }
