@@ -25,7 +25,7 @@ bool ReadSaveText(Stream& stream, Array<char>& text)
     return text.SetCount(length) && stream.ReadExact(text.items, length);
 }
 
-bool IsPathSeparator(char c)
+bool IsSavePathSeparator(char c)
 {
     return c == '/' || c == '\\';
 }
@@ -34,7 +34,7 @@ bool IsPathSeparator(char c)
 // content folders, as the hosts load them, never any other readable file.
 bool IsContentRelativePath(const Array<char>& path)
 {
-    if (!path.IsEmpty() && IsPathSeparator(path[0]))
+    if (!path.IsEmpty() && IsSavePathSeparator(path[0]))
         return false;
     if (path.count >= 2 && path[1] == ':')
         return false;
@@ -42,7 +42,7 @@ bool IsContentRelativePath(const Array<char>& path)
     for (int32_t i = 0; i <= path.count; ++i) {
         if (i < path.count && path[i] == 0)
             return false;
-        if (i == path.count || IsPathSeparator(path[i])) {
+        if (i == path.count || IsSavePathSeparator(path[i])) {
             if (i - componentStart == 2 && path[componentStart] == '.' && path[componentStart + 1] == '.')
                 return false;
             componentStart = i + 1;
@@ -51,7 +51,7 @@ bool IsContentRelativePath(const Array<char>& path)
     return true;
 }
 
-String ToString(const Array<char>& text)
+String SaveTextString(const Array<char>& text)
 {
     return String(text.items, text.count);
 }
@@ -68,15 +68,15 @@ bool Runtime::LoadGameStream(Stream& stream, String& actorName)
     if (!ReadSaveText(stream, info) || !ReadSaveText(stream, path))
         return false;
     if (!IsContentRelativePath(path)) {
-        LogLine::Printf("refusing map path `%s' in saved game", ToString(path).CStr());
+        LogLine::Printf("refusing map path `%s' in saved game", SaveTextString(path).CStr());
         return false;
     }
     Array<char> name;
-    if (!ReadSaveText(stream, name) || !LoadMap(ToString(path), false) || !RestoreObjectHeaps(stream)) {
+    if (!ReadSaveText(stream, name) || !LoadMap(SaveTextString(path), false) || !RestoreObjectHeaps(stream)) {
         ClearObjectHeaps();
         return false;
     }
-    actorName = ToString(name);
+    actorName = SaveTextString(name);
     if (Engine::Game* game = GetGame())
         game->playing = 1;
     return true;
