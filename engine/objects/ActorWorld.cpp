@@ -50,10 +50,7 @@ MapFile* ActorWorld::GetLoadedMap()
     return nullptr;
 }
 
-std::span<ActorWorld::ZonePortalCounts> ActorWorld::GetZonePortalCounts()
-{
-    return {};
-}
+void ActorWorld::AddToZonePortalCounts(int32_t, int32_t, int32_t) {}
 
 void ActorWorld::MarkBrushForRefresh(int32_t) {}
 void ActorWorld::UpdateBrushTransform(const Geom::Mat4&, int32_t) {}

@@ -158,13 +158,11 @@ public:
     // system keep beside it. Brush records are the map's groups; every
     // index the actors pass comes from object data, so the map's side
     // checks it.
-    struct ZonePortalCounts {
-        int32_t brushes = 0;                          // brushes that list the portal
-        int32_t open = 0;                             // those of them that leave it open
-    };
     virtual MapFile* GetLoadedMap();                                    // null
-    // One per zone portal of the loaded map; none without a map.
-    virtual std::span<ZonePortalCounts> GetZonePortalCounts();
+    // Adds to the two counts a zone portal of the loaded map keeps: the
+    // brushes that list it and those of them that leave it open. Nothing
+    // without a map.
+    virtual void AddToZonePortalCounts(int32_t zonePortal, int32_t brushes, int32_t open);
     // Asks the renderer to refresh the brush record's transform.
     virtual void MarkBrushForRefresh(int32_t mapBrush);
     // Rewrites the brush record's planes and render vertices for localToWorld.

@@ -37,14 +37,8 @@ void Brush::AddToZonePortals(int32_t brushes, int32_t open)
     ActorWorld* world = ActorWorld::Current();
     if (!world)
         return;
-    const std::span<ActorWorld::ZonePortalCounts> counts = world->GetZonePortalCounts();
-    for (int32_t i = 0; i < initialZonePortals.count; ++i) {
-        const int32_t portal = initialZonePortals[i];
-        if (portal < 0 || size_t(portal) >= counts.size())
-            continue;
-        counts[portal].brushes += brushes;
-        counts[portal].open += open;
-    }
+    for (int32_t portal : initialZonePortals)
+        world->AddToZonePortalCounts(portal, brushes, open);
 }
 
 bool Brush::IsVisibleNonCsg() const

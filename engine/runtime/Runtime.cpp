@@ -1,5 +1,7 @@
 #include "engine/runtime/Runtime.h"
 
+#include <algorithm>
+
 #include "audio/HighLevelAudio.h"
 #include "core/object/Object.h"
 #include "core/containers/StackArray.h"
@@ -124,6 +126,15 @@ Engine::ZoneInfo* Runtime::GetZoneAt(const Geom::Vec3& point)
 bool Runtime::AssignZone(Engine::ZoneInfo* zone)
 {
     return renderer.mapRenderer.AssignZone(zone);
+}
+
+void Runtime::AddToZonePortalCounts(int32_t zonePortal, int32_t brushes, int32_t open)
+{
+    if (zonePortal < 0 || zonePortal >= mapFile.zonePortals.count)
+        return;
+    uint8_t* counts = mapFile.zonePortals[zonePortal].spare;
+    counts[0] = uint8_t(std::clamp(counts[0] + brushes, 0, 255));
+    counts[1] = uint8_t(std::clamp(counts[1] + open, 0, 255));
 }
 
 bool Runtime::FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& route,

@@ -218,6 +218,9 @@ public:
     void LoadGame(const String& slot) override { onLoadGameRequested.Invoke(slot); }
     void SaveGame(const String& slot) override { onSaveGameRequested.Invoke(slot); }
     MapFile* GetLoadedMap() override { return &mapFile; }
+    // Kept in the zone portal's record (its last two bytes), where the zone
+    // damping and the visibility read them; each count stays within 0..255.
+    void AddToZonePortalCounts(int32_t zonePortal, int32_t brushes, int32_t open) override;
     float GetPhysicsInterpolation() override { return interpolationAlpha; }
     ModelDefs* GetModelDefs() override { return &renderer.modelDefs; }
     // The physics actors' traces and actor tree, answered by `trace`.

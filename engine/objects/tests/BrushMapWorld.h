@@ -2,7 +2,6 @@
 // A world for brush tests: a loaded compiled map of three brush records and
 // two zone portals, recording what brushes ask of the renderer and the
 // navigation system. Tests may add geometry to the map.
-#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,13 @@ public:
     ~BrushMapWorld() override { SetCurrent(nullptr); }
 
     MapFile* GetLoadedMap() override { return &map; }
-    std::span<ZonePortalCounts> GetZonePortalCounts() override { return counts; }
+    void AddToZonePortalCounts(int32_t zonePortal, int32_t brushes, int32_t open) override
+    {
+        if (zonePortal < 0 || size_t(zonePortal) >= counts.size())
+            return;
+        counts[zonePortal].brushes += brushes;
+        counts[zonePortal].open += open;
+    }
     void MarkBrushForRefresh(int32_t mapBrush) override { calls.push_back("refresh " + std::to_string(mapBrush)); }
     void UpdateBrushTransform(const Geom::Mat4& localToWorld, int32_t mapBrush) override
     {
@@ -33,6 +38,11 @@ public:
     {
         calls.push_back("area " + std::to_string(area) + (enabled ? " enabled" : " blocked"));
     }
+
+    struct ZonePortalCounts {
+        int32_t brushes = 0;                          // brushes that list the portal
+        int32_t open = 0;                             // those of them that leave it open
+    };
 
     MapFile map;
     std::vector<ZonePortalCounts> counts;

@@ -319,3 +319,34 @@ TEST_F(MapRendererActorsTest, TheMapsOwnMoverBrushFilesItselfWhenLoaded)
     EXPECT_EQ(Listed(mover->renderInfo.leaves), (std::vector<int32_t>{0}));
     EXPECT_EQ(tables->leafActors[0].IndexOf(mover), 0);
 }
+
+// Doors count themselves into the zone portals they list once loaded, and
+// close and open them by the open count kept in the map's records.
+TEST_F(MapRendererActorsTest, DoorsCloseAndOpenTheirZonePortalsInTheMapsRecords)
+{
+    ASSERT_TRUE(LoadFixture("rooms"));
+    Array<MapZonePortal>& portals = runtime->mapFile.zonePortals;
+    ASSERT_GE(portals.count, 2);
+    Engine::Brush* door = AddActor<Engine::Brush>(kRoomCentre[0]);
+    door->initialZonePortals.Add(1);
+    door->initialZonePortals.Add(portals.count);     // not in the map: ignored
+    tables->AttachActors(false);
+    EXPECT_EQ(portals[1].spare[0], 1);
+    EXPECT_EQ(portals[1].spare[1], 1);
+    EXPECT_EQ(portals[0].spare[0], 0);
+
+    door->BlockPortalVisibility(true);
+    EXPECT_EQ(portals[1].spare[0], 1);
+    EXPECT_EQ(portals[1].spare[1], 0);
+    door->BlockPortalVisibility(true);               // already closed: nothing
+    EXPECT_EQ(portals[1].spare[1], 0);
+    door->BlockPortalVisibility(false);
+    EXPECT_EQ(portals[1].spare[1], 1);
+
+    // A door closed before any brush counted the portal open stays at 0
+    // instead of wrapping to an open count of 255.
+    Engine::Brush* unloaded = AddActor<Engine::Brush>(kRoomCentre[1]);
+    unloaded->initialZonePortals.Add(0);
+    unloaded->BlockPortalVisibility(true);
+    EXPECT_EQ(portals[0].spare[1], 0);
+}
