@@ -62,6 +62,7 @@ class CommandBufferBase;
 class HighLevelAudio;
 class Job;
 class RenderDevice;
+class Stream;
 
 namespace Engine {
 class Actor;
@@ -78,6 +79,7 @@ public:
     static constexpr int32_t kFixedStepFrames = 2;   // frames run at 1/60 s after a load
     static constexpr float kFixedStep = 1.0f / 60.0f;
     static constexpr uint64_t kProfileWindowSeconds = 5;
+    static constexpr int32_t kSaveFileBufferBytes = 8192;
 
     // The singleton (Singleton's Create, Destroy and Get): null when the
     // allocation fails, and after Destroy.
@@ -132,6 +134,35 @@ public:
     Array<Geom::Box3> islandReach;                   // per simulated actor: its reach for the step
     IslandCallRouter islandCalls;
     float physicsDt = 0.0f;                          // the step the island jobs run
+
+    // Checkpoints and save games (RuntimeCheckpoint.cpp, RuntimeRestore.cpp,
+    // RuntimeSaveGame.cpp). The save stream: three Strings (the local time
+    // "yyyy/mm/dd hh:mm:ss | " with the map's title and, for an actor, a line
+    // feed and its save-info text; mapPath; the actor's name or ""), then
+    // the "*map" and "*meta" heaps as compressed packages. Saving fails
+    // without a loaded map and sets fixedStepFrames either way. A restore
+    // loads the stream's map (a relative content path only) and replaces its
+    // objects by the saved ones; a failure once the path was accepted leaves
+    // empty heaps. From SaveCheckpointAsync to WaitForCheckpointAsync the
+    // host leaves the heaps and AdjustFrameTime alone.
+    bool WriteSaveStream(Stream& stream, Engine::Actor* actor);   // actor may be null
+    bool SaveCheckpointBuffer(Engine::Actor* actor, Array<uint8_t>& destination);   // unchanged on failure
+    bool SaveCheckpoint(Engine::Actor* actor);       // into checkpointBuffer
+    void SaveCheckpointAsync(Engine::Actor* actor);  // waits for a checkpoint job still out first
+    void WaitForCheckpointAsync();
+    void ClearCheckpoint();
+    bool LoadGameStream(Stream& stream, String& actorName);
+    // From checkpointBuffer or the bytes; any failure leaves empty heaps.
+    bool LoadCheckpointBuffer(String& actorName);
+    bool LoadCheckpointBuffer(String& actorName, const Array<uint8_t>& bytes);
+    // Nothing written (true) outside a game in progress; the old file stays
+    // whole unless the new one replaced it (true).
+    bool SaveGame(const String& path, Engine::Actor* actor);
+    bool LoadGame(const String& path, String& actorName);   // false when the file cannot be opened
+    // The scripts' checkpoint request: the host restores at a point where
+    // no job runs, and clears it.
+    void SetCheckpointLoadRequested(bool requested);
+    bool IsCheckpointLoadRequested() const;
 
     // Profiler capture (RuntimeProfiler.cpp).
     void EndFrameProfiler();
@@ -273,7 +304,6 @@ public:
     String lastMapPath;                              // the last path that loaded
     uint64_t profileStartTime = 0;                   // Timer::Ticks at the last switch or window move
     bool profiling = false;
-    bool checkpointLoadRequested = false;
     int32_t sampleRate = 44100;
     std::atomic<float> waterMix{0.0f};               // underwater filter mix, 0 dry to 1 wet; read per block
     float waterMixTarget = 0.0f;
@@ -312,6 +342,10 @@ private:
     void TickAsyncJob(int32_t index, int32_t worker);
     void MergeNavWriteCache(Job* job);               // the background job's body
     void EndFrameJob(Job* job);                      // the end-of-frame job's body
+    void CheckpointJob(Job* job);                    // the checkpoint job's body; the actor is its user data
+    String FormatSaveInfo(Engine::Actor* actor);
+    bool RestoreObjectHeaps(Stream& stream);
+    void ClearObjectHeaps();                         // fresh empty heaps, nothing left attached
     void Precache();
     void LogMapInfo();
     void StartMapMusic();
