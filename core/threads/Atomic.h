@@ -67,10 +67,14 @@ inline int32_t AtomicFetchAdd(volatile int32_t* value, int32_t add)
     return AtomicDetail::Publish(value, [=] { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); });
 }
 
-// A 64-bit word, 8-byte aligned (on i386 a lock cmpxchg8b loop).
+// A 64-bit word, 8-byte aligned (on i386 a lock cmpxchg8b loop). The word
+// is declared aligned to the compiler, which otherwise assumes i386's 4-byte
+// alignment and calls a library routine instead.
 inline uint64_t AtomicFetchAdd(volatile uint64_t* value, uint64_t add)
 {
-    return AtomicDetail::Publish(value, [=] { return __atomic_fetch_add(value, add, __ATOMIC_SEQ_CST); });
+    typedef uint64_t AlignedWord __attribute__((aligned(8)));
+    auto* aligned = reinterpret_cast<volatile AlignedWord*>(value);
+    return AtomicDetail::Publish(value, [=] { return __atomic_fetch_add(aligned, add, __ATOMIC_SEQ_CST); });
 }
 
 // Sets the bits; returns the value before.
