@@ -113,11 +113,22 @@ public:
     // saved game, the actors' attach links resolved.
     void AttachActors(bool fromSaveGame);
 
-    // The frame.
-    void SetView(const RenderView& view);            // may start visibility as a job
+    // The frame (MapRendererFrame.cpp).
     void RenderMap(const RenderView& view);
+
+    // Visibility (MapRendererVisibility.cpp): one collection mode per view,
+    // chosen and run by Visibility (inline, or in visibilityJob after
+    // SetView); RenderMap waits for it and runs the mode's finishing step.
+    void SetView(const RenderView& view);            // may start visibility as a job
+    void AdvanceFrameStamp();                        // next stamp; wraps to 1 before the sign bit
     void LatchFrameStamp();                          // end of frame
     void ResetVisibility();                          // the visibility job waited for; pvsMode 0, eyeLeaf -1
+    void Visibility(const RenderView& view);         // resets the results, then one mode
+    void CollectPoly(int32_t poly, const Geom::Vec3& eye, const Geom::Frustum& frustum);   // files a visible poly
+    void CollectVisibleActors();                     // finishing step of mode 0
+    void FinalizePVSPlain();                         // finishing step of mode 1
+    void FinalizePVSRefined();                       // finishing step of mode 2
+    void FinalizePVSDynamic();                       // finishing step of mode 3
 
     // Lightmaps and dynamic lights.
     void CreateLightVolume();
