@@ -27,23 +27,25 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH_SIZE})
 # cmake/Emulator.cmake names.
 function(engine_add_gtest target)
   set(environment "ENGINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};ENGINE_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/../shared/testdata")
+  # Tests that start the test program again use the same prefix.
+  string(REPLACE ";" " " emulated_runner "${ENGINE_EMULATED_RERUN}")
   if(ENGINE_TEST_SHARDS GREATER 1)
     math(EXPR last "${ENGINE_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${target}_${shard} COMMAND ${target} --gtest_brief=1)
       set_tests_properties(${target}_${shard} PROPERTIES ENVIRONMENT
-                           "${environment};GTEST_TOTAL_SHARDS=${ENGINE_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+                           "${environment};ENGINE_RUNNER=${ENGINE_RUNNER};GTEST_TOTAL_SHARDS=${ENGINE_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}")
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment};ENGINE_RUNNER=${ENGINE_RUNNER}")
   endif()
   if(ENGINE_EMULATED_RERUN AND target IN_LIST ENGINE_EMULATED_RERUN_PROGRAMS)
     foreach(shard RANGE 3)
       add_test(NAME ${target}_emulated_${shard}
                COMMAND ${ENGINE_EMULATED_RERUN} $<TARGET_FILE:${target}> --gtest_brief=1)
       set_tests_properties(${target}_emulated_${shard} PROPERTIES ENVIRONMENT
-                           "${environment};ASAN_OPTIONS=detect_leaks=0;GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}")
+                           "${environment};ENGINE_RUNNER=${emulated_runner};ASAN_OPTIONS=detect_leaks=0;GTEST_TOTAL_SHARDS=4;GTEST_SHARD_INDEX=${shard}")
     endforeach()
   endif()
 endfunction()

@@ -5,13 +5,13 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/random/Random.h"
+#include "core/tests/FreshProcess.h"
 #include "core/tests/LogLineRecorder.h"
 #include "engine/model/ModelFile.h"
 #include "engine/objects/Brush.h"
@@ -312,24 +312,23 @@ TEST_F(BrushGlassTest, ShardVelocityFadesWithTheDistanceFromTheImpact)
 // at shard size 6; the split point comes from the first draw of the generator.
 TEST_F(BrushGlassTest, FirstSplitOfAFreshProcessUsesTheFirstDraw)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!FreshProcess::InChild()) {
+        EXPECT_EQ(FreshProcess::RunCurrentTestAlone(), 0);
+        return;
+    }
     AddGlassPolygon(world->map, {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}, {{0, 1, 2}});
     Random reference;
     reference.Seed(0);
     const float s = 0.25f + 0.5f * (float(reference.Next()) / 4294967296.0f);
     const Geom::Vec3 split(4.0f * s, 0.0f, 0.0f);
-    EXPECT_EXIT(
-        {
-            Shatter(Geom::Vec3(2.0f, 0.25f, 1.0f), Geom::Vec3(0.0f, 0.0f, -1.0f), 6.0f);
-            const std::vector<Engine::PhysActor*> shards = Shards();
-            // (S, B, I) first, then (I, A, S)
-            const bool atSplit = shards.size() > 2 && (WorldCorner(*shards[0], 0) - split).Length() < 1e-5f &&
-                                 (WorldCorner(*shards[1], 2) - split).Length() < 1e-5f &&
-                                 (WorldCorner(*shards[0], 1) - Geom::Vec3(4.0f, 0.0f, 0.0f)).Length() < 1e-5f &&
-                                 (WorldCorner(*shards[1], 1)).Length() < 1e-5f;
-            std::_Exit(atSplit ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    Shatter(Geom::Vec3(2.0f, 0.25f, 1.0f), Geom::Vec3(0.0f, 0.0f, -1.0f), 6.0f);
+    const std::vector<Engine::PhysActor*> shards = Shards();
+    ASSERT_GT(shards.size(), 2u);
+    // (S, B, I) first, then (I, A, S)
+    EXPECT_LT((WorldCorner(*shards[0], 0) - split).Length(), 1e-5f);
+    EXPECT_LT((WorldCorner(*shards[1], 2) - split).Length(), 1e-5f);
+    EXPECT_LT((WorldCorner(*shards[0], 1) - Geom::Vec3(4.0f, 0.0f, 0.0f)).Length(), 1e-5f);
+    EXPECT_LT(WorldCorner(*shards[1], 1).Length(), 1e-5f);
 }
 
 // A class that is not an actor, or no class at all, leaves nothing behind.

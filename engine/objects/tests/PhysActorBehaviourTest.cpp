@@ -2,9 +2,9 @@
 // base links and their teardown, jumping, and the swept and move bounds.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "core/random/Random.h"
+#include "core/tests/FreshProcess.h"
 #include "engine/objects/PhysActor.h"
 #include "engine/objects/tests/PhysActorTestSupport.h"
 
@@ -66,19 +66,17 @@ TEST_F(PhysActorTest, LoadedTakesThePlacementAndAThinkPhaseBelowATenth)
 // the first value after seeding with 0.
 TEST_F(PhysActorTest, EveryProcessGivesTheSameFirstPhase)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!FreshProcess::InChild()) {
+        for (int process = 0; process < 2; ++process)
+            EXPECT_EQ(FreshProcess::RunCurrentTestAlone(), 0) << process;
+        return;
+    }
     Random reference;
     reference.Seed(0);
     const float expected = float(reference.Next()) * 0x1p-32f * 0.1f;
-    for (int process = 0; process < 2; ++process) {
-        EXPECT_EXIT(
-            {
-                Ref<PhysActor> actor = Make();
-                actor->Loaded();
-                std::_Exit(actor->toThink == expected ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
-    }
+    Ref<PhysActor> actor = Make();
+    actor->Loaded();
+    EXPECT_EQ(actor->toThink, expected);
 }
 
 TEST_F(PhysActorTest, SetBaseActorLinksBothWaysAndPostsBaseChanged)

@@ -11,6 +11,7 @@
 #include "audio/tests/FacadeTestSupport.h"
 #include "core/io/MemoryStream.h"
 #include "core/random/Random.h"
+#include "core/tests/FreshProcess.h"
 #include "core/tests/TestFolder.h"
 #include "engine/runtime/CentRatio.h"
 #include "engine/runtime/tests/RuntimeTestSupport.h"
@@ -229,20 +230,19 @@ TEST_F(SoundDefsTest, PrecacheLoadsEverySampleOnlyWithAudio)
 TEST(SoundDefRandomTest, PickSampleFollowsOneRangeOverTheZeroSeededGenerator)
 {
     // A fresh process, so that no earlier pick moved the generator.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            SoundDef def;
-            def.samples.Resize(5);
-            Random reference;
-            reference.Seed(0);
-            RandomIntRange range(reference, 0, 4);
-            int mismatches = 0;
-            for (int i = 0; i < 1000; ++i)
-                mismatches += def.PickSample() != &def.samples[int32_t(range.Next())];
-            std::exit(mismatches);
-        },
-        ::testing::ExitedWithCode(0), "");
+    if (!FreshProcess::InChild()) {
+        EXPECT_EQ(FreshProcess::RunCurrentTestAlone(), 0);
+        return;
+    }
+    SoundDef def;
+    def.samples.Resize(5);
+    Random reference;
+    reference.Seed(0);
+    RandomIntRange range(reference, 0, 4);
+    int mismatches = 0;
+    for (int i = 0; i < 1000; ++i)
+        mismatches += def.PickSample() != &def.samples[int32_t(range.Next())];
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(SoundDefRandomTest, OneSampleAlwaysAndNoneNever)
