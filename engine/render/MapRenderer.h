@@ -64,6 +64,13 @@ class Backdrop;
 class ZoneInfo;
 }  // namespace Engine
 
+// What a call of MapRenderer::RenderModels draws.
+namespace ModelPassFlags {
+constexpr int32_t kDepthOnly = 1;                    // depth only (the prepass, shadow views)
+constexpr int32_t kOverDepth = 2;                    // material pass 2: the prepass already drew the depth
+constexpr int32_t kTranslucent = 4;                  // the translucent models
+}  // namespace ModelPassFlags
+
 class MapRenderer {
 public:
     static constexpr int32_t kShadowTargetCount = 8;
@@ -113,8 +120,38 @@ public:
     // saved game, the actors' attach links resolved.
     void AttachActors(bool fromSaveGame);
 
-    // The frame (MapRendererFrame.cpp).
+    // The frame (MapRendererFrame.cpp): visibility, actor culling, the
+    // backdrop view, the depth prepass and the two world passes with the
+    // later passes between them, in a fixed order.
     void RenderMap(const RenderView& view);
+    void FinishVisibility();                         // waits for the visibility job; the mode's actor list
+    // Whether an actor's box covers less than 1/150 of the screen through
+    // projection alone (eye to box centre as the depth, at least 1).
+    static bool IsContributionCulled(const Geom::Vec3& eye, const Geom::Box3& box, const Geom::Mat4& projection);
+    // The screen rectangle around the visible sky polys inside the frustum,
+    // clamped to the viewport; {0, 0, 0, 0} when none shows; the viewport
+    // without a map.
+    void ComputeBackdropScissor(Rect& out, const Geom::Frustum& frustum, const Rect& viewport,
+                                const Geom::Mat4& viewProjection);
+    // The screen rectangle around the box's faces inside the frustum, within
+    // the viewport; the viewport when the point is in the box. False when
+    // nothing of the box shows.
+    bool ComputeBoxScissor(const Geom::Vec3& point, const Geom::Frustum& frustum, const Geom::Box3& box,
+                           const Geom::Mat4& viewProjection, const Rect& viewport, Rect& out);
+
+    // Passes of the frame owned by their own files; RenderMap calls them in
+    // its order.
+    void UpdateLightmapCells();
+    void SortModels(const RenderView& view);
+    void RenderModels(const RenderView& view, int32_t mode);   // ModelPassFlags bits
+    void RenderFoliage(const RenderView& view);
+    void RenderDynamicLightsDeferred(int32_t stamp, const RenderView& view);
+    void RenderDecals(const RenderView& view);
+    void RenderFog(const RenderView& view);
+    void RenderParticles(const RenderView& view);
+    void RenderCoronas(const RenderView& view);
+    void DecalJob(int32_t stamp, const RenderView& view);      // body of decalJob
+    void ParticleJob(const RenderView& view);                  // body of particleJob
 
     // Visibility (MapRendererVisibility.cpp): one collection mode per view,
     // chosen and run by Visibility (inline, or in visibilityJob after
@@ -220,6 +257,28 @@ public:
     Rect tileRects[kTileCount];
 
 private:
+    // Steps of the frame (MapRendererFrame.cpp, MapRendererBackdrop.cpp,
+    // MapRendererActorSort.cpp, MapRendererWorldPass.cpp).
+    void CullSmallActors(const RenderView& view);
+    void RenderBackdrop(const RenderView& view);
+    void AddCollisionShapes();
+    void CollectVisibleBrushes(const RenderView& view, int32_t stamp, bool shadowView);
+    void StartFoliageCull(const RenderView& view);
+    void SortVisibleActors(const Geom::Vec3& eye);
+    void StartEffectJobs(int32_t stamp, const RenderView& view);
+    void SortDrawLists();
+    // False when nothing could be drawn (no program): the opaque pass then
+    // keeps its own depth test.
+    bool RenderDepthPrepass(const RenderView& view, bool prepassModels);
+    void RenderWorldPass(const RenderView& view, int32_t pass, int32_t worldPolyCount, bool prepassDrawn);
+    // Fills drawStarts and drawCounts with the list's merged index ranges;
+    // perPoly sees each poly on the way.
+    template <typename PerPoly>
+    void BuildDrawRanges(const Array<int32_t>& list, PerPoly perPoly);
+    bool MakeDepthPrepassProgram();
+    void SetBrushShaderParam(CommandBufferBase& commandBuffer, int32_t poly);
+    void AddWireframe(int32_t poly);
+
     void CreateGroundShadowTarget();
     void CreateShadowTargets();                      // the entries that have none yet
     Ref<RenderTexture> CreateTargetTexture(int32_t size, int32_t format, bool linear);
