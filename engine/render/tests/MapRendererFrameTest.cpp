@@ -1,0 +1,251 @@
+// The map render frame on the recording device, over draw buckets the test
+// fills itself (the view says its visibility already ran): each draw list
+// one multi-draw of merged index ranges, the depth prepass and its program,
+// the passes each view kind draws, the statistics of the world pass; and
+// the contribution test and the screen rectangles on their own.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/render/VertexFormat.h"
+#include "core/system/CVarTable.h"
+#include "core/tests/TestFolder.h"
+#include "engine/render/MapGeometry.h"
+#include "engine/render/tests/RendererTestSupport.h"
+#include "engine/resources/map/MapFile.h"
+
+namespace {
+
+constexpr int32_t kPolyCount = 12;
+constexpr int32_t kIndicesPerPoly = 6;               // two triangles
+
+const char kMaterials[] =
+    "material opaque { shadow_material opaque_shadow }\n"
+    "material opaque_shadow { }\n"
+    "material glass { blend alpha }\n";
+
+int32_t CountStarting(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    return int32_t(std::count_if(calls.begin(), calls.end(),
+                                 [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    std::vector<std::string> matching;
+    for (const std::string& call : calls)
+        if (call.rfind(prefix, 0) == 0)
+            matching.push_back(call);
+    return matching;
+}
+
+}  // namespace
+
+class MapRendererFrameTest : public RecordingRendererTest {
+protected:
+    void SetUp() override
+    {
+        RecordingRendererTest::SetUp();
+        map = std::make_unique<MapFile>();
+        BuildMap();
+        {
+            ContentDirectory content;
+            renderer->Init(device.get(), commandBuffer.get(), map.get());
+        }
+        folder.Write("frame.mat", kMaterials);
+        ASSERT_TRUE(renderer->materialCache.LoadFile(folder.Path("frame.mat")));
+        for (const char* name : {"opaque", "opaque_shadow", "glass"}) {
+            Material* material = renderer->materialCache.FindMaterial(String(name));
+            ASSERT_NE(material, nullptr) << name;
+            material->programs[0] = Ref<RenderProgram>(device->CreateProgram());
+            material->programs[0]->SetName(String((std::string("program:") + name).c_str()));
+        }
+        Material* opaque = renderer->materialCache.FindMaterial(String("opaque"));
+        opaque->SetShadowMaterial(renderer->materialCache.FindMaterial(String("opaque_shadow")));
+        FillBuckets();
+        CVars::r_depth_prepass.value = 1;
+        commandBuffer->Flush(false);
+        TakeCalls();
+    }
+    void TearDown() override
+    {
+        CVars::r_depth_prepass.value = CVars::r_depth_prepass.GetDefault();
+        renderer.reset();
+        map.reset();                                 // its storage belongs to the core's heap
+        RecordingRendererTest::TearDown();
+    }
+
+    // Twelve polys of two triangles in one vertex buffer, one lightmap page;
+    // materials "opaque", "glass" and one the cache does not know.
+    void BuildMap()
+    {
+        MapFile& map = *this->map;
+        map.strings.Add(String("opaque"));
+        map.strings.Add(String("glass"));
+        map.strings.Add(String("unknown"));
+        map.vertexBufferSizes.Add(4 * kPolyCount);
+        map.lightmapPages.Resize(1);
+        map.polys.Resize(kPolyCount);
+        for (int32_t p = 0; p < kPolyCount; ++p) {
+            MapPoly& poly = map.polys[p];
+            poly.firstTriangle = 2 * p;
+            poly.planeIndex = -1;
+            poly.numTriangles = 2;
+            poly.lightmapPage = -1;
+        }
+    }
+    // Bucket "opaque": polys 10, 7, 8 without a page, 3 on page 0; "glass":
+    // poly 5; "unknown": poly 1.
+    void FillBuckets()
+    {
+        MapRenderer& mapRenderer = renderer->mapRenderer;
+        VertexFormat format;
+        BuildMapVertexFormat(format);
+        mapRenderer.mapBuffers.Resize(1);
+        mapRenderer.mapBuffers[0].vertexBuffer = Ref<RenderVertexBuffer>(device->CreateVertexBuffer(48, 0, format));
+        mapRenderer.mapBuffers[0].indexBuffer = Ref<RenderIndexBuffer>(device->CreateIndexBuffer(72, 0, false));
+        mapRenderer.polyFirstIndex.Resize(kPolyCount);
+        for (int32_t p = 0; p < kPolyCount; ++p)
+            mapRenderer.polyFirstIndex[p] = kIndicesPerPoly * p;
+        map->polys[3].lightmapPage = 0;
+        mapRenderer.materialBuckets.Resize(3);
+        const std::vector<std::vector<int32_t>> lists[3] = {{{10, 7, 8}, {3}}, {{5}, {}}, {{1}, {}}};
+        for (int32_t j = 0; j < 3; ++j) {
+            MaterialBucket& bucket = mapRenderer.materialBuckets[j];
+            bucket.materialIndex = j;
+            bucket.drawLists.Resize(2);
+            for (int32_t l = 0; l < 2; ++l)
+                for (const int32_t p : lists[j][l]) {
+                    bucket.drawLists[l].Add(p);
+                    ++bucket.visibleCount;
+                }
+        }
+    }
+    RenderView View(int32_t flags)
+    {
+        RenderView view;
+        view.viewMatrix = Geom::Mat4::Identity;
+        view.viewAxes = Geom::Mat4::Identity;
+        view.projection = Geom::Mat4::Identity;
+        view.cameraExtra = Geom::Mat4::Identity;
+        view.viewProjection = Geom::Mat4::Identity;
+        Geom::Frustum::FromViewProjection(view.frustum, view.viewProjection);
+        view.viewport = Rect(0, 0, 64, 48);
+        view.flags = RenderViewFlags::kVisibilityStarted | flags;
+        return view;
+    }
+    // One frame of the view; the device calls it recorded.
+    std::vector<std::string> Frame(int32_t flags)
+    {
+        renderer->mapRenderer.RenderMap(View(flags));
+        commandBuffer->Flush(true);
+        return TakeCalls();
+    }
+
+    std::unique_ptr<MapFile> map;
+    TestFolder folder;
+};
+
+TEST_F(MapRendererFrameTest, NeighbouringPolysOfAListMergeIntoOneMultiDraw)
+{
+    CVars::r_depth_prepass.value = 0;
+    const std::vector<std::string> calls = Frame(0);
+    const std::vector<std::string> expected = {"MultiDrawIndexed(3, [42+12, 60+6])", "MultiDrawIndexed(3, [18+6])",
+                                               "MultiDrawIndexed(3, [30+6])"};
+    EXPECT_EQ(Starting(calls, "MultiDraw"), expected);
+    const Array<int32_t>& sorted = renderer->mapRenderer.materialBuckets[0].drawLists[0];
+    EXPECT_EQ(std::vector<int32_t>(sorted.begin(), sorted.end()), (std::vector<int32_t>{7, 8, 10}));
+}
+
+// The prepass draws the opaque lists first with a program of its own, made
+// once; the opaque pass then tests for equal depth.
+TEST_F(MapRendererFrameTest, ThePrepassProgramIsMadeOnFirstUseOnlyAndTheOpaquePassTestsEquality)
+{
+    CVars::r_depth_prepass.value = 0;
+    std::vector<std::string> calls = Frame(0);
+    EXPECT_FALSE(renderer->mapRenderer.depthPrepassProgram);
+    EXPECT_EQ(CountStarting(calls, "CreateProgram"), 0);
+    EXPECT_EQ(CountStarting(calls, "SetDepthFunc(2)"), 0);
+
+    CVars::r_depth_prepass.value = 1;
+    calls = Frame(0);
+    ASSERT_TRUE(renderer->mapRenderer.depthPrepassProgram);
+    EXPECT_EQ(CountStarting(calls, "CreateProgram"), 1);
+    const std::vector<std::string> draws = Starting(calls, "MultiDraw");
+    const std::vector<std::string> expected = {"MultiDrawIndexed(3, [42+12, 60+6])", "MultiDrawIndexed(3, [18+6])",
+                                               "MultiDrawIndexed(3, [42+12, 60+6])", "MultiDrawIndexed(3, [18+6])",
+                                               "MultiDrawIndexed(3, [30+6])"};
+    EXPECT_EQ(draws, expected);
+    EXPECT_EQ(CountStarting(calls, "SetDepthFunc(2)"), 1);
+    EXPECT_EQ(CountStarting(calls, "SetColorMask(0)"), 1);
+
+    RenderProgram* program = renderer->mapRenderer.depthPrepassProgram.Get();
+    calls = Frame(0);
+    EXPECT_EQ(CountStarting(calls, "CreateProgram"), 0);
+    EXPECT_EQ(renderer->mapRenderer.depthPrepassProgram.Get(), program);
+}
+
+// Each drawn bucket binds its material once; the unknown material's bucket
+// counts in the statistics and draws nothing.
+TEST_F(MapRendererFrameTest, EachViewKindDrawsItsPassesWithOneBindPerBucket)
+{
+    struct Row {
+        const char* name;
+        int32_t flags;
+        int32_t prepass;
+        std::vector<std::string> programs;           // bound by the materials, in order
+        int32_t draws;
+    };
+    const Row rows[] = {
+        {"full view", 0, 0, {"program:opaque", "program:glass"}, 3},
+        {"full view, prepass", 0, 1, {"program:opaque", "program:glass"}, 5},
+        {"opaque world only", RenderViewFlags::kOpaqueWorldOnly, 1, {"program:opaque"}, 4},
+        {"shadow view", RenderViewFlags::kShadowView, 1, {"program:opaque_shadow"}, 2},
+    };
+    for (const Row& row : rows) {
+        CVars::r_depth_prepass.value = row.prepass;
+        renderer->ResetFrameStats();
+        const std::vector<std::string> calls = Frame(row.flags);
+        std::vector<std::string> programs;
+        for (const std::string& call : Starting(calls, "SetProgram(program:"))
+            programs.push_back(call.substr(11, call.size() - 12));
+        EXPECT_EQ(programs, row.programs) << row.name;
+        EXPECT_EQ(CountStarting(calls, "MultiDraw"), row.draws) << row.name;
+        const RenderFrameStats& stats = renderer->GetFrameStats();
+        EXPECT_EQ(stats.words[RenderFrameStats::kVisibleWorldPolys], 6u) << row.name;
+        EXPECT_EQ(stats.words[RenderFrameStats::kMaterialBatches], 3u) << row.name;
+    }
+}
+
+// A list whose buffer record has no buffer draws nothing; the others still do.
+TEST_F(MapRendererFrameTest, AListWithoutBuffersDrawsNothing)
+{
+    CVars::r_depth_prepass.value = 0;
+    renderer->mapRenderer.mapBuffers[0].indexBuffer = Ref<RenderIndexBuffer>();
+    EXPECT_EQ(CountStarting(Frame(0), "MultiDraw"), 0);
+}
+
+TEST(MapRendererContributionTest, ActorsBelowOneHundredFiftiethOfTheScreenAreCulled)
+{
+    Geom::Mat4 projection;
+    projection.SetPerspective(90.0f, 1.0f, 1.0f, 4096.0f);   // x and y scale 1, w the depth
+    struct Row {
+        float distance;                              // from the eye to the box centre
+        float radius;                                // half the box's diagonal
+        bool culled;
+    };
+    const Row rows[] = {
+        {300.0f, 0.99f, true},   {300.0f, 1.01f, false},    // 2 r / d against 1/150
+        {0.5f, 0.0033f, true},   {0.5f, 0.0034f, false},    // the depth is at least 1
+        {3000.0f, 9.9f, true},   {3000.0f, 10.1f, false},
+    };
+    const Geom::Vec3 eye(10.0f, 20.0f, 30.0f);
+    for (const Row& row : rows) {
+        const Geom::Vec3 centre = eye + Geom::Vec3(0.0f, row.distance, 0.0f);
+        const Geom::Vec3 half(row.radius, 0.0f, 0.0f);
+        const Geom::Box3 box(centre - half, centre + half);
+        EXPECT_EQ(MapRenderer::IsContributionCulled(eye, box, projection), row.culled)
+            << row.distance << " " << row.radius;
+    }
+}
