@@ -11,6 +11,8 @@
 #include "app/render/VertexFormat.h"
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
+#include "engine/editor/PolyFlags.h"
+#include "engine/objects/Light.h"
 #include "engine/render/MapGeometry.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/map/MapFile.h"
@@ -93,7 +95,20 @@ protected:
             poly.planeIndex = -1;
             poly.numTriangles = 2;
             poly.lightmapPage = -1;
+            poly.flags = PF_INVISIBLE;               // what a view collects is what the test files
         }
+        // Poly 11 is the square (-0.5, -0.5) to (0.5, 0.5) at clip depth 0.5;
+        // the other polys' triangles are never read.
+        map.triangles.Resize(2 * kPolyCount);
+        const Geom::Vec3 corners[4] = {{-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}};
+        for (int32_t i = 0; i < 4; ++i) {
+            map.positions.Add(corners[i]);
+            MapPackedVertex vertex{};
+            vertex.position = i;
+            map.packedVertices.Add(vertex);
+        }
+        map.triangles[22] = MapTriangle{{0, 1, 2}, 11, -1};
+        map.triangles[23] = MapTriangle{{0, 2, 3}, 11, -1};
     }
     // Bucket "opaque": polys 10, 7, 8 without a page, 3 on page 0; "glass":
     // poly 5; "unknown": poly 1.
@@ -110,11 +125,14 @@ protected:
             mapRenderer.polyFirstIndex[p] = kIndicesPerPoly * p;
         map->polys[3].lightmapPage = 0;
         mapRenderer.materialBuckets.Resize(3);
+        mapRenderer.savedMaterialBuckets.Resize(3);
         const std::vector<std::vector<int32_t>> lists[3] = {{{10, 7, 8}, {3}}, {{5}, {}}, {{1}, {}}};
         for (int32_t j = 0; j < 3; ++j) {
             MaterialBucket& bucket = mapRenderer.materialBuckets[j];
             bucket.materialIndex = j;
             bucket.drawLists.Resize(2);
+            mapRenderer.savedMaterialBuckets[j].materialIndex = j;
+            mapRenderer.savedMaterialBuckets[j].drawLists.Resize(2);
             for (int32_t l = 0; l < 2; ++l)
                 for (const int32_t p : lists[j][l]) {
                     bucket.drawLists[l].Add(p);
@@ -247,5 +265,123 @@ TEST(MapRendererContributionTest, ActorsBelowOneHundredFiftiethOfTheScreenAreCul
         const Geom::Box3 box(centre - half, centre + half);
         EXPECT_EQ(MapRenderer::IsContributionCulled(eye, box, projection), row.culled)
             << row.distance << " " << row.radius;
+    }
+}
+
+// Identity view-projection: clip x and y -1..1 span the 64 x 48 viewport.
+TEST_F(MapRendererFrameTest, TheBackdropRectangleSpansTheVisibleSkyPolysInsideTheViewport)
+{
+    MapRenderer& mapRenderer = renderer->mapRenderer;
+    const RenderView view = View(0);
+    Rect rect(-1, -1, -1, -1);
+    mapRenderer.ComputeBackdropScissor(rect, view.frustum, view.viewport, view.viewProjection);
+    EXPECT_EQ(rect, Rect(0, 0, 0, 0)) << "no sky poly";
+
+    mapRenderer.visibleSkyPolys.Add(11);
+    mapRenderer.ComputeBackdropScissor(rect, view.frustum, view.viewport, view.viewProjection);
+    EXPECT_EQ(rect, Rect(16, 12, 33, 25));
+
+    map->positions[0] = Geom::Vec3(-3.0f, -3.0f, 0.5f);   // clipped at the viewport's left and bottom
+    mapRenderer.ComputeBackdropScissor(rect, view.frustum, view.viewport, view.viewProjection);
+    EXPECT_EQ(rect, Rect(0, 12, 49, 36));
+
+    mapRenderer.mapFile = nullptr;
+    mapRenderer.ComputeBackdropScissor(rect, view.frustum, view.viewport, view.viewProjection);
+    EXPECT_EQ(rect, view.viewport) << "without a map";
+}
+
+TEST_F(MapRendererFrameTest, TheBoxRectangleIsTheViewportAroundTheEyeAndEmptyOutsideTheView)
+{
+    MapRenderer& mapRenderer = renderer->mapRenderer;
+    const RenderView view = View(0);
+    struct Row {
+        const char* name;
+        Geom::Vec3 point;
+        Geom::Box3 box;
+        bool shows;
+        Rect rect;
+    };
+    const Geom::Box3 square(Geom::Vec3(-0.5f, -0.5f, 0.25f), Geom::Vec3(0.5f, 0.5f, 0.75f));
+    const Row rows[] = {
+        {"point inside", Geom::Vec3(0.0f, 0.0f, 0.5f), square, true, view.viewport},
+        {"in view", Geom::Vec3(0.0f, 0.0f, -5.0f), square, true, Rect(16, 12, 33, 25)},
+        {"beside the view", Geom::Vec3(0.0f, 0.0f, -5.0f),
+         Geom::Box3(Geom::Vec3(2.0f, 2.0f, 0.25f), Geom::Vec3(3.0f, 3.0f, 0.75f)), false, Rect(0, 0, 0, 0)},
+        {"empty box", Geom::Vec3(0.0f, 0.0f, 0.5f), Geom::Box3(), false, Rect(-1, -1, -1, -1)},
+    };
+    for (const Row& row : rows) {
+        Rect rect(-1, -1, -1, -1);
+        EXPECT_EQ(mapRenderer.ComputeBoxScissor(row.point, view.frustum, row.box, view.viewProjection, view.viewport,
+                                                rect),
+                  row.shows)
+            << row.name;
+        EXPECT_EQ(rect, row.rect) << row.name;
+    }
+}
+
+// The backdrop scene is drawn first, inside the sky's rectangle, from the
+// backdrop's origin with the main orientation; then everything but the
+// first target is cleared for the main scene, which follows.
+TEST_F(MapRendererFrameTest, AVisibleSkyPolyDrawsTheBackdropSceneOnceInsideItsRectangle)
+{
+    MapRenderer& mapRenderer = renderer->mapRenderer;
+    Engine::Backdrop backdrop;
+    backdrop.origin = Geom::Vec3(100.0f, 200.0f, 300.0f);
+    mapRenderer.backdropActor = &backdrop;
+    mapRenderer.visibleSkyPolys.Add(11);
+    mapRenderer.backdropVisible = true;
+    CVars::r_depth_prepass.value = 0;
+    notes.clear();
+    std::vector<std::string> calls = Frame(RenderViewFlags::kOpaqueWorldOnly);
+    mapRenderer.backdropActor = nullptr;
+
+    EXPECT_EQ(notes, (std::vector<std::string>{"MapRenderer::SortModels 4", "MapRenderer::SortModels 12"}))
+        << "the backdrop view first, with the main view's flag 4 alone";
+    EXPECT_GE(renderer->GetFrameStats().words[RenderFrameStats::kBackdropViews], 1u);
+    EXPECT_EQ(mapRenderer.backdropDepth, 0);
+    const auto at = [&calls](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const auto scissor = at("SetScissor(16, 12, 33, 25)");
+    const auto backdropClear = at("Clear(6)");
+    const auto targetsCleared = at("Clear(7)");
+    const auto firstMainDraw = at("MultiDrawIndexed(3, [42+12, 60+6])");
+    ASSERT_LT(size_t(firstMainDraw), calls.size());
+    EXPECT_LT(scissor, backdropClear);
+    EXPECT_LT(backdropClear, targetsCleared);
+    EXPECT_LT(targetsCleared, firstMainDraw);
+    std::string before, after;
+    for (auto i = targetsCleared; i-- > 0 && before.empty();)
+        if (calls[size_t(i)].rfind("SetDrawBuffers(", 0) == 0)
+            before = calls[size_t(i)];
+    for (size_t i = size_t(targetsCleared); i < calls.size() && after.empty(); ++i)
+        if (calls[i].rfind("SetDrawBuffers(", 0) == 0)
+            after = calls[i];
+    EXPECT_EQ(before, "SetDrawBuffers(14)");
+    EXPECT_EQ(after, "SetDrawBuffers(15)");
+    EXPECT_EQ(mapRenderer.materialBuckets[0].visibleCount, 4) << "the sets were swapped back";
+    EXPECT_EQ(mapRenderer.savedMaterialBuckets[0].visibleCount, 0);
+
+    // A shadow view has no backdrop; an empty rectangle draws none.
+    struct Row {
+        const char* name;
+        int32_t flags;
+        int32_t skyPolys;
+        uint32_t backdropViews;
+    };
+    const Row rows[] = {{"shadow view", RenderViewFlags::kShadowView, 1, 0u},
+                        {"empty rectangle", RenderViewFlags::kOpaqueWorldOnly, 0, 1u}};
+    for (const Row& row : rows) {
+        notes.clear();
+        renderer->ResetFrameStats();
+        mapRenderer.backdropActor = &backdrop;
+        mapRenderer.backdropVisible = true;
+        mapRenderer.visibleSkyPolys.Clear();
+        if (row.skyPolys)
+            mapRenderer.visibleSkyPolys.Add(11);
+        Frame(row.flags);
+        mapRenderer.backdropActor = nullptr;
+        EXPECT_EQ(notes.size(), 1u) << row.name;
+        EXPECT_EQ(renderer->GetFrameStats().words[RenderFrameStats::kBackdropViews], row.backdropViews) << row.name;
     }
 }
