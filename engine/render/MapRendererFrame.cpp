@@ -38,19 +38,19 @@ uint32_t ArgbToColourWord(uint32_t argb)
     return r | g << 8 | b << 16 | (argb & 0xff000000u);
 }
 
-void AddJob(Job* job)
+void SubmitFrameJob(Job* job)
 {
     if (JobSystem* system = JobSystem::Global())
         system->Add(job, Job::kFlagWorkerThreads);
 }
 
-void WaitForJob(Job* job)
+void WaitForFrameJob(Job* job)
 {
     if (job)
         job->Wait();
 }
 
-bool IsA(const Engine::Actor* actor, ClassDesc* type)
+bool ActorIsA(const Engine::Actor* actor, ClassDesc* type)
 {
     return type && actor->IsA(type);
 }
@@ -92,7 +92,7 @@ void MapRenderer::RenderMap(const RenderView& sourceView)
     if (commandBuffer)
         commandBuffer->SetVertexBuffer(nullptr);
     UpdateLightmapCells();
-    WaitForJob(foliagePrepareJob.Get());
+    WaitForFrameJob(foliagePrepareJob.Get());
     if (effectPasses)
         StartFoliageCull(view);
     SortVisibleActors(view.eye);
@@ -136,7 +136,7 @@ void MapRenderer::RenderMap(const RenderView& sourceView)
 
 void MapRenderer::FinishVisibility()
 {
-    WaitForJob(visibilityJob.Get());
+    WaitForFrameJob(visibilityJob.Get());
     switch (pvsMode) {
     case 0: CollectVisibleActors(); break;
     case 1: FinalizePVSPlain(); break;
@@ -194,7 +194,7 @@ void MapRenderer::CollectVisibleBrushes(const RenderView& view, int32_t stamp, b
     const bool wireframe = CVars::r_wireframe.value && !shadowView;
     for (int32_t i = 0; i < visibleActors.count; ++i) {
         Engine::Actor* actor = visibleActors[i].actor;
-        if (IsA(actor, Engine::Brush::StaticClass()) && static_cast<Engine::Brush*>(actor)->IsVisibleNonCsg()) {
+        if (ActorIsA(actor, Engine::Brush::StaticClass()) && static_cast<Engine::Brush*>(actor)->IsVisibleNonCsg()) {
             if (wireframe)
                 renderer->DebugBox(actor->renderInfo.box, kBrushBoxColour);
             const int32_t region = static_cast<Engine::Brush*>(actor)->mapBrush;
@@ -209,8 +209,8 @@ void MapRenderer::CollectVisibleBrushes(const RenderView& view, int32_t stamp, b
                 CollectPoly(p, view.eye, view.frustum);
                 polyStamps[p] = stamp;
             }
-        } else if (wireframe &&
-                   (IsA(actor, Engine::Model::StaticClass()) || IsA(actor, Engine::ParticleEffect::StaticClass()))) {
+        } else if (wireframe && (ActorIsA(actor, Engine::Model::StaticClass()) ||
+                                 ActorIsA(actor, Engine::ParticleEffect::StaticClass()))) {
             renderer->DebugBox(actor->renderInfo.box, kActorBoxColour);
         }
     }
@@ -221,7 +221,7 @@ void MapRenderer::StartFoliageCull(const RenderView&)
     if (!foliageCullJob)
         return;
     if (!foliageTris.IsEmpty())
-        AddJob(foliageCullJob.Get());
+        SubmitFrameJob(foliageCullJob.Get());
     else
         plantDrawList.Clear();
 }
@@ -232,18 +232,18 @@ void MapRenderer::StartEffectJobs(int32_t stamp, const RenderView& view)
 {
     if (!decalJob)
         return;
-    WaitForJob(decalJob.Get());
-    WaitForJob(particleJob.Get());
+    WaitForFrameJob(decalJob.Get());
+    WaitForFrameJob(particleJob.Get());
     decalJob->SetBody(Job::Body::FromLambda([this, stamp, view](Job*) { DecalJob(stamp, view); }));
     if (particleJob)
         particleJob->SetBody(Job::Body::FromLambda([this, view](Job*) { ParticleJob(view); }));
-    AddJob(decalJob.Get());
+    SubmitFrameJob(decalJob.Get());
     visibleParticleEffects.Clear();
     for (const VisibleActor& entry : visibleActors)
-        if (IsA(entry.actor, Engine::ParticleEffect::StaticClass()))
+        if (ActorIsA(entry.actor, Engine::ParticleEffect::StaticClass()))
             visibleParticleEffects.Add(entry.actor);
     if (particleJob && !visibleParticleEffects.IsEmpty())
-        AddJob(particleJob.Get());
+        SubmitFrameJob(particleJob.Get());
 }
 
 // Farthest first. The keys are non-negative, so their bit patterns read as

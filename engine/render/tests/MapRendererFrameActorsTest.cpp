@@ -45,7 +45,8 @@ protected:
         auto* actor = static_cast<Engine::Actor*>(actors.back().Get());
         actor->origin = origin;
         const float half = radius / 1.7320508f;
-        actor->renderInfo.box = Geom::Box3(origin - Geom::Vec3(half, half, half), origin + Geom::Vec3(half, half, half));
+        const Geom::Vec3 extent(half, half, half);
+        actor->renderInfo.box = Geom::Box3(origin - extent, origin + extent);
         return actor;
     }
     // A view from eye along +x (field of view 90, square), visibility
@@ -153,11 +154,12 @@ TEST_F(MapRendererFrameActorsTest, AMovedBrushsGroupIsRewrittenOnceBeforeItsPoly
     // The group's vertices, relative to its origin, moved up by 100.
     const MapFile& loaded = runtime->mapFile;
     Geom::Box3 moved;
-    for (int32_t p = group.firstPoly; p < group.firstPoly + group.polyCount; ++p)
-        for (int32_t t = loaded.polys[p].firstTriangle; t < loaded.polys[p].firstTriangle + loaded.polys[p].numTriangles;
-             ++t)
+    for (int32_t p = group.firstPoly; p < group.firstPoly + group.polyCount; ++p) {
+        const MapPoly& poly = loaded.polys[p];
+        for (int32_t t = poly.firstTriangle; t < poly.firstTriangle + poly.numTriangles; ++t)
             for (const int32_t vertex : loaded.triangles[t].vertices)
                 moved.AddPoint(loaded.positions[loaded.packedVertices[vertex].position] + Geom::Vec3(0, 0, 100));
+    }
     ASSERT_FALSE(moved.IsEmpty());
 
     group.dirty = 1;

@@ -100,7 +100,8 @@ protected:
         // Poly 11 is the square (-0.5, -0.5) to (0.5, 0.5) at clip depth 0.5;
         // the other polys' triangles are never read.
         map.triangles.Resize(2 * kPolyCount);
-        const Geom::Vec3 corners[4] = {{-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}};
+        const Geom::Vec3 corners[4] = {
+            {-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}};
         for (int32_t i = 0; i < 4; ++i) {
             map.positions.Add(corners[i]);
             MapPackedVertex vertex{};
