@@ -92,9 +92,13 @@ bool MapRenderer::MakeDepthPrepassProgram()
 
 namespace {
 
-// The list's buffers bound; false when its buffer record has none.
-bool BindListBuffers(CommandBufferBase& commandBuffer, const MapBufferRecord& record)
+// The buffers of the list's vertex buffer bound; false when there is no
+// record for it (the map's buffers were never made) or it has no buffers.
+bool BindListBuffers(CommandBufferBase& commandBuffer, const Array<MapBufferRecord>& records, int32_t vertexBuffer)
 {
+    if (vertexBuffer >= records.count)
+        return false;
+    const MapBufferRecord& record = records[vertexBuffer];
     if (!record.vertexBuffer || !record.indexBuffer)
         return false;
     commandBuffer.SetVertexBuffer(record.vertexBuffer.Get());
@@ -131,7 +135,7 @@ bool MapRenderer::RenderDepthPrepass(const RenderView& view, bool prepassModels)
         if (!material || !TakesPrepass(*material))
             continue;
         for (const Array<int32_t>& list : bucket.drawLists) {
-            if (list.IsEmpty() || !BindListBuffers(cb, mapBuffers[mapFile->polys[list[0]].vertexBuffer]))
+            if (list.IsEmpty() || !BindListBuffers(cb, mapBuffers, mapFile->polys[list[0]].vertexBuffer))
                 continue;
             BuildDrawRanges(list, [](int32_t) {});
             cb.MultiDrawIndexed(Render::kTriangles, drawStarts.items, drawCounts.items, drawStarts.count);
@@ -199,7 +203,7 @@ void MapRenderer::RenderWorldPass(const RenderView& view, int32_t pass, int32_t 
             if (list.IsEmpty())
                 continue;
             const MapPoly& first = map.polys[list[0]];
-            if (!BindListBuffers(cb, mapBuffers[first.vertexBuffer]))
+            if (!BindListBuffers(cb, mapBuffers, first.vertexBuffer))
                 continue;
             if (first.lightmapPage != boundPage) {
                 boundPage = first.lightmapPage;

@@ -237,12 +237,19 @@ TEST_F(MapRendererFrameTest, EachViewKindDrawsItsPassesWithOneBindPerBucket)
     }
 }
 
-// A list whose buffer record has no buffer draws nothing; the others still do.
+// A list whose buffer record has no buffer, or that has no record at all
+// (the map's buffers were never made), draws nothing.
 TEST_F(MapRendererFrameTest, AListWithoutBuffersDrawsNothing)
 {
-    CVars::r_depth_prepass.value = 0;
-    renderer->mapRenderer.mapBuffers[0].indexBuffer = Ref<RenderIndexBuffer>();
-    EXPECT_EQ(CountStarting(Frame(0), "MultiDraw"), 0);
+    for (const bool recordLeft : {true, false}) {
+        if (recordLeft)
+            renderer->mapRenderer.mapBuffers[0].indexBuffer = Ref<RenderIndexBuffer>();
+        else
+            renderer->mapRenderer.mapBuffers.Clear();
+        const std::vector<std::string> calls = Frame(0);
+        EXPECT_EQ(CountStarting(calls, "MultiDraw"), 0) << recordLeft;
+        EXPECT_EQ(CountStarting(calls, "SetProgram(program:"), 2) << "the materials are still bound";
+    }
 }
 
 TEST(MapRendererContributionTest, ActorsBelowOneHundredFiftiethOfTheScreenAreCulled)
