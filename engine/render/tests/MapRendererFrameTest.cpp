@@ -110,6 +110,8 @@ protected:
         }
         map.triangles[22] = MapTriangle{{0, 1, 2}, 11, -1};
         map.triangles[23] = MapTriangle{{0, 2, 3}, 11, -1};
+        map.groups.Resize(1);
+        map.groups[0].polyCount = kPolyCount;
     }
     // Bucket "opaque": polys 10, 7, 8 without a page, 3 on page 0; "glass":
     // poly 5; "unknown": poly 1.
@@ -250,6 +252,22 @@ TEST_F(MapRendererFrameTest, AListWithoutBuffersDrawsNothing)
         EXPECT_EQ(CountStarting(calls, "MultiDraw"), 0) << recordLeft;
         EXPECT_EQ(CountStarting(calls, "SetProgram(program:"), 2) << "the materials are still bound";
     }
+}
+
+// The wireframe lines and collision capsules are debug primitives beside
+// the world: the world's draws stay as they are.
+TEST_F(MapRendererFrameTest, DebugSettingsLeaveTheWorldsDrawsAsTheyAre)
+{
+    const std::vector<std::string> plain = Starting(Frame(0), "MultiDraw");
+    CVars::r_wireframe.value = 1;
+    CVars::r_collision.value = 1;
+    CVars::r_colorize_islands.value = 1;
+    const std::vector<std::string> debug = Starting(Frame(0), "MultiDraw");
+    CVars::r_wireframe.value = 0;
+    CVars::r_collision.value = 0;
+    CVars::r_colorize_islands.value = 0;
+    EXPECT_EQ(debug, plain);
+    EXPECT_EQ(plain.size(), 5u);
 }
 
 TEST(MapRendererContributionTest, ActorsBelowOneHundredFiftiethOfTheScreenAreCulled)
