@@ -28,6 +28,17 @@
 // what the buffers need (at most 65536 vertices per buffer, the polys of a
 // buffer consecutive, every triangle inside its poly's buffer) gets records
 // without buffers and draws nothing.
+//
+// The frame (MapRendererFrame.cpp; the backdrop view in
+// MapRendererBackdrop.cpp, the world polys in MapRendererWorldPass.cpp):
+// RenderMap waits for visibility, drops actors under 1/150 of the screen,
+// draws the backdrop scene inside the sky's screen rectangle, files the
+// movable brushes, sorts actors (farthest first) and draw lists (ascending,
+// so neighbouring polys merge into one index range), then draws the depth
+// prepass, the opaque world, the models and effect passes, the blended
+// world, particles and coronas. Each draw list is one multi-draw; a
+// material binds once per bucket and a lightmap page once per change. The
+// passes between the world passes live in files of their own.
 #include <cstdint>
 
 #include "core/containers/Array.h"

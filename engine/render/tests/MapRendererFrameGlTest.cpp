@@ -9,6 +9,8 @@
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
 #include "engine/render/tests/RendererTestSupport.h"
+#include "engine/resources/MaterialCache.h"
+#include "engine/resources/map/MapFile.h"
 #include "engine/runtime/host/FixtureMaps.h"
 #include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
 
