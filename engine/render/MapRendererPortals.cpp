@@ -1,5 +1,6 @@
 // r_drawportals: the visportals of a leaf as world debug primitives, a
 // translucent green fill under an opaque red outline.
+#include "app/render/RenderTypes.h"
 #include "core/system/CVarTable.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
@@ -7,10 +8,8 @@
 
 namespace {
 
-constexpr int32_t kTriangleFan = 5;
-constexpr int32_t kLineStrip = 2;
-constexpr uint32_t kFillColour = 0x6020FF20;        // bytes r 0x20, g 0xff, b 0x20, a 0x60
-constexpr uint32_t kOutlineColour = 0xFF2020FF;     // bytes r 0xff, g 0x20, b 0x20, a 0xff
+constexpr uint32_t kPortalFillColour = 0x6020FF20;      // bytes r 0x20, g 0xff, b 0x20, a 0x60
+constexpr uint32_t kPortalOutlineColour = 0xFF2020FF;   // bytes r 0xff, g 0x20, b 0x20, a 0xff
 
 }  // namespace
 
@@ -35,9 +34,9 @@ void MapRenderer::DrawLeafPortals(int32_t leaf)
                 winding.Reverse();
             if (outline) {
                 winding.Add(winding[0]);
-                renderer->AddDebugPrimitive(kLineStrip, winding.items, winding.count, kOutlineColour);
+                renderer->AddDebugPrimitive(Render::kLineStrip, winding.items, winding.count, kPortalOutlineColour);
             } else {
-                renderer->AddDebugPrimitive(kTriangleFan, winding.items, winding.count, kFillColour);
+                renderer->AddDebugPrimitive(Render::kTriangleFan, winding.items, winding.count, kPortalFillColour);
             }
         }
 }

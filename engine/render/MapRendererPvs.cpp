@@ -32,7 +32,7 @@ bool BehindAllPlanes(const Array<Geom::Plane3>& planes, const Geom::Box3& box)
     return true;
 }
 
-void AddTime(Renderer* renderer, RenderFrameStats::Word word, uint64_t microseconds)
+void AddPvsTime(Renderer* renderer, RenderFrameStats::Word word, uint64_t microseconds)
 {
     if (renderer)
         renderer->frameStats.Add64(word, microseconds);
@@ -61,8 +61,8 @@ void MapRenderer::FinalizePVSPlain()
         CollectLeafClipped(cullView, cullView.frustum, leaf, frameStamp);
     if (renderer)
         renderer->frameStats.Add(RenderFrameStats::kVisibleLeafCount, uint32_t(visibleLeaves.count));
-    AddTime(renderer, RenderFrameStats::kVisibilityTimeUs, stopwatch.Elapsed());
-    AddTime(renderer, RenderFrameStats::kPvsTimeUs, beforeWalk);
+    AddPvsTime(renderer, RenderFrameStats::kVisibilityTimeUs, stopwatch.Elapsed());
+    AddPvsTime(renderer, RenderFrameStats::kPvsTimeUs, beforeWalk);
 }
 
 void MapRenderer::CollectPVSRefined(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum)
@@ -159,8 +159,8 @@ void MapRenderer::CollectPVSRefined(int32_t cameraLeaf, const RenderView& view, 
         pvsWork.Clear(from);
     }
     std::swap(pvsReached, pvsCandidates);
-    AddTime(renderer, RenderFrameStats::kVisibilityTimeUs, stopwatch.Elapsed());
-    AddTime(renderer, RenderFrameStats::kPvsTimeUs, stopwatch.Elapsed());
+    AddPvsTime(renderer, RenderFrameStats::kVisibilityTimeUs, stopwatch.Elapsed());
+    AddPvsTime(renderer, RenderFrameStats::kPvsTimeUs, stopwatch.Elapsed());
 }
 
 void MapRenderer::FinalizePVSRefined()
@@ -170,7 +170,7 @@ void MapRenderer::FinalizePVSRefined()
     if (mapFile)
         for (int32_t leaf = pvsCandidates.FindNext(0); leaf >= 0; leaf = pvsCandidates.FindNext(leaf + 1))
             CollectLeaf(cullView, cullView.frustum, leaf, frameStamp);
-    AddTime(renderer, RenderFrameStats::kVisibilityTimeUs, stopwatch.Elapsed());
+    AddPvsTime(renderer, RenderFrameStats::kVisibilityTimeUs, stopwatch.Elapsed());
     if (renderer)
         renderer->frameStats.Add(RenderFrameStats::kVisibleLeafCount, uint32_t(visibleLeaves.count));
 }
@@ -214,6 +214,6 @@ void MapRenderer::CollectPVSShadowSimple(int32_t cameraLeaf, const RenderView& v
     }
     if (renderer)
         renderer->frameStats.Add(RenderFrameStats::kVisibleLeafCount, popped);
-    AddTime(renderer, RenderFrameStats::kVisibilityTimeUs, stopwatch.Elapsed());
-    AddTime(renderer, RenderFrameStats::kPvsTimeUs, stopwatch.Elapsed());
+    AddPvsTime(renderer, RenderFrameStats::kVisibilityTimeUs, stopwatch.Elapsed());
+    AddPvsTime(renderer, RenderFrameStats::kPvsTimeUs, stopwatch.Elapsed());
 }
