@@ -164,19 +164,43 @@ public:
     void DecalJob(int32_t stamp, const RenderView& view);      // body of decalJob
     void ParticleJob(const RenderView& view);                  // body of particleJob
 
-    // Visibility (MapRendererVisibility.cpp): one collection mode per view,
-    // chosen and run by Visibility (inline, or in visibilityJob after
-    // SetView); RenderMap waits for it and runs the mode's finishing step.
-    void SetView(const RenderView& view);            // may start visibility as a job
+    // Visibility: one collection mode per view, chosen and run by
+    // Visibility (inline, or in visibilityJob after SetView); the frame
+    // waits for it and runs the mode's finishing step, which adds the
+    // actors. Polys and actors carry the stamp of the last view that looked
+    // at them, so each is tested once per view without clearing anything.
+    // Driver and stamps (MapRendererVisibility.cpp):
+    void SetView(const RenderView& view);            // next stamp; visibility started in visibilityJob
+    void VisibilityJob(Job* job);                    // the job's body: Visibility on pendingView
     void AdvanceFrameStamp();                        // next stamp; wraps to 1 before the sign bit
     void LatchFrameStamp();                          // end of frame
     void ResetVisibility();                          // the visibility job waited for; pvsMode 0, eyeLeaf -1
-    void Visibility(const RenderView& view);         // resets the results, then one mode
+    // Resets the results, finds the eye's leaf and runs one mode: 0 every
+    // world poly (eye outside the tree), 1 plain PVS, 2 refined PVS, 3
+    // dynamic; shadow views flood from the eye's leaf.
+    void Visibility(const RenderView& view);
+    void FinishVisibility();                         // waits for the job, then the mode's finishing step
+    void CollectVisibleActors();                     // finishing step of mode 0: heap actors in the frustum
+    // Collection of polys, leaves and actors (MapRendererCollect.cpp):
     void CollectPoly(int32_t poly, const Geom::Vec3& eye, const Geom::Frustum& frustum);   // files a visible poly
-    void CollectVisibleActors();                     // finishing step of mode 0
-    void FinalizePVSPlain();                         // finishing step of mode 1
+    // Lists the leaf and files its polys and actors not yet stamped; an
+    // actor is stamped before its frustum test. True.
+    bool CollectLeaf(const RenderView& view, const Geom::Frustum& frustum, int32_t leaf, int32_t stamp);
+    // CollectLeaf, unless the leaf's bounds miss the frustum (false).
+    bool CollectLeafClipped(const RenderView& view, const Geom::Frustum& frustum, int32_t leaf, int32_t stamp);
+    // The modes over the PVS (MapRendererPvs.cpp); each takes the eye's leaf:
+    void BeginPVSPlain(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
+    void FinalizePVSPlain();                         // finishing step of mode 1: the PVS walk
+    // The PVS narrowed to the leaves seen through the eye leaf's visportals,
+    // into pvsCandidates.
+    void CollectPVSRefined(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
     void FinalizePVSRefined();                       // finishing step of mode 2
+    // Shadow views: a depth-first flood through visportals facing the eye.
+    void CollectPVSShadowSimple(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
+    // The screen-space portal flow (MapRendererDynamicVisibility.cpp).
+    void CollectPVSDynamic(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
     void FinalizePVSDynamic();                       // finishing step of mode 3
+    void DrawLeafPortals(int32_t leaf);              // r_drawportals: the leaf's visportals as debug primitives
 
     // Lightmaps and dynamic lights.
     void CreateLightVolume();
