@@ -135,7 +135,6 @@ public:
     // backdrop view, the depth prepass and the two world passes with the
     // later passes between them, in a fixed order.
     void RenderMap(const RenderView& view);
-    void FinishVisibility();                         // waits for the visibility job; the mode's actor list
     // Whether an actor's box covers less than 1/150 of the screen through
     // projection alone (eye to box centre as the depth, at least 1).
     static bool IsContributionCulled(const Geom::Vec3& eye, const Geom::Box3& box, const Geom::Mat4& projection);

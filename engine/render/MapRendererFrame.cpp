@@ -134,18 +134,6 @@ void MapRenderer::RenderMap(const RenderView& sourceView)
     }
 }
 
-void MapRenderer::FinishVisibility()
-{
-    WaitForFrameJob(visibilityJob.Get());
-    switch (pvsMode) {
-    case 0: CollectVisibleActors(); break;
-    case 1: FinalizePVSPlain(); break;
-    case 2: FinalizePVSRefined(); break;
-    case 3: FinalizePVSDynamic(); break;
-    default: break;
-    }
-}
-
 bool MapRenderer::IsContributionCulled(const Geom::Vec3& eye, const Geom::Box3& box, const Geom::Mat4& projection)
 {
     const Geom::Vec3 centre = box.Center();

@@ -133,6 +133,13 @@ TEST_F(MapRendererFrameActorsTest, AMovedBrushsGroupIsRewrittenOnceBeforeItsPoly
     ASSERT_TRUE(runtime->mapFile.Load(file, false, false));
     map->mapFile = &runtime->mapFile;
     map->polyStamps.Resize(runtime->mapFile.polys.count);
+    // The buckets as the map set-up makes them.
+    const int32_t lists = (runtime->mapFile.lightmapPages.count + 1) * runtime->mapFile.vertexBufferSizes.count;
+    map->materialBuckets.Resize(runtime->mapFile.strings.count);
+    for (int32_t j = 0; j < map->materialBuckets.count; ++j) {
+        map->materialBuckets[j].materialIndex = j;
+        map->materialBuckets[j].drawLists.Resize(lists);
+    }
     Engine::Brush* brush = nullptr;
     for (Core::Object* object : runtime->mapFile.mapHeap->children)
         if (object && object->IsA(Engine::Brush::StaticClass()))

@@ -57,6 +57,7 @@ protected:
     void TearDown() override
     {
         CVars::r_depth_prepass.value = CVars::r_depth_prepass.GetDefault();
+        CVars::r_dynamicpvs.value = CVars::r_dynamicpvs.GetDefault();
         HeadlessHostTest::TearDown();
     }
     // The host started, the fixture materials (and extra definitions after
@@ -176,4 +177,24 @@ TEST_F(MapRendererFrameGlTest, AShadowViewDrawsTheShadowMaterials)
     EXPECT_TRUE(BandIs(pixels, kCeiling, kClear));
     EXPECT_TRUE(BandIs(pixels, kFloor, kClear));
     EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// The whole frame as the host runs it: visibility files the room's polys,
+// inline (flag 0) or started early by SetView (flag 8), and the image is
+// the same.
+TEST_F(MapRendererFrameGlTest, TheHostsFrameDrawsTheRoomWithEarlyAndInlineVisibility)
+{
+    CVars::r_dynamicpvs.value = 0;
+    for (const bool early : {false, true}) {
+        settings.earlyVisibility = early;
+        if (!LoadRoom())
+            return;
+        host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
+        const Bitmap pixels = host->ReadPixels(0);
+        EXPECT_TRUE(BandIs(pixels, kCeiling, kBlue)) << "early " << early;
+        EXPECT_TRUE(BandIs(pixels, kWall, kRed)) << "early " << early;
+        EXPECT_TRUE(BandIs(pixels, kFloor, kGrey)) << "early " << early;
+        EXPECT_EQ(host->TakeGlErrors().count, 0);
+        host.reset();
+    }
 }

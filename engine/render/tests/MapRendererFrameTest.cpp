@@ -123,6 +123,7 @@ protected:
         mapRenderer.mapBuffers.Resize(1);
         mapRenderer.mapBuffers[0].vertexBuffer = Ref<RenderVertexBuffer>(device->CreateVertexBuffer(48, 0, format));
         mapRenderer.mapBuffers[0].indexBuffer = Ref<RenderIndexBuffer>(device->CreateIndexBuffer(72, 0, false));
+        mapRenderer.polyStamps.Resize(kPolyCount);
         mapRenderer.polyFirstIndex.Resize(kPolyCount);
         for (int32_t p = 0; p < kPolyCount; ++p)
             mapRenderer.polyFirstIndex[p] = kIndicesPerPoly * p;
