@@ -1,5 +1,7 @@
 #include "geom/Frustum.h"
 
+#include <cmath>
+
 #include "geom/Mat4.h"
 #include "geom/Polygon3.h"
 
@@ -37,6 +39,14 @@ Plane3 PlaneOf(const Vec4& v)
 
 }  // namespace
 
+bool BoxInFrontOfPlane(const Plane3& plane, const Box3& box)
+{
+    const Vec3 nearest(std::signbit(plane.n.x) ? box.maxv.x : box.minv.x,
+                       std::signbit(plane.n.y) ? box.maxv.y : box.minv.y,
+                       std::signbit(plane.n.z) ? box.maxv.z : box.minv.z);
+    return plane.Distance(nearest) > 0.0f;
+}
+
 Frustum& Frustum::FromViewProjection(Frustum& out, const Mat4& m)
 {
     out.Init();
@@ -70,6 +80,16 @@ bool Frustum::IntersectsSphere(const Vec4& sphere) const
     const Vec3 centre(sphere.x, sphere.y, sphere.z);
     for (int32_t i = 0; i < planeCount; ++i)
         if (sphere.w < planes[i].Distance(centre))
+            return false;
+    return true;
+}
+
+bool Frustum::IntersectsBox(const Box3& box) const
+{
+    if (bounds.IsEmpty() || box.IsEmpty() || !BoxesOverlap(bounds, box))
+        return false;
+    for (int32_t i = 0; i < planeCount; ++i)
+        if (BoxInFrontOfPlane(planes[i], box))
             return false;
     return true;
 }

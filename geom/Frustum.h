@@ -13,6 +13,12 @@ namespace Geom {
 struct Mat4;
 struct Polygon3;
 
+// True when the box corner nearest the inside of the plane (n·p + d <= 0)
+// lies in front of it: per axis the box maximum where the normal component's
+// sign bit is set (-0.0 included), else the minimum. The one box-against-plane
+// rule of culling.
+bool BoxInFrontOfPlane(const Plane3& plane, const Box3& box);
+
 // A quadrilateral around a frustum's footprint in the xy plane.
 struct FrustumQuad {
     Plane2 side0, side1, side2, side3;
@@ -32,6 +38,10 @@ struct Frustum {
     static Frustum& FromViewProjection(Frustum& out, const Mat4& viewProjection);
 
     bool IntersectsSphere(const Vec4& sphere) const;   // centre x, y, z; radius w; touching counts
+    // False when either box is empty, the bounds miss the box (touching
+    // counts as overlap), or the box is in front of one of the planes
+    // (BoxInFrontOfPlane).
+    bool IntersectsBox(const Box3& box) const;
     bool IntersectsFrustum(const Frustum& other) const;
     void ClipPolygon(Polygon3& polygon) const;         // by the first six planes at most, 1/1152
     FrustumQuad& FitQuadXY(FrustumQuad& out, float tolerance) const;

@@ -76,6 +76,9 @@ public:
         String particleEffectName;
         Ref<Model> model;                             // made from modelName
         Ref<ParticleEffect> particleEffect;           // made from particleEffectName
+        // The renderer's frame stamp of the view that last looked at the
+        // actor; only the renderer writes it. Not reflected, not saved.
+        int32_t visibilityStamp = 0;
     };
 
     struct AmbientSound {
@@ -282,6 +285,12 @@ private:
     Geom::Mat3 scaledRotation_ = Geom::Mat3::Identity;
     bool scaledRotationValid_ = false;
 };
+
+// The object as an actor; null when it is none or null.
+inline Actor* AsActor(Core::Object* object)
+{
+    return object && object->IsA(Actor::StaticClass()) ? static_cast<Actor*>(object) : nullptr;
+}
 
 inline const char* ReflectedTypeName(const Actor*) { return "Engine::Actor"; }
 inline const char* ReflectedTypeName(const Actor::EditorVars*) { return "Engine::Actor::EditorVars"; }

@@ -28,6 +28,17 @@
 // what the buffers need (at most 65536 vertices per buffer, the polys of a
 // buffer consecutive, every triangle inside its poly's buffer) gets records
 // without buffers and draws nothing.
+//
+// The frame (MapRendererFrame.cpp; the backdrop view in
+// MapRendererBackdrop.cpp, the world polys in MapRendererWorldPass.cpp):
+// RenderMap waits for visibility, drops actors under 1/150 of the screen,
+// draws the backdrop scene inside the sky's screen rectangle, files the
+// movable brushes, sorts actors (farthest first) and draw lists (ascending,
+// so neighbouring polys merge into one index range), then draws the depth
+// prepass, the opaque world, the models and effect passes, the blended
+// world, particles and coronas. Each draw list is one multi-draw; a
+// material binds once per bucket and a lightmap page once per change. The
+// passes between the world passes live in files of their own.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -63,6 +74,13 @@ class Actor;
 class Backdrop;
 class ZoneInfo;
 }  // namespace Engine
+
+// What a call of MapRenderer::RenderModels draws.
+namespace ModelPassFlags {
+constexpr int32_t kDepthOnly = 1;                    // depth only (the prepass, shadow views)
+constexpr int32_t kOverDepth = 2;                    // material pass 2: the prepass already drew the depth
+constexpr int32_t kTranslucent = 4;                  // the translucent models
+}  // namespace ModelPassFlags
 
 class MapRenderer {
 public:
@@ -113,22 +131,75 @@ public:
     // saved game, the actors' attach links resolved.
     void AttachActors(bool fromSaveGame);
 
-    // The frame (MapRendererFrame.cpp).
+    // The frame (MapRendererFrame.cpp): visibility, actor culling, the
+    // backdrop view, the depth prepass and the two world passes with the
+    // later passes between them, in a fixed order.
     void RenderMap(const RenderView& view);
+    // Whether an actor's box covers less than 1/150 of the screen through
+    // projection alone (eye to box centre as the depth, at least 1).
+    static bool IsContributionCulled(const Geom::Vec3& eye, const Geom::Box3& box, const Geom::Mat4& projection);
+    // The screen rectangle around the visible sky polys inside the frustum,
+    // clamped to the viewport; {0, 0, 0, 0} when none shows; the viewport
+    // without a map.
+    void ComputeBackdropScissor(Rect& out, const Geom::Frustum& frustum, const Rect& viewport,
+                                const Geom::Mat4& viewProjection);
+    // The screen rectangle around the box's faces inside the frustum, within
+    // the viewport; the viewport when the point is in the box. False when
+    // nothing of the box shows.
+    bool ComputeBoxScissor(const Geom::Vec3& point, const Geom::Frustum& frustum, const Geom::Box3& box,
+                           const Geom::Mat4& viewProjection, const Rect& viewport, Rect& out);
 
-    // Visibility (MapRendererVisibility.cpp): one collection mode per view,
-    // chosen and run by Visibility (inline, or in visibilityJob after
-    // SetView); RenderMap waits for it and runs the mode's finishing step.
-    void SetView(const RenderView& view);            // may start visibility as a job
+    // Passes of the frame owned by their own files; RenderMap calls them in
+    // its order.
+    void UpdateLightmapCells();
+    void SortModels(const RenderView& view);
+    void RenderModels(const RenderView& view, int32_t mode);   // ModelPassFlags bits
+    void RenderFoliage(const RenderView& view);
+    void RenderDynamicLightsDeferred(int32_t stamp, const RenderView& view);
+    void RenderDecals(const RenderView& view);
+    void RenderFog(const RenderView& view);
+    void RenderParticles(const RenderView& view);
+    void RenderCoronas(const RenderView& view);
+    void DecalJob(int32_t stamp, const RenderView& view);      // body of decalJob
+    void ParticleJob(const RenderView& view);                  // body of particleJob
+
+    // Visibility: one collection mode per view, chosen and run by
+    // Visibility (inline, or in visibilityJob after SetView); the frame
+    // waits for it and runs the mode's finishing step, which adds the
+    // actors. Polys and actors carry the stamp of the last view that looked
+    // at them, so each is tested once per view without clearing anything.
+    // Driver and stamps (MapRendererVisibility.cpp):
+    void SetView(const RenderView& view);            // next stamp; visibility started in visibilityJob
+    void VisibilityJob(Job* job);                    // the job's body: Visibility on pendingView
     void AdvanceFrameStamp();                        // next stamp; wraps to 1 before the sign bit
     void LatchFrameStamp();                          // end of frame
     void ResetVisibility();                          // the visibility job waited for; pvsMode 0, eyeLeaf -1
-    void Visibility(const RenderView& view);         // resets the results, then one mode
+    // Resets the results, finds the eye's leaf and runs one mode: 0 every
+    // world poly (eye outside the tree), 1 plain PVS, 2 refined PVS, 3
+    // dynamic; shadow views flood from the eye's leaf.
+    void Visibility(const RenderView& view);
+    void FinishVisibility();                         // waits for the job, then the mode's finishing step
+    void CollectVisibleActors();                     // finishing step of mode 0: heap actors in the frustum
+    // Collection of polys, leaves and actors (MapRendererCollect.cpp):
     void CollectPoly(int32_t poly, const Geom::Vec3& eye, const Geom::Frustum& frustum);   // files a visible poly
-    void CollectVisibleActors();                     // finishing step of mode 0
-    void FinalizePVSPlain();                         // finishing step of mode 1
+    // Lists the leaf and files its polys and actors not yet stamped; an
+    // actor is stamped before its frustum test. True.
+    bool CollectLeaf(const RenderView& view, const Geom::Frustum& frustum, int32_t leaf, int32_t stamp);
+    // CollectLeaf, unless the leaf's bounds miss the frustum (false).
+    bool CollectLeafClipped(const RenderView& view, const Geom::Frustum& frustum, int32_t leaf, int32_t stamp);
+    // The modes over the PVS (MapRendererPvs.cpp); each takes the eye's leaf:
+    void BeginPVSPlain(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
+    void FinalizePVSPlain();                         // finishing step of mode 1: the PVS walk
+    // The PVS narrowed to the leaves seen through the eye leaf's visportals,
+    // into pvsCandidates.
+    void CollectPVSRefined(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
     void FinalizePVSRefined();                       // finishing step of mode 2
+    // Shadow views: a depth-first flood through visportals facing the eye.
+    void CollectPVSShadowSimple(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
+    // The screen-space portal flow (MapRendererDynamicVisibility.cpp).
+    void CollectPVSDynamic(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
     void FinalizePVSDynamic();                       // finishing step of mode 3
+    void DrawLeafPortals(int32_t leaf);              // r_drawportals: the leaf's visportals as debug primitives
 
     // Lightmaps and dynamic lights.
     void CreateLightVolume();
@@ -220,6 +291,28 @@ public:
     Rect tileRects[kTileCount];
 
 private:
+    // Steps of the frame (MapRendererFrame.cpp, MapRendererBackdrop.cpp,
+    // MapRendererActorSort.cpp, MapRendererWorldPass.cpp).
+    void CullSmallActors(const RenderView& view);
+    void RenderBackdrop(const RenderView& view);
+    void AddCollisionShapes();
+    void CollectVisibleBrushes(const RenderView& view, int32_t stamp, bool shadowView);
+    void StartFoliageCull(const RenderView& view);
+    void SortVisibleActors(const Geom::Vec3& eye);
+    void StartEffectJobs(int32_t stamp, const RenderView& view);
+    void SortDrawLists();
+    // False when nothing could be drawn (no program): the opaque pass then
+    // keeps its own depth test.
+    bool RenderDepthPrepass(const RenderView& view, bool prepassModels);
+    void RenderWorldPass(const RenderView& view, int32_t pass, int32_t worldPolyCount, bool prepassDrawn);
+    // Fills drawStarts and drawCounts with the list's merged index ranges;
+    // perPoly sees each poly on the way.
+    template <typename PerPoly>
+    void BuildDrawRanges(const Array<int32_t>& list, PerPoly perPoly);
+    bool MakeDepthPrepassProgram();
+    void SetBrushShaderParam(CommandBufferBase& commandBuffer, int32_t poly);
+    void AddWireframe(int32_t poly);
+
     void CreateGroundShadowTarget();
     void CreateShadowTargets();                      // the entries that have none yet
     Ref<RenderTexture> CreateTargetTexture(int32_t size, int32_t format, bool linear);

@@ -16,18 +16,13 @@ namespace {
 
 using ObjectList = Array<Ref<Core::Object>>;
 
-Engine::Actor* AsActor(Core::Object* object)
-{
-    return object && object->IsA(Engine::Actor::StaticClass()) ? static_cast<Engine::Actor*>(object) : nullptr;
-}
-
 // The actor the link points to when it is one of the listed objects: the
 // pointer is a script's, so it is compared before it is followed.
 Engine::Actor* FindListedActor(const ObjectList& objects, const Core::Object* target)
 {
     for (const Ref<Core::Object>& object : objects)
         if (object.Get() == target)
-            return AsActor(object.Get());
+            return Engine::AsActor(object.Get());
     return nullptr;
 }
 
@@ -59,7 +54,7 @@ void Adopt(Engine::Actor& parent, Engine::Actor& child)
 void AttachLinkedActors(const ObjectList& objects)
 {
     for (const Ref<Core::Object>& object : objects) {
-        Engine::Actor* actor = AsActor(object.Get());
+        Engine::Actor* actor = Engine::AsActor(object.Get());
         if (!actor || !actor->attachToActor)
             continue;
         const Core::Object* target = actor->attachToActor;
@@ -177,7 +172,7 @@ void MapRenderer::AttachActors(bool fromSaveGame)
             objects.Add(Ref<Core::Object>(object));
 
     for (const Ref<Core::Object>& object : objects) {
-        Engine::Actor* actor = AsActor(object.Get());
+        Engine::Actor* actor = Engine::AsActor(object.Get());
         if (!actor)
             continue;
         actor->CallLoaded(fromSaveGame);

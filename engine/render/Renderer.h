@@ -41,6 +41,7 @@ class RenderTexture;
 class String;
 namespace Engine {
 class ParticleEffect;
+class PhysActor;
 }
 
 // One debug primitive: vertexCount vertices of debugVertices from firstVertex.
@@ -97,6 +98,7 @@ public:
     void AddDebugPrimitive2D(int32_t kind, const Geom::Vec3* vertices, int32_t count, uint32_t colour);
     void DebugLine(const Geom::Vec3& from, const Geom::Vec3& to, uint32_t colour);
     void DebugBox(const Geom::Box3& box, uint32_t colour);
+    void DebugCollisionShape(Engine::PhysActor* actor, uint32_t colour);   // the actor's capsule
     void RenderDebugOverlay(const Geom::Mat4& viewProjection, const Rect& viewport);   // draws and empties both
 
     // Textures for the host, made on the device.

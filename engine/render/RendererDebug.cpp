@@ -13,3 +13,5 @@ void Renderer::DebugBox(const Geom::Box3&, uint32_t) {}
 void Renderer::RenderDebugOverlay(const Geom::Mat4&, const Rect&) {}
 
 void Renderer::RenderNavMeshOverlay() {}
+
+void Renderer::DebugCollisionShape(Engine::PhysActor*, uint32_t) {}

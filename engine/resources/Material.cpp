@@ -87,6 +87,14 @@ bool Material::UsesVariable(const HashedName& variable) const
     return false;
 }
 
+bool Material::HasParam(const HashedName& name) const
+{
+    for (const MaterialParam& param : params)
+        if (param.name == name.View())
+            return true;
+    return false;
+}
+
 void Material::AdvanceTimers(float elapsed)
 {
     for (MaterialTimer& timer : timers) {

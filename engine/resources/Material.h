@@ -142,6 +142,7 @@ struct Material : RefCountedRecord<Material> {
     // Whether a parameter reads the cache's variable of that name (constants
     // of the name do not count).
     bool UsesVariable(const HashedName& variable) const;
+    bool HasParam(const HashedName& name) const;    // a parameter (constant or variable) of the name
     // Each timer: value += rate * elapsed, wrapped into [0, period) when it
     // reached period (first by one subtraction). A negative value is not
     // wrapped, nor a timer of period 0, which grows with time.

@@ -26,6 +26,7 @@ Runtime::~Runtime()
     for (Job* job : {backgroundJob, endFrameJob, checkpointJob})
         if (job)
             job->Wait();
+    renderer.mapRenderer.ResetVisibility();         // its job reads mapFile, which goes first
     for (Job* job : {backgroundJob, checkpointJob, endFrameJob})
         if (job)
             job->Release();

@@ -1,5 +1,6 @@
 #include "geom/Frustum.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "geom/Mat4.h"
@@ -119,4 +120,80 @@ TEST(FrustumTest, FitQuadXYEnclosesTheFootprint)
         EXPECT_NEAR(m.b->Distance(*m.point), 0.0f, 1e-2f);
     }
     EXPECT_FALSE(quad.bounds2.IsEmpty());
+}
+
+namespace {
+
+// The frustum of the box (-1, -1, -1) .. (1, 1, 1): six axis planes whose
+// zero components are -0.0 where negate gives them, inside negative.
+Frustum UnitCube()
+{
+    Frustum f;
+    f.Init();
+    const Vec3 axes[3] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
+    for (int32_t i = 0; i < 6; ++i)
+        f.planes[i] = i % 2 == 0 ? Plane3(axes[i / 2], -1) : -Plane3(axes[i / 2], 1);
+    f.bounds = Box3(Vec3(-1, -1, -1), Vec3(1, 1, 1));
+    return f;
+}
+
+Box3 Around(const Vec3& centre, float half)
+{
+    return Box3(centre - Vec3(half, half, half), centre + Vec3(half, half, half));
+}
+
+}  // namespace
+
+TEST(FrustumTest, IntersectsBoxCountsTouchingAndRejectsEmptyBoxes)
+{
+    const Frustum cube = UnitCube();
+    ASSERT_TRUE(std::signbit(cube.planes[1].n.y));   // -0.0 components, read as negative
+    struct Case {
+        const char* what;
+        Box3 box;
+        bool intersects;
+    };
+    const Case cases[] = {
+        {"inside", Around(Vec3(0, 0, 0), 0.5f), true},
+        {"around the whole frustum", Around(Vec3(0, 0, 0), 5.0f), true},
+        {"touching the +x face", Box3(Vec3(1, -0.5f, -0.5f), Vec3(2, 0.5f, 0.5f)), true},
+        {"touching the -z face", Box3(Vec3(-0.5f, -0.5f, -2), Vec3(0.5f, 0.5f, -1)), true},
+        {"touching an edge only", Box3(Vec3(1, 1, -0.5f), Vec3(2, 2, 0.5f)), true},
+        {"just beyond +y", Box3(Vec3(-0.5f, 1.001f, -0.5f), Vec3(0.5f, 2, 0.5f)), false},
+        {"just beyond -x", Box3(Vec3(-2, -0.5f, -0.5f), Vec3(-1.001f, 0.5f, 0.5f)), false},
+        {"an empty box at the centre", Box3(), false},
+        {"an empty box spanning the frustum", Box3(Vec3(5, -5, -5), Vec3(-5, 5, 5)), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cube.IntersectsBox(c.box), c.intersects) << c.what;
+
+    Frustum empty = cube;
+    empty.bounds.Clear();
+    EXPECT_FALSE(empty.IntersectsBox(Around(Vec3(0, 0, 0), 0.5f)));
+    Frustum planeless = cube;
+    planeless.planeCount = 0;
+    EXPECT_TRUE(planeless.IntersectsBox(Box3(Vec3(1, 1, 1), Vec3(3, 3, 3))));   // the bounds alone decide
+}
+
+TEST(FrustumTest, IntersectsBoxRejectsABoxBehindEachPlaneInsideTheBounds)
+{
+    const Frustum f = Perspective(false);
+    for (int32_t i = 0; i < 6; ++i) {
+        // The middle of the face the plane carries, then a small box on either side of it.
+        Vec3 face(0, 0, 0);
+        int32_t onFace = 0;
+        for (const Vec3& corner : f.corners)
+            if (std::fabs(f.planes[i].Distance(corner)) < 1e-2f) {
+                face += corner;
+                ++onFace;
+            }
+        ASSERT_EQ(onFace, 4) << "plane " << i;
+        face = face * 0.25f;
+        const Vec3 n = f.planes[i].n;
+        EXPECT_FALSE(f.IntersectsBox(Around(face + n * 2.0f, 1.0f))) << "behind plane " << i;
+        EXPECT_TRUE(f.IntersectsBox(Around(face - n * 2.0f, 1.0f))) << "inside plane " << i;
+        if (i >= 1 && i <= 4) {   // the side planes' faces lie inside the bounds: the plane itself decides
+            EXPECT_TRUE(f.bounds.ContainsBox(Around(face + n * 2.0f, 1.0f))) << "plane " << i;
+        }
+    }
 }

@@ -76,7 +76,7 @@ TEST_F(RendererFrameTest, RcpResolutionHoldsTheViewportDuringTheSceneAndItsValue
     renderer->materialCache.SetVariable(HashedName("rcp_resolution"), 7.0f, 8.0f, 9.0f, 10.0f);
     Geom::Vec4 during(0.0f, 0.0f, 0.0f, 0.0f);
     onNote = [&](const std::string& note) {
-        if (note.rfind("MapRenderer::RenderMap", 0) == 0)
+        if (note.rfind("MapRenderer::SortModels", 0) == 0)
             during = RcpResolution();
     };
     renderer->RenderScene(IdentityCamera(), kViewport, 0);
@@ -95,7 +95,7 @@ TEST_F(RendererFrameTest, ScenesAreCountedAndTheirTimeAdded)
 {
     InitRenderer();
     onNote = [](const std::string& note) {
-        if (note.rfind("MapRenderer::RenderMap", 0) == 0)
+        if (note.rfind("MapRenderer::SortModels", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     const RenderFrameStats& stats = renderer->GetFrameStats();
@@ -106,7 +106,7 @@ TEST_F(RendererFrameTest, ScenesAreCountedAndTheirTimeAdded)
     EXPECT_GE(first, 2000u);
     EXPECT_GE(stats.Read64(RenderFrameStats::kSceneTimeUs), first + 2000u);
     // The map renderer sees the flags as passed.
-    EXPECT_EQ(notes, (std::vector<std::string>{"MapRenderer::RenderMap 0", "MapRenderer::RenderMap 1"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"MapRenderer::SortModels 0", "MapRenderer::SortModels 1"}));
 }
 
 TEST_F(RendererFrameTest, CollectFrameStatsAddsTheDeviceStatisticsAndCarriesIntoTheHighWord)

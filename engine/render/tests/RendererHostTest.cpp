@@ -10,6 +10,7 @@
 #include "app/opengl/GlEntryPoints.h"
 #include "app/opengl/GlResources.h"
 #include "app/opengl/GlTypes.h"
+#include "core/reflect/ClassDesc.h"
 #include "core/system/Core.h"
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"

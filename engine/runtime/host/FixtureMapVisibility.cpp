@@ -104,8 +104,11 @@ void FixtureMapBuilder::AddPortals()
                              Axis(doorway.rect.minv, u)};
         const float vs[4] = {Axis(doorway.rect.minv, v), Axis(doorway.rect.minv, v), Axis(doorway.rect.maxv, v),
                              Axis(doorway.rect.maxv, v)};
+        // Counter-clockwise about the axis: clockwise seen from the plane's
+        // front, as the engine's windings are, when the plane faces down the axis.
         for (int32_t k = 0; k < 4; ++k) {
-            map_.indices.Add(uint32_t(map_.AddPosition(WallPoint(axis, at, us[k], vs[k]))));
+            const int32_t corner = aBelow ? k : 3 - k;
+            map_.indices.Add(uint32_t(map_.AddPosition(WallPoint(axis, at, us[corner], vs[corner]))));
         }
         portal.plane = map_.AddPlane(Geom::Plane3(normal, -Geom::Dot(normal, doorway.rect.minv)));
         portal.zonePortal = map_.zonePortals.count;

@@ -126,6 +126,7 @@ TEST_F(RuntimeTest, ResizeSetsTheOverlaysTextScale)
 
 TEST_F(RuntimeTest, ViewsAndStatisticsGoToTheRenderer)
 {
+    InitRuntime();                                   // the map renderer draws for an initialised renderer only
     const Geom::Mat4 identity = Geom::Mat4::Identity;
     runtime->SetView(Geom::Vec3(1, 2, 3), identity, identity, Rect(0, 0, 640, 480), 0.1f, 100.0f);
     runtime->RenderScene(Geom::Vec3(1, 2, 3), identity, identity, identity, Rect(0, 0, 640, 480), 0.1f, 100.0f, 8);
@@ -134,7 +135,7 @@ TEST_F(RuntimeTest, ViewsAndStatisticsGoToTheRenderer)
     EXPECT_EQ(runtime->GetFrameStats().words[1], 7u);
     runtime->ResetFrameStats();
     EXPECT_EQ(runtime->GetFrameStats().words[1], 0u);
-    const std::vector<std::string> expected = {"MapRenderer::SetView", "MapRenderer::RenderMap 8"};
+    const std::vector<std::string> expected = {"MapRenderer::SetView", "MapRenderer::SortModels 8"};
     EXPECT_EQ(JournalOf({"MapRenderer::"}), expected);
     EXPECT_EQ(runtime->renderer.mapRenderer.lastFrameStamp, runtime->renderer.mapRenderer.frameStamp);
     EXPECT_EQ(runtime->PickActor(nullptr, 10.0f, nullptr).Get(), nullptr);

@@ -1,6 +1,6 @@
 // Fixture maps, one table: each saved, loaded and queried: leaves, PVS,
-// visportal planes, triangle normals, vertex buffers, groups, heaps, the
-// map information and the blockable zone portal.
+// visportal planes, portal windings, triangle normals, vertex buffers,
+// groups, heaps, the map information and the blockable zone portal.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -15,6 +15,7 @@
 #include "engine/objects/Light.h"
 #include "engine/runtime/host/FixtureMaps.h"
 #include "engine/runtime/host/HostModules.h"
+#include "geom/Polygon3.h"
 #include "script/module/ScriptModule.h"
 
 namespace {
@@ -145,6 +146,15 @@ TEST_P(FixtureMapTest, SavesLoadsAndAnswersQueries)
     }
     if (!c.visportalPvs.empty())
         EXPECT_EQ(flips, (std::set<int32_t>{0, 1}));
+    // Every portal's winding runs clockwise seen from its plane's front, as
+    // the engine's polygons do: its Newell plane faces the way its plane does.
+    for (int32_t k = 0; k < map.portals.count; ++k) {
+        const MapPortal& portal = map.portals[k];
+        Geom::Polygon3 winding;
+        for (int32_t i = 0; i < portal.pointCount; ++i)
+            winding.points.Add(map.positions[map.indices[portal.firstPoint + i]]);
+        EXPECT_GT(Geom::Dot(winding.ComputePlane().n, map.planes[portal.plane].n), 0.99f) << "portal " << k;
+    }
 
     int32_t blockable = 0;
     for (const MapZonePortal& zonePortal : map.zonePortals)

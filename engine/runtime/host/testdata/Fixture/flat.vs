@@ -1,12 +1,13 @@
 #version 140
-// The fixture's flat materials: the position through the view and projection,
-// the face normal passed on.
-uniform mat4 viewProjection;
-in vec3 position;
-in vec3 normal;
+// The fixture's flat materials: the map vertex's position through "proj"
+// (row-vector matrices arrive transposed, so proj * v is the product), the
+// face normal passed on.
+uniform mat4 proj;
+in vec3 pos;
+in vec3 norm;
 out vec3 faceNormal;
 void main()
 {
-    faceNormal = normal;
-    gl_Position = vec4(position, 1.0) * viewProjection;
+    faceNormal = norm;
+    gl_Position = proj * vec4(pos, 1.0);
 }

@@ -1,0 +1,4 @@
+// The fog pass. Until it comes, it draws nothing.
+#include "engine/render/MapRenderer.h"
+
+void MapRenderer::RenderFog(const RenderView&) {}

@@ -1,0 +1,200 @@
+// The map render frame on the headless host: the fixture "room" drawn from
+// the default camera at 64 x 48, its polys filed into their buckets by the
+// test as visibility files them (every poly shows), read back exactly; with
+// and without the depth prepass, for the opaque-world-only view, a blended
+// material and a shadow view's shadow materials.
+#include <cstdlib>
+#include <string>
+
+#include "core/system/CVarTable.h"
+#include "core/tests/TestFolder.h"
+#include "engine/render/tests/RendererTestSupport.h"
+#include "engine/resources/MaterialCache.h"
+#include "engine/resources/map/MapFile.h"
+#include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
+
+namespace {
+
+constexpr uint32_t kBlue = 0xff0000ffu;
+constexpr uint32_t kRed = 0xffff0000u;
+constexpr uint32_t kGreen = 0xff00ff00u;
+constexpr uint32_t kGrey = 0xff808080u;
+constexpr uint32_t kClear = 0xff0a141eu;             // the host's clear colour (10, 20, 30)
+
+// The room from the default camera: rows 0-7 ceiling, 8-39 the +x wall,
+// 40-47 floor; rows beside the two edges are left out.
+struct RowBand {
+    int32_t first, last;                             // inclusive
+};
+constexpr RowBand kCeiling{0, 6};
+constexpr RowBand kWall{9, 38};
+constexpr RowBand kFloor{41, 47};
+
+// Every pixel of the rows within tolerance of colour, or the first that is not.
+::testing::AssertionResult BandIs(const Bitmap& bitmap, RowBand band, uint32_t colour, int32_t tolerance = 0)
+{
+    if (bitmap.IsEmpty())
+        return ::testing::AssertionFailure() << "empty bitmap";
+    for (int32_t y = band.first; y <= band.last; ++y)
+        for (int32_t x = 0; x < bitmap.Width(); ++x) {
+            const uint32_t pixel = bitmap.Row(y)[x];
+            for (int32_t shift = 0; shift < 32; shift += 8) {
+                const int32_t got = int32_t((pixel >> shift) & 0xffu);
+                const int32_t want = int32_t((colour >> shift) & 0xffu);
+                if (std::abs(got - want) > tolerance)
+                    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << pixel
+                                                         << ", not " << colour;
+            }
+        }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+class MapRendererFrameGlTest : public HeadlessHostTest {
+protected:
+    void TearDown() override
+    {
+        CVars::r_depth_prepass.value = CVars::r_depth_prepass.GetDefault();
+        CVars::r_dynamicpvs.value = CVars::r_dynamicpvs.GetDefault();
+        HeadlessHostTest::TearDown();
+    }
+    // The host started, the fixture materials (and extra definitions after
+    // them) known, "room" loaded. False without GL.
+    bool LoadRoom(const std::string& extra = "")
+    {
+        {
+            ContentDirectory content;
+            StartHost();
+        }
+        if (!host)
+            return false;
+        const char* source = std::getenv("ENGINE_SOURCE_DIR");
+        EXPECT_NE(source, nullptr);
+        const std::string testdata = std::string(source ? source : ".") + "/engine/runtime/host/testdata";
+        for (const char* shader : {"flat.vs", "flat.fs"})
+            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
+        MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
+        EXPECT_TRUE(cache.LoadFile(String((testdata + "/fixture.mat").c_str())));
+        if (!extra.empty()) {
+            folder.Write("extra.mat", extra);
+            EXPECT_TRUE(cache.LoadFile(folder.Path("extra.mat")));
+        }
+        const String path = folder.Path("room.cmap");
+        EXPECT_TRUE(FixtureMaps::Write(String("room"), path));
+        ContentDirectory content(folder.Root().string());
+        return host->LoadMap(path);
+    }
+    // Every poly in its material's bucket, in the list of its page and buffer.
+    void FileEveryPoly()
+    {
+        MapRenderer& map = host->GetRuntime()->renderer.mapRenderer;
+        const MapFile& loaded = host->GetRuntime()->mapFile;
+        const int32_t buffers = loaded.vertexBufferSizes.count;
+        for (int32_t p = 0; p < loaded.polys.count; ++p) {
+            const MapPoly& poly = loaded.polys[p];
+            MaterialBucket& bucket = map.materialBuckets[poly.materialIndex];
+            bucket.drawLists[(poly.lightmapPage + 1) * buffers + poly.vertexBuffer].Add(p);
+            ++bucket.visibleCount;
+        }
+    }
+    // The host's frame steps with the view's visibility taken as run; the scene target read back.
+    Bitmap DrawScene(int32_t flags)
+    {
+        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
+        const Rect viewport(0, 0, settings.width, settings.height);
+        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
+        commandBuffer.SetDrawBuffers(15);
+        commandBuffer.SetViewport(viewport);
+        commandBuffer.SetClearColor(settings.clearColor);
+        commandBuffer.SetClearDepth(1.0f);
+        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
+        const RenderCamera camera = FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height);
+        host->GetRuntime()->renderer.RenderScene(camera, viewport, RenderViewFlags::kVisibilityStarted | flags);
+        commandBuffer.Flush(false);
+        return host->ReadPixels(0);
+    }
+    MapRenderer& Map() { return host->GetRuntime()->renderer.mapRenderer; }
+
+    TestFolder folder;
+};
+
+TEST_F(MapRendererFrameGlTest, TheRoomReadsBackExactlyWithAndWithoutThePrepass)
+{
+    if (!LoadRoom())
+        return;
+    FileEveryPoly();
+    for (const int32_t prepass : {0, 1}) {
+        CVars::r_depth_prepass.value = prepass;
+        const Bitmap pixels = DrawScene(0);
+        EXPECT_TRUE(BandIs(pixels, kCeiling, kBlue)) << "prepass " << prepass;
+        EXPECT_TRUE(BandIs(pixels, kWall, kRed)) << "prepass " << prepass;
+        EXPECT_TRUE(BandIs(pixels, kFloor, kGrey)) << "prepass " << prepass;
+        EXPECT_EQ(bool(Map().depthPrepassProgram), prepass == 1) << "made on first use only";
+    }
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// A half-transparent ceiling is drawn in the blended pass, over the clear
+// colour; the opaque-world-only view leaves it out.
+TEST_F(MapRendererFrameGlTest, TheBlendedPassDrawsOverTheSceneAndTheOpaqueOnlyViewSkipsIt)
+{
+    if (!LoadRoom("material \"fixture/blue\" {\n"
+                  "    vertex \"Fixture/flat.vs\"\n"
+                  "    fragment \"Fixture/flat.fs\"\n"
+                  "    constant color 0 0 1 0.5\n"
+                  "    blend alpha\n"
+                  "}\n"))
+        return;
+    FileEveryPoly();
+    // (0, 0, 255, 128) over (10, 20, 30, 255) at alpha 0.5, the alpha blended alike.
+    const uint32_t half = (191u << 24) | (5u << 16) | (10u << 8) | 143u;
+    Bitmap pixels = DrawScene(0);
+    EXPECT_TRUE(BandIs(pixels, kCeiling, half, 1));
+    EXPECT_TRUE(BandIs(pixels, kWall, kRed));
+    pixels = DrawScene(RenderViewFlags::kOpaqueWorldOnly);
+    EXPECT_TRUE(BandIs(pixels, kCeiling, kClear));
+    EXPECT_TRUE(BandIs(pixels, kWall, kRed));
+    EXPECT_TRUE(BandIs(pixels, kFloor, kGrey));
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// A shadow view draws each material's shadow material, and nothing for a
+// material without one.
+TEST_F(MapRendererFrameGlTest, AShadowViewDrawsTheShadowMaterials)
+{
+    if (!LoadRoom("material \"fixture/red\" {\n"
+                  "    vertex \"Fixture/flat.vs\"\n"
+                  "    fragment \"Fixture/flat.fs\"\n"
+                  "    constant color 1 0 0 1\n"
+                  "    shadow_material \"fixture/green\"\n"
+                  "}\n"))
+        return;
+    FileEveryPoly();
+    const Bitmap pixels = DrawScene(RenderViewFlags::kShadowView);
+    EXPECT_TRUE(BandIs(pixels, kWall, kGreen));
+    EXPECT_TRUE(BandIs(pixels, kCeiling, kClear));
+    EXPECT_TRUE(BandIs(pixels, kFloor, kClear));
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// The whole frame as the host runs it: visibility files the room's polys,
+// inline (flag 0) or started early by SetView (flag 8), and the image is
+// the same.
+TEST_F(MapRendererFrameGlTest, TheHostsFrameDrawsTheRoomWithEarlyAndInlineVisibility)
+{
+    CVars::r_dynamicpvs.value = 0;
+    for (const bool early : {false, true}) {
+        settings.earlyVisibility = early;
+        if (!LoadRoom())
+            return;
+        host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
+        const Bitmap pixels = host->ReadPixels(0);
+        EXPECT_TRUE(BandIs(pixels, kCeiling, kBlue)) << "early " << early;
+        EXPECT_TRUE(BandIs(pixels, kWall, kRed)) << "early " << early;
+        EXPECT_TRUE(BandIs(pixels, kFloor, kGrey)) << "early " << early;
+        EXPECT_EQ(host->TakeGlErrors().count, 0);
+        host.reset();
+    }
+}

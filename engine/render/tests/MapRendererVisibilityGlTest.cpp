@@ -1,0 +1,371 @@
+// The map renderer's visibility against the truth on the headless host: the
+// test draws every poly facing the eye in a colour that encodes its index,
+// depth-tested, with its own program, and every poly in that image must be
+// in the plain and in the refined mode's visible sets; refined within plain
+// within the polys of the eye leaf's PVS. On "rooms" and on a generated grid
+// of 36 rooms with random doorways, from seeded cameras; the job's sets are
+// the same with 1 and 4 workers as inline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/render/CommandBufferLayouts.h"
+#include "app/render/RenderTypes.h"
+#include "core/system/CVarTable.h"
+#include "core/tests/TestFolder.h"
+#include "core/text/HashedName.h"
+#include "engine/editor/PolyFlags.h"
+#include "engine/render/MapRenderer.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/tests/VisibilityTestSupport.h"
+#include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
+
+using namespace VisibilityTestSupport;
+
+namespace {
+
+constexpr int32_t kWidth = 128;
+constexpr int32_t kHeight = 96;
+constexpr int32_t kCameras = 50;
+constexpr int32_t kMinPixels = 3;
+
+// Draws the map's vertices in the colour "id".
+constexpr const char* kIdVertexShader =
+    "#version 140\n"
+    "uniform mat4 proj;\n"
+    "in vec3 pos;\n"
+    "void main() { gl_Position = proj * vec4(pos, 1.0); }\n";
+constexpr const char* kIdFragmentShader =
+    "#version 140\n"
+    "uniform vec4 id;\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = id; }\n";
+
+constexpr int32_t kGridSide = 6;
+constexpr float kGridRoom = 256.0f;
+
+// 6 x 6 rooms side by side; a random spanning tree of doorways and a few
+// more, each a random hole in the shared wall. The default visibility sets
+// (every connected room) are conservative.
+void DescribeGrid(FixtureMapBuilder& builder, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    FixtureFace faces[FixtureMapBuilder::kFaceCount];
+    FixtureMaps::RoomFaces(faces);
+    for (int32_t j = 0; j < kGridSide; ++j)
+        for (int32_t i = 0; i < kGridSide; ++i)
+            builder.AddRoom(Geom::Box3(Geom::Vec3(i * kGridRoom, j * kGridRoom, 0),
+                                       Geom::Vec3((i + 1) * kGridRoom, (j + 1) * kGridRoom, 192)),
+                            faces);
+    auto door = [&](int32_t a, int32_t b) {
+        std::uniform_real_distribution<float> start(16.0f, 128.0f);
+        std::uniform_real_distribution<float> width(32.0f, 96.0f);
+        std::uniform_real_distribution<float> height(64.0f, 160.0f);
+        const int32_t ai = a % kGridSide, aj = a / kGridSide;
+        const float from = start(random);
+        const float to = from + width(random);
+        const float top = height(random);
+        const Geom::Box3 rect = b == a + 1
+            ? Geom::Box3(Geom::Vec3((ai + 1) * kGridRoom, aj * kGridRoom + from, 0),
+                         Geom::Vec3((ai + 1) * kGridRoom, aj * kGridRoom + to, top))
+            : Geom::Box3(Geom::Vec3(ai * kGridRoom + from, (aj + 1) * kGridRoom, 0),
+                         Geom::Vec3(ai * kGridRoom + to, (aj + 1) * kGridRoom, top));
+        EXPECT_GE(builder.AddDoorway(a, b, rect, false), 0) << a << " " << b;
+    };
+    // Depth-first spanning tree over the grid.
+    std::vector<bool> seen(kGridSide * kGridSide, false);
+    std::vector<std::pair<int32_t, int32_t>> links;
+    std::vector<int32_t> stack{0};
+    seen[0] = true;
+    while (!stack.empty()) {
+        const int32_t room = stack.back();
+        std::vector<int32_t> next;
+        const int32_t i = room % kGridSide, j = room / kGridSide;
+        if (i > 0 && !seen[size_t(room - 1)]) next.push_back(room - 1);
+        if (i + 1 < kGridSide && !seen[size_t(room + 1)]) next.push_back(room + 1);
+        if (j > 0 && !seen[size_t(room - kGridSide)]) next.push_back(room - kGridSide);
+        if (j + 1 < kGridSide && !seen[size_t(room + kGridSide)]) next.push_back(room + kGridSide);
+        if (next.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const int32_t to = next[random() % next.size()];
+        seen[size_t(to)] = true;
+        links.emplace_back(std::min(room, to), std::max(room, to));
+        stack.push_back(to);
+    }
+    for (int32_t extra = 0; extra < 10; ++extra) {
+        const int32_t room = int32_t(random() % (kGridSide * kGridSide));
+        const bool alongX = random() % 2 == 0;
+        const int32_t other = alongX ? room + 1 : room + kGridSide;
+        if ((alongX && room % kGridSide == kGridSide - 1) || other >= kGridSide * kGridSide)
+            continue;
+        if (std::find(links.begin(), links.end(), std::make_pair(room, other)) == links.end())
+            links.emplace_back(room, other);
+    }
+    for (const auto& [a, b] : links)
+        door(a, b);
+}
+
+std::vector<int32_t> RoomsOf(const char* fixture)
+{
+    std::vector<int32_t> rooms;
+    const int32_t count = std::string(fixture) == "grid" ? kGridSide * kGridSide : 4;
+    for (int32_t r = 0; r < count; ++r)
+        rooms.push_back(r);
+    return rooms;
+}
+
+bool Includes(const std::vector<int32_t>& outer, const std::vector<int32_t>& inner)
+{
+    return std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
+}
+
+// What of inner is not in outer, for the failure message.
+std::string Missing(const std::vector<int32_t>& outer, const std::vector<int32_t>& inner)
+{
+    std::string text = " missing:";
+    for (int32_t value : inner)
+        if (!std::binary_search(outer.begin(), outer.end(), value))
+            text += " " + std::to_string(value);
+    return text + " of " + std::to_string(inner.size());
+}
+
+std::vector<int32_t> Unique(std::vector<int32_t> values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+}  // namespace
+
+class MapRendererVisibilityGlTest : public HeadlessHostTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override
+    {
+        CVars::r_dynamicpvs.value = savedDynamic_;
+        CVars::r_refinepvs.value = savedRefine_;
+        program_ = nullptr;
+        HeadlessHostTest::TearDown();
+    }
+
+    // The fixture ("rooms", or "grid") loaded by a host with that many job workers.
+    bool Start(const char* fixture, int32_t workers)
+    {
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.runtime.jobThreadCount = workers;
+        StartHost();
+        if (!host)
+            return false;
+        FixtureMapBuilder builder;
+        if (std::string(fixture) == "grid")
+            DescribeGrid(builder, 36);
+        else
+            EXPECT_TRUE(FixtureMaps::Describe(String(fixture), builder));
+        const String path = folder.Path(std::string(fixture) + ".cmap");
+        EXPECT_TRUE(builder.Build() && builder.Save(path));
+        EXPECT_TRUE(host->LoadMap(path));
+        host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);   // the load's precache flushed
+        map = &host->GetRuntime()->renderer.mapRenderer;
+        file = &host->GetRuntime()->mapFile;
+        return true;
+    }
+    // Seeded cameras inside the rooms, turned every way, tilted up to 40 degrees.
+    std::vector<HostCamera> Cameras(const char* fixture)
+    {
+        std::mt19937 random(1216);
+        const std::vector<int32_t> rooms = RoomsOf(fixture);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<HostCamera> cameras;
+        for (int32_t c = 0; c < kCameras; ++c) {
+            const Geom::Box3 box = file->leafs[rooms[random() % rooms.size()]].bounds;
+            HostCamera camera;
+            for (int32_t axis = 0; axis < 3; ++axis)
+                camera.eye[axis] = box.minv[axis] + 8.0f + unit(random) * (box.maxv[axis] - box.minv[axis] - 16.0f);
+            camera.yaw = unit(random) * 360.0f - 180.0f;
+            camera.pitch = unit(random) * 80.0f - 40.0f;
+            cameras.push_back(camera);
+        }
+        return cameras;
+    }
+    std::vector<int32_t> CollectWith(const RenderView& view, int32_t refinePvs)
+    {
+        CVars::r_dynamicpvs.value = 0;
+        CVars::r_refinepvs.value = refinePvs;
+        map->AdvanceFrameStamp();
+        map->Visibility(view);
+        map->FinishVisibility();
+        return VisiblePolys(*map);
+    }
+    std::vector<int32_t> PvsPolys(int32_t leaf) const
+    {
+        std::vector<int32_t> polys;
+        const MapLeaf& camera = file->leafs[leaf];
+        PvsIterator pvs = file->BeginPvs(camera.pvsOffset, camera.pvsLength);
+        for (int32_t l = pvs.Next(); l >= 0; l = pvs.Next())
+            for (int32_t i = 0; i < file->leafs[l].polyCount; ++i)
+                polys.push_back(int32_t(file->indices[file->leafs[l].polyListFirst + i]));
+        return Unique(polys);
+    }
+    // The polys the view shows: each poly facing the eye drawn in its own
+    // colour, depth-tested, once in index order and once in reverse. Where
+    // two rooms' polys meet, a depth tie goes to the poly drawn first and
+    // could show an edge of a poly that a wall hides; the image of the
+    // other order takes that pixel from the wall. The walls' pieces meet in
+    // T-junctions, whose cracks can let single pixels of a hidden poly
+    // through: a poly counts when it covers kMinPixels.
+    std::vector<int32_t> VisibleInIdImage(const RenderView& view)
+    {
+        const std::vector<int32_t> forward = DrawIds(view, false);
+        const std::vector<int32_t> backward = DrawIds(view, true);
+        std::vector<int32_t> both;
+        std::set_intersection(forward.begin(), forward.end(), backward.begin(), backward.end(),
+                              std::back_inserter(both));
+        return both;
+    }
+    std::vector<int32_t> DrawIds(const RenderView& view, bool reversed)
+    {
+        RenderDeviceGLES20& device = *host->GetDevice();
+        CommandBufferPosColorUv& buffer = *host->GetCommandBuffer();
+        if (!program_) {
+            program_ = Ref<RenderProgram>(device.CreateProgram());
+            EXPECT_TRUE(program_ && program_->CompileAndLink(device, kIdVertexShader, kIdFragmentShader));
+        }
+        const uint8_t black[4] = {0, 0, 0, 0};
+        buffer.BindFrameBuffer(host->GetFrameBuffer());
+        buffer.SetDrawBuffers(1);
+        buffer.SetViewport(Rect(0, 0, kWidth, kHeight));
+        buffer.SetClearColor(black);
+        buffer.SetClearDepth(1.0f);
+        buffer.SetDepthTest(true);
+        buffer.SetDepthWrite(true);
+        buffer.SetDepthFunc(1);
+        buffer.SetBlendMode(0);
+        buffer.SetCullMode(Render::kCullOff);
+        buffer.Clear(Render::kClearColor | Render::kClearDepth);
+        buffer.SetProgram(program_.Get());
+        buffer.SetUniformMat4(HashedName("proj"), &view.viewProjection.rows[0].x);
+        for (int32_t i = 0; i < file->polys.count; ++i) {
+            const int32_t p = reversed ? file->polys.count - 1 - i : i;
+            const MapPoly& poly = file->polys[p];
+            if ((poly.flags & PF_INVISIBLE) || (poly.planeIndex >= 0 && !(poly.flags & (PF_NO_PLANE | PF_BOTHSIDED)) &&
+                                                !(file->planes[poly.planeIndex].Distance(view.eye) > 0.0f)))
+                continue;
+            const MapBufferRecord& record = map->mapBuffers[poly.vertexBuffer];
+            EXPECT_TRUE(record.vertexBuffer && record.indexBuffer);
+            const uint32_t id = uint32_t(p + 1);
+            const float colour[4] = {float(id & 0xff) / 255.0f, float((id >> 8) & 0xff) / 255.0f,
+                                     float((id >> 16) & 0xff) / 255.0f, 1.0f};
+            buffer.SetVertexBuffer(record.vertexBuffer.Get());
+            buffer.SetIndexBuffer(record.indexBuffer.Get());
+            buffer.SetUniformVec4(HashedName("id"), colour);
+            buffer.DrawIndexed(Render::kTriangles, map->polyFirstIndex[p], 3 * poly.numTriangles);
+        }
+        EXPECT_TRUE(buffer.Flush(false));
+        buffer.SetProgram(nullptr);
+        const Bitmap pixels = host->ReadPixels(0);
+        std::map<int32_t, int32_t> covered;
+        for (int32_t y = 0; y < pixels.Height(); ++y)
+            for (int32_t x = 0; x < pixels.Width(); ++x) {
+                const uint32_t argb = pixels.Row(y)[x];
+                const uint32_t id = ((argb >> 16) & 0xff) | (argb & 0xff00) | ((argb & 0xff) << 16);
+                if (id != 0)
+                    ++covered[int32_t(id - 1)];
+            }
+        std::vector<int32_t> ids;
+        for (const auto& [poly, count] : covered)
+            if (count >= kMinPixels)
+                ids.push_back(poly);
+        return ids;
+    }
+
+    TestFolder folder;
+    MapRenderer* map = nullptr;
+    MapFile* file = nullptr;
+
+private:
+    Ref<RenderProgram> program_;
+    int32_t savedDynamic_ = CVars::r_dynamicpvs.value;
+    int32_t savedRefine_ = CVars::r_refinepvs.value;
+};
+
+TEST_P(MapRendererVisibilityGlTest, EveryPolyInTheIdImageIsInThePlainAndRefinedSets)
+{
+    const char* fixture = GetParam();
+    if (!Start(fixture, 1))
+        return;
+    int32_t narrower = 0;
+    int32_t seenPolys = 0;
+    for (const HostCamera& camera : Cameras(fixture)) {
+        const RenderView view = MakeView(camera, 0, kWidth, kHeight);
+        const std::vector<int32_t> truth = VisibleInIdImage(view);
+        const std::vector<int32_t> plain = CollectWith(view, 0);
+        ASSERT_EQ(map->pvsMode, 1);
+        const int32_t leaf = map->eyeLeaf;
+        ASSERT_GE(leaf, 0);
+        const std::vector<int32_t> refined = CollectWith(view, 1);
+        ASSERT_EQ(map->pvsMode, 2);
+        const std::string where = "camera at " + std::to_string(camera.eye.x) + ", " + std::to_string(camera.eye.y) +
+                                  ", " + std::to_string(camera.eye.z) + " yaw " + std::to_string(camera.yaw) +
+                                  " pitch " + std::to_string(camera.pitch);
+        EXPECT_EQ(Unique(plain), plain) << where;
+        EXPECT_EQ(Unique(refined), refined) << where;
+        EXPECT_TRUE(Includes(plain, truth)) << where << Missing(plain, truth);
+        EXPECT_TRUE(Includes(refined, truth)) << where << Missing(refined, truth);
+        EXPECT_TRUE(Includes(plain, refined)) << where;
+        EXPECT_TRUE(Includes(PvsPolys(leaf), plain)) << where;
+        if (std::string(fixture) == "rooms" && leaf == 0) {
+            // The far end of the L is out of room 0's PVS.
+            const MapLeaf& room3 = file->leafs[3];
+            for (int32_t i = 0; i < room3.polyCount; ++i)
+                EXPECT_FALSE(std::binary_search(plain.begin(), plain.end(),
+                                                int32_t(file->indices[room3.polyListFirst + i])));
+        }
+        narrower += refined.size() < plain.size();
+        seenPolys += int32_t(truth.size());
+    }
+    EXPECT_GT(seenPolys, kCameras);
+    if (std::string(fixture) == "grid") {
+        EXPECT_GT(narrower, kCameras / 2);   // the portals cut the connected rooms down
+    }
+    EXPECT_TRUE(host->TakeGlErrors().IsEmpty());
+}
+
+// The job of SetView and the inline run give the same sets, with one job
+// worker and with four.
+TEST_P(MapRendererVisibilityGlTest, VisibleSetsAreTheSameWithOneAndFourWorkers)
+{
+    const char* fixture = GetParam();
+    std::vector<std::vector<int32_t>> sets[2];
+    for (int32_t run = 0; run < 2; ++run) {
+        if (!Start(fixture, run == 0 ? 1 : 4))
+            return;
+        Renderer& renderer = host->GetRuntime()->renderer;
+        for (const HostCamera& camera : Cameras(fixture)) {
+            renderer.SetView(camera.ToRenderCamera(kWidth, kHeight), HostCamera::Viewport(kWidth, kHeight));
+            map->FinishVisibility();
+            const std::vector<int32_t> job = VisiblePolys(*map);
+            const std::vector<int32_t> leaves = AsVector(map->visibleLeaves);
+            const RenderView view = map->cullView;
+            map->AdvanceFrameStamp();
+            map->Visibility(view);
+            map->FinishVisibility();
+            EXPECT_EQ(VisiblePolys(*map), job);
+            EXPECT_EQ(AsVector(map->visibleLeaves), leaves);
+            sets[run].push_back(job);
+        }
+        HeadlessHostTest::TearDown();
+    }
+    EXPECT_EQ(sets[0], sets[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MapRendererVisibilityGlTest, ::testing::Values("rooms", "grid"));
