@@ -80,6 +80,16 @@ template <typename T>
 float KdTree3<T>::Raycast(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
                           float maximum)
 {
+    return RaycastWith(context, user, ray, hitOut, maximum, [this](const T* id, KdTreeRayQuery& query) {
+        return rayTest.Invoke(uint32_t(query.user), uint32_t(query.user >> 32), id, &query, query.best);
+    });
+}
+
+template <typename T>
+template <typename ElementTest>
+float KdTree3<T>::RaycastWith(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
+                              float maximum, const ElementTest& test)
+{
     if (nodes.IsEmpty())
         return kKdTreeNoHit;
     const float lengthSq = ray.d.x * ray.d.x + ray.d.y * ray.d.y + ray.d.z * ray.d.z;
@@ -94,7 +104,7 @@ float KdTree3<T>::Raycast(int32_t context, uint64_t user, const Geom::Ray3& ray,
         query.direction = ray.d / length;
         tmax = length;
     }
-    RaycastNode(0, query, 0.0f, tmax);
+    RaycastNodeWith(0, query, 0.0f, tmax, test);
     if (query.best > tmax)
         return kKdTreeNoHit;
     return maximum < 0.0f ? query.best / length : query.best;
@@ -157,9 +167,17 @@ inline bool KdResumeFarSide(const KdTreeWalkEntry& entry, float best, int32_t& n
 template <typename T>
 void KdTree3<T>::RaycastNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax)
 {
+    RaycastNodeWith(node, query, tmin, tmax, [this](const T* id, KdTreeRayQuery& q) {
+        return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+    });
+}
+
+template <typename T>
+template <typename ElementTest>
+void KdTree3<T>::RaycastNodeWith(int32_t node, KdTreeRayQuery& query, float tmin, float tmax,
+                                 const ElementTest& test)
+{
     QueryContext& context = queryContexts[query.context];
-    const uint32_t userLow = uint32_t(query.user);
-    const uint32_t userHigh = uint32_t(query.user >> 32);
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
         while (node >= 0)
@@ -171,7 +189,7 @@ void KdTree3<T>::RaycastNode(int32_t node, KdTreeRayQuery& query, float tmin, fl
                 if (context.stamps[element] == context.stamp)
                     continue;
                 context.stamps[element] = context.stamp;
-                const float t = rayTest.Invoke(userLow, userHigh, &elementIds[element], &query, query.best);
+                const float t = test(&elementIds[element], query);
                 if (t < query.best) {
                     query.best = t;
                     if (query.hitOut)
