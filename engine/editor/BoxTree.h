@@ -208,6 +208,7 @@ void BoxTree<P>::QueryRay(const Geom::Ray3& ray, Array<P>& out, float limit) con
     out.Clear();
     if (root < 0)
         return;
+    const Geom::Vec3 inverseDir(1.0f / ray.d.x, 1.0f / ray.d.y, 1.0f / ray.d.z);
     StackArray<int32_t, kBoxTreeInlineStack> stack;
     stack.items[0] = root;
     stack.count = 1;
@@ -218,7 +219,7 @@ void BoxTree<P>::QueryRay(const Geom::Ray3& ray, Array<P>& out, float limit) con
         if (stack.count + node.childCount > stack.SlotCount() && !stack.Grow(stack.count + node.childCount))
             return;
         for (int32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
-            if (nodes[c].box.IntersectsRay(ray, limit))
+            if (nodes[c].box.IntersectsRayInverse(ray.c, inverseDir, limit))
                 stack.items[stack.count++] = c;
     }
 }
