@@ -37,9 +37,6 @@ struct Box3 {
     bool ContainsPoint(const Vec3& p, float margin) const;  // bounds grown by margin, inclusive
     bool IntersectsSphere(const Vec4& sphere) const;        // centre x, y, z; radius w
     bool IntersectsRay(const Ray3& ray, float tMax) const;  // slab test
-    // The same slab test from the ray's origin and 1 / d on each axis, formed
-    // once by callers that test many boxes against one ray.
-    bool IntersectsRayInverse(const Vec3& origin, const Vec3& inverseDir, float tMax) const;
     // First face hit by the segment c to c + d·tMax. With the origin inside: t 0,
     // hit the origin, normal (0, 0, 0).
     bool IntersectRayHit(const Ray3& ray, Vec3& hit, Vec3& normal, float& t, float tMax) const;
@@ -74,26 +71,6 @@ inline bool Box3::ContainsBox(const Box3& b) const
         return false;
     return b.minv.x >= minv.x && b.minv.y >= minv.y && b.minv.z >= minv.z
         && b.maxv.x <= maxv.x && b.maxv.y <= maxv.y && b.maxv.z <= maxv.z;
-}
-
-// Inline: the box trees' ray queries test every child they reach.
-inline bool Box3::IntersectsRayInverse(const Vec3& origin, const Vec3& inverseDir, float tMax) const
-{
-    float entry = 0.0f;
-    float exit = 0.0f;
-    for (int32_t i = 0; i < 3; ++i) {
-        const float t1 = (minv[i] - origin[i]) * inverseDir[i];
-        const float t2 = (maxv[i] - origin[i]) * inverseDir[i];
-        const float tNear = t1 < t2 ? t1 : t2;
-        const float tFar = t1 > t2 ? t1 : t2;
-        if (i == 0 || tNear > entry)
-            entry = tNear;
-        if (i == 0 || tFar < exit)
-            exit = tFar;
-    }
-    if (!(entry > 0.0f))
-        entry = 0.0f;
-    return exit > entry && tMax > entry;
 }
 
 inline bool Box3::Inflate(float r)

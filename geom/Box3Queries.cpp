@@ -28,7 +28,22 @@ Plane3 NegativeFace(const Box3& box, int32_t axis)
 
 bool Box3::IntersectsRay(const Ray3& ray, float tMax) const
 {
-    return IntersectsRayInverse(ray.c, Vec3(1.0f / ray.d.x, 1.0f / ray.d.y, 1.0f / ray.d.z), tMax);
+    float entry = 0.0f;
+    float exit = 0.0f;
+    for (int32_t i = 0; i < 3; ++i) {
+        const float r = 1.0f / ray.d[i];
+        const float t1 = (minv[i] - ray.c[i]) * r;
+        const float t2 = (maxv[i] - ray.c[i]) * r;
+        const float tNear = t1 < t2 ? t1 : t2;
+        const float tFar = t1 > t2 ? t1 : t2;
+        if (i == 0 || tNear > entry)
+            entry = tNear;
+        if (i == 0 || tFar < exit)
+            exit = tFar;
+    }
+    if (!(entry > 0.0f))
+        entry = 0.0f;
+    return exit > entry && tMax > entry;
 }
 
 bool Box3::IntersectRayHit(const Ray3& ray, Vec3& hit, Vec3& normal, float& t, float tMax) const
