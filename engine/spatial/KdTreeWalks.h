@@ -138,8 +138,9 @@ struct KdRayAxes {
 // and tmax. Either sets node to the child to enter now (pushing the far side
 // when both are due) or to kEmptyChild when this branch ends. A far side
 // whose split lies beyond tmax is not pushed: resumed, it would end at once.
+// Always inlined: as a call, node, tmin and tmax would live in memory.
 template <typename Node, typename Pending>
-void KdRayStep(const Node& split, const KdRayAxes& axes, int32_t& node, float& tmin, float& tmax, Pending& pending)
+[[gnu::always_inline]] inline void KdRayStep(const Node& split, const KdRayAxes& axes, int32_t& node, float& tmin, float& tmax, Pending& pending)
 {
     const int32_t k = KdRayAxes::Of(split.axis);
     const double p = double(tmin) * axes.directionWide[k] + axes.originWide[k];
@@ -226,8 +227,7 @@ void KdTree3<T>::RaycastNodeWith(int32_t node, KdTreeRayQuery& query, float tmin
         do {
             if (pending.IsEmpty())
                 return;
-            const KdTreeWalkEntry entry = pending.Last();
-            pending.SetCount(pending.count - 1);
+            const KdTreeWalkEntry entry = pending.items[--pending.count];
             if (KdResumeFarSide(entry, query.best, node, tmin, tmax))
                 break;
         } while (true);
@@ -259,8 +259,7 @@ bool KdTree3<T>::RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin,
         do {
             if (pending.IsEmpty())
                 return false;
-            const KdTreeWalkEntry entry = pending.Last();
-            pending.SetCount(pending.count - 1);
+            const KdTreeWalkEntry entry = pending.items[--pending.count];
             if (KdResumeFarSide(entry, query.best, node, tmin, tmax))
                 break;
         } while (true);
