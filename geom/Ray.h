@@ -30,9 +30,31 @@ struct Ray3 {
     // Both faces count. Returns t (any range) or NoHit; u and v are the weights of b and e,
     // written unless the ray is parallel to the triangle.
     float IntersectTriangle(const Vec3& a, const Vec3& b, const Vec3& e, float& u, float& v, float eps) const;
+    // IntersectTriangle's t, bit for bit, from the edges ab = b - a and ae = e - a formed
+    // beforehand, for callers that test one triangle against many rays. No weights come
+    // out, so the test stops at the first one outside.
+    float IntersectTriangleEdges(const Vec3& a, const Vec3& ab, const Vec3& ae, float eps) const;
     float IntersectSphere(const Vec4& sphere) const;  // smaller root (negative from inside) or NoHit
 };
 static_assert(sizeof(Ray3) == 24 && alignof(Ray3) == 4);
+
+// Inline: the map trace's ray walk calls it once per candidate triangle.
+inline float Ray3::IntersectTriangleEdges(const Vec3& a, const Vec3& ab, const Vec3& ae, float eps) const
+{
+    const Vec3 pv = Cross(d, ae);
+    const float det = Dot(ab, pv);
+    if (det == 0.0f)
+        return NoHit;
+    const Vec3 tv = c - a;
+    const float u = Dot(tv, pv) / det;
+    if (!(u >= -eps))
+        return NoHit;
+    const Vec3 qv = Cross(tv, ab);
+    const float v = Dot(d, qv) / det;
+    if (v >= -eps && u + v <= 1.0f + eps)
+        return Dot(ae, qv) / det;
+    return NoHit;
+}
 
 struct Ray2 {
     Vec2 c;

@@ -14,6 +14,7 @@
 // QuickSort leaves them, and Query walks an explicit stack, popping the last
 // pushed child first, so results come in reverse child order. Later passes
 // (merging, T-junction repair, the CSG clipper) follow that order.
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -93,6 +94,43 @@ private:
         const __m128 childMax = _mm_loadu_ps(corners + 3);  // max x, y, z, (payload index)
         const __m128 overlap = _mm_and_ps(_mm_cmple_ps(childMin, query.maxv), _mm_cmple_ps(query.minv, childMax));
         return ((_mm_movemask_ps(overlap) & 7) == 7) & (child.minv.x <= child.maxv.x);
+    }
+
+    // The ray query's hot loop: Geom::Box3::IntersectsRay of a child, its
+    // three slabs at once. Lane for lane the same operations in the same
+    // order (the packed minimum and maximum choose as its comparisons do, the
+    // scalar ones fold the axes x, y, z as its loop does), so every box
+    // answers as IntersectsRay does. Lane 3 is cleared: the word after the
+    // box must not reach the arithmetic.
+    struct RayLanes {
+        __m128 origin;                           // x, y, z, 0
+        __m128 inverseDir;                       // 1 / d on x, y, z; 0
+        __m128 keepXyz;                          // lanes 0-2 all ones, lane 3 zero
+        float limit;
+    };
+    static RayLanes Lanes(const Geom::Ray3& ray, float limit)
+    {
+        return {_mm_setr_ps(ray.c.x, ray.c.y, ray.c.z, 0.0f),
+                _mm_setr_ps(1.0f / ray.d.x, 1.0f / ray.d.y, 1.0f / ray.d.z, 0.0f),
+                _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), limit};
+    }
+    static bool MeetsRay(const RayLanes& ray, const Geom::Box3& child)
+    {
+        const float* corners = &child.minv.x;
+        const __m128 childMin = _mm_and_ps(_mm_loadu_ps(corners), ray.keepXyz);
+        const __m128 childMax = _mm_and_ps(_mm_loadu_ps(corners + 3), ray.keepXyz);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(childMin, ray.origin), ray.inverseDir);
+        const __m128 t2 = _mm_mul_ps(_mm_sub_ps(childMax, ray.origin), ray.inverseDir);
+        const __m128 tNear = _mm_min_ps(t1, t2);                  // t1 < t2 ? t1 : t2
+        const __m128 tFar = _mm_max_ps(t1, t2);                   // t1 > t2 ? t1 : t2
+        // Fold y, then z: max_ss(a, b) is a > b ? a : b, min_ss(a, b) a < b ? a : b.
+        __m128 entry = _mm_max_ss(_mm_shuffle_ps(tNear, tNear, _MM_SHUFFLE(1, 1, 1, 1)), tNear);
+        entry = _mm_max_ss(_mm_shuffle_ps(tNear, tNear, _MM_SHUFFLE(2, 2, 2, 2)), entry);
+        __m128 exit = _mm_min_ss(_mm_shuffle_ps(tFar, tFar, _MM_SHUFFLE(1, 1, 1, 1)), tFar);
+        exit = _mm_min_ss(_mm_shuffle_ps(tFar, tFar, _MM_SHUFFLE(2, 2, 2, 2)), exit);
+        entry = _mm_max_ss(entry, _mm_setzero_ps());              // entry > 0 ? entry : 0 (NaN too)
+        const float entryTime = _mm_cvtss_f32(entry);
+        return _mm_cvtss_f32(exit) > entryTime && ray.limit > entryTime;
     }
 };
 
@@ -208,18 +246,25 @@ void BoxTree<P>::QueryRay(const Geom::Ray3& ray, Array<P>& out, float limit) con
     out.Clear();
     if (root < 0)
         return;
+    const RayLanes lanes = Lanes(ray, limit);
     StackArray<int32_t, kBoxTreeInlineStack> stack;
     stack.items[0] = root;
     stack.count = 1;
+    const Node* all = nodes.items;
     while (stack.count > 0) {
-        const Node& node = nodes[stack.items[--stack.count]];
+        const Node& node = all[stack.items[--stack.count]];
         if (node.payloadIndex >= 0)
             out.Add(payloads[node.payloadIndex]);
         if (stack.count + node.childCount > stack.SlotCount() && !stack.Grow(stack.count + node.childCount))
             return;
-        for (int32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
-            if (nodes[c].box.IntersectsRay(ray, limit))
-                stack.items[stack.count++] = c;
+        int32_t* top = stack.items + stack.count;
+        const Node* child = all + node.firstChild;
+        const Node* end = child + node.childCount;
+        for (int32_t index = node.firstChild; child != end; ++child, ++index) {
+            *top = index;
+            top += MeetsRay(lanes, child->box);
+        }
+        stack.count = int32_t(top - stack.items);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "engine/editor/BoxTree.h"
 #include "engine/runtime/StaticModelInstance.h"
 #include "engine/runtime/TraceHit.h"
+#include "engine/runtime/TraceRayTriangle.h"
 #include "engine/spatial/KdTree3.h"
 #include "engine/spatial/ModelCollisionTriangle.h"
 #include "geom/Box3.h"
@@ -106,6 +107,7 @@ public:
     bool TestStaticModels(const Geom::Box3& box, const Geom::Vec3& position, uint32_t flags);
 
     Array<TraceTriangle> triangles;              // one per map triangle, built by Setup
+    Array<TraceRayTriangle> rayTriangles;        // the same, as the ray tests read them
     MapFile* map = nullptr;
     ActorTree actorTree;                         // payload: the actor (weak)
     BoxTree<int32_t> staticRayTree;              // payload: index into staticModels
@@ -122,6 +124,7 @@ private:
     // Set-up (MapTraceSetup.cpp).
     void BindGroupCallbacks();
     void BuildTriangles();
+    void BuildRayTriangles();
 
     // The group trees' element tests (MapTraceGroupCallbacks.cpp); ids are
     // map triangles, positions those of the group's frame.

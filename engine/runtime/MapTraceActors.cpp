@@ -228,7 +228,8 @@ void MapTrace::RaycastActors(TraceHit& hit, const Geom::Ray3& ray, float maxFrac
             if (turned)
                 local = Geom::Ray3(rotation.MulColumn(local.c), rotation.MulColumn(local.d));
             const int32_t* element = nullptr;
-            const float t = tree->Raycast(context, flags, local, &element, maximum);
+            const float t =
+                tree->RaycastWith(context, flags, local, &element, maximum, TraceRayTriangleTest(rayTriangles.items, flags));
             if (!(t < maximum) || !element)
                 continue;
             const MapTriangle& triangle = map->triangles[*element];

@@ -61,22 +61,7 @@ bool CapsuleTouchesTriangle(const Geom::Vec3* corners, const Geom::Plane3& plane
 
 float MapTrace::GroupRayTest(uint32_t flags, uint32_t, const int32_t* id, KdTreeRayQuery* query, float)
 {
-    const TraceTriangle& record = triangles[*id];
-    if (TraceRaySkips(record.flags, flags))
-        return kTraceNoHit;
-    // A collidable record has its corners resolved already; others (rays
-    // meet PF_NO_COLLIDE polygons) go through the packed vertices.
-    Geom::Vec3 corners[3];
-    for (int32_t k = 0; k < 3; ++k) {
-        const int32_t position = record.corners[0] >= 0
-                                     ? record.corners[k]
-                                     : map->packedVertices[map->triangles[*id].vertices[k]].position;
-        corners[k] = map->positions[position];
-    }
-    float u = 0.0f, v = 0.0f;
-    const float t = Geom::Ray3(query->origin, query->direction)
-                        .IntersectTriangle(corners[0], corners[1], corners[2], u, v, kTraceTriangleTolerance);
-    return t < 0.0f ? kTraceNoHit : t;
+    return TraceRayTriangleTest(rayTriangles.items, flags)(id, *query);
 }
 
 float MapTrace::GroupSweep(uint32_t, uint32_t, const int32_t* id, const Geom::Box3& box, const Geom::Ray3& path,

@@ -7,6 +7,7 @@
 #include "engine/editor/PolyFlags.h"
 #include "geom/Box3.h"
 #include "engine/runtime/TraceHit.h"
+#include "engine/runtime/TraceRayTriangle.h"
 #include "geom/OrientedBox.h"
 #include "geom/Plane.h"
 #include "geom/Ray.h"
@@ -14,8 +15,6 @@
 // Candidate bounds are grown by this, so a shape touching a box counts.
 inline constexpr float kTraceBoundsMargin = 1.0f / 288.0f;
 
-// The ray tests' tolerance on the barycentric bounds of a triangle.
-inline constexpr float kTraceTriangleTolerance = 0.0001f;
 // Candidate lists of this many entries need no heap.
 inline constexpr int32_t kTraceInlineCandidates = 64;
 

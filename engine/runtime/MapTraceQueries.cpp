@@ -105,7 +105,8 @@ TraceHit& MapTrace::Raycast(TraceHit& out, const Geom::Ray3& ray, float maxFract
     float maximum = maxFraction;
     if (flags & kTraceWorld) {
         const int32_t* element = nullptr;
-        const float t = map->groups[0].renderTree.Raycast(context, flags, ray, &element, maximum);
+        const float t = map->groups[0].renderTree.RaycastWith(context, flags, ray, &element, maximum,
+                                                              TraceRayTriangleTest(rayTriangles.items, flags));
         if (t < maximum && element) {
             const MapTriangle& triangle = map->triangles[*element];
             out.hit = true;

@@ -15,10 +15,13 @@ void MapTrace::Setup()
     staticCollisionTree.Clear();
     staticModels.Clear();
     triangles.Clear();
+    rayTriangles.Clear();
     BindGroupCallbacks();
     SetupStaticModels();
-    if (map && !map->groups.IsEmpty())
+    if (map && !map->groups.IsEmpty()) {
         BuildTriangles();
+        BuildRayTriangles();
+    }
 }
 
 void MapTrace::RegisterModelCallbacks()
@@ -82,6 +85,21 @@ void MapTrace::BuildTriangles()
         }
         record.plane = CollisionTrianglePlane(map->positions[record.corners[0]], map->positions[record.corners[1]],
                                               map->positions[record.corners[2]]);
+    }
+}
+
+void MapTrace::BuildRayTriangles()
+{
+    if (!rayTriangles.SetCount(map->triangles.count))
+        return;
+    for (int32_t t = 0; t < map->triangles.count; ++t) {
+        const MapTriangle& source = map->triangles[t];
+        const MapPoly& poly = map->polys[source.poly];
+        Geom::Vec3 corners[3];
+        for (int32_t k = 0; k < 3; ++k)
+            corners[k] = map->positions[map->packedVertices[source.vertices[k]].position];
+        rayTriangles[t] = {corners[0], corners[1] - corners[0], corners[2] - corners[0],
+                           RayTrianglePassBits(uint64_t(poly.flags) | uint64_t(poly.flags2) << 32)};
     }
 }
 

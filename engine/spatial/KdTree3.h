@@ -111,8 +111,15 @@ public:
     // id of every nearer candidate, so it names the hit only when the result
     // is not kKdTreeNoHit.
     float Raycast(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut, float maximum);
+    // The same with test(const T* id, const KdTreeRayQuery&) -> t in place of
+    // rayTest, for owners whose element test may be inlined into the walk.
+    template <typename ElementTest>
+    float RaycastWith(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut, float maximum,
+                      const ElementTest& test);
     // The nearest-hit walk between tmin and tmax; query.best shrinks.
     void RaycastNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax);
+    template <typename ElementTest>
+    void RaycastNodeWith(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, const ElementTest& test);
     // True at the first element that reports t < query.best; the caller
     // advances the stamp and fills the query.
     bool RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax);

@@ -80,6 +80,16 @@ template <typename T>
 float KdTree3<T>::Raycast(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
                           float maximum)
 {
+    return RaycastWith(context, user, ray, hitOut, maximum, [this](const T* id, KdTreeRayQuery& query) {
+        return rayTest.Invoke(uint32_t(query.user), uint32_t(query.user >> 32), id, &query, query.best);
+    });
+}
+
+template <typename T>
+template <typename ElementTest>
+float KdTree3<T>::RaycastWith(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
+                              float maximum, const ElementTest& test)
+{
     if (nodes.IsEmpty())
         return kKdTreeNoHit;
     const float lengthSq = ray.d.x * ray.d.x + ray.d.y * ray.d.y + ray.d.z * ray.d.z;
@@ -94,24 +104,48 @@ float KdTree3<T>::Raycast(int32_t context, uint64_t user, const Geom::Ray3& ray,
         query.direction = ray.d / length;
         tmax = length;
     }
-    RaycastNode(0, query, 0.0f, tmax);
+    RaycastNodeWith(0, query, 0.0f, tmax, test);
     if (query.best > tmax)
         return kKdTreeNoHit;
     return maximum < 0.0f ? query.best / length : query.best;
 }
 
+// The ray's terms on each axis, formed once per walk rather than at every
+// node: its origin and direction, both widened for the split-side test, and
+// whether it runs parallel to the axis's planes.
+struct KdRayAxes {
+    float origin[3];
+    float direction[3];
+    double originWide[3];
+    double directionWide[3];
+    bool parallel[3];
+
+    explicit KdRayAxes(const KdTreeRayQuery& query)
+    {
+        for (int32_t k = 0; k < 3; ++k) {
+            origin[k] = KdAxisCoordinate(query.origin, k);
+            direction[k] = KdAxisCoordinate(query.direction, k);
+            originWide[k] = origin[k];
+            directionWide[k] = direction[k];
+            parallel[k] = std::fabs(direction[k]) <= kKdTreeTiny;
+        }
+    }
+    // KdAxisCoordinate's reading of a node's axis: 0 x, 1 y, anything else z.
+    static int32_t Of(int32_t axis) { return uint32_t(axis) < 2u ? axis : 2; }
+};
+
 // One step of both ray walks: the node's split against the ray between tmin
 // and tmax. Either sets node to the child to enter now (pushing the far side
-// when both are due) or to kEmptyChild when this branch ends.
+// when both are due) or to kEmptyChild when this branch ends. A far side
+// whose split lies beyond tmax is not pushed: resumed, it would end at once.
+// Always inlined: as a call, node, tmin and tmax would live in memory.
 template <typename Node, typename Pending>
-void KdRayStep(const Node& split, const KdTreeRayQuery& query, int32_t& node, float& tmin, float& tmax,
-               Pending& pending)
+[[gnu::always_inline]] inline void KdRayStep(const Node& split, const KdRayAxes& axes, int32_t& node, float& tmin, float& tmax, Pending& pending)
 {
-    const float origin = KdAxisCoordinate(query.origin, split.axis);
-    const float dk = KdAxisCoordinate(query.direction, split.axis);
-    const double p = double(tmin) * double(dk) + double(origin);
+    const int32_t k = KdRayAxes::Of(split.axis);
+    const double p = double(tmin) * axes.directionWide[k] + axes.originWide[k];
     const double s = split.split;
-    if (std::fabs(dk) <= kKdTreeTiny) {
+    if (axes.parallel[k]) {
         if (p <= s) {
             if (p >= s)
                 pending.Add({split.above, tmin, tmax, 0.0f, true});
@@ -121,12 +155,14 @@ void KdRayStep(const Node& split, const KdTreeRayQuery& query, int32_t& node, fl
         }
         return;
     }
+    const float dk = axes.direction[k];
     const bool upperNear = p > s || (p == s && dk < 0.0f);
     const int32_t nearChild = upperNear ? split.above : split.below;
     const int32_t farChild = upperNear ? split.below : split.above;
-    const float ts = (split.split - origin) / dk;
+    const float ts = (split.split - axes.origin[k]) / dk;
     if (ts >= tmin) {
-        pending.Add({farChild, tmin, tmax, ts, false});
+        if (!(ts > tmax))
+            pending.Add({farChild, tmin, tmax, ts, false});
         node = nearChild;
         tmax = std::min(ts, tmax);
         return;
@@ -157,13 +193,22 @@ inline bool KdResumeFarSide(const KdTreeWalkEntry& entry, float best, int32_t& n
 template <typename T>
 void KdTree3<T>::RaycastNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax)
 {
+    RaycastNodeWith(node, query, tmin, tmax, [this](const T* id, KdTreeRayQuery& q) {
+        return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+    });
+}
+
+template <typename T>
+template <typename ElementTest>
+void KdTree3<T>::RaycastNodeWith(int32_t node, KdTreeRayQuery& query, float tmin, float tmax,
+                                 const ElementTest& test)
+{
     QueryContext& context = queryContexts[query.context];
-    const uint32_t userLow = uint32_t(query.user);
-    const uint32_t userHigh = uint32_t(query.user >> 32);
+    const KdRayAxes axes(query);
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
         while (node >= 0)
-            KdRayStep(nodes[node], query, node, tmin, tmax, pending);
+            KdRayStep(nodes[node], axes, node, tmin, tmax, pending);
         if (IsLeafReference(node)) {
             const Leaf& leaf = leafs[LeafOfReference(node)];
             for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
@@ -171,7 +216,7 @@ void KdTree3<T>::RaycastNode(int32_t node, KdTreeRayQuery& query, float tmin, fl
                 if (context.stamps[element] == context.stamp)
                     continue;
                 context.stamps[element] = context.stamp;
-                const float t = rayTest.Invoke(userLow, userHigh, &elementIds[element], &query, query.best);
+                const float t = test(&elementIds[element], query);
                 if (t < query.best) {
                     query.best = t;
                     if (query.hitOut)
@@ -182,8 +227,7 @@ void KdTree3<T>::RaycastNode(int32_t node, KdTreeRayQuery& query, float tmin, fl
         do {
             if (pending.IsEmpty())
                 return;
-            const KdTreeWalkEntry entry = pending.Last();
-            pending.SetCount(pending.count - 1);
+            const KdTreeWalkEntry entry = pending.items[--pending.count];
             if (KdResumeFarSide(entry, query.best, node, tmin, tmax))
                 break;
         } while (true);
@@ -196,10 +240,11 @@ bool KdTree3<T>::RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin,
     QueryContext& context = queryContexts[query.context];
     const uint32_t userLow = uint32_t(query.user);
     const uint32_t userHigh = uint32_t(query.user >> 32);
+    const KdRayAxes axes(query);
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
         while (node >= 0)
-            KdRayStep(nodes[node], query, node, tmin, tmax, pending);
+            KdRayStep(nodes[node], axes, node, tmin, tmax, pending);
         if (IsLeafReference(node)) {
             const Leaf& leaf = leafs[LeafOfReference(node)];
             for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
@@ -214,8 +259,7 @@ bool KdTree3<T>::RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin,
         do {
             if (pending.IsEmpty())
                 return false;
-            const KdTreeWalkEntry entry = pending.Last();
-            pending.SetCount(pending.count - 1);
+            const KdTreeWalkEntry entry = pending.items[--pending.count];
             if (KdResumeFarSide(entry, query.best, node, tmin, tmax))
                 break;
         } while (true);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 using namespace Geom;
 
@@ -71,6 +72,42 @@ TEST(RayTest, IntersectTriangle)
     EXPECT_EQ(Ray3({-0.001f, 0.5f, 1}, {0, 0, -1}).IntersectTriangle(a, b, e, u, v, 0.0f), NoHit);
     EXPECT_NEAR(u, -0.001f, 1e-6f);  // written even on a miss
     EXPECT_EQ(Ray3({0.6f, 0.6f, 1}, {0, 0, -1}).IntersectTriangle(a, b, e, u, v, 0.1f), NoHit);
+}
+
+// The edge form answers IntersectTriangle's t bit for bit: rays aimed at a
+// point around the triangle (weights from -0.2 to 1.2, so inside, on the
+// tolerance band and outside), from both sides, at several tolerances, and
+// rays parallel to the face.
+TEST(RayTest, IntersectTriangleEdgesMatchesIntersectTriangle)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> coordinate(-10.0f, 10.0f), weight(-0.2f, 1.2f), along(-2.0f, 2.0f);
+    const float tolerances[] = {0.0f, 0.0001f, 1.0f / 1152.0f};
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    int32_t hits = 0, misses = 0;
+    for (int32_t i = 0; i < 20000; ++i) {
+        const Vec3 a(coordinate(random), coordinate(random), coordinate(random));
+        const Vec3 b(coordinate(random), coordinate(random), coordinate(random));
+        const Vec3 e(coordinate(random), coordinate(random), coordinate(random));
+        const float wb = weight(random), we = weight(random);
+        const Vec3 target = a + (b - a) * wb + (e - a) * we;
+        const Vec3 from(coordinate(random), coordinate(random), coordinate(random));
+        // Every eighth ray runs along an edge, parallel to the face.
+        const Vec3 d = i % 8 == 7 ? (b - a) * along(random) : target - from;
+        const float eps = tolerances[i % 3];
+        const Ray3 ray(from, d);
+        float u, v;
+        const float want = ray.IntersectTriangle(a, b, e, u, v, eps);
+        const float got = ray.IntersectTriangleEdges(a, b - a, e - a, eps);
+        ASSERT_EQ(bits(got), bits(want)) << "ray " << i;
+        ++(want == NoHit ? misses : hits);
+    }
+    EXPECT_GT(hits, 3000);
+    EXPECT_GT(misses, 3000);
 }
 
 TEST(RayTest, IntersectSphere)

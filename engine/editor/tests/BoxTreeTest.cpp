@@ -241,3 +241,43 @@ TEST(BoxTreeTest, RandomRaysEqualABruteForceScanInStackOrder)
         }
     }
 }
+
+// Each child's ray test answers as Geom::Box3::IntersectsRay, also where the
+// slab arithmetic meets infinities and NaN: rays along an axis (zero
+// direction components), origins on a face or an edge, flat boxes, limits
+// of 0 and below. A tree of two elements tests both against the ray.
+TEST(BoxTreeTest, RayTestOfEachChildIsIntersectsRay)
+{
+    const float coordinates[] = {-1.0f, 0.0f, 0.5f, 1.0f, 2.0f};
+    const float directions[] = {0.0f, 1.0f, -0.5f, -0.0f};
+    const float limits[] = {1e30f, 1.0f, 0.0f, -1.0f};
+    const Box3 boxes[] = {Box3(Vec3(0, 0, 0), Vec3(1, 1, 1)), Box3(Vec3(0, 0, 0.5f), Vec3(1, 1, 0.5f)),
+                          Box3(Vec3(0.5f, 0.5f, 0.5f), Vec3(0.5f, 0.5f, 0.5f))};
+    const Box3 elsewhere(Vec3(500, 500, 500), Vec3(501, 501, 501));
+    size_t hits = 0, misses = 0;
+    for (const Box3& box : boxes) {
+        BoxTree<int32_t> tree;
+        tree.Add(box, 0);
+        tree.Add(elsewhere, 1);
+        tree.Build(2);
+        for (float cx : coordinates)
+            for (float cy : coordinates)
+                for (float cz : coordinates)
+                    for (float dx : directions)
+                        for (float dy : directions)
+                            for (float dz : directions)
+                                for (float limit : limits) {
+                                    const Geom::Ray3 ray(Vec3(cx, cy, cz), Vec3(dx, dy, dz));
+                                    const std::vector<int32_t> got = RayQueryVector(tree, ray, limit);
+                                    const bool want = box.IntersectsRay(ray, limit);
+                                    ASSERT_EQ(std::count(got.begin(), got.end(), 0), want ? 1 : 0)
+                                        << "c " << cx << " " << cy << " " << cz << ", d " << dx << " " << dy << " "
+                                        << dz << ", limit " << limit;
+                                    ASSERT_EQ(std::count(got.begin(), got.end(), 1),
+                                              elsewhere.IntersectsRay(ray, limit) ? 1 : 0);
+                                    ++(want ? hits : misses);
+                                }
+    }
+    EXPECT_GT(hits, 500u);
+    EXPECT_GT(misses, 500u);
+}

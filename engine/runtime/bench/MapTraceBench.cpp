@@ -11,15 +11,20 @@
 // Counters: queries per second; for Bullet also the share of queries both
 // answer alike (both miss, or both hit within 1e-4 of the fraction and, on
 // the mesh, the same triangle). Goal: one worker no slower than Bullet.
+// MapTraceRays is labelled with a CRC-32 of every ray's answer (hit,
+// triangle, fraction, flag words and normal, bit for bit), which a speed-up
+// of the ray path must leave as it is.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "core/reflect/ClassDesc.h"
 #include "core/system/Core.h"
+#include "core/digest/Crc32.h"
 #include "core/threads/JobSystem.h"
 #include "engine/objects/EngineClasses.h"
 #include "engine/objects/PhysActor.h"
@@ -75,6 +80,24 @@ public:
         TraceHit hit;
         trace.Raycast(hit, Geom::Ray3(q.start, q.move), 1.0f, kRayFlags, nullptr);
         return {hit.hit, hit.fraction, hit.triangle};
+    }
+
+    // What a ray's answer holds besides the actor: the hit, the triangle,
+    // then the fraction, flag words and normal as bits.
+    uint32_t RayChecksum()
+    {
+        uint32_t crc = 0;
+        for (const Query& q : rays) {
+            TraceHit hit;
+            trace.Raycast(hit, Geom::Ray3(q.start, q.move), 1.0f, kRayFlags, nullptr);
+            const int32_t head[2] = {hit.hit ? 1 : 0, hit.triangle};
+            const float values[4] = {hit.fraction, hit.normal.x, hit.normal.y, hit.normal.z};
+            const uint32_t flags[2] = {hit.flags, hit.flags2};
+            crc = CRC32(head, sizeof(head), crc);
+            crc = CRC32(values, sizeof(values), crc);
+            crc = CRC32(flags, sizeof(flags), crc);
+        }
+        return crc;
     }
 
     // The raw contact time: the trace pulls a hit back by |d| x 0.025.
@@ -188,6 +211,9 @@ void MapTraceRays(benchmark::State& state)
         for (const Query& q : world.rays)
             benchmark::DoNotOptimize(world.Ray(q));
     SetQueryRate(state);
+    char label[32];
+    std::snprintf(label, sizeof(label), "checksum %08x", world.RayChecksum());
+    state.SetLabel(label);
 }
 BENCHMARK(MapTraceRays)->Unit(benchmark::kMillisecond);
 
