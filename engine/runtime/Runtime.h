@@ -48,6 +48,7 @@
 #include "engine/runtime/IslandCallRouter.h"
 #include "engine/runtime/IslandSort.h"
 #include "engine/runtime/NavSystem.h"
+#include "engine/runtime/ReachPairs.h"
 #include "engine/runtime/ReverbEffect.h"
 #include "engine/runtime/Singleton.h"
 #include "engine/runtime/SoundDefs.h"
@@ -132,6 +133,7 @@ public:
     IslandMembers physicsActors;                     // this step's simulated actors, in heap order
     Array<int32_t> islandLabels;                     // per simulated actor, then per island root
     Array<Geom::Box3> islandReach;                   // per simulated actor: its reach for the step
+    ReachPairs islandPairs;                          // fills islandNeighbours from islandTree
     IslandCallRouter islandCalls;
     float physicsDt = 0.0f;                          // the step the island jobs run
 

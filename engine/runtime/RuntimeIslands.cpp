@@ -1,6 +1,8 @@
 // The islands of a physics step: the connected components of the graph in
 // which two simulated actors are joined when their reach boxes overlap
-// (touching faces included). Labels propagate over the neighbour lists until
+// (touching faces included), found by walking the reach tree against itself
+// (ReachPairs; the per-actor queries where a box defeats the walk). Labels
+// propagate over the neighbour lists until
 // they settle; the components are then numbered 0, 1, 2, ... in ascending
 // order of their smallest collection index, and sorted largest first.
 #include <climits>
@@ -77,9 +79,12 @@ int32_t Runtime::AssignIslands(float dt)
         ProfileScope scope("assign islands");
         if (islandNeighbours.count < n)
             islandNeighbours.Resize(n);
-        JobSystem::RangeBody body;
-        body.BindMethod(this, &Runtime::QueryIslandTreeJob);
-        JobSystem::ParallelForRange(body, n, 0);
+        // The queries only where a box is one the pair walk cannot take.
+        if (!islandPairs.Fill(islandTree, islandNeighbours)) {
+            JobSystem::RangeBody body;
+            body.BindMethod(this, &Runtime::QueryIslandTreeJob);
+            JobSystem::ParallelForRange(body, n, 0);
+        }
     }
     int32_t passes = 0;
     for (bool changed = true; changed; ++passes) {
