@@ -38,42 +38,62 @@ bool ReachPairs::Fill(const MapTrace::ActorTree& tree, Array<IslandMembers>& nei
             return false;
     for (int32_t i = 0; i < elements; ++i)
         neighbours[i].Clear();
-    if (elements == 1) {                              // the query returns a lone root whatever the box
-        neighbours[0].Add(tree.payloads[0]);
-        return true;
-    }
-    if (elements == 0)
-        return true;
-
     nodes_ = tree.nodes.items;
     pairs_.Clear();
-    JoinSelf(tree.root);
-
-    partnerStart_.SetCount(elements + 1);
-    for (int32_t k = 0; k <= elements; ++k)
-        partnerStart_[k] = 0;
-    for (const Pair& pair : pairs_) {
-        ++partnerStart_[pair.a + 1];
-        if (pair.a != pair.b)
-            ++partnerStart_[pair.b + 1];
-    }
-    for (int32_t k = 0; k < elements; ++k)
-        partnerStart_[k + 1] += partnerStart_[k];
-    partners_.SetCount(partnerStart_[elements]);
-    for (const Pair& pair : pairs_) {
-        partners_[partnerStart_[pair.a]++] = pair.b;
-        if (pair.a != pair.b)
-            partners_[partnerStart_[pair.b]++] = pair.a;
-    }
-    // Each start now sits at the next element's; walking the elements from
-    // the last down appends every list's partners in descending node order.
+    if (elements == 1)                                // the query returns a lone root whatever the box
+        pairs_.Add(Pair{0, 0});
+    else if (elements > 1)
+        JoinSelf(tree.root);
+    TableFromPairs(elements);
+    // Walking the elements from the last down appends every list's
+    // partners in descending node order.
     for (int32_t b = elements - 1; b >= 0; --b) {
-        Engine::PhysActor* actor = tree.payloads[tree.nodes[b].payloadIndex];
-        const int32_t first = b > 0 ? partnerStart_[b - 1] : 0;
-        for (int32_t p = first; p < partnerStart_[b]; ++p)
-            neighbours[tree.nodes[partners_[p]].payloadIndex].Add(actor);
+        const int32_t index = tree.nodes[b].payloadIndex;
+        Engine::PhysActor* actor = tree.payloads[index];
+        for (int32_t p = partnerStart[index]; p < partnerStart[index + 1]; ++p)
+            neighbours[partners[p]].Add(actor);
     }
     return true;
+}
+
+void ReachPairs::FromLists(const Array<IslandMembers>& neighbours, int32_t count)
+{
+    partnerStart.SetCount(count + 1);
+    partners.Clear();
+    for (int32_t i = 0; i < count; ++i) {
+        partnerStart[i] = partners.count;
+        for (const Engine::PhysActor* actor : neighbours[i])
+            partners.Add(actor->islandIndex);
+    }
+    partnerStart[count] = partners.count;
+}
+
+// Counting sort of both ends of every pair by element.
+void ReachPairs::TableFromPairs(int32_t elements)
+{
+    partnerStart.SetCount(elements + 1);
+    for (int32_t i = 0; i <= elements; ++i)
+        partnerStart[i] = 0;
+    for (Pair& pair : pairs_) {
+        pair.a = nodes_[pair.a].payloadIndex;
+        pair.b = nodes_[pair.b].payloadIndex;
+        ++partnerStart[pair.a + 1];
+        if (pair.a != pair.b)
+            ++partnerStart[pair.b + 1];
+    }
+    for (int32_t i = 0; i < elements; ++i)
+        partnerStart[i + 1] += partnerStart[i];
+    partners.SetCount(partnerStart[elements]);
+    // Each start advances to the next element's while it is filled, then
+    // moves back.
+    for (const Pair& pair : pairs_) {
+        partners[partnerStart[pair.a]++] = pair.b;
+        if (pair.a != pair.b)
+            partners[partnerStart[pair.b]++] = pair.a;
+    }
+    for (int32_t i = elements; i > 0; --i)
+        partnerStart[i] = partnerStart[i - 1];
+    partnerStart[0] = 0;
 }
 
 void ReachPairs::JoinSelf(int32_t node)
@@ -102,7 +122,7 @@ void ReachPairs::JoinBoth(int32_t first, int32_t second)
         return;
     if (one.childCount == 0 && two.childCount == 0) {
         if (OnX(one.box) && OnX(two.box))
-            pairs_.Add(first < second ? Pair{first, second} : Pair{second, first});
+            pairs_.Add(Pair{first, second});
         return;
     }
     // Open the higher node (inner levels follow the elements, each above the last).

@@ -2,7 +2,8 @@
 // ReachPairs: the physics step's neighbour lists from one walk of the built
 // reach tree against itself, rather than one query from the root per actor
 // (the walk costs about the elements plus the overlapping pairs; the queries
-// a root-to-leaf descent each).
+// a root-to-leaf descent each), and the same lists as a table of collection
+// indices, over which the island labels settle without reading the actors.
 //
 // Entry i comes out as tree.Query of element i's box gives it: the payloads
 // of the elements whose boxes overlap it, touching faces included, in
@@ -13,7 +14,7 @@
 // while every inner box holds the boxes of its elements. BoxTree's union
 // keeps that for ordinary boxes, not for NaN coordinates or a box inverted on
 // y or z; with such a box Fill answers false and writes nothing, and the
-// caller queries instead.
+// caller queries instead, then takes the table from the lists (FromLists).
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -23,20 +24,26 @@
 class ReachPairs {
 public:
     // Entries 0 .. elements - 1 of neighbours (which has at least that many)
-    // are indexed by payload position in the tree, as the step adds actors.
+    // and the table, indexed by payload position in the tree (the step adds
+    // actor i as payload i).
     bool Fill(const MapTrace::ActorTree& tree, Array<IslandMembers>& neighbours);
+    // The table from lists already filled, while each listed actor's
+    // islandIndex is still its collection index.
+    void FromLists(const Array<IslandMembers>& neighbours, int32_t count);
+
+    // Per element i, the collection indices of its list, in any order, at
+    // partners[partnerStart[i] .. partnerStart[i + 1] - 1].
+    Array<int32_t> partnerStart;
+    Array<int32_t> partners;
 
 private:
     struct Pair {
-        int32_t a, b;                                // element nodes, a <= b
+        int32_t a, b;                                // element nodes, then their payload positions
     };
     void JoinSelf(int32_t node);
     void JoinBoth(int32_t first, int32_t second);
+    void TableFromPairs(int32_t elements);
 
     const MapTrace::ActorTree::Node* nodes_ = nullptr;
-    // Scratch kept from step to step: the pairs found, then per element node
-    // its partners (itself included) from partnerStart[k] on.
-    Array<Pair> pairs_;
-    Array<int32_t> partnerStart_;
-    Array<int32_t> partners_;
+    Array<Pair> pairs_;                              // scratch kept from step to step
 };

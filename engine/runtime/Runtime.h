@@ -132,8 +132,9 @@ public:
     Array<MapTrace::ActorTree> threadTrees;          // per job-system worker, empty between steps
     IslandMembers physicsActors;                     // this step's simulated actors, in heap order
     Array<int32_t> islandLabels;                     // per simulated actor, then per island root
+    Array<int32_t> islandIndices;                    // per simulated actor: its islandIndex while labels settle
     Array<Geom::Box3> islandReach;                   // per simulated actor: its reach for the step
-    ReachPairs islandPairs;                          // fills islandNeighbours from islandTree
+    ReachPairs islandPairs;                          // islandNeighbours from islandTree, and as indices
     IslandCallRouter islandCalls;
     float physicsDt = 0.0f;                          // the step the island jobs run
 
