@@ -1,29 +1,31 @@
 #include "engine/runtime/ReachPairs.h"
 
+#include <cstring>
+
 namespace {
 
-using Node = MapTrace::ActorTree::Node;
+constexpr int32_t kMagnitude = 0x7FFFFFFF;
+constexpr int32_t kInfinityBits = 0x7F800000;
 
-// BoxTree::Query's test, made symmetric by the query's own emptiness check:
-// both boxes non-empty on x, and closed overlap on every axis.
-bool OnX(const Geom::Box3& box)
+int32_t FloatBits(float value)
 {
-    return box.minv.x <= box.maxv.x;
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
 }
 
-bool Overlap(const Geom::Box3& a, const Geom::Box3& b)
+bool IsNaNBits(int32_t bits)
 {
-    return a.minv.x <= b.maxv.x && b.minv.x <= a.maxv.x && a.minv.y <= b.maxv.y && b.minv.y <= a.maxv.y &&
-           a.minv.z <= b.maxv.z && b.minv.z <= a.maxv.z;
+    return (bits & kMagnitude) > kInfinityBits;
 }
 
-// A box the inner boxes above it hold: empty on x (left out of every union
-// and met by nothing) or free of NaN and not inverted on y or z.
-bool HeldByUnions(const Geom::Box3& box)
+// A float (not NaN) as an integer that compares as the float does: -0 folded
+// into +0, the magnitude bits of negative values flipped.
+int32_t OrderKey(int32_t bits)
 {
-    if (box.minv.x > box.maxv.x)
-        return true;
-    return OnX(box) && box.minv.y <= box.maxv.y && box.minv.z <= box.maxv.z;
+    if (bits == INT32_MIN)
+        bits = 0;
+    return bits ^ ((bits >> 31) & kMagnitude);
 }
 
 }  // namespace
@@ -33,18 +35,16 @@ bool ReachPairs::Fill(const MapTrace::ActorTree& tree, Array<IslandMembers>& nei
     const int32_t elements = tree.payloads.count;
     if (elements > 1 && tree.root < 0)
         return false;
-    for (int32_t k = 0; k < elements; ++k)
-        if (!HeldByUnions(tree.nodes[k].box))
-            return false;
+    if (!KeyNodes(tree))
+        return false;
     for (int32_t i = 0; i < elements; ++i)
         neighbours[i].Clear();
-    nodes_ = tree.nodes.items;
     pairs_.Clear();
     if (elements == 1)                                // the query returns a lone root whatever the box
         pairs_.Add(Pair{0, 0});
     else if (elements > 1)
         JoinSelf(tree.root);
-    TableFromPairs(elements);
+    TableFromPairs(tree);
     // Walking the elements from the last down appends every list's
     // partners in descending node order.
     for (int32_t b = elements - 1; b >= 0; --b) {
@@ -68,15 +68,88 @@ void ReachPairs::FromLists(const Array<IslandMembers>& neighbours, int32_t count
     partnerStart[count] = partners.count;
 }
 
-// Counting sort of both ends of every pair by element.
-void ReachPairs::TableFromPairs(int32_t elements)
+// Keys for every node; false when an element's box is one the inner boxes
+// may not hold. Those the unions do hold: empty on x (left out of every
+// union and met by nothing), or free of NaN and not inverted on y or z.
+bool ReachPairs::KeyNodes(const MapTrace::ActorTree& tree)
 {
+    const int32_t elements = tree.payloads.count;
+    keyed_.SetCount(tree.nodes.count);
+    for (int32_t k = 0; k < tree.nodes.count; ++k) {
+        const MapTrace::ActorTree::Node& node = tree.nodes[k];
+        const float* corners = &node.box.minv.x;
+        KeyedNode& keyed = keyed_[k];
+        bool nan[3];
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const int32_t low = FloatBits(corners[axis]), high = FloatBits(corners[axis + 3]);
+            nan[axis] = IsNaNBits(low) || IsNaNBits(high);
+            keyed.minv[axis] = OrderKey(low);
+            keyed.maxv[axis] = OrderKey(high);
+        }
+        keyed.firstChild = node.firstChild;
+        keyed.childCount = node.childCount;
+        if (k >= elements || (!nan[0] && keyed.minv[0] > keyed.maxv[0]))
+            continue;
+        if (nan[0] || nan[1] || nan[2] || keyed.minv[1] > keyed.maxv[1] || keyed.minv[2] > keyed.maxv[2])
+            return false;
+    }
+    return true;
+}
+
+// The pairs under one node: those under each child, and those between
+// every two children. A node empty on x holds only elements empty on x.
+void ReachPairs::JoinSelf(int32_t node)
+{
+    const KeyedNode& self = keyed_[node];
+    if (self.minv[0] > self.maxv[0])
+        return;
+    if (self.childCount == 0) {
+        pairs_.Add(Pair{node, node});
+        return;
+    }
+    const int32_t end = self.firstChild + self.childCount;
+    for (int32_t c = self.firstChild; c < end; ++c) {
+        JoinSelf(c);
+        for (int32_t d = c + 1; d < end; ++d)
+            JoinBoth(c, d);
+    }
+}
+
+// The element pairs under two nodes, neither above the other, whose boxes
+// overlap, touching faces included (BoxTree::Query's test, made symmetric by
+// the query's own check that its box is not empty on x).
+void ReachPairs::JoinBoth(int32_t first, int32_t second)
+{
+    const KeyedNode& one = keyed_[first];
+    const KeyedNode& two = keyed_[second];
+    if (one.minv[0] > two.maxv[0] || two.minv[0] > one.maxv[0] || one.minv[1] > two.maxv[1] ||
+        two.minv[1] > one.maxv[1] || one.minv[2] > two.maxv[2] || two.minv[2] > one.maxv[2])
+        return;
+    if (one.childCount == 0 && two.childCount == 0) {
+        if (one.minv[0] <= one.maxv[0] && two.minv[0] <= two.maxv[0])
+            pairs_.Add(Pair{first, second});
+        return;
+    }
+    // Open the higher node (inner levels follow the elements, each above the last).
+    if (two.childCount == 0 || (one.childCount != 0 && first > second)) {
+        for (int32_t c = one.firstChild; c < one.firstChild + one.childCount; ++c)
+            JoinBoth(c, second);
+    } else {
+        for (int32_t c = two.firstChild; c < two.firstChild + two.childCount; ++c)
+            JoinBoth(first, c);
+    }
+}
+
+// Counting sort of both ends of every pair by payload position.
+void ReachPairs::TableFromPairs(const MapTrace::ActorTree& tree)
+{
+    const int32_t elements = tree.payloads.count;
     partnerStart.SetCount(elements + 1);
     for (int32_t i = 0; i <= elements; ++i)
         partnerStart[i] = 0;
     for (Pair& pair : pairs_) {
-        pair.a = nodes_[pair.a].payloadIndex;
-        pair.b = nodes_[pair.b].payloadIndex;
+        pair.a = tree.nodes[pair.a].payloadIndex;
+        pair.b = tree.nodes[pair.b].payloadIndex;
         ++partnerStart[pair.a + 1];
         if (pair.a != pair.b)
             ++partnerStart[pair.b + 1];
@@ -94,43 +167,4 @@ void ReachPairs::TableFromPairs(int32_t elements)
     for (int32_t i = elements; i > 0; --i)
         partnerStart[i] = partnerStart[i - 1];
     partnerStart[0] = 0;
-}
-
-void ReachPairs::JoinSelf(int32_t node)
-{
-    const Node& self = nodes_[node];
-    if (!OnX(self.box))
-        return;
-    if (self.childCount == 0) {
-        pairs_.Add(Pair{node, node});
-        return;
-    }
-    const int32_t end = self.firstChild + self.childCount;
-    for (int32_t c = self.firstChild; c < end; ++c) {
-        JoinSelf(c);
-        for (int32_t d = c + 1; d < end; ++d)
-            JoinBoth(c, d);
-    }
-}
-
-// The element pairs under two nodes, neither above the other.
-void ReachPairs::JoinBoth(int32_t first, int32_t second)
-{
-    const Node& one = nodes_[first];
-    const Node& two = nodes_[second];
-    if (!Overlap(one.box, two.box))
-        return;
-    if (one.childCount == 0 && two.childCount == 0) {
-        if (OnX(one.box) && OnX(two.box))
-            pairs_.Add(Pair{first, second});
-        return;
-    }
-    // Open the higher node (inner levels follow the elements, each above the last).
-    if (two.childCount == 0 || (one.childCount != 0 && first > second)) {
-        for (int32_t c = one.firstChild; c < one.firstChild + one.childCount; ++c)
-            JoinBoth(c, second);
-    } else {
-        for (int32_t c = two.firstChild; c < two.firstChild + two.childCount; ++c)
-            JoinBoth(first, c);
-    }
 }

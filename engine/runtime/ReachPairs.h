@@ -37,13 +37,23 @@ public:
     Array<int32_t> partners;
 
 private:
+    // A tree node's box as integers in the order of the floats (the walk
+    // compares nothing else), beside its children.
+    struct KeyedNode {
+        int32_t minv[3];
+        int32_t maxv[3];
+        int32_t firstChild;
+        int32_t childCount;
+    };
     struct Pair {
         int32_t a, b;                                // element nodes, then their payload positions
     };
+    bool KeyNodes(const MapTrace::ActorTree& tree);
     void JoinSelf(int32_t node);
     void JoinBoth(int32_t first, int32_t second);
-    void TableFromPairs(int32_t elements);
+    void TableFromPairs(const MapTrace::ActorTree& tree);
 
-    const MapTrace::ActorTree::Node* nodes_ = nullptr;
-    Array<Pair> pairs_;                              // scratch kept from step to step
+    // Scratch kept from step to step.
+    Array<KeyedNode> keyed_;
+    Array<Pair> pairs_;
 };

@@ -58,15 +58,15 @@ Geom::Box3 Box(float x0, float y0, float z0, float x1, float y1, float z1)
     return Geom::Box3(Geom::Vec3(x0, y0, z0), Geom::Vec3(x1, y1, z1));
 }
 
-// Boxes on a coarse integer grid, so that faces touch and centres repeat
-// (equal sort keys); every seventh empty on x.
+// Boxes on a coarse integer grid about the origin, so that faces touch,
+// signs mix and centres repeat (equal sort keys); every seventh empty on x.
 std::vector<Geom::Box3> RandomBoxes(uint32_t seed, int32_t count)
 {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int32_t> cell(0, 12), extent(0, 3);
     std::vector<Geom::Box3> boxes;
     for (int32_t i = 0; i < count; ++i) {
-        const float x = float(cell(random)), y = float(cell(random)), z = float(cell(random) / 4);
+        const float x = float(cell(random) - 6), y = float(cell(random) - 6), z = float(cell(random) / 4 - 1);
         Geom::Box3 box = Box(x, y, z, x + float(extent(random)), y + float(extent(random)), z + float(extent(random)));
         if (i % 7 == 3)
             box.maxv.x = box.minv.x - 1.0f;
@@ -88,6 +88,7 @@ TEST(ReachPairsTest, ListsEqualTheQueriesInTheirOrder)
         {Box(0, 0, 0, 1, 1, 1), empty, Box(0, 0, 0, 1, 1, 1)},
         {Box(-inf, 0, 0, inf, 1, 1), Box(5, 0, 0, 6, 1, 1), Box(9, 2, 0, 9, 3, 1)},
         {Box(0, 0, 0, 0, 0, 0), Box(0, 0, 0, 0, 0, 0), Box(0, 0, 0, 0, 0, 0)},   // equal points
+        {Box(-1, -1, -1, -0.0f, -0.0f, -0.0f), Box(0, 0, 0, 1, 1, 1), Box(-0.0f, 2, 0, 0, 3, 1)},   // -0 meets +0
     };
     for (const std::vector<Geom::Box3>& boxes : cases)
         EXPECT_TRUE(FillMatchesQueries(boxes)) << boxes.size() << " boxes";
