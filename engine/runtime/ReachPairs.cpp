@@ -14,18 +14,18 @@ int32_t FloatBits(float value)
     return bits;
 }
 
-bool IsNaNBits(int32_t bits)
+// A float that is not NaN as an integer that compares as the float does:
+// its sign and magnitude taken as a signed number (-0 and +0 both 0).
+int32_t OrderKey(float value)
 {
-    return (bits & kMagnitude) > kInfinityBits;
+    const int32_t bits = FloatBits(value);
+    const int32_t magnitude = bits & kMagnitude;
+    return bits < 0 ? -magnitude : magnitude;
 }
 
-// A float (not NaN) as an integer that compares as the float does: -0 folded
-// into +0, the magnitude bits of negative values flipped.
-int32_t OrderKey(int32_t bits)
+bool IsNaN(float value)
 {
-    if (bits == INT32_MIN)
-        bits = 0;
-    return bits ^ ((bits >> 31) & kMagnitude);
+    return (FloatBits(value) & kMagnitude) > kInfinityBits;
 }
 
 }  // namespace
@@ -73,31 +73,30 @@ void ReachPairs::FromLists(const Array<IslandMembers>& neighbours, int32_t count
 // union and met by nothing), or free of NaN and not inverted on y or z.
 bool ReachPairs::KeyNodes(const MapTrace::ActorTree& tree)
 {
-    const int32_t elements = tree.payloads.count;
+    for (int32_t k = 0; k < tree.payloads.count; ++k) {
+        const Geom::Box3& box = tree.nodes[k].box;
+        if (IsNaN(box.minv.x) || IsNaN(box.maxv.x))
+            return false;
+        if (box.minv.x > box.maxv.x)
+            continue;
+        if (IsNaN(box.minv.y) || IsNaN(box.maxv.y) || IsNaN(box.minv.z) || IsNaN(box.maxv.z) ||
+            box.minv.y > box.maxv.y || box.minv.z > box.maxv.z)
+            return false;
+    }
     keyed_.SetCount(tree.nodes.count);
     for (int32_t k = 0; k < tree.nodes.count; ++k) {
         const MapTrace::ActorTree::Node& node = tree.nodes[k];
-        const float* corners = &node.box.minv.x;
-        KeyedNode& keyed = keyed_[k];
-        bool nan[3];
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            const int32_t low = FloatBits(corners[axis]), high = FloatBits(corners[axis + 3]);
-            nan[axis] = IsNaNBits(low) || IsNaNBits(high);
-            keyed.minv[axis] = OrderKey(low);
-            keyed.maxv[axis] = OrderKey(high);
-        }
-        keyed.firstChild = node.firstChild;
-        keyed.childCount = node.childCount;
-        if (k >= elements || (!nan[0] && keyed.minv[0] > keyed.maxv[0]))
-            continue;
-        if (nan[0] || nan[1] || nan[2] || keyed.minv[1] > keyed.maxv[1] || keyed.minv[2] > keyed.maxv[2])
-            return false;
+        keyed_[k] = KeyedNode{{OrderKey(node.box.minv.x), OrderKey(node.box.minv.y), OrderKey(node.box.minv.z)},
+                              {OrderKey(node.box.maxv.x), OrderKey(node.box.maxv.y), OrderKey(node.box.maxv.z)},
+                              node.firstChild,
+                              node.childCount};
     }
     return true;
 }
 
 // The pairs under one node: those under each child, and those between
-// every two children. A node empty on x holds only elements empty on x.
+// every two children whose boxes meet. A node empty on x holds only
+// elements empty on x.
 void ReachPairs::JoinSelf(int32_t node)
 {
     const KeyedNode& self = keyed_[node];
@@ -111,20 +110,19 @@ void ReachPairs::JoinSelf(int32_t node)
     for (int32_t c = self.firstChild; c < end; ++c) {
         JoinSelf(c);
         for (int32_t d = c + 1; d < end; ++d)
-            JoinBoth(c, d);
+            if (Meet(keyed_[c], keyed_[d]))
+                JoinBoth(c, d);
     }
 }
 
-// The element pairs under two nodes, neither above the other, whose boxes
-// overlap, touching faces included (BoxTree::Query's test, made symmetric by
-// the query's own check that its box is not empty on x).
+// The element pairs under two nodes whose boxes meet, neither above the
+// other. Elements pair when both are non-empty on x and their boxes meet:
+// BoxTree::Query's test, made symmetric by the query's own check that its
+// box is not empty on x.
 void ReachPairs::JoinBoth(int32_t first, int32_t second)
 {
     const KeyedNode& one = keyed_[first];
     const KeyedNode& two = keyed_[second];
-    if (one.minv[0] > two.maxv[0] || two.minv[0] > one.maxv[0] || one.minv[1] > two.maxv[1] ||
-        two.minv[1] > one.maxv[1] || one.minv[2] > two.maxv[2] || two.minv[2] > one.maxv[2])
-        return;
     if (one.childCount == 0 && two.childCount == 0) {
         if (one.minv[0] <= one.maxv[0] && two.minv[0] <= two.maxv[0])
             pairs_.Add(Pair{first, second});
@@ -133,11 +131,20 @@ void ReachPairs::JoinBoth(int32_t first, int32_t second)
     // Open the higher node (inner levels follow the elements, each above the last).
     if (two.childCount == 0 || (one.childCount != 0 && first > second)) {
         for (int32_t c = one.firstChild; c < one.firstChild + one.childCount; ++c)
-            JoinBoth(c, second);
+            if (Meet(keyed_[c], two))
+                JoinBoth(c, second);
     } else {
         for (int32_t c = two.firstChild; c < two.firstChild + two.childCount; ++c)
-            JoinBoth(first, c);
+            if (Meet(one, keyed_[c]))
+                JoinBoth(first, c);
     }
+}
+
+// Closed overlap on every axis, touching faces included.
+bool ReachPairs::Meet(const KeyedNode& one, const KeyedNode& two)
+{
+    return one.minv[0] <= two.maxv[0] && two.minv[0] <= one.maxv[0] && one.minv[1] <= two.maxv[1] &&
+           two.minv[1] <= one.maxv[1] && one.minv[2] <= two.maxv[2] && two.minv[2] <= one.maxv[2];
 }
 
 // Counting sort of both ends of every pair by payload position.

@@ -49,6 +49,7 @@ private:
         int32_t a, b;                                // element nodes, then their payload positions
     };
     bool KeyNodes(const MapTrace::ActorTree& tree);
+    static bool Meet(const KeyedNode& one, const KeyedNode& two);
     void JoinSelf(int32_t node);
     void JoinBoth(int32_t first, int32_t second);
     void TableFromPairs(const MapTrace::ActorTree& tree);
