@@ -40,11 +40,13 @@ bool ReachPairs::Fill(const MapTrace::ActorTree& tree, Array<IslandMembers>& nei
     for (int32_t i = 0; i < elements; ++i)
         neighbours[i].Clear();
     pairs_.Clear();
+    pairsLost_ = false;
     if (elements == 1)                                // the query returns a lone root whatever the box
-        pairs_.Add(Pair{0, 0});
+        AddPair(0, 0);
     else if (elements > 1)
         JoinSelf(tree.root);
-    TableFromPairs(tree);
+    if (pairsLost_ || !TableFromPairs(tree))
+        return false;
     // Walking the elements from the last down appends every list's
     // partners in descending node order.
     for (int32_t b = elements - 1; b >= 0; --b) {
@@ -83,7 +85,8 @@ bool ReachPairs::KeyNodes(const MapTrace::ActorTree& tree)
             box.minv.y > box.maxv.y || box.minv.z > box.maxv.z)
             return false;
     }
-    keyed_.SetCount(tree.nodes.count);
+    if (!keyed_.SetCount(tree.nodes.count))
+        return false;
     for (int32_t k = 0; k < tree.nodes.count; ++k) {
         const MapTrace::ActorTree::Node& node = tree.nodes[k];
         keyed_[k] = KeyedNode{{OrderKey(node.box.minv.x), OrderKey(node.box.minv.y), OrderKey(node.box.minv.z)},
@@ -103,7 +106,7 @@ void ReachPairs::JoinSelf(int32_t node)
     if (self.minv[0] > self.maxv[0])
         return;
     if (self.childCount == 0) {
-        pairs_.Add(Pair{node, node});
+        AddPair(node, node);
         return;
     }
     const int32_t end = self.firstChild + self.childCount;
@@ -125,7 +128,7 @@ void ReachPairs::JoinBoth(int32_t first, int32_t second)
     const KeyedNode& two = keyed_[second];
     if (one.childCount == 0 && two.childCount == 0) {
         if (one.minv[0] <= one.maxv[0] && two.minv[0] <= two.maxv[0])
-            pairs_.Add(Pair{first, second});
+            AddPair(first, second);
         return;
     }
     // Open the higher node (inner levels follow the elements, each above the last).
@@ -147,11 +150,19 @@ bool ReachPairs::Meet(const KeyedNode& one, const KeyedNode& two)
            two.minv[1] <= one.maxv[1] && one.minv[2] <= two.maxv[2] && two.minv[2] <= one.maxv[2];
 }
 
-// Counting sort of both ends of every pair by payload position.
-void ReachPairs::TableFromPairs(const MapTrace::ActorTree& tree)
+void ReachPairs::AddPair(int32_t first, int32_t second)
+{
+    if (pairs_.Add(Pair{first, second}) < 0)
+        pairsLost_ = true;
+}
+
+// Counting sort of both ends of every pair by payload position; false when
+// the table finds no room.
+bool ReachPairs::TableFromPairs(const MapTrace::ActorTree& tree)
 {
     const int32_t elements = tree.payloads.count;
-    partnerStart.SetCount(elements + 1);
+    if (!partnerStart.SetCount(elements + 1))
+        return false;
     for (int32_t i = 0; i <= elements; ++i)
         partnerStart[i] = 0;
     for (Pair& pair : pairs_) {
@@ -163,7 +174,8 @@ void ReachPairs::TableFromPairs(const MapTrace::ActorTree& tree)
     }
     for (int32_t i = 0; i < elements; ++i)
         partnerStart[i + 1] += partnerStart[i];
-    partners.SetCount(partnerStart[elements]);
+    if (!partners.SetCount(partnerStart[elements]))
+        return false;
     // Each start advances to the next element's while it is filled, then
     // moves back.
     for (const Pair& pair : pairs_) {
@@ -174,4 +186,5 @@ void ReachPairs::TableFromPairs(const MapTrace::ActorTree& tree)
     for (int32_t i = elements; i > 0; --i)
         partnerStart[i] = partnerStart[i - 1];
     partnerStart[0] = 0;
+    return true;
 }

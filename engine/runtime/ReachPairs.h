@@ -25,7 +25,8 @@ class ReachPairs {
 public:
     // Entries 0 .. elements - 1 of neighbours (which has at least that many)
     // and the table, indexed by payload position in the tree (the step adds
-    // actor i as payload i).
+    // actor i as payload i). Also false, lists undefined, when the scratch
+    // finds no room.
     bool Fill(const MapTrace::ActorTree& tree, Array<IslandMembers>& neighbours);
     // The table from lists already filled, while each listed actor's
     // islandIndex is still its collection index.
@@ -52,9 +53,11 @@ private:
     static bool Meet(const KeyedNode& one, const KeyedNode& two);
     void JoinSelf(int32_t node);
     void JoinBoth(int32_t first, int32_t second);
-    void TableFromPairs(const MapTrace::ActorTree& tree);
+    void AddPair(int32_t first, int32_t second);
+    bool TableFromPairs(const MapTrace::ActorTree& tree);
 
     // Scratch kept from step to step.
     Array<KeyedNode> keyed_;
     Array<Pair> pairs_;
+    bool pairsLost_ = false;                         // an Add of pairs_ found no room
 };

@@ -83,7 +83,7 @@ int32_t Runtime::AssignIslands(float dt)
         ProfileScope scope("assign islands");
         if (islandNeighbours.count < n)
             islandNeighbours.Resize(n);
-        // The queries only where a box is one the pair walk cannot take.
+        // The queries only where a box defeats the pair walk, or memory does.
         if (!islandPairs.Fill(islandTree, islandNeighbours)) {
             JobSystem::RangeBody body;
             body.BindMethod(this, &Runtime::QueryIslandTreeJob);
