@@ -48,6 +48,7 @@
 #include "engine/runtime/IslandCallRouter.h"
 #include "engine/runtime/IslandSort.h"
 #include "engine/runtime/NavSystem.h"
+#include "engine/runtime/ReachPairs.h"
 #include "engine/runtime/ReverbEffect.h"
 #include "engine/runtime/Singleton.h"
 #include "engine/runtime/SoundDefs.h"
@@ -131,7 +132,9 @@ public:
     Array<MapTrace::ActorTree> threadTrees;          // per job-system worker, empty between steps
     IslandMembers physicsActors;                     // this step's simulated actors, in heap order
     Array<int32_t> islandLabels;                     // per simulated actor, then per island root
+    Array<int32_t> islandIndices;                    // per simulated actor: its islandIndex while labels settle
     Array<Geom::Box3> islandReach;                   // per simulated actor: its reach for the step
+    ReachPairs islandPairs;                          // islandNeighbours from islandTree, and as indices
     IslandCallRouter islandCalls;
     float physicsDt = 0.0f;                          // the step the island jobs run
 

@@ -1,8 +1,10 @@
 // The islands of a physics step: the connected components of the graph in
 // which two simulated actors are joined when their reach boxes overlap
-// (touching faces included). Labels propagate over the neighbour lists until
-// they settle; the components are then numbered 0, 1, 2, ... in ascending
-// order of their smallest collection index, and sorted largest first.
+// (touching faces included), found by walking the reach tree against itself
+// (ReachPairs; the per-actor queries where a box defeats the walk). Labels
+// propagate over the neighbour lists, as collection indices, until they
+// settle; the components are then numbered 0, 1, 2, ... in ascending order
+// of their smallest collection index, and sorted largest first.
 #include <climits>
 
 #include "core/containers/BitSet.h"
@@ -14,20 +16,24 @@
 namespace {
 
 // One pass over every neighbour list: each list's members take the smallest
-// label among them. True when some member's islandIndex changed.
-bool PropagateIslandLabels(const Array<IslandMembers>& neighbours, int32_t n, Array<int32_t>& labels)
+// label among them. islandOf stands for the members' islandIndex, which
+// the caller writes back once the labels settle. True when some member's
+// islandIndex changed.
+bool PropagateIslandLabels(const ReachPairs& near, int32_t n, Array<int32_t>& labels, Array<int32_t>& islandOf)
 {
+    const int32_t* partners = near.partners.items;
     bool changed = false;
     for (int32_t i = 0; i < n; ++i) {
-        const IslandMembers& near = neighbours[i];
+        const int32_t first = near.partnerStart[i], end = near.partnerStart[i + 1];
         int32_t smallest = INT_MAX;
-        for (const Engine::PhysActor* actor : near)
-            if (labels[actor->islandIndex] < smallest)
-                smallest = labels[actor->islandIndex];
-        for (Engine::PhysActor* actor : near) {
-            labels[actor->islandIndex] = smallest;
-            if (actor->islandIndex != smallest) {
-                actor->islandIndex = smallest;
+        for (int32_t p = first; p < end; ++p)
+            if (labels[islandOf[partners[p]]] < smallest)
+                smallest = labels[islandOf[partners[p]]];
+        for (int32_t p = first; p < end; ++p) {
+            int32_t& island = islandOf[partners[p]];
+            labels[island] = smallest;
+            if (island != smallest) {
+                island = smallest;
                 changed = true;
             }
         }
@@ -77,22 +83,30 @@ int32_t Runtime::AssignIslands(float dt)
         ProfileScope scope("assign islands");
         if (islandNeighbours.count < n)
             islandNeighbours.Resize(n);
-        JobSystem::RangeBody body;
-        body.BindMethod(this, &Runtime::QueryIslandTreeJob);
-        JobSystem::ParallelForRange(body, n, 0);
+        // The queries only where a box defeats the pair walk, or memory does.
+        if (!islandPairs.Fill(islandTree, islandNeighbours)) {
+            JobSystem::RangeBody body;
+            body.BindMethod(this, &Runtime::QueryIslandTreeJob);
+            JobSystem::ParallelForRange(body, n, 0);
+            islandPairs.FromLists(islandNeighbours, n);
+        }
     }
+    islandIndices.SetCount(n);
+    for (int32_t i = 0; i < n; ++i)
+        islandIndices[i] = i;
     int32_t passes = 0;
     for (bool changed = true; changed; ++passes) {
         ProfileScope scope("inner loop");
-        changed = PropagateIslandLabels(islandNeighbours, n, islandLabels);
+        changed = PropagateIslandLabels(islandPairs, n, islandLabels, islandIndices);
     }
     {
         ProfileScope scope("build islands");
         const int32_t count = NumberIslandRoots(islandLabels, n);
         if (islands.count < count)
             islands.Resize(count);
-        for (Engine::PhysActor* actor : physicsActors) {
-            actor->islandIndex = islandLabels[actor->islandIndex];
+        for (int32_t i = 0; i < n; ++i) {
+            Engine::PhysActor* actor = physicsActors[i];
+            actor->islandIndex = islandLabels[islandIndices[i]];
             islands[actor->islandIndex].Add(actor);
         }
     }

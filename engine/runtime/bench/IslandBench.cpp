@@ -13,13 +13,16 @@
 //       the overlapping pairs, each checked against the exact boxes) and
 //       btUnionFind over those pairs, as Bullet's island manager unites them.
 // Counters: islands, label passes (ours), pairs (Bullet), and agree: 1 when
-// both give the same partition of the same boxes. Goal: ours no slower than
+// both give the same partition of the same boxes; checksum (ours): a hash of
+// every actor's island, islandOrder and every neighbour list in list order,
+// which a speed-up must leave as it is. Goal: ours no slower than
 // Bullet on every scene, with the same partition.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "core/object/RefCounted.h"
@@ -121,8 +124,32 @@ void ClearIslandLists(Runtime& runtime)
         island.Clear();
 }
 
+// FNV-1a over the step's results: each actor's island in collection order,
+// islandOrder, then each neighbour list as collection indices.
+uint32_t IslandChecksum(const Runtime& runtime, const IslandWorld& world)
+{
+    std::unordered_map<const Engine::PhysActor*, int32_t> index;
+    for (size_t i = 0; i < world.actors.size(); ++i)
+        index[world.actors[i]] = int32_t(i);
+    uint32_t hash = 2166136261u;
+    auto mix = [&hash](int32_t value) {
+        for (int32_t byte = 0; byte < 4; ++byte)
+            hash = (hash ^ ((uint32_t(value) >> (8 * byte)) & 0xff)) * 16777619u;
+    };
+    for (const Engine::PhysActor* actor : world.actors)
+        mix(actor->islandIndex);
+    for (int32_t island : runtime.islandOrder)
+        mix(island);
+    for (size_t i = 0; i < world.actors.size(); ++i) {
+        mix(-1);
+        for (const Engine::PhysActor* other : runtime.islandNeighbours[int32_t(i)])
+            mix(index.at(other));
+    }
+    return hash;
+}
+
 // Our islands per actor, in collection order (numbered by first member).
-std::vector<int32_t> OurIslands(const IslandWorld& world, int32_t& passes)
+std::vector<int32_t> OurIslands(const IslandWorld& world, int32_t& passes, uint32_t* checksum = nullptr)
 {
     Runtime& runtime = IslandRuntime();
     CollectIslandActors(runtime, world);
@@ -130,6 +157,8 @@ std::vector<int32_t> OurIslands(const IslandWorld& world, int32_t& passes)
     std::vector<int32_t> islands;
     for (const Engine::PhysActor* actor : world.actors)
         islands.push_back(actor->islandIndex);
+    if (checksum)
+        *checksum = IslandChecksum(runtime, world);
     ClearIslandLists(runtime);
     return islands;
 }
@@ -142,7 +171,8 @@ void Islands(benchmark::State& state)
     Runtime& runtime = IslandRuntime();
     JobSystem::Global()->Start(int32_t(state.range(2)));
     int32_t passes = 0;
-    const std::vector<int32_t> islands = OurIslands(world, passes);
+    uint32_t checksum = 0;
+    const std::vector<int32_t> islands = OurIslands(world, passes, &checksum);
     int32_t side = 0;
     for (auto _ : state) {
         side ^= 1;
@@ -162,6 +192,7 @@ void Islands(benchmark::State& state)
         }
     state.counters["islands"] = double(islands.empty() ? 0 : *std::max_element(islands.begin(), islands.end()) + 1);
     state.counters["passes"] = double(passes);
+    state.counters["checksum"] = double(checksum);
 }
 
 void IslandArgs(benchmark::internal::Benchmark* bench)
