@@ -199,7 +199,8 @@ public:
     // The screen-space portal flow (MapRendererDynamicVisibility.cpp).
     void CollectPVSDynamic(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
     void FinalizePVSDynamic();                       // finishing step of mode 3
-    void DrawLeafPortals(int32_t leaf);              // r_drawportals: the leaf's visportals as debug primitives
+    // r_drawportals: the leaf's visportals as debug primitives (MapRendererPortals.cpp).
+    void DrawLeafPortals(int32_t leaf);
 
     // Lightmaps and dynamic lights.
     void CreateLightVolume();

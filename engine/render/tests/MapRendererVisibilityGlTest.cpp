@@ -48,76 +48,10 @@ constexpr const char* kIdFragmentShader =
     "out vec4 fragColor;\n"
     "void main() { fragColor = id; }\n";
 
-constexpr int32_t kGridSide = 6;
-constexpr float kGridRoom = 256.0f;
-
-// 6 x 6 rooms side by side; a random spanning tree of doorways and a few
-// more, each a random hole in the shared wall. The default visibility sets
-// (every connected room) are conservative.
-void DescribeGrid(FixtureMapBuilder& builder, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    FixtureFace faces[FixtureMapBuilder::kFaceCount];
-    FixtureMaps::RoomFaces(faces);
-    for (int32_t j = 0; j < kGridSide; ++j)
-        for (int32_t i = 0; i < kGridSide; ++i)
-            builder.AddRoom(Geom::Box3(Geom::Vec3(i * kGridRoom, j * kGridRoom, 0),
-                                       Geom::Vec3((i + 1) * kGridRoom, (j + 1) * kGridRoom, 192)),
-                            faces);
-    auto door = [&](int32_t a, int32_t b) {
-        std::uniform_real_distribution<float> start(16.0f, 128.0f);
-        std::uniform_real_distribution<float> width(32.0f, 96.0f);
-        std::uniform_real_distribution<float> height(64.0f, 160.0f);
-        const int32_t ai = a % kGridSide, aj = a / kGridSide;
-        const float from = start(random);
-        const float to = from + width(random);
-        const float top = height(random);
-        const Geom::Box3 rect = b == a + 1
-            ? Geom::Box3(Geom::Vec3((ai + 1) * kGridRoom, aj * kGridRoom + from, 0),
-                         Geom::Vec3((ai + 1) * kGridRoom, aj * kGridRoom + to, top))
-            : Geom::Box3(Geom::Vec3(ai * kGridRoom + from, (aj + 1) * kGridRoom, 0),
-                         Geom::Vec3(ai * kGridRoom + to, (aj + 1) * kGridRoom, top));
-        EXPECT_GE(builder.AddDoorway(a, b, rect, false), 0) << a << " " << b;
-    };
-    // Depth-first spanning tree over the grid.
-    std::vector<bool> seen(kGridSide * kGridSide, false);
-    std::vector<std::pair<int32_t, int32_t>> links;
-    std::vector<int32_t> stack{0};
-    seen[0] = true;
-    while (!stack.empty()) {
-        const int32_t room = stack.back();
-        std::vector<int32_t> next;
-        const int32_t i = room % kGridSide, j = room / kGridSide;
-        if (i > 0 && !seen[size_t(room - 1)]) next.push_back(room - 1);
-        if (i + 1 < kGridSide && !seen[size_t(room + 1)]) next.push_back(room + 1);
-        if (j > 0 && !seen[size_t(room - kGridSide)]) next.push_back(room - kGridSide);
-        if (j + 1 < kGridSide && !seen[size_t(room + kGridSide)]) next.push_back(room + kGridSide);
-        if (next.empty()) {
-            stack.pop_back();
-            continue;
-        }
-        const int32_t to = next[random() % next.size()];
-        seen[size_t(to)] = true;
-        links.emplace_back(std::min(room, to), std::max(room, to));
-        stack.push_back(to);
-    }
-    for (int32_t extra = 0; extra < 10; ++extra) {
-        const int32_t room = int32_t(random() % (kGridSide * kGridSide));
-        const bool alongX = random() % 2 == 0;
-        const int32_t other = alongX ? room + 1 : room + kGridSide;
-        if ((alongX && room % kGridSide == kGridSide - 1) || other >= kGridSide * kGridSide)
-            continue;
-        if (std::find(links.begin(), links.end(), std::make_pair(room, other)) == links.end())
-            links.emplace_back(room, other);
-    }
-    for (const auto& [a, b] : links)
-        door(a, b);
-}
-
 std::vector<int32_t> RoomsOf(const char* fixture)
 {
     std::vector<int32_t> rooms;
-    const int32_t count = std::string(fixture) == "grid" ? kGridSide * kGridSide : 4;
+    const int32_t count = std::string(fixture) == "grid" ? FixtureMaps::kGridRooms : 4;
     for (int32_t r = 0; r < count; ++r)
         rooms.push_back(r);
     return rooms;
@@ -168,7 +102,7 @@ protected:
             return false;
         FixtureMapBuilder builder;
         if (std::string(fixture) == "grid")
-            DescribeGrid(builder, 36);
+            EXPECT_TRUE(FixtureMaps::DescribeGrid(builder, 36));
         else
             EXPECT_TRUE(FixtureMaps::Describe(String(fixture), builder));
         const String path = folder.Path(std::string(fixture) + ".cmap");

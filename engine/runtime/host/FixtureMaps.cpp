@@ -1,5 +1,10 @@
 #include "engine/runtime/host/FixtureMaps.h"
 
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
 namespace FixtureMaps {
 
 namespace {
@@ -20,6 +25,67 @@ void DescribeRooms(FixtureMapBuilder& builder)
     builder.AddDoorway(1, 2, Geom::Box3(Geom::Vec3(768, -64, 0), Geom::Vec3(768, 64, 128)), false);
     builder.AddDoorway(3, 2, Geom::Box3(Geom::Vec3(960, 256, 0), Geom::Vec3(1088, 256, 128)), true);
     builder.SetLeafPvs(0, {0, 1, 2});
+}
+
+
+constexpr float kGridRoom = 256.0f;
+constexpr float kGridHeight = 192.0f;
+
+// A hole at the floor of the wall rooms a and b share (b = a + 1 or a + kGridSide).
+Geom::Box3 GridDoorway(int32_t a, int32_t b, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> start(16.0f, 128.0f);
+    std::uniform_real_distribution<float> width(32.0f, 96.0f);
+    std::uniform_real_distribution<float> height(64.0f, 160.0f);
+    const int32_t i = a % kGridSide, j = a / kGridSide;
+    const float from = start(random);
+    const float to = from + width(random);
+    const float top = height(random);
+    if (b == a + 1)
+        return Geom::Box3(Geom::Vec3((i + 1) * kGridRoom, j * kGridRoom + from, 0),
+                          Geom::Vec3((i + 1) * kGridRoom, j * kGridRoom + to, top));
+    return Geom::Box3(Geom::Vec3(i * kGridRoom + from, (j + 1) * kGridRoom, 0),
+                      Geom::Vec3(i * kGridRoom + to, (j + 1) * kGridRoom, top));
+}
+
+// A depth-first spanning tree over the grid, then up to ten more links.
+std::vector<std::pair<int32_t, int32_t>> GridLinks(std::mt19937& random)
+{
+    std::vector<bool> seen(kGridRooms, false);
+    std::vector<std::pair<int32_t, int32_t>> links;
+    std::vector<int32_t> stack{0};
+    seen[0] = true;
+    while (!stack.empty()) {
+        const int32_t room = stack.back();
+        const int32_t i = room % kGridSide, j = room / kGridSide;
+        std::vector<int32_t> next;
+        if (i > 0 && !seen[size_t(room - 1)])
+            next.push_back(room - 1);
+        if (i + 1 < kGridSide && !seen[size_t(room + 1)])
+            next.push_back(room + 1);
+        if (j > 0 && !seen[size_t(room - kGridSide)])
+            next.push_back(room - kGridSide);
+        if (j + 1 < kGridSide && !seen[size_t(room + kGridSide)])
+            next.push_back(room + kGridSide);
+        if (next.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const int32_t to = next[random() % next.size()];
+        seen[size_t(to)] = true;
+        links.emplace_back(std::min(room, to), std::max(room, to));
+        stack.push_back(to);
+    }
+    for (int32_t extra = 0; extra < 10; ++extra) {
+        const int32_t room = int32_t(random() % kGridRooms);
+        const bool alongX = random() % 2 == 0;
+        const int32_t other = alongX ? room + 1 : room + kGridSide;
+        if ((alongX && room % kGridSide == kGridSide - 1) || other >= kGridRooms)
+            continue;
+        if (std::find(links.begin(), links.end(), std::make_pair(room, other)) == links.end())
+            links.emplace_back(room, other);
+    }
+    return links;
 }
 
 }  // namespace
@@ -51,6 +117,22 @@ bool Describe(const String& name, FixtureMapBuilder& builder)
         return true;
     }
     return false;
+}
+
+bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    FixtureFace faces[FixtureMapBuilder::kFaceCount];
+    RoomFaces(faces);
+    for (int32_t j = 0; j < kGridSide; ++j)
+        for (int32_t i = 0; i < kGridSide; ++i)
+            builder.AddRoom(Geom::Box3(Geom::Vec3(i * kGridRoom, j * kGridRoom, 0),
+                                       Geom::Vec3((i + 1) * kGridRoom, (j + 1) * kGridRoom, kGridHeight)),
+                            faces);
+    bool built = true;
+    for (const auto& [a, b] : GridLinks(random))
+        built &= builder.AddDoorway(a, b, GridDoorway(a, b, random), false) >= 0;
+    return built;
 }
 
 bool Write(const String& name, const String& path)
