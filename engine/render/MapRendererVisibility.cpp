@@ -9,7 +9,6 @@
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/resources/map/MapFile.h"
-#include "engine/runtime/StandInJournal.h"
 
 namespace {
 
@@ -21,10 +20,9 @@ constexpr uint32_t kStampLimit = 0x80000000u;
 }  // namespace
 
 // The host renders this view next with kVisibilityStarted, so RenderMap only
-// waits for the job. The note stays until the frame reads the job's results.
+// waits for the job.
 void MapRenderer::SetView(const RenderView& view)
 {
-    StandInJournal::Note("MapRenderer::SetView");
     AdvanceFrameStamp();
     if (!visibilityJob)
         return;

@@ -135,7 +135,10 @@ TEST_F(RuntimeTest, ViewsAndStatisticsGoToTheRenderer)
     EXPECT_EQ(runtime->GetFrameStats().words[1], 7u);
     runtime->ResetFrameStats();
     EXPECT_EQ(runtime->GetFrameStats().words[1], 0u);
-    const std::vector<std::string> expected = {"MapRenderer::SetView", "MapRenderer::SortModels 8"};
+    // The view advanced the stamp once; the scene, whose visibility the view
+    // started (flag 8), did not.
+    EXPECT_EQ(runtime->renderer.mapRenderer.frameStamp, 1);
+    const std::vector<std::string> expected = {"MapRenderer::SortModels 8"};
     EXPECT_EQ(JournalOf({"MapRenderer::"}), expected);
     EXPECT_EQ(runtime->renderer.mapRenderer.lastFrameStamp, runtime->renderer.mapRenderer.frameStamp);
     EXPECT_EQ(runtime->PickActor(nullptr, 10.0f, nullptr).Get(), nullptr);

@@ -107,11 +107,10 @@ TEST_F(HeadlessHostFrameTest, SceneFlagsFollowTheEarlyVisibilitySetting)
         host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
         std::vector<std::string> views;
         for (const std::string& note : Notes())
-            if (note.rfind("MapRenderer::SetView", 0) == 0 || note.rfind("MapRenderer::SortModels", 0) == 0)
+            if (note.rfind("MapRenderer::SortModels", 0) == 0)
                 views.push_back(note);
-        const std::vector<std::string> expected =
-            early ? std::vector<std::string>{"MapRenderer::SetView", "MapRenderer::SortModels 8"}
-                  : std::vector<std::string>{"MapRenderer::SortModels 0"};
+        // Flag 8: the view started visibility, the scene only waits for it.
+        const std::vector<std::string> expected{early ? "MapRenderer::SortModels 8" : "MapRenderer::SortModels 0"};
         EXPECT_EQ(views, expected) << "early " << early;
         TearDown();
         host.reset();
