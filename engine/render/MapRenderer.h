@@ -43,6 +43,7 @@
 
 #include "core/containers/Array.h"
 #include "core/containers/BitSet.h"
+#include "core/containers/HashSet.h"
 #include "core/object/RefCounted.h"
 #include "core/text/String.h"
 #include "core/threads/Job.h"
@@ -60,6 +61,7 @@
 #include "geom/Plane.h"
 #include "geom/Polygon3.h"
 #include "geom/Vec3.h"
+#include "geom/Vec4.h"
 #include "image/Rect.h"
 
 class CommandBufferBase;
@@ -158,6 +160,15 @@ public:
     void RenderDynamicLightsDeferred(int32_t stamp, const RenderView& view);
     void RenderDecals(const RenderView& view);
     void RenderFog(const RenderView& view);
+    // What the deferred passes rebuild a pixel's view-space position from:
+    // ofs = (1 / w, 1 / h, depth terms) turns a depth sample s into the
+    // view-space depth ofs.w / (s + ofs.z), and corner + (pixel x, pixel y,
+    // 0) x cornerDelta is the view ray with z = 1 (pixel rows counted from
+    // the bottom, as gl_FragCoord counts them, for symmetric projections).
+    // frustum is built from projection.
+    static void ComputeViewRayUniforms(Geom::Vec4& ofs, Geom::Vec3& corner, Geom::Vec3& cornerDelta,
+                                       const Geom::Mat4& projection, const Geom::Frustum& frustum,
+                                       const Rect& viewport);
     void RenderParticles(const RenderView& view);
     void RenderCoronas(const RenderView& view);
     void DecalJob(int32_t stamp, const RenderView& view);      // body of decalJob
@@ -204,8 +215,14 @@ public:
 
     // Lightmaps and dynamic lights.
     void CreateLightVolume();
+    // The page textures of the layers the map's and its models' materials
+    // read; a page that cannot be made is logged and binds the defaults.
     void SetupMapLightmaps();
+    void CollectModelMaterials(HashSet<String>& names);   // adds the model actors' materials
+    // The page's layers on the material's lightmap units (grey and black
+    // where a layer is missing; page -1 has none).
     void BindLightmaps(CommandBufferBase* commandBuffer, Material* material, int32_t lightmapPage);
+    void RebuildCellsJob(int32_t begin, int32_t end, int32_t worker);   // body of the cell rebuild
 
     // Decals and foliage.
     void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
@@ -314,6 +331,7 @@ private:
     void SetBrushShaderParam(CommandBufferBase& commandBuffer, int32_t poly);
     void AddWireframe(int32_t poly);
 
+    void UploadLightmapRegions();                    // the pages' pending rectangles, then the regions cleared
     void CreateGroundShadowTarget();
     void CreateShadowTargets();                      // the entries that have none yet
     Ref<RenderTexture> CreateTargetTexture(int32_t size, int32_t format, bool linear);

@@ -1,4 +1,108 @@
-// The fog pass. Until it comes, it draws nothing.
+// The fog pass: one quad over the lit scene whose shader rebuilds each
+// pixel's distance from the eye out of the scene depth and blends the map's
+// fog colour in by it; and the view-ray uniforms that this pass and the
+// other deferred passes rebuild view-space positions with.
+#include "app/render/CommandBufferBase.h"
+#include "app/render/ImmediateGeometry.h"
+#include "core/system/Profiler.h"
+#include "core/text/HashedName.h"
+#include "engine/objects/MapInfo.h"
 #include "engine/render/MapRenderer.h"
+#include "engine/render/Renderer.h"
+#include "engine/resources/map/MapFile.h"
+#include "geom/Vec2.h"
 
-void MapRenderer::RenderFog(const RenderView&) {}
+namespace {
+
+constexpr int32_t kAlphaBlend = 1;
+const HashedName kProj("proj");
+const HashedName kOfs("ofs");
+const HashedName kFogRange("fogRange");
+const HashedName kFogColor("fogColor");
+const HashedName kFogPower("fogPower");
+const HashedName kCorner("corner");
+const HashedName kCornerDelta("cornerDelta");
+
+// The viewport as one opaque white fan in the command buffer's 20-byte vertices.
+void AddViewportQuad(CommandBufferBase& commandBuffer, const Rect& viewport)
+{
+    auto* vertices = static_cast<PosColorUvVertex*>(
+        commandBuffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUvVertex))));
+    if (!vertices)
+        return;
+    const float xs[2] = {float(viewport.x), float(viewport.x + viewport.w)};
+    const float ys[2] = {float(viewport.y), float(viewport.y + viewport.h)};
+    const int32_t corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int32_t i = 0; i < 4; ++i) {
+        PosColorUvVertex& vertex = vertices[i];
+        vertex.x = xs[corners[i][0]];
+        vertex.y = ys[corners[i][1]];
+        vertex.z = 0.0f;
+        for (uint8_t& byte : vertex.color)
+            byte = 255;
+        vertex.u = 0;
+        vertex.v = 0;
+    }
+    commandBuffer.EndPrimitive();
+}
+
+}  // namespace
+
+void MapRenderer::ComputeViewRayUniforms(Geom::Vec4& ofs, Geom::Vec3& corner, Geom::Vec3& cornerDelta,
+                                         const Geom::Mat4& projection, const Geom::Frustum& frustum,
+                                         const Rect& viewport)
+{
+    const float w = float(viewport.w);
+    const float h = float(viewport.h);
+    const Geom::Vec3& c0 = frustum.corners[0];
+    const Geom::Vec3& c2 = frustum.corners[2];
+    ofs = Geom::Vec4(1.0f / w, 1.0f / h, -(projection.rows[2].z + 1.0f) * 0.5f, projection.rows[3].z * 0.5f);
+    corner = Geom::Vec3(c0.x / c0.z, -(c0.y / c0.z), c0.z / c0.z);
+    cornerDelta = Geom::Vec3((c2.x / c2.z - corner.x) / w, (-(c2.y / c2.z) - corner.y) / h, 0.0f);
+}
+
+// The fog colour's alpha only switches the pass: the shader's weight is
+// the blend factor.
+void MapRenderer::RenderFog(const RenderView& view)
+{
+    if (backdropDepth != 0 || !fogProgram || !mapFile || !mapFile->mapInfo || mapFile->mapInfo->fogColor.a == 0)
+        return;
+    CommandBufferBase* commandBuffer = GetCommandBuffer();
+    if (!commandBuffer)
+        return;
+    ProfileScope scope("MapRenderer::RenderFog");
+    const Engine::MapInfo& info = *mapFile->mapInfo;
+    CommandBufferBase& cb = *commandBuffer;
+    cb.BindDynamicVertexBuffer();
+    cb.BindDynamicIndexBuffer();
+    cb.SetViewport(view.viewport);
+    cb.SetBlendMode(kAlphaBlend);
+    cb.SetDepthTest(false);
+    cb.SetCullMode(Render::kCullOff);
+    cb.SetDepthWrite(false);
+
+    Geom::Frustum frustum;
+    Geom::Frustum::FromViewProjection(frustum, view.projection);
+    Geom::Vec4 ofs;
+    Geom::Vec3 corner, cornerDelta;
+    ComputeViewRayUniforms(ofs, corner, cornerDelta, view.projection, frustum, view.viewport);
+    Geom::Mat4 screen;
+    screen.SetOrtho(0.0f, 0.0f, float(view.viewport.w), float(view.viewport.h), 0.0f, 1.0f);
+    const Geom::Vec2 range(info.fogNear, info.fogFar);
+    const Geom::Vec3 colour(float(info.fogColor.r) / 255.0f, float(info.fogColor.g) / 255.0f,
+                            float(info.fogColor.b) / 255.0f);
+    cb.SetProgram(fogProgram.Get());
+    cb.SetUniformMat4(kProj, &screen.rows[0].x);
+    cb.SetUniformVec4(kOfs, &ofs.x);
+    cb.SetUniformVec2(kFogRange, &range.x);
+    cb.SetUniformVec3(kFogColor, &colour.x);
+    cb.SetUniformFloat(kFogPower, info.fogPower);
+    cb.SetUniformVec3(kCorner, &corner.x);
+    cb.SetUniformVec3(kCornerDelta, &cornerDelta.x);
+    RenderTexture* depth = renderer ? renderer->depthTexture : nullptr;
+    cb.BindTexture(depth ? depth->GetKind() : Render::kTexture2D, 0, depth);
+    if (view.viewport.w > 0 && view.viewport.h > 0)
+        AddViewportQuad(cb, view.viewport);
+    cb.SetDepthWrite(true);
+    cb.SetDepthTest(true);
+}
