@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "core/containers/HashSet.h"
+#include "core/object/Package.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/tests/TestFolder.h"
 #include "engine/editor/PolyFlags.h"
+#include "engine/model/ModelDefs.h"
+#include "engine/model/ModelFile.h"
 #include "engine/objects/EngineClasses.h"
 #include "engine/objects/Model.h"
 #include "engine/render/tests/RendererTestSupport.h"
@@ -256,6 +259,46 @@ TEST_F(MapRendererLightmapsTest, SetUpMakesATexturePerLayerTheMaterialsRead)
             EXPECT_STREQ(texture->GetName().CStr(), "lightmap") << row.name;
         }
     }
+}
+
+// Model actors of the map's heap and their model children add their
+// material overrides and their models' visible materials; the mask counts
+// them with the polys' materials.
+TEST_F(MapRendererLightmapsTest, ModelActorsAndTheirChildrenAddTheirMaterials)
+{
+    BuildMap({{8, 8, 2}}, {"plain"});
+    map->CreateObjectHeaps();
+    ModelDef* crate = renderer->modelDefs.AddDefinition(String("crate"));
+    ASSERT_NE(crate, nullptr);
+    crate->model = Ref<ModelFile>(new ModelFile());
+    crate->model->materials.Add(ModelMaterial{String("lm1"), 0, nullptr});
+    crate->model->materials.Add(ModelMaterial{String("both"), PF_INVISIBLE, nullptr});
+    crate->model->materials.Add(ModelMaterial{String("both"), PF_PORTAL, nullptr});
+    const auto actor = [](const char* model, const char* override) {
+        auto* made = static_cast<Engine::Actor*>(ClassDesc::CreateInstance(Engine::Actor::StaticClass()));
+        made->renderInfo.modelName = String(model);
+        made->renderInfo.modelMaterialOverride = String(override);
+        return made;
+    };
+    // A model without a definition, holding the crate; an actor showing no
+    // model, whose override does not count.
+    Engine::Actor* holder = actor("unknown", "lm0");
+    ASSERT_TRUE(map->mapHeap->AddChild(holder));
+    ASSERT_TRUE(holder->AddChild(actor("crate", "")));
+    ASSERT_TRUE(map->mapHeap->AddChild(actor("", "both")));
+
+    HashSet<String> names;
+    Map().CollectModelMaterials(names);
+    std::vector<std::string> found;
+    for (const HashSet<String>::Entry& entry : names)
+        found.emplace_back(entry.key.CStr());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"lm0", "lm1"}));
+
+    Map().SetupMapLightmaps();
+    EXPECT_EQ(log.Count("3 relevant materials found"), 1);
+    EXPECT_EQ(log.Count("used lightmap mask=3"), 1);
+    EXPECT_TRUE(Map().lightmapTextures[0].layers[1]);
 }
 
 // The textures follow the page count: surplus pairs go, new ones start empty.
