@@ -46,8 +46,9 @@ public:
     void Query(const Geom::Vec3& p1, const Geom::Vec3& p2, const Geom::Vec3& p3, Array<Geom::Vec2>& out,
                float distance) const;
 
-private:
+    // The tree over the loaded samples, one point box per sample in order.
     void BuildSampleTree();
 
+private:
     mutable std::atomic<bool> tileLimitLogged{false};
 };
