@@ -72,7 +72,7 @@ struct BruteForce {
     std::vector<std::pair<float, float>> nearEdge;
 };
 
-BruteForce Expected(const FoliageGenerator& generator, const Geom::Vec3& a, const Geom::Vec3& b, const Geom::Vec3& c,
+BruteForce TiledCopiesInside(const FoliageGenerator& generator, const Geom::Vec3& a, const Geom::Vec3& b, const Geom::Vec3& c,
                     float distance)
 {
     BruteForce result;
@@ -99,7 +99,7 @@ BruteForce Expected(const FoliageGenerator& generator, const Geom::Vec3& a, cons
     return result;
 }
 
-std::vector<std::pair<float, float>> Sorted(const Array<Geom::Vec2>& points)
+std::vector<std::pair<float, float>> SortedPoints(const Array<Geom::Vec2>& points)
 {
     std::vector<std::pair<float, float>> sorted;
     for (const Geom::Vec2& p : points)
@@ -218,9 +218,9 @@ TEST_F(FoliageGeneratorTest, OneSampleRepeatsAtEveryTileWhoseCopyIsInside)
     const Geom::Vec3 a(-3.1f, -2.2f, 7.0f), b(6.3f, -1.7f, -4.0f), c(1.2f, 5.9f, 0.0f);
     Array<Geom::Vec2> points;
     generator.Query(a, b, c, points, 0.5f);          // distance = spacing: tiles of size 1
-    const BruteForce expected = Expected(generator, a, b, c, 0.5f);
+    const BruteForce expected = TiledCopiesInside(generator, a, b, c, 0.5f);
     ASSERT_TRUE(expected.nearEdge.empty());
-    EXPECT_EQ(Sorted(points), expected.inside);
+    EXPECT_EQ(SortedPoints(points), expected.inside);
     for (const Geom::Vec2& p : points) {
         EXPECT_EQ(p.x - std::floor(p.x), 0.25f);
         EXPECT_EQ(p.y - std::floor(p.y), 0.5f);
@@ -250,8 +250,8 @@ TEST_F(FoliageGeneratorTest, QueryMatchesBruteForceOverEveryTile)
         const float distance = round % 3 ? 1.0f : 0.37f;
         Array<Geom::Vec2> points;
         generator.Query(a, b, c, points, distance);
-        const BruteForce expected = Expected(generator, a, b, c, distance);
-        std::vector<std::pair<float, float>> found = Sorted(points);
+        const BruteForce expected = TiledCopiesInside(generator, a, b, c, distance);
+        std::vector<std::pair<float, float>> found = SortedPoints(points);
         // Copies on an edge may fall either way: drop them from what was found.
         std::erase_if(found, [&](const std::pair<float, float>& p) {
             return std::find(expected.nearEdge.begin(), expected.nearEdge.end(), p) != expected.nearEdge.end();
