@@ -11,6 +11,7 @@
 #include "audio/files/SoundFile.h"
 #include "core/io/MemoryStream.h"
 #include "core/system/Log.h"
+#include "core/tests/LogCapture.h"
 
 namespace AudioTest {
 
@@ -259,29 +260,7 @@ inline std::vector<int16_t> SineInt16(double frequency, double rate, int64_t fra
     return out;
 }
 
-// The lines logged while it lives (the log made here when none exists).
-class LogCapture {
-public:
-    LogCapture() : ownsLog_(Log::Get() == nullptr)
-    {
-        if (ownsLog_)
-            Log::Create();
-        Log::Get()->AddCallback(callback_);
-    }
-    ~LogCapture()
-    {
-        Log::Get()->RemoveCallback(callback_);
-        if (ownsLog_)
-            Log::Destroy();
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines;
-
-private:
-    bool ownsLog_;
-    LogCallback callback_ = LogCallback::FromLambda([this](const String& line) { lines.push_back(line.CStr()); });
-};
+// The suites name it AudioTest::LogCapture.
+using ::LogCapture;
 
 }  // namespace AudioTest

@@ -15,6 +15,7 @@
 #include "core/lex/Lexer.h"
 #include "core/lex/TokenStream.h"
 #include "core/system/Log.h"
+#include "core/tests/LogCapture.h"
 #include "core/threads/ThreadIndex.h"
 
 namespace {
@@ -376,28 +377,6 @@ TEST(Pool, ShutdownAllFreesBlocksAndForgetsDeletedPools)
     EXPECT_NE(p, nullptr);
     later.Free(p);
 }
-
-// The lines logged while it lives.
-class LogCapture {
-public:
-    LogCapture() : ownsLog_(Log::Get() == nullptr)
-    {
-        if (ownsLog_)
-            Log::Create();
-        Log::Get()->AddCallback(callback_);
-    }
-    ~LogCapture()
-    {
-        Log::Get()->RemoveCallback(callback_);
-        if (ownsLog_)
-            Log::Destroy();
-    }
-    std::vector<std::string> lines;
-
-private:
-    bool ownsLog_;
-    LogCallback callback_ = LogCallback::FromLambda([this](const String& line) { lines.push_back(line.CStr()); });
-};
 
 std::string PoolStatsLine(const Pool& pool, uint64_t bytes)
 {

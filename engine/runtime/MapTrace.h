@@ -21,6 +21,7 @@
 
 #include "core/containers/Array.h"
 #include "engine/editor/BoxTree.h"
+#include "engine/runtime/LightmapSample.h"
 #include "engine/runtime/StaticModelInstance.h"
 #include "engine/runtime/TraceHit.h"
 #include "engine/runtime/TraceRayTriangle.h"
@@ -85,6 +86,18 @@ public:
     // maxFraction when nothing is met.
     float StepToContact(const Geom::Box3& box, const Geom::Ray3& ray, float maxFraction, uint32_t flags,
                         const Engine::Actor* ignore);
+
+    // Lighting at ray hits (MapTraceLightmap.cpp); both only read and run on
+    // any thread. The lighting at the first map triangle the ray meets within
+    // maxFraction, in the static world and, with kTraceBrushes, in brush
+    // actors; all zero without a hit. Invisible and no-raycast polygons let
+    // the ray pass.
+    LightmapSample& RaycastLightmap(LightmapSample& out, const Geom::Ray3& ray, float maxFraction, uint32_t flags);
+    // The lighting where ray meets the map triangle, from its page's two
+    // lightmap layers; noDirectional folds it all into the ambient colour.
+    // A triangle without a page is lit by a plain grey ambient.
+    LightmapSample& SampleLightmapAtHit(LightmapSample& out, const Geom::Ray3& ray, int32_t triangle,
+                                        bool noDirectional) const;
 
     // Slide move (MapTraceSlideMove.cpp): the capsule moved by ray.d x
     // timeScale, sliding along what it meets with velocity clipped to match;

@@ -77,17 +77,6 @@ void SetActorHit(TraceHit& hit, float t, int32_t triangle, const Geom::Vec3& nor
     hit.actor = actor;
 }
 
-bool IsTurned(const Geom::Vec3& angles)
-{
-    return angles.x != 0.0f || angles.y != 0.0f || angles.z != 0.0f;
-}
-
-Geom::Mat3 RotationOf(const PhysActor& actor)
-{
-    const Geom::Vec3& angles = actor.movement.angles;
-    return Geom::Mat3::FromAngles(angles.x, angles.y, angles.z);
-}
-
 // The query capsule's box in a turned brush's frame: its axes are the
 // world's, seen through the transpose of the brush's rotation.
 Geom::OrientedBox3 BrushFrameBox(TraceCapsule capsule, const Geom::Mat3& toBrush)
@@ -157,7 +146,7 @@ void MapTrace::SweepActors(TraceHit& hit, const Geom::Box3& box, const Geom::Ray
             Geom::Vec3 contact(0.0f, 0.0f, 0.0f);
             float t;
             if (IsTurned(actor->movement.angles)) {
-                const Geom::Mat3 toBrush = RotationOf(*actor).Transposed();
+                const Geom::Mat3 toBrush = BrushRotation(actor->movement.angles).Transposed();
                 t = tree->SweepOriented(context, flags, BrushFrameBox(capsule, toBrush),
                                         Geom::Ray3(start * toBrush, ray.d * toBrush), hit.fraction, &element,
                                         &contact);
@@ -198,7 +187,7 @@ bool MapTrace::TestActors(const Geom::Box3& box, const Geom::Vec3& position, uin
                 continue;
             const Geom::Vec3 local = position - actor->movement.origin;
             if (IsTurned(actor->movement.angles)) {
-                const Geom::Mat3 toBrush = RotationOf(*actor).Transposed();
+                const Geom::Mat3 toBrush = BrushRotation(actor->movement.angles).Transposed();
                 if (tree->TestOverlapOriented(context, flags, BrushFrameBox(capsule, toBrush), local * toBrush))
                     return true;
             } else if (tree->TestOverlap(context, flags, box, local)) {
@@ -224,7 +213,7 @@ void MapTrace::RaycastActors(TraceHit& hit, const Geom::Ray3& ray, float maxFrac
                 continue;
             Geom::Ray3 local(ray.c - actor->movement.origin, ray.d);
             const bool turned = IsTurned(actor->movement.angles);
-            const Geom::Mat3 rotation = turned ? RotationOf(*actor) : Geom::Mat3::Identity;
+            const Geom::Mat3 rotation = turned ? BrushRotation(actor->movement.angles) : Geom::Mat3::Identity;
             if (turned)
                 local = Geom::Ray3(rotation.MulColumn(local.c), rotation.MulColumn(local.d));
             const int32_t* element = nullptr;

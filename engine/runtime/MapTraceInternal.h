@@ -8,6 +8,7 @@
 #include "geom/Box3.h"
 #include "engine/runtime/TraceHit.h"
 #include "engine/runtime/TraceRayTriangle.h"
+#include "geom/Mat3.h"
 #include "geom/OrientedBox.h"
 #include "geom/Plane.h"
 #include "geom/Ray.h"
@@ -54,6 +55,18 @@ inline Geom::Box3 PlacedCandidateBounds(const Geom::Box3& box, const Geom::Vec3&
     Geom::Box3 placed(box.minv + position, box.maxv + position);
     placed.Inflate(kTraceBoundsMargin);
     return placed;
+}
+
+// A brush actor whose angles are all zero stands in its group's frame as is.
+inline bool IsTurned(const Geom::Vec3& angles)
+{
+    return angles.x != 0.0f || angles.y != 0.0f || angles.z != 0.0f;
+}
+
+// World to a turned brush's frame: rotation.MulColumn; back: MulMat3.
+inline Geom::Mat3 BrushRotation(const Geom::Vec3& angles)
+{
+    return Geom::Mat3::FromAngles(angles.x, angles.y, angles.z);
 }
 
 inline int32_t TraceQueryContext()

@@ -1,6 +1,7 @@
 #include "engine/runtime/Runtime.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "audio/HighLevelAudio.h"
 #include "core/object/Object.h"
@@ -234,4 +235,13 @@ Engine::ActorWorld::HitRecord Runtime::Raycast(const Geom::Vec3& from, const Geo
     hit.surface = traced.triangle;
     hit.surfaceFlags = uint64_t(traced.flags) | uint64_t(traced.flags2) << 32;
     return hit;
+}
+
+void Runtime::RaycastLightmap(float (&result)[kLightmapSampleValues], const Geom::Ray3& ray, float length,
+                              uint32_t flags)
+{
+    static_assert(sizeof(LightmapSample) == sizeof(result));
+    LightmapSample sample;
+    trace.RaycastLightmap(sample, ray, length, flags);
+    memcpy(result, &sample, sizeof(result));
 }

@@ -274,6 +274,9 @@ public:
                               Engine::Actor* actor) override;
     HitRecord Raycast(const Geom::Vec3& from, const Geom::Vec3& direction, float fractionLimit, uint32_t mask,
                       Engine::Actor* ignore) override;
+    // The lighting probe of model actors, from any job worker.
+    void RaycastLightmap(float (&result)[kLightmapSampleValues], const Geom::Ray3& ray, float length,
+                         uint32_t flags) override;
     void UpdateActorBounds(int32_t treeSlot, const Geom::Box3& box) override { trace.UpdateActorBounds(treeSlot, box); }
     void RemoveActor(int32_t treeSlot) override { trace.RemoveActor(treeSlot); }
 
