@@ -26,8 +26,8 @@
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/runtime/Runtime.h"
-#include "engine/runtime/host/HostModules.h"
 #include "engine/runtime/StandInJournal.h"
+#include "engine/runtime/host/HostModules.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
 
