@@ -2,12 +2,10 @@
 // rooms with kActors actors filed into its leaves: with 1 and 4 job workers,
 // with visibility started early by SetView and run inline by RenderScene,
 // every frame draws without a GL error and collects the same visible polys
-// and actors in all four runs. The path runs room to room through the
-// walls, so eyes in solid space (mode 0) come along too.
+// and actors in all four runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -17,6 +15,7 @@
 #include "engine/objects/Actor.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/tests/GridCameraPath.h"
 #include "engine/render/tests/VisibilityTestSupport.h"
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/host/FixtureMaps.h"
@@ -28,8 +27,6 @@ namespace {
 
 constexpr int32_t kFrames = 1000;
 constexpr int32_t kActors = 500;
-constexpr float kGridRoomSize = 256.0f;
-constexpr float kEyeHeight = 96.0f;
 
 struct FrameSets {
     std::vector<int32_t> polys;                      // ascending, as VisiblePolys lists them
@@ -37,26 +34,6 @@ struct FrameSets {
 
     bool operator==(const FrameSets&) const = default;
 };
-
-// The path visits the rooms row by row, along +x in even rows and back in
-// odd ones, turning all the time and nodding up and down.
-HostCamera CameraAt(int32_t frame)
-{
-    const auto centre = [](int32_t step) {
-        const int32_t j = step / FixtureMaps::kGridSide;
-        const int32_t along = step % FixtureMaps::kGridSide;
-        const int32_t i = j % 2 == 0 ? along : FixtureMaps::kGridSide - 1 - along;
-        return Geom::Vec3((float(i) + 0.5f) * kGridRoomSize, (float(j) + 0.5f) * kGridRoomSize, kEyeHeight);
-    };
-    const float s = float(frame) * float(FixtureMaps::kGridRooms - 1) / float(kFrames - 1);
-    const int32_t step = std::min(int32_t(s), FixtureMaps::kGridRooms - 2);
-    const float u = s - float(step);
-    HostCamera camera;
-    camera.eye = centre(step) * (1.0f - u) + centre(step + 1) * u;
-    camera.yaw = std::fmod(float(frame) * 7.0f, 360.0f) - 180.0f;
-    camera.pitch = 25.0f * std::sin(float(frame) * 0.05f);
-    return camera;
-}
 
 }  // namespace
 
@@ -129,7 +106,7 @@ TEST_F(MapRendererCameraPathGlTest, EveryFrameCollectsTheSameSetsWithOneAndFourW
         const std::string name = std::to_string(run.workers) + " workers, early " + std::to_string(run.early);
         std::vector<FrameSets> frames;
         for (int32_t f = 0; f < kFrames; ++f) {
-            host->RunFrame(CameraAt(f), 1.0f / 60.0f);
+            host->RunFrame(GridCameraPath::CameraAt(f, kFrames), 1.0f / 60.0f);
             frames.push_back(Collected());
             framesWithActors += !frames.back().actors.empty();
         }
