@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/reflect/ClassDesc.h"
 #include "core/tests/TestFolder.h"
 #include "engine/objects/Actor.h"
 #include "engine/render/MapRenderer.h"
