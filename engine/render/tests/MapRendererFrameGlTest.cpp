@@ -249,21 +249,24 @@ TEST_F(MapRendererFrameGlTest, ASkyCeilingShowsTheBackdropsRoomFromTheBackdropWi
         settings.earlyVisibility = early;
         if (!StartWithMaterials())
             return;
-        FixtureMapBuilder builder;
-        FixtureFace faces[FixtureMapBuilder::kFaceCount];
-        FixtureMaps::RoomFaces(faces);
-        faces[4].polyFlags = kMapPolySky;
-        builder.AddRoom(Geom::Box3(Geom::Vec3(-256, -256, 0), Geom::Vec3(256, 256, 256)), faces);
-        FixtureFace skyFaces[FixtureMapBuilder::kFaceCount];
-        for (FixtureFace& face : skyFaces)
-            face.material = String("fixture/cyan");
-        skyFaces[0].material = String("fixture/green");
-        skyFaces[4].material = String("fixture/magenta");
-        builder.AddRoom(Geom::Box3(Geom::Vec3(1792, -256, 0), Geom::Vec3(2304, 256, 256)), skyFaces);
-        auto* backdrop = static_cast<Engine::Backdrop*>(builder.AddActor("Engine::Backdrop"));
-        ASSERT_NE(backdrop, nullptr);
-        backdrop->origin = Geom::Vec3(2048, 0, kBackdropHeight);
-        ASSERT_TRUE(LoadBuilt(builder));
+        // The builder goes before the host: its heaps need the script module.
+        {
+            FixtureMapBuilder builder;
+            FixtureFace faces[FixtureMapBuilder::kFaceCount];
+            FixtureMaps::RoomFaces(faces);
+            faces[4].polyFlags = kMapPolySky;
+            builder.AddRoom(Geom::Box3(Geom::Vec3(-256, -256, 0), Geom::Vec3(256, 256, 256)), faces);
+            FixtureFace skyFaces[FixtureMapBuilder::kFaceCount];
+            for (FixtureFace& face : skyFaces)
+                face.material = String("fixture/cyan");
+            skyFaces[0].material = String("fixture/green");
+            skyFaces[4].material = String("fixture/magenta");
+            builder.AddRoom(Geom::Box3(Geom::Vec3(1792, -256, 0), Geom::Vec3(2304, 256, 256)), skyFaces);
+            auto* backdrop = static_cast<Engine::Backdrop*>(builder.AddActor("Engine::Backdrop"));
+            ASSERT_NE(backdrop, nullptr);
+            backdrop->origin = Geom::Vec3(2048, 0, kBackdropHeight);
+            ASSERT_TRUE(LoadBuilt(builder));
+        }
         ASSERT_NE(Map().backdropActor, nullptr);
 
         host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
