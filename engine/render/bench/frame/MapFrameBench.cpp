@@ -1,12 +1,14 @@
 // The map render frame along the grid's camera path (kPathFrames views at
-// 160 x 120 on the headless host, llvmpipe with one thread), beside the
+// 160 x 120 on the headless host, llvmpipe with one thread; the grid's
+// walls tiled into about 20,000 polys, map_polys), beside the
 // same visible polys submitted naively on the same context: visibility as
 // the renderer runs it, then one DrawIndexed per poly with its material
 // bound per poly, in the order of the renderer's lists. Each prints frames
 // per second (items_per_second) and, from one extra counted pass over the
 // path, draw calls, GL calls and state calls (GL calls that do not draw)
-// per frame; the naive run also prints whether every frame's image equals
-// the renderer's (same_image). Goals: at most one draw call per non-empty
+// per frame; the naive run also prints how many pixels per frame differ
+// from the renderer's image (differing_pixels). The renderer runs once more
+// without its depth prepass. Goals: at most one draw call per non-empty
 // list and pass, at least 3 times fewer GL calls and at least 1.5 times the
 // naive frame rate. A program of its own: it needs a host (and so the
 // Runtime) of its own size, which the other render benchmarks' program
@@ -21,6 +23,7 @@
 
 #include "app/bench/CountedGlCalls.h"
 #include "core/io/FileSystem.h"
+#include "core/system/CVarTable.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/tests/GridCameraPath.h"
@@ -36,6 +39,7 @@ namespace {
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
 constexpr int32_t kPathFrames = 64;
+constexpr float kTileSize = 24.0f;                   // about 20,000 polys on the grid
 constexpr int32_t kDepthLess = 1;
 
 struct BenchFrame {
@@ -93,6 +97,7 @@ BenchFrame& Shared()
         }
         FixtureMapBuilder builder;
         const String path((bench.folder / "grid.cmap").string().c_str());
+        builder.SetTileSize(kTileSize);
         if (!LoadFixtureMaterials(bench) || !FixtureMaps::DescribeGrid(builder, 36) || !builder.Build() ||
             !builder.Save(path)) {
             bench.failure = String("the fixture cannot be written");
@@ -247,6 +252,21 @@ void BM_FrameRenderer(benchmark::State& state)
 }
 BENCHMARK(BM_FrameRenderer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The renderer without the depth prepass: what the second rasterisation
+// of the opaque world costs on a software rasteriser.
+void BM_FrameRendererNoPrepass(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    const int32_t saved = CVars::r_depth_prepass.value;
+    CVars::r_depth_prepass.value = 0;
+    std::vector<Bitmap> images;
+    RunPath(state, RendererFrame);
+    CountPath(state, *Shared().host, RendererFrame, images);
+    CVars::r_depth_prepass.value = saved;
+}
+BENCHMARK(BM_FrameRendererNoPrepass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FrameNaive(benchmark::State& state)
 {
     if (!Ready(state))
@@ -255,11 +275,12 @@ void BM_FrameNaive(benchmark::State& state)
     std::vector<Bitmap> images;
     CountPath(state, *Shared().host, NaiveFrame, images);
     const std::vector<Bitmap>& rendered = Shared().rendererImages;
-    bool same = rendered.size() == images.size();
-    for (size_t f = 0; same && f < images.size(); ++f)
-        for (int32_t y = 0; same && y < kHeight; ++y)
-            same = std::equal(images[f].Row(y), images[f].Row(y) + kWidth, rendered[f].Row(y));
-    state.counters["same_image"] = same ? 1.0 : 0.0;
+    int64_t differing = rendered.size() == images.size() ? 0 : int64_t(kWidth) * kHeight * kPathFrames;
+    for (size_t f = 0; f < images.size() && f < rendered.size(); ++f)
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                differing += images[f].Row(y)[x] != rendered[f].Row(y)[x];
+    state.counters["differing_pixels"] = double(differing) / kPathFrames;
 }
 BENCHMARK(BM_FrameNaive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
