@@ -43,3 +43,7 @@ struct RenderView {
     float farPlane = 0.0f;
     int32_t flags = 0;                               // RenderViewFlags
 };
+
+// The view of a camera. basis turns engine axes into the device's view axes;
+// without one (no device) the view matrix is used as it stands.
+RenderView MakeRenderView(const RenderCamera& camera, const Geom::Mat4* basis, const Rect& viewport, int32_t flags);

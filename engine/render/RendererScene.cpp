@@ -16,22 +16,10 @@ float Reciprocal(int32_t extent)
     return extent > 0 ? 1.0f / float(extent) : 0.0f;
 }
 
-// The view from the camera: viewAxes turns engine axes into the device's.
-RenderView MakeView(RenderDevice* device, const RenderCamera& camera, const Rect& viewport, int32_t flags)
+// The device's basis turns engine axes into its view axes.
+const Geom::Mat4* BasisOf(RenderDevice* device)
 {
-    RenderView view;
-    view.eye = camera.eye;
-    view.viewMatrix = camera.viewMatrix;
-    view.viewAxes = device ? camera.viewMatrix * device->GetBasisMatrix() : camera.viewMatrix;
-    view.projection = camera.projection;
-    view.cameraExtra = camera.cameraExtra;
-    view.viewProjection = view.viewAxes * camera.projection;
-    Geom::Frustum::FromViewProjection(view.frustum, view.viewProjection);
-    view.viewport = viewport;
-    view.nearPlane = camera.nearPlane;
-    view.farPlane = camera.farPlane;
-    view.flags = flags;
-    return view;
+    return device ? &device->GetBasisMatrix() : nullptr;
 }
 
 }  // namespace
@@ -39,7 +27,7 @@ RenderView MakeView(RenderDevice* device, const RenderCamera& camera, const Rect
 // viewAxes and cameraExtra are not part of what the visibility job reads.
 void Renderer::SetView(const RenderCamera& camera, const Rect& viewport)
 {
-    mapRenderer.SetView(MakeView(device, camera, viewport, 0));
+    mapRenderer.SetView(MakeRenderView(camera, BasisOf(device), viewport, 0));
 }
 
 // Re-entered by the map renderer for the backdrop view and the shadow views.
@@ -66,7 +54,7 @@ void Renderer::RenderScene(const RenderCamera& camera, const Rect& viewport, int
         RenderNavMeshOverlay();
     frameStats.Add(RenderFrameStats::kScenes, 1);
 
-    const RenderView view = MakeView(device, camera, viewport, flags);
+    const RenderView view = MakeRenderView(camera, BasisOf(device), viewport, flags);
     // The host owns the colour buffer: only depth and stencil are cleared.
     if (commandBuffer) {
         commandBuffer->SetDepthRange(0.0f, 1.0f);

@@ -37,16 +37,7 @@ struct Scene {
 RenderView MakeView(const HostCamera& host, int32_t flags)
 {
     const RenderCamera camera = host.ToRenderCamera(kWidth, kHeight);
-    RenderView view;
-    view.eye = camera.eye;
-    view.viewMatrix = camera.viewMatrix;
-    view.viewAxes = camera.viewMatrix * kGlBasis;
-    view.projection = camera.projection;
-    view.viewProjection = view.viewAxes * camera.projection;
-    Geom::Frustum::FromViewProjection(view.frustum, view.viewProjection);
-    view.viewport = HostCamera::Viewport(kWidth, kHeight);
-    view.flags = flags;
-    return view;
+    return MakeRenderView(camera, &kGlBasis, HostCamera::Viewport(kWidth, kHeight), flags);
 }
 
 // The grid loaded into a Runtime without a device, and the views: seeded

@@ -16,26 +16,16 @@
 #include "engine/objects/Actor.h"
 #include "engine/objects/Brush.h"
 #include "engine/render/MapRenderer.h"
+#include "engine/render/tests/RendererTestSupport.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/host/FixtureMaps.h"
-#include "engine/runtime/host/HostModules.h"
 
-class MapRendererFrameActorsTest : public ::testing::Test {
+class MapRendererFrameActorsTest : public RuntimeMapRendererTest {
 protected:
-    void SetUp() override
-    {
-        HostModules::Start(1);
-        runtime = Runtime::Create();
-        ASSERT_NE(runtime, nullptr);
-        runtime->Init(nullptr, nullptr, nullptr, nullptr, nullptr);
-        map = &runtime->renderer.mapRenderer;
-    }
     void TearDown() override
     {
         actors.clear();
-        map = nullptr;
-        Runtime::Destroy();
-        HostModules::Stop();
+        RuntimeMapRendererTest::TearDown();
     }
 
     // A free actor (in no heap) at origin with a cube of half size radius / sqrt(3).
@@ -73,8 +63,6 @@ protected:
         return listed;
     }
 
-    Runtime* runtime = nullptr;
-    MapRenderer* map = nullptr;
     std::vector<Ref<Core::Object>> actors;
     TestFolder folder;
 };

@@ -2,16 +2,19 @@
 // the default camera at 64 x 48, its polys filed into their buckets by the
 // test as visibility files them (every poly shows), read back exactly; with
 // and without the depth prepass, for the opaque-world-only view, a blended
-// material and a shadow view's shadow materials.
+// material and a shadow view's shadow materials; and a sky ceiling showing
+// the backdrop's room.
 #include <cstdlib>
 #include <string>
 
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
+#include "engine/objects/Light.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/ImageCompare.h"
 #include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
 
 namespace {
@@ -20,6 +23,7 @@ constexpr uint32_t kBlue = 0xff0000ffu;
 constexpr uint32_t kRed = 0xffff0000u;
 constexpr uint32_t kGreen = 0xff00ff00u;
 constexpr uint32_t kGrey = 0xff808080u;
+constexpr uint32_t kMagenta = 0xffff00ffu;
 constexpr uint32_t kClear = 0xff0a141eu;             // the host's clear colour (10, 20, 30)
 
 // The room from the default camera: rows 0-7 ceiling, 8-39 the +x wall,
@@ -64,6 +68,16 @@ protected:
     // them) known, "room" loaded. False without GL.
     bool LoadRoom(const std::string& extra = "")
     {
+        if (!StartWithMaterials(extra))
+            return false;
+        FixtureMapBuilder builder;
+        EXPECT_TRUE(FixtureMaps::Describe(String("room"), builder));
+        return LoadBuilt(builder);
+    }
+    // The host started and the fixture materials (and extra definitions
+    // after them) known. False without GL.
+    bool StartWithMaterials(const std::string& extra = "")
+    {
         {
             ContentDirectory content;
             StartHost();
@@ -81,8 +95,12 @@ protected:
             folder.Write("extra.mat", extra);
             EXPECT_TRUE(cache.LoadFile(folder.Path("extra.mat")));
         }
+        return true;
+    }
+    bool LoadBuilt(FixtureMapBuilder& builder)
+    {
         const String path = folder.Path("room.cmap");
-        EXPECT_TRUE(FixtureMaps::Write(String("room"), path));
+        EXPECT_TRUE(builder.Build() && builder.Save(path));
         ContentDirectory content(folder.Root().string());
         return host->LoadMap(path);
     }
@@ -194,6 +212,67 @@ TEST_F(MapRendererFrameGlTest, TheHostsFrameDrawsTheRoomWithEarlyAndInlineVisibi
         EXPECT_TRUE(BandIs(pixels, kCeiling, kBlue)) << "early " << early;
         EXPECT_TRUE(BandIs(pixels, kWall, kRed)) << "early " << early;
         EXPECT_TRUE(BandIs(pixels, kFloor, kGrey)) << "early " << early;
+        EXPECT_EQ(host->TakeGlErrors().count, 0);
+        host.reset();
+    }
+}
+
+// "room" with a sky ceiling and, apart from it, a sky room (magenta ceiling,
+// green +x wall, cyan elsewhere) holding the backdrop low at kBackdropHeight.
+// The backdrop's view, from there with the main orientation, puts the sky
+// room's ceiling edge at row 24 x (1 - (256 - h) / (256 x 0.75)) = 4: inside
+// the main ceiling's rows 0 to 7 it shows the sky ceiling above that row and
+// the sky room's +x wall below it; the main room's wall and floor follow.
+// A sky poly drawn as a world poly would show the ceiling's own blue.
+TEST_F(MapRendererFrameGlTest, ASkyCeilingShowsTheBackdropsRoomFromTheBackdropWithTheMainOrientation)
+{
+    constexpr float kBackdropHeight = 96.0f;
+    constexpr int32_t kSkyEdgeRow = 4;
+    constexpr int32_t kRowEdges[] = {kSkyEdgeRow, 8, 40};
+    const uint32_t rowColours[] = {kMagenta, kGreen, kRed, kGrey};
+    Bitmap expected(settings.width, settings.height);
+    Bitmap besideEdges(settings.width, settings.height);
+    for (int32_t y = 0; y < settings.height; ++y) {
+        int32_t band = 0;
+        bool beside = false;
+        for (const int32_t edge : kRowEdges) {
+            band += y >= edge;
+            beside |= y == edge - 1 || y == edge;
+        }
+        for (int32_t x = 0; x < settings.width; ++x) {
+            expected.Row(y)[x] = rowColours[band];
+            besideEdges.Row(y)[x] = beside ? 1u : 0u;
+        }
+    }
+
+    for (const bool early : {false, true}) {
+        settings.earlyVisibility = early;
+        if (!StartWithMaterials())
+            return;
+        // The builder goes before the host: its heaps need the script module.
+        {
+            FixtureMapBuilder builder;
+            FixtureFace faces[FixtureMapBuilder::kFaceCount];
+            FixtureMaps::RoomFaces(faces);
+            faces[4].polyFlags = kMapPolySky;
+            builder.AddRoom(Geom::Box3(Geom::Vec3(-256, -256, 0), Geom::Vec3(256, 256, 256)), faces);
+            FixtureFace skyFaces[FixtureMapBuilder::kFaceCount];
+            for (FixtureFace& face : skyFaces)
+                face.material = String("fixture/cyan");
+            skyFaces[0].material = String("fixture/green");
+            skyFaces[4].material = String("fixture/magenta");
+            builder.AddRoom(Geom::Box3(Geom::Vec3(1792, -256, 0), Geom::Vec3(2304, 256, 256)), skyFaces);
+            auto* backdrop = static_cast<Engine::Backdrop*>(builder.AddActor("Engine::Backdrop"));
+            ASSERT_NE(backdrop, nullptr);
+            backdrop->origin = Geom::Vec3(2048, 0, kBackdropHeight);
+            ASSERT_TRUE(LoadBuilt(builder));
+        }
+        ASSERT_NE(Map().backdropActor, nullptr);
+
+        host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
+        const ImageCompareResult result =
+            ImageCompare::Compare(host->ReadPixels(0), expected, 0, &besideEdges);
+        EXPECT_TRUE(result.Same()) << "early " << early << ": " << result.Describe().CStr();
         EXPECT_EQ(host->TakeGlErrors().count, 0);
         host.reset();
     }

@@ -13,16 +13,17 @@
 
 #include "core/io/File.h"
 #include "core/object/Package.h"
+#include "core/reflect/ClassDesc.h"
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
 #include "engine/objects/Actor.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/tests/RendererTestSupport.h"
 #include "engine/render/tests/VisibilityTestSupport.h"
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/host/FixtureMaps.h"
-#include "engine/runtime/host/HostModules.h"
 
 using namespace VisibilityTestSupport;
 
@@ -72,22 +73,8 @@ bool InFrustumAsStated(const Geom::Frustum& frustum, const Geom::Box3& box)
 
 }  // namespace
 
-class MapRendererVisibilityTest : public ::testing::Test {
+class MapRendererVisibilityTest : public RuntimeMapRendererTest {
 protected:
-    void SetUp() override
-    {
-        HostModules::Start(1);
-        runtime = Runtime::Create();
-        ASSERT_NE(runtime, nullptr);
-        runtime->Init(nullptr, nullptr, nullptr, nullptr, nullptr);
-        map = &runtime->renderer.mapRenderer;
-    }
-    void TearDown() override
-    {
-        Runtime::Destroy();
-        HostModules::Stop();
-    }
-
     bool Load(FixtureMapBuilder& builder, const char* name)
     {
         const String path = folder.Path(std::string(name) + ".cmap");
@@ -118,8 +105,6 @@ protected:
     uint32_t Stat(RenderFrameStats::Word word) const { return runtime->renderer.frameStats.words[word]; }
 
     TestFolder folder;
-    Runtime* runtime = nullptr;
-    MapRenderer* map = nullptr;
 };
 
 TEST_F(MapRendererVisibilityTest, TheModeFollowsTheEyeLeafTheViewFlagsAndTheVariables)

@@ -6,7 +6,9 @@
 // - StatsDevice: the recording device with device statistics a test sets;
 // - RecordingRendererTest: Core running, the log and the stand-in journal
 //   recorded, and a Renderer initialised on a StatsDevice with a command
-//   buffer in the content folder.
+//   buffer in the content folder;
+// - RuntimeMapRendererTest: the host's modules started and a Runtime
+//   initialised without a device, with its map renderer at hand.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,8 +23,11 @@
 #include "core/system/Core.h"
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"
+#include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/runtime/StandInJournal.h"
+#include "engine/runtime/host/HostModules.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
 
@@ -107,4 +112,25 @@ protected:
 
 private:
     LogCallback logCallback_;
+};
+
+class RuntimeMapRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HostModules::Start(1);
+        runtime = Runtime::Create();
+        ASSERT_NE(runtime, nullptr);
+        runtime->Init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        map = &runtime->renderer.mapRenderer;
+    }
+    void TearDown() override
+    {
+        map = nullptr;
+        Runtime::Destroy();
+        HostModules::Stop();
+    }
+
+    Runtime* runtime = nullptr;
+    MapRenderer* map = nullptr;
 };

@@ -32,19 +32,7 @@ inline RenderView MakeView(const HostCamera& host, int32_t flags, int32_t width 
                            int32_t height = kViewHeight)
 {
     const RenderCamera camera = host.ToRenderCamera(width, height);
-    RenderView view;
-    view.eye = camera.eye;
-    view.viewMatrix = camera.viewMatrix;
-    view.viewAxes = camera.viewMatrix * kGlBasis;
-    view.projection = camera.projection;
-    view.cameraExtra = camera.cameraExtra;
-    view.viewProjection = view.viewAxes * camera.projection;
-    Geom::Frustum::FromViewProjection(view.frustum, view.viewProjection);
-    view.viewport = HostCamera::Viewport(width, height);
-    view.nearPlane = camera.nearPlane;
-    view.farPlane = camera.farPlane;
-    view.flags = flags;
-    return view;
+    return MakeRenderView(camera, &kGlBasis, HostCamera::Viewport(width, height), flags);
 }
 
 inline std::vector<int32_t> AsVector(const Array<int32_t>& values)

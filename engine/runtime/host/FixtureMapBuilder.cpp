@@ -1,6 +1,7 @@
 #include "engine/runtime/host/FixtureMapBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/io/File.h"
 #include "core/reflect/ClassDesc.h"
@@ -135,7 +136,7 @@ void FixtureMapBuilder::AddWorldGroup()
             const bool maxSide = face % 2 == 0;
             const float at = Axis(maxSide ? room.box.maxv : room.box.minv, axis);
             const Geom::Vec3 inward = UnitAxis(axis, maxSide ? -1.0f : 1.0f);
-            for (const Rect2& rect : WallRectangles(int32_t(r), face))
+            for (const Rect2& rect : Tiles(WallRectangles(int32_t(r), face)))
                 roomPolys_[r].push_back(AddRectangle(axis, at, rect, inward, origin, room.faces[face]));
         }
     }
@@ -244,4 +245,24 @@ std::vector<FixtureMapBuilder::Rect2> FixtureMapBuilder::WallRectangles(int32_t 
         pieces = std::move(cut);
     }
     return pieces;
+}
+
+// Each piece cut evenly into the fewest tiles of at most the tile size.
+std::vector<FixtureMapBuilder::Rect2> FixtureMapBuilder::Tiles(const std::vector<Rect2>& pieces) const
+{
+    if (tileSize_ <= 0.0f)
+        return pieces;
+    std::vector<Rect2> tiles;
+    for (const Rect2& p : pieces) {
+        const int32_t nu = std::max(1, int32_t(std::ceil((p.u1 - p.u0) / tileSize_)));
+        const int32_t nv = std::max(1, int32_t(std::ceil((p.v1 - p.v0) / tileSize_)));
+        const auto at = [](float from, float to, int32_t k, int32_t n) {
+            return k == n ? to : from + (to - from) * float(k) / float(n);
+        };
+        for (int32_t j = 0; j < nv; ++j)
+            for (int32_t i = 0; i < nu; ++i)
+                tiles.push_back(Rect2{at(p.u0, p.u1, i, nu), at(p.v0, p.v1, j, nv), at(p.u0, p.u1, i + 1, nu),
+                                      at(p.v0, p.v1, j + 1, nv)});
+    }
+    return tiles;
 }

@@ -56,6 +56,9 @@ public:
     // A movable box (faces outward) in a group of its own, with an
     // Engine::Brush naming the group; the group's index.
     int32_t AddMover(const Geom::Box3& box, const String& material);
+    // Wall pieces cut into tiles of at most size x size units, each a poly
+    // (0, the default: one poly per piece): maps of many polys for benchmarks.
+    void SetTileSize(float size) { tileSize_ = size; }
     // An object of a registered class in the "*map" heap, for the test to fill; null for an unknown class.
     Core::Object* AddActor(const char* className);
     Engine::MapInfo* GetMapInfo() { return map_.mapInfo; }   // of the "*meta" heap
@@ -97,6 +100,7 @@ private:
     int32_t AddRectangle(int32_t axis, float at, const Rect2& rect, const Geom::Vec3& normal, const Geom::Vec3& origin,
                          const FixtureFace& face);
     std::vector<Rect2> WallRectangles(int32_t room, int32_t face) const;
+    std::vector<Rect2> Tiles(const std::vector<Rect2>& pieces) const;
     void AddBsp();
     void AddPortals();
     void AddVisibility();
@@ -108,4 +112,5 @@ private:
     std::vector<Doorway> doorways_;
     std::vector<Mover> movers_;
     std::vector<std::vector<int32_t>> roomPolys_;
+    float tileSize_ = 0.0f;
 };

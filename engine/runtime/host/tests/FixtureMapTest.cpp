@@ -235,3 +235,30 @@ TEST_F(FixtureMapTest, UnknownFixtureAndUnwritablePathFail)
     EXPECT_FALSE(FixtureMaps::Write(String("hall"), folder.Path("hall.cmap")));
     EXPECT_FALSE(FixtureMaps::Write(String("room"), folder.Path("missing/folder/room.cmap")));
 }
+
+// Tiles of at most 64 units: the room's 512 x 512 x 256 walls give 8 x 4
+// tiles on each side wall and 8 x 8 on the ceiling and the floor, all in
+// the room's leaf, covering the walls' area once.
+TEST_F(FixtureMapTest, TiledWallsCoverTheWallsWithTilesOfAtMostTheTileSize)
+{
+    FixtureMapBuilder builder;
+    builder.SetTileSize(64.0f);
+    ASSERT_TRUE(FixtureMaps::Describe(String("room"), builder));
+    ASSERT_TRUE(builder.Build());
+    const String path = folder.Path("tiled.cmap");
+    ASSERT_TRUE(builder.Save(path));
+    MapFile map;
+    ASSERT_TRUE(Load(path, map));
+    ASSERT_EQ(map.polys.count, 4 * 32 + 2 * 64);
+    EXPECT_EQ(map.leafs[0].polyCount, map.polys.count);
+    double area = 0.0;
+    for (const MapPoly& poly : map.polys) {
+        const Geom::Vec3 size = poly.bounds.maxv - poly.bounds.minv;
+        float extents[3] = {size.x, size.y, size.z};
+        std::sort(extents, extents + 3);
+        EXPECT_EQ(extents[0], 0.0f);
+        EXPECT_LE(extents[2], 64.0f);
+        area += double(extents[1]) * double(extents[2]);
+    }
+    EXPECT_EQ(area, 4.0 * 512.0 * 256.0 + 2.0 * 512.0 * 512.0);
+}
