@@ -63,7 +63,7 @@ void Renderer::RenderScene(const RenderCamera& camera, const Rect& viewport, int
         savedVertices = debugVertices;
     }
     if (frameStats.words[RenderFrameStats::kScenes] == 0)
-        RenderNavMeshOverlay();
+        RenderNavMeshOverlay(camera.eye);
     frameStats.Add(RenderFrameStats::kScenes, 1);
 
     const RenderView view = MakeView(device, camera, viewport, flags);
