@@ -2,6 +2,7 @@
 // capsule and cylinder wireframes, each made of whole primitives of the lists.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/render/RenderTypes.h"
 #include "engine/objects/PhysActor.h"
@@ -80,8 +81,9 @@ void Renderer::DebugRect2D(const Rect& rect, uint32_t colour)
 {
     if (rect.w < 1 || rect.h < 1)
         return;
+    // In 64 bits: a rectangle reaching the end of the int range stays in order.
     const float left = float(rect.x), top = float(rect.y);
-    const float right = float(rect.x + rect.w - 1), bottom = float(rect.y + rect.h - 1);
+    const float right = float(int64_t(rect.x) + rect.w - 1), bottom = float(int64_t(rect.y) + rect.h - 1);
     const Geom::Vec3 points[5] = {{left, top, 0.0f}, {right, top, 0.0f}, {right, bottom, 0.0f},
                                   {left, bottom, 0.0f}, {left, top, 0.0f}};
     AddDebugPrimitive2D(Render::kLineStrip, points, 5, colour);

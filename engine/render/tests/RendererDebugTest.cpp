@@ -186,6 +186,10 @@ TEST_F(RendererDebugTest, EmptyShapesAddNothingAndARectangleIsAClosedStripOfFive
     const Case cases[] = {
         {Rect(7, 9, 1, 1), {{7, 9, 0}, {7, 9, 0}, {7, 9, 0}, {7, 9, 0}, {7, 9, 0}}},
         {Rect(10, 20, 4, 3), {{10, 20, 0}, {13, 20, 0}, {13, 22, 0}, {10, 22, 0}, {10, 20, 0}}},
+        // Reaching the end of the int range: the far side is not wrapped around.
+        {Rect(2147483000, 5, 600, 1),
+         {{2147483000.0f, 5, 0}, {2147483599.0f, 5, 0}, {2147483599.0f, 5, 0}, {2147483000.0f, 5, 0},
+          {2147483000.0f, 5, 0}}},
     };
     for (const Case& c : cases) {
         renderer->ClearDebugLists();
