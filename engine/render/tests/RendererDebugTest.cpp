@@ -46,7 +46,7 @@ Geom::Vec3 ExpectedCorner(const Geom::Vec3& minv, const Geom::Vec3& maxv, int32_
     return Geom::Vec3((k & 1) ? minv.x : maxv.x, (k & 2) ? minv.y : maxv.y, (k & 4) ? minv.z : maxv.z);
 }
 
-bool Near(const Geom::Vec3& a, const Geom::Vec3& b, float tolerance = 1e-4f)
+bool CloseTo(const Geom::Vec3& a, const Geom::Vec3& b, float tolerance = 1e-4f)
 {
     return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
 }
@@ -212,11 +212,11 @@ TEST_F(RendererDebugTest, ACapsuleIsTwoRingsFourJoinsAndFourArcs)
     EXPECT_EQ(renderer->debugVertices.count, 110);
     const auto& prims = renderer->debugPrims;
     const std::vector<Geom::Vec3> top = VerticesOf(prims[0]), bottom = VerticesOf(prims[1]);
-    EXPECT_TRUE(Near(top[0], c + Geom::Vec3(2, 0, 3)));
-    EXPECT_TRUE(Near(top[4], c + Geom::Vec3(0, 2, 3)));
-    EXPECT_TRUE(Near(top[2], c + Geom::Vec3(std::sqrt(2.0f), std::sqrt(2.0f), 3)));
+    EXPECT_TRUE(CloseTo(top[0], c + Geom::Vec3(2, 0, 3)));
+    EXPECT_TRUE(CloseTo(top[4], c + Geom::Vec3(0, 2, 3)));
+    EXPECT_TRUE(CloseTo(top[2], c + Geom::Vec3(std::sqrt(2.0f), std::sqrt(2.0f), 3)));
     EXPECT_EQ(top[16], top[0]) << "the ring is closed";
-    EXPECT_TRUE(Near(bottom[8], c + Geom::Vec3(-2, 0, -3)));
+    EXPECT_TRUE(CloseTo(bottom[8], c + Geom::Vec3(-2, 0, -3)));
     // The joins at ring points 0, 4, 8 and 12, top to bottom.
     for (int32_t j = 0; j < 4; ++j)
         EXPECT_EQ(VerticesOf(prims[2 + j]), (std::vector<Geom::Vec3>{top[4 * j], bottom[4 * j]})) << j;
@@ -231,8 +231,8 @@ TEST_F(RendererDebugTest, ACapsuleIsTwoRingsFourJoinsAndFourArcs)
                         {9, c + Geom::Vec3(2, 0, -3), c + Geom::Vec3(0, 0, -5), c + Geom::Vec3(-2, 0, -3)}};
     for (const Arc& arc : arcs) {
         const std::vector<Geom::Vec3> points = VerticesOf(prims[arc.primitive]);
-        EXPECT_TRUE(Near(points[0], arc.start)) << arc.primitive;
-        EXPECT_TRUE(Near(points[8], arc.middle)) << arc.primitive;
+        EXPECT_TRUE(CloseTo(points[0], arc.start)) << arc.primitive;
+        EXPECT_TRUE(CloseTo(points[8], arc.middle)) << arc.primitive;
         EXPECT_EQ(points[16], arc.end) << arc.primitive;
         // i = 4: s = -0.5, (-r / 2, r sqrt(3) / 2).
         EXPECT_NEAR(points[4].z, arc.start.z + (arc.primitive % 2 == 0 ? 1.0f : -1.0f) * std::sqrt(3.0f), 1e-4f);
@@ -246,7 +246,7 @@ TEST_F(RendererDebugTest, ACapsuleShorterThanItsRadiusHasBothRingsAtTheCentre)
     for (int32_t ring = 0; ring < 2; ++ring)
         for (const Geom::Vec3& point : VerticesOf(renderer->debugPrims[ring]))
             EXPECT_EQ(point.z, 7.0f) << ring;
-    EXPECT_TRUE(Near(VerticesOf(renderer->debugPrims[6])[8], Geom::Vec3(0, 0, 11))) << "a sphere outline";
+    EXPECT_TRUE(CloseTo(VerticesOf(renderer->debugPrims[6])[8], Geom::Vec3(0, 0, 11))) << "a sphere outline";
 }
 
 TEST_F(RendererDebugTest, ACylinderIsTwoRingsAndFourJoinsWithoutCaps)
@@ -256,8 +256,8 @@ TEST_F(RendererDebugTest, ACylinderIsTwoRingsAndFourJoinsWithoutCaps)
                                                   {1, 2, 0xff0000ffu},  {1, 2, 0xff0000ffu},  {1, 2, 0xff0000ffu}};
     ASSERT_EQ(Shapes(renderer->debugPrims), expected);
     EXPECT_EQ(renderer->debugVertices.count, 42);
-    EXPECT_TRUE(Near(VerticesOf(renderer->debugPrims[0])[0], Geom::Vec3(4, 1, 3)));
-    EXPECT_TRUE(Near(VerticesOf(renderer->debugPrims[1])[0], Geom::Vec3(4, 1, -1)));
+    EXPECT_TRUE(CloseTo(VerticesOf(renderer->debugPrims[0])[0], Geom::Vec3(4, 1, 3)));
+    EXPECT_TRUE(CloseTo(VerticesOf(renderer->debugPrims[1])[0], Geom::Vec3(4, 1, -1)));
 }
 
 // Only capsules have a debug shape; it sits at the physics origin.
@@ -282,7 +282,7 @@ TEST_F(RendererDebugTest, TheCollisionShapeIsDrawnForBothCapsuleKindsOnly)
         renderer->DebugCollisionShape(&actor, 0xff4080ffu);
         ASSERT_EQ(renderer->debugPrims.count, c.primitives) << c.shape;
         if (c.primitives > 0) {
-            EXPECT_TRUE(Near(VerticesOf(renderer->debugPrims[0])[0], Geom::Vec3(6, 6, 10))) << c.shape;
+            EXPECT_TRUE(CloseTo(VerticesOf(renderer->debugPrims[0])[0], Geom::Vec3(6, 6, 10))) << c.shape;
             EXPECT_EQ(renderer->debugPrims[0].colour, 0xff4080ffu);
         }
     }
@@ -487,8 +487,8 @@ TEST_F(RendererNavMeshOverlayTest, LinksJoinTheCentroidsAndTheOutlineClosesTheTr
     };
     renderer->RenderScene(CameraAt(Geom::Vec3(20, 80, 3)), kDebugViewport, 0);
     ASSERT_EQ(link.size(), 2u);
-    EXPECT_TRUE(Near(link[0], Geom::Vec3(100.0f / 3.0f, 200.0f / 3.0f, 0)));
-    EXPECT_TRUE(Near(link[1], Geom::Vec3(200.0f / 3.0f, 100.0f / 3.0f, 0)));
+    EXPECT_TRUE(CloseTo(link[0], Geom::Vec3(100.0f / 3.0f, 200.0f / 3.0f, 0)));
+    EXPECT_TRUE(CloseTo(link[1], Geom::Vec3(200.0f / 3.0f, 100.0f / 3.0f, 0)));
     EXPECT_EQ(outline, (std::vector<Geom::Vec3>{{0, 0, 0}, {0, 100, 0}, {100, 100, 0}, {0, 0, 0}}));
 }
 
