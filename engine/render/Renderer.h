@@ -43,6 +43,9 @@ namespace Engine {
 class ParticleEffect;
 class PhysActor;
 }
+namespace Geom {
+struct OrientedBox3;
+}
 
 // One debug primitive: vertexCount vertices of debugVertices from firstVertex.
 struct DebugPrimitive {
@@ -93,11 +96,18 @@ public:
     void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
                     float angle, float lifetime, float fadeTime);
 
-    // Debug primitives: world space, and screen space in viewport pixels.
+    // Debug primitives: world space, and screen space in viewport pixels
+    // (z 0). A colour is the word whose lowest byte is r and highest a. Any
+    // thread may add; the shapes add one primitive per strip or list.
     void AddDebugPrimitive(int32_t kind, const Geom::Vec3* vertices, int32_t count, uint32_t colour);
     void AddDebugPrimitive2D(int32_t kind, const Geom::Vec3* vertices, int32_t count, uint32_t colour);
     void DebugLine(const Geom::Vec3& from, const Geom::Vec3& to, uint32_t colour);
-    void DebugBox(const Geom::Box3& box, uint32_t colour);
+    void DebugBox(const Geom::Box3& box, uint32_t colour);                  // nothing for an empty box
+    void DebugOrientedBox(const Geom::OrientedBox3& box, uint32_t colour);  // nothing for zero extents
+    void DebugRect2D(const Rect& rect, uint32_t colour);                    // screen list; nothing below 1 x 1
+    // Rings at centre +- (halfHeight - radius, at least 0) capped by half circles.
+    void DebugCapsule(const Geom::Vec3& centre, float radius, float halfHeight, uint32_t colour);
+    void DebugCylinder(const Geom::Vec3& centre, float radius, float halfHeight, uint32_t colour);
     void DebugCollisionShape(Engine::PhysActor* actor, uint32_t colour);   // the actor's capsule
     void RenderDebugOverlay(const Geom::Mat4& viewProjection, const Rect& viewport);   // draws and empties both
 
@@ -129,5 +139,5 @@ public:
 private:
     void WarmupParticles();
     void WarmupParticleJob(Engine::ParticleEffect& effect);
-    void RenderNavMeshOverlay();                     // the first scene of a frame only
+    void RenderNavMeshOverlay(const Geom::Vec3& eye);   // the first scene of a frame only
 };

@@ -51,7 +51,7 @@ void Renderer::RenderScene(const RenderCamera& camera, const Rect& viewport, int
         savedVertices = debugVertices;
     }
     if (frameStats.words[RenderFrameStats::kScenes] == 0)
-        RenderNavMeshOverlay();
+        RenderNavMeshOverlay(camera.eye);
     frameStats.Add(RenderFrameStats::kScenes, 1);
 
     const RenderView view = MakeRenderView(camera, BasisOf(device), viewport, flags);

@@ -111,6 +111,25 @@ Engine::ActorWorld::SoundDefInfo* Runtime::FindSoundDef(const String& name)
     return soundDefs.Find(HashedName(name.CStr(), name.Length())).Get();
 }
 
+namespace {
+
+uint32_t ColourWord(Image::Color color)
+{
+    return uint32_t(color.r) | uint32_t(color.g) << 8 | uint32_t(color.b) << 16 | uint32_t(color.a) << 24;
+}
+
+}  // namespace
+
+void Runtime::DebugLine(const Geom::Vec3& from, const Geom::Vec3& to, Image::Color color)
+{
+    renderer.DebugLine(from, to, ColourWord(color));
+}
+
+void Runtime::DebugBox(const Geom::Box3& box, Image::Color color)
+{
+    renderer.DebugBox(box, ColourWord(color));
+}
+
 void Runtime::AddActorToLeaf(int32_t leaf, Engine::Actor* actor)
 {
     renderer.mapRenderer.AddActorToLeaf(actor, leaf);

@@ -249,6 +249,9 @@ public:
                    int32_t startTriangle, int32_t endTriangle) override;
     Geom::Vec3 PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& centre, float radius, bool option) override;
     void SetNavAreaEnabled(int32_t area, bool enabled) override;
+    // The renderer's debug lists, in its colour word (lowest byte red).
+    void DebugLine(const Geom::Vec3& from, const Geom::Vec3& to, Image::Color color) override;
+    void DebugBox(const Geom::Box3& box, Image::Color color) override;
     void LoadGame(const String& slot) override { onLoadGameRequested.Invoke(slot); }
     void SaveGame(const String& slot) override { onSaveGameRequested.Invoke(slot); }
     MapFile* GetLoadedMap() override { return &mapFile; }
