@@ -66,9 +66,11 @@
 
 class CommandBufferBase;
 class MapFile;
+class MapTrace;
 class MaterialCache;
 class RenderDevice;
 class Renderer;
+struct MapPoly;
 struct Material;
 
 namespace Engine {
@@ -228,12 +230,21 @@ public:
     void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
                     float angle, float lifetime, float fadeTime);
     void SetupFoliage();
+    // The plants of entry.triangle into cache (the caller set firstPlant -1,
+    // age 0 and the triangle); false when its material has no plant types or
+    // a plant model is missing, and then the entry must not be stored.
+    bool BuildFoliageTri(FoliageTriEntry& entry, FoliageTriCache& cache);
+    // The poly's material when it bears foliage, else null.
+    const Material* FoliageMaterialOf(const MapPoly& poly) const;
+    // Where plants read their lighting; the runtime hands in its trace.
+    void SetTrace(const MapTrace* mapTrace) { trace = mapTrace; }
 
     // Members, in this order (destroyed in reverse).
     RenderDevice* device = nullptr;
     MaterialCache* materials = nullptr;              // the renderer's cache
     MapFile* mapFile = nullptr;
     Renderer* renderer = nullptr;                    // the owner
+    const MapTrace* trace = nullptr;                 // the runtime's; null: plants stay unlit
     LightmapTexturePair defaultLightmaps;            // bound for polys without a lightmap page
     Array<LightmapTexturePair> lightmapTextures;     // one per lightmap page
     Array<MapBufferRecord> mapBuffers;               // one per map vertex buffer

@@ -1,7 +1,5 @@
-// The foliage of the map's triangles. Until it comes, a map has no foliage
-// triangles and the foliage pass draws nothing.
+// The foliage pass. Until the per-frame query and culling come, no
+// triangle is queried and the pass draws nothing.
 #include "engine/render/MapRenderer.h"
-
-void MapRenderer::SetupFoliage() {}
 
 void MapRenderer::RenderFoliage(const RenderView&) {}

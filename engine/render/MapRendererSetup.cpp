@@ -239,10 +239,7 @@ void MapRenderer::MarkFoliagePolys()
     if (!mapFile)
         return;
     for (MapPoly& poly : mapFile->polys) {
-        if (poly.bounds.minv.x > poly.bounds.maxv.x || poly.materialIndex >= mapFile->strings.count)
-            continue;
-        const Material* material = materials->FindMaterial(mapFile->strings[poly.materialIndex]);
-        if (!material || (material->flags & MaterialFlags::kFoliage) == 0)
+        if (poly.bounds.IsEmpty() || !FoliageMaterialOf(poly))
             continue;
         poly.flags |= uint32_t(PF_NO_PLANE);
         poly.bounds.Inflate(kFoliageBoundsGrowth);

@@ -44,6 +44,7 @@ void Runtime::Init(RenderDevice* device, CommandBufferBase* newCommandBuffer, Hi
         view->SetTargets(commandBuffer, canvas, renderer.debugLineProgram.Get());
     trace.SetMap(&mapFile);
     trace.SetModelDefs(&renderer.modelDefs);
+    renderer.mapRenderer.SetTrace(&trace);
     nav.SetMap(&mapFile);
     InitGame();
 
