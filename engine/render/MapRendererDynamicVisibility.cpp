@@ -156,11 +156,24 @@ void MapRenderer::BuildFrusta(int32_t item, int32_t worker)
     const int32_t leaf = dynamicLeaves[item];
     const LeafScreenInfo& info = leafScreen[leaf];
     PvsWorker& state = pvsWorkers[worker];
+    // A region is the same set however it is built: each row's runs of
+    // neighbouring tiles go in as one rectangle.
     state.tiles.Clear();
-    for (int32_t word = 0; word < 2; ++word)
-        for (int32_t bit = 0; bit < 32; ++bit)
-            if (info.tileMask[word] & (1u << bit))
-                state.tiles.Add(tileRects[word * 32 + bit]);
+    const uint64_t mask = uint64_t(info.tileMask[0]) | uint64_t(info.tileMask[1]) << 32;
+    for (int32_t row = 0; row < kTilesPerSide; ++row) {
+        int32_t column = 0;
+        while (column < kTilesPerSide) {
+            const int32_t tile = row * kTilesPerSide + column;
+            if (!(mask >> tile & 1)) {
+                ++column;
+                continue;
+            }
+            Rect run = tileRects[tile];
+            while (++column < kTilesPerSide && (mask >> (row * kTilesPerSide + column) & 1))
+                run.w += tileRects[row * kTilesPerSide + column].w;
+            state.tiles.Add(run);
+        }
+    }
 
     const bool masked = CVars::r_maskrefinepvs.value != 0;
     const Geom::Vec3& eye = cullView.eye;
