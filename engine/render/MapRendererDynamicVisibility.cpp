@@ -59,15 +59,9 @@ void MapRenderer::CollectPVSDynamic(int32_t cameraLeaf, const RenderView& view, 
                      column == kTilesPerSide - 1 ? viewport.w - (kTilesPerSide - 1) * tileW : tileW,
                      row == kTilesPerSide - 1 ? viewport.h - (kTilesPerSide - 1) * tileH : tileH);
 
-    const bool refine = CVars::r_refinepvs.value != 0;
     for (PvsWorker& worker : pvsWorkers) {
         AtomicExchange(&worker.needsInit, 1);
         AtomicExchange(&worker.hasResults, 0);
-        if (refine) {
-            worker.polyStamps.Resize(polyStamps.count);
-            worker.polys.Clear();
-            worker.actors.Clear();
-        }
     }
     JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda([&](int32_t tile, int32_t worker) {
                                CollectPVSDynamicInternal(worker, tile, cameraLeaf, view.eye, frustum, tileRects[tile],
@@ -117,8 +111,14 @@ void MapRenderer::FinalizePVSDynamic()
         return;
     cullInverseViewProjection = cullView.viewProjection.Inverted();
     if (CVars::r_refinepvs.value != 0) {
-        for (PvsWorker& worker : pvsWorkers)
+        // The workers' lists are made ready here, where they are used: the
+        // variable may have changed since the tile walks.
+        for (PvsWorker& worker : pvsWorkers) {
+            worker.polyStamps.Resize(polyStamps.count);
+            worker.polys.Clear();
+            worker.actors.Clear();
             worker.NextStamp();
+        }
         JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &MapRenderer::BuildFrusta), dynamicLeaves.count,
                                1);
         visibleLeaves = dynamicLeaves;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/object/Package.h"
+#include "core/reflect/ClassDesc.h"
 #include "core/system/CVarTable.h"
 #include "core/threads/JobSystem.h"
 #include "core/tests/TestFolder.h"
@@ -408,8 +409,8 @@ TEST_F(MapRendererDynamicVisibilityTest, AClosedDoorStopsTheWalkAndOpeningItBrin
 // portal cache entries).
 TEST_F(MapRendererDynamicVisibilityTest, SetsAreTheSameWithOneTwoAndFourWorkersOverRepeatedFrames)
 {
-    constexpr int32_t kViews = 12;
-    constexpr int32_t kRepeats = 200;
+    constexpr int32_t kViews = 50;
+    constexpr int32_t kRepeats = 1000;
     std::vector<std::vector<int32_t>> reference;
     for (int32_t workers : {1, 2, 4}) {
         ASSERT_TRUE(Start(workers, "grid"));
@@ -437,4 +438,31 @@ TEST_F(MapRendererDynamicVisibilityTest, SetsAreTheSameWithOneTwoAndFourWorkersO
         }
         Stop();
     }
+}
+
+// r_refinepvs turned on between the tile walks and the finishing step (the
+// console runs beside the visibility job): the workers' lists are made
+// ready where they are used, so the first such frame files what a frame
+// refined throughout files, and nothing of an earlier view.
+TEST_F(MapRendererDynamicVisibilityTest, RefiningTurnedOnBeforeTheFinishingStepFilesTheViewsOwnPolys)
+{
+    ASSERT_TRUE(Start(1, "rooms"));
+    const RenderView ahead = MakeView(LookingAlongX(kRoomsCentre[0]), 0);
+    HostCamera back = LookingAlongX(kRoomsCentre[1]);
+    back.yaw = 180.0f;
+    const RenderView behind = MakeView(back, 0);
+    std::vector<int32_t> refined;
+    {
+        const DynamicVariables variables(1, 1, 1);
+        refined = Collect(ahead);
+        Collect(behind);                             // leaves its polys in the workers' lists
+    }
+    ASSERT_FALSE(refined.empty());
+    const DynamicVariables variables(1, 0, 1);
+    map->AdvanceFrameStamp();
+    map->Visibility(ahead);
+    ASSERT_EQ(map->pvsMode, 3);
+    CVars::r_refinepvs.value = 1;
+    map->FinishVisibility();
+    EXPECT_EQ(VisiblePolys(*map), refined);
 }
