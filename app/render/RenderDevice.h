@@ -173,6 +173,9 @@ public:
     static bool ProjectWithScaleOffset(Geom::Vec3& point, const Geom::Mat4& viewProjection,
                                        const Geom::Vec4& scaleOffset);
     bool UnprojectPoint(Geom::Vec3& point, const Geom::Mat4& inverseViewProjection);  // ProjectPoint undone
+    // ProjectToViewport undone; touches no device state, so jobs may call it.
+    static bool UnprojectFromViewport(Geom::Vec3& point, const Geom::Mat4& inverseViewProjection,
+                                      const Rect& viewport);
     // The screen rectangle around two projected points over the whole view,
     // at most 1; 1 when a point is on or behind the near plane.
     float ProjectedAreaFraction(const Geom::Vec3 points[2], const Geom::Mat4& viewProjection);

@@ -45,7 +45,11 @@ bool RenderDevice::ProjectWithScaleOffset(Vec3& point, const Mat4& viewProjectio
 bool RenderDevice::UnprojectPoint(Vec3& point, const Mat4& inverseViewProjection)
 {
     Rect viewport;
-    GetViewport(viewport);
+    return UnprojectFromViewport(point, inverseViewProjection, GetViewport(viewport));
+}
+
+bool RenderDevice::UnprojectFromViewport(Vec3& point, const Mat4& inverseViewProjection, const Rect& viewport)
+{
     const Vec3 device(((point.x - float(viewport.x)) / float(viewport.w) - 0.5f) * 2.0f,
                       ((point.y - float(viewport.y)) / float(viewport.h) - 0.5f) * -2.0f, (point.z - 0.5f) * 2.0f);
     const Vec4 c = ClipPositionOf(device, inverseViewProjection);

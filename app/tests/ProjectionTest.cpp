@@ -110,6 +110,37 @@ TEST_F(ProjectionTest, UnprojectUndoesProjectForRandomPoints)
     }
 }
 
+// The explicit viewport is used, whatever the device's is: a point
+// projected into a 160 x 120 view at an offset comes back with the device
+// set to another size, and the device's unproject agrees only at its own.
+TEST_F(ProjectionTest, UnprojectFromViewportIgnoresTheDevicesViewport)
+{
+    Mat4 view = Mat4::Identity;
+    view.rows[3] = Vec4(0.5f, -0.25f, 10.0f, 1.0f);
+    const Mat4 viewProjection = view.Mul(PerspectiveProjection());
+    const Mat4 inverse = viewProjection.Inverted();
+    const Rect viewport(16, 8, 160, 120);
+    const Vec3 original(1.5f, -2.0f, 6.0f);
+    Vec3 screen = original;
+    ASSERT_TRUE(RenderDevice::ProjectToViewport(screen, viewProjection, viewport));
+    Vec3 point = screen;
+    ASSERT_TRUE(RenderDevice::UnprojectFromViewport(point, inverse, viewport));
+    EXPECT_NEAR(point.x, original.x, 1e-3f);
+    EXPECT_NEAR(point.y, original.y, 1e-3f);
+    EXPECT_NEAR(point.z, original.z, 1e-3f);
+    Rect current;
+    device_->GetViewport(current);
+    ASSERT_EQ(current.w, kProjectionViewWidth);
+    Vec3 throughDevice = screen;
+    ASSERT_TRUE(device_->UnprojectPoint(throughDevice, inverse));
+    EXPECT_GT(std::fabs(throughDevice.x - original.x) + std::fabs(throughDevice.y - original.y), 0.1f);
+    // The camera plane (w 0) is refused and the point kept.
+    Vec3 onPlane(0.0f, 0.0f, 0.0f);
+    const Mat4 zero = Mat4(Vec4(0, 0, 0, 0), Vec4(0, 0, 0, 0), Vec4(0, 0, 0, 0), Vec4(0, 0, 0, 0));
+    EXPECT_FALSE(RenderDevice::UnprojectFromViewport(onPlane, zero, viewport));
+    EXPECT_EQ(onPlane.x, 0.0f);
+}
+
 TEST_F(ProjectionTest, ProjectedAreaFractionOfSpansAndPointsBehind)
 {
     const Mat4 ortho = OrthographicProjection();

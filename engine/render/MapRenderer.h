@@ -209,9 +209,27 @@ public:
     void FinalizePVSRefined();                       // finishing step of mode 2
     // Shadow views: a depth-first flood through visportals facing the eye.
     void CollectPVSShadowSimple(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
-    // The screen-space portal flow (MapRendererDynamicVisibility.cpp).
+    // The screen-space portal flow (MapRendererDynamicVisibility.cpp): the
+    // viewport's 8 x 8 tiles walked in jobs, each carrying the rectangle
+    // through which a leaf shows from portal to portal, then merged per leaf.
     void CollectPVSDynamic(int32_t cameraLeaf, const RenderView& view, const Geom::Frustum& frustum);
-    void FinalizePVSDynamic();                       // finishing step of mode 3
+    // One tile's walk on a job worker (MapRendererTileWalk.cpp).
+    void CollectPVSDynamicInternal(int32_t worker, int32_t tile, int32_t cameraLeaf, const Geom::Vec3& eye,
+                                   const Geom::Frustum& frustum, const Rect& tileRect, const Rect& viewport,
+                                   const Geom::Mat4& viewProjection);
+    // The screen rectangle of a portal polygon (its plane set, facing the
+    // eye's side) clipped by clipPlanes[0..4], within clip; {0, 0, 0, 0}
+    // when none shows. screenTransform: (centre x, centre y, scale x, scale y).
+    static ScreenBounds ProjectPortalRect(Geom::Polygon3& polygon, const Geom::Vec3& eye,
+                                          const Geom::Plane3* clipPlanes, const ScreenBounds& clip,
+                                          const Geom::Vec4& screenTransform, const Geom::Mat4& viewProjection,
+                                          bool fullyInside);
+    // Finishing step of mode 3: each found leaf collected against the
+    // sub-frusta of the screen rectangles through which it was seen.
+    void FinalizePVSDynamic();
+    void BuildFrusta(int32_t item, int32_t worker);  // job body over dynamicLeaves
+    // The leaf's polys and actors inside the frustum, into the worker's lists.
+    void CollectLeafForWorker(int32_t worker, const Geom::Vec3& eye, const Geom::Frustum& frustum, int32_t leaf);
     // r_drawportals: the leaf's visportals as debug primitives (MapRendererPortals.cpp).
     void DrawLeafPortals(int32_t leaf);
 
@@ -318,6 +336,7 @@ public:
     int32_t pvsMode = 0;                             // 0..3
     int32_t eyeLeaf = -1;                            // leaf of the eye, -1 outside the tree
     Rect tileRects[kTileCount];
+    Geom::Mat4 cullInverseViewProjection;            // of cullView, for the sub-frusta of mode 3
 
 private:
     // Steps of the frame (MapRendererFrame.cpp, MapRendererBackdrop.cpp,
@@ -339,6 +358,7 @@ private:
     template <typename PerPoly>
     void BuildDrawRanges(const Array<int32_t>& list, PerPoly perPoly);
     bool MakeDepthPrepassProgram();
+    void FilePoly(int32_t poly);                     // into the sky list or its material's draw list
     void SetBrushShaderParam(CommandBufferBase& commandBuffer, int32_t poly);
     void AddWireframe(int32_t poly);
 

@@ -23,8 +23,14 @@ void MapRenderer::CollectPoly(int32_t poly, const Geom::Vec3& eye, const Geom::F
         return;
     if (!frustum.IntersectsBox(record.bounds))
         return;
+    FilePoly(poly);
+}
+
+void MapRenderer::FilePoly(int32_t poly)
+{
+    const MapPoly& record = mapFile->polys[poly];
     // Inside the backdrop view a sky poly is an ordinary one.
-    if (backdropDepth == 0 && (flags & PF_SKY)) {
+    if (backdropDepth == 0 && (record.flags & PF_SKY)) {
         visibleSkyPolys.Add(poly);
         backdropVisible = true;
         return;

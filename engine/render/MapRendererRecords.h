@@ -53,12 +53,18 @@ struct ShadowTarget {
     Ref<RenderTexture> texture;                      // "depth16", 512 x 512
 };
 
-// A half-open integer screen rectangle; empty when x0 >= x1.
+// A half-open integer screen rectangle; empty when x0 >= x1 (x only).
 struct ScreenBounds {
     int32_t x0 = 0;
     int32_t y0 = 0;
     int32_t x1 = 0;
     int32_t y1 = 0;
+
+    bool IsEmpty() const { return x0 >= x1; }
+    // Unchanged when either side is empty; a result without area is all zero.
+    void Intersect(const ScreenBounds& other);
+    bool Contains(const ScreenBounds& other) const;  // other not empty and inside
+    void Union(const ScreenBounds& other);           // an empty side is ignored
 };
 
 // Where a leaf was seen on screen this frame, and through which tiles.
@@ -74,7 +80,9 @@ struct PortalScreenCache {
     int32_t stamp = 0;
 };
 
-// The dynamic visibility's state of one job worker, kept between frames.
+// The dynamic visibility's state of one job worker, kept between frames
+// and revalidated by its stamp, which advances once per tile walk and once
+// per finishing step (PvsWorker.cpp).
 struct PvsWorker {
     struct LeafState {
         ScreenBounds tileBounds;                     // in the tile being walked
@@ -102,6 +110,12 @@ struct PvsWorker {
     Array<int32_t> polys;
     Array<Engine::Actor*> actors;
     Region tiles;                                    // the tiles of one leaf
+
+    // The next stamp; on the wrap to 0 every leaf, visportal and poly stamp
+    // is zeroed and the stamp restarts at 1.
+    int32_t NextStamp();
+    // The first tile of a frame: the per-leaf arrays sized and cleared.
+    void BeginFrame(int32_t leafCount);
 };
 
 // A plant to draw this frame (20 bytes on the target).

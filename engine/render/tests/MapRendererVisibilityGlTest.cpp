@@ -1,10 +1,11 @@
 // The map renderer's visibility against the truth on the headless host: the
 // test draws every poly facing the eye in a colour that encodes its index,
 // depth-tested, with its own program, and every poly in that image must be
-// in the plain and in the refined mode's visible sets; refined within plain
-// within the polys of the eye leaf's PVS. On "rooms" and on a generated grid
-// of 36 rooms with random doorways, from seeded cameras; the job's sets are
-// the same with 1 and 4 workers as inline.
+// in the plain, the refined and the dynamic mode's visible sets; refined
+// within plain within the polys of the eye leaf's PVS. On "rooms" and on a
+// generated grid of 36 rooms with random doorways, from seeded cameras; the
+// job's sets are the same with 1 and 4 workers as inline. The dynamic mode's
+// sub-frusta do not depend on the viewport the device was last left with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,15 +88,19 @@ protected:
     {
         CVars::r_dynamicpvs.value = savedDynamic_;
         CVars::r_refinepvs.value = savedRefine_;
+        CVars::r_maskrefinepvs.value = savedMaskRefine_;
         program_ = nullptr;
         HeadlessHostTest::TearDown();
     }
 
-    // The fixture ("rooms", or "grid") loaded by a host with that many job workers.
-    bool Start(const char* fixture, int32_t workers)
+    // The fixture ("rooms", or "grid") loaded by a host with that many job
+    // workers, drawing width x height.
+    bool Start(const char* fixture, int32_t workers, int32_t width = kWidth, int32_t height = kHeight)
     {
-        settings.width = kWidth;
-        settings.height = kHeight;
+        width_ = width;
+        height_ = height;
+        settings.width = width;
+        settings.height = height;
         settings.runtime.jobThreadCount = workers;
         StartHost();
         if (!host)
@@ -130,6 +135,31 @@ protected:
             cameras.push_back(camera);
         }
         return cameras;
+    }
+    // Mode 3 with the two variables of its finishing step.
+    std::vector<int32_t> CollectDynamic(const RenderView& view, int32_t refinePvs, int32_t maskRefinePvs)
+    {
+        CVars::r_dynamicpvs.value = 1;
+        CVars::r_refinepvs.value = refinePvs;
+        CVars::r_maskrefinepvs.value = maskRefinePvs;
+        map->AdvanceFrameStamp();
+        map->Visibility(view);
+        EXPECT_EQ(map->pvsMode, 3);
+        map->FinishVisibility();
+        return VisiblePolys(*map);
+    }
+    // The device's viewport as a flushed render into that rectangle leaves it.
+    void LeaveDeviceViewport(const Rect& viewport)
+    {
+        CommandBufferPosColorUv& buffer = *host->GetCommandBuffer();
+        buffer.BindFrameBuffer(host->GetFrameBuffer());
+        buffer.SetViewport(viewport);
+        buffer.Clear(Render::kClearDepth);
+        EXPECT_TRUE(buffer.Flush(false));
+        Rect current;
+        host->GetDevice()->GetViewport(current);
+        EXPECT_EQ(current.w, viewport.w);
+        EXPECT_EQ(current.h, viewport.h);
     }
     std::vector<int32_t> CollectWith(const RenderView& view, int32_t refinePvs)
     {
@@ -177,7 +207,7 @@ protected:
         const uint8_t black[4] = {0, 0, 0, 0};
         buffer.BindFrameBuffer(host->GetFrameBuffer());
         buffer.SetDrawBuffers(1);
-        buffer.SetViewport(Rect(0, 0, kWidth, kHeight));
+        buffer.SetViewport(Rect(0, 0, width_, height_));
         buffer.SetClearColor(black);
         buffer.SetClearDepth(1.0f);
         buffer.SetDepthTest(true);
@@ -230,6 +260,9 @@ private:
     Ref<RenderProgram> program_;
     int32_t savedDynamic_ = CVars::r_dynamicpvs.value;
     int32_t savedRefine_ = CVars::r_refinepvs.value;
+    int32_t savedMaskRefine_ = CVars::r_maskrefinepvs.value;
+    int32_t width_ = kWidth;
+    int32_t height_ = kHeight;
 };
 
 TEST_P(MapRendererVisibilityGlTest, EveryPolyInTheIdImageIsInThePlainAndRefinedSets)
@@ -300,6 +333,59 @@ TEST_P(MapRendererVisibilityGlTest, VisibleSetsAreTheSameWithOneAndFourWorkers)
         HeadlessHostTest::TearDown();
     }
     EXPECT_EQ(sets[0], sets[1]);
+}
+
+TEST_P(MapRendererVisibilityGlTest, EveryPolyInTheIdImageIsInTheDynamicSets)
+{
+    const char* fixture = GetParam();
+    if (!Start(fixture, 1))
+        return;
+    int32_t narrower = 0;
+    for (const HostCamera& camera : Cameras(fixture)) {
+        const RenderView view = MakeView(camera, 0, kWidth, kHeight);
+        const std::vector<int32_t> truth = VisibleInIdImage(view);
+        const std::vector<int32_t> refined = CollectWith(view, 1);
+        const std::string where = "camera at " + std::to_string(camera.eye.x) + ", " + std::to_string(camera.eye.y) +
+                                  ", " + std::to_string(camera.eye.z) + " yaw " + std::to_string(camera.yaw) +
+                                  " pitch " + std::to_string(camera.pitch);
+        for (int32_t refine = 0; refine < 2; ++refine)
+            for (int32_t mask = 0; mask < 2; ++mask) {
+                const std::vector<int32_t> dynamic = CollectDynamic(view, refine, mask);
+                const std::string variables = " refine " + std::to_string(refine) + " mask " + std::to_string(mask);
+                EXPECT_EQ(Unique(dynamic), dynamic) << where << variables;
+                EXPECT_TRUE(Includes(dynamic, truth)) << where << variables << Missing(dynamic, truth);
+                if (refine == 1 && mask == 1)
+                    narrower += dynamic.size() < refined.size();
+            }
+    }
+    if (std::string(fixture) == "grid") {
+        EXPECT_GT(narrower, 0);              // the screen rectangles cut polys the refined mode keeps
+    }
+    EXPECT_TRUE(host->TakeGlErrors().IsEmpty());
+}
+
+// The sub-frusta are unprojected through the view's own viewport: with the
+// device left at a shadow map's 512 x 512 by the last flushed render, a
+// 160 x 120 view collects what it collects with the device at its own size,
+// and that holds every poly of the image.
+TEST_P(MapRendererVisibilityGlTest, TheDynamicSetsDoNotDependOnTheDevicesLastViewport)
+{
+    const char* fixture = GetParam();
+    constexpr int32_t kViewWidth = 160;
+    constexpr int32_t kViewHeight = 120;
+    if (!Start(fixture, 1, kViewWidth, kViewHeight))
+        return;
+    for (const HostCamera& camera : Cameras(fixture)) {
+        const RenderView view = MakeView(camera, 0, kViewWidth, kViewHeight);
+        const std::vector<int32_t> truth = VisibleInIdImage(view);
+        LeaveDeviceViewport(Rect(0, 0, MapRenderer::kShadowMapSize, MapRenderer::kShadowMapSize));
+        const std::vector<int32_t> afterShadow = CollectDynamic(view, 1, 1);
+        LeaveDeviceViewport(view.viewport);
+        const std::vector<int32_t> atViewSize = CollectDynamic(view, 1, 1);
+        EXPECT_EQ(afterShadow, atViewSize);
+        EXPECT_TRUE(Includes(afterShadow, truth)) << Missing(afterShadow, truth);
+    }
+    EXPECT_TRUE(host->TakeGlErrors().IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MapRendererVisibilityGlTest, ::testing::Values("rooms", "grid"));

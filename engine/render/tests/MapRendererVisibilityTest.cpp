@@ -129,8 +129,8 @@ TEST_F(MapRendererVisibilityTest, TheModeFollowsTheEyeLeafTheViewFlagsAndTheVari
         {"opaque world only with the dynamic mode", "rooms", kRoomsCentre[0], 4, 1, 1, 2, 0},
         {"opaque world only without the refined mode", "rooms", kRoomsCentre[0], 4, 1, 0, 1, 0},
         {"shadow view with the dynamic mode: the flood", "rooms", kRoomsCentre[1], 1, 1, 0, 0, 1},
-        // The dynamic mode takes the refined one's place until it is built.
-        {"a plain view with the dynamic mode", "rooms", kRoomsCentre[0], 0, 1, 0, 2, 0},
+        {"a plain view with the dynamic mode", "rooms", kRoomsCentre[0], 0, 1, 0, 3, 0},
+        {"a plain view with the dynamic and refined modes", "rooms", kRoomsCentre[0], 0, 1, 1, 3, 0},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(LoadFixture(c.fixture)) << c.what;

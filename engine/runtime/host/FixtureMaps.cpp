@@ -31,13 +31,13 @@ void DescribeRooms(FixtureMapBuilder& builder)
 constexpr float kGridRoom = 256.0f;
 constexpr float kGridHeight = 192.0f;
 
-// A hole at the floor of the wall rooms a and b share (b = a + 1 or a + kGridSide).
-Geom::Box3 GridDoorway(int32_t a, int32_t b, std::mt19937& random)
+// A hole at the floor of the wall rooms a and b share (b = a + 1 or a + side).
+Geom::Box3 GridDoorway(int32_t a, int32_t b, int32_t side, std::mt19937& random)
 {
     std::uniform_real_distribution<float> start(16.0f, 128.0f);
     std::uniform_real_distribution<float> width(32.0f, 96.0f);
     std::uniform_real_distribution<float> height(64.0f, 160.0f);
-    const int32_t i = a % kGridSide, j = a / kGridSide;
+    const int32_t i = a % side, j = a / side;
     const float from = start(random);
     const float to = from + width(random);
     const float top = height(random);
@@ -49,24 +49,25 @@ Geom::Box3 GridDoorway(int32_t a, int32_t b, std::mt19937& random)
 }
 
 // A depth-first spanning tree over the grid, then up to ten more links.
-std::vector<std::pair<int32_t, int32_t>> GridLinks(std::mt19937& random)
+std::vector<std::pair<int32_t, int32_t>> GridLinks(int32_t side, std::mt19937& random)
 {
-    std::vector<bool> seen(kGridRooms, false);
+    const int32_t rooms = side * side;
+    std::vector<bool> seen(size_t(rooms), false);
     std::vector<std::pair<int32_t, int32_t>> links;
     std::vector<int32_t> stack{0};
     seen[0] = true;
     while (!stack.empty()) {
         const int32_t room = stack.back();
-        const int32_t i = room % kGridSide, j = room / kGridSide;
+        const int32_t i = room % side, j = room / side;
         std::vector<int32_t> next;
         if (i > 0 && !seen[size_t(room - 1)])
             next.push_back(room - 1);
-        if (i + 1 < kGridSide && !seen[size_t(room + 1)])
+        if (i + 1 < side && !seen[size_t(room + 1)])
             next.push_back(room + 1);
-        if (j > 0 && !seen[size_t(room - kGridSide)])
-            next.push_back(room - kGridSide);
-        if (j + 1 < kGridSide && !seen[size_t(room + kGridSide)])
-            next.push_back(room + kGridSide);
+        if (j > 0 && !seen[size_t(room - side)])
+            next.push_back(room - side);
+        if (j + 1 < side && !seen[size_t(room + side)])
+            next.push_back(room + side);
         if (next.empty()) {
             stack.pop_back();
             continue;
@@ -77,10 +78,10 @@ std::vector<std::pair<int32_t, int32_t>> GridLinks(std::mt19937& random)
         stack.push_back(to);
     }
     for (int32_t extra = 0; extra < 10; ++extra) {
-        const int32_t room = int32_t(random() % kGridRooms);
+        const int32_t room = int32_t(random() % rooms);
         const bool alongX = random() % 2 == 0;
-        const int32_t other = alongX ? room + 1 : room + kGridSide;
-        if ((alongX && room % kGridSide == kGridSide - 1) || other >= kGridRooms)
+        const int32_t other = alongX ? room + 1 : room + side;
+        if ((alongX && room % side == side - 1) || other >= rooms)
             continue;
         if (std::find(links.begin(), links.end(), std::make_pair(room, other)) == links.end())
             links.emplace_back(room, other);
@@ -119,19 +120,19 @@ bool Describe(const String& name, FixtureMapBuilder& builder)
     return false;
 }
 
-bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed)
+bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed, int32_t side)
 {
     std::mt19937 random(seed);
     FixtureFace faces[FixtureMapBuilder::kFaceCount];
     RoomFaces(faces);
-    for (int32_t j = 0; j < kGridSide; ++j)
-        for (int32_t i = 0; i < kGridSide; ++i)
+    for (int32_t j = 0; j < side; ++j)
+        for (int32_t i = 0; i < side; ++i)
             builder.AddRoom(Geom::Box3(Geom::Vec3(i * kGridRoom, j * kGridRoom, 0),
                                        Geom::Vec3((i + 1) * kGridRoom, (j + 1) * kGridRoom, kGridHeight)),
                             faces);
     bool built = true;
-    for (const auto& [a, b] : GridLinks(random))
-        built &= builder.AddDoorway(a, b, GridDoorway(a, b, random), false) >= 0;
+    for (const auto& [a, b] : GridLinks(side, random))
+        built &= builder.AddDoorway(a, b, GridDoorway(a, b, side, random), false) >= 0;
     return built;
 }
 

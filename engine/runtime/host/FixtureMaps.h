@@ -11,8 +11,8 @@
 //   along +x, room 3 beside room 2 along +y) with three doorways, the last
 //   blockable; room 3 is left out of room 0's PVS.
 // - "mover": "room" with a movable box brush on the floor ahead.
-// - DescribeGrid: 6 x 6 rooms of 256 x 256 x 192 side by side, room
-//   i + 6 j at (256 i, 256 j, 0); a seeded random spanning tree of
+// - DescribeGrid: 6 x 6 rooms (or another side) of 256 x 256 x 192 side
+//   by side, room i + side x j at (256 i, 256 j, 0); a seeded random spanning tree of
 //   doorways and a few more, each a random hole at the floor of the shared
 //   wall; the default (conservative) visibility sets.
 // Default camera: the first room's centre at height 128 looking along +x,
@@ -31,8 +31,9 @@ inline constexpr int32_t kGridRooms = kGridSide * kGridSide;
 
 // The fixture's rooms, doorways and brushes added (not built); false for an unknown name.
 bool Describe(const String& name, FixtureMapBuilder& builder);
-// The generated grid of rooms for the seed; false when a doorway fails.
-bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed);
+// The generated grid of side x side rooms for the seed; false when a
+// doorway fails.
+bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed, int32_t side = kGridSide);
 // Described, built and saved; false for an unknown name or a failed step.
 bool Write(const String& name, const String& path);
 HostCamera DefaultCamera();

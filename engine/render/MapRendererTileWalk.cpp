@@ -1,0 +1,266 @@
+// One tile of the dynamic visibility, run as a job: a walk outward from the
+// eye's leaf through the visportals, carrying the screen rectangle through
+// which each leaf shows in the tile and narrowing it at every portal. The
+// portals' screen rectangles are projected once per frame into a cache that
+// every tile job shares.
+#include <atomic>
+#include <cmath>
+
+#include "app/render/RenderDevice.h"
+#include "core/system/Profiler.h"
+#include "core/threads/Atomic.h"
+#include "engine/render/MapRenderer.h"
+#include "engine/resources/map/MapFile.h"
+
+namespace {
+
+// How far the walk's near planes sit from the eye, in front (the portals'
+// clip) and behind it (the portal and leaf box tests).
+constexpr float kEyeOffset = 1.0f / 144.0f;
+// An eye this close to a portal's plane stands in it.
+constexpr float kOnPortalPlane = 17.0f / 1152.0f;
+constexpr float kClipEpsilon = 1.0f / 1152.0f;
+
+ScreenBounds AsScreenBounds(const Rect& rect)
+{
+    return ScreenBounds{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+}
+
+bool HasArea(const ScreenBounds& bounds)
+{
+    return bounds.x0 < bounds.x1 && bounds.y0 < bounds.y1;
+}
+
+bool BoxesOverlap(const Geom::Box3& a, const Geom::Box3& b)
+{
+    for (int32_t axis = 0; axis < 3; ++axis)
+        if (a.maxv[axis] < b.minv[axis] || b.maxv[axis] < a.minv[axis])
+            return false;
+    return true;
+}
+
+// The box wholly inside the frustum: its corner farthest along every
+// plane's normal is behind that plane.
+bool BoxInsideFrustum(const Geom::Frustum& frustum, const Geom::Box3& box)
+{
+    if (!BoxesOverlap(frustum.bounds, box))
+        return false;
+    for (int32_t i = 0; i < frustum.planeCount; ++i) {
+        const Geom::Plane3& plane = frustum.planes[i];
+        Geom::Vec3 corner;
+        for (int32_t axis = 0; axis < 3; ++axis)
+            corner[axis] = plane.n[axis] > 0.0f ? box.maxv[axis] : box.minv[axis];
+        if (!(plane.Distance(corner) < 0.0f))
+            return false;
+    }
+    return true;
+}
+
+// A blockable zone portal that no brush holds open.
+bool IsClosedZonePortal(const MapFile& map, int32_t zonePortal)
+{
+    if (zonePortal < 0 || zonePortal >= map.zonePortals.count)
+        return false;
+    const uint8_t blockable = map.zonePortals[zonePortal].spare[0], openCount = map.zonePortals[zonePortal].spare[1];
+    return blockable != 0 && openCount == 0;
+}
+
+// The frustum with plane 0 through the point, its bounds grown to hold grown.
+Geom::Frustum WithNearPlaneThrough(const Geom::Frustum& frustum, const Geom::Vec3& point, const Geom::Vec3& grown)
+{
+    Geom::Frustum moved = frustum;
+    moved.planes[0].d = -Geom::Dot(moved.planes[0].n, point);
+    moved.bounds.AddPoint(grown);
+    return moved;
+}
+
+// The cache entry is shared by the tile jobs, which may fill it at once with
+// equal values: the bounds are stored before the stamp that publishes them
+// (release), and read after the stamp was seen (acquire).
+bool ReadPortalCache(PortalScreenCache& cache, int32_t frameStamp, ScreenBounds& out)
+{
+    if (std::atomic_ref<int32_t>(cache.stamp).load(std::memory_order_acquire) != frameStamp)
+        return false;
+    out.x0 = std::atomic_ref<int32_t>(cache.bounds.x0).load(std::memory_order_relaxed);
+    out.y0 = std::atomic_ref<int32_t>(cache.bounds.y0).load(std::memory_order_relaxed);
+    out.x1 = std::atomic_ref<int32_t>(cache.bounds.x1).load(std::memory_order_relaxed);
+    out.y1 = std::atomic_ref<int32_t>(cache.bounds.y1).load(std::memory_order_relaxed);
+    return true;
+}
+
+void WritePortalCache(PortalScreenCache& cache, int32_t frameStamp, const ScreenBounds& bounds)
+{
+    std::atomic_ref<int32_t>(cache.bounds.x0).store(bounds.x0, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(cache.bounds.y0).store(bounds.y0, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(cache.bounds.x1).store(bounds.x1, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(cache.bounds.y1).store(bounds.y1, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(cache.stamp).store(frameStamp, std::memory_order_release);
+}
+
+}  // namespace
+
+void MapRenderer::CollectPVSDynamicInternal(int32_t worker, int32_t tile, int32_t cameraLeaf, const Geom::Vec3& eye,
+                                            const Geom::Frustum& frustum, const Rect& tileRect, const Rect& viewport,
+                                            const Geom::Mat4& viewProjection)
+{
+    ProfileScope scope("MapRenderer::CollectPVSDynamicInternal");
+    const MapFile& map = *mapFile;
+    PvsWorker& state = pvsWorkers[worker];
+    const int32_t leafCount = map.leafs.count;
+    const uint32_t tileBit[2] = {tile < 32 ? 1u << tile : 0u, tile >= 32 ? 1u << (tile - 32) : 0u};
+    if (AtomicLoad(&state.needsInit) != 0) {
+        ProfileScope init("CollectPVSDynamicInternal [dyn init]");
+        AtomicExchange(&state.needsInit, 0);
+        state.BeginFrame(leafCount);
+    }
+    state.tileLeaves.Resize(leafCount);
+    state.tileLeaves.ClearAll();
+    const ScreenBounds tileBounds = AsScreenBounds(tileRect);
+    const ScreenBounds viewBounds = AsScreenBounds(viewport);
+
+    // Portals are clipped just in front of the eye; boxes are tested
+    // against a near plane just behind it, so nothing at the eye is lost.
+    const Geom::Vec3& normal = frustum.planes[0].n;
+    const Geom::Frustum clipFrustum = WithNearPlaneThrough(frustum, eye - normal * kEyeOffset, eye);
+    const Geom::Vec3 behindEye = eye + normal * kEyeOffset;
+    const Geom::Frustum testFrustum = WithNearPlaneThrough(frustum, behindEye, behindEye);
+
+    state.portals.Resize(map.visPortals.count);
+    state.queue.Clear();
+    const int32_t stamp = state.NextStamp();
+
+    PvsWorker::LeafState& camera = state.leaves[cameraLeaf];
+    camera.stamp = stamp;
+    camera.queued = 1;
+    camera.tileBounds = tileBounds;
+    camera.accumBounds.Union(tileBounds);
+    camera.tileMask[0] = camera.tileMask[1] = 0xFFFFFFFFu;
+    state.queue.Push(cameraLeaf);
+    camera.outside = 0;
+    state.tileLeaves.Set(cameraLeaf);
+
+    const Geom::Vec4 screenTransform(float(viewport.x) + float(viewport.w) * 0.5f,
+                                     float(viewport.y) + float(viewport.h) * 0.5f, float(viewport.w) * 0.5f,
+                                     float(viewport.h) * -0.5f);
+    while (!state.queue.IsEmpty()) {
+        const int32_t from = state.queue.Pop();
+        state.leaves[from].queued = 0;
+        const MapLeaf& record = map.leafs[from];
+        for (int32_t v = record.firstVisPortal; v < record.firstVisPortal + record.visPortalCount; ++v) {
+            const MapVisPortal& visPortal = map.visPortals[v];
+            if (visPortal.toLeaf == from)
+                continue;
+            ScreenBounds shown;
+            if (!ReadPortalCache(portalScreenCache[v], frameStamp, shown)) {
+                const MapPortal& portal = map.portals[visPortal.portal];
+                if (IsClosedZonePortal(map, portal.zonePortal))
+                    continue;
+                const Geom::Plane3& stored = map.planes[portal.plane];
+                const Geom::Plane3 plane = visPortal.side != 0 ? -stored : stored;
+                shown = ScreenBounds{};
+                if (plane.Distance(eye) > -kEyeOffset && testFrustum.IntersectsBox(portal.bounds)) {
+                    const bool fullyInside = BoxInsideFrustum(frustum, portal.bounds);
+                    Geom::Polygon3& polygon = state.scratch;
+                    polygon.Clear();
+                    for (int32_t k = 0; k < portal.pointCount; ++k)
+                        polygon.points.Add(map.positions[map.indices[portal.firstPoint + k]]);
+                    polygon.plane = plane;
+                    shown = ProjectPortalRect(polygon, eye, clipFrustum.planes, viewBounds, screenTransform,
+                                              viewProjection, fullyInside);
+                }
+                WritePortalCache(portalScreenCache[v], frameStamp, shown);
+            }
+
+            PvsWorker::PortalFlow& flow = state.portals[v];
+            if (flow.stamp != stamp) {
+                flow.flowBounds = ScreenBounds{};
+                flow.stamp = stamp;
+            }
+            ScreenBounds through = shown;
+            if (through.IsEmpty())
+                continue;
+            if (!tileBounds.IsEmpty()) {
+                through.Intersect(tileBounds);
+                if (!HasArea(through))
+                    continue;
+            }
+            const ScreenBounds& fromBounds = state.leaves[from].tileBounds;
+            if (!fromBounds.IsEmpty()) {
+                through.Intersect(fromBounds);
+                if (!HasArea(through))
+                    continue;
+            }
+            // Only a rectangle that grows what already flowed through the
+            // visportal in this tile walks on.
+            if (flow.flowBounds.Contains(through))
+                continue;
+            flow.flowBounds.Union(through);
+
+            const int32_t to = visPortal.toLeaf;
+            PvsWorker::LeafState& target = state.leaves[to];
+            if (target.stamp == stamp) {
+                target.tileBounds.Union(through);
+                target.accumBounds.Union(through);
+            } else {
+                target.stamp = stamp;
+                target.tileBounds = through;
+                target.accumBounds.Union(through);
+                target.queued = 1;
+                state.queue.Push(to);
+                // A leaf outside is walked once, for the portals behind it,
+                // but never counted as seen.
+                target.outside = testFrustum.IntersectsBox(map.leafs[to].bounds) ? 0 : 1;
+                if (!target.outside)
+                    state.tileLeaves.Set(to);
+            }
+            if (!target.outside) {
+                target.tileMask[0] |= tileBit[0];
+                target.tileMask[1] |= tileBit[1];
+                if (!target.queued) {
+                    target.queued = 1;
+                    state.queue.Push(to);
+                }
+            }
+        }
+    }
+    state.accumLeaves.Or(state.tileLeaves);
+    AtomicExchange(&state.hasResults, 1);
+}
+
+ScreenBounds MapRenderer::ProjectPortalRect(Geom::Polygon3& polygon, const Geom::Vec3& eye,
+                                            const Geom::Plane3* clipPlanes, const ScreenBounds& clip,
+                                            const Geom::Vec4& screenTransform, const Geom::Mat4& viewProjection,
+                                            bool fullyInside)
+{
+    const float distance = polygon.plane.Distance(eye);
+    const int32_t side = std::fabs(distance) <= kOnPortalPlane ? 0 : (distance > 0.0f ? 1 : -1);
+    if (side < 0)
+        return ScreenBounds{};
+    if (!fullyInside) {
+        const bool nearClipped = polygon.ClipByPlane(clipPlanes[0], nullptr, kClipEpsilon);
+        // The eye stands in the portal: it covers the whole view.
+        if (nearClipped && side == 0)
+            return clip;
+        for (int32_t i = 1; i < 5 && polygon.points.count > 2; ++i)
+            polygon.ClipByPlane(clipPlanes[i], nullptr, kClipEpsilon);
+    }
+    if (polygon.points.count <= 2)
+        return ScreenBounds{};
+    float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+    for (int32_t k = 0; k < polygon.points.count; ++k) {
+        Geom::Vec3 point = polygon.points[k];
+        RenderDevice::ProjectWithScaleOffset(point, viewProjection, screenTransform);
+        if (k == 0) {
+            minX = maxX = point.x;
+            minY = maxY = point.y;
+            continue;
+        }
+        minX = std::fmin(minX, point.x);
+        maxX = std::fmax(maxX, point.x);
+        minY = std::fmin(minY, point.y);
+        maxY = std::fmax(maxY, point.y);
+    }
+    ScreenBounds bounds{int32_t(minX), int32_t(minY), int32_t(std::round(maxX)) + 1, int32_t(std::round(maxY)) + 1};
+    bounds.Intersect(clip);                          // all zero when nothing of it is inside
+    return bounds;
+}
