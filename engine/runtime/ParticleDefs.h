@@ -113,6 +113,7 @@ public:
     bool Exists(HashedName& name);
     bool Exists(HashedName&& name) { return Exists(name); }
     int32_t Count() const { return effects_.Count(); }
+    const HashMap<String, Ref<ParticleEffectDef>>& Effects() const { return effects_; }   // in definition order
 
     // Every definition file ("*.pdef") of the folder not parsed yet, in the
     // order listed, then the count logged. True when each parsed without error.
