@@ -271,3 +271,22 @@ TEST_F(MapRendererParticlesTest, MaterialsBindOncePerChangeAndMissingOnesSkipThe
 }
 
 }  // namespace
+
+namespace {
+
+// A material that cannot bind never counts as bound: a second emitter of it
+// tries again and is skipped too, rather than drawing with the state of the
+// material bound before.
+TEST_F(MapRendererParticlesTest, AnEmitterWhoseMaterialFailsToBindIsSkippedEveryTime)
+{
+    StartWith(1);
+    ParticleEffect* effect = AddEffect({100, 0, 0}, Inside(), {"spark", "broken", "broken", "spark"});
+    for (ParticleEffect::EmitterState& emitter : effect->emitters)
+        emitter.particles.Add(MakeParticle({100, 0, 0}, 1.0f));
+    map->PrepareParticles(View());
+    renderer->ResetFrameStats();
+    map->RenderParticles(View());
+    EXPECT_EQ(renderer->GetFrameStats().words[RenderFrameStats::kParticleQuadsDrawn], 2u);
+}
+
+}  // namespace
