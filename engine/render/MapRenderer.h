@@ -50,6 +50,7 @@
 #include "core/threads/Mutex.h"
 #include "engine/editor/BoxTree.h"
 #include "engine/objects/MapInfo.h"
+#include "engine/objects/ParticleEffect.h"
 #include "engine/render/FoliageTriCache.h"
 #include "engine/render/MapGeometry.h"
 #include "engine/render/MapRendererRecords.h"
@@ -72,6 +73,7 @@ class RenderDevice;
 class Renderer;
 struct MapPoly;
 struct Material;
+struct ParticleQuadAxes;
 
 namespace Engine {
 class Actor;
@@ -175,6 +177,21 @@ public:
     void RenderCoronas(const RenderView& view);
     void DecalJob(int32_t stamp, const RenderView& view);      // body of decalJob
     void ParticleJob(const RenderView& view);                  // body of particleJob
+
+    // The particle pass (MapRendererParticles.cpp): the job's preparation,
+    // nested effect ranges, emitters and batches of particles.
+    static constexpr int32_t kParticleQuadsPerDraw = 16384;    // quads of the shared index list
+    void PrepareParticles(const RenderView& view);
+    static void SortVisibleParticleEffects(Array<Engine::Actor*>& effects, int32_t first, int32_t last,
+                                           const RenderView& view);
+    void PrepareParticleRange(int32_t first, int32_t end, const ParticleQuadAxes& axes, const RenderView& view);
+    // Vertex count := 4 x particles, then the quads that pass the frustum.
+    static void PrepareEmitterVertices(Engine::ParticleEffect::EmitterState& emitter, const ParticleQuadAxes& axes,
+                                       const Geom::Frustum& frustum, bool fullyInside);
+    static void PrepareParticleBatch(Engine::ParticleEffect::EmitterState& emitter, int32_t first, int32_t end,
+                                     const ParticleQuadAxes& axes, const Geom::Frustum& frustum, bool fullyInside,
+                                     volatile int32_t& emitted);
+    void BuildParticleQuadIndices();
 
     // Visibility: one collection mode per view, chosen and run by
     // Visibility (inline, or in visibilityJob after SetView); the frame

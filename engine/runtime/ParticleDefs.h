@@ -6,18 +6,30 @@
 // simulation's (engine/objects/ParticleEffect.h), this file keeps their names,
 // storage and defaults.
 //
+// Grammar (words compare byte for byte; keywords of the lexer count as words):
+//   file     := { "effect" NAME "{" { "emitter" emitter | "warmup" NUMBER | "simulate" } "}" }
+//   emitter  := "{" { KEYWORD value | "envelope" TYPE "{" { "time" NUMBER "value" NUMBER [NUMBER NUMBER] } "}" } "}"
+// The effect is entered under its name before its block is read, and an
+// emitter with the defaults before its block, so the first error (logged as
+// "<what> at line %d in file %s") ends the file keeping what was read.
+//
 // Filled on the main thread while the game starts; read-only afterwards, when
 // Find and Exists run on any thread without a lock (the counts of the
-// references Find hands out change atomically).
+// references Find hands out change atomically). Every holder of a reference
+// Find returned releases it.
 #include <cstdint>
 
 #include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
+#include "core/containers/HashSet.h"
 #include "core/object/RefCounted.h"
 #include "core/text/HashedName.h"
 #include "core/text/String.h"
 #include "geom/Vec2.h"
 #include "geom/Vec3.h"
+
+class MaterialDefinitionReader;
+class Stream;
 
 // A pair of numbers drawn as min + u (max - min), u uniform in [0, 1].
 struct ParticleRange {
@@ -101,10 +113,15 @@ public:
     bool Exists(HashedName& name);
     bool Exists(HashedName&& name) { return Exists(name); }
     int32_t Count() const { return effects_.Count(); }
+    const HashMap<String, Ref<ParticleEffectDef>>& Effects() const { return effects_; }   // in definition order
 
-    // Every definition file ("*.pdef") of the folder. The reader comes with
-    // the definition files; until then nothing is read and the answer is true.
+    // Every definition file ("*.pdef") of the folder not parsed yet, in the
+    // order listed, then the count logged. True when each parsed without error.
     bool LoadAll(const String& folder);
+    // One file, from the stream when given (else opened through the file
+    // system); true when parsed before or parsed without error. The path is
+    // marked parsed before it is opened: a file that fails is not tried again.
+    bool LoadFile(const String& path, Stream* stream = nullptr);
 
     // A new, empty effect entered under the name at once; an effect of that
     // name already there is replaced (logging the redefinition). Null when
@@ -112,5 +129,9 @@ public:
     ParticleEffectDef* AddEffect(const String& name);
 
 private:
+    bool Parse(MaterialDefinitionReader& reader);
+    bool ParseEffect(MaterialDefinitionReader& reader);
+
+    HashSet<String> loadedFiles_;
     HashMap<String, Ref<ParticleEffectDef>> effects_;
 };

@@ -1,0 +1,277 @@
+// The particle and corona passes on the headless host, drawn after the
+// fixture "room" from the default camera at 64 x 48 with an unlit material
+// that shows the vertex colour: the pixels covered are those whose centres
+// the test's own projection of the quad puts inside it. Coronas also cast
+// their occlusion rays through the runtime's trace.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/reflect/ClassDesc.h"
+#include "core/tests/TestFolder.h"
+#include "engine/objects/ParticleEffect.h"
+#include "engine/render/tests/RendererTestSupport.h"
+#include "engine/resources/MaterialCache.h"
+#include "engine/resources/map/MapFile.h"
+#include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
+
+namespace {
+
+const char kEffectVertexShader[] =
+    "#version 140\n"
+    "uniform mat4 proj;\n"
+    "in vec3 pos;\n"
+    "in vec4 color;\n"
+    "in vec2 uv;\n"
+    "out vec4 vertexColour;\n"
+    "void main()\n"
+    "{\n"
+    "    vertexColour = color;\n"
+    "    gl_Position = proj * vec4(pos, 1.0);\n"
+    "}\n";
+
+const char kEffectFragmentShader[] =
+    "#version 140\n"
+    "in vec4 vertexColour;\n"
+    "out vec4 fragColor;\n"
+    "out vec4 fragData1;\n"
+    "out vec4 fragData2;\n"
+    "out vec4 fragData3;\n"
+    "void main()\n"
+    "{\n"
+    "    fragColor = vertexColour;\n"
+    "    fragData1 = vertexColour;\n"
+    "    fragData2 = vec4(0.5, 0.5, 1.0, 1.0);\n"
+    "    fragData3 = vec4(0.0);\n"
+    "}\n";
+
+const char kEffectMaterials[] =
+    "material \"fixture/particle\" { vertex \"Fixture/effect.vs\" fragment \"Fixture/effect.fs\" nocull }\n"
+    "material \"fixture/corona\" { vertex \"Fixture/effect.vs\" fragment \"Fixture/effect.fs\" blend alpha nocull }\n";
+
+constexpr uint32_t kWallRed = 0xffff0000u;
+
+// The screen rectangle (pixels from the top left) of world corners through
+// viewProjection, for a viewport of w x h.
+struct ScreenRect {
+    float left, top, right, bottom;
+};
+
+ScreenRect Project(const Geom::Vec3 (&corners)[4], const Geom::Mat4& viewProjection, int32_t w, int32_t h)
+{
+    ScreenRect rect{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const Geom::Vec3& corner : corners) {
+        const Geom::Vec4 clip = Geom::Vec4(corner.x, corner.y, corner.z, 1.0f) * viewProjection;
+        const float x = (clip.x / clip.w + 1.0f) * 0.5f * float(w);
+        const float y = (1.0f - clip.y / clip.w) * 0.5f * float(h);
+        rect = ScreenRect{std::fmin(rect.left, x), std::fmin(rect.top, y), std::fmax(rect.right, x),
+                          std::fmax(rect.bottom, y)};
+    }
+    return rect;
+}
+
+// Pixels whose centres lie inside the rectangle are inside, the rest (near
+// the wall's middle) outside; centres within 0.05 of an edge are not judged.
+::testing::AssertionResult CoversExactly(const Bitmap& pixels, const ScreenRect& rect, uint32_t inside,
+                                         uint32_t outside, int32_t tolerance)
+{
+    int32_t insideCount = 0;
+    for (int32_t y = 12; y < 36; ++y)
+        for (int32_t x = 8; x < 56; ++x) {
+            const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+            const bool in = cx > rect.left && cx < rect.right && cy > rect.top && cy < rect.bottom;
+            const bool near = std::fabs(cx - rect.left) < 0.05f || std::fabs(cx - rect.right) < 0.05f ||
+                              std::fabs(cy - rect.top) < 0.05f || std::fabs(cy - rect.bottom) < 0.05f;
+            if (near)
+                continue;
+            insideCount += in ? 1 : 0;
+            const uint32_t want = in ? inside : outside;
+            const uint32_t got = pixels.Row(y)[x];
+            for (int32_t shift = 0; shift < 24; shift += 8)
+                if (std::abs(int32_t((got >> shift) & 0xffu) - int32_t((want >> shift) & 0xffu)) > tolerance)
+                    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
+                                                         << ", not " << want;
+        }
+    if (insideCount == 0)
+        return ::testing::AssertionFailure() << "no pixel centre inside the quad";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+class MapRendererEffectsGlTest : public HeadlessHostTest {
+protected:
+    bool LoadRoom()
+    {
+        {
+            ContentDirectory content;
+            StartHost();
+        }
+        if (!host)
+            return false;
+        const char* source = std::getenv("ENGINE_SOURCE_DIR");
+        EXPECT_NE(source, nullptr);
+        const std::string testdata = std::string(source ? source : ".") + "/engine/runtime/host/testdata";
+        for (const char* shader : {"flat.vs", "flat.fs"})
+            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
+        folder.Write("Shaders/Fixture/effect.vs", kEffectVertexShader);
+        folder.Write("Shaders/Fixture/effect.fs", kEffectFragmentShader);
+        folder.Write("effects.mat", kEffectMaterials);
+        MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
+        EXPECT_TRUE(cache.LoadFile(String((testdata + "/fixture.mat").c_str())));
+        EXPECT_TRUE(cache.LoadFile(folder.Path("effects.mat")));
+        const String path = folder.Path("room.cmap");
+        EXPECT_TRUE(FixtureMaps::Write(String("room"), path));
+        ContentDirectory content(folder.Root().string());
+        if (!host->LoadMap(path))
+            return false;
+        // Every poly in its material's bucket, as visibility would file them.
+        MapRenderer& map = Map();
+        const MapFile& loaded = host->GetRuntime()->mapFile;
+        for (int32_t p = 0; p < loaded.polys.count; ++p) {
+            const MapPoly& poly = loaded.polys[p];
+            MaterialBucket& bucket = map.materialBuckets[poly.materialIndex];
+            bucket.drawLists[(poly.lightmapPage + 1) * loaded.vertexBufferSizes.count + poly.vertexBuffer].Add(p);
+            ++bucket.visibleCount;
+        }
+        return true;
+    }
+    RenderView View()
+    {
+        const RenderCamera camera = FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height);
+        RenderView view;
+        view.eye = camera.eye;
+        view.viewMatrix = camera.viewMatrix;
+        view.viewAxes = camera.viewMatrix * host->GetDevice()->GetBasisMatrix();
+        view.projection = camera.projection;
+        view.viewProjection = view.viewAxes * camera.projection;
+        Geom::Frustum::FromViewProjection(view.frustum, view.viewProjection);
+        view.viewport = Rect(0, 0, settings.width, settings.height);
+        return view;
+    }
+    // The room drawn, then the effect passes the test runs; the scene target read back.
+    template <typename Passes>
+    Bitmap Draw(Passes passes)
+    {
+        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
+        const Rect viewport(0, 0, settings.width, settings.height);
+        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
+        commandBuffer.SetDrawBuffers(15);
+        commandBuffer.SetViewport(viewport);
+        commandBuffer.SetClearColor(settings.clearColor);
+        commandBuffer.SetClearDepth(1.0f);
+        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
+        const RenderCamera camera = FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height);
+        Map().visibleActors.Clear();                 // the scene draws only the room
+        host->GetRuntime()->renderer.RenderScene(camera, viewport, RenderViewFlags::kVisibilityStarted);
+        {
+            ContentDirectory content(folder.Root().string());   // where the effect shaders load from
+            passes(View());
+        }
+        commandBuffer.Flush(false);
+        return host->ReadPixels(0);
+    }
+    template <typename T>
+    T* Make(ClassDesc* type, const Geom::Vec3& origin)
+    {
+        objects.emplace_back(ClassDesc::CreateInstance(type));
+        auto* actor = static_cast<T*>(objects.back().Get());
+        actor->origin = origin;
+        return actor;
+    }
+    MapRenderer& Map() { return host->GetRuntime()->renderer.mapRenderer; }
+    void TearDown() override
+    {
+        objects.clear();
+        HeadlessHostTest::TearDown();
+    }
+
+    TestFolder folder;
+    std::vector<Ref<Core::Object>> objects;
+};
+
+// Size 16 at 200 units straight ahead: the camera's left and up axes span
+// the square, 32 units across.
+TEST_F(MapRendererEffectsGlTest, AParticleCoversTheSquareTheTestProjects)
+{
+    if (!LoadRoom())
+        return;
+    const Geom::Vec3 centre = FixtureMaps::DefaultCamera().eye + Geom::Vec3(200, 0, 0);
+    auto* effect = Make<Engine::ParticleEffect>(Engine::ParticleEffect::StaticClass(), centre);
+    effect->renderInfo.localBox = Geom::Box3(Geom::Vec3(-20, -20, -20), Geom::Vec3(20, 20, 20));
+    effect->localToWorld = Geom::Mat4::FromMat3Translation(Geom::Mat3::Identity, centre);
+    ASSERT_TRUE(effect->emitters.Resize(1));
+    effect->emitters[0].material = String("fixture/particle");
+    Engine::ParticleEffect::Particle particle;
+    particle.position = centre;
+    particle.size = 16.0f;
+    particle.r = 1.0f;
+    particle.g = 0.5f;                               // 127.5 rounds to 128
+    particle.b = 64.0f / 255.0f;
+    particle.a = 1.0f;
+    particle.texScaleU = particle.texScaleV = 1.0f;
+    ASSERT_GE(effect->emitters[0].particles.Add(particle), 0);
+
+    const Bitmap pixels = Draw([&](const RenderView& view) {
+        Map().visibleParticleEffects.Clear();
+        Map().visibleParticleEffects.Add(effect);
+        Map().PrepareParticles(view);
+        Map().RenderParticles(view);
+    });
+    ASSERT_EQ(effect->emitters[0].vertices.count, 4 * 5);
+    const Geom::Vec3 corners[4] = {centre + Geom::Vec3(0, 16, 16), centre + Geom::Vec3(0, -16, 16),
+                                   centre + Geom::Vec3(0, -16, -16), centre + Geom::Vec3(0, 16, -16)};
+    const ScreenRect rect = Project(corners, View().viewProjection, settings.width, settings.height);
+    EXPECT_TRUE(CoversExactly(pixels, rect, 0xffff8040u, kWallRed, 0));
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+TEST_F(MapRendererEffectsGlTest, ACoronaCoversItsSquareAndBlendsByItsFade)
+{
+    if (!LoadRoom())
+        return;
+    const Geom::Vec3 centre = FixtureMaps::DefaultCamera().eye + Geom::Vec3(200, 0, 0);
+    auto* glow = Make<Engine::Actor>(Engine::Actor::StaticClass(), centre);
+    glow->corona.material = String("fixture/corona");
+    glow->corona.color = Image::Color(0, 0, 255, 255);
+    glow->corona.range = 400.0f;
+    glow->corona.nearSize = glow->corona.farSize = 16.0f;
+    // Behind the wall of the next room, off the doorway's line.
+    auto* hidden = Make<Engine::Actor>(Engine::Actor::StaticClass(), Geom::Vec3(500, 150, 128));
+    hidden->corona = glow->corona;
+    hidden->corona.fadeOut = 0.0f;
+    hidden->corona.fadeTo = 1.0f;
+
+    const Geom::Vec3 corners[4] = {centre + Geom::Vec3(0, 16, 16), centre + Geom::Vec3(0, -16, 16),
+                                   centre + Geom::Vec3(0, -16, -16), centre + Geom::Vec3(0, 16, -16)};
+    struct Row {
+        float fade;
+        int32_t tolerance;
+    };
+    for (const Row& row : {Row{1.0f, 0}, Row{0.5f, 2}}) {
+        SCOPED_TRACE(row.fade);
+        glow->corona.fadeOut = row.fade;
+        glow->corona.fadeTo = 0.5f;
+        const Bitmap pixels = Draw([&](const RenderView& view) {
+            Map().visibleActors.Clear();
+            for (Engine::Actor* actor : {glow, hidden}) {
+                VisibleActor entry;
+                entry.actor = actor;
+                Map().visibleActors.Add(entry);
+            }
+            Map().RenderCoronas(view);
+        });
+        // v = round(f x 255), k = v + 1; the bytes (c x k) >> 8 blended by alpha over the wall.
+        const int32_t k = int32_t(std::floor(row.fade * 255.0f + 0.5f)) + 1;
+        const float alpha = float(255 * k >> 8) / 255.0f;
+        const float blue = float(255 * k >> 8);
+        const uint32_t r = uint32_t(std::lround(255.0f * (1.0f - alpha)));
+        const uint32_t b = uint32_t(std::lround(blue * alpha));
+        const ScreenRect rect = Project(corners, View().viewProjection, settings.width, settings.height);
+        EXPECT_TRUE(CoversExactly(pixels, rect, 0xff000000u | r << 16 | b, kWallRed, row.tolerance));
+        EXPECT_EQ(glow->corona.fadeTo, 1.0f) << "in plain view";
+        EXPECT_EQ(hidden->corona.fadeTo, 0.0f) << "behind a wall";
+    }
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
