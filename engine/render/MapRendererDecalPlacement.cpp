@@ -22,10 +22,10 @@
 
 namespace {
 
-constexpr int32_t kCandidatesInline = 4096;
-constexpr float kClipEpsilon = 1.0f / 1152.0f;       // the map builders' plane epsilon
-constexpr float kFacingLimit = -0.2f;                // faces turned less against the direction take none
-constexpr uint64_t kRefusingPolyFlags = PF_SKY | PF_INVISIBLE | PF_NO_DECALS;
+constexpr int32_t kDecalCandidatesInline = 4096;
+constexpr float kDecalClipEpsilon = 1.0f / 1152.0f;       // the map builders' plane epsilon
+constexpr float kDecalFacingLimit = -0.2f;                // faces turned less against the direction take none
+constexpr uint64_t kDecalRefusingPolyFlags = PF_SKY | PF_INVISIBLE | PF_NO_DECALS;
 
 // The decal's box and its texture mapping, all in world space.
 struct DecalProjection {
@@ -41,7 +41,7 @@ struct DecalProjection {
     }
 };
 
-Geom::Vec3 UnitAxis(int32_t axis)
+Geom::Vec3 DecalFrameAxis(int32_t axis)
 {
     Geom::Vec3 unit(0.0f, 0.0f, 0.0f);
     unit[axis] = 1.0f;
@@ -53,7 +53,7 @@ DecalProjection MakeProjection(const Geom::Vec3& position, const Geom::Vec3& dir
 {
     const float ax = std::fabs(direction.x), ay = std::fabs(direction.y), az = std::fabs(direction.z);
     const int32_t major = ax >= ay && ax >= az ? 0 : (ay >= ax && ay >= az ? 1 : 2);
-    Geom::Mat3 frame = Geom::Mat3::FromAxesXZ(direction, UnitAxis((major + 1) % 3));
+    Geom::Mat3 frame = Geom::Mat3::FromAxesXZ(direction, DecalFrameAxis((major + 1) % 3));
     frame = frame * Geom::Quat::FromAxisAngle(angle, frame.rows[0]).ToMat3();
     frame.Scale(size);
     const Geom::Vec3& x = frame.rows[0];
@@ -82,14 +82,14 @@ DecalProjection MakeProjection(const Geom::Vec3& position, const Geom::Vec3& dir
 // Candidate triangles, and beside each its group: -1 for the world, else
 // the brush group; brushes[k] carries the candidates from brushStarts[k] on.
 struct DecalCandidates {
-    StackArray<int32_t, kCandidatesInline> triangles;
-    StackArray<int32_t, kCandidatesInline> regions;
+    StackArray<int32_t, kDecalCandidatesInline> triangles;
+    StackArray<int32_t, kDecalCandidatesInline> regions;
     Array<Ref<Core::Object>> actors;                 // holds the brushes while the placement runs
     Array<Engine::Brush*> brushes;
     Array<int32_t> brushStarts;
 };
 
-int32_t QueryContextOf(const KdTree3<int32_t>& tree)
+int32_t DecalQueryContext(const KdTree3<int32_t>& tree)
 {
     const JobSystem* jobs = JobSystem::Global();
     const int32_t worker = jobs ? jobs->GetCurrentWorkerIndex() : 0;
@@ -101,7 +101,7 @@ void CollectTreeTriangles(KdTree3<int32_t>& tree, const Geom::Box3& box, Array<i
 {
     if (tree.queryContexts.IsEmpty())
         return;
-    tree.CollectOverlaps(QueryContextOf(tree), box.minv.x, box.minv.y, box.minv.z, box.maxv.x, box.maxv.y,
+    tree.CollectOverlaps(DecalQueryContext(tree), box.minv.x, box.minv.y, box.minv.z, box.maxv.x, box.maxv.y,
                          box.maxv.z, scratch);
     for (const int32_t triangle : scratch) {
         triangles.Add(triangle);
@@ -111,7 +111,7 @@ void CollectTreeTriangles(KdTree3<int32_t>& tree, const Geom::Box3& box, Array<i
 
 void CollectCandidates(MapFile& map, const Geom::Box3& box, DecalCandidates& out)
 {
-    StackArray<int32_t, kCandidatesInline> scratch;
+    StackArray<int32_t, kDecalCandidatesInline> scratch;
     if (map.groups.count > 0)
         CollectTreeTriangles(map.groups[0].renderTree, box, scratch, out.triangles, out.regions, -1);
     Engine::ActorWorld* world = Engine::ActorWorld::Current();
@@ -141,7 +141,7 @@ bool ClipToBox(const DecalProjection& projection, const Geom::Vec3 (&corners)[3]
     for (const Geom::Vec3& corner : corners)
         piece.points.Add(corner);
     for (const Geom::Plane3& plane : projection.planes) {
-        piece.ClipByPlane(plane, nullptr, kClipEpsilon);
+        piece.ClipByPlane(plane, nullptr, kDecalClipEpsilon);
         if (piece.points.count < 3)
             return false;
     }
@@ -183,7 +183,7 @@ void MapRenderer::PlaceDecal(const String& material, const Geom::Vec3& position,
             continue;
         const MapPoly& poly = map.polys[triangle.poly];
         const uint64_t flags = uint64_t(poly.flags) | uint64_t(poly.flags2) << 32;
-        if (flags & kRefusingPolyFlags)
+        if (flags & kDecalRefusingPolyFlags)
             continue;
         Geom::Vec3 corners[3];
         for (int32_t c = 0; c < 3; ++c) {
@@ -195,7 +195,7 @@ void MapRenderer::PlaceDecal(const String& material, const Geom::Vec3& position,
         }
         Geom::Vec3 normal = Cross(corners[2] - corners[0], corners[1] - corners[0]);
         normal.Normalize();
-        if (!(flags & PF_BOTHSIDED) && Dot(unitDirection, normal) >= kFacingLimit)
+        if (!(flags & PF_BOTHSIDED) && Dot(unitDirection, normal) >= kDecalFacingLimit)
             continue;
         if (!ClipToBox(projection, corners, piece))
             continue;

@@ -25,10 +25,10 @@ namespace {
 using Decal = Engine::MapInfo::Decal;
 
 constexpr int32_t kDecalGrain = 5000;
-constexpr int32_t kLocalListInline = 5000;
-constexpr float kBehindPlaneTolerance = -1.0f / 144.0f;
-constexpr int32_t kAlphaBlend = 1;                   // blend preset
-constexpr int32_t kCullNone = 0;
+constexpr int32_t kDecalListInline = 5000;
+constexpr float kDecalBehindPlaneTolerance = -1.0f / 144.0f;
+constexpr int32_t kDecalBlendPreset = 1;                   // blend preset
+constexpr int32_t kDecalCullMode = 0;
 
 // Decal records come from map files and save games: one whose fields would
 // index past the vertices, the material names or the groups is none.
@@ -98,7 +98,7 @@ bool IsDecalShown(MapRenderer& mapRenderer, Decal& decal, int32_t stamp, const R
             decal.plane =
                 Geom::Plane3::FromPoints(decal.vertex[0].pos, decal.vertex[1].pos, decal.vertex[2].pos).ToVec4();
         const Geom::Vec3 normal(decal.plane.x, decal.plane.y, decal.plane.z);
-        if (Dot(normal, view.eye) + decal.plane.w < kBehindPlaneTolerance)
+        if (Dot(normal, view.eye) + decal.plane.w < kDecalBehindPlaneTolerance)
             return false;
     } else {
         const Engine::Brush* brush = GroupBrush(map, decal.bi);
@@ -133,7 +133,7 @@ void MapRenderer::PrepareDecals(int32_t stamp, const RenderView& view)
     const JobSystem::RangeBody batch =
         JobSystem::RangeBody::FromLambda([this, &info, stamp, &view](int32_t begin, int32_t end, int32_t) {
             ProfileScope batchScope("collect decal batch", 9);
-            StackArray<Decal*, kLocalListInline> shown;
+            StackArray<Decal*, kDecalListInline> shown;
             CollectShownDecals(*this, info.permanentDecals, begin, end, stamp, view, shown);
             if (shown.IsEmpty())
                 return;
@@ -143,7 +143,7 @@ void MapRenderer::PrepareDecals(int32_t stamp, const RenderView& view)
     if (permanent > 0)
         JobSystem::ParallelForRange(batch, permanent, kDecalGrain);
     // The ring has no upper bound on its size: the list grows past its inline room.
-    StackArray<Decal*, kLocalListInline> ring;
+    StackArray<Decal*, kDecalListInline> ring;
     CollectShownDecals(*this, info.decals, 0, info.decals.count, stamp, view, ring);
     if (!ring.IsEmpty())
         decalDrawList.Append(ring.items, ring.count);
@@ -164,9 +164,9 @@ void MapRenderer::RenderDecals(const RenderView& view)
     const MapFile& map = *mapFile;
     const Engine::MapInfo& info = *map.mapInfo;
     cb.SetViewport(view.viewport);
-    cb.SetBlendMode(kAlphaBlend);
+    cb.SetBlendMode(kDecalBlendPreset);
     cb.SetDepthTest(true);
-    cb.SetCullMode(kCullNone);
+    cb.SetCullMode(kDecalCullMode);
     cb.BindDynamicVertexBuffer();
     cb.BindDynamicIndexBuffer();
     Material* bound = nullptr;

@@ -34,6 +34,7 @@ namespace DecalTestSupport {
 
 inline constexpr const char* kDecalMaterial = "decal_test";
 inline constexpr float kNoLifetime = -1.0f;         // a permanent decal
+inline const Geom::Vec3 kRoomEye(0.0f, 0.0f, 128.0f);   // the centre of "room"
 
 class VertexCapturingDevice : public StatsDevice {
 public:
@@ -64,9 +65,14 @@ protected:
         }
         mapRenderer = &runtime->renderer.mapRenderer;
         folder.Write("decal.mat", std::string("material ") + kDecalMaterial + " { blend alpha }\n");
-        MaterialCache& cache = runtime->renderer.materialCache;
-        ASSERT_TRUE(cache.LoadFile(folder.Path("decal.mat")));
-        Material* material = cache.FindMaterial(String(kDecalMaterial));
+        ASSERT_TRUE(runtime->renderer.materialCache.LoadFile(folder.Path("decal.mat")));
+        GiveDecalMaterialAProgram();
+    }
+    // A map load releases the materials' device resources: the decal
+    // material gets its program again after one.
+    void GiveDecalMaterialAProgram()
+    {
+        Material* material = runtime->renderer.materialCache.FindMaterial(String(kDecalMaterial));
         ASSERT_NE(material, nullptr);
         material->programs[0] = Ref<RenderProgram>(device->CreateProgram());
         material->programs[0]->SetName(String("program:decal"));
@@ -94,7 +100,10 @@ protected:
         if (!FixtureMaps::Write(String(name), path))
             return false;
         ContentDirectory content(folder.Root().string());
-        return runtime->LoadMap(path, false) && runtime->mapFile.mapInfo;
+        if (!runtime->LoadMap(path, false) || !runtime->mapFile.mapInfo)
+            return false;
+        GiveDecalMaterialAProgram();
+        return true;
     }
 
     // Hand-made world geometry: triangles wound as given, one poly each
