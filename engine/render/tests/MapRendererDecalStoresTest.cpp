@@ -1,9 +1,13 @@
 // The decal stores on the fixture "room" as the Runtime loads it (the ring
 // sized by r_maxdecals): timed pieces overwriting the oldest ring slots in
 // turn, a ring of decals that never age, no ring at all; and ageing as the
-// decal pass draws it, from opaque through the fade to the emptied slot.
+// decal pass draws it, from opaque through the fade to the emptied slot;
+// and placements from many job workers at once.
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "engine/objects/Actor.h"
 #include "engine/render/tests/DecalTestSupport.h"
 
 using namespace DecalTestSupport;
@@ -133,4 +137,48 @@ TEST_F(MapRendererDecalStoresTest, TimedDecalsFadeOverTheirLastSecondsAndThenLea
             EXPECT_EQ(Info().decals[Info().decalIndex].lifetime, 0.0f);
         }
     }
+}
+
+// Script natives place decals from every job worker at once: eight workers
+// and ten thousand placements, half timed and half permanent, in three
+// materials, leave whole records only (each the square of one spot), every
+// permanent piece kept and each material listed once.
+TEST_F(MapRendererDecalStoresTest, PlacementsFromManyWorkersAtOnceLeaveWholeRecords)
+{
+    ASSERT_TRUE(LoadRoom(64));
+    Ref<Core::Object> held(ClassDesc::CreateInstance(Engine::Actor::StaticClass()));
+    auto* actor = static_cast<Engine::Actor*>(held.Get());
+    const String names[3] = {String("first"), String("second"), String("third")};
+    constexpr int32_t kPlacements = 10000;
+    constexpr int32_t kSpots = 30;                   // y = 200 - 10 k at z = 20: one triangle each
+    JobSystem::Global()->Start(8);
+    const JobSystem::IndexBody place = JobSystem::IndexBody::FromLambda([&](int32_t first, int32_t) {
+        for (int32_t i = first; i < std::min(first + 16, kPlacements); ++i) {
+            const Geom::Vec3 at(256.0f, 200.0f - 10.0f * float(i % kSpots), 20.0f);
+            actor->PlaceDecal(names[i % 3], at, Geom::Vec3(1, 0, 0), kSize, 0.0f, i % 2 ? kNoLifetime : 10.0f, 1.0f);
+        }
+    });
+    JobSystem::ParallelFor(place, kPlacements, 16);
+    JobSystem::Global()->Start(1);
+
+    EXPECT_EQ(Info().decalMaterials.count, 3);
+    EXPECT_EQ(Info().permanentDecals.count, kPlacements / 2);
+    const auto whole = [this](const Engine::MapInfo::Decal& decal, float lifetime, float lifetimeMin) {
+        const Geom::Vec3 centre = decal.box.Center();
+        const int32_t spot = int32_t(std::lround((200.0f - centre.y) / 10.0f));
+        Geom::Box3 bounds;
+        for (int32_t i = 0; i < decal.vertexCount; ++i)
+            bounds.AddPoint(decal.vertex[i].pos);
+        return decal.vertexCount == 4 && decal.lifetime == lifetime && decal.lifetimeMin == lifetimeMin &&
+               decal.mi >= 0 && decal.mi < 3 && decal.bi == -1 && spot >= 0 && spot < kSpots &&
+               std::fabs(centre.y - (200.0f - 10.0f * float(spot))) < 1e-3f && std::fabs(centre.z - 20.0f) < 1e-3f &&
+               bounds == decal.box && std::fabs(bounds.maxv.y - bounds.minv.y - 2.0f * kSize) < 1e-3f &&
+               std::fabs(bounds.maxv.z - bounds.minv.z - 2.0f * kSize) < 1e-3f;
+    };
+    int32_t broken = 0;
+    for (const Engine::MapInfo::Decal& decal : Info().permanentDecals)
+        broken += !whole(decal, kNoLifetime, kNoLifetime);
+    for (const Engine::MapInfo::Decal& decal : Info().decals)
+        broken += !whole(decal, 10.0f, 1.0f);
+    EXPECT_EQ(broken, 0);
 }
