@@ -18,7 +18,7 @@ namespace {
 // whatever the diagonal: a box of size 4 at y = 200 - 10 k, z = 40 stays
 // clear of both diagonals.
 Geom::Vec3 WallSpot(int32_t k) { return Geom::Vec3(256.0f, 200.0f - 10.0f * float(k), 40.0f); }
-constexpr float kSize = 4.0f;
+constexpr float kSpotDecalSize = 4.0f;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ protected:
     }
     void PlaceAt(int32_t k, float lifetime, float fadeTime = 0.0f)
     {
-        mapRenderer->PlaceDecal(String(kDecalMaterial), WallSpot(k), Geom::Vec3(1, 0, 0), kSize, 0.0f, lifetime,
+        mapRenderer->PlaceDecal(String(kDecalMaterial), WallSpot(k), Geom::Vec3(1, 0, 0), kSpotDecalSize, 0.0f, lifetime,
                                 fadeTime);
     }
     // Which spot a ring slot's decal was placed at, -1 for an empty slot.
@@ -155,7 +155,7 @@ TEST_F(MapRendererDecalStoresTest, PlacementsFromManyWorkersAtOnceLeaveWholeReco
     const JobSystem::IndexBody place = JobSystem::IndexBody::FromLambda([&](int32_t first, int32_t) {
         for (int32_t i = first; i < std::min(first + 16, kPlacements); ++i) {
             const Geom::Vec3 at(256.0f, 200.0f - 10.0f * float(i % kSpots), 20.0f);
-            actor->PlaceDecal(names[i % 3], at, Geom::Vec3(1, 0, 0), kSize, 0.0f, i % 2 ? kNoLifetime : 10.0f, 1.0f);
+            actor->PlaceDecal(names[i % 3], at, Geom::Vec3(1, 0, 0), kSpotDecalSize, 0.0f, i % 2 ? kNoLifetime : 10.0f, 1.0f);
         }
     });
     JobSystem::ParallelFor(place, kPlacements, 16);
@@ -172,8 +172,8 @@ TEST_F(MapRendererDecalStoresTest, PlacementsFromManyWorkersAtOnceLeaveWholeReco
         return decal.vertexCount == 4 && decal.lifetime == lifetime && decal.lifetimeMin == lifetimeMin &&
                decal.mi >= 0 && decal.mi < 3 && decal.bi == -1 && spot >= 0 && spot < kSpots &&
                std::fabs(centre.y - (200.0f - 10.0f * float(spot))) < 1e-3f && std::fabs(centre.z - 20.0f) < 1e-3f &&
-               bounds == decal.box && std::fabs(bounds.maxv.y - bounds.minv.y - 2.0f * kSize) < 1e-3f &&
-               std::fabs(bounds.maxv.z - bounds.minv.z - 2.0f * kSize) < 1e-3f;
+               bounds == decal.box && std::fabs(bounds.maxv.y - bounds.minv.y - 2.0f * kSpotDecalSize) < 1e-3f &&
+               std::fabs(bounds.maxv.z - bounds.minv.z - 2.0f * kSpotDecalSize) < 1e-3f;
     };
     int32_t broken = 0;
     for (const Engine::MapInfo::Decal& decal : Info().permanentDecals)
