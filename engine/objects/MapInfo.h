@@ -44,10 +44,10 @@ public:
         Geom::Box3 box{Geom::Vec3(0.0f, 0.0f, 0.0f), Geom::Vec3(0.0f, 0.0f, 0.0f)};
         DecalVertex vertex[kDecalVertices];
         float lifetimeMin = 0.0f;
-        int32_t ti = 0;
-        int32_t pi = 0;                               // map leaf, for visibility
+        int32_t ti = 0;                               // map triangle it was cut from
+        int32_t pi = 0;                               // poly of that map triangle, for visibility
         int32_t mi = 0;                               // index into decalMaterials
-        int32_t bi = 0;                               // compiled brush record carrying it; -1 the static world
+        int32_t bi = 0;                               // map group carrying it (a brush's mapBrush); -1 the static world
         Geom::Vec4 plane{0.0f, 0.0f, 0.0f, 0.0f};     // of the first three vertices, cached by the renderer
 
         // Ages a live temporary decal; at the end of its life the record is

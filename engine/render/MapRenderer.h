@@ -175,7 +175,7 @@ public:
                                        const Rect& viewport);
     void RenderParticles(const RenderView& view);
     void RenderCoronas(const RenderView& view);
-    void DecalJob(int32_t stamp, const RenderView& view);      // body of decalJob
+    void PrepareDecals(int32_t stamp, const RenderView& view);   // body of decalJob
     void ParticleJob(const RenderView& view);                  // body of particleJob
 
     // The particle pass (MapRendererParticles.cpp): the job's preparation,
@@ -261,7 +261,15 @@ public:
     void BindLightmaps(CommandBufferBase* commandBuffer, Material* material, int32_t lightmapPage);
     void RebuildCellsJob(int32_t begin, int32_t end, int32_t worker);   // body of the cell rebuild
 
-    // Decals and foliage.
+    // Decals and foliage. PlaceDecal (MapRendererDecalPlacement.cpp) clips
+    // a box along a unit direction to the triangles it touches and stores
+    // every piece in the map info: the ring for lifetime >= 0, the permanent
+    // store below 0; angle in degrees about the direction, size the box's
+    // half extent, fadeTime the closing seconds over which a timed decal
+    // fades. Any thread; one placement at a time, never beside the decal
+    // job or the ring's ageing. Collection and drawing live in
+    // MapRendererDecals.cpp; a decal record read from a package whose
+    // vertex count, material or group index is out of range counts as none.
     void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
                     float angle, float lifetime, float fadeTime);
     void SetupFoliage();
@@ -329,6 +337,7 @@ public:
     Ref<Job> visibilityJob;
     Array<Engine::MapInfo::Decal*> decalDrawList;    // this frame's visible decals, ordered by address
     SpinLock decalLock;                              // guards decalDrawList while batches merge
+    Mutex decalPlacementLock;                        // one placement at a time
     Array<int32_t> drawStarts;                       // scratch of one multi-draw
     Array<int32_t> drawCounts;
     String dynamicLightMaterialName;

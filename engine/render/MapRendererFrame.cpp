@@ -222,7 +222,7 @@ void MapRenderer::StartEffectJobs(int32_t stamp, const RenderView& view)
         return;
     WaitForFrameJob(decalJob.Get());
     WaitForFrameJob(particleJob.Get());
-    decalJob->SetBody(Job::Body::FromLambda([this, stamp, view](Job*) { DecalJob(stamp, view); }));
+    decalJob->SetBody(Job::Body::FromLambda([this, stamp, view](Job*) { PrepareDecals(stamp, view); }));
     if (particleJob)
         particleJob->SetBody(Job::Body::FromLambda([this, view](Job*) { ParticleJob(view); }));
     SubmitFrameJob(decalJob.Get());

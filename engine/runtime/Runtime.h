@@ -245,6 +245,11 @@ public:
     void CollectLeavesInBox(const Geom::Box3& box, Array<int32_t>& leaves) override;
     Engine::ZoneInfo* GetZoneAt(const Geom::Vec3& point) override;
     bool AssignZone(Engine::ZoneInfo* zone) override;
+    void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
+                    float angle, float lifetime, float fadeTime) override
+    {
+        renderer.PlaceDecal(material, position, direction, size, angle, lifetime, fadeTime);
+    }
     bool FindRoute(int32_t hullIndex, const Geom::Vec3& start, const Geom::Vec3& goal, Array<Geom::Vec3>& route,
                    int32_t startTriangle, int32_t endTriangle) override;
     Geom::Vec3 PickRandomNavPoint(int32_t hullIndex, const Geom::Vec3& centre, float radius, bool option) override;
