@@ -279,6 +279,15 @@ public:
     bool BuildFoliageTri(FoliageTriEntry& entry, FoliageTriCache& cache);
     // The poly's material when it bears foliage, else null.
     const Material* FoliageMaterialOf(const MapPoly& poly) const;
+    // The foliage triangles near the eye and in the frustum widened by one
+    // unit, sorted by material (the prepare job's body, on cullEye and
+    // cullFrustum).
+    void PrepareFoliage(const Geom::Vec3& eye, const Geom::Frustum& frustum);
+    // Every queried triangle's visible plants in range, built when the cache
+    // lacks them, into plantDrawList (the cull job's body, on cullEye,
+    // foliageRange and cullFrustum).
+    void CullPlants(const FoliageView& view);
+    void CullPlantBatch(int32_t begin, int32_t end, int32_t worker, const FoliageView& view);
     // Where plants read their lighting; the runtime hands in its trace.
     void SetTrace(const MapTrace* mapTrace) { trace = mapTrace; }
 

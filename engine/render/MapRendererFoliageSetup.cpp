@@ -14,6 +14,15 @@ namespace {
 
 constexpr int32_t kFoliageTreeBranching = 64;
 
+// A job running body, held by the member alone.
+Ref<Job> FoliageJob(const Job::Body& body)
+{
+    Ref<Job> held(Job::Allocate(body));
+    if (held)
+        held->Release();
+    return held;
+}
+
 }  // namespace
 
 const Material* MapRenderer::FoliageMaterialOf(const MapPoly& poly) const
@@ -27,6 +36,9 @@ const Material* MapRenderer::FoliageMaterialOf(const MapPoly& poly) const
 void MapRenderer::SetupFoliage()
 {
     ProfileScope scope("MapRenderer::SetupFoliage");
+    foliagePrepareJob = FoliageJob(Job::Body::FromLambda([this](Job*) { PrepareFoliage(cullEye, cullFrustum); }));
+    foliageCullJob =
+        FoliageJob(Job::Body::FromLambda([this](Job*) { CullPlants(FoliageView{cullFrustum, cullEye, foliageRange}); }));
     foliageTriCache.Clear();
     foliageStaging.Clear();
     foliageTriTree.Clear();

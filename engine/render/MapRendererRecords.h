@@ -12,7 +12,11 @@
 #include "core/containers/RingQueue.h"
 #include "core/object/RefCounted.h"
 #include "engine/render/MapGeometry.h"
+#include "geom/Box3.h"
+#include "geom/Frustum.h"
 #include "geom/Polygon3.h"
+#include "geom/Vec3.h"
+#include "geom/Vec4.h"
 #include "image/Region.h"
 
 namespace Engine {
@@ -125,4 +129,17 @@ struct VisiblePlant {
     FoliageTriCache* cache = nullptr;                // the cache that holds the plant
     int32_t plant = 0;                               // its index there
     float scale = 0.0f;                              // 0..1
+};
+
+// What the foliage query and cull test boxes against: a frustum, and a
+// sphere of the range around the eye (0 distance inside the box).
+struct FoliageView {
+    Geom::Frustum frustum;
+    Geom::Vec3 eye{0.0f, 0.0f, 0.0f};
+    float range = 0.0f;
+
+    bool IntersectsBox(const Geom::Box3& box) const
+    {
+        return box.IntersectsSphere(Geom::Vec4(eye.x, eye.y, eye.z, range)) && frustum.IntersectsBox(box);
+    }
 };
