@@ -101,10 +101,17 @@ bool HeadlessHost::MakeTargets(String& failure)
     const int32_t h = settings_.height;
     const int32_t formats[kTargetCount] = {Render::kFormatRgba, Render::kFormatRgba, Render::kFormatRgba16f,
                                            Render::kFormatRgba};
+    // Passes sample the targets (the depth, the deferred targets): without
+    // mipmaps they need a filter that reads level 0 only, or they sample as
+    // incomplete textures.
     auto makeTexture = [&](int32_t format) {
         Ref<RenderTexture> texture(device_->CreateTexture(Render::kTexture2D, w, h, format));
         if (texture && !device_->SetTextureData(0, Bitmap(), Render::kFace2D))
             texture = Ref<RenderTexture>();
+        if (texture) {
+            device_->SetTextureFilter(false, 0);
+            device_->SetTextureWrap(true, true);
+        }
         return texture;
     };
     for (int32_t target = 0; target < kTargetCount; ++target)
