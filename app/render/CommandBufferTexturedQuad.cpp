@@ -20,7 +20,8 @@ bool CommandBufferBase::DrawTexturedQuad(const Rect& rect, Image::Color colour, 
     } corners[4] = {{x0, y0, t0.x, t0.y}, {x1, y0, t1.x, t0.y}, {x1, y1, t1.x, t1.y}, {x0, y1, t0.x, t1.y}};
     for (int32_t k = 0; k < 4; ++k) {
         const Unorm16x2 uv = PackUnorm16x2(corners[k].u, corners[k].v);
-        out[k] = PosColorUvVertex{corners[k].x, corners[k].y, 0.0f, {colour.r, colour.g, colour.b, colour.a}, uv.u, uv.v};
+        out[k] = PosColorUvVertex{corners[k].x, corners[k].y, 0.0f, {colour.r, colour.g, colour.b, colour.a},
+                                  uv.u, uv.v};
     }
     return EndPrimitive();
 }

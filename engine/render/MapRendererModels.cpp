@@ -132,7 +132,9 @@ void MapRenderer::SortModels(const RenderView& view)
         auto* model = static_cast<Engine::Model*>(entry.actor);
         if (!model->model)
             continue;
-        if ((model->modelRenderFlags & kModelTranslucent) == 0 && (model->model->header.flags & kModelFileTranslucent) == 0)
+        const bool translucent = (model->modelRenderFlags & kModelTranslucent) != 0 ||
+                                 (model->model->header.flags & kModelFileTranslucent) != 0;
+        if (!translucent)
             modelList.Add(ModelEntry{model, model->GetInstanceHash()});
         else if (rebuildTranslucent)
             translucentModels.Add(ModelEntry{model, ~DistanceKey(*model, view.eye)});

@@ -51,7 +51,8 @@ Pixel Project(double x, double y, double z, int32_t width, int32_t height)
     for (int32_t k = 0; k < 3; ++k)
         if (std::abs(got[k] - want[k]) > tolerance)
             return ::testing::AssertionFailure() << "pixel (" << at.column << ", " << at.row << ") is " << std::hex
-                                                 << pixel << std::dec << ", not (" << r << ", " << g << ", " << b << ")";
+                                                 << pixel << std::dec << ", not (" << r << ", " << g << ", " << b
+                                                 << ")";
     return ::testing::AssertionSuccess();
 }
 
