@@ -27,6 +27,8 @@
 #include "core/containers/HashMap.h"
 #include "core/object/RefCounted.h"
 #include "core/text/HashedName.h"
+#include "geom/Vec2.h"
+#include "image/Color.h"
 #include "image/Rect.h"
 
 enum CommandOpcode : int32_t {
@@ -201,6 +203,9 @@ public:
     // space is reserved even for another type, which then gets null.
     uint16_t* ReserveIndices(int32_t type, int32_t count);
     bool DrawIndices(int32_t type, const uint16_t* indices, int32_t count);
+    // A fan of the rectangle's corners at z 0 in the 20-byte layout, from
+    // (x, y) with t0 round to (x + w, y + h) with t1; nothing for w or h <= 0.
+    bool DrawTexturedQuad(const Rect& rect, Image::Color colour, const Geom::Vec2& t0, const Geom::Vec2& t1);
     bool EndIndices() { return true; }
     void BindDynamicVertexBuffer();
     void BindDynamicIndexBuffer();

@@ -193,6 +193,22 @@ public:
                                      volatile int32_t& emitted);
     void BuildParticleQuadIndices();
 
+    // Models (MapRendererModels.cpp, MapRendererGroundShadows.cpp): opaque
+    // models sorted by their instance hash and drawn in batches of up to
+    // kModelDrawMaxInstances, static ones first; the translucent ones far to
+    // near. The nearest kMaxGroundShadows casters are drawn from above into
+    // one atlas of 10 x 10 cells, blurred, and multiplied into the frame as
+    // boxes between the static and the other models.
+    static constexpr int32_t kMaxGroundShadows = 100;
+    // Ascending by the unsigned key; equal keys in no defined order.
+    static void SortModelEntries(ModelEntry* entries, int32_t count);
+    void RenderGroundShadowModels(const ModelEntry* casters, int32_t count);
+    void RenderGroundShadowsDeferred(const ModelEntry* casters, int32_t count, const RenderView& view,
+                                     const Geom::Mat4& viewMatrix, const Geom::Mat4& projection,
+                                     const Rect& viewport);
+    // The hull of the frustum without its faces turned toward the eye.
+    void DrawFrustumVolume(const RenderView& view, const Geom::Frustum& frustum, CommandBufferBase& commandBuffer);
+
     // Visibility: one collection mode per view, chosen and run by
     // Visibility (inline, or in visibilityJob after SetView); the frame
     // waits for it and runs the mode's finishing step, which adds the
@@ -308,6 +324,7 @@ public:
     Array<VisibleActor> visibleActors;               // actors to draw this view
     Array<ModelEntry> modelList;                     // the view's opaque models
     Array<ModelEntry> translucentModels;
+    Array<ModelEntry> groundShadowCasters;           // the view's casters, nearest first
     Array<VisibleActor> savedVisibleActors;          // swapped in for the backdrop view
     Array<VisibleActor> shadowSavedActors;           // swapped in by the shadow views
     Array<Array<Engine::Actor*>> leafActors;         // per map leaf; not counted (actors unfile themselves)

@@ -1,0 +1,175 @@
+// The model pass on the headless host: the fixture cube floating over the
+// floor of "room", seen from above at 45 degrees, drawn where the test
+// projects it, and its ground shadow darkening the floor straight under it
+// (the atlas black there after the blur) and nothing a cube's width aside.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/system/CVarTable.h"
+#include "core/tests/TestFolder.h"
+#include "engine/render/tests/ModelSceneSupport.h"
+#include "engine/render/tests/RendererTestSupport.h"
+#include "engine/resources/MaterialCache.h"
+#include "engine/resources/map/MapFile.h"
+#include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kGreyByte = 128;
+constexpr float kCubeHalf = 16.0f;
+const Geom::Vec3 kCubeOrigin(96.0f, 0.0f, 64.0f);
+const Geom::Vec3 kEye(-64.0f, 0.0f, 160.0f);
+constexpr float kPitch = -45.0f;                     // looking down at the floor point (96, 0, 0)
+
+struct Pixel {
+    int32_t column, row;
+};
+
+// The host camera's conventions in double: forward (cos p, 0, sin p), left
+// +y, up (-sin p, 0, cos p); field of view 90 across the width.
+Pixel Project(double x, double y, double z, int32_t width, int32_t height)
+{
+    const double p = kPitch * kPi / 180.0;
+    const double dx = x - kEye.x, dy = y - kEye.y, dz = z - kEye.z;
+    const double depth = dx * std::cos(p) + dz * std::sin(p);
+    const double right = -dy;
+    const double up = -dx * std::sin(p) + dz * std::cos(p);
+    const double ndcX = right / depth;
+    const double ndcY = up / depth * double(width) / double(height);
+    return Pixel{int32_t(std::floor((ndcX + 1.0) * 0.5 * width)), int32_t(std::floor((1.0 - ndcY) * 0.5 * height))};
+}
+
+::testing::AssertionResult PixelNear(const Bitmap& bitmap, Pixel at, int32_t r, int32_t g, int32_t b,
+                                     int32_t tolerance)
+{
+    const uint32_t pixel = bitmap.Row(at.row)[at.column];
+    const int32_t got[3] = {int32_t(pixel >> 16 & 0xffu), int32_t(pixel >> 8 & 0xffu), int32_t(pixel & 0xffu)};
+    const int32_t want[3] = {r, g, b};
+    for (int32_t k = 0; k < 3; ++k)
+        if (std::abs(got[k] - want[k]) > tolerance)
+            return ::testing::AssertionFailure() << "pixel (" << at.column << ", " << at.row << ") is " << std::hex
+                                                 << pixel << std::dec << ", not (" << r << ", " << g << ", " << b
+                                                 << ")";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+class MapRendererModelsGlTest : public HeadlessHostTest {
+protected:
+    void TearDown() override
+    {
+        actors.Clear();
+        CVars::r_depth_prepass.value = CVars::r_depth_prepass.GetDefault();
+        HeadlessHostTest::TearDown();
+    }
+    // "room" loaded with the fixture materials and the model material; false without GL.
+    bool LoadRoom()
+    {
+        {
+            ContentDirectory content;
+            StartHost();
+        }
+        if (!host)
+            return false;
+        const char* source = std::getenv("ENGINE_SOURCE_DIR");
+        EXPECT_NE(source, nullptr);
+        const std::string root = source ? source : ".";
+        const std::string testdata = root + "/engine/runtime/host/testdata";
+        const std::string content = ContentDirectory::RendererContent();
+        for (const char* shader : {"flat.vs", "flat.fs"})
+            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
+        for (const char* shader : {"model.vert", "model.frag"})
+            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(content + "/Shaders/Fixture/" + shader));
+        MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
+        // The room's materials writing all four targets: the shadows read the floor's normals.
+        std::string materials = folder.Read(testdata + "/fixture.mat");
+        const std::string fragment = "fragment \"Fixture/flat.fs\"\n";
+        for (size_t at = materials.find(fragment); at != std::string::npos; at = materials.find(fragment, at))
+            materials.insert(at += fragment.size(), "    draw_buffer_mask 15\n");
+        folder.Write("fixture.mat", materials);
+        EXPECT_TRUE(cache.LoadFile(folder.Path("fixture.mat")));
+        EXPECT_TRUE(cache.LoadFile(String((content + "/" + ModelScene::kMaterialFile).c_str())));
+        const String path = folder.Path("room.cmap");
+        EXPECT_TRUE(FixtureMaps::Write(String("room"), path));
+        ContentDirectory inFolder(folder.Root().string());
+        return host->LoadMap(path);
+    }
+    void FileEveryPoly()
+    {
+        MapRenderer& map = host->GetRuntime()->renderer.mapRenderer;
+        const MapFile& loaded = host->GetRuntime()->mapFile;
+        const int32_t buffers = loaded.vertexBufferSizes.count;
+        for (int32_t p = 0; p < loaded.polys.count; ++p) {
+            const MapPoly& poly = loaded.polys[p];
+            MaterialBucket& bucket = map.materialBuckets[poly.materialIndex];
+            bucket.drawLists[(poly.lightmapPage + 1) * buffers + poly.vertexBuffer].Add(p);
+            ++bucket.visibleCount;
+        }
+    }
+    Bitmap DrawScene()
+    {
+        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
+        const Rect viewport(0, 0, settings.width, settings.height);
+        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
+        commandBuffer.SetDrawBuffers(15);
+        commandBuffer.SetViewport(viewport);
+        commandBuffer.SetClearColor(settings.clearColor);
+        commandBuffer.SetClearDepth(1.0f);
+        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
+        HostCamera camera;
+        camera.eye = kEye;
+        camera.pitch = kPitch;
+        host->GetRuntime()->renderer.RenderScene(camera.ToRenderCamera(settings.width, settings.height), viewport,
+                                                 RenderViewFlags::kVisibilityStarted);
+        commandBuffer.Flush(false);
+        return host->ReadPixels(0);
+    }
+
+    TestFolder folder;
+    ModelScene::Actors actors;
+};
+
+// The cube is a moving (non-static) model, so the shadows are projected
+// before it is drawn; its light record makes it (0, 0.5, 0).
+TEST_F(MapRendererModelsGlTest, TheCubeShowsWhereProjectedAndItsGroundShadowDarkensTheFloorUnderIt)
+{
+    CVars::r_depth_prepass.value = 0;
+    if (!LoadRoom())
+        return;
+    FileEveryPoly();
+    const Ref<ModelFile> cube = ModelScene::MakeCube(kCubeHalf, false);
+    cube->groundShadow[0] = 0.0f;
+    cube->groundShadow[1] = -72.0f;                  // the box reaches 8 below the floor
+    {
+        ContentDirectory inFolder(folder.Root().string());
+        cube->CreateRenderData(*host->GetDevice(), host->GetRuntime()->renderer.materialCache, String());
+    }
+    // The render data went to the device directly, unbinding its buffers
+    // behind the command buffer's back: the buffer's state back on the device.
+    host->GetCommandBuffer()->ApplyState();
+    ASSERT_NE(cube->materials[0].resolved, nullptr);
+    Engine::Model* model = actors.Add(cube, kCubeOrigin);
+    const float light[9] = {0, 0, 1, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
+    std::copy(light, light + 9, model->lightSample);
+    MapRenderer& map = host->GetRuntime()->renderer.mapRenderer;
+    map.visibleActors.Clear();
+    map.visibleActors.Add(VisibleActor{model, 0.0f});
+
+    const Bitmap pixels = DrawScene();
+    ASSERT_FALSE(pixels.IsEmpty());
+    const int32_t w = settings.width, h = settings.height;
+
+    EXPECT_TRUE(PixelNear(pixels, Project(96.5, 0.0, 80.0, w, h), 0, 128, 0, 2)) << "the cube's top";
+    const Pixel under = Project(96.0, -0.5, 0.0, w, h);
+    const int32_t shaded = int32_t(std::lround(kGreyByte * (1.0 - 0.6)));
+    EXPECT_TRUE(PixelNear(pixels, under, shaded, shaded, shaded, 3)) << "the shadow's centre";
+    for (const double side : {-2.0 * kCubeHalf - 16.0, 2.0 * kCubeHalf + 16.0})
+        EXPECT_TRUE(PixelNear(pixels, Project(96.0, side, 0.0, w, h), kGreyByte, kGreyByte, kGreyByte, 1))
+            << "the floor at " << side;
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+    map.visibleActors.Clear();
+}
