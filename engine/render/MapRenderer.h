@@ -64,6 +64,7 @@
 
 class CommandBufferBase;
 class MapFile;
+struct PosColorUvVertex;
 class MaterialCache;
 class RenderDevice;
 class Renderer;
@@ -72,6 +73,7 @@ struct Material;
 namespace Engine {
 class Actor;
 class Backdrop;
+class DynamicLight;
 class ZoneInfo;
 }  // namespace Engine
 
@@ -88,6 +90,9 @@ public:
     static constexpr int32_t kShadowMapSize = 512;
     static constexpr int32_t kGroundShadowSize = 512;
     static constexpr int32_t kTileCount = 64;        // 8 x 8 screen tiles of the dynamic visibility
+    static constexpr int32_t kLightVolumeVertexCount = 26;
+    static constexpr int32_t kLightVolumeIndexCount = 144;
+    static constexpr float kMaxSpotConeAngle = 89.0f;   // wider cones are clamped for their matrices
 
     MapRenderer();
     ~MapRenderer();
@@ -202,8 +207,28 @@ public:
     // r_drawportals: the leaf's visportals as debug primitives (MapRendererPortals.cpp).
     void DrawLeafPortals(int32_t leaf);
 
-    // Lightmaps and dynamic lights.
+    // Lightmaps and dynamic lights (MapRendererDynamicLights.cpp,
+    // MapRendererLightVolume.cpp): plain point lights drawn instanced in
+    // batches of kLightInstanceBatch spheres, the others one by one, spot
+    // lights as the hull of their frustum after their shadow maps.
     void CreateLightVolume();
+    // The sphere around a light of radius 1: kLightVolumeVertexCount
+    // vertices, kLightVolumeIndexCount indices, every face at least 1 from
+    // the centre and wound outward.
+    static void BuildLightVolume(PosColorUvVertex* vertices, uint16_t* indices);
+    // A spot light's shadow projection, light view, frustum and spotlight
+    // matrix for the view; nothing for a point light or radius <= 0.
+    void PrepareDynamicLight(Engine::DynamicLight& light, const RenderView& view);
+    // The hull of the frustum without its faces turned toward the eye.
+    void DrawFrustumVolume(const RenderView& view, const Geom::Frustum& frustum, CommandBufferBase& commandBuffer);
+    void DrawLightVolume(const RenderView& view, const Engine::DynamicLight& light, CommandBufferBase& commandBuffer);
+    void FlushLightInstances(CommandBufferBase& commandBuffer);
+    // Whether one frustum lies wholly in front of a plane of the other.
+    static bool IsSpotLightCulled(const Geom::Frustum& viewFrustum, const Geom::Frustum& lightFrustum);
+    // The depth-reconstruction uniforms of a projection and its viewport.
+    static void ComputeViewRayUniforms(Geom::Vec4& ofs, Geom::Vec3& corner, Geom::Vec3& cornerDelta,
+                                       const Geom::Mat4& projection, const Geom::Frustum& frustum,
+                                       const Rect& viewport);
     void SetupMapLightmaps();
     void BindLightmaps(CommandBufferBase* commandBuffer, Material* material, int32_t lightmapPage);
 
@@ -269,6 +294,8 @@ public:
     Array<int32_t> drawStarts;                       // scratch of one multi-draw
     Array<int32_t> drawCounts;
     String dynamicLightMaterialName;
+    Array<Engine::DynamicLight*> passLights;         // the light pass's lights, grown as needed
+    LightInstanceBatch lightInstances;               // pending instances of the instanced light draw
     Array<int32_t> foliageTris;                      // triangles of the last query, sorted by material
     Array<int32_t> savedFoliageTris;                 // swapped in for the backdrop view
     BoxTree<int32_t> foliageTriTree;                 // payloads: map triangle indices
