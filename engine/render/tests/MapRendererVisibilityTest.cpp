@@ -13,6 +13,7 @@
 
 #include "core/io/File.h"
 #include "core/object/Package.h"
+#include "core/reflect/ClassDesc.h"
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
 #include "engine/objects/Actor.h"
