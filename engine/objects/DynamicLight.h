@@ -8,6 +8,7 @@
 #include "core/text/String.h"
 #include "engine/objects/Actor.h"
 #include "geom/Frustum.h"
+#include "geom/Mat4.h"
 #include "geom/Vec3.h"
 #include "geom/Vec4.h"
 
@@ -44,6 +45,9 @@ public:
     float cosInnerCone = -1.0f;
     float cosOuterCone = -1.0f;
     Geom::Frustum frustum;                            // the renderer's; six planes
+    Geom::Mat4 shadowProjection = Geom::Mat4::Identity;   // the renderer's, for the frame: Pl
+    Geom::Mat4 shadowView = Geom::Mat4::Identity;         // Vl
+    Geom::Mat4 spotlightMatrix = Geom::Mat4::Identity;    // view space to shadow-map coordinates
     String projectedMaterialName;
     int32_t renderIndex = -1;                         // the renderer's
 };

@@ -72,12 +72,14 @@ class MaterialCache;
 class RenderDevice;
 class Renderer;
 struct MapPoly;
+struct PosColorUvVertex;
 struct Material;
 struct ParticleQuadAxes;
 
 namespace Engine {
 class Actor;
 class Backdrop;
+class DynamicLight;
 class ZoneInfo;
 }  // namespace Engine
 
@@ -94,6 +96,9 @@ public:
     static constexpr int32_t kShadowMapSize = 512;
     static constexpr int32_t kGroundShadowSize = 512;
     static constexpr int32_t kTileCount = 64;        // 8 x 8 screen tiles of the dynamic visibility
+    static constexpr int32_t kLightVolumeVertexCount = 26;
+    static constexpr int32_t kLightVolumeIndexCount = 144;
+    static constexpr float kMaxSpotConeAngle = 89.0f;   // wider cones are clamped for their matrices
 
     MapRenderer();
     ~MapRenderer();
@@ -206,8 +211,6 @@ public:
     void RenderGroundShadowsDeferred(const ModelEntry* casters, int32_t count, const RenderView& view,
                                      const Geom::Mat4& viewMatrix, const Geom::Mat4& projection,
                                      const Rect& viewport);
-    // The hull of the frustum without its faces turned toward the eye.
-    void DrawFrustumVolume(const RenderView& view, const Geom::Frustum& frustum, CommandBufferBase& commandBuffer);
 
     // Visibility: one collection mode per view, chosen and run by
     // Visibility (inline, or in visibilityJob after SetView); the frame
@@ -266,8 +269,24 @@ public:
     // r_drawportals: the leaf's visportals as debug primitives (MapRendererPortals.cpp).
     void DrawLeafPortals(int32_t leaf);
 
-    // Lightmaps and dynamic lights.
+    // Lightmaps and dynamic lights (MapRendererDynamicLights.cpp,
+    // MapRendererLightVolume.cpp): plain point lights drawn instanced in
+    // batches of kLightInstanceBatch spheres, the others one by one, spot
+    // lights as the hull of their frustum after their shadow maps.
     void CreateLightVolume();
+    // The sphere around a light of radius 1: kLightVolumeVertexCount
+    // vertices, kLightVolumeIndexCount indices, every face at least 1 from
+    // the centre and wound outward.
+    static void BuildLightVolume(PosColorUvVertex* vertices, uint16_t* indices);
+    // A spot light's shadow projection, light view, frustum and spotlight
+    // matrix for the view; nothing for a point light or radius <= 0.
+    void PrepareDynamicLight(Engine::DynamicLight& light, const RenderView& view);
+    // The hull of the frustum without its faces turned toward the eye.
+    void DrawFrustumVolume(const RenderView& view, const Geom::Frustum& frustum, CommandBufferBase& commandBuffer);
+    void DrawLightVolume(const RenderView& view, const Engine::DynamicLight& light, CommandBufferBase& commandBuffer);
+    void FlushLightInstances(CommandBufferBase& commandBuffer);
+    // Whether one frustum lies wholly in front of a plane of the other.
+    static bool IsSpotLightCulled(const Geom::Frustum& viewFrustum, const Geom::Frustum& lightFrustum);
     // The page textures of the layers the map's and its models' materials
     // read; a page that cannot be made is logged and binds the defaults.
     void SetupMapLightmaps();
@@ -367,6 +386,8 @@ public:
     Array<int32_t> drawStarts;                       // scratch of one multi-draw
     Array<int32_t> drawCounts;
     String dynamicLightMaterialName;
+    Array<Engine::DynamicLight*> passLights;         // the light pass's lights, grown as needed
+    LightInstanceBatch lightInstances;               // pending instances of the instanced light draw
     Array<int32_t> foliageTris;                      // triangles of the last query, sorted by material
     Array<int32_t> savedFoliageTris;                 // swapped in for the backdrop view
     BoxTree<int32_t> foliageTriTree;                 // payloads: map triangle indices

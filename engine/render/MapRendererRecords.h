@@ -14,6 +14,7 @@
 #include "engine/render/MapGeometry.h"
 #include "geom/Box3.h"
 #include "geom/Frustum.h"
+#include "geom/Mat4.h"
 #include "geom/Polygon3.h"
 #include "geom/Vec3.h"
 #include "geom/Vec4.h"
@@ -55,6 +56,16 @@ struct ModelEntry {
 struct ShadowTarget {
     Ref<RenderFrameBuffer> frameBuffer;
     Ref<RenderTexture> texture;                      // "depth16", 512 x 512
+};
+
+// The instances of one instanced light draw, uploaded as uniform arrays.
+struct LightInstanceBatch {
+    static constexpr int32_t kCapacity = 22;
+    Geom::Mat4 projections[kCapacity];               // the sphere's scale and place x the view-projection
+    Geom::Vec4 radii[kCapacity];                     // radius, inner radius, 0, 0
+    Geom::Vec4 colours[kCapacity];
+    Geom::Vec3 positions[kCapacity];                 // in view space
+    int32_t count = 0;
 };
 
 // A half-open integer screen rectangle; empty when x0 >= x1 (x only).
