@@ -1,4 +1,4 @@
-// Frames through the Runtime with its stand-in map renderer: the fixture map
+// Frames through the Runtime and its map renderer: the fixture map
 // loads, a thousand frames at one and at four job workers read back the
 // clear colour, a missing map fails with the runtime's line, and the early
 // visibility setting puts SetView before RenderScene with flag 8.
