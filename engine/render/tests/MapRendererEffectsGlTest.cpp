@@ -1,20 +1,26 @@
 // The particle and corona passes on the headless host, drawn after the
 // fixture "room" from the default camera at 64 x 48 with an unlit material
 // that shows the vertex colour: the pixels covered are those whose centres
-// the test's own projection of the quad puts inside it. Coronas also cast
-// their occlusion rays through the runtime's trace.
+// the test's own projection of the quad puts inside it. A textured particle
+// shows its texture turned with it. Coronas also cast their occlusion rays
+// through the runtime's trace.
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "core/io/MemoryStream.h"
 #include "core/reflect/ClassDesc.h"
+#include "core/system/Core.h"
 #include "core/tests/TestFolder.h"
+#include "core/threads/JobSystem.h"
 #include "engine/objects/ParticleEffect.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/host/FixtureMaps.h"
 #include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
+#include "geom/Quat.h"
+#include "image/png/PngWrite.h"
 
 namespace {
 
@@ -46,11 +52,51 @@ const char kEffectFragmentShader[] =
     "    fragData3 = vec4(0.0);\n"
     "}\n";
 
+const char kTexturedVertexShader[] =
+    "#version 140\n"
+    "uniform mat4 proj;\n"
+    "in vec3 pos;\n"
+    "in vec4 color;\n"
+    "in vec2 uv;\n"
+    "out vec4 vertexColour;\n"
+    "out vec2 texUv;\n"
+    "void main()\n"
+    "{\n"
+    "    vertexColour = color;\n"
+    "    texUv = uv;\n"
+    "    gl_Position = proj * vec4(pos, 1.0);\n"
+    "}\n";
+
+const char kTexturedFragmentShader[] =
+    "#version 140\n"
+    "uniform sampler2D tex;\n"
+    "in vec4 vertexColour;\n"
+    "in vec2 texUv;\n"
+    "out vec4 fragColor;\n"
+    "out vec4 fragData1;\n"
+    "out vec4 fragData2;\n"
+    "out vec4 fragData3;\n"
+    "void main()\n"
+    "{\n"
+    "    fragColor = vertexColour * texture(tex, texUv);\n"
+    "    fragData1 = fragColor;\n"
+    "    fragData2 = vec4(0.5, 0.5, 1.0, 1.0);\n"
+    "    fragData3 = vec4(0.0);\n"
+    "}\n";
+
+// The left half of the texture red, the right half blue, sampled nearest.
+const char kTwoToneMaterials[] =
+    "texture \"twotone.png\" { nofilter nomips clamp }\n"
+    "material \"fixture/twotone\" { vertex \"Fixture/textured.vs\" fragment \"Fixture/textured.fs\" nocull "
+    "unit 0 \"twotone.png\" }\n";
+
 const char kEffectMaterials[] =
     "material \"fixture/particle\" { vertex \"Fixture/effect.vs\" fragment \"Fixture/effect.fs\" nocull }\n"
     "material \"fixture/corona\" { vertex \"Fixture/effect.vs\" fragment \"Fixture/effect.fs\" blend alpha nocull }\n";
 
 constexpr uint32_t kWallRed = 0xffff0000u;
+constexpr uint32_t kTextureRed = 0xffff0000u;
+constexpr uint32_t kTextureBlue = 0xff0000ffu;
 
 // The screen rectangle (pixels from the top left) of world corners through
 // viewProjection, for a viewport of w x h.
@@ -117,6 +163,8 @@ protected:
             folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
         folder.Write("Shaders/Fixture/effect.vs", kEffectVertexShader);
         folder.Write("Shaders/Fixture/effect.fs", kEffectFragmentShader);
+        folder.Write("Shaders/Fixture/textured.vs", kTexturedVertexShader);
+        folder.Write("Shaders/Fixture/textured.fs", kTexturedFragmentShader);
         folder.Write("effects.mat", kEffectMaterials);
         MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
         EXPECT_TRUE(cache.LoadFile(String((testdata + "/fixture.mat").c_str())));
@@ -272,6 +320,87 @@ TEST_F(MapRendererEffectsGlTest, ACoronaCoversItsSquareAndBlendsByItsFade)
         EXPECT_TRUE(CoversExactly(pixels, rect, 0xff000000u | r << 16 | b, kWallRed, row.tolerance));
         EXPECT_EQ(glow->corona.fadeTo, 1.0f) << "in plain view";
         EXPECT_EQ(hidden->corona.fadeTo, 0.0f) << "behind a wall";
+    }
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// A 90-degree turn about the view axis carries the texture's halves with the
+// quad's side axis: the test turns the side axis by the same quaternion and
+// finds red half a side out along it and blue the other way, for the upright
+// quad (halves left and right on screen) and the turned one.
+TEST_F(MapRendererEffectsGlTest, ATurnedParticleTurnsItsTexture)
+{
+    if (!LoadRoom())
+        return;
+    Bitmap twoTone(2, 2);
+    for (int32_t y = 0; y < 2; ++y) {
+        twoTone.Row(y)[0] = kTextureRed;
+        twoTone.Row(y)[1] = kTextureBlue;
+    }
+    MemoryStream png;
+    ASSERT_TRUE(PngWrite(6).Write(png, twoTone, 0));
+    folder.Write("Textures/twotone.png",
+                 std::string(reinterpret_cast<const char*>(png.GetData()), size_t(png.GetSize())));
+    folder.Write("twotone.mat", kTwoToneMaterials);
+    MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
+    ASSERT_TRUE(cache.LoadFile(folder.Path("twotone.mat")));
+    Material* material = cache.FindMaterial(String("fixture/twotone"));
+    ASSERT_NE(material, nullptr);
+    {
+        ContentDirectory content(folder.Root().string());
+        ASSERT_TRUE(cache.LoadMaterial(*host->GetDevice(), *material, false));
+    }
+    MatTexture* texture = cache.FindTexture(String("twotone.png"));
+    ASSERT_NE(texture, nullptr);
+    for (int32_t round = 0; round < 1000 && texture->IsUploadPending(); ++round) {
+        JobSystem::Global()->WaitForAll();
+        RunDeferredCalls.Invoke();
+    }
+    ASSERT_FALSE(texture->IsUploadPending());
+    cache.Tick(0.0f);                                // the unit takes the uploaded texture
+
+    const Geom::Vec3 centre = FixtureMaps::DefaultCamera().eye + Geom::Vec3(200, 0, 0);
+    const Geom::Vec3 forward(1, 0, 0), left(0, 1, 0);
+    for (const float angle : {0.0f, 90.0f}) {
+        SCOPED_TRACE(angle);
+        auto* effect = Make<Engine::ParticleEffect>(Engine::ParticleEffect::StaticClass(), centre);
+        effect->renderInfo.localBox = Geom::Box3(Geom::Vec3(-20, -20, -20), Geom::Vec3(20, 20, 20));
+        effect->localToWorld = Geom::Mat4::FromMat3Translation(Geom::Mat3::Identity, centre);
+        ASSERT_TRUE(effect->emitters.Resize(1));
+        effect->emitters[0].material = String("fixture/twotone");
+        Engine::ParticleEffect::Particle particle;
+        particle.position = centre;
+        particle.size = 16.0f;
+        particle.r = particle.g = particle.b = particle.a = 1.0f;
+        particle.angle = angle;
+        particle.texScaleU = particle.texScaleV = 1.0f;
+        ASSERT_GE(effect->emitters[0].particles.Add(particle), 0);
+
+        const Bitmap pixels = Draw([&](const RenderView& view) {
+            Map().visibleParticleEffects.Clear();
+            Map().visibleParticleEffects.Add(effect);
+            Map().PrepareParticles(view);
+            Map().RenderParticles(view);
+        });
+        // u runs from 0 on the corners P + A +/- B to 1 on P - A +/- B.
+        const Geom::Vec3 side = (left * 16.0f) * Geom::Quat::FromAxisAngle(angle, forward).ToMat3();
+        const struct {
+            Geom::Vec3 point;
+            uint32_t colour;
+        } probes[] = {{centre + side * 0.5f, kTextureRed}, {centre - side * 0.5f, kTextureBlue}};
+        int32_t probeX[2], probeY[2];
+        for (int32_t k = 0; k < 2; ++k) {
+            const Geom::Vec3 point[4] = {probes[k].point, probes[k].point, probes[k].point, probes[k].point};
+            const ScreenRect at = Project(point, View().viewProjection, settings.width, settings.height);
+            probeX[k] = int32_t(std::floor(at.left));
+            probeY[k] = int32_t(std::floor(at.top));
+            EXPECT_EQ(pixels.Row(probeY[k])[probeX[k]], probes[k].colour)
+                << std::hex << "at (" << std::dec << probeX[k] << ", " << probeY[k] << ")";
+        }
+        if (angle == 0.0f)
+            EXPECT_TRUE(probeY[0] == probeY[1] && probeX[0] < probeX[1]) << "red on the left";
+        else
+            EXPECT_TRUE(probeX[0] == probeX[1] && probeY[0] != probeY[1]) << "the halves above each other";
     }
     EXPECT_EQ(host->TakeGlErrors().count, 0);
 }
