@@ -4,6 +4,7 @@
 // the test's own projection of the quad puts inside it. A textured particle
 // shows its texture turned with it. Coronas also cast their occlusion rays
 // through the runtime's trace.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -94,6 +95,15 @@ const char kEffectMaterials[] =
     "material \"fixture/particle\" { vertex \"Fixture/effect.vs\" fragment \"Fixture/effect.fs\" nocull }\n"
     "material \"fixture/corona\" { vertex \"Fixture/effect.vs\" fragment \"Fixture/effect.fs\" blend alpha nocull }\n";
 
+// About 2,000 live particles once a second has run. The warm-up gives the
+// effects their first box: a point box is too small to be drawn.
+const char kFramesEffect[] =
+    "effect \"frames/burst\" {\n"
+    "    warmup 0.25\n"
+    "    emitter { material \"fixture/particle\" rate 2000 2000 lifetime 1 1 radius 20 20 20 velocity 4 12 "
+    "stretch 0.5 }\n"
+    "}\n";
+
 constexpr uint32_t kWallRed = 0xffff0000u;
 constexpr uint32_t kTextureRed = 0xffff0000u;
 constexpr uint32_t kTextureBlue = 0xff0000ffu;
@@ -148,7 +158,10 @@ ScreenRect Project(const Geom::Vec3 (&corners)[4], const Geom::Mat4& viewProject
 
 class MapRendererEffectsGlTest : public HeadlessHostTest {
 protected:
-    bool LoadRoom()
+    bool LoadRoom() { return LoadFixture("room"); }
+    // The fixture map of that name with the effect materials, loaded by a
+    // host with settings as they stand.
+    bool LoadFixture(const char* name)
     {
         {
             ContentDirectory content;
@@ -169,8 +182,8 @@ protected:
         MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
         EXPECT_TRUE(cache.LoadFile(String((testdata + "/fixture.mat").c_str())));
         EXPECT_TRUE(cache.LoadFile(folder.Path("effects.mat")));
-        const String path = folder.Path("room.cmap");
-        EXPECT_TRUE(FixtureMaps::Write(String("room"), path));
+        const String path = folder.Path(std::string(name) + ".cmap");
+        EXPECT_TRUE(FixtureMaps::Write(String(name), path));
         ContentDirectory content(folder.Root().string());
         if (!host->LoadMap(path))
             return false;
@@ -403,4 +416,103 @@ TEST_F(MapRendererEffectsGlTest, ATurnedParticleTurnsItsTexture)
             EXPECT_TRUE(probeX[0] == probeX[1] && probeY[0] != probeY[1]) << "the halves above each other";
     }
     EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// Whole host frames of "rooms" with 40 effects simulated from a definition
+// (about 2,000 particles each once a second has run) in the first room, 10
+// coronas there and 10 beyond its +x wall: at 1 and 4 workers every frame
+// draws without a GL error and ends with the same particles, quads drawn and
+// corona fades. Steps of a quarter second fill the effects in four frames,
+// so a dozen frames per run (not a thousand) keep the test short under
+// emulation.
+TEST_F(MapRendererEffectsGlTest, FramesOfRoomsWithEffectsAndCoronasMatchAtOneAndFourWorkers)
+{
+    constexpr int32_t kFrames = 12;
+    constexpr int32_t kEffects = 40;
+    constexpr int32_t kCoronas = 20;
+    struct FrameResult {
+        uint64_t particleHash = 1469598103934665603ull;
+        int32_t particles = 0;
+        uint32_t quadsDrawn = 0;
+        std::vector<float> fades;
+
+        bool operator==(const FrameResult&) const = default;
+    };
+    std::vector<FrameResult> first;
+    for (const int32_t workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        settings.runtime.jobThreadCount = workers;
+        if (!LoadFixture("rooms"))
+            return;
+        Renderer& renderer = host->GetRuntime()->renderer;
+        folder.Write("frames.pdef", kFramesEffect);
+        ASSERT_TRUE(renderer.particleDefs.LoadFile(folder.Path("frames.pdef")));
+
+        MapFile& map = host->GetRuntime()->mapFile;
+        std::vector<Engine::ParticleEffect*> effects;
+        for (int32_t e = 0; e < kEffects; ++e) {
+            auto* effect = static_cast<Engine::ParticleEffect*>(
+                map.mapHeap->CreateObject(Engine::ParticleEffect::StaticClass()->className, false));
+            effect->particleEffectName = String("frames/burst");
+            effect->origin = Geom::Vec3(60.0f + 20.0f * float(e % 8), -160.0f + 80.0f * float(e / 8), 60.0f + 3.0f * e);
+            effect->random.Seed(7000 + e);
+            effects.push_back(effect);
+        }
+        std::vector<Engine::Actor*> coronas;
+        for (int32_t c = 0; c < kCoronas; ++c) {
+            auto* glow = static_cast<Engine::Actor*>(
+                map.mapHeap->CreateObject(Engine::Actor::StaticClass()->className, false));
+            const float x = c < kCoronas / 2 ? 100.0f + 12.0f * float(c) : 400.0f + 30.0f * float(c);
+            glow->origin = Geom::Vec3(x, -200.0f + 20.0f * float(c), 40.0f + 9.0f * float(c));
+            glow->renderInfo.localBox = Geom::Box3(Geom::Vec3(-32, -32, -32), Geom::Vec3(32, 32, 32));
+            glow->corona.material = String(c % 2 ? "fixture/corona" : "fixture/particle");
+            glow->corona.color = Image::Color(255, 200, 100, 255);
+            glow->corona.range = 1000.0f;
+            glow->corona.nearSize = 4.0f;
+            glow->corona.farSize = 24.0f;
+            glow->UpdateRenderTransform();
+            coronas.push_back(glow);
+        }
+
+        std::vector<FrameResult> frames;
+        uint32_t quadsBefore = renderer.GetFrameStats().words[RenderFrameStats::kParticleQuadsDrawn];
+        ContentDirectory content(folder.Root().string());   // where the effect shaders load from
+        for (int32_t f = 0; f < kFrames; ++f) {
+            host->RunFrame(FixtureMaps::DefaultCamera(), 0.25f);
+            FrameResult result;
+            for (const Engine::ParticleEffect* effect : effects)
+                for (const Engine::ParticleEffect::EmitterState& state : effect->emitters) {
+                    result.particles += state.particles.count;
+                    const auto* bytes = reinterpret_cast<const uint8_t*>(state.particles.items);
+                    const size_t size = size_t(state.particles.count) * sizeof(Engine::ParticleEffect::Particle);
+                    for (size_t i = 0; i < size; ++i)
+                        result.particleHash = (result.particleHash ^ bytes[i]) * 1099511628211ull;
+                }
+            const uint32_t quadsSoFar = renderer.GetFrameStats().words[RenderFrameStats::kParticleQuadsDrawn];
+            result.quadsDrawn = quadsSoFar - quadsBefore;
+            quadsBefore = quadsSoFar;
+            for (const Engine::Actor* glow : coronas) {
+                result.fades.push_back(glow->corona.fadeTo);
+                result.fades.push_back(glow->corona.fadeOut);
+            }
+            frames.push_back(result);
+        }
+        EXPECT_TRUE(host->TakeGlErrors().IsEmpty());
+        EXPECT_GE(frames.back().particles, kEffects * 1700) << "the effects filled";
+        EXPECT_GT(frames.back().quadsDrawn, uint32_t(kEffects * 1000));
+        const std::vector<float>& fades = frames.back().fades;
+        EXPECT_GE(std::count(fades.begin(), fades.end(), 1.0f), 2) << "coronas in plain view";
+        if (first.empty())
+            first = frames;
+        for (int32_t f = 0; f < kFrames; ++f) {
+            const FrameResult& a = frames[size_t(f)];
+            const FrameResult& b = first[size_t(f)];
+            EXPECT_EQ(a.particles, b.particles) << "frame " << f;
+            EXPECT_EQ(a.particleHash, b.particleHash) << "frame " << f;
+            EXPECT_EQ(a.quadsDrawn, b.quadsDrawn) << "frame " << f;
+            EXPECT_TRUE(a.fades == b.fades) << "frame " << f;
+        }
+        objects.clear();
+        HeadlessHostTest::TearDown();
+    }
 }
