@@ -12,7 +12,6 @@
 #include "engine/objects/Model.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
-#include "engine/runtime/StandInJournal.h"
 
 namespace {
 
@@ -116,11 +115,8 @@ void MapRenderer::SortModelEntries(ModelEntry* entries, int32_t count)
     QuickSort(entries, 0, count - 1, [](const ModelEntry& a, const ModelEntry& b) { return a.key < b.key; });
 }
 
-// The note stays while the scene tests watch each view's flags (and hook
-// into the scene) through it.
 void MapRenderer::SortModels(const RenderView& view)
 {
-    StandInJournal::Note("MapRenderer::SortModels %d", int(view.flags));
     const bool rebuildTranslucent = !ExcludesTranslucentModels(view);
     modelList.Clear();
     if (rebuildTranslucent)

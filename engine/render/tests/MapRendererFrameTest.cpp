@@ -358,12 +358,17 @@ TEST_F(MapRendererFrameTest, AVisibleSkyPolyDrawsTheBackdropSceneOnceInsideItsRe
     mapRenderer.visibleSkyPolys.Add(11);
     mapRenderer.backdropVisible = true;
     CVars::r_depth_prepass.value = 0;
-    notes.clear();
+    const int32_t stamp = mapRenderer.frameStamp;
     std::vector<std::string> calls = Frame(RenderViewFlags::kOpaqueWorldOnly);
     mapRenderer.backdropActor = nullptr;
 
-    EXPECT_EQ(notes, (std::vector<std::string>{"MapRenderer::SortModels 4", "MapRenderer::SortModels 12"}))
-        << "the backdrop view first, with the main view's flag 4 alone";
+    // The main view's visibility was started (flag 8): the one scene that
+    // culled a view and advanced the stamp is the backdrop's, from its origin
+    // with the main view's flag 4 alone.
+    EXPECT_EQ(renderer->GetFrameStats().words[RenderFrameStats::kScenes], 1u);
+    EXPECT_EQ(mapRenderer.frameStamp, stamp + 1);
+    EXPECT_EQ(mapRenderer.cullView.flags, RenderViewFlags::kOpaqueWorldOnly);
+    EXPECT_EQ(mapRenderer.cullView.eye, backdrop.origin);
     EXPECT_GE(renderer->GetFrameStats().words[RenderFrameStats::kBackdropViews], 1u);
     EXPECT_EQ(mapRenderer.backdropDepth, 0);
     const auto at = [&calls](const std::string& call) {
@@ -399,7 +404,6 @@ TEST_F(MapRendererFrameTest, AVisibleSkyPolyDrawsTheBackdropSceneOnceInsideItsRe
     const Row rows[] = {{"shadow view", RenderViewFlags::kShadowView, 1, 0u},
                         {"empty rectangle", RenderViewFlags::kOpaqueWorldOnly, 0, 1u}};
     for (const Row& row : rows) {
-        notes.clear();
         renderer->ResetFrameStats();
         mapRenderer.backdropActor = &backdrop;
         mapRenderer.backdropVisible = true;
@@ -408,7 +412,7 @@ TEST_F(MapRendererFrameTest, AVisibleSkyPolyDrawsTheBackdropSceneOnceInsideItsRe
             mapRenderer.visibleSkyPolys.Add(11);
         Frame(row.flags);
         mapRenderer.backdropActor = nullptr;
-        EXPECT_EQ(notes.size(), 1u) << row.name;
+        EXPECT_EQ(renderer->GetFrameStats().words[RenderFrameStats::kScenes], 0u) << row.name << ": no backdrop scene";
         EXPECT_EQ(renderer->GetFrameStats().words[RenderFrameStats::kBackdropViews], row.backdropViews) << row.name;
     }
 }

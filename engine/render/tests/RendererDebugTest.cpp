@@ -387,10 +387,10 @@ TEST_F(RendererDebugTest, APrimitiveLivesThroughTheScenesOfItsFrame)
     renderer->DebugLine(Geom::Vec3(0, 0, 0), Geom::Vec3(1, 0, 0), kGameColour);
     renderer->DebugRect2D(Rect(0, 0, 1, 1), kGameColour);
     bool passDraws = true;
-    onNote = [&](const std::string& note) {
-        if (passDraws && note.rfind("MapRenderer::SortModels", 0) == 0)
+    DuringEachScene([&] {
+        if (passDraws)
             renderer->DebugLine(Geom::Vec3(0, 0, 0), Geom::Vec3(0, 1, 0), kPassColour);
-    };
+    });
     const std::vector<uint32_t> gameOnly(7, kGameColour);
     std::vector<uint32_t> withPass = {kGameColour, kGameColour, kPassColour, kPassColour};
     withPass.insert(withPass.end(), 5, kGameColour);
@@ -421,10 +421,7 @@ protected:
         ASSERT_TRUE(BuildTwoTriangleMesh(navMap->navMeshes[0]));
         InitRenderer();
         renderer->mapFile = navMap.get();            // the map renderer keeps none: no passes
-        onNote = [this](const std::string& note) {
-            if (note.rfind("MapRenderer::SortModels", 0) == 0)
-                during = Shapes(renderer->debugPrims);
-        };
+        DuringEachScene([this] { during = Shapes(renderer->debugPrims); });
     }
     void TearDown() override
     {
@@ -479,12 +476,10 @@ TEST_F(RendererNavMeshOverlayTest, LinksJoinTheCentroidsAndTheOutlineClosesTheTr
     CVars::r_navmesh.value = 0;
     renderer->frameStats.Set(RenderFrameStats::kScenes, 0);
     std::vector<Geom::Vec3> link, outline;
-    onNote = [&](const std::string& note) {
-        if (note.rfind("MapRenderer::SortModels", 0) == 0) {
-            outline = VerticesOf(renderer->debugPrims[1]);
-            link = VerticesOf(renderer->debugPrims[2]);
-        }
-    };
+    DuringEachScene([&] {
+        outline = VerticesOf(renderer->debugPrims[1]);
+        link = VerticesOf(renderer->debugPrims[2]);
+    });
     renderer->RenderScene(CameraAt(Geom::Vec3(20, 80, 3)), kDebugViewport, 0);
     ASSERT_EQ(link.size(), 2u);
     EXPECT_TRUE(CloseTo(link[0], Geom::Vec3(100.0f / 3.0f, 200.0f / 3.0f, 0)));

@@ -75,10 +75,7 @@ TEST_F(RendererFrameTest, RcpResolutionHoldsTheViewportDuringTheSceneAndItsValue
     DefineRcpResolution();
     renderer->materialCache.SetVariable(HashedName("rcp_resolution"), 7.0f, 8.0f, 9.0f, 10.0f);
     Geom::Vec4 during(0.0f, 0.0f, 0.0f, 0.0f);
-    onNote = [&](const std::string& note) {
-        if (note.rfind("MapRenderer::SortModels", 0) == 0)
-            during = RcpResolution();
-    };
+    DuringEachScene([&] { during = RcpResolution(); });
     renderer->RenderScene(IdentityCamera(), kViewport, 0);
     EXPECT_FLOAT_EQ(during.x, 1.0f / 640.0f);
     EXPECT_FLOAT_EQ(during.y, 1.0f / 480.0f);
@@ -94,19 +91,20 @@ TEST_F(RendererFrameTest, RcpResolutionHoldsTheViewportDuringTheSceneAndItsValue
 TEST_F(RendererFrameTest, ScenesAreCountedAndTheirTimeAdded)
 {
     InitRenderer();
-    onNote = [](const std::string& note) {
-        if (note.rfind("MapRenderer::SortModels", 0) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    DuringEachScene([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
     const RenderFrameStats& stats = renderer->GetFrameStats();
+    const MapRenderer& mapRenderer = renderer->mapRenderer;
+    // The map renderer sees the flags as passed: each scene, not started by
+    // SetView, culls its own view.
     renderer->RenderScene(IdentityCamera(), kViewport, 0);
+    EXPECT_EQ(mapRenderer.cullView.flags, 0);
     const uint64_t first = stats.Read64(RenderFrameStats::kSceneTimeUs);
     renderer->RenderScene(IdentityCamera(), kViewport, RenderViewFlags::kShadowView);
+    EXPECT_EQ(mapRenderer.cullView.flags, RenderViewFlags::kShadowView);
+    EXPECT_EQ(mapRenderer.frameStamp, 2);
     EXPECT_EQ(stats.words[RenderFrameStats::kScenes], 2u);
     EXPECT_GE(first, 2000u);
     EXPECT_GE(stats.Read64(RenderFrameStats::kSceneTimeUs), first + 2000u);
-    // The map renderer sees the flags as passed.
-    EXPECT_EQ(notes, (std::vector<std::string>{"MapRenderer::SortModels 0", "MapRenderer::SortModels 1"}));
 }
 
 TEST_F(RendererFrameTest, CollectFrameStatsAddsTheDeviceStatisticsAndCarriesIntoTheHighWord)
@@ -157,8 +155,13 @@ TEST_F(RendererFrameTest, DebugListsSurviveASceneAndEndFrameEmptiesThem)
     renderer->debugVertices.Add(Geom::Vec3(0.0f, 0.0f, 0.0f));
     renderer->debugVertices.Add(Geom::Vec3(1.0f, 0.0f, 0.0f));
     renderer->debugPrims2D.Add(DebugPrimitive{2, 0, 0xffffffffu, 0});
-    onNote = [this](const std::string&) { renderer->debugPrims.Add(DebugPrimitive{5, 2, 0, 0}); };
+    int32_t duringScene = 0;
+    DuringEachScene([&] {
+        renderer->debugPrims.Add(DebugPrimitive{5, 2, 0, 0});
+        duringScene = renderer->debugPrims.count;
+    });
     renderer->RenderScene(IdentityCamera(), kViewport, 0);
+    EXPECT_EQ(duringScene, 2);
     EXPECT_EQ(renderer->debugPrims.count, 1) << "a pass's primitive is dropped";
     EXPECT_EQ(renderer->debugVertices.count, 2);
     renderer->EndFrame();

@@ -4,6 +4,7 @@
 // set-up of a map: draw buckets, missing materials, the device resources a
 // reload keeps, the precache replayed before the first frame and the
 // foliage polys marked after every load.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -412,5 +413,91 @@ TEST_F(RendererHostTest, TheMapsEffectsAreWarmedUpOnceOnTheSecondTick)
     EXPECT_TRUE(unknown->emitters.IsEmpty() || unknown->emitters[0].particles.IsEmpty());
     renderer.Tick(0.0f);
     EXPECT_EQ(warm->emitters[0].particles.count, warmed);
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// The warm-up's steps, counted through the emitter's life: an emitter of
+// life 1 loses one step of 1/60 per simulated step. The warm-up subtracts
+// 0.016666668 until nothing is left, so 0.05 takes three steps (three
+// subtractions leave just below 0) and a warm-up of exactly one step one.
+// The effect of 0.05 ends as an unheated twin with the same generator does
+// after Tick and Simulate by hand three times, particle for particle.
+TEST_F(RendererHostTest, AWarmUpRunsItsStepsOfASixtiethOnTheSecondTickOnly)
+{
+    StartInContent();
+    if (!host)
+        return;
+    Renderer& renderer = GetRenderer();
+    struct Row {
+        const char* name;
+        float warmup;
+        int32_t steps;
+    };
+    const Row rows[] = {{"none", 0.0f, 0}, {"one", 0.016666668f, 1}, {"two", 0.02f, 2}, {"three", 0.05f, 3}};
+    for (const Row& row : rows) {
+        ParticleEffectDef* definition = renderer.particleDefs.AddEffect(String(row.name));
+        ASSERT_NE(definition, nullptr);
+        definition->warmupTime = row.warmup;
+        ASSERT_TRUE(definition->emitters.Resize(1));
+        definition->emitters[0].emitterLifetime = ParticleRange{1.0f, 1.0f};
+        definition->emitters[0].rate = ParticleRange{200.0f, 200.0f};
+        definition->emitters[0].lifetime = ParticleRange{10.0f, 10.0f};
+    }
+    ASSERT_TRUE(host->LoadMap(WriteFixture("room")));
+    std::vector<Engine::ParticleEffect*> effects;
+    for (const Row& row : rows) {
+        auto* effect = static_cast<Engine::ParticleEffect*>(
+            LoadedMap().mapHeap->CreateObject(Engine::ParticleEffect::StaticClass()->className, false));
+        effect->particleEffectName = String(row.name);
+        effects.push_back(effect);
+    }
+    Ref<Core::Object> twinObject(ClassDesc::CreateInstance(Engine::ParticleEffect::StaticClass()));
+    auto* twin = static_cast<Engine::ParticleEffect*>(twinObject.Get());
+    twin->particleEffectName = String("three");
+    twin->random = effects[3]->random;
+
+    const auto lifeAfter = [](int32_t steps) {
+        float life = 1.0f;
+        for (int32_t step = 0; step < steps; ++step)
+            life -= 1.0f / 60.0f;
+        return life;
+    };
+    const auto expectSteps = [&](const char* when) {
+        for (size_t i = 0; i < effects.size(); ++i) {
+            SCOPED_TRACE(std::string(rows[i].name) + " " + when);
+            if (rows[i].steps == 0) {
+                EXPECT_TRUE(effects[i]->emitters.IsEmpty()) << "never simulated";
+                continue;
+            }
+            ASSERT_EQ(effects[i]->emitters.count, 1);
+            EXPECT_EQ(effects[i]->emitters[0].life, lifeAfter(rows[i].steps));
+            EXPECT_NE(effects[i]->emitters[0].life, lifeAfter(rows[i].steps + 1));
+        }
+    };
+    renderer.Tick(0.0f);
+    for (Engine::ParticleEffect* effect : effects)
+        EXPECT_TRUE(effect->emitters.IsEmpty()) << "the first Tick only counts down";
+    renderer.Tick(0.0f);
+    expectSteps("after the second Tick");
+    renderer.Tick(0.0f);
+    renderer.Tick(0.0f);
+    expectSteps("after later Ticks");
+
+    twin->Tick(0.0f);
+    twin->UpdateRenderTransform();
+    for (int32_t step = 0; step < 3; ++step) {
+        twin->Tick(1.0f / 60.0f);
+        twin->Simulate();
+    }
+    ASSERT_EQ(twin->emitters.count, 1);
+    const Engine::ParticleEffect::EmitterState& warmed = effects[3]->emitters[0];
+    const Engine::ParticleEffect::EmitterState& byHand = twin->emitters[0];
+    EXPECT_EQ(warmed.life, byHand.life);
+    EXPECT_EQ(warmed.spawnTimer, byHand.spawnTimer);
+    ASSERT_EQ(warmed.particles.count, byHand.particles.count);
+    EXPECT_GE(warmed.particles.count, 1);
+    EXPECT_EQ(std::memcmp(warmed.particles.items, byHand.particles.items,
+                          size_t(warmed.particles.count) * sizeof(Engine::ParticleEffect::Particle)),
+              0);
     EXPECT_EQ(host->TakeGlErrors().count, 0);
 }

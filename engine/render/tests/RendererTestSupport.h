@@ -3,10 +3,11 @@
 // - ContentDirectory: the current directory set to the renderer's content
 //   folder (or another one) while it lives, so that "Materials/default.mat"
 //   and the shader files are found as a game finds them;
-// - StatsDevice: the recording device with device statistics a test sets;
-// - RecordingRendererTest: Core running, the log and the stand-in journal
-//   recorded, and a Renderer initialised on a StatsDevice with a command
-//   buffer in the content folder;
+// - StatsDevice: the recording device with device statistics a test sets,
+//   and a hook on the basis the renderer asks it for;
+// - RecordingRendererTest: Core running, the log recorded, and a Renderer
+//   initialised on a StatsDevice with a command buffer in the content
+//   folder;
 // - RuntimeMapRendererTest: the host's modules started and a Runtime
 //   initialised without a device, with its map renderer at hand.
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/runtime/Runtime.h"
-#include "engine/runtime/StandInJournal.h"
 #include "engine/runtime/host/HostModules.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
@@ -55,6 +55,14 @@ public:
     RenderStats stats;
     RenderStats& GetStats(RenderStats& out) override { return out = stats; }
     void ResetStats() override { stats = RenderStats(); }
+    const Geom::Mat4& GetBasisMatrix() override
+    {
+        if (onBasisMatrix)
+            onBasisMatrix();
+        return RecordingRenderDevice::GetBasisMatrix();
+    }
+
+    std::function<void()> onBasisMatrix;
 };
 
 class RecordingRendererTest : public ::testing::Test {
@@ -66,13 +74,6 @@ protected:
         Image::Init();
         logCallback_.BindMethod(&log, &LogLineRecorder::Record);
         Log::Get()->AddCallback(logCallback_);
-        StandInJournal::Sink sink;
-        sink.BindLambda([this](const char* line) {
-            notes.emplace_back(line);
-            if (onNote)
-                onNote(notes.back());
-        });
-        StandInJournal::SetSink(sink);
         device = std::make_unique<StatsDevice>();
         commandBuffer = std::make_unique<CommandBufferPosColorUv>();
         renderer = std::make_unique<Renderer>();
@@ -82,7 +83,6 @@ protected:
         renderer.reset();
         commandBuffer.reset();
         device.reset();
-        StandInJournal::SetSink(StandInJournal::Sink());
         Log::Get()->RemoveCallback(logCallback_);
         Image::Shutdown();
         Geom::Shutdown();
@@ -93,6 +93,10 @@ protected:
         ContentDirectory content;
         renderer->Init(device.get(), commandBuffer.get(), nullptr);
     }
+    // hook runs inside every scene: Renderer::RenderScene asks the device
+    // for its basis as it builds the scene's view, after saving the debug
+    // lists and setting "rcp_resolution", before the map's passes.
+    void DuringEachScene(std::function<void()> hook) { device->onBasisMatrix = std::move(hook); }
     // The device calls since the last take that start with prefix.
     std::vector<std::string> TakeCalls(const std::string& prefix = "")
     {
@@ -104,8 +108,6 @@ protected:
     }
 
     LogLineRecorder log;
-    std::vector<std::string> notes;
-    std::function<void(const std::string&)> onNote;   // called inside the noted operation
     std::unique_ptr<StatsDevice> device;
     std::unique_ptr<CommandBufferPosColorUv> commandBuffer;
     std::unique_ptr<Renderer> renderer;

@@ -131,15 +131,15 @@ TEST_F(RuntimeTest, ViewsAndStatisticsGoToTheRenderer)
     runtime->SetView(Geom::Vec3(1, 2, 3), identity, identity, Rect(0, 0, 640, 480), 0.1f, 100.0f);
     runtime->RenderScene(Geom::Vec3(1, 2, 3), identity, identity, identity, Rect(0, 0, 640, 480), 0.1f, 100.0f, 8);
     runtime->CollectFrameStats();
+    EXPECT_EQ(runtime->GetFrameStats().words[RenderFrameStats::kScenes], 1u);
     runtime->renderer.frameStats.words[1] = 7;
     EXPECT_EQ(runtime->GetFrameStats().words[1], 7u);
     runtime->ResetFrameStats();
     EXPECT_EQ(runtime->GetFrameStats().words[1], 0u);
     // The view advanced the stamp once; the scene, whose visibility the view
-    // started (flag 8), did not.
+    // started (flag 8), did not, nor culled a view of its own.
     EXPECT_EQ(runtime->renderer.mapRenderer.frameStamp, 1);
-    const std::vector<std::string> expected = {"MapRenderer::SortModels 8"};
-    EXPECT_EQ(JournalOf({"MapRenderer::"}), expected);
+    EXPECT_EQ(runtime->renderer.mapRenderer.cullView.viewport, Rect());
     EXPECT_EQ(runtime->renderer.mapRenderer.lastFrameStamp, runtime->renderer.mapRenderer.frameStamp);
     EXPECT_EQ(runtime->PickActor(nullptr, 10.0f, nullptr).Get(), nullptr);
 }

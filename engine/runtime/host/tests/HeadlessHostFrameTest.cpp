@@ -1,4 +1,4 @@
-// Frames through the Runtime with its stand-in map renderer: the fixture map
+// Frames through the Runtime and its map renderer: the fixture map
 // loads, a thousand frames at one and at four job workers read back the
 // clear colour, a missing map fails with the runtime's line, and the early
 // visibility setting puts SetView before RenderScene with flag 8.
@@ -8,8 +8,9 @@
 
 #include "core/system/Log.h"
 #include "core/tests/TestFolder.h"
-#include "engine/runtime/StandInJournal.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/HostCamera.h"
 #include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
 
 class HeadlessHostFrameTest : public HeadlessHostTest {
@@ -19,18 +20,14 @@ protected:
         if (host && Log::Get())
             Log::Get()->RemoveCallback(logCallback_);
         logCallback_ = LogCallback();                // the lambdas live in the core's pools
-        StandInJournal::SetSink(StandInJournal::Sink());
         HeadlessHostTest::TearDown();
     }
-    // The host started, the stand-ins' notes and the log kept.
+    // The host started, its log kept.
     void StartRecordingHost()
     {
         StartHost();
         if (!host)
             return;
-        StandInJournal::Sink sink;
-        sink.BindLambda([this](const char* line) { Keep(line); });
-        StandInJournal::SetSink(sink);
         logCallback_.BindLambda([this](const String& line) { Keep(std::string("log: ") + line.CStr()); });
         Log::Get()->AddCallback(logCallback_);
     }
@@ -45,11 +42,6 @@ protected:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return notes_;
-    }
-    void ClearNotes()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        notes_.clear();
     }
     bool Noted(const std::string& line)
     {
@@ -103,15 +95,17 @@ TEST_F(HeadlessHostFrameTest, SceneFlagsFollowTheEarlyVisibilitySetting)
         StartRecordingHost();
         if (!host)
             return;
-        ClearNotes();
         host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
-        std::vector<std::string> views;
-        for (const std::string& note : Notes())
-            if (note.rfind("MapRenderer::SortModels", 0) == 0)
-                views.push_back(note);
-        // Flag 8: the view started visibility, the scene only waits for it.
-        const std::vector<std::string> expected{early ? "MapRenderer::SortModels 8" : "MapRenderer::SortModels 0"};
-        EXPECT_EQ(views, expected) << "early " << early;
+        const Runtime* runtime = host->GetRuntime();
+        const MapRenderer& mapRenderer = runtime->renderer.mapRenderer;
+        EXPECT_EQ(runtime->GetFrameStats().words[RenderFrameStats::kScenes], 1u) << "early " << early;
+        // One stamp a frame: the view's, when it started visibility and the
+        // scene (flag 8) only waited for it; else the scene's own, which
+        // culled its view with flags 0.
+        EXPECT_EQ(mapRenderer.frameStamp, 1) << "early " << early;
+        const Rect culled = early ? Rect() : HostCamera::Viewport(settings.width, settings.height);
+        EXPECT_EQ(mapRenderer.cullView.viewport, culled) << "early " << early;
+        EXPECT_EQ(mapRenderer.cullView.flags, 0) << "early " << early;
         TearDown();
         host.reset();
     }
