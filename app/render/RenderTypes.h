@@ -60,6 +60,8 @@ struct BlendPreset {
 // premultiplied alpha, 8 invert. Callers index it unchecked.
 inline constexpr BlendPreset kBlendPresets[9] = {{0, 0}, {5, 6}, {2, 2}, {9, 1}, {9, 3},
                                                  {2, 4}, {2, 5}, {2, 6}, {10, 1}};
+inline constexpr int32_t kBlendOff = 0;
+inline constexpr int32_t kBlendAlpha = 1;
 
 }  // namespace Render
 

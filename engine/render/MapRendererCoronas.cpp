@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t kBlendAlpha = 1;                   // blend preset: source alpha over the frame
 constexpr uint32_t kCoronaRayFlags = 7;
 
 // A fade as a colour scale: round(f x 255) halves away from zero, clamped,
@@ -60,7 +59,7 @@ void MapRenderer::RenderCoronas(const RenderView& view)
     cb.BindDynamicVertexBuffer();
     cb.BindDynamicIndexBuffer();
     cb.SetViewport(view.viewport);
-    cb.SetBlendMode(kBlendAlpha);
+    cb.SetBlendMode(Render::kBlendAlpha);
     cb.SetDepthTest(false);
     cb.SetCullMode(0);
     cb.SetDepthTest(false);

@@ -18,6 +18,7 @@
 #include "core/threads/Job.h"
 #include "engine/objects/DynamicLight.h"
 #include "engine/render/MapRenderer.h"
+#include "engine/render/ViewRayUniformNames.h"
 #include "engine/render/Renderer.h"
 #include "engine/resources/Material.h"
 #include "engine/resources/MaterialCache.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int32_t kBlendAlpha = 1;
 constexpr int32_t kDepthLessEqual = 3;
 constexpr int32_t kDepthGreater = 4;
 constexpr int32_t kAllColour = 15;
@@ -45,10 +45,6 @@ const Geom::Mat4 kBias{{0.5f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f, 0.0f}, {0.0f
 
 const char kInstancedMaterialName[] = "dynamic_light_instanced";
 const HashedName kWorldToView("world_to_view");
-const HashedName kCorner("corner");
-const HashedName kCornerDelta("cornerDelta");
-const HashedName kOfs("ofs");
-const HashedName kProj("proj");
 const HashedName kView("view");
 const HashedName kModel("model");
 const HashedName kModelVector("model_vector");
@@ -131,9 +127,9 @@ void BindDeferredTextures(CommandBufferBase& commandBuffer, const Material& mate
 void SetViewRayUniforms(CommandBufferBase& commandBuffer, const LightViewUniforms& shared)
 {
     commandBuffer.SetUniformMat3(kWorldToView, &shared.worldToView.rows[0].x);
-    commandBuffer.SetUniformVec3(kCorner, &shared.corner.x);
-    commandBuffer.SetUniformVec3(kCornerDelta, &shared.cornerDelta.x);
-    commandBuffer.SetUniformVec4(kOfs, &shared.ofs.x);
+    commandBuffer.SetUniformVec3(ViewRayUniforms::kCorner, &shared.corner.x);
+    commandBuffer.SetUniformVec3(ViewRayUniforms::kCornerDelta, &shared.cornerDelta.x);
+    commandBuffer.SetUniformVec4(ViewRayUniforms::kOfs, &shared.ofs.x);
 }
 
 // The material ready to bind: found, loaded on first use; null when the
@@ -247,7 +243,7 @@ void MapRenderer::FlushLightInstances(CommandBufferBase& commandBuffer)
     LightInstanceBatch& batch = lightInstances;
     if (batch.count == 0)
         return;
-    commandBuffer.SetUniformMat4Array(kProj, &batch.projections[0].rows[0].x, batch.count);
+    commandBuffer.SetUniformMat4Array(ViewRayUniforms::kProj, &batch.projections[0].rows[0].x, batch.count);
     commandBuffer.SetUniformVec4Array(kLightRadius, &batch.radii[0].x, batch.count);
     commandBuffer.SetUniformVec4Array(kLightColour, &batch.colours[0].x, batch.count);
     commandBuffer.SetUniformVec3Array(kLightPosView, &batch.positions[0].x, batch.count);
@@ -363,19 +359,19 @@ int32_t DrawLightsOneByOne(MapRenderer& map, CommandBufferBase& cb, const Render
             cb.SetDepthFunc(kDepthGreater);
             cb.SetUniformMat3(kWorldToView, &shared.worldToView.rows[0].x);
             cb.SetUniformMat4(kView, &view.viewMatrix.rows[0].x);
-            cb.SetUniformMat4(kProj, &view.viewProjection.rows[0].x);
+            cb.SetUniformMat4(ViewRayUniforms::kProj, &view.viewProjection.rows[0].x);
             cb.SetUniformMat4(kModel, &Geom::Mat4::Identity.rows[0].x);
             cb.SetUniformMat3(kModelVector, &Geom::Mat3::Identity.rows[0].x);
             cb.SetUniformMat4(kModelView, &view.viewMatrix.rows[0].x);
-            cb.SetUniformVec3(kCorner, &shared.corner.x);
-            cb.SetUniformVec3(kCornerDelta, &shared.cornerDelta.x);
-            cb.SetUniformVec4(kOfs, &shared.ofs.x);
+            cb.SetUniformVec3(ViewRayUniforms::kCorner, &shared.corner.x);
+            cb.SetUniformVec3(ViewRayUniforms::kCornerDelta, &shared.cornerDelta.x);
+            cb.SetUniformVec4(ViewRayUniforms::kOfs, &shared.ofs.x);
             if (material)
                 BindDeferredTextures(cb, *material, *map.renderer);
         }
         if (!IsDrawnAsHull(light)) {
             const Geom::Mat4 projection = SphereProjection(light, shared.viewProjection);
-            cb.SetUniformMat4(kProj, &projection.rows[0].x);
+            cb.SetUniformMat4(ViewRayUniforms::kProj, &projection.rows[0].x);
         }
         if (light.castShadows) {
             cb.SetUniformInt(kShadowSampler, kShadowUnit);
@@ -431,7 +427,7 @@ void MapRenderer::RenderDynamicLightsDeferred(int32_t, const RenderView& view)
     RenderLightShadowMaps(*this, cb, view);
 
     cb.SetViewport(view.viewport);
-    cb.SetBlendMode(kBlendAlpha);
+    cb.SetBlendMode(Render::kBlendAlpha);
     cb.SetDepthTest(true);
     cb.SetDepthFunc(kDepthGreater);
     cb.SetDepthWrite(false);

@@ -8,20 +8,16 @@
 #include "core/text/HashedName.h"
 #include "engine/objects/MapInfo.h"
 #include "engine/render/MapRenderer.h"
+#include "engine/render/ViewRayUniformNames.h"
 #include "engine/render/Renderer.h"
 #include "engine/resources/map/MapFile.h"
 #include "geom/Vec2.h"
 
 namespace {
 
-constexpr int32_t kAlphaBlend = 1;
-const HashedName kProj("proj");
-const HashedName kOfs("ofs");
 const HashedName kFogRange("fogRange");
 const HashedName kFogColor("fogColor");
 const HashedName kFogPower("fogPower");
-const HashedName kCorner("corner");
-const HashedName kCornerDelta("cornerDelta");
 
 // The viewport as one opaque white fan in the command buffer's 20-byte vertices.
 void AddViewportQuad(CommandBufferBase& commandBuffer, const Rect& viewport)
@@ -76,7 +72,7 @@ void MapRenderer::RenderFog(const RenderView& view)
     cb.BindDynamicVertexBuffer();
     cb.BindDynamicIndexBuffer();
     cb.SetViewport(view.viewport);
-    cb.SetBlendMode(kAlphaBlend);
+    cb.SetBlendMode(Render::kBlendAlpha);
     cb.SetDepthTest(false);
     cb.SetCullMode(Render::kCullOff);
     cb.SetDepthWrite(false);
@@ -92,13 +88,13 @@ void MapRenderer::RenderFog(const RenderView& view)
     const Geom::Vec3 colour(float(info.fogColor.r) / 255.0f, float(info.fogColor.g) / 255.0f,
                             float(info.fogColor.b) / 255.0f);
     cb.SetProgram(fogProgram.Get());
-    cb.SetUniformMat4(kProj, &screen.rows[0].x);
-    cb.SetUniformVec4(kOfs, &ofs.x);
+    cb.SetUniformMat4(ViewRayUniforms::kProj, &screen.rows[0].x);
+    cb.SetUniformVec4(ViewRayUniforms::kOfs, &ofs.x);
     cb.SetUniformVec2(kFogRange, &range.x);
     cb.SetUniformVec3(kFogColor, &colour.x);
     cb.SetUniformFloat(kFogPower, info.fogPower);
-    cb.SetUniformVec3(kCorner, &corner.x);
-    cb.SetUniformVec3(kCornerDelta, &cornerDelta.x);
+    cb.SetUniformVec3(ViewRayUniforms::kCorner, &corner.x);
+    cb.SetUniformVec3(ViewRayUniforms::kCornerDelta, &cornerDelta.x);
     RenderTexture* depth = renderer ? renderer->depthTexture : nullptr;
     cb.BindTexture(depth ? depth->GetKind() : Render::kTexture2D, 0, depth);
     if (view.viewport.w > 0 && view.viewport.h > 0)

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kBlendOff = 0;
-constexpr int32_t kBlendAlpha = 1;
 constexpr Rect kNoScissor{0, 0, 0, 0};
 
 void AppendPrimitive(Array<DebugPrimitive>& list, Array<Geom::Vec3>& vertices, int32_t kind,
@@ -31,7 +29,7 @@ void SetOverlayState(CommandBufferBase& commandBuffer)
 {
     commandBuffer.SetDepthWrite(false);
     commandBuffer.SetDepthTest(false);
-    commandBuffer.SetBlendMode(kBlendAlpha);
+    commandBuffer.SetBlendMode(Render::kBlendAlpha);
     commandBuffer.SetCullMode(Render::kCullOff);
 }
 
@@ -95,7 +93,7 @@ void Renderer::RenderDebugOverlay(const Geom::Mat4& viewProjection, const Rect& 
 
     cb.SetDepthWrite(true);
     cb.SetDepthTest(true);
-    cb.SetBlendMode(kBlendOff);
+    cb.SetBlendMode(Render::kBlendOff);
     cb.SetCullMode(Render::kCullFront);
     cb.PopScissor();
     ClearDebugListsUnlocked();

@@ -58,7 +58,7 @@ void Renderer::RenderScene(const RenderCamera& camera, const Rect& viewport, int
     // The host owns the colour buffer: only depth and stencil are cleared.
     if (commandBuffer) {
         commandBuffer->SetDepthRange(0.0f, 1.0f);
-        commandBuffer->SetBlendMode(0);
+        commandBuffer->SetBlendMode(Render::kBlendOff);
         commandBuffer->SetDepthFunc(1);
         commandBuffer->SetDepthTest(true);
         commandBuffer->SetDepthWrite(true);
