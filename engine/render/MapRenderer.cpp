@@ -52,8 +52,10 @@ MapRenderer::MapRenderer() : dynamicLightMaterialName("dynamic_light")
     cullFrustum.Init();
 }
 
+// No job may still run on this renderer once it is gone.
 MapRenderer::~MapRenderer()
 {
+    WaitForJobs();
     ReleaseZoneActors();
 }
 

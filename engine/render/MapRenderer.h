@@ -222,7 +222,8 @@ public:
     void VisibilityJob(Job* job);                    // the job's body: Visibility on pendingView
     void AdvanceFrameStamp();                        // next stamp; wraps to 1 before the sign bit
     void LatchFrameStamp();                          // end of frame
-    void ResetVisibility();                          // the visibility job waited for; pvsMode 0, eyeLeaf -1
+    void ResetVisibility();                          // WaitForJobs; pvsMode 0, eyeLeaf -1
+    void WaitForJobs();                              // every job of the frame finished
     // Resets the results, finds the eye's leaf and runs one mode: 0 every
     // world poly (eye outside the tree), 1 plain PVS, 2 refined PVS, 3
     // dynamic; shadow views flood from the eye's leaf.

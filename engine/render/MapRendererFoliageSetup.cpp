@@ -36,6 +36,7 @@ const Material* MapRenderer::FoliageMaterialOf(const MapPoly& poly) const
 void MapRenderer::SetupFoliage()
 {
     ProfileScope scope("MapRenderer::SetupFoliage");
+    WaitForJobs();                           // the jobs replaced below may still be queued
     foliagePrepareJob = FoliageJob(Job::Body::FromLambda([this](Job*) { PrepareFoliage(cullEye, cullFrustum); }));
     foliageCullJob =
         FoliageJob(Job::Body::FromLambda([this](Job*) { CullPlants(FoliageView{cullFrustum, cullEye, foliageRange}); }));

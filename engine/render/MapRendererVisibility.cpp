@@ -63,10 +63,18 @@ void MapRenderer::LatchFrameStamp()
     lastFrameStamp = frameStamp;
 }
 
+// The visibility job starts the foliage query, so it is waited for first.
+void MapRenderer::WaitForJobs()
+{
+    for (Job* job : {visibilityJob.Get(), foliagePrepareJob.Get(), foliageCullJob.Get(), decalJob.Get(),
+                     particleJob.Get()})
+        if (job)
+            job->Wait();
+}
+
 void MapRenderer::ResetVisibility()
 {
-    if (visibilityJob)
-        visibilityJob->Wait();
+    WaitForJobs();
     pvsMode = 0;
     eyeLeaf = -1;
 }
