@@ -208,6 +208,7 @@ void MapRenderer::StartFoliageCull(const RenderView&)
 {
     if (!foliageCullJob)
         return;
+    foliageCullJob->Wait();                      // queued once at a time
     if (!foliageTris.IsEmpty())
         SubmitFrameJob(foliageCullJob.Get());
     else

@@ -85,8 +85,12 @@ void MapRenderer::Visibility(const RenderView& view)
     if (!(view.flags & kFlagsWithoutCulling)) {
         cullEye = view.eye;
         cullFrustum = view.frustum;
-        if (foliagePrepareJob)
+        // A job may be queued once at a time: a view whose frame never
+        // waited for the last query (visibility alone) waits here.
+        if (foliagePrepareJob) {
+            foliagePrepareJob->Wait();
             JobSystem::Global()->Add(foliagePrepareJob.Get(), Job::kFlagWorkerThreads);
+        }
     }
     backdropVisible = false;
     visibleSkyPolys.Clear();
