@@ -12,9 +12,11 @@
 #include "core/io/MemoryStream.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/system/Core.h"
+#include "core/tests/FreshProcess.h"
 #include "core/tests/TestFolder.h"
 #include "core/threads/JobSystem.h"
 #include "engine/objects/ParticleEffect.h"
+#include "engine/render/tests/FixtureSceneSupport.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
@@ -156,36 +158,20 @@ ScreenRect Project(const Geom::Vec3 (&corners)[4], const Geom::Mat4& viewProject
 
 }  // namespace
 
-class MapRendererEffectsGlTest : public HeadlessHostTest {
+class MapRendererEffectsGlTest : public FixtureSceneTest {
 protected:
     bool LoadRoom() { return LoadFixture("room"); }
     // The fixture map of that name with the effect materials, loaded by a
     // host with settings as they stand.
     bool LoadFixture(const char* name)
     {
-        {
-            ContentDirectory content;
-            StartHost();
-        }
-        if (!host)
+        if (!StartWithFixtureMaterials({{"effect.vs", kEffectVertexShader},
+                                        {"effect.fs", kEffectFragmentShader},
+                                        {"textured.vs", kTexturedVertexShader},
+                                        {"textured.fs", kTexturedFragmentShader}}))
             return false;
-        const char* source = std::getenv("ENGINE_SOURCE_DIR");
-        EXPECT_NE(source, nullptr);
-        const std::string testdata = std::string(source ? source : ".") + "/engine/runtime/host/testdata";
-        for (const char* shader : {"flat.vs", "flat.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
-        folder.Write("Shaders/Fixture/effect.vs", kEffectVertexShader);
-        folder.Write("Shaders/Fixture/effect.fs", kEffectFragmentShader);
-        folder.Write("Shaders/Fixture/textured.vs", kTexturedVertexShader);
-        folder.Write("Shaders/Fixture/textured.fs", kTexturedFragmentShader);
-        folder.Write("effects.mat", kEffectMaterials);
-        MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
-        EXPECT_TRUE(cache.LoadFile(String((testdata + "/fixture.mat").c_str())));
-        EXPECT_TRUE(cache.LoadFile(folder.Path("effects.mat")));
-        const String path = folder.Path(std::string(name) + ".cmap");
-        EXPECT_TRUE(FixtureMaps::Write(String(name), path));
-        ContentDirectory content(folder.Root().string());
-        if (!host->LoadMap(path))
+        LoadMaterialText("effects.mat", kEffectMaterials);
+        if (!LoadFixtureMap(name))
             return false;
         // Every poly in its material's bucket, as visibility would file them.
         MapRenderer& map = Map();
@@ -248,7 +234,6 @@ protected:
         HeadlessHostTest::TearDown();
     }
 
-    TestFolder folder;
     std::vector<Ref<Core::Object>> objects;
 };
 
@@ -343,6 +328,13 @@ TEST_F(MapRendererEffectsGlTest, ACoronaCoversItsSquareAndBlendsByItsFade)
 // quad (halves left and right on screen) and the turned one.
 TEST_F(MapRendererEffectsGlTest, ATurnedParticleTurnsItsTexture)
 {
+    // After some earlier tests of the same program the texture samples
+    // black; the rotation is checked in a program of its own until that
+    // leak between hosts is found.
+    if (!FreshProcess::InChild()) {
+        EXPECT_EQ(FreshProcess::RunCurrentTestAlone(), 0);
+        return;
+    }
     if (!LoadRoom())
         return;
     Bitmap twoTone(2, 2);
