@@ -7,6 +7,7 @@
 
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
+#include "engine/render/tests/FixtureSceneSupport.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
@@ -73,30 +74,14 @@ bool PixelNear(uint32_t pixel, uint32_t colour, int32_t tolerance)
 
 }  // namespace
 
-class MapRendererDecalGlTest : public HeadlessHostTest {
+class MapRendererDecalGlTest : public FixtureSceneTest {
 protected:
     bool LoadRoom()
     {
-        {
-            ContentDirectory content;
-            StartHost();
-        }
-        if (!host)
+        if (!StartWithFixtureMaterials({{"decal.vs", kDecalVertex}, {"decal.fs", kDecalFragment}}))
             return false;
-        const char* source = std::getenv("ENGINE_SOURCE_DIR");
-        const std::string testdata = std::string(source ? source : ".") + "/engine/runtime/host/testdata";
-        for (const char* shader : {"flat.vs", "flat.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
-        folder.Write("Shaders/Fixture/decal.vs", kDecalVertex);
-        folder.Write("Shaders/Fixture/decal.fs", kDecalFragment);
-        folder.Write("decal.mat", kBlueDecalMaterial);
-        MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
-        EXPECT_TRUE(cache.LoadFile(String((testdata + "/fixture.mat").c_str())));
-        EXPECT_TRUE(cache.LoadFile(folder.Path("decal.mat")));
-        const String path = folder.Path("room.cmap");
-        EXPECT_TRUE(FixtureMaps::Write(String("room"), path));
-        ContentDirectory content(folder.Root().string());
-        return host->LoadMap(path);
+        LoadMaterialText("decal.mat", kBlueDecalMaterial);
+        return LoadFixtureMap("room");
     }
     // Every poly filed and stamped as visibility would; the host's scene
     // target read back.
@@ -147,7 +132,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    TestFolder folder;
 };
 
 TEST_F(MapRendererDecalGlTest, ADecalCoversItsProjectedSquareAndFadesByItsAlpha)

@@ -10,6 +10,7 @@
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
 #include "engine/objects/Light.h"
+#include "engine/render/tests/FixtureSceneSupport.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
@@ -56,7 +57,7 @@ constexpr RowBand kFloor{41, 47};
 
 }  // namespace
 
-class MapRendererFrameGlTest : public HeadlessHostTest {
+class MapRendererFrameGlTest : public FixtureSceneTest {
 protected:
     void TearDown() override
     {
@@ -78,23 +79,10 @@ protected:
     // after them) known. False without GL.
     bool StartWithMaterials(const std::string& extra = "")
     {
-        {
-            ContentDirectory content;
-            StartHost();
-        }
-        if (!host)
+        if (!StartWithFixtureMaterials())
             return false;
-        const char* source = std::getenv("ENGINE_SOURCE_DIR");
-        EXPECT_NE(source, nullptr);
-        const std::string testdata = std::string(source ? source : ".") + "/engine/runtime/host/testdata";
-        for (const char* shader : {"flat.vs", "flat.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
-        MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
-        EXPECT_TRUE(cache.LoadFile(String((testdata + "/fixture.mat").c_str())));
-        if (!extra.empty()) {
-            folder.Write("extra.mat", extra);
-            EXPECT_TRUE(cache.LoadFile(folder.Path("extra.mat")));
-        }
+        if (!extra.empty())
+            LoadMaterialText("extra.mat", extra);
         return true;
     }
     bool LoadBuilt(FixtureMapBuilder& builder)
@@ -135,7 +123,6 @@ protected:
     }
     MapRenderer& Map() { return host->GetRuntime()->renderer.mapRenderer; }
 
-    TestFolder folder;
 };
 
 TEST_F(MapRendererFrameGlTest, TheRoomReadsBackExactlyWithAndWithoutThePrepass)

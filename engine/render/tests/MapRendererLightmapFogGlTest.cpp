@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/tests/TestFolder.h"
+#include "engine/render/tests/FixtureSceneSupport.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
@@ -98,32 +99,17 @@ uint32_t FloorTexelWord(uint32_t r, uint32_t g, uint32_t b)
 
 }  // namespace
 
-class MapRendererLightmapFogGlTest : public HeadlessHostTest {
+class MapRendererLightmapFogGlTest : public FixtureSceneTest {
 protected:
     // The host started, the fixture materials (and extra definitions after
     // them) known, "room" built, changed by edit, saved and loaded. False
     // without GL.
     bool LoadRoom(const std::string& extra = "", const std::function<void(MapFile&)>& edit = {})
     {
-        {
-            ContentDirectory content;
-            StartHost();
-        }
-        if (!host)
+        if (!StartWithFixtureMaterials({{"lightmapped.vs", kLightmappedVertex}, {"lightmapped.fs", kLightmappedFragment}}))
             return false;
-        const char* source = std::getenv("ENGINE_SOURCE_DIR");
-        EXPECT_NE(source, nullptr);
-        const std::string testdata = std::string(source ? source : ".") + "/engine/runtime/host/testdata";
-        for (const char* shader : {"flat.vs", "flat.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
-        folder.Write("Shaders/Fixture/lightmapped.vs", kLightmappedVertex);
-        folder.Write("Shaders/Fixture/lightmapped.fs", kLightmappedFragment);
-        MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
-        EXPECT_TRUE(cache.LoadFile(String((testdata + "/fixture.mat").c_str())));
-        if (!extra.empty()) {
-            folder.Write("extra.mat", extra);
-            EXPECT_TRUE(cache.LoadFile(folder.Path("extra.mat")));
-        }
+        if (!extra.empty())
+            LoadMaterialText("extra.mat", extra);
         FixtureMapBuilder builder;
         EXPECT_TRUE(FixtureMaps::Describe(String("room"), builder) && builder.Build());
         if (edit)
@@ -204,7 +190,6 @@ protected:
         return host->ReadPixels(0);
     }
 
-    TestFolder folder;
 };
 
 // Bytes B, G, R go up as they are stored and read back as red, green, blue.

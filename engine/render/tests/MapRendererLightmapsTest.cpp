@@ -87,8 +87,6 @@ const char kLightmapMaterials[] =
     "material lm1 { unit 3 \"*lightmap1\" }\n"
     "material both { unit 2 \"*lightmap0\" unit 3 \"*lightmap1\" }\n";
 
-}  // namespace
-
 class MapRendererLightmapsTest : public RecordingRendererTest {
 protected:
     void SetUp() override
@@ -502,3 +500,5 @@ TEST_F(MapRendererLightmapCellsTest, AVisibleModelTakesTheCellsItLists)
                                                                      "Upload(0, {8, 8, 8, 8}, @1568, 16, -1)"}));
     EXPECT_EQ(Texel(0, 12, 12), TexelWord(15, 26, 37));
 }
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
 #include "engine/render/tests/ModelSceneSupport.h"
+#include "engine/render/tests/FixtureSceneSupport.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
@@ -58,7 +59,7 @@ Pixel Project(double x, double y, double z, int32_t width, int32_t height)
 
 }  // namespace
 
-class MapRendererModelsGlTest : public HeadlessHostTest {
+class MapRendererModelsGlTest : public FixtureSceneTest {
 protected:
     void TearDown() override
     {
@@ -69,19 +70,11 @@ protected:
     // "room" loaded with the fixture materials and the model material; false without GL.
     bool LoadRoom()
     {
-        {
-            ContentDirectory content;
-            StartHost();
-        }
-        if (!host)
+        if (!StartInContent())
             return false;
-        const char* source = std::getenv("ENGINE_SOURCE_DIR");
-        EXPECT_NE(source, nullptr);
-        const std::string root = source ? source : ".";
-        const std::string testdata = root + "/engine/runtime/host/testdata";
+        const std::string testdata = HostTestData();
         const std::string content = ContentDirectory::RendererContent();
-        for (const char* shader : {"flat.vs", "flat.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
+        WriteFixtureShaders();
         for (const char* shader : {"model.vert", "model.frag"})
             folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(content + "/Shaders/Fixture/" + shader));
         MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
@@ -129,7 +122,6 @@ protected:
         return host->ReadPixels(0);
     }
 
-    TestFolder folder;
     ModelScene::Actors actors;
 };
 

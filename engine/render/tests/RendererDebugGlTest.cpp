@@ -11,6 +11,7 @@
 #include "core/io/MemoryStream.h"
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
+#include "engine/render/tests/FixtureSceneSupport.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
@@ -111,7 +112,7 @@ bool BuildNavMesh(MapNavMesh& mesh, const std::vector<Geom::Vec3>& corners)
     return mesh.Read(stream);
 }
 
-class RendererDebugGlTest : public HeadlessHostTest {
+class RendererDebugGlTest : public FixtureSceneTest {
 protected:
     void TearDown() override
     {
@@ -124,22 +125,7 @@ protected:
     // loaded. False without GL.
     bool LoadFixture(const char* name)
     {
-        {
-            ContentDirectory content;
-            StartHost();
-        }
-        if (!host)
-            return false;
-        const char* source = std::getenv("ENGINE_SOURCE_DIR");
-        EXPECT_NE(source, nullptr);
-        const std::string testdata = std::string(source ? source : ".") + "/engine/runtime/host/testdata";
-        for (const char* shader : {"flat.vs", "flat.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
-        EXPECT_TRUE(TheRenderer().materialCache.LoadFile(String((testdata + "/fixture.mat").c_str())));
-        const String path = folder.Path(std::string(name) + ".cmap");
-        EXPECT_TRUE(FixtureMaps::Write(String(name), path));
-        ContentDirectory content(folder.Root().string());
-        return host->LoadMap(path);
+        return StartWithFixtureMaterials() && LoadFixtureMap(name);
     }
     // One host frame from the default camera; the statistics zeroed first,
     // as a host that reads them each frame does.
@@ -151,7 +137,6 @@ protected:
     }
     Renderer& TheRenderer() { return host->GetRuntime()->renderer; }
 
-    TestFolder folder;
 };
 
 // Depth test off: the line behind the wall shows; the rest of the room is

@@ -1,0 +1,73 @@
+#pragma once
+// FixtureSceneTest: a headless host drawing the fixture maps with their flat
+// materials, what the renderer's GL tests start from. The host starts under
+// the renderer's content; the fixture's shaders (and a test's own) go to the
+// test folder's Shaders/Fixture/, where the materials look for them once a
+// map is loaded from that folder.
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "core/tests/TestFolder.h"
+#include "engine/render/tests/RendererTestSupport.h"
+#include "engine/resources/MaterialCache.h"
+#include "engine/runtime/host/FixtureMaps.h"
+#include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
+
+class FixtureSceneTest : public HeadlessHostTest {
+protected:
+    // The host's test data: the fixture materials and their shaders.
+    static std::string HostTestData()
+    {
+        const char* source = std::getenv("ENGINE_SOURCE_DIR");
+        EXPECT_NE(source, nullptr);
+        return std::string(source ? source : ".") + "/engine/runtime/host/testdata";
+    }
+    // The host started under the renderer's content; false (the test
+    // skipped) without GL.
+    bool StartInContent()
+    {
+        {
+            ContentDirectory content;
+            StartHost();
+        }
+        return host != nullptr;
+    }
+    // The fixture's flat shaders and each (file name, text) given, in the
+    // folder's Shaders/Fixture/.
+    void WriteFixtureShaders(std::initializer_list<std::pair<const char*, const char*>> own = {})
+    {
+        const std::string testdata = HostTestData();
+        for (const char* shader : {"flat.vs", "flat.fs"})
+            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
+        for (const auto& [name, text] : own)
+            folder.Write(std::string("Shaders/Fixture/") + name, text);
+    }
+    MaterialCache& Materials() { return host->GetRuntime()->renderer.materialCache; }
+    // The host started, the shaders written and "fixture.mat" loaded; false
+    // without GL.
+    bool StartWithFixtureMaterials(std::initializer_list<std::pair<const char*, const char*>> own = {})
+    {
+        if (!StartInContent())
+            return false;
+        WriteFixtureShaders(own);
+        EXPECT_TRUE(Materials().LoadFile(String((HostTestData() + "/fixture.mat").c_str())));
+        return true;
+    }
+    // The text written to the folder as a material file and loaded.
+    void LoadMaterialText(const char* file, const std::string& text)
+    {
+        folder.Write(file, text);
+        EXPECT_TRUE(Materials().LoadFile(folder.Path(file)));
+    }
+    // The named fixture map written to the folder and loaded from there.
+    bool LoadFixtureMap(const char* name)
+    {
+        const String path = folder.Path(std::string(name) + ".cmap");
+        EXPECT_TRUE(FixtureMaps::Write(String(name), path));
+        ContentDirectory content(folder.Root().string());
+        return host->LoadMap(path);
+    }
+
+    TestFolder folder;
+};
