@@ -2,7 +2,9 @@
 // RuntimeFrameDriver: drives a Runtime through host frames in the order
 // engine/runtime/Runtime.h fixes. The runtime's tests and the headless host
 // use it; the steps a host fills in (input, views, the overlays) are
-// callbacks that run in their places.
+// callbacks that run in their places. Each frame starts the renderer's frame
+// statistics from zero: they are per-frame counters, and the first scene of
+// a frame (what the navigation-mesh overlay keys on) is scene 0 every frame.
 //
 // Physics runs at a fixed rate after the tick: the frame's game time (the
 // Runtime's frameDt) is banked, and every whole physicsStep of it is one
@@ -20,10 +22,12 @@ public:
     RuntimeFrameDriver(const RuntimeFrameDriver&) = delete;
     RuntimeFrameDriver& operator=(const RuntimeFrameDriver&) = delete;
 
-    // One frame with the measured times (seconds).
+    // One frame with the measured times (seconds). The frame statistics start
+    // from zero, so they read as this frame's once it ends.
     void RunFrame(float dt, float realDt)
     {
         runtime_.WaitForEndFrameJob();               // the last frame's, before this frame's tick
+        runtime_.ResetFrameStats();
         runtime_.AdjustFrameTime(dt, realDt);
         runtime_.BeginFrame(dt, realDt);
         if (input)

@@ -8,6 +8,7 @@
 
 #include "core/system/Log.h"
 #include "core/tests/TestFolder.h"
+#include "engine/render/RenderFrameStats.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/host/FixtureMaps.h"
 #include "engine/runtime/host/HostCamera.h"
@@ -76,6 +77,24 @@ TEST_F(HeadlessHostFrameTest, TheRoomFixtureLoads)
     host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
     EXPECT_TRUE(AllPixels(host->ReadPixels(0), Argb(10, 20, 30)));
     EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// The frame statistics are the frame's own: every frame counts its scenes
+// from zero, so what keys on the first scene of a frame happens every frame.
+TEST_F(HeadlessHostFrameTest, EachFrameCountsItsOwnScenes)
+{
+    StartHost();
+    if (!host)
+        return;
+    ASSERT_TRUE(host->LoadMap(WriteRoom()));
+    const HostCamera camera = FixtureMaps::DefaultCamera();
+    std::vector<uint32_t> scenes;
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        host->RunFrame(camera, 1.0f / 60.0f);
+        scenes.push_back(uint32_t(host->GetRuntime()->GetFrameStats().words[RenderFrameStats::kScenes]));
+    }
+    ASSERT_GT(scenes[0], 0u);
+    EXPECT_EQ(scenes, std::vector<uint32_t>(3, scenes[0]));
 }
 
 TEST_F(HeadlessHostFrameTest, AMissingMapFailsWithTheRuntimesLine)
