@@ -118,14 +118,10 @@ bool ReadEnumerated(MaterialDefinitionReader& reader, Emitter& emitter, int32_t 
     return FailNaming(reader, enumeration.unknown);
 }
 
-// "{" keys "}" after the type word; the keys replace any earlier envelope of
-// the type and are sorted by time when the block closes.
+// The keys up to "}"; false at the first error, keeping those read.
 template <typename Key>
-bool ReadEnvelope(MaterialDefinitionReader& reader, Array<Key>& keys, int32_t valueCount)
+bool ReadEnvelopeKeys(MaterialDefinitionReader& reader, Array<Key>& keys, int32_t valueCount)
 {
-    if (!reader.Expect(TokenLeftBrace, "Expected `{'"))
-        return false;
-    keys.Clear();
     while (reader.Next() != TokenRightBrace) {
         if (!reader.IsWord())
             return reader.Fail("Expected identifier");
@@ -141,9 +137,22 @@ bool ReadEnvelope(MaterialDefinitionReader& reader, Array<Key>& keys, int32_t va
         if (keys.Add(key) < 0)
             return false;
     }
+    return true;
+}
+
+// "{" keys "}" after the type word; the keys replace any earlier envelope of
+// the type and are sorted by time, also those a block ending in an error
+// keeps: the simulation reads every envelope in time order.
+template <typename Key>
+bool ReadEnvelope(MaterialDefinitionReader& reader, Array<Key>& keys, int32_t valueCount)
+{
+    if (!reader.Expect(TokenLeftBrace, "Expected `{'"))
+        return false;
+    keys.Clear();
+    const bool closed = ReadEnvelopeKeys(reader, keys, valueCount);
     if (keys.count > 1)
         QuickSort(keys.items, 0, keys.count - 1, [](const Key& a, const Key& b) { return a.time < b.time; });
-    return true;
+    return closed;
 }
 
 bool ReadEnvelopeItem(MaterialDefinitionReader& reader, Emitter& emitter)

@@ -210,6 +210,21 @@ TEST_F(ParticleDefsParseTest, EnvelopesAreSortedByTimeAndASecondOneReplacesTheFi
     EXPECT_EQ(e.burstEnvelope[0].value, 7.0f);
 }
 
+// The simulation reads envelopes in time order: the keys an envelope that
+// ends in an error keeps are sorted too.
+TEST_F(ParticleDefsParseTest, AnEnvelopeCutByAnErrorKeepsItsKeysSorted)
+{
+    EXPECT_FALSE(Load("Particles/t.pdef", "effect e { emitter { envelope alpha { time 1 value 0 time 0 value 1 ; } } }"));
+    Ref<ParticleEffectDef> effect = defs.Find("e");
+    ASSERT_TRUE(effect);
+    ASSERT_EQ(effect->emitters.count, 1);
+    const Array<ParticleScalarKey>& keys = effect->emitters[0].alphaEnvelope;
+    ASSERT_EQ(keys.count, 2);
+    EXPECT_EQ(keys[0].time, 0.0f);
+    EXPECT_EQ(keys[0].value, 1.0f);
+    EXPECT_EQ(keys[1].time, 1.0f);
+}
+
 TEST_F(ParticleDefsParseTest, AnErrorEndsTheFileKeepingWhatWasRead)
 {
     EXPECT_FALSE(Load("Particles/t.pdef", R"(
