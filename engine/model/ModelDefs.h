@@ -15,6 +15,7 @@
 #include "core/text/String.h"
 #include "engine/model/ModelFile.h"
 #include "engine/model/ModelLightmapCallback.h"
+#include "engine/resources/DefinitionFiles.h"
 #include "geom/Vec2.h"
 #include "geom/Vec3.h"
 
@@ -115,7 +116,7 @@ private:
     void InternString(String& text);
 
     ModelLightmapCallback lightmapCallback_;
-    HashSet<String> parsedFiles_;                    // .mdef paths already parsed
+    DefinitionFiles files_;                          // the paths already parsed
     HashSet<String> stringPool_;                     // interned names of definition files
     HashMap<String, Ref<ModelDef>> defs_;
 };

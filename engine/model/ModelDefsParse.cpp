@@ -1,18 +1,12 @@
 // The ".mdef" files: scanning a folder, and the statements of one file.
 #include <cstdint>
 
-#include "core/io/BufferedStream.h"
-#include "core/io/Path.h"
-#include "core/io/Vfs.h"
-#include "core/io/VfsFile.h"
 #include "core/system/Log.h"
 #include "core/text/HashedName.h"
 #include "engine/model/ModelDefs.h"
 #include "engine/resources/MaterialDefinitionReader.h"
 
 namespace {
-
-constexpr int32_t kModelDefsBufferBytes = 8192;
 
 struct ModelDefFlagWord {
     HashedName word;
@@ -48,32 +42,15 @@ bool UnexpectedModelDefKeyword(MaterialDefinitionReader& reader)
 
 bool ModelDefs::ScanFolder(const String& folder)
 {
-    Array<String> paths;
-    if (Vfs* vfs = Vfs::Get())
-        vfs->FindFiles(paths, Path(folder).Append(String("*.mdef")).GetString(), false);
-    bool allParsed = true;
-    for (const String& path : paths)
-        if (!LoadFile(path))
-            allParsed = false;
+    const bool allParsed = DefinitionFiles::LoadFolder(folder, "*.mdef", false,
+                                                       [this](const String& path) { return LoadFile(path); });
     LogLine::Printf("%d model defs found", defs_.Count());
     return allParsed;
 }
 
 bool ModelDefs::LoadFile(const String& path, Stream* stream)
 {
-    if (parsedFiles_.Contains(path))
-        return true;
-    parsedFiles_.Add(path);
-    if (stream) {
-        MaterialDefinitionReader reader(*stream, path);
-        return ParseStatements(reader);
-    }
-    VfsFile file;
-    if (!file.Open(path, File::ModeRead, File::ShareAll))
-        return false;                            // the file system logged it
-    BufferedStream buffered(&file, kModelDefsBufferBytes);
-    MaterialDefinitionReader reader(buffered, path);
-    return ParseStatements(reader);
+    return files_.Load(path, stream, [this](MaterialDefinitionReader& reader) { return ParseStatements(reader); });
 }
 
 bool ModelDefs::ParseStatements(MaterialDefinitionReader& reader)

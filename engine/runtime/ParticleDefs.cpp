@@ -1,17 +1,7 @@
 #include "engine/runtime/ParticleDefs.h"
 
-#include "core/io/BufferedStream.h"
-#include "core/io/Path.h"
-#include "core/io/Vfs.h"
-#include "core/io/VfsFile.h"
 #include "core/system/Log.h"
 #include "engine/resources/MaterialDefinitionReader.h"
-
-namespace {
-
-constexpr int32_t kDefinitionFileBufferBytes = 8192;
-
-}  // namespace
 
 Ref<ParticleEffectDef> ParticleDefs::Find(HashedName& name)
 {
@@ -40,31 +30,13 @@ ParticleEffectDef* ParticleDefs::AddEffect(const String& name)
 
 bool ParticleDefs::LoadAll(const String& folder)
 {
-    Array<String> files;
-    if (Vfs* vfs = Vfs::Get())
-        vfs->FindFiles(files, Path(folder).Append(String("*.pdef")).GetString(), true);
-    bool allParsed = true;
-    for (const String& file : files)
-        if (!loadedFiles_.Contains(file) && !LoadFile(file))
-            allParsed = false;
+    const bool allParsed = DefinitionFiles::LoadFolder(folder, "*.pdef", true,
+                                                       [this](const String& path) { return LoadFile(path); });
     LogLine::Printf("%d particle effects found", effects_.Count());
     return allParsed;
 }
 
 bool ParticleDefs::LoadFile(const String& path, Stream* stream)
 {
-    if (loadedFiles_.Contains(path))
-        return true;
-    if (loadedFiles_.Add(path) < 0)
-        return false;
-    if (!stream) {
-        VfsFile file;
-        if (!file.Open(path, File::ModeRead, File::ShareAll))
-            return false;                            // the file system logged it
-        BufferedStream buffered(&file, kDefinitionFileBufferBytes);
-        MaterialDefinitionReader reader(buffered, path);
-        return Parse(reader);
-    }
-    MaterialDefinitionReader reader(*stream, path);
-    return Parse(reader);
+    return files_.Load(path, stream, [this](MaterialDefinitionReader& reader) { return Parse(reader); });
 }

@@ -21,10 +21,10 @@
 
 #include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
-#include "core/containers/HashSet.h"
 #include "core/object/RefCounted.h"
 #include "core/text/HashedName.h"
 #include "core/text/String.h"
+#include "engine/resources/DefinitionFiles.h"
 #include "geom/Vec2.h"
 #include "geom/Vec3.h"
 
@@ -132,6 +132,6 @@ private:
     bool Parse(MaterialDefinitionReader& reader);
     bool ParseEffect(MaterialDefinitionReader& reader);
 
-    HashSet<String> loadedFiles_;
+    DefinitionFiles files_;                          // the paths already parsed
     HashMap<String, Ref<ParticleEffectDef>> effects_;
 };

@@ -1,18 +1,9 @@
 #include "engine/runtime/SoundDefs.h"
 
 #include "audio/HighLevelAudio.h"
-#include "core/io/BufferedStream.h"
 #include "core/io/Path.h"
-#include "core/io/Vfs.h"
-#include "core/io/VfsFile.h"
 #include "core/system/Log.h"
 #include "engine/resources/MaterialDefinitionReader.h"
-
-namespace {
-
-constexpr int32_t kDefinitionFileBufferBytes = 8192;
-
-}  // namespace
 
 void SoundDefs::SetAudio(HighLevelAudio* newAudio)
 {
@@ -21,13 +12,8 @@ void SoundDefs::SetAudio(HighLevelAudio* newAudio)
 
 bool SoundDefs::LoadAll(const String& folder)
 {
-    Array<String> files;
-    if (Vfs* vfs = Vfs::Get())
-        vfs->FindFiles(files, Path(folder).Append(String("*.sdef")).GetString(), true);
-    bool allParsed = true;
-    for (const String& file : files)
-        if (!loadedFiles_.Contains(file) && !LoadFile(file))
-            allParsed = false;
+    const bool allParsed = DefinitionFiles::LoadFolder(folder, "*.sdef", true,
+                                                       [this](const String& path) { return LoadFile(path); });
     LogLine::Printf("%d sound defs found", sounds_.Count());
     LogLine::Printf("%d reverb defs found", reverbs_.Count());
     return allParsed;
@@ -35,20 +21,8 @@ bool SoundDefs::LoadAll(const String& folder)
 
 bool SoundDefs::LoadFile(const String& path, Stream* stream)
 {
-    if (loadedFiles_.Contains(path))
-        return true;
-    if (loadedFiles_.Add(path) < 0)
-        return false;
-    if (!stream) {
-        VfsFile file;
-        if (!file.Open(path, File::ModeRead, File::ShareAll))
-            return false;                            // the file system logged it
-        BufferedStream buffered(&file, kDefinitionFileBufferBytes);
-        MaterialDefinitionReader reader(buffered, path);
-        return Parse(reader, Path(path).Append(String("..")).GetString());
-    }
-    MaterialDefinitionReader reader(*stream, path);
-    return Parse(reader, Path(path).Append(String("..")).GetString());
+    const String folder = Path(path).Append(String("..")).GetString();
+    return files_.Load(path, stream, [this, &folder](MaterialDefinitionReader& reader) { return Parse(reader, folder); });
 }
 
 Ref<SoundDef> SoundDefs::Find(HashedName& name)

@@ -21,10 +21,10 @@
 
 #include "core/containers/Array.h"
 #include "core/containers/HashMap.h"
-#include "core/containers/HashSet.h"
 #include "core/object/RefCounted.h"
 #include "core/text/HashedName.h"
 #include "core/text/String.h"
+#include "engine/resources/DefinitionFiles.h"
 #include "engine/objects/ActorWorld.h"
 
 class HighLevelAudio;
@@ -120,7 +120,7 @@ private:
     bool ParseReverb(MaterialDefinitionReader& reader);
     bool ParseFilterBlock(MaterialDefinitionReader& reader, ReverbDef& reverb, bool comb);
 
-    HashSet<String> loadedFiles_;
+    DefinitionFiles files_;                          // the paths already parsed
     HashMap<String, Ref<SoundDef>> sounds_;
     HashMap<String, Ref<ReverbDef>> reverbs_;
 };
