@@ -15,7 +15,7 @@
 
 namespace {
 
-// Takes over the reference that Job::Create hands out.
+// Takes over the reference that Job::Clone hands out.
 Ref<Job> Adopt(Job* job)
 {
     Ref<Job> ref(job);
@@ -26,7 +26,7 @@ Ref<Job> Adopt(Job* job)
 template <typename L>
 Ref<Job> MakeJob(L&& body)
 {
-    return Adopt(Job::Allocate(Job::Body::FromLambda(std::forward<L>(body))));
+    return Job::AllocateHeld(Job::Body::FromLambda(std::forward<L>(body)));
 }
 
 // What ran where, in order.
@@ -86,7 +86,7 @@ int32_t OneCore() { return 1; }
 
 TEST(Job, CreateGivesAnIdleJobAndCloneCopiesWhatItShould)
 {
-    Ref<Job> job = Adopt(Job::Create());
+    Ref<Job> job = Job::AllocateHeld();
     ASSERT_TRUE(job);
     EXPECT_EQ(RefCounted::StrongCount(job.Get()), 1);
     EXPECT_TRUE(job->IsDone());
@@ -121,7 +121,7 @@ TEST(JobSystem, SubmissionsGoRoundRobinFromWorkerOne)
         int32_t before[4];
         for (int32_t w = 0; w < 4; ++w)
             before[w] = system.QueuedJobCount(w);
-        jobs.push_back(Adopt(Job::Create()));
+        jobs.push_back(Job::AllocateHeld());
         system.Add(jobs.back().Get(), Job::kFlagNoWake);
         for (int32_t w = 0; w < 4; ++w)
             EXPECT_EQ(system.QueuedJobCount(w), before[w] + (w == target ? 1 : 0)) << "submission for " << target;

@@ -42,6 +42,14 @@ Job* Job::Allocate(const Body& body)
     return job;
 }
 
+Ref<Job> Job::AllocateHeld(const Body& body)
+{
+    Ref<Job> held(Allocate(body));
+    if (held)
+        held->Release();                             // Allocate's own reference
+    return held;
+}
+
 Job* Job::Clone() const
 {
     void* storage = g_jobPools.Alloc();

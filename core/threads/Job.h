@@ -44,6 +44,8 @@ public:
 
     static Job* Create();                              // one reference; empty delegates; null without memory
     static Job* Allocate(const Body& body);            // Create with the body bound
+    // Allocate, the reference handed to the result (empty without memory).
+    static Ref<Job> AllocateHeld(const Body& body = Body());
     virtual Job* Clone() const;                        // same body, completion, user data and tag; one reference
 
     void Wait();                                       // JobSystem::Wait on the system that runs it

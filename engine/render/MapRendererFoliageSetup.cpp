@@ -14,14 +14,6 @@ namespace {
 
 constexpr int32_t kFoliageTreeBranching = 64;
 
-// A job running body, held by the member alone.
-Ref<Job> FoliageJob(const Job::Body& body)
-{
-    Ref<Job> held(Job::Allocate(body));
-    if (held)
-        held->Release();
-    return held;
-}
 
 }  // namespace
 
@@ -36,10 +28,10 @@ const Material* MapRenderer::FoliageMaterialOf(const MapPoly& poly) const
 void MapRenderer::SetupFoliage()
 {
     ProfileScope scope("MapRenderer::SetupFoliage");
-    WaitForJobs();                           // the jobs replaced below may still be queued
-    foliagePrepareJob = FoliageJob(Job::Body::FromLambda([this](Job*) { PrepareFoliage(cullEye, cullFrustum); }));
-    foliageCullJob =
-        FoliageJob(Job::Body::FromLambda([this](Job*) { CullPlants(FoliageView{cullFrustum, cullEye, foliageRange}); }));
+    foliagePrepareJob =
+        Job::AllocateHeld(Job::Body::FromLambda([this](Job*) { PrepareFoliage(cullEye, cullFrustum); }));
+    foliageCullJob = Job::AllocateHeld(
+        Job::Body::FromLambda([this](Job*) { CullPlants(FoliageView{cullFrustum, cullEye, foliageRange}); }));
     foliageTriCache.Clear();
     foliageStaging.Clear();
     foliageTriTree.Clear();

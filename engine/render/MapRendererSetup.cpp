@@ -25,25 +25,16 @@ namespace {
 constexpr int32_t kShadowMapBytes = MapRenderer::kShadowMapSize * MapRenderer::kShadowMapSize * 2;
 constexpr float kFoliageBoundsGrowth = 1.0f;
 
-// A job with its body still to be bound; the member holds the one reference.
-Ref<Job> NewJob()
-{
-    Job* job = Job::Create();
-    Ref<Job> held(job);
-    if (job)
-        job->Release();
-    return held;
-}
-
 }  // namespace
 
 void MapRenderer::SetupMap(bool, bool sameMap)
 {
     ProfileScope scope("MapRenderer::SetupMap");
+    WaitForJobs();                               // the jobs replaced below may still be queued
     SetupFoliage();
-    particleJob = NewJob();
-    decalJob = NewJob();
-    visibilityJob = NewJob();
+    particleJob = Job::AllocateHeld();
+    decalJob = Job::AllocateHeld();
+    visibilityJob = Job::AllocateHeld();
     CreateShadowTargets();
     cellsToRebuild.Clear();
     backdropActor = nullptr;

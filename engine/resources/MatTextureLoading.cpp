@@ -40,16 +40,13 @@ bool MatTexture::LoadAsync(RenderDevice& device, bool force)
     loadJob.Reset();
     JobSystem* jobs = JobSystem::Global();
     RenderDevice* target = &device;
-    Job* job = jobs && HasMainThreadQueue()
-                   ? Job::Allocate(Job::Body::FromLambda([this, target](Job*) { LoadJob(*target); }))
-                   : nullptr;
-    if (!job) {
+    if (jobs && HasMainThreadQueue())
+        loadJob = Job::AllocateHeld(Job::Body::FromLambda([this, target](Job*) { LoadJob(*target); }));
+    if (!loadJob) {
         LoadJob(device);
         return true;
     }
-    loadJob = Ref<Job>(job);
-    job->Release();                                  // Allocate's reference; loadJob keeps one
-    jobs->Add(job, Job::kFlagBackground);
+    jobs->Add(loadJob.Get(), Job::kFlagBackground);
     return true;
 }
 

@@ -494,9 +494,7 @@ TEST_P(MapRendererDynamicLightsWorkersTest, TheDecalJobFinishesBeforeTheFirstSha
     AddLight(Geom::Vec3(200.0f, 0.0f, 0.0f), 80.0f, 30.0f, Geom::Vec3(1.0f, 0.0f, 0.0f), true);
     const int32_t stampBefore = mapRenderer.frameStamp;
     volatile int32_t stampSeen = -1;
-    Job* job = Job::Create();
-    mapRenderer.decalJob = Ref<Job>(job);
-    job->Release();
+    mapRenderer.decalJob = Job::AllocateHeld();
     mapRenderer.decalJob->SetBody(Job::Body::FromLambda([&](Job*) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         AtomicExchange(&stampSeen, AtomicLoad(&mapRenderer.frameStamp));
