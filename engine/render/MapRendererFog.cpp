@@ -3,13 +3,12 @@
 // fog colour in by it; and the view-ray uniforms that this pass and the
 // other deferred passes rebuild view-space positions with.
 #include "app/render/CommandBufferBase.h"
-#include "app/render/ImmediateGeometry.h"
 #include "core/system/Profiler.h"
 #include "core/text/HashedName.h"
 #include "engine/objects/MapInfo.h"
 #include "engine/render/MapRenderer.h"
-#include "engine/render/ViewRayUniformNames.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/ViewRayUniformNames.h"
 #include "engine/resources/map/MapFile.h"
 #include "geom/Vec2.h"
 
@@ -18,29 +17,6 @@ namespace {
 const HashedName kFogRange("fogRange");
 const HashedName kFogColor("fogColor");
 const HashedName kFogPower("fogPower");
-
-// The viewport as one opaque white fan in the command buffer's 20-byte vertices.
-void AddViewportQuad(CommandBufferBase& commandBuffer, const Rect& viewport)
-{
-    auto* vertices = static_cast<PosColorUvVertex*>(
-        commandBuffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUvVertex))));
-    if (!vertices)
-        return;
-    const float xs[2] = {float(viewport.x), float(viewport.x + viewport.w)};
-    const float ys[2] = {float(viewport.y), float(viewport.y + viewport.h)};
-    const int32_t corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int32_t i = 0; i < 4; ++i) {
-        PosColorUvVertex& vertex = vertices[i];
-        vertex.x = xs[corners[i][0]];
-        vertex.y = ys[corners[i][1]];
-        vertex.z = 0.0f;
-        for (uint8_t& byte : vertex.color)
-            byte = 255;
-        vertex.u = 0;
-        vertex.v = 0;
-    }
-    commandBuffer.EndPrimitive();
-}
 
 }  // namespace
 
@@ -97,8 +73,9 @@ void MapRenderer::RenderFog(const RenderView& view)
     cb.SetUniformVec3(ViewRayUniforms::kCornerDelta, &cornerDelta.x);
     RenderTexture* depth = renderer ? renderer->depthTexture : nullptr;
     cb.BindTexture(depth ? depth->GetKind() : Render::kTexture2D, 0, depth);
-    if (view.viewport.w > 0 && view.viewport.h > 0)
-        AddViewportQuad(cb, view.viewport);
+    // The viewport as one opaque white fan; nothing for an empty viewport.
+    const Geom::Vec2 noUv(0.0f, 0.0f);
+    cb.DrawTexturedQuad(view.viewport, Image::Color(255, 255, 255, 255), noUv, noUv);
     cb.SetDepthWrite(true);
     cb.SetDepthTest(true);
 }

@@ -22,10 +22,13 @@ constexpr int32_t kArcPoints = 17;
 constexpr int32_t kRingJoins[4] = {0, 4, 8, 12};
 constexpr float kRingStep = 6.2831855f / float(kRingSegments);
 
-void BoxEdges(const Geom::Vec3 (&corners)[8], Geom::Vec3 (&edges)[24])
+// The twelve edges of a box given by its corners, as one list of lines.
+void AddBoxEdges(Renderer& renderer, const Geom::Vec3 (&corners)[8], uint32_t colour)
 {
+    Geom::Vec3 edges[24];
     for (int32_t i = 0; i < 24; ++i)
         edges[i] = corners[kBoxEdges[i]];
+    renderer.AddDebugPrimitive(Render::kLines, edges, 24, colour);
 }
 
 void Ring(const Geom::Vec3& centre, float radius, Geom::Vec3 (&ring)[kRingPoints])
@@ -60,21 +63,15 @@ void Renderer::DebugLine(const Geom::Vec3& from, const Geom::Vec3& to, uint32_t 
 void Renderer::DebugBox(const Geom::Box3& box, uint32_t colour)
 {
     Geom::Vec3 corners[8];
-    if (box.GetCorners(corners) == 0)
-        return;
-    Geom::Vec3 edges[24];
-    BoxEdges(corners, edges);
-    AddDebugPrimitive(Render::kLines, edges, 24, colour);
+    if (box.GetCorners(corners) != 0)
+        AddBoxEdges(*this, corners, colour);
 }
 
 void Renderer::DebugOrientedBox(const Geom::OrientedBox3& box, uint32_t colour)
 {
     Geom::Vec3 corners[8];
-    if (box.GetCorners(corners) == 0)
-        return;
-    Geom::Vec3 edges[24];
-    BoxEdges(corners, edges);
-    AddDebugPrimitive(Render::kLines, edges, 24, colour);
+    if (box.GetCorners(corners) != 0)
+        AddBoxEdges(*this, corners, colour);
 }
 
 void Renderer::DebugRect2D(const Rect& rect, uint32_t colour)
