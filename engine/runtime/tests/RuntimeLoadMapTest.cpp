@@ -54,8 +54,8 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        runtime->onMapLoadBegin.BindLambda([](String& path) { StandInJournal::Note("onMapLoadBegin %s", path.CStr()); });
-        runtime->onMapLoaded.BindLambda([] { StandInJournal::Note("onMapLoaded"); });
+        runtime->onMapLoadBegin.BindLambda([this](String& path) { Note(std::string("onMapLoadBegin ") + path.CStr()); });
+        runtime->onMapLoaded.BindLambda([this] { Note("onMapLoaded"); });
     }
     String Write(const std::string& name, const std::string& bytes)
     {

@@ -30,7 +30,6 @@
 #include "engine/runtime/Console.h"
 #include "engine/runtime/ProfilerView.h"
 #include "engine/runtime/Runtime.h"
-#include "engine/runtime/StandInJournal.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
 #include "script/module/ScriptModule.h"
@@ -159,9 +158,6 @@ protected:
     {
         StartRuntimeModules();
         module = ScriptModule::Get();
-        StandInJournal::Sink sink;
-        sink.BindMethod(this, &RuntimeTest::NoteCall);
-        StandInJournal::SetSink(sink);
         logCallback_.BindMethod(this, &RuntimeTest::NoteLogLine);
         Log::Get()->AddCallback(logCallback_);
         runtime = Runtime::Create();
@@ -170,7 +166,6 @@ protected:
     {
         Runtime::Destroy();
         Log::Get()->RemoveCallback(logCallback_);
-        StandInJournal::SetSink(StandInJournal::Sink());
         StopRuntimeModules();
     }
 
@@ -214,7 +209,8 @@ protected:
         return static_cast<T*>(runtime->mapFile.mapHeap->CreateObject(classDesc->className, false));
     }
 
-    // The journal: stand-in calls as noted, log lines as "log: <line>".
+    // The journal: the lines the test noted and the log's lines as
+    // "log: <line>", in order.
     std::vector<std::string> Journal()
     {
         std::lock_guard<std::mutex> lock(journalMutex_);
@@ -248,12 +244,13 @@ protected:
     ScriptModule* module = nullptr;
     Runtime* runtime = nullptr;
 
-private:
-    void NoteCall(const char* line)
+    void Note(const std::string& line)
     {
         std::lock_guard<std::mutex> lock(journalMutex_);
-        journal_.emplace_back(line);
+        journal_.push_back(line);
     }
+
+private:
     void NoteLogLine(const String& line)
     {
         std::lock_guard<std::mutex> lock(journalMutex_);

@@ -1,8 +1,9 @@
-// One host frame of the "room" fixture at 160 x 120 (the clear, the flush
-// and the read-back; the stand-in renderer draws nothing) beside the same
-// clear, flush and glReadPixels issued straight through the entry-point
-// table on the same context. Goal: the host's frame within 1.2 times the
-// direct calls, so that renderer benchmarks measure the renderer. The
+// One host frame of the "room" fixture at 160 x 120 (the clear, the room as
+// the renderer draws it, the flush and the read-back) beside the same clear,
+// flush and glReadPixels issued straight through the entry-point table on
+// the same context. The goal was set while the renderer drew nothing: the
+// host's frame within 1.2 times the direct calls, so that renderer
+// benchmarks measure the renderer; the ratio now includes the room. The
 // context's creation and the fixture's Runtime::LoadMap are timed once and
 // printed with each run.
 #include <benchmark/benchmark.h>
