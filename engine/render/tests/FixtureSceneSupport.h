@@ -10,7 +10,10 @@
 
 #include "core/tests/TestFolder.h"
 #include "engine/render/tests/RendererTestSupport.h"
+#include "engine/render/MapRenderer.h"
+#include "engine/render/RenderView.h"
 #include "engine/resources/MaterialCache.h"
+#include "engine/resources/map/MapFile.h"
 #include "engine/runtime/host/FixtureMaps.h"
 #include "engine/runtime/host/tests/HeadlessHostTestSupport.h"
 
@@ -59,6 +62,64 @@ protected:
     {
         folder.Write(file, text);
         EXPECT_TRUE(Materials().LoadFile(folder.Path(file)));
+    }
+    MapRenderer& Map() { return host->GetRuntime()->renderer.mapRenderer; }
+    // The buckets emptied, then every poly keep(poly index) accepts filed in
+    // its material's bucket, in the list of its page and buffer, as
+    // visibility files them.
+    template <typename Keep>
+    void FilePolys(Keep keep)
+    {
+        const MapFile& loaded = host->GetRuntime()->mapFile;
+        const int32_t buffers = loaded.vertexBufferSizes.count;
+        for (MaterialBucket& bucket : Map().materialBuckets) {
+            for (Array<int32_t>& list : bucket.drawLists)
+                list.Clear();
+            bucket.visibleCount = 0;
+        }
+        for (int32_t p = 0; p < loaded.polys.count; ++p) {
+            if (!keep(p))
+                continue;
+            const MapPoly& poly = loaded.polys[p];
+            MaterialBucket& bucket = Map().materialBuckets[poly.materialIndex];
+            bucket.drawLists[(poly.lightmapPage + 1) * buffers + poly.vertexBuffer].Add(p);
+            ++bucket.visibleCount;
+        }
+    }
+    void FileEveryPoly()
+    {
+        FilePolys([](int32_t) { return true; });
+    }
+    // The host's scene target bound and cleared to the clear colour and
+    // depth 1; the viewport.
+    Rect ClearSceneTarget()
+    {
+        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
+        const Rect viewport(0, 0, settings.width, settings.height);
+        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
+        commandBuffer.SetDrawBuffers(15);
+        commandBuffer.SetViewport(viewport);
+        commandBuffer.SetClearColor(settings.clearColor);
+        commandBuffer.SetClearDepth(1.0f);
+        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
+        return viewport;
+    }
+    // One scene from the camera with the view's visibility taken as run
+    // (and flags); the scene target read back.
+    Bitmap DrawScene(int32_t flags = 0, const HostCamera& camera = FixtureMaps::DefaultCamera())
+    {
+        const Rect viewport = ClearSceneTarget();
+        host->GetRuntime()->renderer.RenderScene(camera.ToRenderCamera(settings.width, settings.height), viewport,
+                                                 RenderViewFlags::kVisibilityStarted | flags);
+        host->GetCommandBuffer()->Flush(false);
+        return host->ReadPixels(0);
+    }
+    // The default camera's view, as the renderer makes it.
+    RenderView DefaultView()
+    {
+        const Geom::Mat4 basis = host->GetDevice()->GetBasisMatrix();
+        return MakeRenderView(FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height), &basis,
+                              Rect(0, 0, settings.width, settings.height), 0);
     }
     // The named fixture map written to the folder and loaded from there.
     bool LoadFixtureMap(const char* name)

@@ -87,34 +87,10 @@ protected:
     // target read back.
     Bitmap DrawScene()
     {
-        MapRenderer& map = host->GetRuntime()->renderer.mapRenderer;
-        const MapFile& loaded = host->GetRuntime()->mapFile;
-        for (MaterialBucket& bucket : map.materialBuckets) {
-            for (Array<int32_t>& list : bucket.drawLists)
-                list.Clear();
-            bucket.visibleCount = 0;
-        }
-        const int32_t buffers = loaded.vertexBufferSizes.count;
-        for (int32_t p = 0; p < loaded.polys.count; ++p) {
-            const MapPoly& poly = loaded.polys[p];
-            MaterialBucket& bucket = map.materialBuckets[poly.materialIndex];
-            bucket.drawLists[(poly.lightmapPage + 1) * buffers + poly.vertexBuffer].Add(p);
-            ++bucket.visibleCount;
-        }
-        map.polyStamps.Fill(map.frameStamp);
+        FileEveryPoly();
+        Map().polyStamps.Fill(Map().frameStamp);
         ContentDirectory content(folder.Root().string());   // the decal material loads on first use
-        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
-        const Rect viewport(0, 0, settings.width, settings.height);
-        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
-        commandBuffer.SetDrawBuffers(15);
-        commandBuffer.SetViewport(viewport);
-        commandBuffer.SetClearColor(settings.clearColor);
-        commandBuffer.SetClearDepth(1.0f);
-        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
-        const RenderCamera camera = FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height);
-        host->GetRuntime()->renderer.RenderScene(camera, viewport, RenderViewFlags::kVisibilityStarted);
-        commandBuffer.Flush(false);
-        return host->ReadPixels(0);
+        return FixtureSceneTest::DrawScene();
     }
     // Inside the rectangle colour, elsewhere on the wall's rows red.
     ::testing::AssertionResult WallShows(const Bitmap& pixels, const PixelRect& rect, uint32_t colour,

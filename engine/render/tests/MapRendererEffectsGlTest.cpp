@@ -173,50 +173,22 @@ protected:
         LoadMaterialText("effects.mat", kEffectMaterials);
         if (!LoadFixtureMap(name))
             return false;
-        // Every poly in its material's bucket, as visibility would file them.
-        MapRenderer& map = Map();
-        const MapFile& loaded = host->GetRuntime()->mapFile;
-        for (int32_t p = 0; p < loaded.polys.count; ++p) {
-            const MapPoly& poly = loaded.polys[p];
-            MaterialBucket& bucket = map.materialBuckets[poly.materialIndex];
-            bucket.drawLists[(poly.lightmapPage + 1) * loaded.vertexBufferSizes.count + poly.vertexBuffer].Add(p);
-            ++bucket.visibleCount;
-        }
+        FileEveryPoly();
         return true;
-    }
-    RenderView View()
-    {
-        const RenderCamera camera = FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height);
-        RenderView view;
-        view.eye = camera.eye;
-        view.viewMatrix = camera.viewMatrix;
-        view.viewAxes = camera.viewMatrix * host->GetDevice()->GetBasisMatrix();
-        view.projection = camera.projection;
-        view.viewProjection = view.viewAxes * camera.projection;
-        Geom::Frustum::FromViewProjection(view.frustum, view.viewProjection);
-        view.viewport = Rect(0, 0, settings.width, settings.height);
-        return view;
     }
     // The room drawn, then the effect passes the test runs; the scene target read back.
     template <typename Passes>
     Bitmap Draw(Passes passes)
     {
-        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
-        const Rect viewport(0, 0, settings.width, settings.height);
-        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
-        commandBuffer.SetDrawBuffers(15);
-        commandBuffer.SetViewport(viewport);
-        commandBuffer.SetClearColor(settings.clearColor);
-        commandBuffer.SetClearDepth(1.0f);
-        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
+        const Rect viewport = ClearSceneTarget();
         const RenderCamera camera = FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height);
         Map().visibleActors.Clear();                 // the scene draws only the room
         host->GetRuntime()->renderer.RenderScene(camera, viewport, RenderViewFlags::kVisibilityStarted);
         {
             ContentDirectory content(folder.Root().string());   // where the effect shaders load from
-            passes(View());
+            passes(DefaultView());
         }
-        commandBuffer.Flush(false);
+        host->GetCommandBuffer()->Flush(false);
         return host->ReadPixels(0);
     }
     template <typename T>
@@ -227,7 +199,6 @@ protected:
         actor->origin = origin;
         return actor;
     }
-    MapRenderer& Map() { return host->GetRuntime()->renderer.mapRenderer; }
     void TearDown() override
     {
         objects.clear();
@@ -268,7 +239,7 @@ TEST_F(MapRendererEffectsGlTest, AParticleCoversTheSquareTheTestProjects)
     ASSERT_EQ(effect->emitters[0].vertices.count, 4 * 5);
     const Geom::Vec3 corners[4] = {centre + Geom::Vec3(0, 16, 16), centre + Geom::Vec3(0, -16, 16),
                                    centre + Geom::Vec3(0, -16, -16), centre + Geom::Vec3(0, 16, -16)};
-    const ScreenRect rect = Project(corners, View().viewProjection, settings.width, settings.height);
+    const ScreenRect rect = Project(corners, DefaultView().viewProjection, settings.width, settings.height);
     EXPECT_TRUE(CoversExactly(pixels, rect, 0xffff8040u, kWallRed, 0));
     EXPECT_EQ(host->TakeGlErrors().count, 0);
 }
@@ -314,7 +285,7 @@ TEST_F(MapRendererEffectsGlTest, ACoronaCoversItsSquareAndBlendsByItsFade)
         const float blue = float(255 * k >> 8);
         const uint32_t r = uint32_t(std::lround(255.0f * (1.0f - alpha)));
         const uint32_t b = uint32_t(std::lround(blue * alpha));
-        const ScreenRect rect = Project(corners, View().viewProjection, settings.width, settings.height);
+        const ScreenRect rect = Project(corners, DefaultView().viewProjection, settings.width, settings.height);
         EXPECT_TRUE(CoversExactly(pixels, rect, 0xff000000u | r << 16 | b, kWallRed, row.tolerance));
         EXPECT_EQ(glow->corona.fadeTo, 1.0f) << "in plain view";
         EXPECT_EQ(hidden->corona.fadeTo, 0.0f) << "behind a wall";
@@ -396,7 +367,7 @@ TEST_F(MapRendererEffectsGlTest, ATurnedParticleTurnsItsTexture)
         int32_t probeX[2], probeY[2];
         for (int32_t k = 0; k < 2; ++k) {
             const Geom::Vec3 point[4] = {probes[k].point, probes[k].point, probes[k].point, probes[k].point};
-            const ScreenRect at = Project(point, View().viewProjection, settings.width, settings.height);
+            const ScreenRect at = Project(point, DefaultView().viewProjection, settings.width, settings.height);
             probeX[k] = int32_t(std::floor(at.left));
             probeY[k] = int32_t(std::floor(at.top));
             EXPECT_EQ(pixels.Row(probeY[k])[probeX[k]], probes[k].colour)

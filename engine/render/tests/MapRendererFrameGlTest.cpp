@@ -92,36 +92,6 @@ protected:
         ContentDirectory content(folder.Root().string());
         return host->LoadMap(path);
     }
-    // Every poly in its material's bucket, in the list of its page and buffer.
-    void FileEveryPoly()
-    {
-        MapRenderer& map = host->GetRuntime()->renderer.mapRenderer;
-        const MapFile& loaded = host->GetRuntime()->mapFile;
-        const int32_t buffers = loaded.vertexBufferSizes.count;
-        for (int32_t p = 0; p < loaded.polys.count; ++p) {
-            const MapPoly& poly = loaded.polys[p];
-            MaterialBucket& bucket = map.materialBuckets[poly.materialIndex];
-            bucket.drawLists[(poly.lightmapPage + 1) * buffers + poly.vertexBuffer].Add(p);
-            ++bucket.visibleCount;
-        }
-    }
-    // The host's frame steps with the view's visibility taken as run; the scene target read back.
-    Bitmap DrawScene(int32_t flags)
-    {
-        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
-        const Rect viewport(0, 0, settings.width, settings.height);
-        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
-        commandBuffer.SetDrawBuffers(15);
-        commandBuffer.SetViewport(viewport);
-        commandBuffer.SetClearColor(settings.clearColor);
-        commandBuffer.SetClearDepth(1.0f);
-        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
-        const RenderCamera camera = FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height);
-        host->GetRuntime()->renderer.RenderScene(camera, viewport, RenderViewFlags::kVisibilityStarted | flags);
-        commandBuffer.Flush(false);
-        return host->ReadPixels(0);
-    }
-    MapRenderer& Map() { return host->GetRuntime()->renderer.mapRenderer; }
 
 };
 

@@ -152,42 +152,12 @@ protected:
         return floor;
     }
     MapFile& LoadedMap() { return host->GetRuntime()->mapFile; }
-    MapRenderer& Map() { return host->GetRuntime()->renderer.mapRenderer; }
-    // The polys filed into their buckets, in the list of their page and buffer; the floor only when asked.
+    // Every poly filed as visibility would; the floor only when asked.
     void FilePolys(bool withFloor)
     {
-        const MapFile& loaded = LoadedMap();
-        const int32_t buffers = loaded.vertexBufferSizes.count;
-        for (MaterialBucket& bucket : Map().materialBuckets) {
-            for (Array<int32_t>& list : bucket.drawLists)
-                list.Clear();
-            bucket.visibleCount = 0;
-        }
-        const std::vector<int32_t> floor = FloorPolys(loaded);
-        for (int32_t p = 0; p < loaded.polys.count; ++p) {
-            if (!withFloor && std::find(floor.begin(), floor.end(), p) != floor.end())
-                continue;
-            const MapPoly& poly = loaded.polys[p];
-            MaterialBucket& bucket = Map().materialBuckets[poly.materialIndex];
-            bucket.drawLists[(poly.lightmapPage + 1) * buffers + poly.vertexBuffer].Add(p);
-            ++bucket.visibleCount;
-        }
-    }
-    // The host's frame steps with the view's visibility taken as run; the scene target read back.
-    Bitmap DrawScene()
-    {
-        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
-        const Rect viewport(0, 0, settings.width, settings.height);
-        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
-        commandBuffer.SetDrawBuffers(15);
-        commandBuffer.SetViewport(viewport);
-        commandBuffer.SetClearColor(settings.clearColor);
-        commandBuffer.SetClearDepth(1.0f);
-        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
-        const RenderCamera camera = FixtureMaps::DefaultCamera().ToRenderCamera(settings.width, settings.height);
-        host->GetRuntime()->renderer.RenderScene(camera, viewport, RenderViewFlags::kVisibilityStarted);
-        commandBuffer.Flush(false);
-        return host->ReadPixels(0);
+        const std::vector<int32_t> floor = FloorPolys(LoadedMap());
+        FixtureSceneTest::FilePolys(
+            [&](int32_t p) { return withFloor || std::find(floor.begin(), floor.end(), p) == floor.end(); });
     }
 
 };

@@ -91,35 +91,12 @@ protected:
         ContentDirectory inFolder(folder.Root().string());
         return host->LoadMap(path);
     }
-    void FileEveryPoly()
-    {
-        MapRenderer& map = host->GetRuntime()->renderer.mapRenderer;
-        const MapFile& loaded = host->GetRuntime()->mapFile;
-        const int32_t buffers = loaded.vertexBufferSizes.count;
-        for (int32_t p = 0; p < loaded.polys.count; ++p) {
-            const MapPoly& poly = loaded.polys[p];
-            MaterialBucket& bucket = map.materialBuckets[poly.materialIndex];
-            bucket.drawLists[(poly.lightmapPage + 1) * buffers + poly.vertexBuffer].Add(p);
-            ++bucket.visibleCount;
-        }
-    }
     Bitmap DrawScene()
     {
-        CommandBufferPosColorUv& commandBuffer = *host->GetCommandBuffer();
-        const Rect viewport(0, 0, settings.width, settings.height);
-        commandBuffer.BindFrameBuffer(host->GetFrameBuffer());
-        commandBuffer.SetDrawBuffers(15);
-        commandBuffer.SetViewport(viewport);
-        commandBuffer.SetClearColor(settings.clearColor);
-        commandBuffer.SetClearDepth(1.0f);
-        commandBuffer.Clear(Render::kClearColor | Render::kClearDepth);
         HostCamera camera;
         camera.eye = kEye;
         camera.pitch = kPitch;
-        host->GetRuntime()->renderer.RenderScene(camera.ToRenderCamera(settings.width, settings.height), viewport,
-                                                 RenderViewFlags::kVisibilityStarted);
-        commandBuffer.Flush(false);
-        return host->ReadPixels(0);
+        return FixtureSceneTest::DrawScene(0, camera);
     }
 
     ModelScene::Actors actors;
