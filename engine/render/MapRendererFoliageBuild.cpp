@@ -34,21 +34,13 @@ float Signed(Random& random)
     return float(random.Next()) * 0x1p-31f - 1.0f;
 }
 
-Geom::Vec3 NormalisedUnlessZero(const Geom::Vec3& v)
-{
-    const float length = v.Length();
-    return length != 0.0f ? v / length : v;
-}
-
 // The frame that leans a plant from upright toward the ground and face
 // normals by lean: row 2 the new up, row 0 the x axis made perpendicular.
 Geom::Mat4 LeanFrame(const Geom::Vec3& groundAndFace, float lean)
 {
-    Geom::Vec3 up = kUp + (groundAndFace - kUp) * lean;
-    const float upLength = up.Length();
-    up = up / (upLength != 0.0f ? upLength : 1.0f);
+    const Geom::Vec3 up = (kUp + (groundAndFace - kUp) * lean).Normalized();
     const Geom::Vec3 x(1.0f, 0.0f, 0.0f);
-    const Geom::Vec3 row0 = NormalisedUnlessZero(x - up * Geom::Dot(up, x));
+    const Geom::Vec3 row0 = (x - up * Geom::Dot(up, x)).Normalized();
     const Geom::Vec3 row1 = Geom::Cross(up, row0);
     return Geom::Mat4(Geom::Vec4::FromVec3(row0, 0.0f), Geom::Vec4::FromVec3(row1, 0.0f),
                       Geom::Vec4::FromVec3(up, 0.0f), Geom::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
@@ -76,7 +68,7 @@ bool MapRenderer::BuildFoliageTri(FoliageTriEntry& entry, FoliageTriCache& cache
         n[k] = vertex.normal >= 0 ? mapFile->normals[vertex.normal] : Geom::Vec3(0.0f, 0.0f, 0.0f);
         alpha[k] = float((vertex.colour >> 24) & 0xff) / 255.0f;
     }
-    const Geom::Vec3 face = NormalisedUnlessZero(Geom::Cross(p[2] - p[0], p[1] - p[0]));
+    const Geom::Vec3 face = Geom::Cross(p[2] - p[0], p[1] - p[0]).Normalized();
 
     Array<Geom::Vec2> points;
     foliage.Query(p[0], p[1], p[2], points, material->foliageDistance);
@@ -104,7 +96,7 @@ bool MapRenderer::BuildFoliageTri(FoliageTriEntry& entry, FoliageTriCache& cache
             }
         if (!type)
             continue;
-        const Geom::Vec3 ground = NormalisedUnlessZero(n[0] + (n[1] - n[0]) * u + (n[2] - n[0]) * v);
+        const Geom::Vec3 ground = (n[0] + (n[1] - n[0]) * u + (n[2] - n[0]) * v).Normalized();
         if (ground.z < type->slopeMinCos || ground.z > type->slopeMaxCos)
             continue;
 

@@ -21,13 +21,6 @@ Geom::Vec3 ClampedAtZero(const Geom::Vec3& v)
     return Geom::Vec3(std::fmax(v.x, 0.0f), std::fmax(v.y, 0.0f), std::fmax(v.z, 0.0f));
 }
 
-// Zero lengths count as 1, so a degenerate input stays zero instead of NaN.
-Geom::Vec3 Normalised(const Geom::Vec3& v)
-{
-    const float length = v.Length();
-    return v / (length == 0.0f ? 1.0f : length);
-}
-
 template <typename T>
 T Interpolate(const T& c0, const T& c1, const T& c2, float u, float v)
 {
@@ -132,10 +125,10 @@ LightmapSample& MapTrace::SampleLightmapAtHit(LightmapSample& out, const Geom::R
         out.ambientColour = ClampedAtZero(colour0 - colour1 * z);
     }
 
-    const Geom::Vec3 n = Normalised(normal);
+    const Geom::Vec3 n = normal.Normalized();
     const Geom::Vec3 t3(tangent.x, tangent.y, tangent.z);
-    const Geom::Vec3 t = Normalised(t3 - n * Geom::Dot(n, t3));
+    const Geom::Vec3 t = (t3 - n * Geom::Dot(n, t3)).Normalized();
     const Geom::Vec3 b = Geom::Cross(n, t) * tangent.w;
-    out.direction = Normalised(t * x + b * y + n * z);
+    out.direction = (t * x + b * y + n * z).Normalized();
     return out;
 }
