@@ -47,6 +47,7 @@ RenderDeviceGLES20::RenderDeviceGLES20()
 
 RenderDeviceGLES20::~RenderDeviceGLES20()
 {
+    RestoreContextDefaults();
     // Enabled arrays are context state: left on, they would name buffers that
     // die with this device, and the next draw on the context would fetch from
     // wherever those bindings now point.
@@ -63,7 +64,6 @@ RenderDeviceGLES20::~RenderDeviceGLES20()
     program_ = nullptr;
     vertexBuffer_ = nullptr;
     indexBuffer_ = nullptr;
-    UnbindTextures(0xF);
     DestroyMainFrameBuffer();
     SharedVertexArray& vertexArray = GetSharedVertexArray();
     if (vertexArray.created) {
@@ -117,6 +117,29 @@ void RenderDeviceGLES20::ResetCache()
 void RenderDeviceGLES20::ResetState()
 {
     ResetCache();
+}
+
+// A later device on this context starts from a cache of a fresh context's
+// values, and compares against them before calling GL: the context is handed
+// back in those values, or that device's first state calls would be skipped
+// (a texture bound to whichever unit was left active, blending left on).
+void RenderDeviceGLES20::RestoreContextDefaults()
+{
+    SetBlend(0, 0, 0, 0);
+    SetDepthTest(false);
+    SetDepthWrite(true);
+    SetDepthFunc(1);
+    SetDepthRange(0.0f, 1.0f);
+    SetColorMask(15);
+    SetStencilMask(~0u);
+    SetPolygonOffset(0.0f, 0.0f);
+    SetCullMode(Render::kCullOff);
+    SetScissor(Rect());
+    SetLineWidth(1.0f);
+    SetMultisample(false);
+    for (int32_t unit = 0; unit < Render::kTextureUnitCount; ++unit)
+        UnbindTexture(unit);
+    SetActiveTextureUnit(0);
 }
 
 void RenderDeviceGLES20::CreateDefaultTextures()

@@ -11,7 +11,8 @@
 // locations whose layout, buffer or stride changed (BindAttributes).
 //
 // Created after the context is current, destroyed while it still is; used on
-// that thread only. The vertex array object of a 3.2 context is shared by all
+// that thread only. Destruction hands the context back in the reset values, so
+// devices can follow one another on one context. The vertex array object of a 3.2 context is shared by all
 // devices of the process.
 #include <cstdint>
 
@@ -156,6 +157,7 @@ private:
     };
 
     void ResetCache();
+    void RestoreContextDefaults();
     void CreateDefaultTextures();
     void DestroyMainFrameBuffer();
     void EmptyAttachment(GlFrameBuffer& frameBuffer, int32_t point);  // GL detach and empty record, no draw buffers

@@ -222,3 +222,56 @@ TEST_F(GlStateCacheTest, DestroyedResourcesAreBoundNowhere)
     EXPECT_EQ(recorder.Count(GlCall("glBindFramebuffer", Gl::kFramebuffer, 0)), 1);
     EXPECT_FALSE(device_->DrawArrays(Render::kTriangles, 0, 3));
 }
+
+// Query names the device itself never reads back.
+namespace {
+constexpr GLenum kQueryActiveTexture = 0x84E0;
+constexpr GLenum kQueryTextureBinding2D = 0x8069;
+constexpr GLenum kQueryDepthWritemask = 0x0B72;
+constexpr GLenum kQueryDepthFunc = 0x0B74;
+constexpr GLenum kQueryColorWritemask = 0x0C23;
+constexpr GLenum kLess = 0x0201;
+}  // namespace
+
+TEST_F(GlStateCacheTest, ADestroyedDeviceHandsTheContextBackInTheStateTheNextDeviceAssumes)
+{
+    device_->SetBlendMode(1);
+    device_->SetDepthTest(true);
+    device_->SetDepthWrite(false);
+    device_->SetDepthFunc(4);
+    device_->SetColorMask(1);
+    device_->SetCullMode(Render::kCullFront);
+    device_->SetPolygonOffset(1.0f, 2.0f);
+    device_->SetScissor(Rect(1, 2, 3, 4));
+    for (int32_t unit = 0; unit < Render::kTextureUnitCount; ++unit)
+        device_->BindTexture(Render::kTexture2D, unit, device_->GetDefaultTexture(0, 1));
+    device_->SetActiveTextureUnit(5);
+    device_.reset();
+
+    for (const GLenum capability : {Gl::kBlend, Gl::kDepthTest, Gl::kCullFace, Gl::kPolygonOffsetFill, Gl::kScissorTest})
+        EXPECT_FALSE(gl.glIsEnabled(capability)) << std::hex << capability;
+    GLboolean depthWrite = Gl::kFalse;
+    gl.glGetBooleanv(kQueryDepthWritemask, &depthWrite);
+    EXPECT_TRUE(depthWrite);
+    GLboolean colorWrite[4] = {};
+    gl.glGetBooleanv(kQueryColorWritemask, colorWrite);
+    EXPECT_TRUE(colorWrite[0] && colorWrite[1] && colorWrite[2] && colorWrite[3]);
+    GLint depthFunc = 0;
+    gl.glGetIntegerv(kQueryDepthFunc, &depthFunc);
+    EXPECT_EQ(GLenum(depthFunc), kLess);
+    GLint activeUnit = 0;
+    gl.glGetIntegerv(kQueryActiveTexture, &activeUnit);
+    EXPECT_EQ(GLenum(activeUnit), Gl::kTexture0);
+
+    // The next device's texture on unit 0 is where a sampler of unit 0 reads.
+    device_ = std::make_unique<RenderDeviceGLES20>();
+    RenderTexture* white = device_->GetDefaultTexture(0, 1);
+    ASSERT_NE(white, nullptr);
+    device_->BindTexture(Render::kTexture2D, 0, white);
+    GLint bound = 0;
+    gl.glGetIntegerv(kQueryTextureBinding2D, &bound);
+    EXPECT_EQ(GLuint(bound), static_cast<GlTexture*>(white)->GetGlName());
+    device_->SetActiveTextureUnit(5);
+    gl.glGetIntegerv(kQueryTextureBinding2D, &bound);
+    EXPECT_EQ(bound, 0);
+}

@@ -117,33 +117,8 @@ protected:
     }
     void TearDown() override
     {
-        if (device_)
-            RestoreContextDefaults();
         device_.reset();
         GlContextTest::TearDown();
-    }
-    // The next test's device takes the context for fresh (the reset values of
-    // its cache are a new context's state), so this one puts back what it changed.
-    void RestoreContextDefaults()
-    {
-        device_->SetBlend(0, 0, 0, 0);
-        device_->SetDepthTest(false);
-        device_->SetDepthWrite(true);
-        device_->SetDepthFunc(1);
-        device_->SetDepthRange(0.0f, 1.0f);
-        device_->SetColorMask(15);
-        device_->SetStencilMask(~0u);
-        device_->SetPolygonOffset(0.0f, 0.0f);
-        device_->SetCullMode(Render::kCullOff);
-        device_->SetScissor(Rect());
-        device_->SetLineWidth(1.0f);
-        device_->SetMultisample(false);
-        device_->UnbindTextures(0xF);
-        for (int32_t unit = 4; unit < Render::kTextureUnitCount; ++unit)
-            device_->UnbindTexture(unit);
-        device_->SetActiveTextureUnit(0);
-        for (GLuint location = 0; location < 16; ++location)
-            gl.glDisableVertexAttribArray(location);
     }
 
     // The main target of w x h bound, viewport over all of it.

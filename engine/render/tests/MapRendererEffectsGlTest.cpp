@@ -12,7 +12,6 @@
 #include "core/io/MemoryStream.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/system/Core.h"
-#include "core/tests/FreshProcess.h"
 #include "core/tests/TestFolder.h"
 #include "core/threads/JobSystem.h"
 #include "engine/objects/ParticleEffect.h"
@@ -299,13 +298,6 @@ TEST_F(MapRendererEffectsGlTest, ACoronaCoversItsSquareAndBlendsByItsFade)
 // quad (halves left and right on screen) and the turned one.
 TEST_F(MapRendererEffectsGlTest, ATurnedParticleTurnsItsTexture)
 {
-    // After some earlier tests of the same program the texture samples
-    // black; the rotation is checked in a program of its own until that
-    // leak between hosts is found.
-    if (!FreshProcess::InChild()) {
-        EXPECT_EQ(FreshProcess::RunCurrentTestAlone(), 0);
-        return;
-    }
     if (!LoadRoom())
         return;
     Bitmap twoTone(2, 2);
