@@ -218,7 +218,10 @@ void MapRenderer::PrecacheMaterials()
     commandBuffer->SetDepthTest(true);
     commandBuffer->BindDynamicVertexBuffer();
     commandBuffer->BindDynamicIndexBuffer();
-    commandBuffer->Flush(true);
+    // Not keeping state: the actors' ticks before the first frame create
+    // their models' buffers on the device directly, and a kept cache would
+    // skip binds the device no longer holds.
+    commandBuffer->Flush(false);
     if (device)
         device->Flush(true);
 }

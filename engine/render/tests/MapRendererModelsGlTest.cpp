@@ -117,9 +117,6 @@ TEST_F(MapRendererModelsGlTest, TheCubeShowsWhereProjectedAndItsGroundShadowDark
         ContentDirectory inFolder(folder.Root().string());
         cube->CreateRenderData(*host->GetDevice(), host->GetRuntime()->renderer.materialCache, String());
     }
-    // The render data went to the device directly, unbinding its buffers
-    // behind the command buffer's back: the buffer's state back on the device.
-    host->GetCommandBuffer()->ApplyState();
     ASSERT_NE(cube->materials[0].resolved, nullptr);
     Engine::Model* model = actors.Add(cube, kCubeOrigin);
     const float light[9] = {0, 0, 1, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};

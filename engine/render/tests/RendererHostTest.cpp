@@ -279,6 +279,25 @@ TEST_F(RendererHostTest, ThePrecacheDrawsOneTrianglePerFoundMaterialBeforeTheFir
     EXPECT_EQ(host->TakeGlErrors().count, 0);
 }
 
+// The actors' first tick creates their models' buffers on the device
+// directly, after the precache: nothing the precache bound may be assumed
+// still bound, so the first frame's binds are recorded again.
+TEST_F(RendererHostTest, AfterThePrecacheTheFirstFrameBindsItsBuffersAgain)
+{
+    StartInContent();
+    if (!host)
+        return;
+    LoadFixtureMaterials();
+    ASSERT_TRUE(LoadWithFixtureShaders(WriteFixture("room")));
+    CommandBufferBase& commands = *host->GetCommandBuffer();
+    ASSERT_EQ(commands.Stream().count, 0);
+    commands.BindDynamicVertexBuffer();
+    commands.BindDynamicIndexBuffer();
+    commands.SetDepthTest(true);
+    EXPECT_GE(commands.Stream().count, 3) << "a bind skipped on a cache the device may no longer match";
+    commands.Flush(false);
+}
+
 // Foliage polys lose plane culling and grow by 1 on every side, after a
 // load and again after each reload of the same map, which reads the polys
 // from the file again.
