@@ -7,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/objects/ActorWorld.h"
 #include "engine/objects/Brush.h"
 #include "engine/render/tests/DecalTestSupport.h"
 #include "geom/Mat3.h"
@@ -21,15 +20,6 @@ using Geom::Vec3;
 using Decal = Engine::MapInfo::Decal;
 
 const Vec3 kWallSpot(256.0f, 200.0f, 40.0f);   // on the red wall, inside one triangle
-
-// Finds the mover in every box: the fixture's brush has no body for the
-// trace's actor tree.
-class MoverFindingWorld : public Engine::ActorWorld {
-public:
-    void GetActorsInBox(const Geom::Box3&, Array<Ref<Core::Object>>& out, Engine::Actor*) override { out.Add(mover); }
-
-    Ref<Core::Object> mover;
-};
 
 std::vector<const Decal*> ListedDecals(const Array<Decal*>& list) { return {list.begin(), list.end()}; }
 
@@ -215,12 +205,12 @@ TEST_F(MapRendererDecalCollectTest, ABrushDecalMovesWithItsMover)
     Core::Object* owner = Map().groups[1].owner.Get();
     ASSERT_TRUE(owner && owner->IsA(Engine::Brush::StaticClass()));
     auto* brush = static_cast<Engine::Brush*>(owner);
-    // The mover's -x face at x = 64, from (64, -32, 0) to (64, 32, 64).
-    MoverFindingWorld world;
-    world.mover = Ref<Core::Object>(brush);
-    Engine::ActorWorld::SetCurrent(&world);
+    // The mover's -x face at x = 64, from (64, -32, 0) to (64, 32, 64),
+    // found through the trace's actor tree as the end of a frame builds it;
+    // the fixture's brush is a plain one, without a body until given one.
+    brush->collision.shape = Engine::PhysActor::CS_BRUSH;
+    runtime->trace.UpdateTree();
     mapRenderer->PlaceDecal(String(kDecalMaterial), Vec3(64, 0, 32), Vec3(1, 0, 0), 8.0f, 0.0f, kNoLifetime, 0.0f);
-    Engine::ActorWorld::SetCurrent(runtime);
     ASSERT_GE(Info().permanentDecals.count, 1);
     std::vector<Vec3> placed;
     for (const Decal& decal : Info().permanentDecals) {

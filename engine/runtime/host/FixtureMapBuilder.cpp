@@ -167,6 +167,7 @@ void FixtureMapBuilder::AddMoverGroup(const Mover& mover)
     added.firstPoly = firstPoly;
     added.polyCount = map_.polys.count - firstPoly;
     added.bounds = mover.box;
+    added.bounds.Translate(-origin);
     added.origin = origin;
     BreakVertexBuffer();
 }
@@ -195,7 +196,7 @@ int32_t FixtureMapBuilder::AddRectangle(int32_t axis, float at, const Rect2& rec
     Geom::Box3 bounds;
     for (int32_t k = 0; k < 4; ++k) {
         const Geom::Vec3& p = corners[k];
-        bounds.AddPoint(p);
+        bounds.AddPoint(p - origin);
         const int32_t uv = map_.AddUV(Geom::Vec2(Axis(p, uAxis) * kUvScale, Axis(p, vAxis) * kUvScale));
         packed[k] = map_.AddPackedVertex(
             MapPackedVertex{map_.AddPosition(p - origin), normalIndex, tangent, uv, -1, kWhiteOpaque, -1, 0});
@@ -204,7 +205,7 @@ int32_t FixtureMapBuilder::AddRectangle(int32_t axis, float at, const Rect2& rec
     const int32_t firstTriangle = map_.triangles.count;
     map_.triangles.Add(MapTriangle{{packed[0], packed[1], packed[2]}, poly, normalIndex});
     map_.triangles.Add(MapTriangle{{packed[0], packed[2], packed[3]}, poly, normalIndex});
-    map_.polys.Add(MapPoly{firstTriangle, map_.AddPlane(PlaneThrough(normal, corners[0])), 2,
+    map_.polys.Add(MapPoly{firstTriangle, map_.AddPlane(PlaneThrough(normal, corners[0] - origin)), 2,
                            uint16_t(map_.AddString(face.material)), -1, uint16_t(buffer), face.polyFlags, 0, bounds});
     return poly;
 }

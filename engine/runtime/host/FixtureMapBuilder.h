@@ -12,7 +12,9 @@
 //   plane goes to the front child (inside).
 // - One group per brush, group 0 the world first in the poly list, a
 //   vertex buffer break after each group, and each group's render and
-//   collision trees built as the export builds them.
+//   collision trees built as the export builds them. A group's positions,
+//   bounds, poly bounds and planes are relative to its origin (the centre
+//   of a mover's box; the world's is 0), as the export stores them.
 // - A doorway is one portal in the shared wall (its plane faces into room
 //   a), two zone portals (one per side, byte 14 the blockable flag) and two
 //   visportals, one in each room's contiguous list; the visportal of room a

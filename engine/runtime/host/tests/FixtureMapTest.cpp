@@ -230,6 +230,34 @@ TEST_F(FixtureMapTest, ActorsMapInfoAndMoverBrushSurviveTheRoundTrip)
     EXPECT_EQ(map.mapInfo->fogColor.a, 40);
 }
 
+// The mover's group is stored as the export stores a brush: its bounds, its
+// polys' bounds and planes relative to its origin, like its positions, so a
+// brush placed at the origin is where the fixture describes it.
+TEST_F(FixtureMapTest, TheMoversGroupIsStoredRelativeToItsOrigin)
+{
+    const String path = folder.Path("mover.cmap");
+    ASSERT_TRUE(FixtureMaps::Write(String("mover"), path));
+    MapFile map;
+    ASSERT_TRUE(Load(path, map));
+    ASSERT_EQ(map.groups.count, 2);
+    const MapGroup& group = map.groups[1];
+    EXPECT_EQ(group.origin, Geom::Vec3(96, 0, 32));
+    EXPECT_EQ(group.bounds.minv, Geom::Vec3(-32, -32, -32));
+    EXPECT_EQ(group.bounds.maxv, Geom::Vec3(32, 32, 32));
+    ASSERT_GT(group.polyCount, 0);
+    for (int32_t p = group.firstPoly; p < group.firstPoly + group.polyCount; ++p) {
+        const MapPoly& poly = map.polys[p];
+        EXPECT_TRUE(group.bounds.ContainsBox(poly.bounds)) << "poly " << p;
+        const Geom::Plane3& plane = map.planes[poly.planeIndex];
+        for (int32_t t = poly.firstTriangle; t < poly.firstTriangle + poly.numTriangles; ++t)
+            for (const int32_t vertex : map.triangles[t].vertices) {
+                const Geom::Vec3& position = map.positions[map.packedVertices[vertex].position];
+                EXPECT_TRUE(poly.bounds.ContainsPoint(position, 0.0f)) << "poly " << p;
+                EXPECT_EQ(Geom::Dot(plane.n, position) + plane.d, 0.0f) << "poly " << p;
+            }
+    }
+}
+
 TEST_F(FixtureMapTest, UnknownFixtureAndUnwritablePathFail)
 {
     EXPECT_FALSE(FixtureMaps::Write(String("hall"), folder.Path("hall.cmap")));
