@@ -180,6 +180,11 @@ public:
                                        const Rect& viewport);
     void RenderParticles(const RenderView& view);
     void RenderCoronas(const RenderView& view);
+    // The immediate-mode passes' material (decals, particles): loaded when it
+    // is not, bound, and "proj" set to the view's projection. Null when the
+    // bind fails, so the next draw with it tries again instead of drawing
+    // with what the failed bind left.
+    Material* BindImmediateMaterial(CommandBufferBase& cb, Material& material, const RenderView& view);
     void PrepareDecals(int32_t stamp, const RenderView& view);   // body of decalJob
     void ParticleJob(const RenderView& view);                  // body of particleJob
 

@@ -176,14 +176,8 @@ void MapRenderer::RenderDecals(const RenderView& view)
         Material* material = materials->FindMaterial(info.decalMaterials[decal->mi]);
         if (!material)
             continue;
-        if (material != bound) {
-            if (!material->loaded && device)
-                materials->LoadMaterial(*device, *material, false);
-            bound = material->Bind(cb, MaterialPass::kBase, nullptr) ? material : nullptr;
-            if (!bound)
-                continue;
-            cb.SetUniformMat4("proj", &view.viewProjection.rows[0].x);
-        }
+        if (material != bound && !(bound = BindImmediateMaterial(cb, *material, view)))
+            continue;
         const Engine::Brush* brush = decal->bi >= 0 ? GroupBrush(map, decal->bi) : nullptr;
         if (decal->bi >= 0 && !brush)
             continue;

@@ -176,14 +176,8 @@ void MapRenderer::RenderParticles(const RenderView& view)
             Material* material = materials->FindMaterial(emitter.material);
             if (!material)
                 continue;
-            if (material != bound) {
-                if (!material->loaded && device)
-                    materials->LoadMaterial(*device, *material, false);
-                if (!material->Bind(cb, MaterialPass::kBase, nullptr))
-                    continue;
-                bound = material;
-                cb.SetUniformMat4("proj", &view.viewProjection.rows[0].x);
-            }
+            if (material != bound && !(bound = BindImmediateMaterial(cb, *material, view)))
+                continue;
             const int32_t indexCount = n * 6 / 4;
             void* block = indexCount <= particleQuadIndices.count
                               ? cb.BeginIndexedPrimitive(Render::kTriangles, n, kVertexBytes,
