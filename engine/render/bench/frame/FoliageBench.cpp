@@ -402,10 +402,6 @@ void DrawPath(benchmark::State& state, Frame frame, std::vector<Bitmap>& images)
     int64_t plants = 0;
     images.clear();
     for (int32_t f = 0; f < kPathFrames; ++f) {
-        // The read back switched the draw buffers: switched back uncounted,
-        // as the counters take glDrawBuffers for a draw.
-        BeginFrame(host);
-        EndFrame(host);
         {
             CountedGlCalls counted;
             frame(host, f);
