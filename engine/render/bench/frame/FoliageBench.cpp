@@ -1,8 +1,8 @@
 // Foliage on a 2048 x 2048 floor of 512 triangles (a room of the fixture
 // builder tiled by 128) whose material places the tests' plant cube every
-// kSpacing units, seen at 160 x 120 on the headless host (llvmpipe with one
-// thread) from kPathFrames cameras circling the centre, r_foliage_range
-// kRange. The triangles in range come from MapRenderer::PrepareFoliage
+// 1.85 units (about 51,000 plants in view and range), seen at 160 x 120 on
+// the headless host (llvmpipe with one thread) from kPathFrames cameras
+// circling the centre, r_foliage_range kRange. The triangles in range come from MapRenderer::PrepareFoliage
 // once per camera (outside the timings); then:
 // - the cull job (MapRenderer::CullPlants) with a warm cache at 1 and 4 job
 //   workers, beside the same frames with no cache, every triangle in range
