@@ -27,7 +27,9 @@ struct CountingShim<Member> {
     }
     static void Install(const char* name)
     {
-        draws = std::strncmp(name, "glDraw", 6) == 0 || std::strncmp(name, "glMultiDraw", 11) == 0;
+        // glDrawBuffer(s) picks targets and draws nothing.
+        draws = (std::strncmp(name, "glDraw", 6) == 0 && std::strncmp(name, "glDrawBuffer", 12) != 0) ||
+                std::strncmp(name, "glMultiDraw", 11) == 0;
         original = gl.*Member;
         if (original)
             gl.*Member = &Call;

@@ -79,7 +79,8 @@ void HeadlessHost::Stop()
 
 // The shared context outlives this host's device, and the next device takes
 // it to be at GL's defaults: the fixed-function state the frames left (the
-// renderer culls front faces, for one) is put back.
+// renderer culls front faces, for one) and texture unit 0 as the active unit
+// are put back.
 void HeadlessHost::RestoreContextDefaults()
 {
     if (!device_)
@@ -93,6 +94,7 @@ void HeadlessHost::RestoreContextDefaults()
     device_->SetColorMask(15);
     device_->SetPolygonOffset(0.0f, 0.0f);
     device_->SetScissor(Rect());
+    device_->SetActiveTextureUnit(0);
 }
 
 bool HeadlessHost::MakeTargets(String& failure)

@@ -1,7 +1,8 @@
 // The harness on llvmpipe: the context's version, the five attachments, a
 // clear and a triangle through the host's command buffer read back exactly,
 // the three deferred targets, read-back after a frame that left attachment 0
-// out of the draw buffers, and the GL error drain.
+// out of the draw buffers, the GL error drain, and texture unit 0 active
+// again for the next host.
 #include <cstdio>
 
 #include "app/opengl/GlEntryPoints.h"
@@ -163,4 +164,21 @@ TEST_F(HeadlessHostHarnessTest, ReadingWithNoReadBufferIsReported)
     ASSERT_EQ(errors.count, 1);
     EXPECT_EQ(errors[0], kInvalidOperation);
     device.ResetState();
+}
+
+// The next host's device takes texture unit 0 to be the active one: a host
+// that stops with another unit active puts unit 0 back, or the next device's
+// unit 0 bindings would land on that unit.
+TEST_F(HeadlessHostHarnessTest, TheNextHostFindsTextureUnitZeroActive)
+{
+    constexpr GLenum kActiveTexture = 0x84E0;        // GL_ACTIVE_TEXTURE
+    constexpr GLint kTexture0 = 0x84C0;              // GL_TEXTURE0
+    ASSERT_TRUE(host->GetDevice()->SetActiveTextureUnit(5));
+    host.reset();
+    StartHost();
+    ASSERT_NE(host, nullptr);
+    GLint active = 0;
+    gl.glGetIntegerv(kActiveTexture, &active);
+    EXPECT_EQ(active, kTexture0);
+    EXPECT_EQ(host->GetDevice()->GetActiveTextureUnit(), 0);
 }
