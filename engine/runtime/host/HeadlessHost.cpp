@@ -70,31 +70,10 @@ void HeadlessHost::Stop()
     ReleaseTargets();
     canvas_ = Ref<Canvas2D>();
     commandBuffer_.reset();
-    RestoreContextDefaults();
     device_.reset();
     glErrors_.Clear();
     HostModules::Stop();
     modulesStarted_ = false;
-}
-
-// The shared context outlives this host's device, and the next device takes
-// it to be at GL's defaults: the fixed-function state the frames left (the
-// renderer culls front faces, for one) and texture unit 0 as the active unit
-// are put back.
-void HeadlessHost::RestoreContextDefaults()
-{
-    if (!device_)
-        return;
-    device_->SetBlendMode(0);
-    device_->SetDepthTest(false);
-    device_->SetDepthWrite(true);
-    device_->SetDepthFunc(1);
-    device_->SetDepthRange(0.0f, 1.0f);
-    device_->SetCullMode(Render::kCullOff);
-    device_->SetColorMask(15);
-    device_->SetPolygonOffset(0.0f, 0.0f);
-    device_->SetScissor(Rect());
-    device_->SetActiveTextureUnit(0);
 }
 
 bool HeadlessHost::MakeTargets(String& failure)

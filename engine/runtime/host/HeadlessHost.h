@@ -78,7 +78,6 @@ public:
 private:
     bool MakeTargets(String& failure);
     void ReleaseTargets();
-    void RestoreContextDefaults();                   // before the device goes: the next one assumes GL's defaults
     void HandTargetsToRenderer();
     void RenderSteps();                              // the driver's after-tick step
     void CollectGlErrors();
