@@ -57,6 +57,17 @@ protected:
         EXPECT_TRUE(Materials().LoadFile(String((HostTestData() + "/fixture.mat").c_str())));
         return true;
     }
+    // The fixture materials' text with every flat material also writing the
+    // deferred targets (draw buffer mask 15): the passes that read the
+    // scene's diffuse and normals need them.
+    std::string FixtureMaterialsWritingAllTargets() const
+    {
+        std::string materials = folder.Read(HostTestData() + "/fixture.mat");
+        const std::string fragment = "fragment \"Fixture/flat.fs\"\n";
+        for (size_t at = materials.find(fragment); at != std::string::npos; at = materials.find(fragment, at))
+            materials.insert(at += fragment.size(), "    draw_buffer_mask 15\n");
+        return materials;
+    }
     // The text written to the folder as a material file and loaded.
     void LoadMaterialText(const char* file, const std::string& text)
     {

@@ -5,7 +5,9 @@
 // light is the diffuse target times the colour, the attenuation (1 up to the
 // inner radius, then falling with the square to 0 at the radius), N . L with
 // the world normal of the normal target turned into view space, the cone
-// factor of a spot light and its shadow test.
+// factor of a spot light and its shadow test. The deferred targets are the
+// screen's size: each is read at the pixel's own texel, exactly, without
+// filtering or derivatives.
 #ifdef GL_ES
 precision highp float;
 #endif
@@ -62,20 +64,21 @@ float ShadowFactor(vec3 viewPosition)
     vec3 at = lookup.xyz / lookup.w;
     if (at.x < 0.0 || at.x > 1.0 || at.y < 0.0 || at.y > 1.0)
         return 1.0;
-    float stored = LinearDepth(texture(tex6, at.xy).r, kShadowNear, light_radius.x);
+    // An explicit level: derivatives are undefined in this non-uniform branch.
+    float stored = LinearDepth(textureLod(tex6, at.xy, 0.0).r, kShadowNear, light_radius.x);
     float seen = LinearDepth(at.z, kLookupNear, 2.0 * light_radius.x);
     return seen <= stored * 1.02 + 1.0 ? 1.0 : 0.0;
 }
 
 void main()
 {
-    vec2 uv = gl_FragCoord.xy * ofs.xy;
-    float viewZ = ofs.w / (texture(tex, uv).r + ofs.z);
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    float viewZ = ofs.w / (texelFetch(tex, texel, 0).r + ofs.z);
     vec3 viewPosition = (corner + vec3(gl_FragCoord.xy * cornerDelta.xy, 0.0)) * viewZ;
     vec3 toLight = light_pos_view - viewPosition;
     float d = length(toLight);
     vec3 l = toLight / max(d, 0.0001);
-    vec3 n = normalize(world_to_view * (texture(tex3, uv).xyz * 2.0 - 1.0));
+    vec3 n = normalize(world_to_view * (texelFetch(tex3, texel, 0).xyz * 2.0 - 1.0));
     float lit = Attenuation(d) * max(dot(n, l), 0.0) * ConeFactor(l) * ShadowFactor(viewPosition);
-    fragColor = vec4(texture(tex2, uv).rgb * light_color.rgb * lit, 0.0);
+    fragColor = vec4(texelFetch(tex2, texel, 0).rgb * light_color.rgb * lit, 0.0);
 }

@@ -4,6 +4,7 @@
 // dynamic_light.frag, lit by the diffuse target times the colour, the
 // attenuation (1 up to the inner radius, then falling with the square to 0
 // at the radius) and N . L with the world normal turned into view space.
+// The targets are read at the pixel's own texel, as in dynamic_light.frag.
 #ifdef GL_ES
 precision highp float;
 #endif
@@ -21,15 +22,15 @@ out vec4 fragColor;
 
 void main()
 {
-    vec2 uv = gl_FragCoord.xy * ofs.xy;
-    float viewZ = ofs.w / (texture(tex, uv).r + ofs.z);
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    float viewZ = ofs.w / (texelFetch(tex, texel, 0).r + ofs.z);
     vec3 viewPosition = (corner + vec3(gl_FragCoord.xy * cornerDelta.xy, 0.0)) * viewZ;
     vec3 toLight = lightPosView - viewPosition;
     float d = length(toLight);
     float fall = max(lightRadius.x - lightRadius.y, 0.0001);
     float t = clamp((lightRadius.x - d) / fall, 0.0, 1.0);
     float attenuation = d <= lightRadius.y ? 1.0 : t * t;
-    vec3 n = normalize(world_to_view * (texture(tex3, uv).xyz * 2.0 - 1.0));
+    vec3 n = normalize(world_to_view * (texelFetch(tex3, texel, 0).xyz * 2.0 - 1.0));
     float lit = attenuation * max(dot(n, toLight / max(d, 0.0001)), 0.0);
-    fragColor = vec4(texture(tex2, uv).rgb * lightColor.rgb * lit, 0.0);
+    fragColor = vec4(texelFetch(tex2, texel, 0).rgb * lightColor.rgb * lit, 0.0);
 }
