@@ -289,15 +289,7 @@ protected:
         camera.pitch = -90.0f;
         return camera;
     }
-    // The scene drawn twice and the second read back. The first frame of a
-    // host on the process's shared context can still see state an earlier
-    // host left behind (lights of one draw coming out dark); a game's
-    // frames all share one device.
-    Bitmap DrawLitScene(const HostCamera& camera)
-    {
-        DrawScene(0, camera);
-        return DrawScene(0, camera);
-    }
+    Bitmap DrawLitScene(const HostCamera& camera) { return DrawScene(0, camera); }
     // Every world poly filed; movable brushes are filed from their actors.
     void FileWorldPolys()
     {
