@@ -79,11 +79,7 @@ protected:
             folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(content + "/Shaders/Fixture/" + shader));
         MaterialCache& cache = host->GetRuntime()->renderer.materialCache;
         // The room's materials writing all four targets: the shadows read the floor's normals.
-        std::string materials = folder.Read(testdata + "/fixture.mat");
-        const std::string fragment = "fragment \"Fixture/flat.fs\"\n";
-        for (size_t at = materials.find(fragment); at != std::string::npos; at = materials.find(fragment, at))
-            materials.insert(at += fragment.size(), "    draw_buffer_mask 15\n");
-        folder.Write("fixture.mat", materials);
+        folder.Write("fixture.mat", ModelScene::WritingAllTargets(folder.Read(testdata + "/fixture.mat")));
         EXPECT_TRUE(cache.LoadFile(folder.Path("fixture.mat")));
         EXPECT_TRUE(cache.LoadFile(String((content + "/" + ModelScene::kMaterialFile).c_str())));
         const String path = folder.Path("room.cmap");
