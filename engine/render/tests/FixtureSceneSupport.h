@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/tests/TestFolder.h"
+#include "engine/render/tests/ModelSceneSupport.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/RenderView.h"
@@ -62,11 +63,7 @@ protected:
     // scene's diffuse and normals need them.
     std::string FixtureMaterialsWritingAllTargets() const
     {
-        std::string materials = folder.Read(HostTestData() + "/fixture.mat");
-        const std::string fragment = "fragment \"Fixture/flat.fs\"\n";
-        for (size_t at = materials.find(fragment); at != std::string::npos; at = materials.find(fragment, at))
-            materials.insert(at += fragment.size(), "    draw_buffer_mask 15\n");
-        return materials;
+        return ModelScene::WritingAllTargets(folder.Read(HostTestData() + "/fixture.mat"));
     }
     // The text written to the folder as a material file and loaded.
     void LoadMaterialText(const char* file, const std::string& text)

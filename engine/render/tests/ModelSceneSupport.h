@@ -1,10 +1,10 @@
 #pragma once
 // What the model pass tests share: the fixture cube model (the box of the
 // model tests, its material "fixture/model" from the renderer's content,
-// split into submeshes), and model actors made outside any heap that show
-// a model file at a place.
-#include <gtest/gtest.h>
-
+// split into submeshes), model actors made outside any heap that show a
+// model file at a place, and the fixture materials made to write all four
+// scene targets (the deferred passes read the normals).
+#include <string>
 #include <vector>
 
 #include "core/object/RefCounted.h"
@@ -36,13 +36,28 @@ inline Ref<ModelFile> MakeCube(float half, bool isStatic, int32_t submeshes = 1,
     return model;
 }
 
-// Model actors that live as long as the holder.
+// The material file's text with every fixture material ("Fixture/flat.fs")
+// writing all four targets.
+inline std::string WritingAllTargets(std::string materials)
+{
+    const std::string fragment = "fragment \"Fixture/flat.fs\"\n";
+    for (size_t at = materials.find(fragment); at != std::string::npos; at = materials.find(fragment, at))
+        materials.insert(at += fragment.size(), "    draw_buffer_mask 15\n");
+    return materials;
+}
+
+// Actors (model actors and others) that live as long as the holder.
 class Actors {
 public:
+    template <typename T>
+    T* Create()
+    {
+        held_.emplace_back(ClassDesc::CreateInstance(T::StaticClass()));
+        return static_cast<T*>(held_.back().Get());
+    }
     Engine::Model* Add(const Ref<ModelFile>& file, const Geom::Vec3& origin)
     {
-        held_.emplace_back(ClassDesc::CreateInstance(Engine::Model::StaticClass()));
-        auto* actor = static_cast<Engine::Model*>(held_.back().Get());
+        auto* actor = Create<Engine::Model>();
         actor->model = file;
         actor->origin = origin;
         actor->localToWorld = Geom::Mat4::Identity;
