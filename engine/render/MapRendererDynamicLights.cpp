@@ -336,26 +336,24 @@ int32_t DrawLightsOneByOne(MapRenderer& map, CommandBufferBase& cb, const Render
                            const LightViewUniforms& shared)
 {
     const Array<Engine::DynamicLight*>& passLights = map.passLights;
-    MaterialCache* materials = map.materials;
-    RenderDevice* device = map.device;
     const Material* bound = nullptr;
-    bool anyBound = false;
     int32_t drawn = 0;
     for (int32_t i = firstLight; i < passLights.count; ++i) {
         Engine::DynamicLight& light = *passLights[i];
         if (IsCulled(light, view))
             continue;
-        ++drawn;
         const String& name = light.projectedMaterialName.IsEmpty() ? map.dynamicLightMaterialName : light.projectedMaterialName;
-        Material* material = materials->FindMaterial(name);
-        if (!anyBound || material != bound) {
-            anyBound = true;
-            bound = material;
-            if (material) {
-                if (!material->loaded && device)
-                    materials->LoadMaterial(*device, *material, false);
-                material->Bind(cb, MaterialPass::kBase, nullptr);
+        Material* material = FindLightMaterial(*map.materials, map.device, name);
+        // Without its material's program a light volume would be drawn with
+        // whatever program the last draw left: such a light is skipped.
+        if (!material)
+            continue;
+        if (material != bound) {
+            if (!material->Bind(cb, MaterialPass::kBase, nullptr)) {
+                bound = nullptr;
+                continue;
             }
+            bound = material;
             cb.SetDepthFunc(kDepthGreater);
             cb.SetUniformMat3(kWorldToView, &shared.worldToView.rows[0].x);
             cb.SetUniformMat4(kView, &view.viewMatrix.rows[0].x);
@@ -366,9 +364,9 @@ int32_t DrawLightsOneByOne(MapRenderer& map, CommandBufferBase& cb, const Render
             cb.SetUniformVec3(ViewRayUniforms::kCorner, &shared.corner.x);
             cb.SetUniformVec3(ViewRayUniforms::kCornerDelta, &shared.cornerDelta.x);
             cb.SetUniformVec4(ViewRayUniforms::kOfs, &shared.ofs.x);
-            if (material)
-                BindDeferredTextures(cb, *material, *map.renderer);
+            BindDeferredTextures(cb, *material, *map.renderer);
         }
+        ++drawn;
         if (!IsDrawnAsHull(light)) {
             const Geom::Mat4 projection = SphereProjection(light, shared.viewProjection);
             cb.SetUniformMat4(ViewRayUniforms::kProj, &projection.rows[0].x);
@@ -376,7 +374,7 @@ int32_t DrawLightsOneByOne(MapRenderer& map, CommandBufferBase& cb, const Render
         if (light.castShadows) {
             cb.SetUniformInt(kShadowSampler, kShadowUnit);
             BindIfUnit(cb, kShadowUnit, ShadowTextureOf(map, light));
-        } else if (bound && bound->shadowmapUnit >= 0) {
+        } else if (bound->shadowmapUnit >= 0) {
             BindIfUnit(cb, bound->shadowmapUnit, ShadowTextureOf(map, light));
         }
         const Geom::Vec3 positionInView = view.viewAxes.TransformPoint(light.origin);

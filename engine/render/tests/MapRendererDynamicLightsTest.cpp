@@ -386,6 +386,30 @@ TEST_F(MapRendererDynamicLightsTest, TwentyThreePlainPointLightsAreTwoInstancedD
     EXPECT_EQ(LightsDrawn(), 23u);
 }
 
+// A light whose material cannot be bound is neither drawn (its volume would
+// take whatever program the last draw left) nor counted; the lights after it
+// with a material that binds still are.
+TEST_F(MapRendererDynamicLightsTest, ALightWhoseMaterialFailsToBindIsSkipped)
+{
+    DropProgram("dynamic_light_instanced");
+    DropProgram("dynamic_light");
+    for (int32_t i = 0; i < 3; ++i)
+        AddLight(Geom::Vec3(100.0f + float(i), 0.0f, 0.0f), 50.0f);
+    std::vector<std::string> calls = RunPass();
+    EXPECT_EQ(CountCallsStarting(calls, "DrawIndexed"), 0);
+    EXPECT_EQ(LightsDrawn(), 0u);
+
+    Engine::DynamicLight* projected = AddLight(Geom::Vec3(110.0f, 0.0f, 0.0f), 50.0f);
+    projected->projectedMaterialName = String("dynamic_light_instanced");
+    Engine::DynamicLight* unknown = AddLight(Geom::Vec3(111.0f, 0.0f, 0.0f), 50.0f);
+    unknown->projectedMaterialName = String("no_such_light_material");
+    GiveProgram("dynamic_light_instanced");
+    calls = RunPass();
+    EXPECT_EQ(CountCalls(calls, "DrawIndexedInstanced(3, 0, 144, 3)"), 1) << "the plain ones, instanced again";
+    EXPECT_EQ(CountCalls(calls, "DrawIndexed(3, 0, 144)"), 1) << "the projected one alone";
+    EXPECT_EQ(LightsDrawn(), 4u);
+}
+
 // A point light with shadows has no shadow map: it is drawn alone and its
 // shadow unit holds white, never a shadow target.
 TEST_F(MapRendererDynamicLightsTest, AShadowedPointLightIsDrawnAloneWithWhiteOnUnitFive)
