@@ -1,8 +1,8 @@
 // The whole lit "rooms" scene (lightmapped floors, two spot lights casting
 // shadows, 30 point lights, fog, three cubes with ground shadows) in 200
 // host frames along the rooms' camera path at 160 x 120, run as four parts
-// of 50 frames, each on a host of its own in a process of its own (the
-// program's tests, CMakeLists.txt), side by side: no frame leaves a GL
+// of 50 frames, each on a host of its own (so the test program's shards
+// share them out): no frame leaves a GL
 // error, every frame's light pass draws each light the view sees and the
 // plain point lights in full instanced draws of 22, the cubes share one
 // instanced draw, and each part's last frame is fogged and far from
