@@ -3,7 +3,11 @@
 #include "app/opengl/GlEntryPoints.h"
 #include "app/opengl/GlTypes.h"
 #include "app/render/RenderResource.h"
+#include <cstdlib>
+
+#include "core/io/AppPaths.h"
 #include "core/io/File.h"
+#include "core/io/FileSystem.h"
 #include "engine/runtime/host/HostGlContext.h"
 #include "engine/runtime/host/HostModules.h"
 #include "image/png/PngWrite.h"
@@ -31,6 +35,7 @@ bool HeadlessHost::Start(String& failure)
     }
     HostModules::Start(settings_.runtime.jobThreadCount);
     modulesStarted_ = true;
+    ApplyContentFolders();
     if (!HostGlContext::Get(settings_.llvmpipeThreads, failure)) {
         Stop();
         return false;
@@ -73,8 +78,51 @@ void HeadlessHost::Stop()
     RestoreContextDefaults();
     device_.reset();
     glErrors_.Clear();
+    RestoreCurrentDir();
     HostModules::Stop();
     modulesStarted_ = false;
+}
+
+bool HeadlessHost::MountContent(const String& sourceRoot)
+{
+    const String content = sourceRoot + "/engine/render/content";
+    const String testData = sourceRoot + "/engine/runtime/host/testdata";
+    if (!FileSystem::DirExists(content) || !FileSystem::DirExists(testData))
+        return false;
+    contentFolder_ = content;
+    testDataFolder_ = testData;
+    if (modulesStarted_)
+        ApplyContentFolders();
+    return true;
+}
+
+String HeadlessHost::DefaultSourceRoot()
+{
+    const char* source = std::getenv("ENGINE_SOURCE_DIR");
+    return String(source && *source ? source : ENGINE_HOST_SOURCE_DIR);
+}
+
+bool HeadlessHost::LoadMaterials(const String& file)
+{
+    return runtime_ && runtime_->renderer.materialCache.LoadFile(file);
+}
+
+void HeadlessHost::ApplyContentFolders()
+{
+    if (contentFolder_.IsEmpty())
+        return;
+    AppPaths::SetAppFolder(contentFolder_);
+    if (savedCurrentDir_.IsEmpty())
+        savedCurrentDir_ = FileSystem::GetCurrentDir();
+    FileSystem::SetCurrentDir(testDataFolder_);
+}
+
+void HeadlessHost::RestoreCurrentDir()
+{
+    if (savedCurrentDir_.IsEmpty())
+        return;
+    FileSystem::SetCurrentDir(savedCurrentDir_);
+    savedCurrentDir_ = String();
 }
 
 // The shared context outlives this host's device, and the next device takes
