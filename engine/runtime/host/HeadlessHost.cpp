@@ -68,6 +68,7 @@ void HeadlessHost::Stop()
     if (driver_)
         driver_->Finish();
     driver_.reset();
+    glCounters_.reset();
     if (runtime_) {
         Runtime::Destroy();
         runtime_ = nullptr;
@@ -228,10 +229,21 @@ bool HeadlessHost::LoadMap(const String& path)
 
 void HeadlessHost::RunFrame(const HostCamera& camera, float dt)
 {
+    if (glCounters_)
+        glCounters_->BeginFrame();
     frameCamera_ = camera;
     driver_->RunFrame(dt, dt);
     commandBuffer_->Flush(false);
+    if (glCounters_)
+        glCounters_->EndFrame();
     CollectGlErrors();
+}
+
+HostGlCounters& HeadlessHost::CountGlCalls()
+{
+    if (!glCounters_)
+        glCounters_ = std::make_unique<HostGlCounters>();
+    return *glCounters_;
 }
 
 // Renderer::RenderScene clears only depth and stencil: the host clears the colour.

@@ -39,6 +39,7 @@
 #include "core/text/String.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/host/HostCamera.h"
+#include "engine/runtime/host/HostGlCounters.h"
 #include "engine/runtime/host/HostSettings.h"
 #include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "image/bitmap/Bitmap.h"
@@ -81,6 +82,9 @@ public:
     static bool WritePng(const Bitmap& bitmap, const String& path);
     // The GL errors since the last call, oldest first.
     Array<uint32_t> TakeGlErrors();
+    // From now until Stop each frame's GL calls are counted, from the start
+    // of RunFrame to its flush; the counters, for the last frame's counts.
+    HostGlCounters& CountGlCalls();
 
     const HostSettings& GetSettings() const { return settings_; }
     Runtime* GetRuntime() const { return runtime_; }
@@ -115,6 +119,7 @@ private:
     std::unique_ptr<RuntimeFrameDriver> driver_;
     HostCamera frameCamera_;                         // the camera of the frame being run
     Array<uint32_t> glErrors_;
+    std::unique_ptr<HostGlCounters> glCounters_;
     String contentFolder_;                           // empty: nothing mounted
     String testDataFolder_;
     String savedCurrentDir_;                         // empty: the current directory is the caller's
