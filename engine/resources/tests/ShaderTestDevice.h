@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/host/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 
 class ShaderTestDevice : public RecordingRenderDevice {
 public:

@@ -1,4 +1,4 @@
-#include "engine/runtime/host/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 
 #include <cstdio>
 
