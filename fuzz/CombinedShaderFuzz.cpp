@@ -1,4 +1,4 @@
-// fuzz-libraries: app_recording_device
+// fuzz-libraries: engine_host_recording
 // Fuzz target: arbitrary bytes as a combined shader text, split into its
 // vertex and fragment texts and built into a program on the recording fake
 // device (no GL; its shaders always compile, so every build must succeed).
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "app/render/CombinedShaderSource.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

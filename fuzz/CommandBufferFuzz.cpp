@@ -1,4 +1,4 @@
-// fuzz-libraries: app_recording_device
+// fuzz-libraries: engine_host_recording
 // Fuzz target: arbitrary bytes as a sequence of command buffer calls (state,
 // uniforms, scissors, draws, immediate-mode primitives, flushes with and
 // without keep state, resources destroyed mid-stream, new frames), replayed
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/render/CommandBufferLayouts.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -11,14 +11,14 @@
 // DECAL_FUZZ_WRITE_SEEDS naming a folder: it writes packages there, one with
 // decals placed on its walls and one per hostile record (a vertex count of
 // 11 and of -3, material 99, group 7), and stops.
-// fuzz-libraries: engine_render app_recording_device engine_resources engine_objects image geom
+// fuzz-libraries: engine_render engine_host_recording engine_resources engine_objects image geom
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "app/render/CommandBufferLayouts.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/io/File.h"
 #include "core/io/MemoryStream.h"
 #include "core/object/Package.h"

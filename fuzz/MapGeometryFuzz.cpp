@@ -7,13 +7,13 @@
 // inside its buffer's indices. Nothing may be left allocated.
 //
 // Seeds: fuzz/seeds/MapGeometryFuzz.py writes those of MapFileFuzz.
-// fuzz-libraries: engine_render app_recording_device engine_resources engine_objects image geom
+// fuzz-libraries: engine_render engine_host_recording engine_resources engine_objects image geom
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
 
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/io/MemoryStream.h"
 #include "engine/objects/tests/NullDelegateHooks.h"
 #include "engine/render/MapRenderer.h"

@@ -6,12 +6,12 @@
 // drawn on the recording device. Nothing may be left allocated.
 //
 // Seeds: fuzz/seeds/ModelFileFuzz.py writes small models.
-// fuzz-libraries: engine_model app_recording_device
+// fuzz-libraries: engine_model engine_host_recording
 #include <cstddef>
 #include <cstdint>
 
 #include "app/render/CommandBufferBase.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/io/MemoryStream.h"
 #include "core/system/Core.h"
 #include "engine/model/ModelDrawParams.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/tests/Canvas2DTestSupport.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/system/Core.h"
 
 class Canvas2DTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 
 #include "app/render/CommandBufferLayouts.h"
 #include "app/tests/GlTestSupport.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 
 class CommandBufferImmediateTest : public ::testing::Test {
 protected:

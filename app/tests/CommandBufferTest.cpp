@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/render/CommandBufferBase.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 
 // A command buffer without vertex storage: nothing to upload.
 class BareCommandBuffer : public CommandBufferBase {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/render/CommandBufferLayouts.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/system/Core.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "app/render/CommandBufferLayouts.h"
 #include "app/tests/Canvas2DTestSupport.h"
 #include "app/tests/GuiSkinTestSupport.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 
 class GuiSystemTest : public SkinFolderTest {
 protected:

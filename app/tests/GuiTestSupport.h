@@ -10,7 +10,7 @@
 #include "app/gui/GuiSystem.h"
 #include "app/input/KeyCodes.h"
 #include "app/tests/Canvas2DTestSupport.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "app/tests/WidgetTestSupport.h"
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"

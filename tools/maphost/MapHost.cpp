@@ -1,5 +1,6 @@
 #include "tools/maphost/MapHost.h"
 
+#include <filesystem>
 #include <string>
 
 #include "core/io/MemoryStream.h"
@@ -51,13 +52,31 @@ bool ApplySetting(const std::string& setting)
     return false;
 }
 
+// Paths on the command line count from the folder maphost started in, which
+// the host's content mount changes. A map that is not there keeps its path
+// as given, so the runtime's failure names it as the user wrote it.
+std::string FromStartFolder(const std::string& given, bool mustExist)
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(given, error);
+    if (error || (mustExist && !std::filesystem::exists(path, error)))
+        return given;
+    return path.string();
+}
+
 int RenderMap(const MapHostOptions& options, std::FILE* out, std::FILE* err)
 {
+    const std::string mapPath = FromStartFolder(options.map, true);
+    const std::string pngPath = options.pngPath.empty() ? "" : FromStartFolder(options.pngPath, false);
     HostSettings settings;
     settings.width = options.width;
     settings.height = options.height;
     settings.runtime.jobThreadCount = options.threads;
     HeadlessHost host(settings);
+    if (!host.MountContent()) {
+        std::fprintf(err, "no content under `%s'\n", HeadlessHost::DefaultSourceRoot().CStr());
+        return kMapHostMapFailed;
+    }
     String failure;
     if (!host.Start(failure)) {
         std::fprintf(err, "%s\n", failure.CStr());
@@ -67,13 +86,17 @@ int RenderMap(const MapHostOptions& options, std::FILE* out, std::FILE* err)
     echo.BindLambda([err](const String& line) { std::fprintf(err, "%s\n", line.CStr()); });
     Log::Get()->AddCallback(echo);
     int exitCode = kMapHostOk;
+    if (!host.LoadMaterials()) {
+        std::fprintf(err, "cannot load `fixture.mat'\n");
+        exitCode = kMapHostMapFailed;
+    }
     for (const std::string& setting : options.sets)
-        if (!ApplySetting(setting)) {
+        if (exitCode == kMapHostOk && !ApplySetting(setting)) {
             std::fprintf(err, "bad setting `%s'\n%s\n", setting.c_str(), kMapHostUsageLine);
             exitCode = kMapHostUsage;
             break;
         }
-    if (exitCode == kMapHostOk && !host.LoadMap(String(options.map.c_str())))
+    if (exitCode == kMapHostOk && !host.LoadMap(String(mapPath.c_str())))
         exitCode = kMapHostMapFailed;
     if (exitCode == kMapHostOk) {
         for (int32_t frame = 0; frame < options.frames; ++frame)
@@ -84,7 +107,7 @@ int RenderMap(const MapHostOptions& options, std::FILE* out, std::FILE* err)
             std::fprintf(out, "probe %d %d %u %u %u %u\n", int(probe.x), int(probe.y), (p >> 16) & 0xFF,
                          (p >> 8) & 0xFF, p & 0xFF, p >> 24);
         }
-        if (!options.pngPath.empty() && !HeadlessHost::WritePng(pixels, String(options.pngPath.c_str()))) {
+        if (!options.pngPath.empty() && !HeadlessHost::WritePng(pixels, String(pngPath.c_str()))) {
             std::fprintf(err, "cannot write `%s'\n", options.pngPath.c_str());
             exitCode = kMapHostMapFailed;
         }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "engine/objects/tests/ModelActorWorld.h"
 #include "engine/resources/Material.h"
 #include "engine/resources/MaterialCache.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/tests/Canvas2DTestSupport.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/io/AppPaths.h"
 #include "core/io/File.h"
 #include "core/tests/TestFolder.h"

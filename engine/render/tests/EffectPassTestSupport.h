@@ -12,7 +12,7 @@
 
 #include "app/render/CommandBufferLayouts.h"
 #include "app/render/ImmediateGeometry.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/tests/TestFolder.h"
 #include "engine/objects/Actor.h"

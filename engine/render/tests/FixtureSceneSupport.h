@@ -43,7 +43,7 @@ protected:
     {
         const std::string testdata = HostTestData();
         for (const char* shader : {"flat.vs", "flat.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
+            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Shaders/Fixture/" + shader));
         for (const auto& [name, text] : own)
             folder.Write(std::string("Shaders/Fixture/") + name, text);
     }

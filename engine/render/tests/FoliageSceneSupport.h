@@ -32,7 +32,7 @@ protected:
             return false;
         const std::string testdata = HostTestData();
         for (const char* shader : {"plant.vs", "plant.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
+            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Shaders/Fixture/" + shader));
         for (const char* file : materialFiles)
             EXPECT_TRUE(Materials().LoadFile(String((testdata + "/" + file).c_str()))) << file;
         EXPECT_TRUE(host->GetRuntime()->renderer.modelDefs.LoadFile(String((testdata + "/fixture.mdef").c_str())));

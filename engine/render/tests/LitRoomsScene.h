@@ -237,7 +237,7 @@ private:
                                        std::filesystem::copy_options::overwrite_existing, error);
         };
         for (const char* shader : {"flat.vs", "flat.fs"})
-            copy(testdata / "Fixture" / shader, "Fixture");
+            copy(testdata / "Shaders/Fixture" / shader, "Fixture");
         for (const char* shader : {"model.vert", "model.frag", "lit_floor.vert", "lit_floor.frag"})
             copy(content / "Shaders/Fixture" / shader, "Fixture");
         for (const auto& shader : std::filesystem::directory_iterator(content / "Shaders/DynamicLight", error))

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/render/RenderResourceKinds.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/io/File.h"
 #include "core/tests/TestFolder.h"
 #include "engine/render/MapGeometry.h"

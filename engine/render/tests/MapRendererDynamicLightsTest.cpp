@@ -18,7 +18,7 @@
 
 #include "app/render/CommandBufferLayouts.h"
 #include "app/render/ImmediateGeometry.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/threads/Atomic.h"
 #include "core/threads/Job.h"

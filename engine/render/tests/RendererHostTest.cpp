@@ -94,7 +94,7 @@ protected:
         ASSERT_NE(source, nullptr);
         const std::string testdata = std::string(source) + "/engine/runtime/host/testdata";
         for (const char* shader : {"flat.vs", "flat.fs"})
-            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Fixture/" + shader));
+            folder.Write(std::string("Shaders/Fixture/") + shader, folder.Read(testdata + "/Shaders/Fixture/" + shader));
         ASSERT_TRUE(GetRenderer().materialCache.LoadFile(String((testdata + "/fixture.mat").c_str())));
         if (!extra.empty()) {
             folder.Write("extra.mat", extra);

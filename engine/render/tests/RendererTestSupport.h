@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/render/CommandBufferLayouts.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/io/FileSystem.h"
 #include "core/system/Core.h"
 #include "core/system/Log.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 
 class ShaderTestDevice : public RecordingRenderDevice {
 public:

@@ -23,7 +23,7 @@
 #include "app/gui/Canvas2D.h"
 #include "app/gui/GuiSystem.h"
 #include "app/render/CommandBufferLayouts.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/containers/Hash.h"
 #include "core/system/Core.h"
 #include "core/text/String.h"

@@ -101,8 +101,34 @@ void FixtureMapBuilder::SetVisportalPvs(int32_t doorway, bool fromRoomA, const s
     d.customPvs[fromRoomA ? 0 : 1] = true;
 }
 
+int32_t FixtureMapBuilder::AddLightmapPage(const FixtureLightmapPage& page)
+{
+    const size_t texels = size_t(std::max(page.width, 0)) * size_t(std::max(page.height, 0));
+    if (texels == 0 || page.layer0.size() != texels || (!page.layer1.empty() && page.layer1.size() != texels))
+        return -1;
+    const int32_t cellsPerRow = page.width / kMapCellSize;
+    for (const int32_t cell : page.cells)
+        if (cell < 0 || cellsPerRow == 0 || (cell / cellsPerRow + 1) * kMapCellSize > page.height)
+            return -1;
+    lightmapPages_.push_back(page);
+    return int32_t(lightmapPages_.size()) - 1;
+}
+
+int32_t FixtureMapBuilder::AddNavMesh(const FixtureNavMesh& mesh)
+{
+    const int32_t vertices = int32_t(mesh.vertices.size());
+    for (const auto& triangle : mesh.triangles)
+        for (const int32_t vertex : triangle)
+            if (vertex < 0 || vertex >= vertices)
+                return -1;
+    navMeshes_.push_back(mesh);
+    return int32_t(navMeshes_.size()) - 1;
+}
+
 bool FixtureMapBuilder::Build()
 {
+    if (!FacesNameKnownPages())
+        return false;
     roomPolys_.assign(rooms_.size(), {});
     AddWorldGroup();
     for (size_t m = 0; m < movers_.size(); ++m)
@@ -114,6 +140,8 @@ bool FixtureMapBuilder::Build()
         return false;
     AddPortals();
     AddVisibility();
+    AddLightmaps();
+    AddNavMeshes();
     return true;
 }
 
@@ -136,8 +164,12 @@ void FixtureMapBuilder::AddWorldGroup()
             const bool maxSide = face % 2 == 0;
             const float at = Axis(maxSide ? room.box.maxv : room.box.minv, axis);
             const Geom::Vec3 inward = UnitAxis(axis, maxSide ? -1.0f : 1.0f);
+            const int32_t u = (axis + 1) % 3;
+            const int32_t v = (axis + 2) % 3;
+            const Rect2 wall{Axis(room.box.minv, u), Axis(room.box.minv, v), Axis(room.box.maxv, u),
+                             Axis(room.box.maxv, v)};
             for (const Rect2& rect : Tiles(WallRectangles(int32_t(r), face)))
-                roomPolys_[r].push_back(AddRectangle(axis, at, rect, inward, origin, room.faces[face]));
+                roomPolys_[r].push_back(AddRectangle(axis, at, rect, wall, inward, origin, room.faces[face]));
         }
     }
     MapGroup& world = map_.groups[0];
@@ -161,7 +193,7 @@ void FixtureMapBuilder::AddMoverGroup(const Mover& mover)
         const int32_t v = (axis + 2) % 3;
         const Rect2 rect{Axis(mover.box.minv, u), Axis(mover.box.minv, v), Axis(mover.box.maxv, u),
                          Axis(mover.box.maxv, v)};
-        AddRectangle(axis, at, rect, UnitAxis(axis, maxSide ? 1.0f : -1.0f), origin, face);
+        AddRectangle(axis, at, rect, rect, UnitAxis(axis, maxSide ? 1.0f : -1.0f), origin, face);
     }
     MapGroup& added = map_.groups[map_.groups.Add(MapGroup())];
     added.firstPoly = firstPoly;
@@ -179,8 +211,8 @@ void FixtureMapBuilder::BreakVertexBuffer()
         map_.NewVertexBuffer();
 }
 
-int32_t FixtureMapBuilder::AddRectangle(int32_t axis, float at, const Rect2& rect, const Geom::Vec3& normal,
-                                        const Geom::Vec3& origin, const FixtureFace& face)
+int32_t FixtureMapBuilder::AddRectangle(int32_t axis, float at, const Rect2& rect, const Rect2& span,
+                                        const Geom::Vec3& normal, const Geom::Vec3& origin, const FixtureFace& face)
 {
     Geom::Vec3 corners[4] = {WallPoint(axis, at, rect.u0, rect.v0), WallPoint(axis, at, rect.u1, rect.v0),
                              WallPoint(axis, at, rect.u1, rect.v1), WallPoint(axis, at, rect.u0, rect.v1)};
@@ -198,15 +230,20 @@ int32_t FixtureMapBuilder::AddRectangle(int32_t axis, float at, const Rect2& rec
         const Geom::Vec3& p = corners[k];
         bounds.AddPoint(p - origin);
         const int32_t uv = map_.AddUV(Geom::Vec2(Axis(p, uAxis) * kUvScale, Axis(p, vAxis) * kUvScale));
+        const int32_t lightmapUv =
+            face.lightmapPage < 0 ? -1
+                                  : map_.AddUV(Geom::Vec2((Axis(p, uAxis) - span.u0) / (span.u1 - span.u0),
+                                                          (Axis(p, vAxis) - span.v0) / (span.v1 - span.v0)));
         packed[k] = map_.AddPackedVertex(
-            MapPackedVertex{map_.AddPosition(p - origin), normalIndex, tangent, uv, -1, kWhiteOpaque, -1, 0});
+            MapPackedVertex{map_.AddPosition(p - origin), normalIndex, tangent, uv, lightmapUv, kWhiteOpaque, -1, 0});
     }
     const int32_t poly = map_.polys.count;
     const int32_t firstTriangle = map_.triangles.count;
     map_.triangles.Add(MapTriangle{{packed[0], packed[1], packed[2]}, poly, normalIndex});
     map_.triangles.Add(MapTriangle{{packed[0], packed[2], packed[3]}, poly, normalIndex});
     map_.polys.Add(MapPoly{firstTriangle, map_.AddPlane(PlaneThrough(normal, corners[0] - origin)), 2,
-                           uint16_t(map_.AddString(face.material)), -1, uint16_t(buffer), face.polyFlags, 0, bounds});
+                           uint16_t(map_.AddString(face.material)), int16_t(face.lightmapPage), uint16_t(buffer),
+                           face.polyFlags, 0, bounds});
     return poly;
 }
 

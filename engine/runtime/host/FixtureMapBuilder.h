@@ -25,9 +25,17 @@
 //   SetLeafPvs and SetVisportalPvs replace a set.
 // - Texture uvs planar (world units / 64), tangents along u, vertex colour
 //   white with alpha 255, planes deduplicated.
+// - Lightmap pages are stored pages with the texels given; a wall whose face
+//   names a page has lightmap uvs spanning the page over the whole wall (u
+//   along the texture's u axis), doorway holes left out.
+// - Navigation meshes are stored as the export stores a built one: each
+//   triangle's neighbours across its edges, one region of area 0 and one
+//   run over every triangle, the grid bounds in the hull's cell units; the
+//   map information's hull count is the number of meshes.
 //
 // The script module must exist (the heaps' delegates are written through
 // its serializer hooks).
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,10 +45,32 @@
 #include "engine/resources/map/MapFile.h"
 #include "geom/Box3.h"
 
-// One wall of a room: its material and poly flag bits (kMapPolySky ...).
+// One wall of a room: its material, poly flag bits (kMapPolySky ...) and
+// lightmap page (-1 none).
 struct FixtureFace {
     String material;
     uint32_t polyFlags = 0;
+    int32_t lightmapPage = -1;
+};
+
+// A stored lightmap page of width x height texels: texel words as
+// MapFile::WriteTexel takes them, row by row, for layer 0 and (unless
+// empty) layer 1; and the 8 x 8 cells the map lists, by their row-major
+// index (width / 8 per row). The load reads the cells' base texels and
+// finds their polys.
+struct FixtureLightmapPage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> layer0;
+    std::vector<uint32_t> layer1;
+    std::vector<int32_t> cells;
+};
+
+// The walkable triangles of one agent hull, over vertices in world units.
+struct FixtureNavMesh {
+    Engine::MapInfo::NavAgentHull hull;
+    std::vector<Geom::Vec3> vertices;
+    std::vector<std::array<int32_t, 3>> triangles;
 };
 
 class FixtureMapBuilder {
@@ -58,6 +88,10 @@ public:
     // A movable box (faces outward) in a group of its own, with an
     // Engine::Brush naming the group; the group's index.
     int32_t AddMover(const Geom::Box3& box, const String& material);
+    // The page's index, or -1 when its texels or cells do not fit its size.
+    int32_t AddLightmapPage(const FixtureLightmapPage& page);
+    // The mesh's index (its hull), or -1 for a vertex index out of range.
+    int32_t AddNavMesh(const FixtureNavMesh& mesh);
     // Wall pieces cut into tiles of at most size x size units, each a poly
     // (0, the default: one poly per piece): maps of many polys for benchmarks.
     void SetTileSize(float size) { tileSize_ = size; }
@@ -99,10 +133,14 @@ private:
     void AddMoverGroup(const Mover& mover);
     void BreakVertexBuffer();
     // One rectangle of a wall as a poly of two triangles; its index.
-    int32_t AddRectangle(int32_t axis, float at, const Rect2& rect, const Geom::Vec3& normal, const Geom::Vec3& origin,
-                         const FixtureFace& face);
+    // span: the whole wall, which a lightmapped face's page covers.
+    int32_t AddRectangle(int32_t axis, float at, const Rect2& rect, const Rect2& span, const Geom::Vec3& normal,
+                         const Geom::Vec3& origin, const FixtureFace& face);
     std::vector<Rect2> WallRectangles(int32_t room, int32_t face) const;
     std::vector<Rect2> Tiles(const std::vector<Rect2>& pieces) const;
+    bool FacesNameKnownPages() const;
+    void AddLightmaps();
+    void AddNavMeshes();
     void AddBsp();
     void AddPortals();
     void AddVisibility();
@@ -113,6 +151,8 @@ private:
     std::vector<Room> rooms_;
     std::vector<Doorway> doorways_;
     std::vector<Mover> movers_;
+    std::vector<FixtureLightmapPage> lightmapPages_;
+    std::vector<FixtureNavMesh> navMeshes_;
     std::vector<std::vector<int32_t>> roomPolys_;
     float tileSize_ = 0.0f;
 };

@@ -3,7 +3,11 @@
 #include "app/opengl/GlEntryPoints.h"
 #include "app/opengl/GlTypes.h"
 #include "app/render/RenderResource.h"
+#include <cstdlib>
+
+#include "core/io/AppPaths.h"
 #include "core/io/File.h"
+#include "core/io/FileSystem.h"
 #include "engine/runtime/host/HostGlContext.h"
 #include "engine/runtime/host/HostModules.h"
 #include "image/png/PngWrite.h"
@@ -31,6 +35,7 @@ bool HeadlessHost::Start(String& failure)
     }
     HostModules::Start(settings_.runtime.jobThreadCount);
     modulesStarted_ = true;
+    ApplyContentFolders();
     if (!HostGlContext::Get(settings_.llvmpipeThreads, failure)) {
         Stop();
         return false;
@@ -63,6 +68,7 @@ void HeadlessHost::Stop()
     if (driver_)
         driver_->Finish();
     driver_.reset();
+    glCounters_.reset();
     if (runtime_) {
         Runtime::Destroy();
         runtime_ = nullptr;
@@ -72,8 +78,51 @@ void HeadlessHost::Stop()
     commandBuffer_.reset();
     device_.reset();
     glErrors_.Clear();
+    RestoreCurrentDir();
     HostModules::Stop();
     modulesStarted_ = false;
+}
+
+bool HeadlessHost::MountContent(const String& sourceRoot)
+{
+    const String content = sourceRoot + "/engine/render/content";
+    const String testData = sourceRoot + "/engine/runtime/host/testdata";
+    if (!FileSystem::DirExists(content) || !FileSystem::DirExists(testData))
+        return false;
+    contentFolder_ = content;
+    testDataFolder_ = testData;
+    if (modulesStarted_)
+        ApplyContentFolders();
+    return true;
+}
+
+String HeadlessHost::DefaultSourceRoot()
+{
+    const char* source = std::getenv("ENGINE_SOURCE_DIR");
+    return String(source && *source ? source : ENGINE_HOST_SOURCE_DIR);
+}
+
+bool HeadlessHost::LoadMaterials(const String& file)
+{
+    return runtime_ && runtime_->renderer.materialCache.LoadFile(file);
+}
+
+void HeadlessHost::ApplyContentFolders()
+{
+    if (contentFolder_.IsEmpty())
+        return;
+    AppPaths::SetAppFolder(contentFolder_);
+    if (savedCurrentDir_.IsEmpty())
+        savedCurrentDir_ = FileSystem::GetCurrentDir();
+    FileSystem::SetCurrentDir(testDataFolder_);
+}
+
+void HeadlessHost::RestoreCurrentDir()
+{
+    if (savedCurrentDir_.IsEmpty())
+        return;
+    FileSystem::SetCurrentDir(savedCurrentDir_);
+    savedCurrentDir_ = String();
 }
 
 bool HeadlessHost::MakeTargets(String& failure)
@@ -161,10 +210,21 @@ bool HeadlessHost::LoadMap(const String& path)
 
 void HeadlessHost::RunFrame(const HostCamera& camera, float dt)
 {
+    if (glCounters_)
+        glCounters_->BeginFrame();
     frameCamera_ = camera;
     driver_->RunFrame(dt, dt);
     commandBuffer_->Flush(false);
+    if (glCounters_)
+        glCounters_->EndFrame();
     CollectGlErrors();
+}
+
+HostGlCounters& HeadlessHost::CountGlCalls()
+{
+    if (!glCounters_)
+        glCounters_ = std::make_unique<HostGlCounters>();
+    return *glCounters_;
 }
 
 // Renderer::RenderScene clears only depth and stencil: the host clears the colour.

@@ -19,6 +19,13 @@
 // flushed and the GL errors collected. The next frame waits for this one's
 // end-of-frame job before its tick.
 //
+// Content: MountContent puts the renderer's content folder and the host's
+// test data at the root of the file layer's relative paths, the only two
+// disk roots it has: the content as the application folder, the test data
+// ("fixture.mat", "Shaders/Fixture/") as the current directory, which Stop
+// puts back. LoadMaterials reads a material file into the renderer's cache,
+// which Runtime::Init fills only with "Materials/default.mat".
+//
 // Use on the thread that started it; one host at a time (the Runtime and
 // the script module are process-wide).
 #include <cstdint>
@@ -32,6 +39,7 @@
 #include "core/text/String.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/host/HostCamera.h"
+#include "engine/runtime/host/HostGlCounters.h"
 #include "engine/runtime/host/HostSettings.h"
 #include "engine/runtime/host/RuntimeFrameDriver.h"
 #include "image/bitmap/Bitmap.h"
@@ -56,6 +64,16 @@ public:
     void Stop();                                     // in reverse; nothing when not started
     bool Resize(int32_t width, int32_t height);      // the targets made again at the new size
 
+    // Before Start (the renderer reads its content in Runtime::Init), or
+    // after it: sourceRoot/engine/render/content and
+    // sourceRoot/engine/runtime/host/testdata at the root. False when either
+    // folder is missing.
+    bool MountContent(const String& sourceRoot = DefaultSourceRoot());
+    static String DefaultSourceRoot();               // ENGINE_SOURCE_DIR, else the tree this library was built from
+    // After Start: the material file, found as any relative path is, into
+    // the renderer's material cache.
+    bool LoadMaterials(const String& file = String("fixture.mat"));
+
     bool LoadMap(const String& path);                // Runtime::LoadMap after the last frame's job
     void RunFrame(const HostCamera& camera, float dt);
 
@@ -64,6 +82,9 @@ public:
     static bool WritePng(const Bitmap& bitmap, const String& path);
     // The GL errors since the last call, oldest first.
     Array<uint32_t> TakeGlErrors();
+    // From now until Stop each frame's GL calls are counted, from the start
+    // of RunFrame to its flush; the counters, for the last frame's counts.
+    HostGlCounters& CountGlCalls();
 
     const HostSettings& GetSettings() const { return settings_; }
     Runtime* GetRuntime() const { return runtime_; }
@@ -81,6 +102,8 @@ private:
     void HandTargetsToRenderer();
     void RenderSteps();                              // the driver's after-tick step
     void CollectGlErrors();
+    void ApplyContentFolders();                      // once the core's paths exist
+    void RestoreCurrentDir();
 
     HostSettings settings_;
     bool modulesStarted_ = false;
@@ -95,4 +118,8 @@ private:
     std::unique_ptr<RuntimeFrameDriver> driver_;
     HostCamera frameCamera_;                         // the camera of the frame being run
     Array<uint32_t> glErrors_;
+    std::unique_ptr<HostGlCounters> glCounters_;
+    String contentFolder_;                           // empty: nothing mounted
+    String testDataFolder_;
+    String savedCurrentDir_;                         // empty: the current directory is the caller's
 };

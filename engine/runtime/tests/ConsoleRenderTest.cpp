@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/tests/Canvas2DTestSupport.h"
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "engine/runtime/tests/ConsoleTestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "audio/HighLevelAudio.h"
 #include "core/system/CVarTable.h"
 #include "core/threads/Job.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "audio/HighLevelAudio.h"
 #include "audio/tests/FacadeTestSupport.h"
 #include "core/io/MemoryStream.h"

@@ -1,5 +1,5 @@
 // maphost in-process: option parsing, the fixture written and rendered with
-// probes and a picture, a missing map, and the exit codes. Its context is
+// its flat materials, probed and pictured, a missing map, and the exit codes. Its context is
 // the program's one (HeadlessHostEnvironment).
 #include <gtest/gtest.h>
 
@@ -112,11 +112,13 @@ TEST_F(MapHostRunTest, WritesTheFixtureThenRendersItWithAProbe)
     const MapHostRun written = RunWith({"--write-fixture", "room", map});
     ASSERT_EQ(written.exitCode, kMapHostOk) << written.err;
     const std::string png = folder / "out.png";
-    const MapHostRun run = RunWith({"--size", "64x48", "--frames", "3", "--png", png, "--probe", "32,24", map});
+    const MapHostRun run = RunWith({"--size", "64x48", "--frames", "3", "--png", png, "--probe", "32,24", "--probe",
+                                    "32,3", "--probe", "32,44", map});
     if (run.exitCode == kMapHostNoOpenGl)
         GTEST_SKIP() << run.err;
     ASSERT_EQ(run.exitCode, kMapHostOk) << run.err;
-    EXPECT_EQ(run.out, "probe 32 24 10 20 30 255\n");
+    // The red wall, the blue ceiling and the grey floor of "fixture.mat".
+    EXPECT_EQ(run.out, "probe 32 24 255 0 0 255\nprobe 32 3 0 0 255 255\nprobe 32 44 128 128 128 255\n");
     EXPECT_TRUE(folder.Exists("out.png"));
 }
 

@@ -52,7 +52,7 @@ class MapHostCli(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(png_size(os.path.join(self.folder, "out.png")), (64, 48))
         probes = [line for line in run.stdout.splitlines() if line.startswith("probe ")]
-        self.assertEqual(probes, ["probe 32 24 10 20 30 255"])
+        self.assertEqual(probes, ["probe 32 24 255 0 0 255"], "the red wall, drawn with the fixture materials")
 
     def test_missing_map_exits_1_with_the_runtimes_line(self):
         run = self.run_maphost("absent.cmap")

@@ -113,7 +113,7 @@ bool LoadFoliageContent(BenchFoliage& bench)
     std::filesystem::create_directories(bench.folder / "Shaders/Fixture", error);
     std::filesystem::create_directories(bench.folder / "Models", error);
     for (const char* shader : {"flat.vs", "flat.fs", "plant.vs", "plant.fs"})
-        std::filesystem::copy_file(testdata / "Fixture" / shader, bench.folder / "Shaders/Fixture" / shader,
+        std::filesystem::copy_file(testdata / "Shaders/Fixture" / shader, bench.folder / "Shaders/Fixture" / shader,
                                    std::filesystem::copy_options::overwrite_existing, error);
     std::ofstream(bench.folder / "floor.mat") << kFloorMaterial;
     Renderer& renderer = bench.host->GetRuntime()->renderer;

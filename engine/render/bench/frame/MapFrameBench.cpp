@@ -72,7 +72,7 @@ bool LoadFixtureMaterials(BenchFrame& bench)
     std::error_code error;
     std::filesystem::create_directories(bench.folder / "Shaders/Fixture", error);
     for (const char* shader : {"flat.vs", "flat.fs"})
-        std::filesystem::copy_file(testdata / "Fixture" / shader, bench.folder / "Shaders/Fixture" / shader,
+        std::filesystem::copy_file(testdata / "Shaders/Fixture" / shader, bench.folder / "Shaders/Fixture" / shader,
                                    std::filesystem::copy_options::overwrite_existing, error);
     MaterialCache& cache = bench.host->GetRuntime()->renderer.materialCache;
     return !error && cache.LoadFile(String((testdata / "fixture.mat").string().c_str()));

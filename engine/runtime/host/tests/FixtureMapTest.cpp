@@ -290,3 +290,139 @@ TEST_F(FixtureMapTest, TiledWallsCoverTheWallsWithTilesOfAtMostTheTileSize)
     }
     EXPECT_EQ(area, 4.0 * 512.0 * 256.0 + 2.0 * 512.0 * 512.0);
 }
+
+// A 16 x 8 page of two layers under the room's floor, with both its cells
+// listed: the texels come back, the cells read their base texels from them
+// and find the floor, and only the floor has lightmap uvs, spanning the
+// page over the whole floor.
+TEST_F(FixtureMapTest, ALightmapPageAndItsCellsSurviveTheRoundTrip)
+{
+    constexpr int32_t kWidth = 16, kHeight = 8;
+    FixtureLightmapPage page;
+    page.width = kWidth;
+    page.height = kHeight;
+    for (uint32_t t = 0; t < uint32_t(kWidth * kHeight); ++t) {
+        page.layer0.push_back(0xff000000u | t * 0x010203u);
+        page.layer1.push_back(0x80000000u | (t << 8));
+    }
+    page.cells = {0, 1};
+    FixtureMapBuilder builder;
+    ASSERT_EQ(builder.AddLightmapPage(page), 0);
+    FixtureFace faces[FixtureMapBuilder::kFaceCount] = {
+        {"fixture/red"}, {"fixture/cyan"}, {"fixture/green"}, {"fixture/magenta"}, {"fixture/blue"},
+        {"fixture/grey", 0, 0}};
+    builder.AddRoom(kRoom, faces);
+    ASSERT_TRUE(builder.Build());
+    const String path = folder.Path("lightmapped.cmap");
+    ASSERT_TRUE(builder.Save(path));
+
+    MapFile map;
+    ASSERT_TRUE(Load(path, map));
+    ASSERT_EQ(map.lightmapPages.count, 1);
+    const MapLightmapPage& loaded = map.lightmapPages[0];
+    EXPECT_EQ(loaded.width, kWidth);
+    EXPECT_EQ(loaded.height, kHeight);
+    ASSERT_EQ(loaded.layer1Size, kWidth * kHeight * 4);
+    for (int32_t t = 0; t < kWidth * kHeight; ++t) {
+        EXPECT_EQ(map.ReadTexel(loaded.offset + t * 4), page.layer0[size_t(t)]) << t;
+        EXPECT_EQ(map.ReadTexel(loaded.offset + loaded.layer0Size + t * 4), page.layer1[size_t(t)]) << t;
+    }
+    int32_t floorPoly = -1;
+    for (int32_t p = 0; p < map.polys.count; ++p) {
+        const MapPoly& poly = map.polys[p];
+        const bool floor = map.strings[poly.materialIndex] == "fixture/grey";
+        EXPECT_EQ(poly.lightmapPage, floor ? 0 : -1) << "poly " << p;
+        if (floor)
+            floorPoly = p;
+        for (int32_t t = poly.firstTriangle; t < poly.firstTriangle + poly.numTriangles; ++t)
+            for (const int32_t v : map.triangles[t].vertices) {
+                const MapPackedVertex& vertex = map.packedVertices[v];
+                if (!floor) {
+                    EXPECT_EQ(vertex.lightmapUv, -1) << "poly " << p;
+                    continue;
+                }
+                ASSERT_GE(vertex.lightmapUv, 0);
+                const Geom::Vec3& at = map.positions[vertex.position];
+                EXPECT_EQ(map.uvs[vertex.lightmapUv], Geom::Vec2((at.x + 256.0f) / 512.0f, (at.y + 256.0f) / 512.0f));
+            }
+    }
+    ASSERT_GE(floorPoly, 0);
+    ASSERT_EQ(map.lightmapCells.count, 2);
+    for (int32_t c = 0; c < 2; ++c) {
+        const MapLightmapCell& cell = map.lightmapCells[c];
+        EXPECT_EQ(cell.index, c);
+        EXPECT_EQ(cell.lightCount, 0);
+        for (int32_t y = 0; y < kMapCellSize; ++y)
+            for (int32_t x = 0; x < kMapCellSize; ++x) {
+                const size_t texel = size_t(y * kWidth + c * kMapCellSize + x);
+                EXPECT_EQ(cell.baseTexels[0][y * kMapCellSize + x], page.layer0[texel]) << c;
+                EXPECT_EQ(cell.baseTexels[1][y * kMapCellSize + x], page.layer1[texel]) << c;
+            }
+        ASSERT_EQ(cell.polys.count, 1) << c;
+        EXPECT_EQ(cell.polys[0], floorPoly) << c;
+    }
+}
+
+TEST_F(FixtureMapTest, LightmapPagesThatDoNotFitAreRefused)
+{
+    FixtureMapBuilder builder;
+    FixtureLightmapPage page;
+    page.width = 8;
+    page.height = 8;
+    EXPECT_EQ(builder.AddLightmapPage(page), -1) << "no texels";
+    page.layer0.assign(64, 0u);
+    page.layer1.assign(63, 0u);
+    EXPECT_EQ(builder.AddLightmapPage(page), -1) << "a short second layer";
+    page.layer1.clear();
+    page.cells = {1};
+    EXPECT_EQ(builder.AddLightmapPage(page), -1) << "a cell below the page";
+    page.cells = {0};
+    EXPECT_EQ(builder.AddLightmapPage(page), 0);
+    FixtureFace faces[FixtureMapBuilder::kFaceCount] = {{"a", 0, 1}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}};
+    builder.AddRoom(kRoom, faces);
+    EXPECT_FALSE(builder.Build()) << "a face on a page that does not exist";
+}
+
+// Two triangles sharing the diagonal of a 64-unit square: each is the
+// other's neighbour across it, the grid is in the hull's voxels, one run
+// covers both and the map information counts one hull.
+TEST_F(FixtureMapTest, ANavigationMeshSurvivesTheRoundTripWithItsNeighbours)
+{
+    FixtureMapBuilder builder;
+    ASSERT_TRUE(FixtureMaps::Describe(String("room"), builder));
+    FixtureNavMesh mesh;
+    mesh.hull.agentRadius = 16.0f;
+    mesh.hull.agentHeight = 56.0f;
+    mesh.hull.voxelSize = 8.0f;
+    mesh.hull.voxelHeight = 4.0f;
+    mesh.vertices = {{0, 0, 1}, {64, 0, 1}, {64, 64, 1}, {0, 64, 1}};
+    mesh.triangles = {{0, 1, 2}, {0, 2, 3}};
+    EXPECT_EQ(builder.AddNavMesh(FixtureNavMesh{mesh.hull, mesh.vertices, {{0, 1, 4}}}), -1);
+    ASSERT_EQ(builder.AddNavMesh(mesh), 0);
+    ASSERT_TRUE(builder.Build());
+    const String path = folder.Path("nav.cmap");
+    ASSERT_TRUE(builder.Save(path));
+
+    MapFile map;
+    ASSERT_TRUE(Load(path, map));
+    ASSERT_EQ(map.navMeshes.count, 1);
+    const MapNavMesh& loaded = map.navMeshes[0];
+    EXPECT_EQ(loaded.agentRadius, 16.0f);
+    EXPECT_EQ(loaded.agentHeight, 56.0f);
+    EXPECT_EQ(loaded.gridBounds.minv, Geom::Vec3(0, 0, 0));
+    EXPECT_EQ(loaded.gridBounds.maxv, Geom::Vec3(8, 8, 1));
+    EXPECT_EQ(loaded.tileSize, 16);
+    ASSERT_EQ(loaded.vertices.count, 4);
+    EXPECT_EQ(loaded.vertices[2], Geom::Vec3(64, 64, 1));
+    ASSERT_EQ(loaded.triangles.count, 2);
+    const int32_t expected[2][3] = {{-1, -1, 1}, {0, -1, -1}};
+    for (int32_t t = 0; t < 2; ++t)
+        for (int32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(loaded.triangles[t].neighbours[k], expected[t][k]) << t << " " << k;
+            EXPECT_EQ(loaded.triangleInfo[t].neighbours[k], expected[t][k]) << t << " " << k;
+        }
+    ASSERT_EQ(loaded.runs.count, 1);
+    EXPECT_EQ(loaded.runs[0].triangleCount, 2);
+    ASSERT_NE(map.mapInfo, nullptr);
+    EXPECT_EQ(map.mapInfo->numNavHulls, 1);
+}

@@ -1,4 +1,4 @@
-#include "app/tests/RecordingRenderDevice.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 
 #include <cstdio>
 
