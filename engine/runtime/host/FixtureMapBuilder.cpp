@@ -158,6 +158,8 @@ void FixtureMapBuilder::AddWorldGroup()
     group.firstPoly = map_.polys.count;
     const Geom::Vec3 origin(0.0f, 0.0f, 0.0f);
     for (size_t r = 0; r < rooms_.size(); ++r) {
+        if (roomsPerVertexBuffer_ > 0 && r > 0 && r % size_t(roomsPerVertexBuffer_) == 0)
+            BreakVertexBuffer();
         const Room& room = rooms_[r];
         for (int32_t face = 0; face < kFaceCount; ++face) {
             const int32_t axis = face / 2;

@@ -95,6 +95,9 @@ public:
     // Wall pieces cut into tiles of at most size x size units, each a poly
     // (0, the default: one poly per piece): maps of many polys for benchmarks.
     void SetTileSize(float size) { tileSize_ = size; }
+    // The world's vertex buffer broken after every n rooms (0, the default:
+    // only where a buffer is full): maps of several world buffers.
+    void SetRoomsPerVertexBuffer(int32_t rooms) { roomsPerVertexBuffer_ = rooms; }
     // An object of a registered class in the "*map" heap, for the test to fill; null for an unknown class.
     Core::Object* AddActor(const char* className);
     Engine::MapInfo* GetMapInfo() { return map_.mapInfo; }   // of the "*meta" heap
@@ -155,4 +158,5 @@ private:
     std::vector<FixtureNavMesh> navMeshes_;
     std::vector<std::vector<int32_t>> roomPolys_;
     float tileSize_ = 0.0f;
+    int32_t roomsPerVertexBuffer_ = 0;
 };

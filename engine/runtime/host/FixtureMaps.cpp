@@ -1,6 +1,7 @@
 #include "engine/runtime/host/FixtureMaps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <utility>
 #include <vector>
@@ -120,20 +121,46 @@ bool Describe(const String& name, FixtureMapBuilder& builder)
     return false;
 }
 
-bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed, int32_t side)
+bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed, int32_t side, int32_t materialCount)
 {
     std::mt19937 random(seed);
     FixtureFace faces[FixtureMapBuilder::kFaceCount];
     RoomFaces(faces);
     for (int32_t j = 0; j < side; ++j)
-        for (int32_t i = 0; i < side; ++i)
+        for (int32_t i = 0; i < side; ++i) {
+            const int32_t room = i + side * j;
+            for (int32_t k = 0; materialCount > 0 && k < FixtureMapBuilder::kFaceCount; ++k)
+                faces[k].material =
+                    String::FromFormat("fixture/grid%d", (room * FixtureMapBuilder::kFaceCount + k) % materialCount);
             builder.AddRoom(Geom::Box3(Geom::Vec3(i * kGridRoom, j * kGridRoom, 0),
                                        Geom::Vec3((i + 1) * kGridRoom, (j + 1) * kGridRoom, kGridHeight)),
                             faces);
+        }
     bool built = true;
     for (const auto& [a, b] : GridLinks(side, random))
         built &= builder.AddDoorway(a, b, GridDoorway(a, b, side, random), false) >= 0;
     return built;
+}
+
+String GridMaterialsText(int32_t count)
+{
+    String text;
+    for (int32_t m = 0; m < count; ++m) {
+        // Colours spread over the hue circle by the golden ratio, in steps of 1/255.
+        const float hue = std::fmod(float(m) * 0.618034f, 1.0f) * 6.0f;
+        const float rise = hue - std::floor(hue);
+        const float rgb[6][3] = {{1, rise, 0}, {1 - rise, 1, 0}, {0, 1, rise},
+                                 {0, 1 - rise, 1}, {rise, 0, 1}, {1, 0, 1 - rise}};
+        const float* c = rgb[int32_t(hue) % 6];
+        text += String::FromFormat("material \"fixture/grid%d\" {\n"
+                                   "    vertex \"Fixture/flat.vs\"\n"
+                                   "    fragment \"Fixture/flat.fs\"\n"
+                                   "    constant color %g %g %g 1\n"
+                                   "}\n\n",
+                                   m, std::round(c[0] * 255.0f) / 255.0f, std::round(c[1] * 255.0f) / 255.0f,
+                                   std::round(c[2] * 255.0f) / 255.0f);
+    }
+    return text;
 }
 
 bool Write(const String& name, const String& path)

@@ -14,7 +14,9 @@
 // - DescribeGrid: 6 x 6 rooms (or another side) of 256 x 256 x 192 side
 //   by side, room i + side x j at (256 i, 256 j, 0); a seeded random spanning tree of
 //   doorways and a few more, each a random hole at the floor of the shared
-//   wall; the default (conservative) visibility sets.
+//   wall; the default (conservative) visibility sets. With a material count
+//   n, face k of room r is "fixture/grid<(6 r + k) mod n>" instead of the
+//   room's six materials (GridMaterialsText defines them).
 // Default camera: the first room's centre at height 128 looking along +x,
 // field of view 90, near 1, far 4096.
 #include <cstdint>
@@ -33,7 +35,10 @@ inline constexpr int32_t kGridRooms = kGridSide * kGridSide;
 bool Describe(const String& name, FixtureMapBuilder& builder);
 // The generated grid of side x side rooms for the seed; false when a
 // doorway fails.
-bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed, int32_t side = kGridSide);
+bool DescribeGrid(FixtureMapBuilder& builder, uint32_t seed, int32_t side = kGridSide, int32_t materialCount = 0);
+// A material file defining "fixture/grid0" to "fixture/grid<count - 1>",
+// flat like the room's materials, each of its own colour.
+String GridMaterialsText(int32_t count);
 // Described, built and saved; false for an unknown name or a failed step.
 bool Write(const String& name, const String& path);
 HostCamera DefaultCamera();

@@ -1,6 +1,7 @@
 // The map render frame along the grid's camera path (kPathFrames views at
 // 160 x 120 on the headless host, llvmpipe with one thread; the grid's
-// walls tiled into about 20,000 polys, map_polys), beside the
+// walls tiled into about 20,000 polys, map_polys, of 40 materials in 4
+// vertex buffers), beside the
 // same visible polys submitted naively on the same context: visibility as
 // the renderer runs it, then one DrawIndexed per poly with its material
 // bound per poly, in the order of the renderer's lists. Each prints frames
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,6 +42,8 @@ constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
 constexpr int32_t kPathFrames = 64;
 constexpr float kTileSize = 24.0f;                   // about 20,000 polys on the grid
+constexpr int32_t kGridMaterials = 40;
+constexpr int32_t kRoomsPerVertexBuffer = 9;         // 4 world vertex buffers
 constexpr int32_t kDepthLess = 1;
 
 struct BenchFrame {
@@ -74,8 +78,14 @@ bool LoadFixtureMaterials(BenchFrame& bench)
     for (const char* shader : {"flat.vs", "flat.fs"})
         std::filesystem::copy_file(testdata / "Shaders/Fixture" / shader, bench.folder / "Shaders/Fixture" / shader,
                                    std::filesystem::copy_options::overwrite_existing, error);
+    const std::filesystem::path grid = bench.folder / "grid.mat";
+    std::FILE* file = std::fopen(grid.string().c_str(), "wb");
+    const String text = FixtureMaps::GridMaterialsText(kGridMaterials);
+    const bool written = file && std::fputs(text.CStr(), file) >= 0;
+    if (file)
+        std::fclose(file);
     MaterialCache& cache = bench.host->GetRuntime()->renderer.materialCache;
-    return !error && cache.LoadFile(String((testdata / "fixture.mat").string().c_str()));
+    return !error && written && cache.LoadFile(String(grid.string().c_str()));
 }
 
 BenchFrame& Shared()
@@ -98,7 +108,9 @@ BenchFrame& Shared()
         FixtureMapBuilder builder;
         const String path((bench.folder / "grid.cmap").string().c_str());
         builder.SetTileSize(kTileSize);
-        if (!LoadFixtureMaterials(bench) || !FixtureMaps::DescribeGrid(builder, 36) || !builder.Build() ||
+        builder.SetRoomsPerVertexBuffer(kRoomsPerVertexBuffer);
+        if (!LoadFixtureMaterials(bench) ||
+            !FixtureMaps::DescribeGrid(builder, 36, FixtureMaps::kGridSide, kGridMaterials) || !builder.Build() ||
             !builder.Save(path)) {
             bench.failure = String("the fixture cannot be written");
         } else {

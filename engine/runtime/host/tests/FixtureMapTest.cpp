@@ -13,6 +13,7 @@
 #include "core/tests/TestFolder.h"
 #include "engine/objects/Brush.h"
 #include "engine/objects/Light.h"
+#include "engine/resources/MaterialCache.h"
 #include "engine/runtime/host/FixtureMaps.h"
 #include "engine/runtime/host/HostModules.h"
 #include "geom/Polygon3.h"
@@ -289,6 +290,47 @@ TEST_F(FixtureMapTest, TiledWallsCoverTheWallsWithTilesOfAtMostTheTileSize)
         area += double(extents[1]) * double(extents[2]);
     }
     EXPECT_EQ(area, 4.0 * 512.0 * 256.0 + 2.0 * 512.0 * 512.0);
+}
+
+// The benchmark's grid: its faces cycle through 40 named materials, each
+// defined by the grid's material text with a colour of its own, and its
+// world breaks into a vertex buffer per 9 rooms, each buffer's polys
+// consecutive.
+TEST_F(FixtureMapTest, TheGridCyclesItsMaterialsAndBreaksItsBuffersEveryNineRooms)
+{
+    FixtureMapBuilder builder;
+    builder.SetRoomsPerVertexBuffer(9);
+    ASSERT_TRUE(FixtureMaps::DescribeGrid(builder, 36, FixtureMaps::kGridSide, 40));
+    ASSERT_TRUE(builder.Build());
+    const String path = folder.Path("grid.cmap");
+    ASSERT_TRUE(builder.Save(path));
+    MapFile map;
+    ASSERT_TRUE(Load(path, map));
+    std::set<std::string> materials;
+    int32_t buffer = 0;
+    for (const MapPoly& poly : map.polys) {
+        materials.insert(map.strings[poly.materialIndex].CStr());
+        EXPECT_TRUE(poly.vertexBuffer == buffer || poly.vertexBuffer == buffer + 1) << "consecutive";
+        buffer = poly.vertexBuffer;
+    }
+    EXPECT_EQ(materials.size(), 40u);
+    EXPECT_EQ(materials.count("fixture/grid39"), 1u);
+    EXPECT_EQ(buffer + 1, 4);
+
+    const std::string text = FixtureMaps::GridMaterialsText(40).CStr();
+    const std::string file = folder.Path("grid.mat").CStr();
+    folder.Write("grid.mat", text);
+    MaterialCache cache;
+    File stream(String(file.c_str()), File::ModeRead, File::ShareRead);
+    ASSERT_TRUE(cache.LoadFile(String(file.c_str()), &stream));
+    std::set<std::vector<float>> colours;
+    for (const std::string& name : materials) {
+        const Material* material = cache.FindMaterial(String(name.c_str()));
+        ASSERT_NE(material, nullptr) << name;
+        ASSERT_EQ(material->params.count, 1) << name;
+        colours.insert(std::vector<float>(material->params[0].value, material->params[0].value + 4));
+    }
+    EXPECT_EQ(colours.size(), 40u);
 }
 
 // A 16 x 8 page of two layers under the room's floor, with both its cells
