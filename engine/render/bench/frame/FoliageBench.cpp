@@ -48,6 +48,7 @@
 #include "engine/resources/Material.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/runtime/host/FixtureMaps.h"
+#include "engine/render/bench/frame/HostFrameBench.h"
 #include "engine/runtime/host/HeadlessHost.h"
 #include "engine/runtime/host/HostGlContext.h"
 
@@ -317,44 +318,31 @@ void BM_FoliageCullRebuildEveryTriangle(benchmark::State& state)
 BENCHMARK(BM_FoliageCullRebuildEveryTriangle)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The host's targets bound and cleared, depth tested as the map passes leave it.
-void BeginFrame(HeadlessHost& host)
+void BeginPlantFrame(HeadlessHost& host)
 {
+    HostFrameBench::BeginFrame(host);
     CommandBufferPosColorUv& cb = *host.GetCommandBuffer();
-    cb.BindFrameBuffer(host.GetFrameBuffer());
-    cb.SetDrawBuffers(15);
-    cb.SetViewport(HostCamera::Viewport(kWidth, kHeight));
-    cb.SetClearColor(host.GetSettings().clearColor);
-    cb.SetClearDepth(1.0f);
-    cb.Clear(Render::kClearColor | Render::kClearDepth);
     cb.SetDepthTest(true);
     cb.SetDepthWrite(true);
     cb.SetDepthFunc(kDepthLess);
 }
 
-// The frame's commands executed: a one-pixel read waits for the driver.
-void EndFrame(HeadlessHost& host)
-{
-    host.GetCommandBuffer()->Flush(false);
-    Bitmap pixel;
-    host.GetDevice()->ReadPixels(0, 0, 1, 1, pixel);
-}
-
 void InstancedFrame(HeadlessHost& host, int32_t frame)
 {
-    BeginFrame(host);
+    BeginPlantFrame(host);
     const std::vector<VisiblePlant>& plants = g_foliage->plants[size_t(frame)];
     MapRenderer& map = Map();
     map.plantDrawList.Clear();
     map.plantDrawList.Append(plants.data(), int32_t(plants.size()));
     map.RenderFoliage(g_foliage->views[size_t(frame)]);
-    EndFrame(host);
+    HostFrameBench::EndFrame(host);
 }
 
 // The same plants with the pass's colours, matrices, light and fade, one
 // draw per plant and submesh.
 void PerPlantFrame(HeadlessHost& host, int32_t frame)
 {
-    BeginFrame(host);
+    BeginPlantFrame(host);
     const RenderView& view = g_foliage->views[size_t(frame)];
     ModelViewData viewData;
     viewData.camera = view.viewMatrix;
@@ -376,7 +364,7 @@ void PerPlantFrame(HeadlessHost& host, int32_t frame)
         for (int32_t submesh = 0; submesh < visible.model->submeshes.count; ++submesh)
             visible.model->DrawSubmesh(submesh, cb, params);
     }
-    EndFrame(host);
+    HostFrameBench::EndFrame(host);
 }
 
 // ceil(plants of each (type, model) pair / 22) draws per submesh.
@@ -434,12 +422,7 @@ void BM_FoliageDrawPerPlant(benchmark::State& state)
     std::vector<Bitmap> images;
     DrawPath(state, PerPlantFrame, images);
     const std::vector<Bitmap>& instanced = g_foliage->instancedImages;
-    int64_t differing = instanced.size() == images.size() ? 0 : int64_t(kWidth) * kHeight * kPathFrames;
-    for (size_t f = 0; f < images.size() && f < instanced.size(); ++f)
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x)
-                differing += images[f].Row(y)[x] != instanced[f].Row(y)[x];
-    state.counters["differing_pixels"] = double(differing) / kPathFrames;
+    state.counters["differing_pixels"] = HostFrameBench::DifferingPixelsPerFrame(images, instanced);
 }
 BENCHMARK(BM_FoliageDrawPerPlant)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -447,11 +430,5 @@ BENCHMARK(BM_FoliageDrawPerPlant)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    StopBenchFoliage();
-    benchmark::Shutdown();
-    return 0;
+    return HostFrameBench::RunBenchmarks(argc, argv, StopBenchFoliage);
 }

@@ -48,6 +48,7 @@
 #include "engine/render/tests/LitRoomsScene.h"
 #include "engine/resources/Material.h"
 #include "engine/resources/MaterialCache.h"
+#include "engine/render/bench/frame/HostFrameBench.h"
 #include "engine/runtime/host/HeadlessHost.h"
 #include "engine/runtime/host/HostGlContext.h"
 
@@ -120,26 +121,6 @@ bool Ready(benchmark::State& state)
     return false;
 }
 
-// What the host does before the scene: its targets bound and cleared.
-void BeginFrame(HeadlessHost& host)
-{
-    CommandBufferPosColorUv& cb = *host.GetCommandBuffer();
-    cb.BindFrameBuffer(host.GetFrameBuffer());
-    cb.SetDrawBuffers(15);
-    cb.SetViewport(HostCamera::Viewport(kWidth, kHeight));
-    cb.SetClearColor(host.GetSettings().clearColor);
-    cb.SetClearDepth(1.0f);
-    cb.Clear(Render::kClearColor | Render::kClearDepth);
-}
-
-// The frame's commands executed: a one-pixel read waits for the driver.
-void EndFrame(HeadlessHost& host)
-{
-    host.GetCommandBuffer()->Flush(false);
-    Bitmap pixel;
-    host.GetDevice()->ReadPixels(0, 0, 1, 1, pixel);
-}
-
 // CPU microseconds of the frame's passes.
 struct PassTimes {
     double models = 0.0;
@@ -149,10 +130,10 @@ struct PassTimes {
 
 void RendererFrame(HeadlessHost& host, const HostCamera& camera, PassTimes*)
 {
-    BeginFrame(host);
+    HostFrameBench::BeginFrame(host);
     host.GetRuntime()->renderer.RenderScene(camera.ToRenderCamera(kWidth, kHeight),
                                             HostCamera::Viewport(kWidth, kHeight), 0);
-    EndFrame(host);
+    HostFrameBench::EndFrame(host);
 }
 
 bool IsPointLight(const Engine::Actor& actor)
@@ -249,7 +230,7 @@ double MicrosecondsSince(PreciseStopwatch& stopwatch)
 
 void NaiveFrame(HeadlessHost& host, const HostCamera& camera, PassTimes* times)
 {
-    BeginFrame(host);
+    HostFrameBench::BeginFrame(host);
     Renderer& renderer = host.GetRuntime()->renderer;
     MapRenderer& map = renderer.mapRenderer;
     const RenderView view = LitRooms::ViewOf(host, camera);
@@ -296,7 +277,7 @@ void NaiveFrame(HeadlessHost& host, const HostCamera& camera, PassTimes* times)
         times->models += models;
         times->lights += lightPass;
     }
-    EndFrame(host);
+    HostFrameBench::EndFrame(host);
 }
 
 // The profiler's scopes of one frame: the view's model passes, and the
@@ -447,11 +428,5 @@ BENCHMARK(BM_LitRoomsNaive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    StopBenchScene();
-    benchmark::Shutdown();
-    return 0;
+    return HostFrameBench::RunBenchmarks(argc, argv, StopBenchScene);
 }

@@ -33,6 +33,7 @@
 #include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
 #include "engine/runtime/host/FixtureMaps.h"
+#include "engine/render/bench/frame/HostFrameBench.h"
 #include "engine/runtime/host/HeadlessHost.h"
 #include "engine/runtime/host/HostGlContext.h"
 
@@ -135,39 +136,19 @@ bool Ready(benchmark::State& state)
     return false;
 }
 
-// What the host does before the scene: its targets bound and cleared.
-void BeginFrame(HeadlessHost& host)
-{
-    CommandBufferPosColorUv& cb = *host.GetCommandBuffer();
-    cb.BindFrameBuffer(host.GetFrameBuffer());
-    cb.SetDrawBuffers(15);
-    cb.SetViewport(HostCamera::Viewport(kWidth, kHeight));
-    cb.SetClearColor(host.GetSettings().clearColor);
-    cb.SetClearDepth(1.0f);
-    cb.Clear(Render::kClearColor | Render::kClearDepth);
-}
-
-// The frame's commands executed: a one-pixel read waits for the driver.
-void EndFrame(HeadlessHost& host)
-{
-    host.GetCommandBuffer()->Flush(false);
-    Bitmap pixel;
-    host.GetDevice()->ReadPixels(0, 0, 1, 1, pixel);
-}
-
 void RendererFrame(HeadlessHost& host, const HostCamera& camera)
 {
-    BeginFrame(host);
+    HostFrameBench::BeginFrame(host);
     host.GetRuntime()->renderer.RenderScene(camera.ToRenderCamera(kWidth, kHeight),
                                             HostCamera::Viewport(kWidth, kHeight), 0);
-    EndFrame(host);
+    HostFrameBench::EndFrame(host);
 }
 
 // The renderer's visible polys, each drawn on its own with its material
 // bound again, lists in the renderer's order and ascending.
 void NaiveFrame(HeadlessHost& host, const HostCamera& camera)
 {
-    BeginFrame(host);
+    HostFrameBench::BeginFrame(host);
     Renderer& renderer = host.GetRuntime()->renderer;
     MapRenderer& map = renderer.mapRenderer;
     const MapFile& file = host.GetRuntime()->mapFile;
@@ -204,7 +185,7 @@ void NaiveFrame(HeadlessHost& host, const HostCamera& camera)
             }
         }
     }
-    EndFrame(host);
+    HostFrameBench::EndFrame(host);
 }
 
 // Non-empty draw lists of the last visibility run.
@@ -287,12 +268,7 @@ void BM_FrameNaive(benchmark::State& state)
     std::vector<Bitmap> images;
     CountPath(state, *Shared().host, NaiveFrame, images);
     const std::vector<Bitmap>& rendered = Shared().rendererImages;
-    int64_t differing = rendered.size() == images.size() ? 0 : int64_t(kWidth) * kHeight * kPathFrames;
-    for (size_t f = 0; f < images.size() && f < rendered.size(); ++f)
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x)
-                differing += images[f].Row(y)[x] != rendered[f].Row(y)[x];
-    state.counters["differing_pixels"] = double(differing) / kPathFrames;
+    state.counters["differing_pixels"] = HostFrameBench::DifferingPixelsPerFrame(images, rendered);
 }
 BENCHMARK(BM_FrameNaive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -300,11 +276,5 @@ BENCHMARK(BM_FrameNaive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    StopBenchFrame();
-    benchmark::Shutdown();
-    return 0;
+    return HostFrameBench::RunBenchmarks(argc, argv, StopBenchFrame);
 }

@@ -26,6 +26,7 @@
 #include "engine/resources/Material.h"
 #include "engine/resources/MaterialCache.h"
 #include "engine/runtime/host/FixtureMaps.h"
+#include "engine/render/bench/frame/HostFrameBench.h"
 #include "engine/runtime/host/HeadlessHost.h"
 #include "engine/runtime/host/HostGlContext.h"
 
@@ -186,30 +187,11 @@ bool Ready(benchmark::State& state)
     return false;
 }
 
-void BeginFrame(HeadlessHost& host)
-{
-    CommandBufferPosColorUv& cb = *host.GetCommandBuffer();
-    cb.BindFrameBuffer(host.GetFrameBuffer());
-    cb.SetDrawBuffers(1);
-    cb.SetViewport(HostCamera::Viewport(kWidth, kHeight));
-    cb.SetClearColor(host.GetSettings().clearColor);
-    cb.SetClearDepth(1.0f);
-    cb.Clear(Render::kClearColor | Render::kClearDepth);
-}
-
-// The frame's commands executed: a one-pixel read waits for the driver.
-void EndFrame(HeadlessHost& host)
-{
-    host.GetCommandBuffer()->Flush(false);
-    Bitmap pixel;
-    host.GetDevice()->ReadPixels(0, 0, 1, 1, pixel);
-}
-
 void IndexedFrame(BenchScene& scene)
 {
-    BeginFrame(*scene.host);
+    HostFrameBench::BeginFrame(*scene.host, 1);
     scene.host->GetRuntime()->renderer.mapRenderer.RenderParticles(scene.view);
-    EndFrame(*scene.host);
+    HostFrameBench::EndFrame(*scene.host);
 }
 
 // The same quads, one DrawArrays fan each, issued on the device from a
@@ -218,7 +200,7 @@ void IndexedFrame(BenchScene& scene)
 // emitter's draws.
 void PerQuadFrame(BenchScene& scene)
 {
-    BeginFrame(*scene.host);
+    HostFrameBench::BeginFrame(*scene.host, 1);
     Renderer& renderer = scene.host->GetRuntime()->renderer;
     RenderDevice& device = *scene.host->GetDevice();
     CommandBufferPosColorUv& cb = *scene.host->GetCommandBuffer();
@@ -237,7 +219,7 @@ void PerQuadFrame(BenchScene& scene)
             for (int32_t q = 0; q < n / 4; ++q)
                 device.DrawArrays(Render::kTriangleFan, 4 * q, 4);
         }
-    EndFrame(*scene.host);
+    HostFrameBench::EndFrame(*scene.host);
 }
 
 template <typename Frame>
@@ -276,11 +258,7 @@ void BM_ParticleDrawPerQuad(benchmark::State& state)
     Run(state, PerQuadFrame);
     const Bitmap image = Shared().host->ReadPixels(0);
     const Bitmap& indexed = Shared().indexedImage;
-    int64_t differing = 0;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x)
-            differing += image.Row(y)[x] != indexed.Row(y)[x];
-    state.counters["differing_pixels"] = double(differing);
+    state.counters["differing_pixels"] = double(HostFrameBench::DifferingPixels(image, indexed));
 }
 BENCHMARK(BM_ParticleDrawPerQuad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -288,11 +266,5 @@ BENCHMARK(BM_ParticleDrawPerQuad)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    StopBenchScene();
-    benchmark::Shutdown();
-    return 0;
+    return HostFrameBench::RunBenchmarks(argc, argv, StopBenchScene);
 }

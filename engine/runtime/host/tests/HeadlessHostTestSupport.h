@@ -38,10 +38,13 @@ class HeadlessHostTest : public ::testing::Test {
 protected:
     void TearDown() override { host.reset(); }
 
-    // A host with these settings, started; the test skips without GL.
-    void StartHost()
+    // A host with these settings (and the content mounted when asked),
+    // started; the test skips without GL.
+    void StartHost(bool withContent = false)
     {
         host = std::make_unique<HeadlessHost>(settings);
+        if (withContent)
+            ASSERT_TRUE(host->MountContent());
         String failure;
         if (!host->Start(failure)) {
             const std::string text = failure.CStr();

@@ -10,21 +10,6 @@
 
 class HostContentTest : public HeadlessHostTest {
 protected:
-    // A host with the content mounted, started; the test skips without GL.
-    void StartWithContent()
-    {
-        host = std::make_unique<HeadlessHost>(settings);
-        ASSERT_TRUE(host->MountContent());
-        String failure;
-        if (!host->Start(failure)) {
-            const std::string text = failure.CStr();
-            host.reset();
-            if (text.rfind("no OpenGL: ", 0) == 0)
-                GTEST_SKIP() << text;
-            FAIL() << text;
-        }
-    }
-
     TestFolder folder;
 };
 
@@ -32,7 +17,7 @@ protected:
 // +x wall, 40 to 47 the floor; rows one away from each edge are tested.
 TEST_F(HostContentTest, TheRoomShowsItsFlatWallsOnceTheFixtureMaterialsAreLoaded)
 {
-    StartWithContent();
+    StartHost(true);
     if (!host)
         return;
     ASSERT_TRUE(host->LoadMaterials());
@@ -58,7 +43,7 @@ TEST_F(HostContentTest, TheRoomShowsItsFlatWallsOnceTheFixtureMaterialsAreLoaded
 TEST_F(HostContentTest, StopPutsTheCurrentDirectoryBack)
 {
     const String before = FileSystem::GetCurrentDir();
-    StartWithContent();
+    StartHost(true);
     if (!host)
         return;
     EXPECT_FALSE(FileSystem::GetCurrentDir() == before);
@@ -72,7 +57,7 @@ TEST_F(HostContentTest, MisusesFail)
     HeadlessHost idle(settings);
     EXPECT_FALSE(idle.LoadMaterials()) << "no runtime before Start";
     EXPECT_FALSE(idle.MountContent(folder.Path("no-such-tree")));
-    StartWithContent();
+    StartHost(true);
     if (!host)
         return;
     EXPECT_FALSE(host->LoadMaterials(String("absent.mat")));
