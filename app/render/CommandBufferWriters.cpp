@@ -249,8 +249,10 @@ void CommandBufferBase::SetClearStencil(int32_t value)
     Record(value);
 }
 
+// A clear is cut by the scissor as a draw is.
 void CommandBufferBase::Clear(int32_t clearFlags)
 {
+    pendingScissor_ = -1;
     BeginCommand(kCmdClear);
     Record(clearFlags);
 }

@@ -81,6 +81,14 @@ TEST_F(CommandBufferTest, RecordsTheWordsAndReplaysThemAsDeviceCalls)
          },
          {kCmdScissor, 0, kCmdDrawIndexed, 4, 0, 6, kCmdScissor, 1},
          {"SetScissor(1, 2, 3, 4)", "DrawIndexed(4, 0, 6)", "SetScissor(5, 6, 7, 8)"}},
+        {"a clear ends scissor merging: it clears inside the first",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.SetScissor(Rect(1, 2, 3, 4));
+             b.Clear(Render::kClearColor);
+             b.SetScissor(Rect(0, 0, 0, 0));
+         },
+         {kCmdScissor, 0, kCmdClear, Render::kClearColor, kCmdScissor, 1},
+         {"SetScissor(1, 2, 3, 4)", "Clear(1)", "SetScissor(0, 0, 0, 0)"}},
         {"a push outside the current scissor is one pixel",
          [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
              b.SetScissor(Rect(0, 0, 10, 10));

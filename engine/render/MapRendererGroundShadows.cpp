@@ -1,6 +1,8 @@
 // Ground shadows: the casters drawn black from straight above into the
 // cells of one white atlas, which is blurred and then multiplied into the
 // frame through a box under each caster, projected from the box's top.
+#include <algorithm>
+
 #include "app/render/CommandBufferBase.h"
 #include "app/render/RenderDevice.h"
 #include "core/system/Profiler.h"
@@ -45,6 +47,21 @@ Rect AtlasViewport(int32_t cell)
                 (cell / kAtlasCellsPerRow) * kAtlasCellSize + kAtlasCellInset, kAtlasModelSize, kAtlasModelSize);
 }
 
+// The part of the atlas that this frame's cells and the blur read: the rows
+// and columns in use and a border wider than the blur's reach into it, as a
+// scissor (rows counted from the top). The rest keeps older frames' cells,
+// which no cell's lookup reaches.
+Rect AtlasAreaInUse(int32_t cells)
+{
+    constexpr int32_t kBlurBorder = 8;
+    const int32_t size = MapRenderer::kGroundShadowSize;
+    const int32_t columns = cells < kAtlasCellsPerRow ? cells : kAtlasCellsPerRow;
+    const int32_t rows = (cells + kAtlasCellsPerRow - 1) / kAtlasCellsPerRow;
+    const int32_t w = std::min(size, columns * kAtlasCellSize + kBlurBorder);
+    const int32_t h = std::min(size, rows * kAtlasCellSize + kBlurBorder);
+    return Rect(0, size - h, w, h);
+}
+
 Geom::Vec4 AtlasCellUv(int32_t cell)
 {
     const float size = float(kAtlasCellSize) / float(MapRenderer::kGroundShadowSize);
@@ -66,8 +83,8 @@ Geom::Mat4 TopDownOrtho(const Geom::Box3& box, float farPlane)
 
 }  // namespace
 
-// The scissor is put aside before the atlas is cleared, so that no view's
-// scissor keeps stale cells.
+// The view's scissor is put aside: the atlas's own limits the clear and the
+// blur to the cells in use, and the cells are drawn without one.
 void MapRenderer::RenderGroundShadowModels(const ModelEntry* casters, int32_t count)
 {
     CommandBufferBase* commandBuffer = GetCommandBuffer();
@@ -75,13 +92,16 @@ void MapRenderer::RenderGroundShadowModels(const ModelEntry* casters, int32_t co
         return;
     ProfileScope scope("RenderGroundShadowModels");
     CommandBufferBase& cb = *commandBuffer;
+    const Rect inUse = AtlasAreaInUse(count);
     Rect savedScissor;
     cb.GetScissor(savedScissor);
-    cb.SetScissor(Rect(0, 0, 0, 0));
     cb.BindFrameBuffer(groundShadowTarget.Get());
     cb.AttachTexture(Render::kAttachColor0, groundShadowTextures[0].Get(), 0, Render::kFace2D);
+    cb.PushViewport(kAtlasRect);
+    cb.SetScissor(inUse);
     cb.SetClearColor(&kAtlasWhite.r);
     cb.Clear(Render::kClearColor);
+    cb.SetScissor(Rect(0, 0, 0, 0));
 
     const Geom::Mat4 base = kLookDown.InvertedAffine() * device->GetBasisMatrix();
     ModelViewData viewData;
@@ -108,7 +128,7 @@ void MapRenderer::RenderGroundShadowModels(const ModelEntry* casters, int32_t co
     // The blur, one axis at a time: atlas 0 into 1, then 1 back into 0.
     Geom::Mat4 quadProjection;
     quadProjection.SetOrtho(0.0f, 0.0f, float(kGroundShadowSize), float(kGroundShadowSize), 0.0f, 1.0f);
-    cb.PushViewport(kAtlasRect);
+    cb.SetScissor(inUse);
     cb.SetBlendMode(kShadowBlendOff);
     cb.SetCullMode(Render::kCullOff);
     const struct {

@@ -133,3 +133,59 @@ TEST_F(MapRendererModelsGlTest, TheCubeShowsWhereProjectedAndItsGroundShadowDark
     EXPECT_EQ(host->TakeGlErrors().count, 0);
     map.visibleActors.Clear();
 }
+
+// Only the part of the atlas in use is cleared and blurred: after a frame of
+// 25 casters, a frame of one leaves the same texels in and around cell 0 as
+// the first frame of one did, the neighbouring cell's cube gone from them.
+TEST_F(MapRendererModelsGlTest, AFrameOfFewCastersReadsNoCellOfAnEarlierFrameOfMany)
+{
+    CVars::r_depth_prepass.value = 0;
+    if (!LoadRoom())
+        return;
+    FileEveryPoly();
+    const Ref<ModelFile> cube = ModelScene::MakeCube(kCubeHalf, false);
+    cube->groundShadow[0] = 0.0f;
+    cube->groundShadow[1] = -72.0f;
+    {
+        ContentDirectory inFolder(folder.Root().string());
+        cube->CreateRenderData(*host->GetDevice(), host->GetRuntime()->renderer.materialCache, String());
+    }
+    MapRenderer& map = host->GetRuntime()->renderer.mapRenderer;
+    const auto drawCasters = [&](int32_t count) {
+        actors.Clear();
+        map.visibleActors.Clear();
+        for (int32_t i = 0; i < count; ++i)
+            map.visibleActors.Add(VisibleActor{actors.Add(cube, kCubeOrigin + Geom::Vec3(0.0f, 0.0f, float(i))), 0.0f});
+        EXPECT_FALSE(DrawScene().IsEmpty());
+    };
+    constexpr int32_t kRead = 64;                    // cell 0, the border and the start of cell 1
+    const auto readAtlas = [&] {
+        Bitmap atlas;
+        host->GetDevice()->BindFrameBuffer(map.groundShadowTarget.Get());
+        EXPECT_TRUE(host->GetDevice()->ReadPixels(0, 0, kRead, kRead, atlas));
+        return atlas;
+    };
+    const auto red = [](const Bitmap& atlas, int32_t x, int32_t y) {    // GL's x and y, from the bottom
+        return int32_t(atlas.Row(kRead - 1 - y)[x] >> 16 & 0xffu);
+    };
+
+    drawCasters(1);
+    const Bitmap first = readAtlas();
+    drawCasters(25);
+    const Bitmap many = readAtlas();
+    drawCasters(1);
+    const Bitmap again = readAtlas();
+
+    ASSERT_FALSE(first.IsEmpty());
+    ASSERT_FALSE(again.IsEmpty());
+    EXPECT_EQ(red(first, 25, 25), 0) << "the cube's cell";
+    EXPECT_EQ(red(first, 1, 1), 255) << "the cell's border";
+    EXPECT_LT(red(many, 60, 25), 255) << "cell 1 holds a cube in the frame of many";
+    EXPECT_EQ(red(again, 56, 25), 255) << "the border of cell 1 cleared again";
+    for (int32_t y = 0; y < 55; ++y)
+        for (int32_t x = 0; x < 55; ++x)
+            ASSERT_EQ(red(again, x, y), red(first, x, y)) << "atlas texel (" << x << ", " << y << ")";
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+    actors.Clear();
+    map.visibleActors.Clear();
+}

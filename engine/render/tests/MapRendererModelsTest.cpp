@@ -4,6 +4,7 @@
 // (kept by shadow and opaque-only views), and the ground shadows of the
 // nearest 100 casters, projected only when a non-static model follows.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -317,4 +318,54 @@ TEST_F(MapRendererModelsTest, OnlyStaticModelsDrawTheAtlasButNoDeferredGroundSha
                             [](const std::string& call) { return call.find(", 43, 43)") != std::string::npos; }),
               0);
     EXPECT_TRUE(Map().groundShadowCasters.IsEmpty());
+}
+
+// The atlas is cleared and blurred only over the rows and columns of the
+// cells in use and a border of 8 texels, as the scissor gives it (rows from
+// the top of the 512 x 512 atlas); the cells are drawn without one.
+TEST_F(MapRendererModelsTest, TheAtlasIsClearedAndBlurredOnlyWhereItsCellsAre)
+{
+    const struct {
+        int32_t casters;
+        const char* scissor;
+    } cases[] = {
+        {1, "SetScissor(0, 453, 59, 59)"},
+        {3, "SetScissor(0, 453, 161, 59)"},
+        {12, "SetScissor(0, 402, 512, 110)"},
+        {100, "SetScissor(0, 0, 512, 512)"},
+    };
+    const Ref<ModelFile> caster = File(true);
+    caster->groundShadow[0] = 0.0f;
+    caster->groundShadow[1] = -20.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.casters);
+        actors.Clear();
+        Map().visibleActors.Clear();
+        for (int32_t i = 0; i < c.casters; ++i)
+            Add(caster, Geom::Vec3(float(100 + i), 0.0f, 0.0f));
+
+        const std::vector<std::string> calls = Render(0);
+
+        const auto clear = std::find(calls.begin(), calls.end(), "Clear(1)");
+        ASSERT_NE(clear, calls.end());
+        const auto isScissor = [](const std::string& call) { return call.rfind("SetScissor(", 0) == 0; };
+        const auto clearScissor = std::find_if(std::make_reverse_iterator(clear), calls.rend(), isScissor);
+        ASSERT_NE(clearScissor, calls.rend());
+        EXPECT_EQ(*clearScissor, c.scissor) << "the clear";
+        const auto cellsStart = std::find_if(clear, calls.end(), isScissor);
+        ASSERT_NE(cellsStart, calls.end());
+        EXPECT_EQ(*cellsStart, "SetScissor(0, 0, 0, 0)") << "the cells";
+        const auto lastCell = std::find_if(std::make_reverse_iterator(calls.end()), calls.rend(), [](const std::string& call) {
+            return call.find(", 43, 43)") != std::string::npos;
+        });
+        ASSERT_NE(lastCell, calls.rend());
+        const auto blurScissor = std::find_if(lastCell.base(), calls.end(), isScissor);
+        ASSERT_NE(blurScissor, calls.end());
+        EXPECT_EQ(*blurScissor, c.scissor) << "the blur";
+        const auto restored = std::find_if(blurScissor + 1, calls.end(), isScissor);
+        EXPECT_EQ(std::count_if(blurScissor, restored,
+                                [](const std::string& call) { return call.rfind("DrawIndexed(", 0) == 0; }),
+                  2)
+            << "both blur quads inside it";
+    }
 }
