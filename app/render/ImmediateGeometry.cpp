@@ -1,6 +1,5 @@
 #include "app/render/ImmediateGeometry.h"
 
-#include <cmath>
 #include <cstddef>
 
 int32_t ImmediateIndexCount(int32_t primitiveType, int32_t vertexCount)
@@ -71,13 +70,15 @@ void WriteImmediateIndices(int32_t primitiveType, int32_t vertexCount, uint16_t 
 
 namespace {
 
+// Rounded half away from zero and clamped; negatives and NaN pack as 0. Only
+// positive values reach the conversion, whose truncation is the rounding
+// (no call to trunc, which is a library call without SSE4.1).
 uint16_t PackUnorm16(float value)
 {
-    const float scaled = value * 65535.0f;
-    const float rounded = std::trunc(scaled < 0.0f ? scaled - 0.5f : scaled + 0.5f);
-    if (!(rounded > 0.0f))  // NaN packs as 0 too
+    const float rounded = value * 65535.0f + 0.5f;
+    if (!(rounded >= 1.0f))
         return 0;
-    return rounded >= 65535.0f ? uint16_t(65535) : uint16_t(rounded);
+    return rounded >= 65535.0f ? uint16_t(65535) : uint16_t(int32_t(rounded));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "app/render/ImmediateGeometry.h"
@@ -64,6 +66,43 @@ TEST(ImmediateGeometryTest, PackUnorm16x2RoundsAndClamps)
         EXPECT_EQ(packed.u, c.packedU) << c.u;
         EXPECT_EQ(packed.v, c.packedV) << c.v;
     }
+}
+
+namespace {
+
+// The rounding written out: scaled by 65535, half away from zero through
+// trunc, then clamped, NaN as 0.
+uint16_t PackedByTrunc(float value)
+{
+    const float scaled = value * 65535.0f;
+    const float rounded = std::trunc(scaled < 0.0f ? scaled - 0.5f : scaled + 0.5f);
+    if (!(rounded > 0.0f))
+        return 0;
+    return rounded >= 65535.0f ? uint16_t(65535) : uint16_t(rounded);
+}
+
+}  // namespace
+
+// Every step's halfway point and its float neighbours, and the values that
+// clamp, agree with the rounding written out.
+TEST(ImmediateGeometryTest, PackUnorm16x2AgreesWithTheRoundingAtEveryHalfwayPoint)
+{
+    std::vector<float> values = {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(), -1.0f, -0.0f, 0.0f, 1.0f, 2.0f, 1e30f,
+                                 -1e30f, std::numeric_limits<float>::denorm_min()};
+    for (int32_t k = -2; k <= 65537; ++k) {
+        const float halfway = (float(k) + 0.5f) / 65535.0f;
+        values.push_back(halfway);
+        values.push_back(std::nextafter(halfway, -1.0f));
+        values.push_back(std::nextafter(halfway, 2.0f));
+        values.push_back(float(k) / 65535.0f);
+    }
+    int32_t mismatches = 0;
+    for (const float value : values)
+        if (PackUnorm16x2(value, 0.0f).u != PackedByTrunc(value) && ++mismatches <= 5)
+            ADD_FAILURE() << "value " << value << " packs as " << PackUnorm16x2(value, 0.0f).u << ", not "
+                          << PackedByTrunc(value);
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ImmediateGeometryTest, LayoutsOfTheTwoVertexFormats)

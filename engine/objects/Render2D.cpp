@@ -1,7 +1,6 @@
 // Engine::Render2D: construction, registration and drawing.
 #include "engine/objects/Render2D.h"
 
-#include <algorithm>
 
 #include "app/gui/Canvas2D.h"
 #include "app/render/CommandBufferLayouts.h"
@@ -35,10 +34,23 @@ private:
     bool previous_;
 };
 
+// NaN counts as 0.
 uint8_t ColorByte(float value)
 {
-    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return uint8_t(int32_t(clamped * 255.0f + 0.5f));
 }
+
+// A rectangle's corners from the top left around, as a fan, with their
+// texture coordinates.
+struct RectCorner {
+    int32_t right, down;
+    Unorm16x2 uv;
+};
+const RectCorner kRectCorners[4] = {{0, 0, PackUnorm16x2(0.0f, 0.0f)},
+                                    {1, 0, PackUnorm16x2(1.0f, 0.0f)},
+                                    {1, 1, PackUnorm16x2(1.0f, 1.0f)},
+                                    {0, 1, PackUnorm16x2(0.0f, 1.0f)}};
 
 }  // namespace
 
@@ -161,20 +173,18 @@ void Render2D::DrawRect(const Geom::Vec2& position, const Geom::Vec2& size)
     const Image::Color color = ConvertColor(state.color);
     const float xs[2] = {position.x, position.x + size.x};
     const float ys[2] = {position.y, position.y + size.y};
-    // From the top left corner around, as a fan.
-    const int32_t corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int32_t i = 0; i < 4; ++i) {
+        const RectCorner& corner = kRectCorners[i];
         PosColorUvVertex& vertex = vertices[i];
-        vertex.x = xs[corners[i][0]];
-        vertex.y = ys[corners[i][1]];
+        vertex.x = xs[corner.right];
+        vertex.y = ys[corner.down];
         vertex.z = 0.0f;
         vertex.color[0] = color.r;
         vertex.color[1] = color.g;
         vertex.color[2] = color.b;
         vertex.color[3] = color.a;
-        const Unorm16x2 uv = PackUnorm16x2(float(corners[i][0]), float(corners[i][1]));
-        vertex.u = uv.u;
-        vertex.v = uv.v;
+        vertex.u = corner.uv.u;
+        vertex.v = corner.uv.v;
     }
     buffer.EndPrimitive();
 }

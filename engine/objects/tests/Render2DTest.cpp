@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <bit>
 #include <string>
 #include <vector>
@@ -126,6 +127,7 @@ TEST_F(Render2DTest, ColoursAreClampedAndRoundedToBytes)
         {{1.2f, -0.3f, 0.5f, 1.0f}, {255, 0, 128, 255}},
         {{0.0f, 1.0f, 0.25f, 0.001f}, {0, 255, 64, 0}},
         {{0.498f, 0.502f, -100.0f, 100.0f}, {127, 128, 0, 255}},
+        {{std::nanf(""), -std::nanf(""), 1.0f, 0.0f}, {0, 0, 255, 0}},
     };
     for (const Row& row : rows) {
         const Image::Color color = Engine::Render2D::ConvertColor(row.color);
