@@ -1,6 +1,7 @@
 #include "app/gui/Canvas2D.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "app/gui/Canvas2DShaders.h"
 #include "app/opengl/OpenGLWrapper.h"
@@ -213,4 +214,43 @@ int32_t Canvas2D::MeasureText(const char* text, float scale, int32_t next) const
     if (next > 0 && DrawnGlyph(font_->GetGlyph(next)) && !fixedAdvanceMode_)
         advance.total += float(font_->GetKerning(previous, next)) * scale;
     return int32_t(std::round(advance.total));
+}
+
+// A part that ends where one of the walk's characters ends reads as the
+// same characters on its own (a cut sequence or code never ends there), so
+// its width is the walk's so far.
+int32_t Canvas2D::FittingPrefixLength(const char* text, float scale, int32_t width) const
+{
+    const int32_t length = int32_t(std::strlen(text));
+    Advance advance{scale, 0.0f};
+    int32_t previous = -1;
+    CanvasTextReader reader(text, colorCodes_, packedTextColor_);
+    int32_t walked = 0;                              // bytes up to the end of the walk's last character
+    bool walking = font_ != nullptr;
+    Array<char> part;
+    int32_t fits = 0;
+    for (int32_t n = 1; n < length; ++n) {
+        while (walking && walked < n) {
+            const int32_t c = reader.Next();
+            if (c < 0) {
+                walking = false;
+                break;
+            }
+            AdvanceChar(c, previous, advance, false);
+            walked = int32_t(reader.Position() - text);
+        }
+        int32_t measured;
+        if (walking && walked == n) {
+            measured = int32_t(std::round(advance.total));
+        } else {
+            part.SetCount(n + 1);
+            std::memcpy(part.items, text, size_t(n));
+            part[n] = '\0';
+            measured = MeasureText(part.items, scale, 0);
+        }
+        if (measured > width)
+            break;
+        fits = n;
+    }
+    return fits;
 }

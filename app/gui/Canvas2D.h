@@ -88,6 +88,12 @@ public:
     // Width in pixels, rounded half away from zero; next > 0 adds the
     // kerning towards the code point that will follow.
     int32_t MeasureText(const char* text, float scale, int32_t next) const;
+    // The longest leading part of the text, byte by byte, whose MeasureText
+    // is at most width: the parts of 1 to length - 1 bytes are tried in
+    // order until one is wider (0: none fits). One walk over the text
+    // measures every part that ends where a character ends; only a part
+    // that cuts a character or a colour code is measured on its own.
+    int32_t FittingPrefixLength(const char* text, float scale, int32_t width) const;
     // One step of measuring; kerningOnly stops after the kerning.
     void AdvanceChar(int32_t codePoint, int32_t& previous, Advance& advance, bool kerningOnly) const;
     int32_t GetLineHeight() const { return font_ ? font_->GetLineHeight() : 0; }
@@ -167,6 +173,7 @@ public:
         return NextSlow();
     }
     Image::Color GetColor() const { return color_; }
+    const char* Position() const { return cursor_; }      // just past what Next has read
     bool TakeColorChange();                               // true once after a code
 
 private:

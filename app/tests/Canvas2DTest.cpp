@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,56 @@ TEST_F(Canvas2DTest, MeasureText)
         canvas_->SetColorCodes(row.colorCodes);
         EXPECT_EQ(Measure(row.text, row.scale, row.next), row.width);
     }
+}
+
+namespace {
+
+// The longest leading part that fits, tried byte by byte with MeasureText.
+int32_t FittingByMeasuringEachPart(const Canvas2D& canvas, const std::string& text, float scale, int32_t width)
+{
+    int32_t fits = 0;
+    for (size_t n = 1; n < text.size(); ++n) {
+        if (canvas.MeasureText(text.substr(0, n).c_str(), scale, 0) > width)
+            break;
+        fits = int32_t(n);
+    }
+    return fits;
+}
+
+}  // namespace
+
+// Random texts of kerned pairs, colour codes whole and cut, '#' escapes,
+// UTF-8 sequences whole, cut and broken, at several scales, spacings and
+// widths: the one walk finds the part that measuring each part finds.
+TEST_F(Canvas2DTest, FittingPrefixLengthIsWhatMeasuringEachPartFinds)
+{
+    const char* const pieces[] = {"A", "V", "e", "d", "W", " ", "X", "#", "##", "#f0", "#c0c0c0", "#c0c0c0#",
+                                  "0", "c", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\xC3", "\xE2\x82", "B"};
+    const float kScales[] = {1.0f, 0.5f, 0.25f, 1.5f};
+    std::mt19937 random(11);
+    int32_t compared = 0;
+    for (const int32_t flags : {0, int32_t(Canvas2D::kBindFixedAdvance)}) {
+        Bind(flags);
+        for (int32_t trial = 0; trial < 300; ++trial) {
+            std::string text;
+            const int32_t count = 1 + int32_t(random() % 14);
+            for (int32_t k = 0; k < count; ++k)
+                text += pieces[random() % std::size(pieces)];
+            const float scale = kScales[random() % std::size(kScales)];
+            canvas_->SetLetterSpacing(int32_t(random() % 3));
+            canvas_->SetColorCodes(random() % 2 == 0);
+            const int32_t whole = Measure(text.c_str(), scale);
+            for (int32_t width = -1; width <= whole + 1; width += 1 + int32_t(random() % 3)) {
+                SCOPED_TRACE("\"" + text + "\" scale " + std::to_string(scale) + " width " + std::to_string(width));
+                ASSERT_EQ(canvas_->FittingPrefixLength(text.c_str(), scale, width),
+                          FittingByMeasuringEachPart(*canvas_, text, scale, width));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+    canvas_->SetColorCodes(false);
+    canvas_->SetLetterSpacing(0);
 }
 
 TEST_F(Canvas2DTest, AdvanceCharWithKerningOnly)

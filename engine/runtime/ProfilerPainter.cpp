@@ -1,5 +1,7 @@
 #include "engine/runtime/ProfilerPainter.h"
 
+#include <string>
+
 #include "app/gui/Canvas2D.h"
 #include "app/gui/GuiSystem.h"
 #include "app/render/CommandBufferLayouts.h"
@@ -62,9 +64,28 @@ void ProfilerCanvasPainter::DrawText(const char* text, float x, float y, float s
         canvas->DrawText(*textBuffer_, text, Geom::Vec2(x, y), Geom::Vec2(scale, scale));
 }
 
+int32_t ProfilerPainter::FittingLength(const char* text, float scale, int32_t w) const
+{
+    const std::string whole(text);
+    int32_t fits = 0;
+    for (size_t n = 1; n < whole.size(); ++n) {
+        if (MeasureText(whole.substr(0, n).c_str(), scale) > w)
+            break;
+        fits = int32_t(n);
+    }
+    return fits;
+}
+
 int32_t ProfilerCanvasPainter::MeasureText(const char* text, float scale) const
 {
     return targets_.canvas ? targets_.canvas->MeasureText(text, scale, 0) : 0;
+}
+
+int32_t ProfilerCanvasPainter::FittingLength(const char* text, float scale, int32_t w) const
+{
+    if (!targets_.canvas)
+        return ProfilerPainter::FittingLength(text, scale, w);
+    return targets_.canvas->FittingPrefixLength(text, scale, w);
 }
 
 int32_t ProfilerCanvasPainter::LineHeight() const

@@ -118,29 +118,18 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
     return true;
 }
 
-// The longest leading part of the text, byte by byte, that fits in w.
-// Prefixes are measured in place, a NUL moved along the builder's bytes;
-// the next Format replaces them all.
+// The longest leading part of the text, byte by byte, that fits in w, cut
+// in place with a NUL; the next Format replaces the builder's bytes.
 void ProfilerView::DrawFittedText(ProfilerPainter& painter, int32_t x, int32_t y, int32_t w)
 {
     const float s = textScale;
     const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
     char* whole = const_cast<char*>(text.CStr());
-    const int32_t length = text.Length();
     if (painter.MeasureText(whole, s) <= w) {
         painter.DrawText(whole, float(x), float(y), s, textColor);
         return;
     }
-    int32_t fits = 0;
-    for (int32_t n = 1; n < length; ++n) {
-        const char cut = whole[n];
-        whole[n] = '\0';
-        const bool fitting = painter.MeasureText(whole, s) <= w;
-        whole[n] = cut;
-        if (!fitting)
-            break;
-        fits = n;
-    }
+    const int32_t fits = painter.FittingLength(whole, s, w);
     if (fits == 0)
         return;
     whole[fits] = '\0';
