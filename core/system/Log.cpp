@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/text/PlainFormat.h"
+
 namespace {
 
 Log* g_log = nullptr;
@@ -50,12 +52,12 @@ bool Log::RemoveCallback(const LogCallback& callback)
 
 void Log::Write(const char* text)
 {
+    // One copy for every callback, made before the lock that serialises them.
+    const String line(text);
     MutexLock hold(mutex_);
     // By index: a callback may add another while the line is being dispatched.
-    for (int32_t i = 0; i < callbacks_.count; ++i) {
-        String line(text);
+    for (int32_t i = 0; i < callbacks_.count; ++i)
         callbacks_[i].Invoke(line);
-    }
 }
 
 void Log::WriteTimestamped(const char* text)
@@ -85,7 +87,7 @@ LogLine LogLine::Printf(const char* format, ...)
     char line[Log::kLineBufferSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
+    FormatPlain(line, sizeof(line), format, args);
     va_end(args);
     if (Log* log = Log::Get())
         log->Write(line);

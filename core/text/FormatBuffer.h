@@ -6,8 +6,9 @@
 // what the Windows forms (%I64d, %Iu, %p) print.
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+
+#include "core/text/PlainFormat.h"
 
 inline constexpr int32_t kFormatBufferSize = 64000;
 
@@ -16,7 +17,7 @@ inline int32_t FormatInto(char (&buffer)[kFormatBufferSize], const char* format,
 {
     buffer[0] = 0;
     if (format)
-        std::vsnprintf(buffer, sizeof(buffer), format, args);
+        FormatPlain(buffer, sizeof(buffer), format, args);
     buffer[kFormatBufferSize - 1] = 0;
     return int32_t(std::strlen(buffer));
 }
