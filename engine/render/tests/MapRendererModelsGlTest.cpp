@@ -85,6 +85,17 @@ protected:
         ContentDirectory inFolder(folder.Root().string());
         return host->LoadMap(path);
     }
+    // The fixture cube, moving, its ground-shadow box reaching 8 below the
+    // floor when it floats at kCubeOrigin; its render data made.
+    Ref<ModelFile> ShadowCastingCube()
+    {
+        const Ref<ModelFile> cube = ModelScene::MakeCube(kCubeHalf, false);
+        cube->groundShadow[0] = 0.0f;
+        cube->groundShadow[1] = -72.0f;
+        ContentDirectory inFolder(folder.Root().string());
+        cube->CreateRenderData(*host->GetDevice(), host->GetRuntime()->renderer.materialCache, String());
+        return cube;
+    }
     Bitmap DrawScene()
     {
         HostCamera camera;
@@ -104,13 +115,7 @@ TEST_F(MapRendererModelsGlTest, TheCubeShowsWhereProjectedAndItsGroundShadowDark
     if (!LoadRoom())
         return;
     FileEveryPoly();
-    const Ref<ModelFile> cube = ModelScene::MakeCube(kCubeHalf, false);
-    cube->groundShadow[0] = 0.0f;
-    cube->groundShadow[1] = -72.0f;                  // the box reaches 8 below the floor
-    {
-        ContentDirectory inFolder(folder.Root().string());
-        cube->CreateRenderData(*host->GetDevice(), host->GetRuntime()->renderer.materialCache, String());
-    }
+    const Ref<ModelFile> cube = ShadowCastingCube();
     ASSERT_NE(cube->materials[0].resolved, nullptr);
     Engine::Model* model = actors.Add(cube, kCubeOrigin);
     const float light[9] = {0, 0, 1, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
@@ -143,13 +148,7 @@ TEST_F(MapRendererModelsGlTest, AFrameOfFewCastersReadsNoCellOfAnEarlierFrameOfM
     if (!LoadRoom())
         return;
     FileEveryPoly();
-    const Ref<ModelFile> cube = ModelScene::MakeCube(kCubeHalf, false);
-    cube->groundShadow[0] = 0.0f;
-    cube->groundShadow[1] = -72.0f;
-    {
-        ContentDirectory inFolder(folder.Root().string());
-        cube->CreateRenderData(*host->GetDevice(), host->GetRuntime()->renderer.materialCache, String());
-    }
+    const Ref<ModelFile> cube = ShadowCastingCube();
     MapRenderer& map = host->GetRuntime()->renderer.mapRenderer;
     const auto drawCasters = [&](int32_t count) {
         actors.Clear();
