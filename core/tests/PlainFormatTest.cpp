@@ -60,5 +60,6 @@ TEST(PlainFormatTest, WritesWhatVsnprintfWritesAtEverySize)
     SAME_AS_LIBRARY("%5d|%-3s|%03x", 42, "ab", 7u);
     SAME_AS_LIBRARY("%0.3lf ms %lld", 1.25, -5LL);
     SAME_AS_LIBRARY("%.2s|%p", "abc", static_cast<void*>(nullptr));
+    SAME_AS_LIBRARY("%s %d then %5d and %s", "plain", -12, 7, "after");   // handed on midway
 #undef SAME_AS_LIBRARY
 }

@@ -1,49 +1,26 @@
 #include "core/text/PlainFormat.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-bool IsPlainConversion(char c)
-{
-    return c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X' || c == 'c' || c == 's' || c == '%';
-}
-
-bool IsPlainFormat(const char* format)
-{
-    for (const char* p = format; *p; ++p)
-        if (*p == '%' && !IsPlainConversion(*++p))
-            return false;                            // a flag, width, length, other conversion or a last '%'
-    return true;
-}
-
-// Appends to the output while there is room for the byte and the NUL; counts every byte.
+// Appends what fits before the NUL's byte; counts every byte.
 class PlainWriter {
 public:
     PlainWriter(char* out, size_t size) : out_(out), room_(size > 0 ? size - 1 : 0) {}
 
-    void Put(char c)
+    void Append(const char* bytes, size_t count)
     {
-        if (length_ < room_)
-            out_[length_] = c;
-        ++length_;
+        if (length_ < room_) {
+            const size_t kept = count < room_ - length_ ? count : room_ - length_;
+            std::memcpy(out_ + length_, bytes, kept);
+        }
+        length_ += count;
     }
-    void Put(const char* text)
-    {
-        while (*text)
-            Put(*text++);
-    }
-    void Unsigned(uint32_t value, uint32_t base, const char* digits)
-    {
-        char reversed[32];
-        int32_t count = 0;
-        do {
-            reversed[count++] = digits[value % base];
-            value /= base;
-        } while (value != 0);
-        while (count > 0)
-            Put(reversed[--count]);
-    }
+    void Put(char c) { Append(&c, 1); }
+    void Decimal(uint32_t value) { Digits(value, 10, "0123456789"); }
+    void Hex(uint32_t value, bool upper) { Digits(value, 16, upper ? "0123456789ABCDEF" : "0123456789abcdef"); }
     int32_t Finish(size_t size)
     {
         if (size > 0)
@@ -52,6 +29,26 @@ public:
     }
 
 private:
+    // The constant bases let the compiler divide by multiplying.
+    template <uint32_t kBase>
+    void DigitsIn(uint32_t value, const char* digits)
+    {
+        char text[10];
+        char* start = text + sizeof(text);
+        do {
+            *--start = digits[value % kBase];
+            value /= kBase;
+        } while (value != 0);
+        Append(start, size_t(text + sizeof(text) - start));
+    }
+    void Digits(uint32_t value, uint32_t base, const char* digits)
+    {
+        if (base == 10)
+            DigitsIn<10>(value, digits);
+        else
+            DigitsIn<16>(value, digits);
+    }
+
     char* out_;
     size_t room_;
     size_t length_ = 0;
@@ -59,48 +56,59 @@ private:
 
 }  // namespace
 
+// One pass: the first conversion that is not plain hands the whole format,
+// from its first argument, to vsnprintf, which writes the output afresh.
 int32_t FormatPlain(char* out, size_t size, const char* format, va_list args)
 {
-    if (!IsPlainFormat(format))
-        return std::vsnprintf(out, size, format, args);
-    static constexpr char kLower[] = "0123456789abcdef";
-    static constexpr char kUpper[] = "0123456789ABCDEF";
+    va_list fromFirst;
+    va_copy(fromFirst, args);
     PlainWriter writer(out, size);
-    for (const char* p = format; *p; ++p) {
+    const char* p = format;
+    while (*p) {
         if (*p != '%') {
-            writer.Put(*p);
+            const char* run = p;
+            while (*p && *p != '%')
+                ++p;
+            writer.Append(run, size_t(p - run));
             continue;
         }
-        switch (*++p) {
+        switch (p[1]) {
         case 'd':
         case 'i': {
             const int32_t value = va_arg(args, int);
             if (value < 0)
                 writer.Put('-');
-            writer.Unsigned(value < 0 ? 0u - uint32_t(value) : uint32_t(value), 10, kLower);
+            writer.Decimal(value < 0 ? 0u - uint32_t(value) : uint32_t(value));
             break;
         }
         case 'u':
-            writer.Unsigned(va_arg(args, unsigned), 10, kLower);
+            writer.Decimal(va_arg(args, unsigned));
             break;
         case 'x':
-            writer.Unsigned(va_arg(args, unsigned), 16, kLower);
-            break;
         case 'X':
-            writer.Unsigned(va_arg(args, unsigned), 16, kUpper);
+            writer.Hex(va_arg(args, unsigned), p[1] == 'X');
             break;
         case 'c':
             writer.Put(char(va_arg(args, int)));
             break;
         case 's': {
             const char* text = va_arg(args, const char*);
-            writer.Put(text ? text : "(null)");
+            if (!text)
+                text = "(null)";
+            writer.Append(text, std::strlen(text));
             break;
         }
-        default:                                     // '%'
+        case '%':
             writer.Put('%');
             break;
+        default: {                                   // a flag, width, length, other conversion or a last '%'
+            const int32_t length = std::vsnprintf(out, size, format, fromFirst);
+            va_end(fromFirst);
+            return length;
         }
+        }
+        p += 2;
     }
+    va_end(fromFirst);
     return writer.Finish(size);
 }
