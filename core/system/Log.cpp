@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "core/text/PlainFormat.h"
 
@@ -13,6 +14,19 @@ namespace {
 Log* g_log = nullptr;
 
 constexpr int32_t kAssertionBufferSize = 4096;
+
+// A dispatch drops at most a line or two; more, and strings dropped outside a
+// dispatch, are released where they are dropped.
+constexpr int32_t kDeferredReleases = 4;
+thread_local String t_deferred[kDeferredReleases];
+thread_local int32_t t_deferredCount = 0;
+thread_local int32_t t_dispatchDepth = 0;
+
+void ReleaseDeferred()
+{
+    while (t_deferredCount > 0)
+        t_deferred[--t_deferredCount] = String();
+}
 
 }  // namespace
 
@@ -54,10 +68,21 @@ void Log::Write(const char* text)
 {
     // One copy for every callback, made before the lock that serialises them.
     const String line(text);
-    MutexLock hold(mutex_);
-    // By index: a callback may add another while the line is being dispatched.
-    for (int32_t i = 0; i < callbacks_.count; ++i)
-        callbacks_[i].Invoke(line);
+    {
+        MutexLock hold(mutex_);
+        ++t_dispatchDepth;
+        // By index: a callback may add another while the line is being dispatched.
+        for (int32_t i = 0; i < callbacks_.count; ++i)
+            callbacks_[i].Invoke(line);
+        --t_dispatchDepth;
+    }
+    ReleaseDeferred();
+}
+
+void Log::ReleaseAfterDispatch(String text)
+{
+    if (t_dispatchDepth > 0 && t_deferredCount < kDeferredReleases)
+        t_deferred[t_deferredCount++] = std::move(text);
 }
 
 void Log::WriteTimestamped(const char* text)

@@ -36,7 +36,11 @@ public:
     bool AddCallback(const LogCallback& callback);         // false when an equal one is registered
     // False, and the line "failed to remove log callback!" logged, when none is equal.
     bool RemoveCallback(const LogCallback& callback);
-    void Write(const char* text);                          // each callback gets its own String of it
+    void Write(const char* text);                          // the callbacks share one String of it
+    // A string that a callback drops with the mutex held (a console's oldest
+    // line) is released by the writing thread once it has left the mutex, so
+    // that no thread waits for the heap inside the log.
+    static void ReleaseAfterDispatch(String text);
     // The local time as "hh:mm:ss.mmm  " before the text, both cut to 15999 characters.
     void WriteTimestamped(const char* text);
     void WriteTimestamped(const String& text) { WriteTimestamped(text.CStr()); }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "core/text/StringData.h"
 
 namespace {
 
@@ -132,6 +135,52 @@ TEST_F(LogTest, CallbackMayLogAgain)
     LogLine::Print("outer");
     EXPECT_TRUE(Log::Get()->RemoveCallback(callback));
     EXPECT_EQ(lines_, (std::vector<std::string>{"outer", "inner"}));
+}
+
+namespace {
+
+std::vector<const void*> g_releasedBlocks;
+
+void NoteRelease(const void* block, int32_t) { g_releasedBlocks.push_back(block); }
+
+bool WasReleased(const void* block)
+{
+    return std::find(g_releasedBlocks.begin(), g_releasedBlocks.end(), block) != g_releasedBlocks.end();
+}
+
+// The block behind a string of its own.
+const void* BlockOf(const String& text) { return text.CStr() - offsetof(StringData, text); }
+
+}  // namespace
+
+// A string a callback drops is released once the log has left its mutex;
+// dropped outside a dispatch, at once.
+TEST_F(LogTest, AStringDroppedInADispatchIsReleasedAfterIt)
+{
+    struct Dropper {
+        String kept{"the oldest line of a full scroll-back"};
+        const void* block = BlockOf(kept);
+        bool releasedInside = true;
+        void OnLine(const String&)
+        {
+            Log::ReleaseAfterDispatch(std::move(kept));
+            releasedInside = WasReleased(block);
+        }
+    } dropper;
+    g_releasedBlocks.clear();
+    SetStringReleaseObserver(&NoteRelease);
+    LogCallback callback = LogCallback::FromMethod(&dropper, &Dropper::OnLine);
+    ASSERT_TRUE(Log::Get()->AddCallback(callback));
+    LogLine::Print("a line");
+    EXPECT_TRUE(Log::Get()->RemoveCallback(callback));
+    EXPECT_FALSE(dropper.releasedInside);
+    EXPECT_TRUE(WasReleased(dropper.block)) << "released when the line was written";
+
+    String outside("dropped with no line being written");
+    const void* block = BlockOf(outside);
+    Log::ReleaseAfterDispatch(std::move(outside));
+    EXPECT_TRUE(WasReleased(block));
+    SetStringReleaseObserver(nullptr);
 }
 
 void PrintToStderr(const String& line) { std::fprintf(stderr, "%s\n", line.CStr()); }

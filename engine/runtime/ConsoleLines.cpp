@@ -31,7 +31,7 @@ void Console::PushLine(const String& text)
         ++scroll;
     scrollback.Push(text);
     if (scrollback.Count() > kMaxLines) {
-        scrollback.Pop();
+        Log::ReleaseAfterDispatch(scrollback.Pop());
         --scroll;
     }
 }
