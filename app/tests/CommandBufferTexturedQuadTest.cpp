@@ -8,14 +8,15 @@
 #include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/system/Core.h"
 
-namespace {
+// Named, not anonymous: the fixture holds one, and the tests are built as one unit.
+namespace TexturedQuadTestDoubles {
 
 class InspectedBuffer : public CommandBufferPosColorUv {
 public:
     const PosColorUvVertex* Vertices() const { return reinterpret_cast<const PosColorUvVertex*>(VertexStorage()); }
 };
 
-}  // namespace
+}  // namespace TexturedQuadTestDoubles
 
 class CommandBufferTexturedQuadTest : public ::testing::Test {
 protected:
@@ -32,7 +33,7 @@ protected:
     }
 
     RecordingRenderDevice device_;
-    InspectedBuffer buffer_;
+    TexturedQuadTestDoubles::InspectedBuffer buffer_;
 };
 
 TEST_F(CommandBufferTexturedQuadTest, TheFanRunsFromTheFirstCornerRoundWithItsTextureCoordinates)

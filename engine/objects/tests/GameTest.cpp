@@ -17,7 +17,8 @@
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
 
-namespace {
+// Named, not anonymous: the fixture holds one, and the tests are built as one unit.
+namespace GameTestDoubles {
 
 // The save and load requests the game hands on.
 class SlotWorld : public Engine::ActorWorld {
@@ -28,6 +29,10 @@ public:
     std::vector<std::string> loads;
     std::vector<std::string> saves;
 };
+
+}  // namespace GameTestDoubles
+
+namespace {
 
 // Counts the engine reactions a dispatcher reaches.
 class CountingGame : public Engine::Game {
@@ -94,7 +99,7 @@ protected:
     }
 
     std::filesystem::path folder;
-    SlotWorld world;
+    GameTestDoubles::SlotWorld world;
     Engine::Game* game = nullptr;
     LogLineRecorder log;
     LogCallback logCallback = LogCallback::FromMethod(&log, &LogLineRecorder::Record);

@@ -134,8 +134,8 @@ inline Ref<ModelFile> MakeSkinnedModel(const Geom::Mat4& rootTransform = Geom::M
     for (int32_t k = 0; k < 4; ++k)   // at 0 and 1 s
         model.keyframes.Add(ModelKeyframe{float(k % 2), firstSamples[k], sampleCounts[k], -1, model.header.bounds});
     // name index, flags, first keyframe, keyframe count, start offset, length
-    model.animations.Add(ModelAnimation{3, kModelAnimationLooping, 0, 2, 0.0f, kWaveLength});
-    model.animations.Add(ModelAnimation{4, 0, 2, 2, 0.0f, kJumpLength});
+    model.animations.Add(ModelAnimation{3, kModelAnimationLooping, 0, 2, 0.0f, kWaveLength, Geom::Box3()});
+    model.animations.Add(ModelAnimation{4, 0, 2, 2, 0.0f, kJumpLength, Geom::Box3()});
     return WrittenAndRead(model);
 }
 

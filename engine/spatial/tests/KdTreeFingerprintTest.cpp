@@ -103,8 +103,9 @@ constexpr KdPairCase kKdPairCases[] = {
 void KdFillPairTree(Tree& tree, const KdPairCase& c, const std::vector<Geom::Box3>& boxes, bool second)
 {
     for (size_t i = 0; i < boxes.size(); ++i)
-        if (!second || c.sameElements || i % 10 != 0)
+        if (!second || c.sameElements || i % 10 != 0) {
             ASSERT_TRUE(tree.AddElement(boxes[i], int32_t(i)));
+        }
     if (c.diagonalSplit) {
         ASSERT_TRUE(tree.elementSplit.BindFunction(&KdSplitDiagonal));
     }

@@ -19,7 +19,8 @@
 #include "geom/Polygon3.h"
 #include "script/module/ScriptModule.h"
 
-namespace {
+// Named, not anonymous: the fixture's parameter, and the tests are built as one unit.
+namespace FixtureMapCases {
 
 struct FixtureCase {
     const char* name;
@@ -30,9 +31,13 @@ struct FixtureCase {
     int32_t groups;
 };
 
+}  // namespace FixtureMapCases
+
+namespace {
+
 const Geom::Box3 kRoom(Geom::Vec3(-256, -256, 0), Geom::Vec3(256, 256, 256));
 
-const FixtureCase kCases[] = {
+const FixtureMapCases::FixtureCase kCases[] = {
     {"room", {kRoom}, {{0}}, {}, 0, 1},
     {"mover", {kRoom}, {{0}}, {}, 0, 2},
     // Doorways 0-1, 1-2 and 3-2 (blockable); room 0's set leaves out room 3.
@@ -63,7 +68,7 @@ void InstallHooks(SerializeContext* context)
 
 }  // namespace
 
-class FixtureMapTest : public ::testing::TestWithParam<FixtureCase> {
+class FixtureMapTest : public ::testing::TestWithParam<FixtureMapCases::FixtureCase> {
 protected:
     void SetUp() override
     {
@@ -105,7 +110,7 @@ private:
 
 TEST_P(FixtureMapTest, SavesLoadsAndAnswersQueries)
 {
-    const FixtureCase& c = GetParam();
+    const FixtureMapCases::FixtureCase& c = GetParam();
     const String path = folder.Path(std::string(c.name) + ".cmap");
     ASSERT_TRUE(FixtureMaps::Write(String(c.name), path));
     MapFile map;
@@ -145,8 +150,9 @@ TEST_P(FixtureMapTest, SavesLoadsAndAnswersQueries)
             EXPECT_EQ(PvsSet(map, visPortal.pvsOffset, visPortal.pvsLength), c.visportalPvs[size_t(v)]) << v;
         }
     }
-    if (!c.visportalPvs.empty())
+    if (!c.visportalPvs.empty()) {
         EXPECT_EQ(flips, (std::set<int32_t>{0, 1}));
+    }
     // Every portal's winding runs clockwise seen from its plane's front, as
     // the engine's polygons do: its Newell plane faces the way its plane does.
     for (int32_t k = 0; k < map.portals.count; ++k) {
@@ -188,7 +194,9 @@ TEST_P(FixtureMapTest, SavesLoadsAndAnswersQueries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureMapTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FixtureMapCases::FixtureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FixtureMapTest, ActorsMapInfoAndMoverBrushSurviveTheRoundTrip)
 {

@@ -43,8 +43,9 @@ protected:
     void StartHost(bool withContent = false)
     {
         host = std::make_unique<HeadlessHost>(settings);
-        if (withContent)
+        if (withContent) {
             ASSERT_TRUE(host->MountContent());
+        }
         String failure;
         if (!host->Start(failure)) {
             const std::string text = failure.CStr();
