@@ -15,18 +15,22 @@ Log* g_log = nullptr;
 
 constexpr int32_t kAssertionBufferSize = 4096;
 
-// A dispatch drops at most a line or two; more, and strings dropped outside a
-// dispatch, are released where they are dropped.
-constexpr int32_t kDeferredReleases = 4;
-thread_local String t_deferred[kDeferredReleases];
-thread_local int32_t t_deferredCount = 0;
-thread_local int32_t t_dispatchDepth = 0;
+// What the writing thread's dispatches drop: a dispatch drops at most a line
+// or two; more, and strings dropped outside a dispatch, are released where
+// they are dropped. One thread-local record, reached once per call.
+struct DispatchReleases {
+    static constexpr int32_t kCapacity = 4;
+    int32_t depth = 0;
+    int32_t count = 0;
+    String strings[kCapacity];
 
-void ReleaseDeferred()
-{
-    while (t_deferredCount > 0)
-        t_deferred[--t_deferredCount] = String();
-}
+    void ReleaseAll()
+    {
+        while (count > 0)
+            strings[--count] = String();
+    }
+};
+thread_local DispatchReleases t_releases;
 
 }  // namespace
 
@@ -68,21 +72,23 @@ void Log::Write(const char* text)
 {
     // One copy for every callback, made before the lock that serialises them.
     const String line(text);
+    DispatchReleases& releases = t_releases;
     {
         MutexLock hold(mutex_);
-        ++t_dispatchDepth;
+        ++releases.depth;
         // By index: a callback may add another while the line is being dispatched.
         for (int32_t i = 0; i < callbacks_.count; ++i)
             callbacks_[i].Invoke(line);
-        --t_dispatchDepth;
+        --releases.depth;
     }
-    ReleaseDeferred();
+    releases.ReleaseAll();
 }
 
 void Log::ReleaseAfterDispatch(String text)
 {
-    if (t_dispatchDepth > 0 && t_deferredCount < kDeferredReleases)
-        t_deferred[t_deferredCount++] = std::move(text);
+    DispatchReleases& releases = t_releases;
+    if (releases.depth > 0 && releases.count < DispatchReleases::kCapacity)
+        releases.strings[releases.count++] = std::move(text);
 }
 
 void Log::WriteTimestamped(const char* text)
