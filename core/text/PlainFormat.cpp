@@ -19,8 +19,8 @@ public:
         length_ += count;
     }
     void Put(char c) { Append(&c, 1); }
-    void Decimal(uint32_t value) { Digits(value, 10, "0123456789"); }
-    void Hex(uint32_t value, bool upper) { Digits(value, 16, upper ? "0123456789ABCDEF" : "0123456789abcdef"); }
+    void Decimal(uint32_t value) { Digits<10>(value, "0123456789"); }
+    void Hex(uint32_t value, bool upper) { Digits<16>(value, upper ? "0123456789ABCDEF" : "0123456789abcdef"); }
     int32_t Finish(size_t size)
     {
         if (size > 0)
@@ -31,7 +31,7 @@ public:
 private:
     // The constant bases let the compiler divide by multiplying.
     template <uint32_t kBase>
-    void DigitsIn(uint32_t value, const char* digits)
+    void Digits(uint32_t value, const char* digits)
     {
         char text[10];
         char* start = text + sizeof(text);
@@ -40,13 +40,6 @@ private:
             value /= kBase;
         } while (value != 0);
         Append(start, size_t(text + sizeof(text) - start));
-    }
-    void Digits(uint32_t value, uint32_t base, const char* digits)
-    {
-        if (base == 10)
-            DigitsIn<10>(value, digits);
-        else
-            DigitsIn<16>(value, digits);
     }
 
     char* out_;

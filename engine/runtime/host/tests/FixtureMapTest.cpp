@@ -91,6 +91,12 @@ protected:
         File file;
         return file.Open(path, File::ModeRead, File::ShareRead) && map.Load(file, false, false);
     }
+    // Built, saved as the named file in the test folder and loaded back.
+    bool RoundTrip(FixtureMapBuilder& builder, const char* fileName, MapFile& map)
+    {
+        const String path = folder.Path(fileName);
+        return builder.Build() && builder.Save(path) && Load(path, map);
+    }
     bool Logged(const std::string& fragment)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -213,12 +219,8 @@ TEST_F(FixtureMapTest, ActorsMapInfoAndMoverBrushSurviveTheRoundTrip)
     info->fogFar = 2000.0f;
     info->fogPower = 1.5f;
     info->fogColor = Image::Color{10, 20, 30, 40};
-    ASSERT_TRUE(builder.Build());
-    const String path = folder.Path("actors.cmap");
-    ASSERT_TRUE(builder.Save(path));
-
     MapFile map;
-    ASSERT_TRUE(Load(path, map));
+    ASSERT_TRUE(RoundTrip(builder, "actors.cmap", map));
     Engine::Light* loaded = nullptr;
     int32_t brushes = 0;
     for (Core::Object* object : map.mapHeap->children) {
@@ -281,11 +283,8 @@ TEST_F(FixtureMapTest, TiledWallsCoverTheWallsWithTilesOfAtMostTheTileSize)
     FixtureMapBuilder builder;
     builder.SetTileSize(64.0f);
     ASSERT_TRUE(FixtureMaps::Describe(String("room"), builder));
-    ASSERT_TRUE(builder.Build());
-    const String path = folder.Path("tiled.cmap");
-    ASSERT_TRUE(builder.Save(path));
     MapFile map;
-    ASSERT_TRUE(Load(path, map));
+    ASSERT_TRUE(RoundTrip(builder, "tiled.cmap", map));
     ASSERT_EQ(map.polys.count, 4 * 32 + 2 * 64);
     EXPECT_EQ(map.leafs[0].polyCount, map.polys.count);
     double area = 0.0;
@@ -309,11 +308,8 @@ TEST_F(FixtureMapTest, TheGridCyclesItsMaterialsAndBreaksItsBuffersEveryNineRoom
     FixtureMapBuilder builder;
     builder.SetRoomsPerVertexBuffer(9);
     ASSERT_TRUE(FixtureMaps::DescribeGrid(builder, 36, FixtureMaps::kGridSide, 40));
-    ASSERT_TRUE(builder.Build());
-    const String path = folder.Path("grid.cmap");
-    ASSERT_TRUE(builder.Save(path));
     MapFile map;
-    ASSERT_TRUE(Load(path, map));
+    ASSERT_TRUE(RoundTrip(builder, "grid.cmap", map));
     std::set<std::string> materials;
     int32_t buffer = 0;
     for (const MapPoly& poly : map.polys) {
@@ -362,12 +358,8 @@ TEST_F(FixtureMapTest, ALightmapPageAndItsCellsSurviveTheRoundTrip)
         {"fixture/red"}, {"fixture/cyan"}, {"fixture/green"}, {"fixture/magenta"}, {"fixture/blue"},
         {"fixture/grey", 0, 0}};
     builder.AddRoom(kRoom, faces);
-    ASSERT_TRUE(builder.Build());
-    const String path = folder.Path("lightmapped.cmap");
-    ASSERT_TRUE(builder.Save(path));
-
     MapFile map;
-    ASSERT_TRUE(Load(path, map));
+    ASSERT_TRUE(RoundTrip(builder, "lightmapped.cmap", map));
     ASSERT_EQ(map.lightmapPages.count, 1);
     const MapLightmapPage& loaded = map.lightmapPages[0];
     EXPECT_EQ(loaded.width, kWidth);
@@ -449,12 +441,8 @@ TEST_F(FixtureMapTest, ANavigationMeshSurvivesTheRoundTripWithItsNeighbours)
     mesh.triangles = {{0, 1, 2}, {0, 2, 3}};
     EXPECT_EQ(builder.AddNavMesh(FixtureNavMesh{mesh.hull, mesh.vertices, {{0, 1, 4}}}), -1);
     ASSERT_EQ(builder.AddNavMesh(mesh), 0);
-    ASSERT_TRUE(builder.Build());
-    const String path = folder.Path("nav.cmap");
-    ASSERT_TRUE(builder.Save(path));
-
     MapFile map;
-    ASSERT_TRUE(Load(path, map));
+    ASSERT_TRUE(RoundTrip(builder, "nav.cmap", map));
     ASSERT_EQ(map.navMeshes.count, 1);
     const MapNavMesh& loaded = map.navMeshes[0];
     EXPECT_EQ(loaded.agentRadius, 16.0f);
