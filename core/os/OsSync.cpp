@@ -22,7 +22,22 @@ void OsCriticalSection::Init()
 }
 
 void OsCriticalSection::Destroy() { pthread_mutex_destroy(AsMutex(storage_)); }
-void OsCriticalSection::Enter() { pthread_mutex_lock(AsMutex(storage_)); }
+// A waiter tries again a while before it sleeps: the engine's sections are
+// short, and a sleeper costs a system call on each side to wake, which under
+// contention (eight threads logging) makes the hand-over dearer than the
+// section itself.
+void OsCriticalSection::Enter()
+{
+    constexpr int kTriesBeforeSleeping = 100;
+    pthread_mutex_t* mutex = AsMutex(storage_);
+    for (int tries = 0; tries < kTriesBeforeSleeping; ++tries) {
+        if (pthread_mutex_trylock(mutex) == 0)
+            return;
+        __builtin_ia32_pause();
+    }
+    pthread_mutex_lock(mutex);
+}
+
 void OsCriticalSection::Leave() { pthread_mutex_unlock(AsMutex(storage_)); }
 bool OsCriticalSection::TryEnter() { return pthread_mutex_trylock(AsMutex(storage_)) == 0; }
 

@@ -17,17 +17,25 @@ constexpr int32_t kAssertionBufferSize = 4096;
 
 // What the writing thread's dispatches drop: a dispatch drops at most a line
 // or two; more, and strings dropped outside a dispatch, are released where
-// they are dropped. One thread-local record, reached once per call.
+// they are dropped. The largest block dropped that no other handle shares is
+// kept for the thread's next line, so a full scroll-back, which drops a line
+// for every line it takes, costs the heap nothing. One thread-local record,
+// reached once per call.
 struct DispatchReleases {
     static constexpr int32_t kCapacity = 4;
     int32_t depth = 0;
     int32_t count = 0;
     String strings[kCapacity];
+    String spare;
 
     void ReleaseAll()
     {
-        while (count > 0)
-            strings[--count] = String();
+        while (count > 0) {
+            String& dropped = strings[--count];
+            if (dropped.Capacity() > spare.Capacity() && dropped.IsUnique())
+                spare.Swap(dropped);
+            dropped = String();
+        }
     }
 };
 thread_local DispatchReleases t_releases;
@@ -71,8 +79,9 @@ bool Log::RemoveCallback(const LogCallback& callback)
 void Log::Write(const char* text)
 {
     // One copy for every callback, made before the lock that serialises them.
-    const String line(text);
     DispatchReleases& releases = t_releases;
+    String line = std::move(releases.spare);
+    line.Refill(text);
     {
         MutexLock hold(mutex_);
         ++releases.depth;

@@ -39,7 +39,8 @@ public:
     void Write(const char* text);                          // the callbacks share one String of it
     // A string that a callback drops with the mutex held (a console's oldest
     // line) is released by the writing thread once it has left the mutex, so
-    // that no thread waits for the heap inside the log.
+    // that no thread waits for the heap inside the log; a block of its own is
+    // kept to hold the thread's next line instead.
     static void ReleaseAfterDispatch(String text);
     // The local time as "hh:mm:ss.mmm  " before the text, both cut to 15999 characters.
     void WriteTimestamped(const char* text);

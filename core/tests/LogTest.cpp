@@ -153,28 +153,44 @@ const void* BlockOf(const String& text) { return text.CStr() - offsetof(StringDa
 
 }  // namespace
 
-// A string a callback drops is released once the log has left its mutex;
-// dropped outside a dispatch, at once.
-TEST_F(LogTest, AStringDroppedInADispatchIsReleasedAfterIt)
+// A string a callback drops is not released inside the dispatch: its block
+// holds the thread's next line when the line fits, and is released when it
+// does not. Dropped outside a dispatch, a string is released at once.
+TEST_F(LogTest, AStringDroppedInADispatchHoldsTheThreadsNextLine)
 {
-    struct Dropper {
+    // A scroll-back of one line: each line drops the one before.
+    struct OneLineScrollback {
         String kept{"the oldest line of a full scroll-back"};
-        const void* block = BlockOf(kept);
-        bool releasedInside = true;
-        void OnLine(const String&)
+        bool releasedInside = false;
+        std::vector<const void*> lineBlocks;
+        void OnLine(const String& line)
         {
+            lineBlocks.push_back(BlockOf(line));
+            const void* dropped = BlockOf(kept);
             Log::ReleaseAfterDispatch(std::move(kept));
-            releasedInside = WasReleased(block);
+            releasedInside |= WasReleased(dropped);
+            kept = line;
         }
-    } dropper;
+    } scrollback;
+    const void* firstBlock = BlockOf(scrollback.kept);
     g_releasedBlocks.clear();
     SetStringReleaseObserver(&NoteRelease);
-    LogCallback callback = LogCallback::FromMethod(&dropper, &Dropper::OnLine);
+    LogCallback callback = LogCallback::FromMethod(&scrollback, &OneLineScrollback::OnLine);
     ASSERT_TRUE(Log::Get()->AddCallback(callback));
-    LogLine::Print("a line");
+    LogLine::Print("short");
+    LogLine::Print("the next line fits");
+    EXPECT_FALSE(WasReleased(firstBlock));
+    ASSERT_EQ(scrollback.lineBlocks.size(), 2u);
+    EXPECT_EQ(scrollback.lineBlocks[1], firstBlock) << "the dropped block holds the next line";
+    const void* shortBlock = scrollback.lineBlocks[0];
+    EXPECT_FALSE(WasReleased(shortBlock)) << "kept for the next line";
+    LogLine::Print("a line longer than the block that was kept for it");
     EXPECT_TRUE(Log::Get()->RemoveCallback(callback));
-    EXPECT_FALSE(dropper.releasedInside);
-    EXPECT_TRUE(WasReleased(dropper.block)) << "released when the line was written";
+    EXPECT_FALSE(scrollback.releasedInside);
+    ASSERT_EQ(scrollback.lineBlocks.size(), 3u);
+    EXPECT_NE(scrollback.lineBlocks[2], shortBlock);
+    EXPECT_TRUE(WasReleased(shortBlock)) << "released when the line did not fit";
+    EXPECT_FALSE(WasReleased(firstBlock));
 
     String outside("dropped with no line being written");
     const void* block = BlockOf(outside);

@@ -36,6 +36,44 @@ TEST(Mutex, EnabledIsReentrantAndExcludesOtherThreads)
     EXPECT_TRUE(otherGotIt);
 }
 
+// Short sections taken again and again (waiters mostly get the lock without
+// sleeping) and a holder that keeps it long (waiters sleep): both exclude.
+TEST(Mutex, CountsExactlyUnderContentionAndWaitsOutALongHolder)
+{
+    Mutex mutex;
+    int counter = 0;
+    std::thread threads[4];
+    for (auto& t : threads)
+        t = std::thread([&] {
+            for (int i = 0; i < 20000; ++i) {
+                MutexLock outer(mutex);
+                MutexLock inner(mutex);
+                ++counter;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 80000);
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    bool sawRelease = false;
+    std::thread holder([&] {
+        MutexLock hold(mutex);
+        held = true;
+        std::this_thread::sleep_for(50ms);
+        released = true;
+    });
+    while (!held)
+        std::this_thread::yield();
+    {
+        MutexLock wait(mutex);
+        sawRelease = released;
+    }
+    holder.join();
+    EXPECT_TRUE(sawRelease);
+}
+
 TEST(Mutex, SkippedLockerLeavesTheLockUntouched)
 {
     Mutex mutex;

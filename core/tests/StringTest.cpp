@@ -244,6 +244,52 @@ TEST(String, GrowthIsAtLeastHalfTheCapacity)
     EXPECT_EQ(StdText(s), "0123456789xyz");
 }
 
+// Refill writes into the handle's own block when the text fits and grows it
+// by half when not; a shared block, its own text, or nothing to hold go the
+// way of operator=.
+TEST(String, RefillKeepsAnOwnBlockThatHoldsTheText)
+{
+    String s("the oldest line of the scroll-back");
+    const char* block = s.CStr();
+    s.Hash();
+    s.Refill("a newer line");
+    EXPECT_EQ(s.CStr(), block);
+    EXPECT_EQ(StdText(s), "a newer line");
+    EXPECT_EQ(s.Capacity(), 34);
+    EXPECT_EQ(s.CachedHash(), 0u);
+    EXPECT_EQ(s.Hash(), String("a newer line").Hash());
+    s.Refill("exactly thirty-four bytes of text!");
+    EXPECT_EQ(s.CStr(), block);
+    EXPECT_EQ(s.Length(), 34);
+
+    s.Refill("a text longer than thirty-four bytes");
+    EXPECT_NE(s.CStr(), block);
+    EXPECT_EQ(StdText(s), "a text longer than thirty-four bytes");
+    EXPECT_EQ(s.Capacity(), 51);
+    s.Refill(std::string(100, 'x').c_str());
+    EXPECT_EQ(s.Capacity(), 100) << "the text when longer than the grown block";
+    s.Refill("longer than half as long again as thirty-four bytes...");
+    EXPECT_EQ(s.Capacity(), 100);
+
+    String shared = s;
+    s.Refill("short");
+    EXPECT_EQ(StdText(shared), "longer than half as long again as thirty-four bytes...");
+    EXPECT_EQ(StdText(s), "short");
+    EXPECT_EQ(s.Capacity(), 5);
+    EXPECT_EQ(shared.RefCount(), 1);
+
+    String own("abcdef");
+    own.Refill(own.CStr() + 2);
+    EXPECT_EQ(StdText(own), "cdef");
+
+    s.Refill("");
+    EXPECT_EQ(s.RefCount(), 0);
+    s.Refill(nullptr);
+    EXPECT_TRUE(s.IsEmpty());
+    s.Refill("into the empty string");
+    EXPECT_EQ(StdText(s), "into the empty string");
+}
+
 TEST(String, InsertingItsOwnTextIsSafe)
 {
     String s("abcdef");

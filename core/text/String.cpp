@@ -198,6 +198,29 @@ void String::Adopt(StringData* block)
     StringData::Release(old);
 }
 
+void String::Refill(const char* text)
+{
+    const int32_t n = text ? int32_t(std::strlen(text)) : 0;
+    if (n == 0 || !data_ || !IsUnique() || LiesIn(text, data_) || DefaultCodePage() != CodePageUtf8) {
+        AssignBytes(text, n, CodePageDefault);
+        return;
+    }
+    if (n > data_->capacity) {
+        // A kept buffer grows as appending grows it, so that it soon holds the
+        // longer texts as well.
+        const int64_t grown = int64_t(data_->capacity) * 3 / 2;
+        StringData* block = StringData::Allocate(int32_t(std::clamp<int64_t>(grown, n, StringData::kMaxCapacity)));
+        if (!block) {
+            AssignBytes(text, n, CodePageDefault);
+            return;
+        }
+        Adopt(block);
+    }
+    std::memcpy(data_->text, text, size_t(n) + 1);
+    data_->length = n;
+    data_->ResetCaches();
+}
+
 void String::AssignBytes(const char* bytes, int32_t byteCount, int32_t codePage)
 {
     if (bytes && byteCount < 0)

@@ -56,6 +56,10 @@ public:
     }
     String& operator=(String&& other) noexcept;
     void AssignChar16(char16_t unit);                       // 0 gives the empty string
+    // Assigns UTF-8 text into this handle's own block, a buffer kept for
+    // reuse: in place when the text fits, else in a block grown by at least
+    // half. A shared or empty handle assigns as operator= does.
+    void Refill(const char* text);
     void Clear();
     void Swap(String& other);
 
