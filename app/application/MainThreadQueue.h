@@ -28,8 +28,11 @@ public:
 private:
     using Ring = RingQueue<DeferredCall>;
 
+    // The draining thread reads posted_ over and over and owns running_;
+    // each sits on a cache line of its own, so that the posting thread's
+    // stores to the lock and the posting ring do not take them away.
     Mutex lock_;
     Ring posting_;
-    Ring running_;
-    std::atomic<bool> posted_{false};             // the posting ring holds calls; written under the lock
+    alignas(64) Ring running_;
+    alignas(64) std::atomic<bool> posted_{false};  // the posting ring holds calls; written under the lock
 };

@@ -20,7 +20,7 @@
 #include "app/bench/BenchFont.h"
 #include "app/gui/Canvas2D.h"
 #include "app/gui/GuiSystem.h"
-#include "app/opengl/HeadlessGlContext.h"
+#include "app/bench/BenchGlContext.h"
 #include "app/opengl/RenderDeviceGLES20.h"
 #include "app/render/CommandBufferLayouts.h"
 #include "core/io/MemoryStream.h"
@@ -104,7 +104,7 @@ CanvasBenchScene& CanvasScene()
     CanvasBenchScene& scene = *gCanvasScene;
     Core::Init(nullptr);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    scene.context = HeadlessGlContext::Create(3, 2, scene.failure);
+    scene.context = CreateBenchGlContext(3, 2, scene.failure);
     std::atexit(&ReleaseCanvasScene);
     if (!scene.context)
         return scene;

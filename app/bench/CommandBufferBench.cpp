@@ -26,7 +26,7 @@
 #include "app/bench/CountedGlCalls.h"
 #include "app/bench/ImGuiQuads.h"
 #include "app/opengl/GlResources.h"
-#include "app/opengl/HeadlessGlContext.h"
+#include "app/bench/BenchGlContext.h"
 #include "app/opengl/OpenGLWrapper.h"
 #include "app/opengl/RenderDeviceGLES20.h"
 #include "app/render/CommandBufferLayouts.h"
@@ -205,7 +205,7 @@ bool BuildQuadScene(QuadScene& scene)
     Core::Init(nullptr);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     String failure;
-    scene.context = HeadlessGlContext::Create(3, 2, failure);
+    scene.context = CreateBenchGlContext(3, 2, failure);
     std::atexit(&ReleaseQuadScene);                   // after the driver's own exit handlers, so it runs first
     if (!scene.context) {
         scene.failure = std::string("no OpenGL: ") + failure.CStr();
@@ -266,9 +266,11 @@ bool PrepareQuadScene(benchmark::State& state)
         gQuadScene->ready = BuildQuadScene(*gQuadScene);
     }
     if (!gQuadScene->ready) {
-        const std::string message = gQuadScene->failure + (gQuadScene->bufferChecksum != gQuadScene->imGuiChecksum
-                                                                ? " (checksums differ)"
-                                                                : "");
+        char checksums[80] = "";
+        if (gQuadScene->bufferChecksum != gQuadScene->imGuiChecksum)
+            std::snprintf(checksums, sizeof(checksums), " (checksums: command buffer %08x, ImGui %08x)",
+                          gQuadScene->bufferChecksum, gQuadScene->imGuiChecksum);
+        const std::string message = gQuadScene->failure + checksums;
         state.SkipWithError(message.c_str());
     }
     return gQuadScene->ready;

@@ -33,7 +33,7 @@
 #include "app/gui/GuiSystem.h"
 #include "app/gui/Label.h"
 #include "app/gui/Layout.h"
-#include "app/opengl/HeadlessGlContext.h"
+#include "app/bench/BenchGlContext.h"
 #include "app/opengl/RenderDeviceGLES20.h"
 #include "app/render/CommandBufferLayouts.h"
 #include "core/system/Core.h"
@@ -121,7 +121,7 @@ PanelBenchScene* PanelScene(benchmark::State& state)
         Core::Init(nullptr);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         String failure;
-        scene.context = HeadlessGlContext::Create(3, 2, failure);
+        scene.context = CreateBenchGlContext(3, 2, failure);
         std::atexit(&ReleasePanelScene);
         if (!scene.context) {
             scene.failure = std::string("no OpenGL: ") + failure.CStr();

@@ -50,20 +50,27 @@ struct ImGuiCountingShim<Member> {
 #define IMGUI_QUADS_INSTALL_SHIM(name) ImGuiCountingShim<&ImGuiGlProcs::name>::Install(#name);
 
 bool gImGuiStarted = false;
+// Another benchmark's context (the canvas's, mid-frame) is current again
+// once this one stops.
+ImGuiContext* gPreviousContext = nullptr;
+ImGuiContext* gContext = nullptr;
 
 }  // namespace
 
 bool StartImGuiQuads(int32_t width, int32_t height, std::string& failure)
 {
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    gPreviousContext = ImGui::GetCurrentContext();
+    gContext = ImGui::CreateContext();
+    ImGui::SetCurrentContext(gContext);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(float(width), float(height));
     io.DeltaTime = 1.0f / 60.0f;
     if (!ImGui_ImplOpenGL3_Init("#version 150")) {
-        ImGui::DestroyContext();
+        ImGui::DestroyContext(gContext);
+        ImGui::SetCurrentContext(gPreviousContext);
         failure = "the ImGui OpenGL 3 back end did not start";
         return false;
     }
@@ -82,7 +89,8 @@ void StopImGuiQuads()
         return;
     gImGuiStarted = false;
     ImGui_ImplOpenGL3_Shutdown();
-    ImGui::DestroyContext();
+    ImGui::DestroyContext(gContext);
+    ImGui::SetCurrentContext(gPreviousContext);
 }
 
 void BeginImGuiQuadFrame()

@@ -15,7 +15,7 @@
 
 #include "app/bench/CountedGlCalls.h"
 #include "app/opengl/GlEntryPoints.h"
-#include "app/opengl/HeadlessGlContext.h"
+#include "app/bench/BenchGlContext.h"
 #include "app/opengl/OpenGLWrapper.h"
 #include "app/opengl/RenderDeviceGLES20.h"
 #include "core/system/Core.h"
@@ -178,7 +178,7 @@ bool BuildScene(BenchScene& scene)
     Core::Init(nullptr);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     String failure;
-    scene.context = HeadlessGlContext::Create(3, 2, failure);
+    scene.context = CreateBenchGlContext(3, 2, failure);
     std::atexit(&ReleaseScene);                       // after the driver's own exit handlers, so it runs first
     if (!scene.context) {
         scene.failure = String::FromFormat("no OpenGL: %s", failure.CStr());

@@ -1,45 +1,47 @@
 #include "core/os/OsSync.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <semaphore.h>
 
 #include <cerrno>
 #include <new>
 
-static_assert(sizeof(pthread_mutex_t) <= 24, "critical section storage too small");
 static_assert(sizeof(sem_t) <= 16, "semaphore storage too small");
 
-static pthread_mutex_t* AsMutex(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
 static sem_t* AsSemaphore(unsigned char* storage) { return reinterpret_cast<sem_t*>(storage); }
 
 void OsCriticalSection::Init()
 {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(new (storage_) pthread_mutex_t, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    state_ = kFree;
+    owner_ = 0;
+    depth_ = 0;
 }
 
-void OsCriticalSection::Destroy() { pthread_mutex_destroy(AsMutex(storage_)); }
 // A waiter tries again a while before it sleeps: the engine's sections are
 // short, and a sleeper costs a system call on each side to wake, which under
 // contention (eight threads logging) makes the hand-over dearer than the
-// section itself.
-void OsCriticalSection::Enter()
+// section itself. A sleeper marks the word, so that the leave that frees it
+// knows to wake one; it takes the lock with the mark still set, since others
+// may sleep behind it.
+void OsCriticalSection::EnterContended()
 {
     constexpr int kTriesBeforeSleeping = 100;
-    pthread_mutex_t* mutex = AsMutex(storage_);
+    OsRaceAtomicAccess access(&state_, sizeof(state_));
     for (int tries = 0; tries < kTriesBeforeSleeping; ++tries) {
-        if (pthread_mutex_trylock(mutex) == 0)
-            return;
         __builtin_ia32_pause();
+        uint32_t expected = kFree;
+        if (__atomic_load_n(&state_, __ATOMIC_RELAXED) == kFree &&
+            __atomic_compare_exchange_n(&state_, &expected, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            return;
     }
-    pthread_mutex_lock(mutex);
+    while (__atomic_exchange_n(&state_, kHeldWithSleepers, __ATOMIC_ACQUIRE) != kFree)
+        syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, kHeldWithSleepers, nullptr, nullptr, 0);
 }
 
-void OsCriticalSection::Leave() { pthread_mutex_unlock(AsMutex(storage_)); }
-bool OsCriticalSection::TryEnter() { return pthread_mutex_trylock(AsMutex(storage_)) == 0; }
+void OsCriticalSection::WakeOne() { syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
 void OsSemaphore::Init(unsigned count) { sem_init(new (storage_) sem_t, 0, count); }
 void OsSemaphore::Destroy() { sem_destroy(AsSemaphore(storage_)); }

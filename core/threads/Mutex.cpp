@@ -16,35 +16,6 @@ Mutex::~Mutex()
         section_.Destroy();
 }
 
-void Mutex::Lock()
-{
-    if (enabled_)
-        section_.Enter();
-}
-
-void Mutex::Unlock()
-{
-    if (enabled_)
-        section_.Leave();
-}
-
-bool Mutex::TryLock()
-{
-    return enabled_ ? section_.TryEnter() : true;
-}
-
-MutexLock::MutexLock(Mutex* mutex, bool skip) : mutex_(skip ? nullptr : mutex)
-{
-    if (mutex_)
-        mutex_->Lock();
-}
-
-MutexLock::~MutexLock()
-{
-    if (mutex_)
-        mutex_->Unlock();
-}
-
 // Test-and-test-and-set: a failed exchange waits on plain reads of the word,
 // which stay in the waiter's cache until the holder writes it. A waiter that
 // still finds the lock held after a few paused reads naps between reads: a

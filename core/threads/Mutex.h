@@ -23,9 +23,18 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void Lock();
-    void Unlock();
-    bool TryLock();                 // true at once when disabled
+    // Inline: log lines and queued calls take one each.
+    void Lock()
+    {
+        if (enabled_)
+            section_.Enter();
+    }
+    void Unlock()
+    {
+        if (enabled_)
+            section_.Leave();
+    }
+    bool TryLock() { return enabled_ ? section_.TryEnter() : true; }   // true at once when disabled
     bool IsEnabled() const { return enabled_ != 0; }
 
 private:
@@ -35,9 +44,17 @@ private:
 
 class MutexLock {
 public:
-    explicit MutexLock(Mutex* mutex, bool skip = false);
+    explicit MutexLock(Mutex* mutex, bool skip = false) : mutex_(skip ? nullptr : mutex)
+    {
+        if (mutex_)
+            mutex_->Lock();
+    }
     explicit MutexLock(Mutex& mutex) : MutexLock(&mutex) {}
-    ~MutexLock();
+    ~MutexLock()
+    {
+        if (mutex_)
+            mutex_->Unlock();
+    }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
