@@ -65,8 +65,19 @@ void Destroy(OsEventState* event)
     delete event;
 }
 
+// A wait that may block first watches the flag a while: an idle job worker
+// is woken again within microseconds as a rule, and a waiter still awake
+// then costs neither side a system call.
 bool Wait(OsEventState* event, int32_t milliseconds)
 {
+    constexpr int kWatchesBeforeBlocking = 1000;
+    if (milliseconds != 0) {
+        for (int watches = 0; watches < kWatchesBeforeBlocking; ++watches) {
+            if (__atomic_load_n(&event->signalled, __ATOMIC_RELAXED))
+                break;
+            __builtin_ia32_pause();
+        }
+    }
     pthread_mutex_lock(&event->mutex);
     if (milliseconds < 0) {
         while (!event->signalled)
@@ -80,7 +91,7 @@ bool Wait(OsEventState* event, int32_t milliseconds)
     }
     bool signalled = event->signalled;
     if (signalled && !event->manualReset)
-        event->signalled = false;
+        __atomic_store_n(&event->signalled, false, __ATOMIC_RELAXED);
     pthread_mutex_unlock(&event->mutex);
     return signalled;
 }
@@ -88,7 +99,7 @@ bool Wait(OsEventState* event, int32_t milliseconds)
 void Set(OsEventState* event)
 {
     pthread_mutex_lock(&event->mutex);
-    event->signalled = true;
+    __atomic_store_n(&event->signalled, true, __ATOMIC_RELAXED);
     if (event->manualReset)
         pthread_cond_broadcast(&event->signal);
     else
@@ -99,7 +110,7 @@ void Set(OsEventState* event)
 void Reset(OsEventState* event)
 {
     pthread_mutex_lock(&event->mutex);
-    event->signalled = false;
+    __atomic_store_n(&event->signalled, false, __ATOMIC_RELAXED);
     pthread_mutex_unlock(&event->mutex);
 }
 

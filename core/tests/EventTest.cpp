@@ -93,6 +93,35 @@ TEST(Event, AutoResetSignalReleasesExactlyOneWaiter)
     EXPECT_FALSE(event.Wait(0)) << "every signal was taken";
 }
 
+// Signals that arrive while the other side is still watching for them (a
+// quick ping-pong) are each taken by exactly one wait, as those that find it
+// asleep.
+TEST(Event, QuickPingPongTakesEverySignalOnce)
+{
+    constexpr int kRounds = 5000;
+    Event ping(true);
+    Event pong(true);
+    int answered = 0;
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ping.Wait(-1);
+            ++answered;
+            pong.Set();
+        }
+    });
+    int seen = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        ping.Set();
+        if (pong.Wait(10000))
+            ++seen;
+        EXPECT_EQ(answered, seen);
+    }
+    other.join();
+    EXPECT_EQ(seen, kRounds);
+    EXPECT_FALSE(ping.Wait(0));
+    EXPECT_FALSE(pong.Wait(0));
+}
+
 TEST(Event, ManualResetSignalReleasesEveryWaiter)
 {
     Event event(false);

@@ -164,6 +164,17 @@ TEST_F(ParallelForTest, EveryIndexExactlyOnce)
     }
 }
 
+// Claims past the end of the largest range must not wrap into it again: the
+// next chunk after the last one would start at 2^31.
+TEST_F(ParallelForTest, TheLargestRangeIsClaimedOnce)
+{
+    RangeLog log;
+    constexpr int32_t kGrain = 1 << 30;
+    JobSystem::ParallelForRange(log.Body(), INT32_MAX, kGrain);
+    const std::vector<Range> expected = {{0, kGrain}, {kGrain, INT32_MAX}};
+    EXPECT_EQ(log.Sorted(), expected);
+}
+
 TEST_F(ParallelForTest, BodiesMayNestParallelLoops)
 {
     std::atomic<int32_t> total{0};

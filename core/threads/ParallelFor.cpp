@@ -120,7 +120,7 @@ ParallelForJob* ParallelForContext::NewMaster(Template which, int32_t count, int
     ParallelForState& state = master->state;
     state.count = count;
     state.grain = grain;
-    state.claim.store(-int64_t(grain));
+    state.claimedChunks.store(0);
     state.activeChunks.store(0);
     state.callerWorker = callerWorker;
     state.wakePending.store(1);
@@ -197,7 +197,7 @@ void ParallelForContext::ClaimChunks(Job* chunk)
     bool addedSibling = false;
 
     state->activeChunks.fetch_add(1);
-    int64_t begin = state->claim.fetch_add(grain) + grain;
+    int64_t begin = int64_t(state->claimedChunks.fetch_add(1)) * grain;
     while (begin < count) {
         int32_t active = state->activeChunks.load();
         int64_t left = (count - begin) / grain;
@@ -219,7 +219,7 @@ void ParallelForContext::ClaimChunks(Job* chunk)
             state->rangeBody.Invoke(int32_t(begin), int32_t(begin + grain < count ? begin + grain : count), worker);
         else
             state->indexBody.Invoke(int32_t(begin), worker);
-        begin = state->claim.fetch_add(grain) + grain;
+        begin = int64_t(state->claimedChunks.fetch_add(1)) * grain;
     }
     state->activeChunks.fetch_sub(1);
 }

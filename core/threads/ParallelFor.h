@@ -25,9 +25,12 @@ int32_t ParallelForDefaultGrain(int32_t count, int32_t threadCount);
 
 // The shared state of one parallel-for, owned by its master job.
 struct ParallelForState {
-    // The next chunk's first index minus the grain. 64-bit, so that claims
-    // past the end can never wrap into the range again.
-    std::atomic<int64_t> claim{0};
+    // Chunks claimed so far. Counted in chunks, not indices, so that one
+    // locked add claims one (a 64-bit counter takes a compare-exchange loop
+    // on this target, which eight claiming threads keep failing); unsigned,
+    // so that the claims past the end, at most one per chunk job, never wrap
+    // into the range again (a range has fewer than 2^31 chunks).
+    std::atomic<uint32_t> claimedChunks{0};
     int32_t count = 0;
     int32_t grain = 1;
     int32_t callerWorker = 0;
