@@ -76,10 +76,36 @@ struct ScreenBounds {
     int32_t y1 = 0;
 
     bool IsEmpty() const { return x0 >= x1; }
+    // Inline, as the tile walks use them for every visportal they look through.
     // Unchanged when either side is empty; a result without area is all zero.
-    void Intersect(const ScreenBounds& other);
-    bool Contains(const ScreenBounds& other) const;  // other not empty and inside
-    void Union(const ScreenBounds& other);           // an empty side is ignored
+    void Intersect(const ScreenBounds& other)
+    {
+        if (IsEmpty() || other.IsEmpty())
+            return;
+        x0 = x0 > other.x0 ? x0 : other.x0;
+        y0 = y0 > other.y0 ? y0 : other.y0;
+        x1 = x1 < other.x1 ? x1 : other.x1;
+        y1 = y1 < other.y1 ? y1 : other.y1;
+        if (x0 >= x1 || y0 >= y1)
+            *this = ScreenBounds{};
+    }
+    bool Contains(const ScreenBounds& other) const   // other not empty and inside
+    {
+        return !other.IsEmpty() && x0 <= other.x0 && other.x1 <= x1 && y0 <= other.y0 && other.y1 <= y1;
+    }
+    void Union(const ScreenBounds& other)            // an empty side is ignored
+    {
+        if (other.IsEmpty())
+            return;
+        if (IsEmpty()) {
+            *this = other;
+            return;
+        }
+        x0 = x0 < other.x0 ? x0 : other.x0;
+        y0 = y0 < other.y0 ? y0 : other.y0;
+        x1 = x1 > other.x1 ? x1 : other.x1;
+        y1 = y1 > other.y1 ? y1 : other.y1;
+    }
 };
 
 // Where a leaf was seen on screen this frame, and through which tiles.
@@ -114,9 +140,13 @@ struct PvsWorker {
 
     Array<LeafState> leaves;
     Array<PortalFlow> portals;
-    RingQueue<int32_t> queue;                        // leaf indices
-    BitSet tileLeaves;
-    BitSet accumLeaves;
+    // The tile walk's leaf queue: pushed at the end, read from queueHead;
+    // emptied per tile, its storage kept.
+    Array<int32_t> queue;
+    int32_t queueHead = 0;
+    BitSet accumLeaves;                              // the leaves seen in this frame's tiles
+    Geom::Frustum clipFrustum;                       // the frame's walk frusta, made at its first tile
+    Geom::Frustum testFrustum;
     Geom::Polygon3 scratch;
     int32_t stamp = 0;
     volatile int32_t needsInit = 0;                  // atomic

@@ -108,25 +108,25 @@ void MapRenderer::CollectPVSDynamicInternal(int32_t worker, int32_t tile, int32_
     PvsWorker& state = pvsWorkers[worker];
     const int32_t leafCount = map.leafs.count;
     const uint32_t tileBit[2] = {tile < 32 ? 1u << tile : 0u, tile >= 32 ? 1u << (tile - 32) : 0u};
+    // What every tile of the frame shares is made at the worker's first:
+    // portals are clipped just in front of the eye, boxes are tested against
+    // a near plane just behind it, so nothing at the eye is lost.
     if (AtomicLoad(&state.needsInit) != 0) {
         ProfileScope init("CollectPVSDynamicInternal [dyn init]");
         AtomicExchange(&state.needsInit, 0);
         state.BeginFrame(leafCount);
+        state.portals.Resize(map.visPortals.count);
+        const Geom::Vec3& normal = frustum.planes[0].n;
+        state.clipFrustum = WithNearPlaneThrough(frustum, eye - normal * kEyeOffset, eye);
+        const Geom::Vec3 behindEye = eye + normal * kEyeOffset;
+        state.testFrustum = WithNearPlaneThrough(frustum, behindEye, behindEye);
     }
-    state.tileLeaves.Resize(leafCount);
-    state.tileLeaves.ClearAll();
+    const Geom::Frustum& clipFrustum = state.clipFrustum;
+    const Geom::Frustum& testFrustum = state.testFrustum;
     const ScreenBounds tileBounds = AsScreenBounds(tileRect);
     const ScreenBounds viewBounds = AsScreenBounds(viewport);
-
-    // Portals are clipped just in front of the eye; boxes are tested
-    // against a near plane just behind it, so nothing at the eye is lost.
-    const Geom::Vec3& normal = frustum.planes[0].n;
-    const Geom::Frustum clipFrustum = WithNearPlaneThrough(frustum, eye - normal * kEyeOffset, eye);
-    const Geom::Vec3 behindEye = eye + normal * kEyeOffset;
-    const Geom::Frustum testFrustum = WithNearPlaneThrough(frustum, behindEye, behindEye);
-
-    state.portals.Resize(map.visPortals.count);
     state.queue.Clear();
+    state.queueHead = 0;
     const int32_t stamp = state.NextStamp();
 
     PvsWorker::LeafState& camera = state.leaves[cameraLeaf];
@@ -135,15 +135,15 @@ void MapRenderer::CollectPVSDynamicInternal(int32_t worker, int32_t tile, int32_
     camera.tileBounds = tileBounds;
     camera.accumBounds.Union(tileBounds);
     camera.tileMask[0] = camera.tileMask[1] = 0xFFFFFFFFu;
-    state.queue.Push(cameraLeaf);
+    state.queue.Add(cameraLeaf);
     camera.outside = 0;
-    state.tileLeaves.Set(cameraLeaf);
+    state.accumLeaves.Set(cameraLeaf);
 
     const Geom::Vec4 screenTransform(float(viewport.x) + float(viewport.w) * 0.5f,
                                      float(viewport.y) + float(viewport.h) * 0.5f, float(viewport.w) * 0.5f,
                                      float(viewport.h) * -0.5f);
-    while (!state.queue.IsEmpty()) {
-        const int32_t from = state.queue.Pop();
+    while (state.queueHead < state.queue.count) {
+        const int32_t from = state.queue[state.queueHead++];
         state.leaves[from].queued = 0;
         const MapLeaf& record = map.leafs[from];
         for (int32_t v = record.firstVisPortal; v < record.firstVisPortal + record.visPortalCount; ++v) {
@@ -206,24 +206,23 @@ void MapRenderer::CollectPVSDynamicInternal(int32_t worker, int32_t tile, int32_
                 target.tileBounds = through;
                 target.accumBounds.Union(through);
                 target.queued = 1;
-                state.queue.Push(to);
+                state.queue.Add(to);
                 // A leaf outside is walked once, for the portals behind it,
                 // but never counted as seen.
                 target.outside = testFrustum.IntersectsBox(map.leafs[to].bounds) ? 0 : 1;
                 if (!target.outside)
-                    state.tileLeaves.Set(to);
+                    state.accumLeaves.Set(to);
             }
             if (!target.outside) {
                 target.tileMask[0] |= tileBit[0];
                 target.tileMask[1] |= tileBit[1];
                 if (!target.queued) {
                     target.queued = 1;
-                    state.queue.Push(to);
+                    state.queue.Add(to);
                 }
             }
         }
     }
-    state.accumLeaves.Or(state.tileLeaves);
     AtomicExchange(&state.hasResults, 1);
 }
 

@@ -1,39 +1,6 @@
-// The screen rectangles of the dynamic visibility and the per-worker state
-// that the tile walks keep between frames.
-#include <algorithm>
-
+// The per-worker state that the dynamic visibility's tile walks keep
+// between frames.
 #include "engine/render/MapRendererRecords.h"
-
-void ScreenBounds::Intersect(const ScreenBounds& other)
-{
-    if (IsEmpty() || other.IsEmpty())
-        return;
-    x0 = std::max(x0, other.x0);
-    y0 = std::max(y0, other.y0);
-    x1 = std::min(x1, other.x1);
-    y1 = std::min(y1, other.y1);
-    if (x0 >= x1 || y0 >= y1)
-        *this = ScreenBounds{};
-}
-
-bool ScreenBounds::Contains(const ScreenBounds& other) const
-{
-    return !other.IsEmpty() && x0 <= other.x0 && other.x1 <= x1 && y0 <= other.y0 && other.y1 <= y1;
-}
-
-void ScreenBounds::Union(const ScreenBounds& other)
-{
-    if (other.IsEmpty())
-        return;
-    if (IsEmpty()) {
-        *this = other;
-        return;
-    }
-    x0 = std::min(x0, other.x0);
-    y0 = std::min(y0, other.y0);
-    x1 = std::max(x1, other.x1);
-    y1 = std::max(y1, other.y1);
-}
 
 int32_t PvsWorker::NextStamp()
 {
