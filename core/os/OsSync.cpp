@@ -13,13 +13,6 @@ static_assert(sizeof(sem_t) <= 16, "semaphore storage too small");
 
 static sem_t* AsSemaphore(unsigned char* storage) { return reinterpret_cast<sem_t*>(storage); }
 
-void OsCriticalSection::Init()
-{
-    state_ = kFree;
-    owner_ = 0;
-    depth_ = 0;
-}
-
 // A waiter tries again a while before it sleeps: the engine's sections are
 // short, and a sleeper costs a system call on each side to wake, which under
 // contention (eight threads logging) makes the hand-over dearer than the

@@ -1,12 +1,12 @@
 #pragma once
-// Synchronisation primitives that callers use without a system header (the
-// semaphore as opaque storage). Each must be Init()ed before use.
+// Synchronisation primitives that callers use without a system header.
 #include <cstdint>
 
 #include "core/os/OsRaceAnnotations.h"
 
-// A re-entrant lock on one futex word. Taking and leaving it uncontended is
-// one compare-exchange and one exchange, inline, with no call into the
+// A re-entrant lock on one futex word, ready in its zeroed state (the heap
+// takes it from the first allocation on). Taking and leaving it uncontended
+// is one compare-exchange and one exchange, inline, with no call into the
 // system; a waiter tries again a while, then sleeps in the kernel until the
 // holder leaves.
 //
@@ -14,9 +14,6 @@
 // (core/os/OsRaceAnnotations.h), which know only the system's locks.
 class OsCriticalSection {
 public:
-    void Init();
-    void Destroy() {}
-
     void Enter()
     {
         const uintptr_t self = ThreadToken();
@@ -93,11 +90,12 @@ private:
     void EnterContended();
     void WakeOne();
 
-    uint32_t state_;
-    uintptr_t owner_;               // the holder's token, 0 when free
-    uint32_t depth_;                // re-entries beyond the first, touched by the holder only
+    uint32_t state_ = kFree;
+    uintptr_t owner_ = 0;           // the holder's token, 0 when free
+    uint32_t depth_ = 0;            // re-entries beyond the first, touched by the holder only
 };
 
+// Opaque storage, so that callers need no system header; Init() before use.
 class OsSemaphore {
 public:
     void Init(unsigned count);

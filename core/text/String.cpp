@@ -34,6 +34,14 @@ int32_t Utf16Length(const char16_t* text)
     return n;
 }
 
+// A block for at least needed bytes, grown by at least half of capacity, so
+// that a text built up piece by piece is copied a logarithmic number of times.
+StringData* AllocateGrown(int32_t capacity, int32_t needed)
+{
+    const int64_t grown = int64_t(capacity) * 3 / 2;
+    return StringData::Allocate(int32_t(std::clamp<int64_t>(grown, needed, StringData::kMaxCapacity)));
+}
+
 bool LiesIn(const char* bytes, const StringData* block)
 {
     const uintptr_t at = uintptr_t(bytes);
@@ -208,8 +216,7 @@ void String::Refill(const char* text)
     if (n > data_->capacity) {
         // A kept buffer grows as appending grows it, so that it soon holds the
         // longer texts as well.
-        const int64_t grown = int64_t(data_->capacity) * 3 / 2;
-        StringData* block = StringData::Allocate(int32_t(std::clamp<int64_t>(grown, n, StringData::kMaxCapacity)));
+        StringData* block = AllocateGrown(data_->capacity, n);
         if (!block) {
             AssignBytes(text, n, CodePageDefault);
             return;
@@ -379,8 +386,7 @@ bool String::InsertBytes(int32_t position, const char* bytes, int32_t n)
         if (unmoved < n)
             std::memcpy(text + position + unmoved, bytes + unmoved + n, size_t(n - unmoved));
     } else {
-        const int64_t grown = int64_t(capacity) * 3 / 2;
-        StringData* block = StringData::Allocate(int32_t(std::clamp<int64_t>(grown, newLength, StringData::kMaxCapacity)));
+        StringData* block = AllocateGrown(capacity, newLength);
         if (!block)
             return false;
         if (data_) {

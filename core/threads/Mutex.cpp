@@ -4,18 +4,6 @@
 #include "core/system/Profiler.h"
 #include "core/threads/Atomic.h"
 
-Mutex::Mutex(bool enabled) : enabled_(enabled ? 1 : 0)
-{
-    if (enabled_)
-        section_.Init();
-}
-
-Mutex::~Mutex()
-{
-    if (enabled_)
-        section_.Destroy();
-}
-
 // Test-and-test-and-set: a failed exchange waits on plain reads of the word,
 // which stay in the waiter's cache until the holder writes it. A waiter that
 // still finds the lock held after a few paused reads naps between reads: a

@@ -18,8 +18,7 @@
 
 class Mutex {
 public:
-    explicit Mutex(bool enabled = true);
-    ~Mutex();
+    explicit Mutex(bool enabled = true) : enabled_(enabled ? 1 : 0) {}
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
@@ -38,7 +37,7 @@ public:
     bool IsEnabled() const { return enabled_ != 0; }
 
 private:
-    OsCriticalSection section_;     // initialised only when enabled
+    OsCriticalSection section_;     // untouched when disabled
     int32_t enabled_;
 };
 
