@@ -104,6 +104,7 @@ bool GameApplication::SetFullscreen(bool on)
     }
     if (entered) {
         flags_ |= AppFlag::kFullscreen;
+        window_->Activate();
     } else {
         flags_ &= ~AppFlag::kFullscreen;
         ApplyWindowedStyle();

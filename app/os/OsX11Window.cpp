@@ -19,6 +19,7 @@
 #include "app/os/OsX11Property.h"
 #include "app/os/OsX11RawInput.h"
 #include "app/os/OsX11WindowManager.h"
+#include "core/system/Profiler.h"
 #include "core/text/Utf.h"
 
 struct X11AppWindow::State {
@@ -383,6 +384,7 @@ bool X11AppWindow::PumpEvents(GameApplication& application)
         XNextEvent(s.display, &event);
         if (XFilterEvent(&event, None))
             continue;
+        ProfileScope scope("GameWindowProc");
         switch (event.type) {
         case KeyPress:
         case KeyRelease: DispatchX11Key(s, event.xkey, application); break;
@@ -462,8 +464,10 @@ void X11AppWindow::EnterFullscreenStyle(int32_t x, int32_t y, int32_t width, int
     State& s = *state_;
     const ::Atom wmState = XInternAtom(s.display, "_NET_WM_STATE", False);
     const ::Atom fullscreen = XInternAtom(s.display, "_NET_WM_STATE_FULLSCREEN", False);
+    // The property for a window not managed (yet), the message for one that is.
     XChangeProperty(s.display, s.window, wmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+    X11WindowManager::SetFullscreen(s.display, s.window, true);
     XMoveResizeWindow(s.display, s.window, x, y, unsigned(width), unsigned(height));
     XFlush(s.display);
 }
@@ -473,6 +477,7 @@ void X11AppWindow::ApplyWindowedStyle(bool resizable, int32_t width, int32_t hei
     State& s = *state_;
     const ::Atom wmState = XInternAtom(s.display, "_NET_WM_STATE", False);
     XDeleteProperty(s.display, s.window, wmState);
+    X11WindowManager::SetFullscreen(s.display, s.window, false);
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {
         if (!resizable) {

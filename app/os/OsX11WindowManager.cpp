@@ -40,6 +40,14 @@ bool X11WindowManager::SetMaximized(::Display* display, ::Window window, bool ma
                               long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)));
 }
 
+bool X11WindowManager::SetFullscreen(::Display* display, ::Window window, bool fullscreen)
+{
+    constexpr long kRemove = 0;
+    constexpr long kAdd = 1;
+    return SendX11RootMessage(display, window, "_NET_WM_STATE", fullscreen ? kAdd : kRemove,
+                              long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)), 0);
+}
+
 void X11WindowManager::Activate(::Display* display, ::Window window)
 {
     if (Supports(display, "_NET_ACTIVE_WINDOW")) {

@@ -2,6 +2,8 @@
 // one mode, whose CRTC configuration can be set again.
 #include "app/tests/X11TestSupport.h"
 
+#include "app/os/OsX11WindowManager.h"
+
 #include <X11/extensions/Xrandr.h>
 
 class X11DisplaysTest : public X11ServicesTest {
@@ -103,8 +105,13 @@ TEST_F(X11DisplaysTest, FullscreenAtTheScreenSizeAndTheFallBack)
     if (crtc.mode == 0)
         GTEST_SKIP() << "the X server drives no CRTC";
     app_->OnResize(int32_t(crtc.width), int32_t(crtc.height));
+    ::Display* display = static_cast<::Display*>(window_->NativeDisplay());
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
     EXPECT_TRUE(app_->SetFullscreen(true));
     EXPECT_TRUE(app_->IsFullscreen());
+    XSync(display, False);
+    EXPECT_TRUE(X11WindowManager::HasFocus(display, window_->NativeWindow())) << "the switch brings the window forward";
     EXPECT_EQ(log_.Count("Failed to enter fullscreen mode, falling back to windowed"), 0);
     EXPECT_TRUE(app_->SetFullscreen(false));
     EXPECT_FALSE(app_->IsFullscreen());
