@@ -16,6 +16,9 @@
 //   OsRaceForgetMemory          memory handed out again by a pool: earlier
 //                               accesses and synchronisation objects there
 //                               belong to the previous owner.
+//   OsRaceDetectorPresent()     whether a detector is listening: callers on
+//                               hot paths test it once and keep the annotated
+//                               form out of line.
 #include <cstddef>
 
 #if defined(ENGINE_RACE_ANNOTATIONS)
@@ -28,6 +31,8 @@
 // one thread) go unannotated.
 inline bool OsRaceDetectorProbe() { return RUNNING_ON_VALGRIND != 0; }
 inline const bool g_osRaceDetectorPresent = OsRaceDetectorProbe();
+
+inline bool OsRaceDetectorPresent() { return __builtin_expect(g_osRaceDetectorPresent, false); }
 
 inline void OsRaceHappensBefore(const volatile void* token)
 {
@@ -68,6 +73,7 @@ public:
     OsRaceAtomicAccess& operator=(const OsRaceAtomicAccess&) = delete;
 };
 #else
+constexpr bool OsRaceDetectorPresent() { return false; }
 inline void OsRaceHappensBefore(const volatile void*) {}
 inline void OsRaceHappensAfter(const volatile void*) {}
 inline void OsRaceForgetMemory(const volatile void*, size_t) {}

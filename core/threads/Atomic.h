@@ -13,8 +13,10 @@
 
 namespace AtomicDetail {
 
+// The annotated forms run only under a detector; out of line, so that the
+// plain path of every atomic is the locked instruction and one flag test.
 template <typename Word, typename Operation>
-inline auto Publish(Word* word, Operation operation)
+[[gnu::noinline, gnu::cold]] auto PublishAnnotated(Word* word, Operation operation)
 {
     OsRaceHappensBefore(word);
     auto result = [&] {
@@ -26,7 +28,7 @@ inline auto Publish(Word* word, Operation operation)
 }
 
 template <typename Word, typename Operation>
-inline auto Observe(Word* word, Operation operation)
+[[gnu::noinline, gnu::cold]] auto ObserveAnnotated(Word* word, Operation operation)
 {
     auto result = [&] {
         OsRaceAtomicAccess access(word, sizeof(*word));
@@ -37,11 +39,36 @@ inline auto Observe(Word* word, Operation operation)
 }
 
 template <typename Word, typename Operation>
-inline void Release(Word* word, Operation operation)
+[[gnu::noinline, gnu::cold]] void ReleaseAnnotated(Word* word, Operation operation)
 {
     OsRaceHappensBefore(word);
     OsRaceAtomicAccess access(word, sizeof(*word));
     operation();
+}
+
+template <typename Word, typename Operation>
+[[gnu::always_inline]] inline auto Publish(Word* word, Operation operation)
+{
+    if (OsRaceDetectorPresent())
+        return PublishAnnotated(word, operation);
+    return operation();
+}
+
+template <typename Word, typename Operation>
+[[gnu::always_inline]] inline auto Observe(Word* word, Operation operation)
+{
+    if (OsRaceDetectorPresent())
+        return ObserveAnnotated(word, operation);
+    return operation();
+}
+
+template <typename Word, typename Operation>
+[[gnu::always_inline]] inline void Release(Word* word, Operation operation)
+{
+    if (OsRaceDetectorPresent())
+        ReleaseAnnotated(word, operation);
+    else
+        operation();
 }
 
 }  // namespace AtomicDetail

@@ -200,11 +200,14 @@ void ParallelForContext::ClaimChunks(Job* chunk)
     int64_t begin = int64_t(state->claimedChunks.fetch_add(1)) * grain;
     while (begin < count) {
         int32_t active = state->activeChunks.load();
-        int64_t left = (count - begin) / grain;
-        int32_t wanted = left < threads ? int32_t(left) : threads;
+        // 32-bit: begin < count here, and a 64-bit division is a library call on this target.
+        int32_t left = int32_t(count - begin) / grain;
+        int32_t wanted = left < threads ? left : threads;
         int32_t expected = 1;
         bool woke = false;
-        if (worker != state->callerWorker && state->wakePending.compare_exchange_strong(expected, 0)) {
+        // Read before the exchange: once the workers are woken, a claim costs no locked instruction here.
+        if (worker != state->callerWorker && state->wakePending.load(std::memory_order_relaxed) != 0 &&
+            state->wakePending.compare_exchange_strong(expected, 0)) {
             system->WakeWorkers(wanted - active, (chunk->Flags() & Job::kFlagBackground) != 0);
             woke = !kRange;
         }
