@@ -13,6 +13,7 @@
 #include "engine/objects/Actor.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/TileMaskRects.h"
 #include "engine/resources/map/MapFile.h"
 
 namespace {
@@ -156,24 +157,8 @@ void MapRenderer::BuildFrusta(int32_t item, int32_t worker)
     const int32_t leaf = dynamicLeaves[item];
     const LeafScreenInfo& info = leafScreen[leaf];
     PvsWorker& state = pvsWorkers[worker];
-    // A region is the same set however it is built: each row's runs of
-    // neighbouring tiles go in as one rectangle.
-    state.tiles.Clear();
     const uint64_t mask = uint64_t(info.tileMask[0]) | uint64_t(info.tileMask[1]) << 32;
-    for (int32_t row = 0; row < kTilesPerSide; ++row) {
-        int32_t column = 0;
-        while (column < kTilesPerSide) {
-            const int32_t tile = row * kTilesPerSide + column;
-            if (!(mask >> tile & 1)) {
-                ++column;
-                continue;
-            }
-            Rect run = tileRects[tile];
-            while (++column < kTilesPerSide && (mask >> (row * kTilesPerSide + column) & 1))
-                run.w += tileRects[row * kTilesPerSide + column].w;
-            state.tiles.Add(run);
-        }
-    }
+    TileMaskRects(tileRects, mask, state.tiles);
 
     const bool masked = CVars::r_maskrefinepvs.value != 0;
     const Geom::Vec3& eye = cullView.eye;

@@ -18,7 +18,7 @@
 #include "geom/Polygon3.h"
 #include "geom/Vec3.h"
 #include "geom/Vec4.h"
-#include "image/Region.h"
+#include "image/Rect.h"
 
 namespace Engine {
 class Actor;
@@ -154,7 +154,7 @@ struct PvsWorker {
     Array<int32_t> polyStamps;
     Array<int32_t> polys;
     Array<Engine::Actor*> actors;
-    Region tiles;                                    // the tiles of one leaf
+    Array<Rect> tiles;                               // the tiles of one leaf, as their region's rectangles
 
     // The next stamp; on the wrap to 0 every leaf, visportal and poly stamp
     // is zeroed and the stamp restarts at 1.

@@ -235,12 +235,12 @@ TEST_F(MapRendererDynamicVisibilityTest, TheEyeLeafHasEveryTileAndTheWholeViewpo
     EXPECT_TRUE(eyeLeaf.bounds == (ScreenBounds{0, 0, kViewWidth, kViewHeight})) << Text(eyeLeaf.bounds);
     map->FinishVisibility();
     map->BuildFrusta(0, 0);
-    const Region& tiles = map->pvsWorkers[0].tiles;
-    EXPECT_EQ(tiles.Bounds().x, 0);
-    EXPECT_EQ(tiles.Bounds().y, 0);
-    EXPECT_EQ(tiles.Bounds().w, kViewWidth);
-    EXPECT_EQ(tiles.Bounds().h, kViewHeight);
-    EXPECT_EQ(tiles.Count(), 1);
+    const Array<Rect>& tiles = map->pvsWorkers[0].tiles;
+    ASSERT_EQ(tiles.count, 1);
+    EXPECT_EQ(tiles[0].x, 0);
+    EXPECT_EQ(tiles[0].y, 0);
+    EXPECT_EQ(tiles[0].w, kViewWidth);
+    EXPECT_EQ(tiles[0].h, kViewHeight);
     // Room 1 shows through the doorway only: fewer tiles, a smaller rectangle.
     ASSERT_GE(map->dynamicLeaves.count, 2);
     ASSERT_EQ(map->dynamicLeaves[1], 1);
@@ -346,7 +346,7 @@ TEST_F(MapRendererDynamicVisibilityTest, WithoutTheMaskEachLeafIsCollectedOnceWi
         info.tileMask[1] = 1u << (36 - 32);          // row 4, column 4
         map->FinishVisibility();
         sets[mask] = VisiblePolys(*map);
-        EXPECT_EQ(map->pvsWorkers[0].tiles.Count(), 2);
+        EXPECT_EQ(map->pvsWorkers[0].tiles.count, 2);
         EXPECT_EQ(AsVector(map->visibleLeaves), (std::vector<int32_t>{0}));
     }
     for (int32_t poly : ceiling) {
