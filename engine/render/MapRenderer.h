@@ -186,6 +186,7 @@ public:
     // with what the failed bind left.
     Material* BindImmediateMaterial(CommandBufferBase& cb, Material& material, const RenderView& view);
     void PrepareDecals(int32_t stamp, const RenderView& view);   // body of decalJob
+    void CollectRingDecals(int32_t stamp, const RenderView& view);   // PrepareDecals' ring, after the batches
     void ParticleJob(const RenderView& view);                  // body of particleJob
 
     // The particle pass (MapRendererParticles.cpp): the job's preparation,
@@ -388,6 +389,7 @@ public:
     Ref<Job> visibilityJob;
     Array<Engine::MapInfo::Decal*> decalDrawList;    // this frame's visible decals, ordered by address
     SpinLock decalLock;                              // guards decalDrawList while batches merge
+    Array<Array<Engine::MapInfo::Decal*>> decalRingPieces;   // the ring's pieces' lists, storage kept
     Mutex decalPlacementLock;                        // one placement at a time
     Array<int32_t> drawStarts;                       // scratch of one multi-draw
     Array<int32_t> drawCounts;

@@ -14,6 +14,7 @@
 #include "core/containers/StackArray.h"
 #include "core/system/Profiler.h"
 #include "core/threads/JobSystem.h"
+#include "core/threads/ParallelFor.h"
 #include "engine/objects/Brush.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
@@ -142,11 +143,30 @@ void MapRenderer::PrepareDecals(int32_t stamp, const RenderView& view)
         });
     if (permanent > 0)
         JobSystem::ParallelForRange(batch, permanent, kDecalGrain);
-    // The ring has no upper bound on its size: the list grows past its inline room.
-    StackArray<Decal*, kDecalListInline> ring;
-    CollectShownDecals(*this, info.decals, 0, info.decals.count, stamp, view, ring);
-    if (!ring.IsEmpty())
-        decalDrawList.Append(ring.items, ring.count);
+    CollectRingDecals(stamp, view);
+}
+
+// The ring after the batches, in pieces on the workers too, each into a list
+// of its own, appended in piece order: the list one pass in ring order gives,
+// where that pass alone would leave every other worker idle.
+void MapRenderer::CollectRingDecals(int32_t stamp, const RenderView& view)
+{
+    Array<Decal>& ring = mapFile->mapInfo->decals;
+    if (ring.count == 0)
+        return;
+    const JobSystem* jobs = JobSystem::Global();
+    const int32_t grain = ParallelForDefaultGrain(ring.count, jobs ? jobs->GetThreadCount() : 1);
+    if (!decalRingPieces.Resize((ring.count + grain - 1) / grain))
+        return;
+    const JobSystem::RangeBody piece =
+        JobSystem::RangeBody::FromLambda([this, &ring, grain, stamp, &view](int32_t begin, int32_t end, int32_t) {
+            Array<Decal*>& shown = decalRingPieces[begin / grain];
+            shown.Clear();
+            CollectShownDecals(*this, ring, begin, end, stamp, view, shown);
+        });
+    JobSystem::ParallelForRange(piece, ring.count, grain);
+    for (const Array<Decal*>& shown : decalRingPieces)
+        decalDrawList.Append(shown.items, shown.count);
 }
 
 void MapRenderer::RenderDecals(const RenderView& view)

@@ -110,25 +110,38 @@ TEST_F(MapRendererDecalCollectTest, TheBackdropViewConsidersOnlyItsShareOfThePer
 }
 
 // Twelve thousand permanent decals, every third one empty, in three
-// batches: the list holds the others in array order at any worker count.
-TEST_F(MapRendererDecalCollectTest, PermanentDecalsAreListedInArrayOrderAtAnyWorkerCount)
+// batches, then a ring of several sizes with every fourth slot empty: the
+// list holds the permanent ones in array order, then the ring's in ring
+// order, at any worker count (the ring is collected in pieces, and a piece
+// left over from a longer ring lists nothing).
+TEST_F(MapRendererDecalCollectTest, PermanentThenRingDecalsAreListedInOrderAtAnyWorkerCount)
 {
     ASSERT_TRUE(LoadFixture("room"));
     const Decal model = PlaceOnWall();
     Info().permanentDecals.Resize(12000, model);
-    std::vector<const Decal*> expected;
+    std::vector<const Decal*> permanent;
     for (int32_t i = 0; i < Info().permanentDecals.count; ++i) {
         if (i % 3 == 1)
             Info().permanentDecals[i].vertexCount = 0;
         else
-            expected.push_back(&Info().permanentDecals[i]);
+            permanent.push_back(&Info().permanentDecals[i]);
     }
     const RenderView view = ViewFrom(kRoomEye);
     for (const int32_t workers : {1, 2, 4}) {
         JobSystem::Global()->Start(workers);
-        for (int32_t repeat = 0; repeat < 3; ++repeat) {
+        for (const int32_t ringSize : {3001, 5, 0, 1000}) {
+            Info().decals.Clear();
+            Info().decals.Resize(ringSize, model);
+            std::vector<const Decal*> expected = permanent;
+            for (int32_t i = 0; i < ringSize; ++i) {
+                if (i % 4 == 3)
+                    Info().decals[i].vertexCount = 0;
+                else
+                    expected.push_back(&Info().decals[i]);
+            }
             Collected(StampEveryPoly(), view);
-            EXPECT_TRUE(ListedDecals(mapRenderer->decalDrawList) == expected) << workers << " workers";
+            EXPECT_TRUE(ListedDecals(mapRenderer->decalDrawList) == expected)
+                << workers << " workers, a ring of " << ringSize;
         }
     }
     JobSystem::Global()->Start(1);
