@@ -131,7 +131,11 @@ class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    explicit Ref(T* object) { Assign(object); }
+    explicit Ref(T* object) : object_(object)
+    {
+        if (object)
+            object->AddRef();
+    }
     Ref(const Ref& other) { Assign(other.object_); }
     Ref(Ref&& other) : object_(other.object_) { other.object_ = nullptr; }
     ~Ref() { Reset(); }
@@ -143,6 +147,13 @@ public:
     // object kept alive only by the old one survives the move to it.
     void Assign(T* object);
     void Reset();                                    // strong release and null
+    // The reference handed to the caller, who releases it; this is left null.
+    [[nodiscard]] T* Detach()
+    {
+        T* object = object_;
+        object_ = nullptr;
+        return object;
+    }
 
     T* Get() const { return object_; }
     T* operator->() const { return object_; }

@@ -185,12 +185,39 @@ void ParallelForContext::QueueChunks(Job* master, Template chunkTemplate)
     }
 }
 
+// Wakes the sleeping workers once (the first chunk job off the caller's
+// worker to get here), else adds one sibling chunk job while fewer chunk
+// jobs run than threads and than chunks are left.
+template <bool kRange>
+void ParallelForContext::StartHelpers(Job* chunk, ParallelForState* state, int64_t begin, bool& addedSibling)
+{
+    JobSystem* system = chunk->System();
+    const int32_t threads = system->GetThreadCount();
+    const int32_t active = state->activeChunks.load();
+    // 32-bit: begin < count here, and a 64-bit division is a library call on this target.
+    const int32_t left = int32_t(state->count - begin) / state->grain;
+    const int32_t wanted = left < threads ? left : threads;
+    int32_t expected = 1;
+    bool woke = false;
+    if (chunk->WorkerIndex() != state->callerWorker && state->wakePending.load(std::memory_order_relaxed) != 0 &&
+        state->wakePending.compare_exchange_strong(expected, 0)) {
+        system->WakeWorkers(wanted - active, (chunk->Flags() & Job::kFlagBackground) != 0);
+        woke = !kRange;
+    }
+    if (!woke && !addedSibling && active < threads && active <= wanted) {
+        if (Job* sibling = chunk->Clone()) {
+            system->Add(sibling, Job::kFlagSibling);
+            sibling->Release();
+        }
+        addedSibling = true;
+    }
+}
+
 template <bool kRange>
 void ParallelForContext::ClaimChunks(Job* chunk)
 {
     ParallelForState* state = StateOf(chunk);
-    JobSystem* system = chunk->System();
-    int32_t threads = system->GetThreadCount();
+    const int32_t threads = chunk->System()->GetThreadCount();
     int32_t worker = chunk->WorkerIndex();
     int32_t count = state->count;
     int32_t grain = state->grain;
@@ -199,25 +226,11 @@ void ParallelForContext::ClaimChunks(Job* chunk)
     state->activeChunks.fetch_add(1);
     int64_t begin = int64_t(state->claimedChunks.fetch_add(1)) * grain;
     while (begin < count) {
-        int32_t active = state->activeChunks.load();
-        // 32-bit: begin < count here, and a 64-bit division is a library call on this target.
-        int32_t left = int32_t(count - begin) / grain;
-        int32_t wanted = left < threads ? left : threads;
-        int32_t expected = 1;
-        bool woke = false;
-        // Read before the exchange: once the workers are woken, a claim costs no locked instruction here.
-        if (worker != state->callerWorker && state->wakePending.load(std::memory_order_relaxed) != 0 &&
-            state->wakePending.compare_exchange_strong(expected, 0)) {
-            system->WakeWorkers(wanted - active, (chunk->Flags() & Job::kFlagBackground) != 0);
-            woke = !kRange;
-        }
-        if (!woke && !addedSibling && active < threads && active <= wanted) {
-            if (Job* sibling = chunk->Clone()) {
-                system->Add(sibling, Job::kFlagSibling);
-                sibling->Release();
-            }
-            addedSibling = true;
-        }
+        // Once this chunk job has its sibling (or every thread runs one) and
+        // the workers are awake, a claim is the body and the next locked add.
+        if ((!addedSibling && state->activeChunks.load(std::memory_order_relaxed) < threads) ||
+            (worker != state->callerWorker && state->wakePending.load(std::memory_order_relaxed) != 0))
+            StartHelpers<kRange>(chunk, state, begin, addedSibling);
         if constexpr (kRange)
             state->rangeBody.Invoke(int32_t(begin), int32_t(begin + grain < count ? begin + grain : count), worker);
         else

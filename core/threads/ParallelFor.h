@@ -87,6 +87,8 @@ private:
     void QueueChunks(Job* master, Template chunk);
     template <bool kRange>
     void ClaimChunks(Job* chunk);
+    template <bool kRange>
+    static void StartHelpers(Job* chunk, ParallelForState* state, int64_t begin, bool& addedSibling);
 
     Job* templates_[kTemplateCount] = {};
 };
