@@ -175,12 +175,11 @@ void Runtime::AddAsyncTickActor(Ref<Engine::Actor> actor)
     ScheduleAsyncTick(static_cast<Ref<Engine::Actor>&&>(actor));
 }
 
+// The list takes over the reference the caller made.
 void Runtime::ScheduleAsyncTick(Ref<Engine::Actor> actor)
 {
-    if (Engine::Actor* held = actor.Get()) {
-        held->AddRef();
+    if (Engine::Actor* held = actor.Detach())
         asyncTickActors.Add(held);
-    }
 }
 
 // The actors listed when the asynchronous pass starts get it; one that a
