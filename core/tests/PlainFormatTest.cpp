@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/text/PlainFormat.h"
 
@@ -58,8 +62,43 @@ TEST(PlainFormatTest, WritesWhatVsnprintfWritesAtEverySize)
     SAME_AS_LIBRARY("");
     // Not plain: passed on to the library as they are.
     SAME_AS_LIBRARY("%5d|%-3s|%03x", 42, "ab", 7u);
-    SAME_AS_LIBRARY("%0.3lf ms %lld", 1.25, -5LL);
+    SAME_AS_LIBRARY("%0.3lf ms %lld", 1.25, -5LL);   // passed on at the %lld
+    SAME_AS_LIBRARY("frame: %0.3lf ms max: %0.3lf ms level: %d", 16.6666, 33.0005, 2);
+    SAME_AS_LIBRARY("%.4f|%5.3f|%+.3f|%.3e", 1.0, 2.0, 3.0, 4.0);
     SAME_AS_LIBRARY("%.2s|%p", "abc", static_cast<void*>(nullptr));
     SAME_AS_LIBRARY("%s %d then %5d and %s", "plain", -12, 7, "after");   // handed on midway
 #undef SAME_AS_LIBRARY
+}
+
+// Fixed-point numbers with 0 to 3 decimals: exact halves (to even), values
+// just beside a half, negatives and -0, subnormals, values near and past
+// 2^63, infinities and NaN (these two passed on), and random values over
+// many magnitudes, in every accepted spelling.
+TEST(PlainFormatTest, FixedPointNumbersAreWhatVsnprintfWrites)
+{
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.0625, 0.125, 0.375, 1.0 / 1024, 0.0005,
+                                  0.0015, 0.9995, 9.9995, 999.9995, 123456.789, 1e-300, 4.9e-324, -4.9e-324,
+                                  1e-5, -1e-5, 4294967295.5, 4294967296.25, 9007199254740993.0, 4.6e18, 9.2e18,
+                                  9.3e18, 1e19, 1e300, -1e300, std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (double v : {0.5, 0.05, 0.005, 0.0005, 1.25, 2.675, 1.005})
+        for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1.0)})
+            values.push_back(w);
+    std::mt19937_64 random(11);
+    for (int32_t i = 0; i < 4000; ++i) {
+        const double mantissa = double(random() >> 11) / double(uint64_t(1) << 53);
+        const int exponent = int(random() % 140) - 70;
+        values.push_back((random() & 1 ? -1.0 : 1.0) * std::ldexp(mantissa, exponent));
+        values.push_back(double(int64_t(random() % 2000000) - 1000000) / 2000.0);   // halves of thousandths
+    }
+    const char* formats[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%0.3lf", "%.2lf", "%0.1f", "<%0.3lfms>"};
+    for (const char* format : formats)
+        for (const double value : values)
+            for (size_t size : {size_t(3), size_t(64)}) {
+                const Formatted plain = ByPlain(size, format, value);
+                const Formatted library = ByLibrary(size, format, value);
+                ASSERT_EQ(plain.result, library.result) << format << " of " << value << " size " << size;
+                ASSERT_EQ(plain.bytes, library.bytes) << format << " of " << value << " size " << size;
+            }
 }
