@@ -8,6 +8,19 @@
 #include "app/render/RenderDevice.h"
 #include "core/text/HashedName.h"
 
+namespace {
+
+// A measured width in whole pixels, halves away from zero: std::round's
+// result, inline (below 2^31 the fraction truncation leaves is exact).
+int32_t RoundedWidth(float total)
+{
+    const int32_t whole = int32_t(total);
+    const float fraction = total - float(whole);
+    return whole + (fraction >= 0.5f ? 1 : fraction <= -0.5f ? -1 : 0);
+}
+
+}  // namespace
+
 Canvas2D::Canvas2D() = default;
 
 Canvas2D::~Canvas2D() { ReleaseResources(); }
@@ -213,7 +226,7 @@ int32_t Canvas2D::MeasureText(const char* text, float scale, int32_t next) const
         AdvanceChar(c, previous, advance, false);
     if (next > 0 && DrawnGlyph(font_->GetGlyph(next)) && !fixedAdvanceMode_)
         advance.total += float(font_->GetKerning(previous, next)) * scale;
-    return int32_t(std::round(advance.total));
+    return RoundedWidth(advance.total);
 }
 
 // A part that ends where one of the walk's characters ends reads as the
@@ -241,7 +254,7 @@ int32_t Canvas2D::FittingPrefixLength(const char* text, float scale, int32_t wid
         }
         int32_t measured;
         if (walking && walked == n) {
-            measured = int32_t(std::round(advance.total));
+            measured = RoundedWidth(advance.total);
         } else {
             part.SetCount(n + 1);
             std::memcpy(part.items, text, size_t(n));

@@ -19,10 +19,13 @@ constexpr float kHelpFromBottom = 48.0f;
 // int would be undefined.
 constexpr double kFarPixels = 1073741824.0;          // 2^30
 
-// Nearest integer, halves away from zero; |v| <= kFarPixels.
+// Nearest integer, halves away from zero; |v| <= kFarPixels. What lround
+// gives, inline: below 2^30 the fraction left by truncation is exact.
 inline int32_t Round(double v)
 {
-    return int32_t(std::lround(v));
+    const int32_t whole = int32_t(v);
+    const double fraction = v - double(whole);
+    return whole + (fraction >= 0.5 ? 1 : fraction <= -0.5 ? -1 : 0);
 }
 
 inline bool IsNear(double v)

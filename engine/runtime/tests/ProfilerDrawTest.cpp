@@ -2,9 +2,12 @@
 // header, frame bars, spans with their hash colours, the texts of the modes,
 // the tooltip and the highlight. Frames on a 1000 Hz clock at 1920 x 1080
 // and zoom 20: one tick is 38.4 px, the frame's start at x = 136.
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "core/containers/Hash.h"
+#include "engine/runtime/ProfilerLayout.h"
 #include "engine/runtime/tests/ProfilerViewTestSupport.h"
 
 namespace {
@@ -223,4 +226,25 @@ TEST_F(ProfilerViewTest, DegenerateInputsDrawSafely)
     view->Hide();
     view->Draw(none);
     EXPECT_TRUE(none.fills.empty());
+}
+
+// The view's pixel rounding is lround's over the whole range it is used in:
+// halves away from zero, the doubles just beside them, the ends of the range.
+TEST(ProfilerLayoutTest, RoundIsLroundWithinTheFarPixels)
+{
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                  -0.49999999999999994, 1073741823.5, -1073741823.5, 1073741824.0, -1073741824.0,
+                                  1073741823.4999999, 3.999999999, -7.25};
+    std::mt19937 random(5);
+    for (int32_t i = 0; i < 20000; ++i) {
+        const double v = (double(random()) - 2147483648.0) / double(1u << (random() % 31));
+        values.push_back(v);
+        values.push_back(std::nextafter(std::floor(v) + 0.5, 0.0));
+        values.push_back(std::floor(v) + 0.5);
+    }
+    for (const double v : values) {
+        if (ProfilerLayout::IsNear(v)) {
+            ASSERT_EQ(ProfilerLayout::Round(v), int32_t(std::lround(v))) << v;
+        }
+    }
 }
