@@ -50,15 +50,6 @@ void Font::Reset()
     pages_.Free();
 }
 
-const FontGlyph* Font::GetGlyph(int32_t codePoint) const
-{
-    if (first_ < 0 || codePoint < first_ || codePoint > last_)
-        return nullptr;
-    // A failed read keeps the header's range with only the records that came.
-    const int64_t index = int64_t(codePoint) - first_;
-    return index < glyphs_.count ? &glyphs_[int32_t(index)] : nullptr;
-}
-
 bool Font::SetGlyph(const FontGlyph& glyph)
 {
     FontGlyph* record = const_cast<FontGlyph*>(GetGlyph(glyph.codePoint));

@@ -52,7 +52,14 @@ public:
     bool Create(int32_t pageWidth, int32_t pageHeight, int32_t lineHeight, int32_t a, int32_t b);
     void Reset();                                         // flags 0, first and last -1, nothing held
 
-    const FontGlyph* GetGlyph(int32_t codePoint) const;   // null outside first .. last
+    // Null outside first .. last. Inline: text measuring and drawing ask it
+    // for every character. A failed read keeps the header's range with only
+    // the records that came, so the index is checked against those.
+    const FontGlyph* GetGlyph(int32_t codePoint) const
+    {
+        const uint32_t index = uint32_t(codePoint) - uint32_t(first_);
+        return first_ >= 0 && index < uint32_t(glyphs_.count) ? &glyphs_[int32_t(index)] : nullptr;
+    }
     bool SetGlyph(const FontGlyph& glyph);                // by glyph.codePoint; false outside first .. last
 
     // Code points above 0xFFFF (-1 included: no previous character) have no
