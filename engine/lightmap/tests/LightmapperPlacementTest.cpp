@@ -1,6 +1,9 @@
 // Chart placement on hand-made charts: the largest clear rectangle, the free
 // areas of a tile, and where PlaceCharts puts charts on pages.
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/lightmap/tests/LightmapperTestSupport.h"
@@ -72,6 +75,58 @@ TEST_F(LightmapperPlacementTest, LargestEmptyRectTakesTheLargestAreaAndTheFirstO
     for (const Case& c : cases) {
         const int32_t width = int32_t(strlen(c.rows[0]));
         EXPECT_EQ(Lightmapper::LargestEmptyRect(Mask(c.rows), width, int32_t(c.rows.size())), c.expected) << c.name;
+    }
+}
+
+namespace LightmapperPlacementTestDetail {
+
+// Every top-left corner in row order, every height downwards, the width the
+// shortest clear run from the corner's column; a strictly larger area wins.
+Rect LargestByEveryCorner(const Array<uint8_t>& used, int32_t width, int32_t height)
+{
+    Rect best;
+    int64_t bestArea = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t w = INT32_MAX;
+            for (int32_t bottom = y; bottom < height; ++bottom) {
+                int32_t run = 0;
+                while (x + run < width && !used[bottom * width + x + run])
+                    ++run;
+                w = std::min(w, run);
+                const int64_t area = int64_t(w) * (bottom - y + 1);
+                if (area > bestArea) {
+                    bestArea = area;
+                    best = Rect(x, y, w, bottom - y + 1);
+                }
+            }
+        }
+    return best;
+}
+
+}  // namespace LightmapperPlacementTestDetail
+
+// Random masks of every density and of repeated blocks and stripes (many
+// equal largest rectangles): the same rectangle as trying every corner.
+TEST_F(LightmapperPlacementTest, LargestEmptyRectIsWhatTryingEveryCornerFinds)
+{
+    std::mt19937 random(3);
+    for (int32_t trial = 0; trial < 1500; ++trial) {
+        const int32_t width = 1 + int32_t(random() % 24), height = 1 + int32_t(random() % 24);
+        const uint32_t density = random() % 100, block = 1 + random() % 4, kind = random() % 3;
+        Array<uint8_t> used;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                bool set = random() % 100u < density;
+                if (kind == 1)
+                    set = ((x / block + y / block) & 1) != 0 && random() % 100u < density + 50u;
+                else if (kind == 2)
+                    set = (y % (block + 1) == 0) != (x % (block + 2) == 0);
+                used.Add(set ? 1 : 0);
+            }
+        ASSERT_EQ(Lightmapper::LargestEmptyRect(used, width, height),
+                  LightmapperPlacementTestDetail::LargestByEveryCorner(used, width, height))
+            << "trial " << trial << ", " << width << " x " << height;
     }
 }
 
