@@ -101,6 +101,10 @@ public:
     void Tick(Engine::Actor* skipped);               // skipped: left out of the actor loop, or null
     void TickActor(float dt, Core::Object* object);
     void ScheduleAsyncTick(Ref<Engine::Actor> actor);   // the actor's flag already set by Actor::ScheduleAsyncTick
+    // The asynchronous pass of Tick: TickAsync of the listed actors on the
+    // job system, then their PostTickAsync, flags and references. Tick's
+    // last step, on its own for measurement.
+    void RunAsyncTicks(float dt);
     void SetInterpolationAlpha(float alpha) { interpolationAlpha = alpha; }
     void SetTimeScale(float target, float seconds);
     float GetTimeScale() const;
@@ -352,7 +356,6 @@ private:
     void DispatchInput();
     void DropStrayAsyncTicks();
     void TickActors(Core::Package& heap, Engine::Actor* skipped, float dt);
-    void RunAsyncTicks(float dt);
     void TickAsyncJob(int32_t index, int32_t worker);
     void MergeNavWriteCache(Job* job);               // the background job's body
     void EndFrameJob(Job* job);                      // the end-of-frame job's body

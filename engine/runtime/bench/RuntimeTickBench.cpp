@@ -4,7 +4,9 @@
 //          bodies run by a plain loop;
 //   async  2,000 actors whose Tick only schedules an asynchronous tick
 //          (ParallelFor, PostTickAsync and the reference release counted)
-//          against OpenMP's parallel for with schedule(dynamic, 1);
+//          against OpenMP's parallel for with schedule(dynamic, 1): the
+//          whole frame, and the asynchronous pass alone (the scheduling
+//          ticks left out of the timing), which is what the goal names;
 //   frame  10,000 actors, 2,000 of them scheduling: the whole tick;
 //   background  the background job's turnaround, from BeginFrame to the
 //          end of Tick's wait for it.
@@ -116,6 +118,23 @@ void BM_RuntimeTickSync(benchmark::State& state) { TickFrames(state, Heap::kSync
 void BM_RuntimeTickAsync(benchmark::State& state) { TickFrames(state, Heap::kAsync, kAsyncActors); }
 void BM_RuntimeTickFrame(benchmark::State& state) { TickFrames(state, Heap::kFrame, kActors); }
 
+// The 2,000 actors scheduled untimed, then the pass: the parallel TickAsync,
+// PostTickAsync and the releases.
+void BM_RuntimeAsyncPass(benchmark::State& state)
+{
+    Runtime& runtime = BenchRuntime();
+    JobSystem::Global()->Start(Workers(state));
+    const std::vector<BenchActor*> actors = FillHeap(Heap::kAsync);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (BenchActor* actor : actors)
+            actor->ScheduleAsyncTick();
+        state.ResumeTiming();
+        runtime.RunAsyncTicks(kStep);
+    }
+    PerActor(state, kAsyncActors);
+}
+
 void BM_PlainLoopSync(benchmark::State& state)
 {
     std::vector<BenchActor*> actors = FillHeap(Heap::kSync);
@@ -153,6 +172,7 @@ void BM_BackgroundJobTurnaround(benchmark::State& state)
 BENCHMARK(BM_RuntimeTickSync)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
 BENCHMARK(BM_PlainLoopSync)->Arg(1)->UseRealTime();
 BENCHMARK(BM_RuntimeTickAsync)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
+BENCHMARK(BM_RuntimeAsyncPass)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
 BENCHMARK(BM_OpenMpAsync)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
 BENCHMARK(BM_RuntimeTickFrame)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
 BENCHMARK(BM_BackgroundJobTurnaround)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
