@@ -216,5 +216,6 @@ private:
     RenderStats stats_;
     Array<AttributeBinding> scratchBindings_;
     Array<uint8_t> scratchBytes_;                     // texture rows repacked for upload
+    Array<const void*> multiDrawOffsets_;             // a multi-draw's byte offsets
     Ref<RenderTexture> defaultTextures_[6];           // 2D black, white, grey, then the cubes
 };

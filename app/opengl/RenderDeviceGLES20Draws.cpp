@@ -207,9 +207,23 @@ bool RenderDeviceGLES20::MultiDrawIndexed(int32_t type, const int32_t* firsts, c
     if (!PrepareIndexedDraw())
         return false;
     const int32_t indexSize = indexBuffer_->Storage().elementSize;
-    for (int32_t i = 0; i < drawCount; ++i) {
+    for (int32_t i = 0; i < drawCount; ++i)
         AddPrimitiveStats(type, counts[i], 1);
-        gl.glDrawElements(GlPrimitiveMode(type), counts[i], indexBuffer_->GetIndexType(), GlIndexOffset(firsts[i], indexSize));
+    // One call where the context has it, the same primitives; a negative
+    // count fails the whole call there, so such a list goes range by range.
+    if (gl.glMultiDrawElements && drawCount > 1 && multiDrawOffsets_.SetCount(drawCount)) {
+        bool counted = true;
+        for (int32_t i = 0; i < drawCount; ++i) {
+            counted = counted && counts[i] >= 0;
+            multiDrawOffsets_[i] = GlIndexOffset(firsts[i], indexSize);
+        }
+        if (counted) {
+            gl.glMultiDrawElements(GlPrimitiveMode(type), counts, indexBuffer_->GetIndexType(), multiDrawOffsets_.items,
+                                   drawCount);
+            return true;
+        }
     }
+    for (int32_t i = 0; i < drawCount; ++i)
+        gl.glDrawElements(GlPrimitiveMode(type), counts[i], indexBuffer_->GetIndexType(), GlIndexOffset(firsts[i], indexSize));
     return true;
 }

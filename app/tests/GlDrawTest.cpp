@@ -1,6 +1,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/opengl/GlCallCounting.h"
 #include "app/tests/GlTestSupport.h"
 
 namespace {
@@ -54,6 +55,64 @@ TEST_F(GlDrawTest, AQuadOverTheTopHalfColoursExactlyItsRows)
     ASSERT_TRUE(device_->SetProgram(program.Get()));
     ASSERT_TRUE(device_->DrawArrays(Render::kTriangleStrip, 0, 4));
     ExpectPixelBlock(ReadAll(kDrawTargetWidth, kDrawTargetHeight), 0, 0, kDrawTargetWidth, 16, 0xFFC86432u, 0xFF000000u);
+}
+
+// Three quads side by side (the first three quarters) as six triangles:
+// a multi-draw of the first and last quads' ranges colours those two
+// quarters and leaves the middle one and the fourth, in one GL call; a list with a negative
+// count still draws its other ranges, one call each.
+TEST_F(GlDrawTest, AMultiDrawColoursExactlyItsRangesInOneCall)
+{
+    Ref<RenderProgram> program = BuildProgram(kColoredVertexShader, kColoredFragmentShader);
+    ASSERT_TRUE(program);
+    ColoredVertex corners[12];
+    for (int32_t q = 0; q < 3; ++q) {
+        const float x0 = -1.0f + 0.5f * float(q), x1 = x0 + 0.5f;
+        const float xs[4] = {x0, x1, x0, x1}, ys[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+        for (int32_t k = 0; k < 4; ++k)
+            corners[4 * q + k] = ColoredVertex{xs[k], ys[k], 0, 200, 0, 255};
+    }
+    uint16_t indices[18];
+    for (int32_t q = 0; q < 3; ++q) {
+        const uint16_t b = uint16_t(4 * q), quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2),
+                                                       uint16_t(b + 1), uint16_t(b + 3)};
+        std::memcpy(indices + 6 * q, quad, sizeof(quad));
+    }
+    Ref<RenderVertexBuffer> vertexBuffer(device_->CreateVertexBuffer(12, Render::kUsageStatic, ColoredVertexFormat()));
+    ASSERT_TRUE(device_->SetVertexBufferData(corners, 0, 12));
+    Ref<RenderIndexBuffer> indexBuffer(device_->CreateIndexBuffer(18, Render::kUsageStatic, false));
+    ASSERT_TRUE(device_->SetIndexBufferData(indices, 0, 18));
+    ASSERT_TRUE(device_->SetProgram(program.Get()));
+    UseMainTarget(kDrawTargetWidth, kDrawTargetHeight);
+
+    ClearTo(0, 0, 0);
+    const int32_t firsts[2] = {0, 12}, counts[2] = {6, 6};
+    GlCallCounts calls;
+    {
+        const GlEntryPoints saved = GlCallCounting::Install();
+        EXPECT_TRUE(device_->MultiDrawIndexed(Render::kTriangles, firsts, counts, 2));
+        calls = GlCallCounting::counts;
+        GlCallCounting::Restore(saved);
+    }
+    if (gl.glMultiDrawElements) {
+        EXPECT_EQ(calls.draws[GlCallCounts::kMultiDrawElements].calls, 1);
+        EXPECT_EQ(calls.draws[GlCallCounts::kMultiDrawElements].instances, 2);
+        EXPECT_EQ(calls.draws[GlCallCounts::kDrawElements].calls, 0);
+    }
+    Bitmap picture = ReadAll(kDrawTargetWidth, kDrawTargetHeight);
+    const int32_t quarter = kDrawTargetWidth / 4;
+    for (int32_t x : {0, quarter - 1, 2 * quarter, 3 * quarter - 1})
+        EXPECT_EQ(picture.Row(kDrawTargetHeight / 2)[x], 0xFF00C800u) << x;   // the first and third quads
+    for (int32_t x : {quarter, 2 * quarter - 1, 3 * quarter, kDrawTargetWidth - 1})
+        EXPECT_EQ(picture.Row(kDrawTargetHeight / 2)[x], 0xFF000000u) << x;   // the middle one and no quad
+
+    ClearTo(0, 0, 0);
+    const int32_t withNegative[3] = {6, -3, 6}, threeFirsts[3] = {0, 6, 12};
+    EXPECT_TRUE(device_->MultiDrawIndexed(Render::kTriangles, threeFirsts, withNegative, 3));
+    picture = ReadAll(kDrawTargetWidth, kDrawTargetHeight);
+    EXPECT_EQ(picture.Row(kDrawTargetHeight / 2)[0], 0xFF00C800u);
+    EXPECT_EQ(picture.Row(kDrawTargetHeight / 2)[quarter + 2], 0xFF000000u);
+    EXPECT_EQ(picture.Row(kDrawTargetHeight / 2)[2 * quarter + 2], 0xFF00C800u);
 }
 
 TEST_F(GlDrawTest, ScissoredClearChangesOnlyTheRectangle)
