@@ -29,8 +29,13 @@ struct ParallelForState {
     // locked add claims one (a 64-bit counter takes a compare-exchange loop
     // on this target, which eight claiming threads keep failing); unsigned,
     // so that the claims past the end, at most one per chunk job, never wrap
-    // into the range again (a range has fewer than 2^31 chunks).
+    // into the range again (a range has fewer than 2^31 chunks). Alone on its
+    // cache line whatever the state's address (the pools align to 8): every
+    // claim writes it, and the job header and the fields every claim reads
+    // would otherwise move between the claiming cores with it.
+    char claimPaddingBefore[64];
     std::atomic<uint32_t> claimedChunks{0};
+    char claimPaddingAfter[64 - sizeof(std::atomic<uint32_t>)];
     int32_t count = 0;
     int32_t grain = 1;
     int32_t callerWorker = 0;
