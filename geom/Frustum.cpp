@@ -39,14 +39,6 @@ Plane3 PlaneOf(const Vec4& v)
 
 }  // namespace
 
-bool BoxInFrontOfPlane(const Plane3& plane, const Box3& box)
-{
-    const Vec3 nearest(std::signbit(plane.n.x) ? box.maxv.x : box.minv.x,
-                       std::signbit(plane.n.y) ? box.maxv.y : box.minv.y,
-                       std::signbit(plane.n.z) ? box.maxv.z : box.minv.z);
-    return plane.Distance(nearest) > 0.0f;
-}
-
 Frustum& Frustum::FromViewProjection(Frustum& out, const Mat4& m)
 {
     out.Init();

@@ -1,6 +1,7 @@
 #pragma once
 // Frustum: the convex viewing volume of culling and shadow volumes. Inside
 // is behind every used plane (n·p + d <= 0).
+#include <cmath>
 #include <cstdint>
 
 #include "geom/Box2.h"
@@ -16,8 +17,14 @@ struct Polygon3;
 // True when the box corner nearest the inside of the plane (n·p + d <= 0)
 // lies in front of it: per axis the box maximum where the normal component's
 // sign bit is set (-0.0 included), else the minimum. The one box-against-plane
-// rule of culling.
-bool BoxInFrontOfPlane(const Plane3& plane, const Box3& box);
+// rule of culling. Inline: visibility asks it for every plane of every box.
+inline bool BoxInFrontOfPlane(const Plane3& plane, const Box3& box)
+{
+    const Vec3 nearest(std::signbit(plane.n.x) ? box.maxv.x : box.minv.x,
+                       std::signbit(plane.n.y) ? box.maxv.y : box.minv.y,
+                       std::signbit(plane.n.z) ? box.maxv.z : box.minv.z);
+    return plane.Distance(nearest) > 0.0f;
+}
 
 // A quadrilateral around a frustum's footprint in the xy plane.
 struct FrustumQuad {
