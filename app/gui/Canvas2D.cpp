@@ -189,32 +189,6 @@ bool Canvas2D::BuildPrograms(RenderDevice& device)
 
 // Measuring.
 
-const FontGlyph* Canvas2D::DrawnGlyph(const FontGlyph* glyph) const
-{
-    if (!glyph || glyph->tile.page < 0 || glyph->tile.page >= font_->GetPageCount())
-        return nullptr;
-    return glyph;
-}
-
-int32_t Canvas2D::AdvanceOf(const FontGlyph& glyph) const
-{
-    return (fixedAdvanceMode_ ? fixedAdvance_ : glyph.advance) + letterSpacing_;
-}
-
-void Canvas2D::AdvanceChar(int32_t codePoint, int32_t& previous, Advance& advance, bool kerningOnly) const
-{
-    const FontGlyph* glyph = font_->GetGlyph(codePoint);
-    const int32_t left = previous;
-    previous = codePoint;
-    if (!glyph)
-        return;
-    if (DrawnGlyph(glyph) && !fixedAdvanceMode_)
-        advance.total += float(font_->GetKerning(left, codePoint)) * advance.scale;
-    if (kerningOnly)
-        return;
-    advance.total += float(AdvanceOf(*glyph)) * advance.scale;
-}
-
 int32_t Canvas2D::MeasureText(const char* text, float scale, int32_t next) const
 {
     if (!font_)

@@ -94,8 +94,21 @@ public:
     // measures every part that ends where a character ends; only a part
     // that cuts a character or a colour code is measured on its own.
     int32_t FittingPrefixLength(const char* text, float scale, int32_t width) const;
-    // One step of measuring; kerningOnly stops after the kerning.
-    void AdvanceChar(int32_t codePoint, int32_t& previous, Advance& advance, bool kerningOnly) const;
+    // One step of measuring; kerningOnly stops after the kerning. Inline:
+    // measuring and fitting take it for every character.
+    void AdvanceChar(int32_t codePoint, int32_t& previous, Advance& advance, bool kerningOnly) const
+    {
+        const FontGlyph* glyph = font_->GetGlyph(codePoint);
+        const int32_t left = previous;
+        previous = codePoint;
+        if (!glyph)
+            return;
+        if (DrawnGlyph(glyph) && !fixedAdvanceMode_)
+            advance.total += float(font_->GetKerning(left, codePoint)) * advance.scale;
+        if (kerningOnly)
+            return;
+        advance.total += float(AdvanceOf(*glyph)) * advance.scale;
+    }
     int32_t GetLineHeight() const { return font_ ? font_->GetLineHeight() : 0; }
 
     // State, for inspection.
@@ -112,8 +125,16 @@ public:
 
 private:
     // The glyph to draw: a record with an image on an existing page, or null.
-    const FontGlyph* DrawnGlyph(const FontGlyph* glyph) const;
-    int32_t AdvanceOf(const FontGlyph& glyph) const;      // advance or fixed advance, plus spacing
+    // The glyph when it has an image on a page, else null.
+    const FontGlyph* DrawnGlyph(const FontGlyph* glyph) const
+    {
+        return glyph && glyph->tile.page >= 0 && glyph->tile.page < font_->GetPageCount() ? glyph : nullptr;
+    }
+    // Advance or fixed advance, plus spacing.
+    int32_t AdvanceOf(const FontGlyph& glyph) const
+    {
+        return (fixedAdvanceMode_ ? fixedAdvance_ : glyph.advance) + letterSpacing_;
+    }
     bool UploadGlyphs(RenderDevice& device);
     bool UploadPages(RenderDevice& device, int32_t bindFlags);
     bool BuildPrograms(RenderDevice& device);
