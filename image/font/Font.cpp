@@ -64,10 +64,8 @@ bool Font::SetGlyph(const FontGlyph& glyph)
     return true;
 }
 
-int32_t Font::GetKerning(int32_t left, int32_t right) const
+int32_t Font::StoredKerning(int32_t left, int32_t right) const
 {
-    if (!IsFontCodePoint(left) || !IsFontCodePoint(right) || kerning_.IsEmpty())
-        return 0;
     const int32_t index = kerning_.FindIndex(FontKerningKey(left, right));
     return index >= 0 ? kerning_.EntryAt(index).value : 0;
 }

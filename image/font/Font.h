@@ -64,7 +64,13 @@ public:
 
     // Code points above 0xFFFF (-1 included: no previous character) have no
     // kerning and are never stored.
-    int32_t GetKerning(int32_t left, int32_t right) const;
+    int32_t GetKerning(int32_t left, int32_t right) const
+    {
+        // Inline up to the table: text asks for every pair, and many fonts have none.
+        if (kerning_.IsEmpty() || uint32_t(left) > uint32_t(kMaxCodePoint) || uint32_t(right) > uint32_t(kMaxCodePoint))
+            return 0;
+        return StoredKerning(left, right);
+    }
     bool SetKerning(int32_t left, int32_t right, int32_t amount);
 
     void GetMetrics(int32_t& w, int32_t& h) const { w = pageWidth_; h = pageHeight_; }
@@ -83,6 +89,7 @@ public:
     bool Serialize(Stream& stream);                       // Read when the stream can read, else Write
 
 private:
+    int32_t StoredKerning(int32_t left, int32_t right) const;   // the table's amount, or 0
     bool ReadGlyphs(Stream& source, int32_t count);
     bool ReadKerning(Stream& source, int32_t count);
     bool ReadPages(Stream& source, int32_t count);

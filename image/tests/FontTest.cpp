@@ -306,3 +306,45 @@ TEST(Font, EmptyFontWritesAndReadsBack)
 }
 
 }  // namespace
+
+// Pairs set one by one and pairs read from a file (one key with a left of
+// 0xFFFF, one whose right half is not a code point a text can ask for): every
+// pair over the code points around them answers as a table of the pairs
+// does, before and after a reset and a second read.
+TEST(Font, KerningAnswersEveryPairAsTheStoredPairsDo)
+{
+    const std::vector<std::pair<uint32_t, int32_t>> stored = {
+        {65 | 86u << 16, -2}, {65 | 87u << 16, -1}, {84 | 111u << 16, -3}, {0xFFFFu | 65u << 16, 7}, {33 | 0xFFFFu << 16, 9}};
+    const auto expected = [&](int32_t left, int32_t right) {
+        for (const auto& [key, amount] : stored)
+            if (key == (uint32_t(left) | uint32_t(right) << 16))
+                return amount;
+        return 0;
+    };
+    const int32_t probes[] = {-1, 0, 32, 33, 64, 65, 66, 84, 86, 87, 111, 0xFFFE, 0xFFFF, 0x10000};
+    const auto checkAll = [&](const Font& font) {
+        for (int32_t left : probes)
+            for (int32_t right : probes)
+                EXPECT_EQ(font.GetKerning(left, right), left >= 0 && right >= 0 && left <= 0xFFFF && right <= 0xFFFF
+                                                            ? expected(left, right)
+                                                            : 0)
+                    << left << " " << right;
+    };
+    Font set;
+    for (const auto& [key, amount] : stored)
+        ASSERT_TRUE(set.SetKerning(int32_t(key & 0xFFFF), int32_t(key >> 16), amount));
+    checkAll(set);
+
+    Words words = FontHeaderWords(65, 65, 1, -1);
+    words.push_back(int32_t(stored.size()));
+    for (const auto& [key, amount] : stored)
+        words.insert(words.end(), {int32_t(key), amount});
+    words.push_back(0);
+    Font read;
+    ASSERT_TRUE(ReadFontWords(read, words));
+    checkAll(read);
+    read.Reset();
+    EXPECT_EQ(read.GetKerning(65, 86), 0);
+    ASSERT_TRUE(ReadFontWords(read, words));
+    checkAll(read);
+}
