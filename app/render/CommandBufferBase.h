@@ -269,16 +269,34 @@ private:
     void RecordImmediateDraw(int32_t type, int32_t first, int32_t count, bool bindVertexBuffer);
     void Replay();
     RenderResource* ReplayResource(int32_t index) const;
-    int32_t LocationOf(const HashedName& name) const;
+    // The cached program's location of the name; the last literal name
+    // looked up is remembered with its program until the stream is reset.
+    int32_t LocationOf(const HashedName& name)
+    {
+        if (name.text == lookedUpName_ && name.hash == lookedUpHash_ && program_ == lookedUpProgram_)
+            return lookedUpLocation_;
+        return LookUpLocation(name);
+    }
+    int32_t LookUpLocation(const HashedName& name);
+    void ForgetLookedUpName()                        // a null program's location: -1
+    {
+        lookedUpProgram_ = nullptr;
+        lookedUpLocation_ = -1;
+    }
     int32_t ResourceIndex(RenderResource* resource);
     void RecordFloat(float value);
     void BeginCommand(int32_t opcode);               // ends draw merging, then records the opcode
-    // Single-value uniform of n floats: cached comparison, then side array.
-    bool SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values, int32_t n);
+    // Single-value uniform of N floats: cached comparison, then side array.
+    template <int32_t N>
+    bool SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values);
     bool SetUniformFloatArrayOf(int32_t opcode, Array<float>& side, int32_t location, const float* values,
                                 int32_t count, int32_t n);
 
     RenderProgram* program_ = nullptr;
+    RenderProgram* lookedUpProgram_ = nullptr;
+    const char* lookedUpName_ = nullptr;
+    uint32_t lookedUpHash_ = 0;
+    int32_t lookedUpLocation_ = -1;
     RenderTexture* textures_[16] = {};
     RenderVertexBuffer* vertexBuffer_ = nullptr;
     RenderIndexBuffer* indexBuffer_ = nullptr;
