@@ -16,6 +16,7 @@
 //
 // Single-threaded: recording and flushing happen on the device's thread.
 #include <cstdint>
+#include <iterator>
 
 #include "app/render/ImmediateGeometry.h"
 #include "app/render/RenderDevice.h"
@@ -72,9 +73,18 @@ public:
     RenderDevice* GetDevice() const { return device_; }
 
     // Bindings.
-    void SetProgram(RenderProgram* program);         // skips the same; otherwise empties the uniform cache
+    // The skips of the writers called again for every quad are tested inline.
+    void SetProgram(RenderProgram* program)          // skips the same; otherwise empties the uniform cache
+    {
+        if (program != program_)
+            ChangeProgram(program);
+    }
     void SetActiveTextureUnit(int32_t unit);         // never skips
-    void BindTexture(int32_t kind, int32_t unit, RenderTexture* texture);  // skips the texture the unit holds
+    void BindTexture(int32_t kind, int32_t unit, RenderTexture* texture)  // skips the texture the unit holds
+    {
+        if (uint32_t(unit) < uint32_t(Render::kTextureUnitCount) && textures_[unit] != texture)
+            ChangeTexture(kind, unit, texture);
+    }
     void UnbindTexture(int32_t unit);
     void SetVertexBuffer(RenderVertexBuffer* buffer);  // skips the cached buffer
     void SetIndexBuffer(RenderIndexBuffer* buffer);
@@ -90,9 +100,19 @@ public:
 
     // Fixed-function state; each skips a value equal to the cached one.
     void SetCullMode(int32_t mode);
-    void SetBlendMode(int32_t preset);               // a preset outside the table is ignored
-    void SetBlendMode(int32_t source, int32_t destination);
-    void SetBlendMode(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha);
+    void SetBlendMode(int32_t preset)                // a preset outside the table is ignored
+    {
+        if (uint32_t(preset) >= uint32_t(std::size(Render::kBlendPresets)))
+            return;
+        const Render::BlendPreset& factors = Render::kBlendPresets[preset];
+        SetBlendMode(factors.source, factors.destination, factors.source, factors.destination);
+    }
+    void SetBlendMode(int32_t source, int32_t destination) { SetBlendMode(source, destination, source, destination); }
+    void SetBlendMode(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha)
+    {
+        if (blend_[0] != srcColor || blend_[1] != dstColor || blend_[2] != srcAlpha || blend_[3] != dstAlpha)
+            ChangeBlend(srcColor, dstColor, srcAlpha, dstAlpha);
+    }
     void SetDepthTest(bool enable);
     void SetDepthWrite(bool enable);
     void SetDepthFunc(int32_t function);
@@ -254,6 +274,9 @@ protected:
     int32_t vertexWriteCount_ = 0;
 
 private:
+    void ChangeProgram(RenderProgram* program);
+    void ChangeTexture(int32_t kind, int32_t unit, RenderTexture* texture);
+    void ChangeBlend(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha);
     void SetDeviceDefaults();                        // flush step 4
     bool UploadWritten();                            // flush step 5: true when anything was uploaded
     void RestartImmediateStorage();                  // after ReleaseImmediateStorage
