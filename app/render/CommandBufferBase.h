@@ -214,6 +214,10 @@ public:
     // indices are generated (strips and fans become lines and triangles), or
     // null; merges into the last draw of the same type.
     void* BeginPrimitive(int32_t type, int32_t vertexCount, int32_t vertexSize);
+    // BeginPrimitive of a 4-vertex fan: the quad's six indices are written
+    // straight and its draw merged without the general path when it follows
+    // the open draw of triangles with room to spare.
+    void* BeginQuad(int32_t vertexSize);
     bool EndPrimitive() { return true; }
     bool WriteVertices(void* destination, const void* source, int32_t byteCount);
     // indices relative to the first reserved vertex; null for count < 1.
@@ -372,3 +376,29 @@ private:
     RenderResourceListener listener_;
     int32_t flushCount_ = 0;
 };
+
+inline void* CommandBufferBase::BeginQuad(int32_t vertexSize)
+{
+    const int32_t base = vertexWriteCount_;
+    const int32_t first = indexWriteCount_;
+    // The index storage is empty without a device.
+    if (lastDraw_ < 0 || base + 4 > vertexCapacity_ || first + 6 > indexStorage_.count ||
+        vertexSize != vertexFormat_.GetStride())
+        return BeginPrimitive(Render::kTriangleFan, 4, vertexSize);
+    int32_t* draw = stream_.items + lastDraw_;
+    if (draw[0] != kCmdDrawIndexed || draw[1] != Render::kTriangles || draw[2] + draw[3] != first)
+        return BeginPrimitive(Render::kTriangleFan, 4, vertexSize);
+    pendingScissor_ = -1;
+    vertexWriteCount_ = base + 4;
+    indexWriteCount_ = first + 6;
+    draw[3] += 6;
+    uint16_t* indices = indexStorage_.items + first;
+    const uint16_t b = uint16_t(base);
+    indices[0] = b;
+    indices[1] = uint16_t(b + 1);
+    indices[2] = uint16_t(b + 2);
+    indices[3] = b;
+    indices[4] = uint16_t(b + 2);
+    indices[5] = uint16_t(b + 3);
+    return reinterpret_cast<uint8_t*>(vertexStorage_.items) + base * vertexSize;
+}
