@@ -167,7 +167,7 @@ void Render2D::DrawRect(const Geom::Vec2& position, const Geom::Vec2& size)
     buffer.SetUniformMat4("proj", &projection[0].x);
 
     auto* vertices = static_cast<PosColorUvVertex*>(
-        buffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUvVertex))));
+        buffer.BeginQuad(int32_t(sizeof(PosColorUvVertex))));
     if (vertices == nullptr)
         return;
     const Image::Color color = ConvertColor(state.color);
