@@ -114,7 +114,7 @@ void CommandBufferBase::ResetStream(bool keepState)
     mat4s_.Clear();
     resources_.Clear();
     scissors_.Clear();
-    uniformCache_.Clear();
+    ClearUniformCache();
     ForgetLookedUpName();
     if (keepState)
         return;

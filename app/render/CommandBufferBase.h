@@ -316,6 +316,17 @@ private:
     // Single-value uniform of N floats: cached comparison, then side array.
     template <int32_t N>
     bool SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values);
+    // The location's entry in the uniform cache, added when absent. Uniforms
+    // set again and again are mostly one location: its entry is known without
+    // the table until the cache is cleared or loses an entry.
+    int32_t UniformEntry(int32_t location, bool& added)
+    {
+        added = false;
+        return location == lastUniformLocation_ ? lastUniformEntry_ : FindUniformEntry(location, added);
+    }
+    int32_t FindUniformEntry(int32_t location, bool& added);
+    void ClearUniformCache();
+    void ForgetUniform(int32_t location);
     bool SetUniformFloatArrayOf(int32_t opcode, Array<float>& side, int32_t location, const float* values,
                                 int32_t count, int32_t n);
 
@@ -356,6 +367,8 @@ private:
     Array<Rect> scissorStack_;
     HashMap<Rect, int32_t, CommandScissorHasher> scissors_;
     HashMap<int32_t, int32_t> uniformCache_;
+    int32_t lastUniformLocation_ = -1;               // with its entry, or -1
+    int32_t lastUniformEntry_ = 0;
     int32_t vertexCapacity_ = kImmediateMaxVertices;
     int32_t indexCapacity_ = kImmediateMaxIndices;
     int32_t indexUploadStart_ = 0;

@@ -15,6 +15,7 @@ bool EqualFloats(const float* a, const float* b)
 {
     if constexpr (N % 4 == 0) {
         __m128 differs = _mm_setzero_ps();
+#pragma GCC unroll 4
         for (int32_t i = 0; i < N; i += 4)
             differs = _mm_or_ps(differs, _mm_cmpneq_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
         return _mm_movemask_ps(differs) == 0;
@@ -29,18 +30,43 @@ bool EqualFloats(const float* a, const float* b)
 
 }  // namespace
 
+int32_t CommandBufferBase::FindUniformEntry(int32_t location, bool& added)
+{
+    int32_t index = uniformCache_.FindIndex(location);
+    if (index < 0) {
+        index = uniformCache_.FindOrAdd(location).Index();
+        added = true;
+    }
+    if (index >= 0) {
+        lastUniformLocation_ = location;
+        lastUniformEntry_ = index;
+    }
+    return index;
+}
+
+void CommandBufferBase::ClearUniformCache()
+{
+    uniformCache_.Clear();
+    lastUniformLocation_ = -1;
+}
+
+void CommandBufferBase::ForgetUniform(int32_t location)
+{
+    uniformCache_.Remove(location);
+    lastUniformLocation_ = -1;
+}
+
 bool CommandBufferBase::SetUniformInt(int32_t location, int32_t value)
 {
     if (!program_)
         return false;
     if (location < 0)
         return true;
-    auto entry = uniformCache_.Find(location);
-    if (entry && entry.Value() == value)
+    bool added;
+    int32_t& cached = uniformCache_.EntryAt(UniformEntry(location, added)).value;
+    if (!added && cached == value)
         return true;
-    if (!entry)
-        entry = uniformCache_.FindOrAdd(location);
-    entry.Value() = value;
+    cached = value;
     BeginCommand(kCmdUniformInt);
     Record(location);
     Record(value);
@@ -54,21 +80,15 @@ bool CommandBufferBase::SetUniformFloats(int32_t opcode, Array<float>& side, int
         return false;
     if (location < 0)
         return true;
-    auto entry = uniformCache_.Find(location);
-    if (entry) {
-        // An index from another kind of write to the location may lie
-        // outside this array: then it cannot match.
-        const int32_t cached = entry.Value();
-        if (cached >= 0 && (cached + 1) * N <= side.count) {
-            if (EqualFloats<N>(side.items + cached * N, values))
-                return true;
-        }
-    } else {
-        entry = uniformCache_.FindOrAdd(location);
-    }
+    bool added;
+    int32_t& cached = uniformCache_.EntryAt(UniformEntry(location, added)).value;
+    // An index from another kind of write to the location may lie outside
+    // this array: then it cannot match.
+    if (!added && cached >= 0 && (cached + 1) * N <= side.count && EqualFloats<N>(side.items + cached * N, values))
+        return true;
     const int32_t index = side.count / N;
     side.Append(values, N);
-    entry.Value() = index;
+    cached = index;
     BeginCommand(opcode);
     Record(location);
     Record(index);
@@ -115,7 +135,7 @@ bool CommandBufferBase::SetUniformFloatArrayOf(int32_t opcode, Array<float>& sid
 {
     if (!program_ || location < 0)
         return false;
-    uniformCache_.Remove(location);
+    ForgetUniform(location);
     const int32_t first = side.count / n;
     BeginCommand(opcode);
     Record(location);
@@ -160,7 +180,7 @@ bool CommandBufferBase::SetUniformIntArray(int32_t location, const int32_t* valu
 {
     if (!program_ || location < 0)
         return false;
-    uniformCache_.Remove(location);
+    ForgetUniform(location);
     BeginCommand(kCmdUniformIntArray);
     Record(location);
     Record(ints_.count);

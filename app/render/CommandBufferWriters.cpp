@@ -6,7 +6,7 @@
 void CommandBufferBase::ChangeProgram(RenderProgram* program)
 {
     program_ = program;
-    uniformCache_.Clear();
+    ClearUniformCache();
     BeginCommand(kCmdSetProgram);
     Record(ResourceIndex(program));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -349,6 +350,35 @@ TEST_F(CommandBufferTest, AResourceDestroyedBeforeTheFlushReachesTheDeviceAsNull
     EXPECT_TRUE(buffer.Stream().IsEmpty());
     // A dying program leaves no program cached: uniforms are refused.
     EXPECT_FALSE(buffer.SetUniformInt(1, 1));
+}
+
+TEST_F(CommandBufferTest, MatricesCompareEveryComponentAsFloatsAtEachLocation)
+{
+    float first[16];
+    for (int32_t i = 0; i < 16; ++i)
+        first[i] = float(i);
+    float signedZero[16], lastChanged[16], withNan[16];
+    std::memcpy(signedZero, first, sizeof(first));
+    signedZero[0] = -0.0f;
+    std::memcpy(lastChanged, first, sizeof(first));
+    lastChanged[15] = 99.0f;
+    std::memcpy(withNan, lastChanged, sizeof(first));
+    withNan[5] = std::nanf("");
+    buffer.SetProgram(program.Get());
+    EXPECT_TRUE(buffer.SetUniformMat4(1, first));
+    EXPECT_TRUE(buffer.SetUniformMat4(2, first));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, signedZero));   // equal as floats
+    EXPECT_TRUE(buffer.SetUniformMat4(2, lastChanged));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, lastChanged));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, lastChanged));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, withNan));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, withNan));      // NaN equals nothing
+    EXPECT_TRUE(buffer.SetUniformMat4Array(2, first, 1));
+    EXPECT_TRUE(buffer.SetUniformMat4(2, first));        // the array made it unknown
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdSetProgram, 0, kCmdUniformMat4, 1, 0, kCmdUniformMat4, 2, 1,
+                                             kCmdUniformMat4, 2, 2, kCmdUniformMat4, 1, 3, kCmdUniformMat4, 1, 4,
+                                             kCmdUniformMat4, 1, 5, kCmdUniformMat4Array, 2, 6, 1, kCmdUniformMat4,
+                                             2, 7}));
 }
 
 // A program whose every uniform answers one location, which a relink may move.
