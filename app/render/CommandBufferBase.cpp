@@ -38,9 +38,20 @@ int32_t CommandBufferBase::TakeFlushCount()
     return count;
 }
 
-int32_t CommandBufferBase::LocationOf(const HashedName& name) const
+int32_t CommandBufferBase::LookUpLocation(const HashedName& name)
 {
-    return program_ ? program_->GetUniformLocation(name) : -1;
+    if (!program_)
+        return -1;
+    const int32_t location = program_->GetUniformLocation(name);
+    // Only a literal's hash is known before a look-up: run-time text at the
+    // same address may hold another name next time.
+    if (name.hash != 0) {
+        lookedUpProgram_ = program_;
+        lookedUpName_ = name.text;
+        lookedUpHash_ = name.hash;
+        lookedUpLocation_ = location;
+    }
+    return location;
 }
 
 int32_t CommandBufferBase::ResourceIndex(RenderResource* resource)
@@ -68,6 +79,8 @@ void CommandBufferBase::ForgetResource(RenderResource* resource)
 {
     if (program_ == resource)
         program_ = nullptr;
+    if (lookedUpProgram_ == resource)
+        ForgetLookedUpName();
     for (RenderTexture*& texture : textures_) {
         if (texture == resource)
             texture = nullptr;
@@ -101,7 +114,8 @@ void CommandBufferBase::ResetStream(bool keepState)
     mat4s_.Clear();
     resources_.Clear();
     scissors_.Clear();
-    uniformCache_.Clear();
+    ClearUniformCache();
+    ForgetLookedUpName();
     if (keepState)
         return;
     program_ = nullptr;

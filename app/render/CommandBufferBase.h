@@ -16,6 +16,7 @@
 //
 // Single-threaded: recording and flushing happen on the device's thread.
 #include <cstdint>
+#include <iterator>
 
 #include "app/render/ImmediateGeometry.h"
 #include "app/render/RenderDevice.h"
@@ -72,9 +73,18 @@ public:
     RenderDevice* GetDevice() const { return device_; }
 
     // Bindings.
-    void SetProgram(RenderProgram* program);         // skips the same; otherwise empties the uniform cache
+    // The skips of the writers called again for every quad are tested inline.
+    void SetProgram(RenderProgram* program)          // skips the same; otherwise empties the uniform cache
+    {
+        if (program != program_)
+            ChangeProgram(program);
+    }
     void SetActiveTextureUnit(int32_t unit);         // never skips
-    void BindTexture(int32_t kind, int32_t unit, RenderTexture* texture);  // skips the texture the unit holds
+    void BindTexture(int32_t kind, int32_t unit, RenderTexture* texture)  // skips the texture the unit holds
+    {
+        if (uint32_t(unit) < uint32_t(Render::kTextureUnitCount) && textures_[unit] != texture)
+            ChangeTexture(kind, unit, texture);
+    }
     void UnbindTexture(int32_t unit);
     void SetVertexBuffer(RenderVertexBuffer* buffer);  // skips the cached buffer
     void SetIndexBuffer(RenderIndexBuffer* buffer);
@@ -90,9 +100,19 @@ public:
 
     // Fixed-function state; each skips a value equal to the cached one.
     void SetCullMode(int32_t mode);
-    void SetBlendMode(int32_t preset);               // a preset outside the table is ignored
-    void SetBlendMode(int32_t source, int32_t destination);
-    void SetBlendMode(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha);
+    void SetBlendMode(int32_t preset)                // a preset outside the table is ignored
+    {
+        if (uint32_t(preset) >= uint32_t(std::size(Render::kBlendPresets)))
+            return;
+        const Render::BlendPreset& factors = Render::kBlendPresets[preset];
+        SetBlendMode(factors.source, factors.destination, factors.source, factors.destination);
+    }
+    void SetBlendMode(int32_t source, int32_t destination) { SetBlendMode(source, destination, source, destination); }
+    void SetBlendMode(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha)
+    {
+        if (blend_[0] != srcColor || blend_[1] != dstColor || blend_[2] != srcAlpha || blend_[3] != dstAlpha)
+            ChangeBlend(srcColor, dstColor, srcAlpha, dstAlpha);
+    }
     void SetDepthTest(bool enable);
     void SetDepthWrite(bool enable);
     void SetDepthFunc(int32_t function);
@@ -194,6 +214,10 @@ public:
     // indices are generated (strips and fans become lines and triangles), or
     // null; merges into the last draw of the same type.
     void* BeginPrimitive(int32_t type, int32_t vertexCount, int32_t vertexSize);
+    // BeginPrimitive of a 4-vertex fan: the quad's six indices are written
+    // straight and its draw merged without the general path when it follows
+    // the open draw of triangles with room to spare.
+    void* BeginQuad(int32_t vertexSize);
     bool EndPrimitive() { return true; }
     bool WriteVertices(void* destination, const void* source, int32_t byteCount);
     // indices relative to the first reserved vertex; null for count < 1.
@@ -254,6 +278,9 @@ protected:
     int32_t vertexWriteCount_ = 0;
 
 private:
+    void ChangeProgram(RenderProgram* program);
+    void ChangeTexture(int32_t kind, int32_t unit, RenderTexture* texture);
+    void ChangeBlend(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha);
     void SetDeviceDefaults();                        // flush step 4
     bool UploadWritten();                            // flush step 5: true when anything was uploaded
     void RestartImmediateStorage();                  // after ReleaseImmediateStorage
@@ -269,16 +296,45 @@ private:
     void RecordImmediateDraw(int32_t type, int32_t first, int32_t count, bool bindVertexBuffer);
     void Replay();
     RenderResource* ReplayResource(int32_t index) const;
-    int32_t LocationOf(const HashedName& name) const;
+    // The cached program's location of the name; the last literal name
+    // looked up is remembered with its program until the stream is reset.
+    int32_t LocationOf(const HashedName& name)
+    {
+        if (name.text == lookedUpName_ && name.hash == lookedUpHash_ && program_ == lookedUpProgram_)
+            return lookedUpLocation_;
+        return LookUpLocation(name);
+    }
+    int32_t LookUpLocation(const HashedName& name);
+    void ForgetLookedUpName()                        // a null program's location: -1
+    {
+        lookedUpProgram_ = nullptr;
+        lookedUpLocation_ = -1;
+    }
     int32_t ResourceIndex(RenderResource* resource);
     void RecordFloat(float value);
     void BeginCommand(int32_t opcode);               // ends draw merging, then records the opcode
-    // Single-value uniform of n floats: cached comparison, then side array.
-    bool SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values, int32_t n);
+    // Single-value uniform of N floats: cached comparison, then side array.
+    template <int32_t N>
+    bool SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values);
+    // The location's entry in the uniform cache, added when absent. Uniforms
+    // set again and again are mostly one location: its entry is known without
+    // the table until the cache is cleared or loses an entry.
+    int32_t UniformEntry(int32_t location, bool& added)
+    {
+        added = false;
+        return location == lastUniformLocation_ ? lastUniformEntry_ : FindUniformEntry(location, added);
+    }
+    int32_t FindUniformEntry(int32_t location, bool& added);
+    void ClearUniformCache();
+    void ForgetUniform(int32_t location);
     bool SetUniformFloatArrayOf(int32_t opcode, Array<float>& side, int32_t location, const float* values,
                                 int32_t count, int32_t n);
 
     RenderProgram* program_ = nullptr;
+    RenderProgram* lookedUpProgram_ = nullptr;
+    const char* lookedUpName_ = nullptr;
+    uint32_t lookedUpHash_ = 0;
+    int32_t lookedUpLocation_ = -1;
     RenderTexture* textures_[16] = {};
     RenderVertexBuffer* vertexBuffer_ = nullptr;
     RenderIndexBuffer* indexBuffer_ = nullptr;
@@ -311,6 +367,8 @@ private:
     Array<Rect> scissorStack_;
     HashMap<Rect, int32_t, CommandScissorHasher> scissors_;
     HashMap<int32_t, int32_t> uniformCache_;
+    int32_t lastUniformLocation_ = -1;               // with its entry, or -1
+    int32_t lastUniformEntry_ = 0;
     int32_t vertexCapacity_ = kImmediateMaxVertices;
     int32_t indexCapacity_ = kImmediateMaxIndices;
     int32_t indexUploadStart_ = 0;
@@ -331,3 +389,29 @@ private:
     RenderResourceListener listener_;
     int32_t flushCount_ = 0;
 };
+
+inline void* CommandBufferBase::BeginQuad(int32_t vertexSize)
+{
+    const int32_t base = vertexWriteCount_;
+    const int32_t first = indexWriteCount_;
+    // The index storage is empty without a device.
+    if (lastDraw_ < 0 || base + 4 > vertexCapacity_ || first + 6 > indexStorage_.count ||
+        vertexSize != vertexFormat_.GetStride())
+        return BeginPrimitive(Render::kTriangleFan, 4, vertexSize);
+    int32_t* draw = stream_.items + lastDraw_;
+    if (draw[0] != kCmdDrawIndexed || draw[1] != Render::kTriangles || draw[2] + draw[3] != first)
+        return BeginPrimitive(Render::kTriangleFan, 4, vertexSize);
+    pendingScissor_ = -1;
+    vertexWriteCount_ = base + 4;
+    indexWriteCount_ = first + 6;
+    draw[3] += 6;
+    uint16_t* indices = indexStorage_.items + first;
+    const uint16_t b = uint16_t(base);
+    indices[0] = b;
+    indices[1] = uint16_t(b + 1);
+    indices[2] = uint16_t(b + 2);
+    indices[3] = b;
+    indices[4] = uint16_t(b + 2);
+    indices[5] = uint16_t(b + 3);
+    return reinterpret_cast<uint8_t*>(vertexStorage_.items) + base * vertexSize;
+}

@@ -8,7 +8,7 @@ bool CommandBufferBase::DrawTexturedQuad(const Rect& rect, Image::Color colour, 
 {
     if (rect.w <= 0 || rect.h <= 0)
         return false;
-    auto* out = static_cast<PosColorUvVertex*>(BeginPrimitive(Render::kTriangleFan, 4, sizeof(PosColorUvVertex)));
+    auto* out = static_cast<PosColorUvVertex*>(BeginQuad(sizeof(PosColorUvVertex)));
     if (!out)
         return false;
     const float x0 = float(rect.x);

@@ -2,7 +2,59 @@
 // ints by value, other single values by their side-array index.
 #include "app/render/CommandBufferBase.h"
 
+#include <xmmintrin.h>
+
 #include <cstring>
+
+namespace {
+
+// Compared as floats (NaN equals nothing, -0 equals 0); whole vectors of
+// four at once, so a matrix costs a few instructions.
+template <int32_t N>
+bool EqualFloats(const float* a, const float* b)
+{
+    if constexpr (N % 4 == 0) {
+        __m128 differs = _mm_setzero_ps();
+#pragma GCC unroll 4
+        for (int32_t i = 0; i < N; i += 4)
+            differs = _mm_or_ps(differs, _mm_cmpneq_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+        return _mm_movemask_ps(differs) == 0;
+    } else {
+        for (int32_t i = 0; i < N; ++i) {
+            if (!(a[i] == b[i]))
+                return false;
+        }
+        return true;
+    }
+}
+
+}  // namespace
+
+int32_t CommandBufferBase::FindUniformEntry(int32_t location, bool& added)
+{
+    int32_t index = uniformCache_.FindIndex(location);
+    if (index < 0) {
+        index = uniformCache_.FindOrAdd(location).Index();
+        added = true;
+    }
+    if (index >= 0) {
+        lastUniformLocation_ = location;
+        lastUniformEntry_ = index;
+    }
+    return index;
+}
+
+void CommandBufferBase::ClearUniformCache()
+{
+    uniformCache_.Clear();
+    lastUniformLocation_ = -1;
+}
+
+void CommandBufferBase::ForgetUniform(int32_t location)
+{
+    uniformCache_.Remove(location);
+    lastUniformLocation_ = -1;
+}
 
 bool CommandBufferBase::SetUniformInt(int32_t location, int32_t value)
 {
@@ -10,44 +62,33 @@ bool CommandBufferBase::SetUniformInt(int32_t location, int32_t value)
         return false;
     if (location < 0)
         return true;
-    auto entry = uniformCache_.Find(location);
-    if (entry && entry.Value() == value)
+    bool added;
+    int32_t& cached = uniformCache_.EntryAt(UniformEntry(location, added)).value;
+    if (!added && cached == value)
         return true;
-    if (!entry)
-        entry = uniformCache_.FindOrAdd(location);
-    entry.Value() = value;
+    cached = value;
     BeginCommand(kCmdUniformInt);
     Record(location);
     Record(value);
     return true;
 }
 
-bool CommandBufferBase::SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values,
-                                         int32_t n)
+template <int32_t N>
+bool CommandBufferBase::SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values)
 {
     if (!program_)
         return false;
     if (location < 0)
         return true;
-    auto entry = uniformCache_.Find(location);
-    if (entry) {
-        // An index from another kind of write to the location may lie
-        // outside this array: then it cannot match.
-        const int32_t cached = entry.Value();
-        if (cached >= 0 && (cached + 1) * n <= side.count) {
-            const float* old = side.items + cached * n;
-            bool equal = true;
-            for (int32_t i = 0; i < n && equal; ++i)
-                equal = old[i] == values[i];
-            if (equal)
-                return true;
-        }
-    } else {
-        entry = uniformCache_.FindOrAdd(location);
-    }
-    const int32_t index = side.count / n;
-    side.Append(values, n);
-    entry.Value() = index;
+    bool added;
+    int32_t& cached = uniformCache_.EntryAt(UniformEntry(location, added)).value;
+    // An index from another kind of write to the location may lie outside
+    // this array: then it cannot match.
+    if (!added && cached >= 0 && (cached + 1) * N <= side.count && EqualFloats<N>(side.items + cached * N, values))
+        return true;
+    const int32_t index = side.count / N;
+    side.Append(values, N);
+    cached = index;
     BeginCommand(opcode);
     Record(location);
     Record(index);
@@ -56,37 +97,37 @@ bool CommandBufferBase::SetUniformFloats(int32_t opcode, Array<float>& side, int
 
 bool CommandBufferBase::SetUniformFloat(int32_t location, float value)
 {
-    return SetUniformFloats(kCmdUniformFloat, floats_, location, &value, 1);
+    return SetUniformFloats<1>(kCmdUniformFloat, floats_, location, &value);
 }
 
 bool CommandBufferBase::SetUniformVec2(int32_t location, const float* values)
 {
-    return SetUniformFloats(kCmdUniformVec2, vec2s_, location, values, 2);
+    return SetUniformFloats<2>(kCmdUniformVec2, vec2s_, location, values);
 }
 
 bool CommandBufferBase::SetUniformVec3(int32_t location, const float* values)
 {
-    return SetUniformFloats(kCmdUniformVec3, vec3s_, location, values, 3);
+    return SetUniformFloats<3>(kCmdUniformVec3, vec3s_, location, values);
 }
 
 bool CommandBufferBase::SetUniformVec4(int32_t location, const float* values)
 {
-    return SetUniformFloats(kCmdUniformVec4, vec4s_, location, values, 4);
+    return SetUniformFloats<4>(kCmdUniformVec4, vec4s_, location, values);
 }
 
 bool CommandBufferBase::SetUniformMat2(int32_t location, const float* values)
 {
-    return SetUniformFloats(kCmdUniformMat2, mat2s_, location, values, 4);
+    return SetUniformFloats<4>(kCmdUniformMat2, mat2s_, location, values);
 }
 
 bool CommandBufferBase::SetUniformMat3(int32_t location, const float* values)
 {
-    return SetUniformFloats(kCmdUniformMat3, mat3s_, location, values, 9);
+    return SetUniformFloats<9>(kCmdUniformMat3, mat3s_, location, values);
 }
 
 bool CommandBufferBase::SetUniformMat4(int32_t location, const float* values)
 {
-    return SetUniformFloats(kCmdUniformMat4, mat4s_, location, values, 16);
+    return SetUniformFloats<16>(kCmdUniformMat4, mat4s_, location, values);
 }
 
 bool CommandBufferBase::SetUniformFloatArrayOf(int32_t opcode, Array<float>& side, int32_t location,
@@ -94,7 +135,7 @@ bool CommandBufferBase::SetUniformFloatArrayOf(int32_t opcode, Array<float>& sid
 {
     if (!program_ || location < 0)
         return false;
-    uniformCache_.Remove(location);
+    ForgetUniform(location);
     const int32_t first = side.count / n;
     BeginCommand(opcode);
     Record(location);
@@ -139,7 +180,7 @@ bool CommandBufferBase::SetUniformIntArray(int32_t location, const int32_t* valu
 {
     if (!program_ || location < 0)
         return false;
-    uniformCache_.Remove(location);
+    ForgetUniform(location);
     BeginCommand(kCmdUniformIntArray);
     Record(location);
     Record(ints_.count);

@@ -2,14 +2,11 @@
 #include "app/render/CommandBufferBase.h"
 
 #include <cstring>
-#include <iterator>
 
-void CommandBufferBase::SetProgram(RenderProgram* program)
+void CommandBufferBase::ChangeProgram(RenderProgram* program)
 {
-    if (program == program_)
-        return;
     program_ = program;
-    uniformCache_.Clear();
+    ClearUniformCache();
     BeginCommand(kCmdSetProgram);
     Record(ResourceIndex(program));
 }
@@ -22,10 +19,8 @@ void CommandBufferBase::SetActiveTextureUnit(int32_t unit)
     Record(unit);
 }
 
-void CommandBufferBase::BindTexture(int32_t kind, int32_t unit, RenderTexture* texture)
+void CommandBufferBase::ChangeTexture(int32_t kind, int32_t unit, RenderTexture* texture)
 {
-    if (uint32_t(unit) >= uint32_t(Render::kTextureUnitCount) || textures_[unit] == texture)
-        return;
     textures_[unit] = texture;
     BeginCommand(kCmdBindTexture);
     Record(kind);
@@ -116,23 +111,8 @@ void CommandBufferBase::SetCullMode(int32_t mode)
     Record(mode);
 }
 
-void CommandBufferBase::SetBlendMode(int32_t preset)
+void CommandBufferBase::ChangeBlend(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha)
 {
-    if (uint32_t(preset) >= uint32_t(std::size(Render::kBlendPresets)))
-        return;
-    const Render::BlendPreset& factors = Render::kBlendPresets[preset];
-    SetBlendMode(factors.source, factors.destination, factors.source, factors.destination);
-}
-
-void CommandBufferBase::SetBlendMode(int32_t source, int32_t destination)
-{
-    SetBlendMode(source, destination, source, destination);
-}
-
-void CommandBufferBase::SetBlendMode(int32_t srcColor, int32_t dstColor, int32_t srcAlpha, int32_t dstAlpha)
-{
-    if (blend_[0] == srcColor && blend_[1] == dstColor && blend_[2] == srcAlpha && blend_[3] == dstAlpha)
-        return;
     blend_[0] = srcColor;
     blend_[1] = dstColor;
     blend_[2] = srcAlpha;

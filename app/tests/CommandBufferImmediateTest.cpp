@@ -170,6 +170,64 @@ TEST_F(CommandBufferImmediateTest, CapacityIsLimitedToWhat16BitIndicesReach)
     EXPECT_EQ(Primitive(Render::kPoints, 17), nullptr);
 }
 
+// BeginQuad against BeginPrimitive of a 4-vertex fan on a twin buffer: the
+// same words, indices, device calls and vertex offsets through merges, breaks,
+// other draws and a full storage.
+TEST_F(CommandBufferImmediateTest, AQuadIsAFanOfFourVerticesWhateverPrecedesIt)
+{
+    struct Recording {
+        std::vector<int32_t> words, indices;
+        std::vector<std::string> calls;
+        std::vector<ptrdiff_t> offsets;              // from the first quad; -1 for null
+    };
+    auto record = [](CommandBufferBase& buffer, RecordingRenderDevice& device, bool quads) {
+        buffer.SetCapacity(32);
+        Recording out;
+        uint8_t* start = nullptr;
+        auto quad = [&] {
+            void* v = quads ? buffer.BeginQuad(sizeof(PosColorUv2Vertex))
+                            : buffer.BeginPrimitive(Render::kTriangleFan, 4, sizeof(PosColorUv2Vertex));
+            start = start ? start : static_cast<uint8_t*>(v);
+            out.offsets.push_back(v ? static_cast<uint8_t*>(v) - start : -1);
+        };
+        quad();                                      // no draw yet
+        quad();                                      // merges
+        buffer.SetCullMode(1);                       // breaks the merge
+        quad();
+        buffer.BeginPrimitive(Render::kTriangles, 3, sizeof(PosColorUv2Vertex));
+        quad();                                      // merges with the triangles
+        buffer.BeginPrimitive(Render::kLines, 2, sizeof(PosColorUv2Vertex));
+        quad();                                      // after lines: a draw of its own
+        buffer.DrawIndexed(Render::kTriangles, 0, 3);
+        quad();                                      // not after the indices of that draw
+        for (int32_t k = 0; k < 3; ++k)
+            quad();                                  // the storage fills, flushes and moves on
+        EXPECT_EQ(buffer.BeginQuad(sizeof(PosColorUvVertex)), nullptr);  // another stride
+        out.words.assign(buffer.Stream().begin(), buffer.Stream().end());
+        out.indices.assign(buffer.DynamicIndices(), buffer.DynamicIndices() + 96);
+        EXPECT_TRUE(buffer.Flush(true));
+        out.calls = device.TakeCalls();
+        return out;
+    };
+    RecordingRenderDevice twinDevice;
+    CommandBufferPosColorUv2 twin;
+    twin.SetDevice(&twinDevice, false);
+    twinDevice.calls.clear();
+    const Recording fans = record(twin, twinDevice, false);
+    const Recording quads = record(buffer_, device_, true);
+    twin.SetDevice(nullptr, false);
+    EXPECT_EQ(quads.words, fans.words);
+    EXPECT_EQ(quads.indices, fans.indices);
+    EXPECT_EQ(quads.calls, fans.calls);
+    EXPECT_EQ(quads.offsets, fans.offsets);
+    EXPECT_EQ(quads.offsets, (std::vector<ptrdiff_t>{0, 128, 256, 480, 672, 800, 0, 128, 256}));
+
+    // Without a device there is no storage, even after a draw.
+    CommandBufferPosColorUv2 bare;
+    bare.DrawIndexed(Render::kTriangles, 0, 0);
+    EXPECT_EQ(bare.BeginQuad(sizeof(PosColorUv2Vertex)), nullptr);
+}
+
 TEST(CommandBufferImmediate, NoOwnVertexBuffersMakesNone)
 {
     Core::Init(nullptr);

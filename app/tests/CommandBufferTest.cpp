@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -349,6 +350,80 @@ TEST_F(CommandBufferTest, AResourceDestroyedBeforeTheFlushReachesTheDeviceAsNull
     EXPECT_TRUE(buffer.Stream().IsEmpty());
     // A dying program leaves no program cached: uniforms are refused.
     EXPECT_FALSE(buffer.SetUniformInt(1, 1));
+}
+
+TEST_F(CommandBufferTest, MatricesCompareEveryComponentAsFloatsAtEachLocation)
+{
+    float first[16];
+    for (int32_t i = 0; i < 16; ++i)
+        first[i] = float(i);
+    float signedZero[16], lastChanged[16], withNan[16];
+    std::memcpy(signedZero, first, sizeof(first));
+    signedZero[0] = -0.0f;
+    std::memcpy(lastChanged, first, sizeof(first));
+    lastChanged[15] = 99.0f;
+    std::memcpy(withNan, lastChanged, sizeof(first));
+    withNan[5] = std::nanf("");
+    buffer.SetProgram(program.Get());
+    EXPECT_TRUE(buffer.SetUniformMat4(1, first));
+    EXPECT_TRUE(buffer.SetUniformMat4(2, first));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, signedZero));   // equal as floats
+    EXPECT_TRUE(buffer.SetUniformMat4(2, lastChanged));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, lastChanged));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, lastChanged));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, withNan));
+    EXPECT_TRUE(buffer.SetUniformMat4(1, withNan));      // NaN equals nothing
+    EXPECT_TRUE(buffer.SetUniformMat4Array(2, first, 1));
+    EXPECT_TRUE(buffer.SetUniformMat4(2, first));        // the array made it unknown
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdSetProgram, 0, kCmdUniformMat4, 1, 0, kCmdUniformMat4, 2, 1,
+                                             kCmdUniformMat4, 2, 2, kCmdUniformMat4, 1, 3, kCmdUniformMat4, 1, 4,
+                                             kCmdUniformMat4, 1, 5, kCmdUniformMat4Array, 2, 6, 1, kCmdUniformMat4,
+                                             2, 7}));
+}
+
+// A program whose every uniform answers one location, which a relink may move.
+class OneLocationProgram : public RenderProgram {
+public:
+    explicit OneLocationProgram(int32_t where) : location(where) {}
+    bool AttachShader(RenderShader*) override { return true; }
+    bool DetachShader(RenderShader*) override { return true; }
+    bool Link() override { return true; }
+    int32_t GetAttributeLocation(const HashedName&) const override { return -1; }
+    int32_t GetUniformLocation(const HashedName&) const override { return location; }
+    int32_t location;
+};
+
+TEST_F(CommandBufferTest, AUniformNameIsLookedUpInTheBoundProgramOfTheStream)
+{
+    Ref<OneLocationProgram> five(new OneLocationProgram(5));
+    Ref<OneLocationProgram> nine(new OneLocationProgram(9));
+    buffer.SetProgram(five.Get());
+    EXPECT_TRUE(buffer.SetUniformFloat(HashedName("u"), 1.0f));
+    buffer.SetProgram(nine.Get());
+    EXPECT_TRUE(buffer.SetUniformFloat(HashedName("u"), 1.0f));
+    buffer.SetProgram(five.Get());
+    EXPECT_TRUE(buffer.SetUniformFloat(HashedName("u"), 2.0f));
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdSetProgram, 0, kCmdUniformFloat, 5, 0, kCmdSetProgram, 1,
+                                             kCmdUniformFloat, 9, 1, kCmdSetProgram, 0, kCmdUniformFloat, 5, 2}));
+    // A new stream asks the program again.
+    FlushedCalls(true);
+    five->location = 6;
+    EXPECT_TRUE(buffer.SetUniformFloat(HashedName("u"), 3.0f));
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdUniformFloat, 6, 0}));
+    buffer.SetProgram(nullptr);
+    EXPECT_FALSE(buffer.SetUniformFloat(HashedName("u"), 3.0f));
+
+    // Run-time text at one address may name another uniform each time (the
+    // recording program's location is the name's length).
+    FlushedCalls(true);
+    buffer.SetProgram(program.Get());
+    char text[] = "uv";
+    EXPECT_TRUE(buffer.SetUniformFloat(HashedName(text, 2), 1.0f));
+    EXPECT_TRUE(buffer.SetUniformFloat(HashedName(text, 1), 1.0f));
+    EXPECT_TRUE(buffer.SetUniformFloat(HashedName("uv"), 2.0f));
+    EXPECT_TRUE(buffer.SetUniformFloat(HashedName("u"), 2.0f));
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdSetProgram, 0, kCmdUniformFloat, 2, 0, kCmdUniformFloat, 1, 1,
+                                             kCmdUniformFloat, 2, 2, kCmdUniformFloat, 1, 3}));
 }
 
 TEST_F(CommandBufferTest, UnknownOpcodesAreSkippedOneWordEachAtReplay)

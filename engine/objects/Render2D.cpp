@@ -1,6 +1,7 @@
 // Engine::Render2D: construction, registration and drawing.
 #include "engine/objects/Render2D.h"
 
+#include <cstring>
 
 #include "app/gui/Canvas2D.h"
 #include "app/render/CommandBufferLayouts.h"
@@ -41,16 +42,22 @@ uint8_t ColorByte(float value)
     return uint8_t(int32_t(clamped * 255.0f + 0.5f));
 }
 
-// A rectangle's corners from the top left around, as a fan, with their
-// texture coordinates.
-struct RectCorner {
-    int32_t right, down;
-    Unorm16x2 uv;
-};
-const RectCorner kRectCorners[4] = {{0, 0, PackUnorm16x2(0.0f, 0.0f)},
-                                    {1, 0, PackUnorm16x2(1.0f, 0.0f)},
-                                    {1, 1, PackUnorm16x2(1.0f, 1.0f)},
-                                    {0, 1, PackUnorm16x2(0.0f, 1.0f)}};
+// A rectangle's texture coordinates from the top left around, as a fan.
+const Unorm16x2 kRectCornerUvs[4] = {PackUnorm16x2(0.0f, 0.0f), PackUnorm16x2(1.0f, 0.0f), PackUnorm16x2(1.0f, 1.0f),
+                                     PackUnorm16x2(0.0f, 1.0f)};
+
+void WriteCorner(PosColorUvVertex& vertex, float x, float y, Image::Color color, Unorm16x2 uv)
+{
+    vertex.x = x;
+    vertex.y = y;
+    vertex.z = 0.0f;
+    vertex.color[0] = color.r;
+    vertex.color[1] = color.g;
+    vertex.color[2] = color.b;
+    vertex.color[3] = color.a;
+    vertex.u = uv.u;
+    vertex.v = uv.v;
+}
 
 }  // namespace
 
@@ -154,8 +161,11 @@ void Render2D::DrawRect(const Geom::Vec2& position, const Geom::Vec2& size)
         return;
     CommandBufferPosColorUv& buffer = *commandBuffer;
     const DrawState& state = State();
-    MaterialCache* materials = ActorWorld::Current() ? ActorWorld::Current()->GetMaterialCache() : nullptr;
-    Material* material = !state.material.IsEmpty() && materials ? materials->FindMaterial(state.material) : nullptr;
+    Material* material = nullptr;
+    if (!state.material.IsEmpty()) {
+        MaterialCache* materials = ActorWorld::Current() ? ActorWorld::Current()->GetMaterialCache() : nullptr;
+        material = materials ? materials->FindMaterial(state.material) : nullptr;
+    }
     if (material != nullptr) {
         material->Bind(buffer, 0, nullptr);
     } else {
@@ -166,27 +176,28 @@ void Render2D::DrawRect(const Geom::Vec2& position, const Geom::Vec2& size)
         buffer.BindTexture(Render::kTexture2D, 0, customTexture);
     buffer.SetUniformMat4("proj", &projection[0].x);
 
-    auto* vertices = static_cast<PosColorUvVertex*>(
-        buffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUvVertex))));
+    auto* vertices = static_cast<PosColorUvVertex*>(buffer.BeginQuad(int32_t(sizeof(PosColorUvVertex))));
     if (vertices == nullptr)
         return;
-    const Image::Color color = ConvertColor(state.color);
-    const float xs[2] = {position.x, position.x + size.x};
-    const float ys[2] = {position.y, position.y + size.y};
-    for (int32_t i = 0; i < 4; ++i) {
-        const RectCorner& corner = kRectCorners[i];
-        PosColorUvVertex& vertex = vertices[i];
-        vertex.x = xs[corner.right];
-        vertex.y = ys[corner.down];
-        vertex.z = 0.0f;
-        vertex.color[0] = color.r;
-        vertex.color[1] = color.g;
-        vertex.color[2] = color.b;
-        vertex.color[3] = color.a;
-        vertex.u = corner.uv.u;
-        vertex.v = corner.uv.v;
-    }
+    const Image::Color color = RectColor(state.color);
+    const float x1 = position.x + size.x;
+    const float y1 = position.y + size.y;
+    WriteCorner(vertices[0], position.x, position.y, color, kRectCornerUvs[0]);
+    WriteCorner(vertices[1], x1, position.y, color, kRectCornerUvs[1]);
+    WriteCorner(vertices[2], x1, y1, color, kRectCornerUvs[2]);
+    WriteCorner(vertices[3], position.x, y1, color, kRectCornerUvs[3]);
     buffer.EndPrimitive();
+}
+
+// Scripts draw runs of rectangles in one colour: the conversion of the last
+// colour (by its bits) is kept.
+Image::Color Render2D::RectColor(const Geom::Vec4& color)
+{
+    if (std::memcmp(&color, &convertedColor_, sizeof(color)) != 0) {
+        convertedColor_ = color;
+        convertedBytes_ = ConvertColor(color);
+    }
+    return convertedBytes_;
 }
 
 }  // namespace Engine

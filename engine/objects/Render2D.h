@@ -70,6 +70,10 @@ public:
 
 private:
     Ref<RenderTexture> LoadTexture(const String& name);
+    Image::Color RectColor(const Geom::Vec4& color);
+
+    Geom::Vec4 convertedColor_{1.0f, 1.0f, 1.0f, 1.0f};
+    Image::Color convertedBytes_ = ConvertColor(convertedColor_);
 };
 
 inline const char* ReflectedTypeName(const Render2D*) { return "Engine::Render2D"; }

@@ -1,11 +1,14 @@
 // 10,000 rectangles a run recorded by the scripts' canvas: the
 // Engine::Render2D::Rect native, as a script calls it, into a
-// CommandBufferPosColorUv on a headless context's device (the flush after
-// each run is not timed), against Dear ImGui 1.86 adding as many textured
+// CommandBufferPosColorUv on a headless context's device with a linked
+// canvas program, so every rectangle sets its "proj" (the flush after each
+// run is not timed), against Dear ImGui 1.86 adding as many textured
 // rectangles to an ImDrawList (PrimReserve and PrimRectUV). Each side must
 // hold four vertices per rectangle after a run.
 //
-// Goal: the canvas records at least as fast as ImDrawList.
+// Goal: the canvas records at least as fast as ImDrawList. The canvas's
+// label is a checksum of one run's recorded words, side values, vertices
+// and indices: a faster recording must keep it.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,8 +19,10 @@
 #include <vector>
 
 #include "app/opengl/HeadlessGlContext.h"
+#include "app/opengl/OpenGLWrapper.h"
 #include "app/opengl/RenderDeviceGLES20.h"
 #include "app/render/CommandBufferLayouts.h"
+#include "core/containers/Hash.h"
 #include "core/reflect/ClassDesc.h"
 #include "engine/objects/Render2D.h"
 #include "engine/objects/Render2DNatives.h"
@@ -33,6 +38,33 @@ namespace {
 constexpr int32_t kRects = 10000;
 constexpr int32_t kTarget = 256;
 
+// The canvas program's interface: "proj" and the 20-byte vertex.
+constexpr const char* kCanvasVertexShader =
+    "uniform mat4 proj;\n"
+    "attribute vec3 pos;\n"
+    "attribute vec4 color;\n"
+    "attribute vec2 uv;\n"
+    "varying vec4 shade;\n"
+    "void main() { shade = color; gl_Position = proj * vec4(pos, 1.0); }\n";
+constexpr const char* kCanvasFragmentShader =
+    "varying vec4 shade;\n"
+    "void main() { gl_FragColor = shade; }\n";
+
+// The buffer's recording as it stands before the flush.
+class InspectedBuffer : public CommandBufferPosColorUv {
+public:
+    uint32_t RecordingChecksum() const
+    {
+        const Array<int32_t>& stream = Stream();
+        uint32_t sum = HashBytes(stream.items, size_t(stream.count) * sizeof(int32_t));
+        sum ^= HashBytes(Floats().items, size_t(Floats().count) * sizeof(float)) * 3u;
+        sum ^= HashBytes(Ints().items, size_t(Ints().count) * sizeof(int32_t)) * 5u;
+        sum ^= HashBytes(VertexStorage(), size_t(vertexWriteCount_) * sizeof(PosColorUvVertex)) * 7u;
+        sum ^= HashBytes(DynamicIndices(), size_t(vertexWriteCount_ / 4 * 6) * sizeof(uint16_t)) * 11u;
+        return sum ^ uint32_t(ResourceTableCount()) * 13u;
+    }
+};
+
 std::vector<std::array<float, 4>> BenchRects()
 {
     std::vector<std::array<float, 4>> rects;
@@ -45,7 +77,7 @@ struct CanvasScene {
     std::unique_ptr<HeadlessGlContext> context;
     std::unique_ptr<RenderDeviceGLES20> device;
     Ref<RenderProgram> program;
-    CommandBufferPosColorUv buffer;
+    InspectedBuffer buffer;
     Ref<Engine::Render2D> canvas;
     std::string failure;
 
@@ -65,6 +97,12 @@ struct CanvasScene {
             return;
         }
         program = Ref<RenderProgram>(device->CreateProgram());
+        const String vertexText = OpenGLWrapper::PatchVertexShader(String(kCanvasVertexShader));
+        const String fragmentText = OpenGLWrapper::PatchFragmentShader(String(kCanvasFragmentShader));
+        if (!program || !program->CompileAndLink(*device, vertexText.CStr(), fragmentText.CStr())) {
+            failure = "the canvas program does not link";
+            return;
+        }
         buffer.SetDevice(device.get(), false);
         canvas = Ref<Engine::Render2D>(
             static_cast<Engine::Render2D*>(ClassDesc::CreateInstance(Engine::Render2D::StaticClass())));
@@ -105,6 +143,13 @@ void CanvasRecordsRects(benchmark::State& state)
     }
     const auto rects = BenchRects();
     VmStack stack{64};
+    static const uint32_t checksum = [&] {
+        scene.buffer.BeginFrame(false);
+        RecordCanvasRects(*scene.canvas, stack, rects);
+        const uint32_t sum = scene.buffer.RecordingChecksum();
+        scene.buffer.Flush(false);
+        return sum;
+    }();
     for (auto _ : state) {
         scene.buffer.BeginFrame(false);
         RecordCanvasRects(*scene.canvas, stack, rects);
@@ -117,6 +162,7 @@ void CanvasRecordsRects(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kRects);
+    state.SetLabel("checksum " + std::to_string(checksum));
 }
 BENCHMARK(CanvasRecordsRects)->Unit(benchmark::kMicrosecond);
 

@@ -165,6 +165,34 @@ TEST_F(Render2DTest, RectRecordsOneFanWithTheCanvasProgram)
     EXPECT_EQ(CountCalls("DrawIndexed(3, 0, 6)"), 1);          // the fan as two triangles
 }
 
+TEST_F(Render2DTest, EachRectTakesTheColourOfItsCallAndRectsMergeIntoOneDraw)
+{
+    namespace N = Engine::Render2DNative;
+    const std::vector<uint32_t> red = {Word(1.0f), Word(0.0f), Word(0.0f), Word(1.0f)};
+    const std::vector<uint32_t> rect = {Word(1.0f), Word(2.0f), Word(3.0f), Word(4.0f), Word(0.0f)};
+    Call(&N::Color, red);
+    Call(&N::Rect, rect);
+    Call(&N::Rect, rect);
+    Call(&N::Color, {Word(0.0f), Word(0.5f), Word(0.0f), Word(0.25f)});
+    Call(&N::Rect, rect);
+    canvas->State().color.z = 1.0f;                  // a script's native field write
+    Call(&N::Rect, rect);
+    Call(&N::Color, red);
+    Call(&N::Rect, rect);
+    ASSERT_EQ(buffer.WrittenVertexCount(), 20);
+    const std::vector<int> expected[5] = {
+        {255, 0, 0, 255}, {255, 0, 0, 255}, {0, 128, 0, 64}, {0, 128, 255, 64}, {255, 0, 0, 255}};
+    for (int32_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const PosColorUvVertex& v = buffer.Vertices()[i];
+        EXPECT_EQ(std::vector<int>(v.color, v.color + 4), expected[i / 4]);
+    }
+    Flush();
+    EXPECT_EQ(CountCalls("SetUniformMat4"), 1);
+    EXPECT_EQ(CountCalls("DrawIndexed"), 1);
+    EXPECT_EQ(CountCalls("DrawIndexed(3, 0, 30)"), 1);
+}
+
 TEST_F(Render2DTest, TheViewportSetsTheResolutionAndAnOrthographicProjection)
 {
     canvas->SetViewport(640, 480);
