@@ -117,7 +117,7 @@ void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::M
             const Image::Color color = reader.GetColor();
             const GlyphVertex* quad = &glyphVertices_[4 * (c - firstCodePoint_)];
             if (auto* out = static_cast<Vertex*>(
-                    buffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(Vertex))))) {
+                    buffer.BeginQuad(int32_t(sizeof(Vertex))))) {
                 for (int32_t k = 0; k < 4; ++k) {
                     const GlyphVertex& g = quad[k];
                     WriteCanvasVertex(out[k], g.x * ax + g.y * bx + penX, g.x * ay + g.y * by + penY, color, g);

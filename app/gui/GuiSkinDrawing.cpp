@@ -20,7 +20,7 @@ struct GuiQuadCorner {
 bool WriteGuiQuad(CommandBufferBase& buffer, const GuiQuadCorner (&corners)[4], Image::Color c)
 {
     auto* out = static_cast<PosColorUv2Vertex*>(
-        buffer.BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUv2Vertex))));
+        buffer.BeginQuad(int32_t(sizeof(PosColorUv2Vertex))));
     if (!out)
         return false;
     for (int32_t k = 0; k < 4; ++k) {

@@ -99,7 +99,7 @@ void MapRenderer::RenderCoronas(const RenderView& view)
             bound = material;
             cb.SetUniformMat4("proj", &view.viewProjection.rows[0].x);
         }
-        auto* quad = static_cast<PosColorUvVertex*>(cb.BeginPrimitive(Render::kTriangleFan, 4, sizeof(PosColorUvVertex)));
+        auto* quad = static_cast<PosColorUvVertex*>(cb.BeginQuad(sizeof(PosColorUvVertex)));
         if (!quad)
             continue;
         const int32_t k = FadeScale(fade);

@@ -190,7 +190,7 @@ void MapRenderer::RenderParticles(const RenderView& view)
                 continue;
             }
             for (int32_t q = 0; q < n / 4; ++q) {
-                void* fan = cb.BeginPrimitive(Render::kTriangleFan, 4, kVertexBytes);
+                void* fan = cb.BeginQuad(kVertexBytes);
                 if (!fan)
                     continue;
                 cb.WriteVertices(fan, emitter.vertices.items + q * 4 * kFloatsPerVertex, 4 * kVertexBytes);

@@ -27,7 +27,7 @@ void FillPanel(CommandBufferBase& buffer, int32_t panelWidth, int32_t panelHeigh
     const float w = float(panelWidth), h = float(panelHeight);
     const float corners[4][2] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
     auto* out = static_cast<PosColorUvVertex*>(
-        compact->BeginPrimitive(Render::kTriangleFan, 4, int32_t(sizeof(PosColorUvVertex))));
+        compact->BeginQuad(int32_t(sizeof(PosColorUvVertex))));
     if (!out)
         return;
     for (int32_t k = 0; k < 4; ++k)
