@@ -570,13 +570,13 @@ bool KdPartitionRun::MakeLeaf(KdRunOutput& out, int32_t firstItem, int32_t n, in
     return leaf >= 0 && out.leafDepths.Add(depth) >= 0;
 }
 
-// The leaf whose elements were just appended at first: an earlier leaf with
-// the same list takes its place, else it is recorded as a new one.
-bool KdAttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, int32_t& reference)
+// The leaf whose elements were just appended at first, with the hash of its
+// element list: an earlier leaf with the same list takes its place, else it
+// is recorded as a new one.
+bool KdAttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, uint32_t hash, int32_t& reference)
 {
     KdTreeLeafIndex& index = out.leafIndex;
     const int32_t* elements = out.leafElements.items + first;
-    const uint32_t hash = HashBytes(elements, size_t(n) * sizeof(int32_t));
     const int32_t* newest = index.newestLeaf.FindValue(hash);
     for (int32_t leaf = newest ? *newest : -1; leaf >= 0; leaf = index.olderLeaf[leaf]) {
         const KdTreeLeaf& record = out.leafs[leaf];
@@ -714,14 +714,25 @@ bool KdShareLeaves(KdSplicedTree& tree, KdTreePartition& out)
 {
     out.nodes.Swap(tree.nodes);
     Array<int32_t> shared;
-    if (!shared.SetCount(tree.leafs.count))
+    Array<uint32_t> hashes;
+    if (!shared.SetCount(tree.leafs.count) || !hashes.SetCount(tree.leafs.count))
         return false;
+    // The lists' hashes do not depend on the order: workers take them.
+    auto hashLeaves = [&](int32_t begin, int32_t end, int32_t) {
+        for (int32_t i = begin; i < end; ++i)
+            hashes[i] = HashBytes(tree.leafElements.items + tree.leafs[i].first,
+                                  size_t(tree.leafs[i].count) * sizeof(int32_t));
+    };
+    if (out.parallel)
+        JobSystem::ParallelForRange(JobSystem::RangeBody::FromLambda(hashLeaves), tree.leafs.count, 0);
+    else
+        hashLeaves(0, tree.leafs.count, 0);
     for (int32_t i = 0; i < tree.leafs.count; ++i) {
         const KdTreeLeaf& leaf = tree.leafs[i];
         const int32_t first = out.leafElements.count;
         if (out.leafElements.Append(tree.leafElements.items + leaf.first, leaf.count) < 0 && leaf.count > 0)
             return false;
-        if (!KdAttachLeaf(out, first, leaf.count, tree.leafDepths[i], shared[i]))
+        if (!KdAttachLeaf(out, first, leaf.count, tree.leafDepths[i], hashes[i], shared[i]))
             return false;
     }
     const auto share = [&](int32_t reference) { return reference <= -2 ? shared[-reference - 2] : reference; };
