@@ -315,21 +315,28 @@ bool KdPartitionRun::SetAside(const KdWorkFrame& frame)
     return subtrees.Add(std::move(subtree)) >= 0;
 }
 
+// A run that sets subtrees aside sorts its three axes on three workers.
 bool KdPartitionRun::SortRootEvents()
 {
-    for (int32_t axis = 0; axis < 3; ++axis) {
+    bool sorted[3] = {false, false, false};
+    Array<KdBoxEvent> scratch[3];
+    auto sortAxis = [&](int32_t axis, int32_t) {
         Array<KdBoxEvent>& events = events_[axis];
         if (!events.SetCount(2 * items_.count))
-            return false;
+            return;
         for (int32_t i = 0; i < items_.count; ++i) {
             const Geom::Box3& box = items_[i].box;
             events[2 * i] = KdBoxEvent{KdAxisCoordinate(box.minv, axis), 2 * i};
             events[2 * i + 1] = KdBoxEvent{KdAxisCoordinate(box.maxv, axis), 2 * i + 1};
         }
-        if (!KdRadixSortEvents(events, frameEvents_))
-            return false;
-    }
-    return true;
+        sorted[axis] = KdRadixSortEvents(events, scratch[axis]);
+    };
+    if (subtreeItems_ > 0)
+        JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(sortAxis), 3, 1);
+    else
+        for (int32_t axis = 0; axis < 3; ++axis)
+            sortAxis(axis, 0);
+    return sorted[0] && sorted[1] && sorted[2];
 }
 
 // One node of each tree still open at the frame: a leaf, or an inner node
