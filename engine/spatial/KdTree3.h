@@ -161,6 +161,9 @@ public:
     float elementCost = 1.0f;
     float emptyBonus = 0.0f;                     // discount of a split with an empty side
     float margin;
+    // The element split may run on several job workers at once: a large
+    // build then hands subtrees to the job system. The tree is the same.
+    bool parallelBuild = false;
     KdTreeStatistics statistics;                 // of the last build
     KdTreeLeafIndex leafIndex;                   // shares equal leaves during a build
 
@@ -234,7 +237,8 @@ template <typename T>
 KdTreePartition KdTree3<T>::Partition()
 {
     return KdTreePartition{nodes, leafs, leafElements, leafIndex, statistics,
-                           KdTreeCosts{traversalCost, elementCost, emptyBonus}, &SplitThroughTree, this};
+                           KdTreeCosts{traversalCost, elementCost, emptyBonus}, &SplitThroughTree, this,
+                           parallelBuild};
 }
 
 template <typename T>

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include <memory>
+
 #include "core/containers/Hash.h"
+#include "core/containers/OwnedPtrArray.h"
 #include "core/system/Log.h"
+#include "core/threads/JobSystem.h"
 
 namespace {
 
@@ -95,11 +99,42 @@ struct KdWorkFrame {
 // A frame's parent in a tree that already made a leaf of one of its ancestors.
 constexpr int32_t kKdInsideLeaf = -2;
 
+// One tree's records as a run appends them, before equal leaves share a
+// record: every leaf made has its own, in the order made, with its depth.
+struct KdRunOutput {
+    Array<KdTreeNode> nodes;                     // -1 for a child where a subtree goes in
+    Array<KdTreeLeaf> leafs;
+    Array<int32_t> leafElements;
+    Array<int32_t> leafDepths;
+    int32_t root = -1;
+    int32_t maxDepth = 0;
+    int32_t maxLeafElements = 0;
+};
+
 // A tree filled by the run; every tree takes the same split choices.
 struct KdRunTree {
-    KdTreePartition* out;
+    KdRunOutput* out;
     int32_t maxLeafElements;
-    int32_t root;
+};
+
+// A node set aside to be built on its own (on a job): its items and sorted
+// events, copied off the run's stacks, and what it builds.
+struct KdSubtree {
+    KdWorkFrame frame;                           // firstItem 0; parentNode -1 in each tree that takes it
+    Array<KdWorkItem> items;
+    Array<KdBoxEvent> events[3];
+    KdRunOutput out[2];
+    bool built = false;
+};
+
+// Where a subtree goes into one tree of the run that set it aside: its
+// records come after the run's first nodeMark nodes and leafMark leaves.
+struct KdSplice {
+    int32_t subtree;
+    int32_t parentNode;                          // -1: it is the root
+    int32_t side;
+    int32_t nodeMark;
+    int32_t leafMark;
 };
 
 struct KdSplitChoice {
@@ -175,23 +210,33 @@ class KdPartitionRun {
 public:
     // rules gives the costs and the element split. Trees in order of
     // maxLeafElements, the deepest first; the second is optional.
-    KdPartitionRun(KdTreePartition& rules, KdRunTree deepest, KdRunTree second = {nullptr, 0, -1})
+    KdPartitionRun(const KdTreePartition& rules, KdRunTree deepest, KdRunTree second = {nullptr, 0})
         : out_(rules), trees_{deepest, second}, treeCount_(second.out ? 2 : 1) {}
 
-    bool Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes);
+    // The whole partition of bounds over the boxes. With subtreeItems > 0,
+    // every node of at most that many items (and more than a leaf's) is set
+    // aside as a subtree instead of being built.
+    bool Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t subtreeItems);
+    // The subtree's partition, into its own outputs.
+    static bool BuildSubtree(const KdTreePartition& rules, KdSubtree& subtree, int32_t elementCount,
+                             int32_t maxLeafElements[2], int32_t treeCount);
+
+    OwnedPtrArray<KdSubtree> subtrees;           // in the order set aside
+    Array<KdSplice> splices[2];                  // per tree, in the same order
 
 private:
+    bool RunFrames(const KdWorkFrame& root);
     bool SortRootEvents();
     bool Step(const KdWorkFrame& frame);
+    bool SetAside(const KdWorkFrame& frame);
     bool AddReference(KdRunTree& tree, int32_t parentNode, int32_t side, int32_t reference);
     void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
     bool Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount);
     void AddCutEvents(const Geom::Box3& half, int32_t element, int32_t side, int32_t place);
     bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount);
-    bool MakeLeaf(KdTreePartition& out, int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
-    bool AttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, int32_t& reference);
+    bool MakeLeaf(KdRunOutput& out, int32_t firstItem, int32_t n, int32_t depth, int32_t& reference);
 
-    KdTreePartition& out_;                       // its costs and element split serve every tree
+    const KdTreePartition& out_;                 // its costs and element split serve every tree
     KdRunTree trees_[2];
     int32_t treeCount_;
     Array<KdWorkItem> items_;                    // the items of every frame on the stack, top frame last
@@ -202,46 +247,96 @@ private:
     Array<KdBoxEvent> frameEvents_;              // the events of the node being split, on one axis
     Array<KdBoxEvent> cutEvents_[2][3];          // per side and axis: events of the cut halves
     Array<KdBoxEvent> sortScratch_;
+    int32_t subtreeItems_ = 0;
 };
 
-bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes)
+bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t subtreeItems)
 {
+    subtreeItems_ = subtreeItems;
     if (!items_.SetCount(boxes.count) || !sideOf_.SetCount(boxes.count))
         return false;
     for (int32_t i = 0; i < boxes.count; ++i)
         items_[i] = KdWorkItem{boxes[i], i};
     const KdWorkFrame root{bounds, 0, boxes.count, 1, {-1, treeCount_ > 1 ? -1 : kKdInsideLeaf}, 0};
-    if (!SortRootEvents() || frames_.Add(root) < 0)
+    return SortRootEvents() && RunFrames(root);
+}
+
+bool KdPartitionRun::BuildSubtree(const KdTreePartition& rules, KdSubtree& subtree, int32_t elementCount,
+                                  int32_t maxLeafElements[2], int32_t treeCount)
+{
+    KdPartitionRun run(rules, KdRunTree{&subtree.out[0], maxLeafElements[0]},
+                       treeCount > 1 ? KdRunTree{&subtree.out[1], maxLeafElements[1]} : KdRunTree{nullptr, 0});
+    run.items_ = std::move(subtree.items);
+    for (int32_t axis = 0; axis < 3; ++axis)
+        run.events_[axis] = std::move(subtree.events[axis]);
+    return run.sideOf_.SetCount(elementCount) && run.RunFrames(subtree.frame);
+}
+
+bool KdPartitionRun::RunFrames(const KdWorkFrame& root)
+{
+    if (frames_.Add(root) < 0)
         return false;
     while (!frames_.IsEmpty()) {
         const KdWorkFrame frame = frames_.Last();
         frames_.SetCount(frames_.count - 1);
-        if (!Step(frame))
-            return false;
-    }
-    for (int32_t t = 0; t < treeCount_; ++t) {
-        Array<KdTreeNode>& nodes = trees_[t].out->nodes;
-        if (nodes.IsEmpty() && nodes.Add(KdTreeNode{0.0f, 0, trees_[t].root, trees_[t].root}) < 0)
+        const bool setAside = subtreeItems_ > 0 && frame.itemCount <= subtreeItems_ &&
+                              frame.itemCount > trees_[0].maxLeafElements;
+        if (!(setAside ? SetAside(frame) : Step(frame)))
             return false;
     }
     return true;
 }
 
+// The frame's items and events leave the stacks for a subtree of their own;
+// each tree open at the frame notes where the subtree goes in.
+bool KdPartitionRun::SetAside(const KdWorkFrame& frame)
+{
+    auto subtree = std::make_unique<KdSubtree>();
+    subtree->frame = frame;
+    subtree->frame.firstItem = 0;
+    const int32_t index = subtrees.Count();
+    for (int32_t t = 0; t < treeCount_; ++t) {
+        if (frame.parentNode[t] == kKdInsideLeaf)
+            continue;
+        const KdRunOutput& out = *trees_[t].out;
+        if (splices[t].Add(KdSplice{index, frame.parentNode[t], frame.side, out.nodes.count, out.leafs.count}) < 0)
+            return false;
+        subtree->frame.parentNode[t] = -1;
+    }
+    const int32_t n = frame.itemCount;
+    if (subtree->items.Append(items_.items + frame.firstItem, n) < 0)
+        return false;
+    for (int32_t axis = 0; axis < 3; ++axis)
+        if (subtree->events[axis].Append(events_[axis].items + 2 * frame.firstItem, 2 * n) < 0)
+            return false;
+    items_.SetCount(frame.firstItem);
+    for (Array<KdBoxEvent>& events : events_)
+        events.SetCount(2 * frame.firstItem);
+    return subtrees.Add(std::move(subtree)) >= 0;
+}
+
+// A run that sets subtrees aside sorts its three axes on three workers.
 bool KdPartitionRun::SortRootEvents()
 {
-    for (int32_t axis = 0; axis < 3; ++axis) {
+    bool sorted[3] = {false, false, false};
+    Array<KdBoxEvent> scratch[3];
+    auto sortAxis = [&](int32_t axis, int32_t) {
         Array<KdBoxEvent>& events = events_[axis];
         if (!events.SetCount(2 * items_.count))
-            return false;
+            return;
         for (int32_t i = 0; i < items_.count; ++i) {
             const Geom::Box3& box = items_[i].box;
             events[2 * i] = KdBoxEvent{KdAxisCoordinate(box.minv, axis), 2 * i};
             events[2 * i + 1] = KdBoxEvent{KdAxisCoordinate(box.maxv, axis), 2 * i + 1};
         }
-        if (!KdRadixSortEvents(events, frameEvents_))
-            return false;
-    }
-    return true;
+        sorted[axis] = KdRadixSortEvents(events, scratch[axis]);
+    };
+    if (subtreeItems_ > 0)
+        JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(sortAxis), 3, 1);
+    else
+        for (int32_t axis = 0; axis < 3; ++axis)
+            sortAxis(axis, 0);
+    return sorted[0] && sorted[1] && sorted[2];
 }
 
 // One node of each tree still open at the frame: a leaf, or an inner node
@@ -260,8 +355,7 @@ bool KdPartitionRun::Step(const KdWorkFrame& frame)
         KdRunTree& tree = trees_[t];
         if (frame.parentNode[t] == kKdInsideLeaf)
             continue;
-        KdTreeStatistics& statistics = tree.out->statistics;
-        statistics.maxDepth = std::max(statistics.maxDepth, frame.depth);
+        tree.out->maxDepth = std::max(tree.out->maxDepth, frame.depth);
         int32_t reference = -1;
         if (splitWorthless || n <= tree.maxLeafElements) {
             if (!MakeLeaf(*tree.out, frame.firstItem, n, frame.depth, reference))
@@ -301,7 +395,7 @@ bool KdPartitionRun::AddReference(KdRunTree& tree, int32_t parentNode, int32_t s
     if (reference == -1)
         return false;
     if (parentNode < 0)
-        tree.root = reference;
+        tree.out->root = reference;
     else if (side == 0)
         tree.out->nodes[parentNode].below = reference;
     else
@@ -470,25 +564,26 @@ bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t i
 }
 
 // Appends the leaf of the frame's items to out; the items stay.
-bool KdPartitionRun::MakeLeaf(KdTreePartition& out, int32_t firstItem, int32_t n, int32_t depth, int32_t& reference)
+bool KdPartitionRun::MakeLeaf(KdRunOutput& out, int32_t firstItem, int32_t n, int32_t depth, int32_t& reference)
 {
-    KdTreeStatistics& statistics = out.statistics;
-    statistics.maxLeafElements = std::max(statistics.maxLeafElements, n);
+    out.maxLeafElements = std::max(out.maxLeafElements, n);
     const int32_t first = out.leafElements.count;
     if (!out.leafElements.SetCount(first + n))
         return false;
     for (int32_t i = 0; i < n; ++i)
         out.leafElements[first + i] = items_[firstItem + i].element;
-    return AttachLeaf(out, first, n, depth, reference);
+    const int32_t leaf = out.leafs.Add(KdTreeLeaf{first, n});
+    reference = -leaf - 2;
+    return leaf >= 0 && out.leafDepths.Add(depth) >= 0;
 }
 
-// The leaf whose elements were just appended at first: an earlier leaf with
-// the same list takes its place, else it is recorded as a new one.
-bool KdPartitionRun::AttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, int32_t& reference)
+// The leaf whose elements were just appended at first, with the hash of its
+// element list: an earlier leaf with the same list takes its place, else it
+// is recorded as a new one.
+bool KdAttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth, uint32_t hash, int32_t& reference)
 {
     KdTreeLeafIndex& index = out.leafIndex;
     const int32_t* elements = out.leafElements.items + first;
-    const uint32_t hash = HashBytes(elements, size_t(n) * sizeof(int32_t));
     const int32_t* newest = index.newestLeaf.FindValue(hash);
     for (int32_t leaf = newest ? *newest : -1; leaf >= 0; leaf = index.olderLeaf[leaf]) {
         const KdTreeLeaf& record = out.leafs[leaf];
@@ -508,6 +603,188 @@ bool KdPartitionRun::AttachLeaf(KdTreePartition& out, int32_t first, int32_t n, 
     entry.Value() = leaf;
     out.statistics.leafDepthSum += depth;
     reference = -leaf - 2;
+    return true;
+}
+
+// The raw records of one tree: the run's own, with each subtree's spliced in
+// where it was set aside, so that nodes and leaves come in the order one run
+// without subtrees makes them.
+class KdSplicedTree {
+public:
+    Array<KdTreeNode> nodes;
+    Array<KdTreeLeaf> leafs;
+    Array<int32_t> leafElements;
+    Array<int32_t> leafDepths;
+    int32_t root = -1;
+    int32_t maxDepth = 0;
+    int32_t maxLeafElements = 0;
+
+    bool Splice(const KdRunOutput& top, const Array<KdSplice>& splices, const OwnedPtrArray<KdSubtree>& subtrees,
+                int32_t tree);
+
+private:
+    bool CopyTop(const KdRunOutput& top, int32_t nodeEnd, int32_t leafEnd);
+    bool Append(const KdRunOutput& part, int32_t& partRoot);
+
+    Array<int32_t> nodeOfTop_;                   // per node of the run: its place here
+    Array<int32_t> leafOfTop_;
+    int32_t topNodes_ = 0;                       // the run's records copied so far
+    int32_t topLeaves_ = 0;
+};
+
+bool KdSplicedTree::Splice(const KdRunOutput& top, const Array<KdSplice>& splices,
+                           const OwnedPtrArray<KdSubtree>& subtrees, int32_t tree)
+{
+    if (!nodeOfTop_.SetCount(top.nodes.count) || !leafOfTop_.SetCount(top.leafs.count))
+        return false;
+    maxDepth = top.maxDepth;
+    maxLeafElements = top.maxLeafElements;
+    Array<int32_t> subtreeRoots;
+    for (const KdSplice& splice : splices) {
+        int32_t subtreeRoot = -1;
+        if (!CopyTop(top, splice.nodeMark, splice.leafMark) ||
+            !Append(subtrees[splice.subtree]->out[tree], subtreeRoot) || subtreeRoots.Add(subtreeRoot) < 0)
+            return false;
+    }
+    if (!CopyTop(top, top.nodes.count, top.leafs.count))
+        return false;
+    // The run's references into this numbering, then the subtrees' roots.
+    const auto place = [this](int32_t reference) {
+        return reference >= 0 ? nodeOfTop_[reference] : reference <= -2 ? -leafOfTop_[-reference - 2] - 2 : -1;
+    };
+    for (int32_t node = 0; node < top.nodes.count; ++node) {
+        KdTreeNode& record = nodes[nodeOfTop_[node]];
+        record.below = place(record.below);
+        record.above = place(record.above);
+    }
+    root = place(top.root);
+    for (int32_t k = 0; k < splices.count; ++k) {
+        const KdSplice& splice = splices[k];
+        if (splice.parentNode < 0)
+            root = subtreeRoots[k];
+        else if (splice.side == 0)
+            nodes[nodeOfTop_[splice.parentNode]].below = subtreeRoots[k];
+        else
+            nodes[nodeOfTop_[splice.parentNode]].above = subtreeRoots[k];
+    }
+    return true;
+}
+
+// The run's records up to the marks, where they are; their references are
+// placed once all are.
+bool KdSplicedTree::CopyTop(const KdRunOutput& top, int32_t nodeEnd, int32_t leafEnd)
+{
+    for (; topNodes_ < nodeEnd; ++topNodes_) {
+        nodeOfTop_[topNodes_] = nodes.count;
+        if (nodes.Add(top.nodes[topNodes_]) < 0)
+            return false;
+    }
+    for (; topLeaves_ < leafEnd; ++topLeaves_) {
+        const KdTreeLeaf& leaf = top.leafs[topLeaves_];
+        leafOfTop_[topLeaves_] = leafs.count;
+        if (leafs.Add(KdTreeLeaf{leafElements.count, leaf.count}) < 0 ||
+            (leafElements.Append(top.leafElements.items + leaf.first, leaf.count) < 0 && leaf.count > 0) ||
+            leafDepths.Add(top.leafDepths[topLeaves_]) < 0)
+            return false;
+    }
+    return true;
+}
+
+// A subtree's records after those here, its references moved with them.
+bool KdSplicedTree::Append(const KdRunOutput& part, int32_t& partRoot)
+{
+    const int32_t nodeBase = nodes.count;
+    const int32_t leafBase = leafs.count;
+    const int32_t elementBase = leafElements.count;
+    const auto move = [&](int32_t reference) {
+        return reference >= 0 ? reference + nodeBase : reference <= -2 ? reference - leafBase : -1;
+    };
+    if (!nodes.SetCount(nodeBase + part.nodes.count) || !leafs.SetCount(leafBase + part.leafs.count) ||
+        (leafElements.Append(part.leafElements.items, part.leafElements.count) < 0 && part.leafElements.count > 0) ||
+        (leafDepths.Append(part.leafDepths.items, part.leafDepths.count) < 0 && part.leafDepths.count > 0))
+        return false;
+    for (int32_t i = 0; i < part.nodes.count; ++i) {
+        const KdTreeNode& node = part.nodes[i];
+        nodes[nodeBase + i] = KdTreeNode{node.split, node.axis, move(node.below), move(node.above)};
+    }
+    for (int32_t i = 0; i < part.leafs.count; ++i)
+        leafs[leafBase + i] = KdTreeLeaf{part.leafs[i].first + elementBase, part.leafs[i].count};
+    partRoot = move(part.root);
+    maxDepth = std::max(maxDepth, part.maxDepth);
+    maxLeafElements = std::max(maxLeafElements, part.maxLeafElements);
+    return true;
+}
+
+// The tree's records in out: leaves with equal element lists share the
+// first one's record, as they are met in order.
+bool KdShareLeaves(KdSplicedTree& tree, KdTreePartition& out)
+{
+    out.nodes.Swap(tree.nodes);
+    Array<int32_t> shared;
+    Array<uint32_t> hashes;
+    if (!shared.SetCount(tree.leafs.count) || !hashes.SetCount(tree.leafs.count))
+        return false;
+    // The lists' hashes do not depend on the order: workers take them.
+    auto hashLeaves = [&](int32_t begin, int32_t end, int32_t) {
+        for (int32_t i = begin; i < end; ++i)
+            hashes[i] = HashBytes(tree.leafElements.items + tree.leafs[i].first,
+                                  size_t(tree.leafs[i].count) * sizeof(int32_t));
+    };
+    if (out.parallel)
+        JobSystem::ParallelForRange(JobSystem::RangeBody::FromLambda(hashLeaves), tree.leafs.count, 0);
+    else
+        hashLeaves(0, tree.leafs.count, 0);
+    for (int32_t i = 0; i < tree.leafs.count; ++i) {
+        const KdTreeLeaf& leaf = tree.leafs[i];
+        const int32_t first = out.leafElements.count;
+        if (out.leafElements.Append(tree.leafElements.items + leaf.first, leaf.count) < 0 && leaf.count > 0)
+            return false;
+        if (!KdAttachLeaf(out, first, leaf.count, tree.leafDepths[i], hashes[i], shared[i]))
+            return false;
+    }
+    const auto share = [&](int32_t reference) { return reference <= -2 ? shared[-reference - 2] : reference; };
+    for (KdTreeNode& node : out.nodes) {
+        node.below = share(node.below);
+        node.above = share(node.above);
+    }
+    const int32_t root = share(tree.root);
+    out.statistics.maxDepth = tree.maxDepth;
+    out.statistics.maxLeafElements = tree.maxLeafElements;
+    return !out.nodes.IsEmpty() || out.nodes.Add(KdTreeNode{0.0f, 0, root, root}) >= 0;
+}
+
+// Below this many items a node is not worth a job of its own.
+constexpr int32_t kKdMinSubtreeItems = 512;
+
+// The trees' partitions (the deepest first) over the boxes: with parallel,
+// nodes of at most about an eighth of a worker's share of the items are set
+// aside and built as subtrees on the job system.
+bool KdRunPartitions(KdTreePartition* outs[2], int32_t maxLeafElements[2], int32_t treeCount,
+                     const KdTreePartition& rules, const Geom::Box3& bounds, const Array<Geom::Box3>& boxes)
+{
+    KdRunOutput top[2];
+    KdPartitionRun run(rules, KdRunTree{&top[0], maxLeafElements[0]},
+                       treeCount > 1 ? KdRunTree{&top[1], maxLeafElements[1]} : KdRunTree{nullptr, 0});
+    const JobSystem* jobs = JobSystem::Global();
+    const int32_t workers = jobs ? jobs->GetThreadCount() : 1;
+    const int32_t subtreeItems =
+        rules.parallel && workers > 1 ? std::max(kKdMinSubtreeItems, boxes.count / (8 * workers)) : 0;
+    if (!run.Run(bounds, boxes, subtreeItems))
+        return false;
+    auto buildOne = [&](int32_t index, int32_t) {
+        KdSubtree& subtree = *run.subtrees[index];
+        subtree.built =
+            KdPartitionRun::BuildSubtree(rules, subtree, boxes.count, maxLeafElements, treeCount);
+    };
+    JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(buildOne), run.subtrees.Count(), 1);
+    for (int32_t i = 0; i < run.subtrees.Count(); ++i)
+        if (!run.subtrees[i]->built)
+            return false;
+    for (int32_t t = 0; t < treeCount; ++t) {
+        KdSplicedTree tree;
+        if (!tree.Splice(top[t], run.splices[t], run.subtrees, t) || !KdShareLeaves(tree, *outs[t]))
+            return false;
+    }
     return true;
 }
 
@@ -552,8 +829,9 @@ void KdTreePartition::FinishStatistics()
 bool KdTreePartition::Build(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t maxLeafElements)
 {
     Reset();
-    KdPartitionRun run(*this, KdRunTree{this, maxLeafElements, -1});
-    if (!run.Run(bounds, boxes))
+    KdTreePartition* outs[2] = {this, nullptr};
+    int32_t maxLeaf[2] = {maxLeafElements, 0};
+    if (!KdRunPartitions(outs, maxLeaf, 1, *this, bounds, boxes))
         return false;
     FinishStatistics();
     return true;
@@ -564,11 +842,13 @@ bool KdTreePartition::BuildWith(KdTreePartition& other, int32_t otherMaxLeafElem
 {
     Reset();
     other.Reset();
-    KdRunTree trees[2] = {{this, maxLeafElements, -1}, {&other, otherMaxLeafElements, -1}};
-    if (otherMaxLeafElements < maxLeafElements)
-        std::swap(trees[0], trees[1]);
-    KdPartitionRun run(*this, trees[0], trees[1]);
-    if (!run.Run(bounds, boxes))
+    KdTreePartition* outs[2] = {this, &other};
+    int32_t maxLeaf[2] = {maxLeafElements, otherMaxLeafElements};
+    if (otherMaxLeafElements < maxLeafElements) {
+        std::swap(outs[0], outs[1]);
+        std::swap(maxLeaf[0], maxLeaf[1]);
+    }
+    if (!KdRunPartitions(outs, maxLeaf, 2, *this, bounds, boxes))
         return false;
     FinishStatistics();
     other.FinishStatistics();

@@ -15,6 +15,11 @@
 // Each axis's events are sorted once, at the root; a node hands its sorted
 // lists on to its two sides, and only the events of cut elements' halves are
 // sorted again. The trees are those of sorting at every node.
+//
+// A parallel build sets the smaller nodes aside as subtrees, builds them on
+// the job system and splices their records back in the order one thread makes
+// them; leaves with equal element lists share the first one's record once all
+// are in, as they are met in that order. The trees are those of one thread.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -81,6 +86,9 @@ public:
     KdTreeCosts costs;
     KdElementSplitter splitElement;
     void* owner;                                 // passed to splitElement
+    // splitElement may run on several job workers at once: a large build
+    // hands subtrees to the job system. The trees come out the same.
+    bool parallel = false;
 
     // Replaces the nodes, leaves, leaf elements and statistics (all but the
     // memory figure) with the partition of bounds over the boxes. False when

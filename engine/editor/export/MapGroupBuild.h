@@ -114,8 +114,14 @@ private:
     MapPackedVertex PackVertex(const MapCornerValues& values);
 
     // Vertex cache and trees (MapGroupTrees.cpp).
+    // Each compiled polygon reorders only its own triangles: the polygons
+    // are shared out to the job system's workers, each with its own scratch.
+    struct CacheScratch {
+        Array<uint32_t> indices;
+        HashMap<MapTriangleCorners, int32_t, BytewiseHasher<MapTriangleCorners>> normals;
+    };
     void OptimizeVertexCache();
-    void OptimizePolyTriangles(MapPoly& poly);
+    void OptimizePolyTriangles(MapPoly& poly, CacheScratch& scratch);
     void BuildTrees();                           // MapGroupTreeBuild on this group
 
     EdMap& edMap_;
@@ -139,6 +145,5 @@ private:
     // did; values with a NaN, which never matches, are not kept.
     static constexpr int32_t kPackedCornerSlots = 1024;
     Array<MapPackedCorner> packedCorners_;
-    Array<uint32_t> cacheIndices_;               // scratch of OptimizePolyTriangles
-    HashMap<MapTriangleCorners, int32_t, BytewiseHasher<MapTriangleCorners>> cacheNormals_;
+    Array<CacheScratch> cacheScratch_;           // per job worker
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/threads/JobSystem.h"
 #include "engine/editor/PolyFlags.h"
 
 namespace {
@@ -83,13 +84,31 @@ void MapGroupOrder::Run(Array<int32_t>& order, Array<int32_t>& clusters)
     for (int32_t i = 0; i < n; ++i)
         keys_[i] = MapPolySortKey::Of(polys_[i]);
     SortByKey(order);
-    int32_t counter = 0;
+    runStarts_.Clear();
     for (int32_t first = 0; first < n;) {
         int32_t end = first + 1;
         while (end < n && keys_[order[end]] == keys_[order[first]])
             ++end;
-        OrderRunByAdjacency(order, clusters, counter, first, end);
+        runStarts_.Add(first);
         first = end;
+    }
+    runStarts_.Add(n);
+    const int32_t runs = runStarts_.count - 1;
+    const JobSystem* jobs = JobSystem::Global();
+    runClusters_.SetCount(runs);
+    scratch_.Resize(jobs ? jobs->GetThreadCount() : 1);
+    auto orderRun = [&](int32_t run, int32_t worker) {
+        int32_t counter = 0;
+        OrderRunByAdjacency(order, clusters, counter, runStarts_[run], runStarts_[run + 1], worker);
+        runClusters_[run] = counter;
+    };
+    JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(orderRun), runs, 1);
+    // Each run numbered its clusters from 1: they follow the runs before it.
+    int32_t counted = 0;
+    for (int32_t run = 0; run < runs; ++run) {
+        for (int32_t k = runStarts_[run]; k < runStarts_[run + 1]; ++k)
+            clusters[k] += counted;
+        counted += runClusters_[run];
     }
 }
 
@@ -133,45 +152,45 @@ void MapGroupOrder::SortByKey(Array<int32_t>& order)
         order[rankStart_[keyNumber_[i]]++] = i;
 }
 
-void MapGroupOrder::BuildEdgeLists(const Array<int32_t>& order, int32_t first, int32_t end)
+void MapGroupOrder::BuildEdgeLists(const Array<int32_t>& order, int32_t first, int32_t end, RunScratch& run)
 {
-    edgeMap_.Clear();
-    lists_.Clear();
-    entries_.Clear();
-    edgeStart_.Clear();
-    polyEdges_.Clear();
+    run.edgeMap.Clear();
+    run.lists.Clear();
+    run.entries.Clear();
+    run.edgeStart.Clear();
+    run.polyEdges.Clear();
     for (int32_t k = first; k < end; ++k) {
         const EdPoly& poly = polys_[order[k]];
         runPosition_[order[k]] = k - first;
-        edgeStart_.Add(polyEdges_.count);
+        run.edgeStart.Add(run.polyEdges.count);
         if (poly.IsPatch())
             continue;
         const int32_t count = poly.verts.count;
         for (int32_t e = 0; e < count; ++e) {
             const MapPolyEdgeKey key = MapPolyEdgeKey::Of(poly.verts[e].pos, poly.verts[(e + 1) % count].pos);
-            const int32_t listsBefore = lists_.count;
-            auto found = edgeMap_.FindOrAdd(key);
-            if (edgeMap_.Count() > listsBefore)
-                found.Value() = lists_.Add(EdgeList{-1, -1});
-            EdgeList& list = lists_[found.Value()];
-            const int32_t entry = entries_.Add(EdgeEntry{order[k], -1});
+            const int32_t listsBefore = run.lists.count;
+            auto found = run.edgeMap.FindOrAdd(key);
+            if (run.edgeMap.Count() > listsBefore)
+                found.Value() = run.lists.Add(EdgeList{-1, -1});
+            EdgeList& list = run.lists[found.Value()];
+            const int32_t entry = run.entries.Add(EdgeEntry{order[k], -1});
             if (list.tail >= 0)
-                entries_[list.tail].next = entry;
+                run.entries[list.tail].next = entry;
             else
                 list.head = entry;
             list.tail = entry;
-            polyEdges_.Add(found.Value());
+            run.polyEdges.Add(found.Value());
         }
     }
-    edgeStart_.Add(polyEdges_.count);
+    run.edgeStart.Add(run.polyEdges.count);
 }
 
-int32_t MapGroupOrder::BestUnvisited(int32_t list, const Geom::Vec3& normal) const
+int32_t MapGroupOrder::BestUnvisited(const RunScratch& run, int32_t list, const Geom::Vec3& normal) const
 {
     int32_t best = -1;
     float bestDot = 0.0f;
-    for (int32_t e = lists_[list].head; e >= 0; e = entries_[e].next) {
-        const int32_t candidate = entries_[e].poly;
+    for (int32_t e = run.lists[list].head; e >= 0; e = run.entries[e].next) {
+        const int32_t candidate = run.entries[e].poly;
         if (visited_[candidate])
             continue;
         const float dot = Geom::Dot(polys_[candidate].plane.n, normal);
@@ -184,35 +203,38 @@ int32_t MapGroupOrder::BestUnvisited(int32_t list, const Geom::Vec3& normal) con
 }
 
 void MapGroupOrder::OrderRunByAdjacency(Array<int32_t>& order, Array<int32_t>& clusters, int32_t& counter,
-                                        int32_t first, int32_t end)
+                                        int32_t first, int32_t end, int32_t worker)
 {
     if (end <= first)
         return;
-    BuildEdgeLists(order, first, end);
-    output_.Clear();
+    RunScratch& run = scratch_[worker];
+    BuildEdgeLists(order, first, end, run);
+    Array<int32_t>& output = run.output;
+    Array<int32_t>& queue = run.queue;
+    output.Clear();
     int32_t seed = first;                        // run positions before it are all visited
-    while (output_.count < end - first) {
+    while (output.count < end - first) {
         ++counter;
         while (visited_[order[seed]])
             ++seed;
-        queue_.Clear();
-        queue_.Add(order[seed]);
-        for (int32_t head = 0; head < queue_.count; ++head) {
-            const int32_t q = queue_[head];
-            clusters[first + output_.count] = counter;
-            output_.Add(q);
+        queue.Clear();
+        queue.Add(order[seed]);
+        for (int32_t head = 0; head < queue.count; ++head) {
+            const int32_t q = queue[head];
+            clusters[first + output.count] = counter;
+            output.Add(q);
             visited_[q] = 1;
             const Geom::Vec3& normal = polys_[q].plane.n;
             const int32_t at = runPosition_[q];
-            for (int32_t slot = edgeStart_[at]; slot < edgeStart_[at + 1]; ++slot) {
-                const int32_t best = BestUnvisited(polyEdges_[slot], normal);
+            for (int32_t slot = run.edgeStart[at]; slot < run.edgeStart[at + 1]; ++slot) {
+                const int32_t best = BestUnvisited(run, run.polyEdges[slot], normal);
                 if (best >= 0) {
-                    queue_.Add(best);
+                    queue.Add(best);
                     visited_[best] = 1;
                 }
             }
         }
     }
-    for (int32_t k = 0; k < output_.count; ++k)
-        order[first + k] = output_[k];
+    for (int32_t k = 0; k < output.count; ++k)
+        order[first + k] = output[k];
 }

@@ -18,7 +18,9 @@
 //              walk is one cluster; patches have no edges and stand alone.
 //
 // The cluster counter runs over the whole group, so cluster numbers of
-// different runs never meet. Scratch storage is kept between runs.
+// different runs never meet. Runs share no polygon: they are walked on the
+// job system's workers, each with its own scratch (kept between runs), with
+// counters of their own that are then carried over from run to run.
 #include <cstdint>
 
 #include "core/containers/Array.h"
@@ -68,8 +70,10 @@ public:
     void Run(Array<int32_t>& order, Array<int32_t>& clusters);
     // Positions first .. end - 1 of order reordered by edge adjacency, their
     // clusters numbered from counter + 1 on; counter ends at the last one.
+    // The scratch is the job worker's; runs on different workers must not
+    // share a polygon.
     void OrderRunByAdjacency(Array<int32_t>& order, Array<int32_t>& clusters, int32_t& counter, int32_t first,
-                             int32_t end);
+                             int32_t end, int32_t worker);
 
 private:
     struct EdgeList {
@@ -81,11 +85,22 @@ private:
         int32_t next;                            // into entries_, -1 last
     };
 
+    // A run's edge lists and walk.
+    struct RunScratch {
+        HashMap<MapPolyEdgeKey, int32_t, MapPolyEdgeKeyHasher> edgeMap;  // -> its list in lists
+        Array<EdgeList> lists;                   // per edge key: the polygons having it, in run order
+        Array<EdgeEntry> entries;
+        Array<int32_t> edgeStart;                // per run position: its first slot in polyEdges; one more at the end
+        Array<int32_t> polyEdges;                // per polygon edge: its list in lists
+        Array<int32_t> queue;                    // first in, first out
+        Array<int32_t> output;
+    };
+
     void SortByKey(Array<int32_t>& order);
-    void BuildEdgeLists(const Array<int32_t>& order, int32_t first, int32_t end);
+    void BuildEdgeLists(const Array<int32_t>& order, int32_t first, int32_t end, RunScratch& run);
     // The polygon of the list, not yet visited, whose normal is nearest to
     // normal (the first of equals); -1 when there is none.
-    int32_t BestUnvisited(int32_t list, const Geom::Vec3& normal) const;
+    int32_t BestUnvisited(const RunScratch& run, int32_t list, const Geom::Vec3& normal) const;
 
     const Array<EdPoly>& polys_;
     Array<MapPolySortKey> keys_;                 // per polygon
@@ -94,12 +109,8 @@ private:
     Array<int32_t> distinctOrder_;               // key numbers sorted by key
     Array<int32_t> rankStart_;                   // per key number: its first place in the order
     Array<uint8_t> visited_;                     // per polygon
-    Array<int32_t> runPosition_;                 // per polygon: its position in the current run
-    HashMap<MapPolyEdgeKey, int32_t, MapPolyEdgeKeyHasher> edgeMap_;  // -> its list in lists_
-    Array<EdgeList> lists_;                      // per edge key: the polygons having it, in run order
-    Array<EdgeEntry> entries_;
-    Array<int32_t> edgeStart_;                   // per run position: its first slot in polyEdges_; one more at the end
-    Array<int32_t> polyEdges_;                   // per polygon edge: its list in lists_
-    Array<int32_t> queue_;                       // first in, first out
-    Array<int32_t> output_;
+    Array<int32_t> runPosition_;                 // per polygon: its position in its run
+    Array<int32_t> runStarts_;                   // first position of each run, then the polygon count
+    Array<int32_t> runClusters_;                 // per run: its cluster count
+    Array<RunScratch> scratch_;                  // per job worker
 };

@@ -8,8 +8,11 @@ void MapGroupTreeBuild::Build(MapFile& map, int32_t group)
     MapGroupTreeBuild build(map);
     MapGroup& record = map.groups[group];
     KdTree3<int32_t>* trees[2] = {&record.renderTree, &record.collisionTree};
-    for (KdTree3<int32_t>* tree : trees)
+    // The triangle split only reads the map: the trees may build on the job system.
+    for (KdTree3<int32_t>* tree : trees) {
         tree->elementSplit.BindMethod(&build, &MapGroupTreeBuild::SplitTriangle);
+        tree->parallelBuild = true;
+    }
     for (int32_t p = record.firstPoly; p < record.firstPoly + record.polyCount; ++p) {
         const MapPoly& poly = map.polys[p];
         for (int32_t t = poly.firstTriangle; t < poly.firstTriangle + poly.numTriangles; ++t) {

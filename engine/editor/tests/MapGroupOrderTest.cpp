@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/threads/JobSystem.h"
 #include "engine/editor/PolyFlags.h"
 #include "engine/editor/export/MapGroupOrder.h"
 #include "engine/editor/tests/EdMapTestSupport.h"
@@ -146,18 +147,32 @@ Array<EdPoly> RandomGroup(uint32_t seed)
     return polys;
 }
 
-class GroupOrder : public MapTest {};
+class GroupOrder : public MapTest {
+protected:
+    void TearDown() override
+    {
+        JobSystem::Global()->Stop();
+        MapTest::TearDown();
+    }
+};
 
+// Runs walked on several workers number their clusters as one walk after
+// another does.
 TEST_F(GroupOrder, MatchesTheModelOnRandomGroups)
 {
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-        const Array<EdPoly> polys = RandomGroup(seed);
-        Array<int32_t> order, clusters;
-        MapGroupOrder(polys).Run(order, clusters);
-        std::vector<int32_t> expectedOrder, expectedClusters;
-        ModelOrder(polys, expectedOrder, expectedClusters);
-        ASSERT_EQ(std::vector<int32_t>(order.begin(), order.end()), expectedOrder) << "seed " << seed;
-        ASSERT_EQ(std::vector<int32_t>(clusters.begin(), clusters.end()), expectedClusters) << "seed " << seed;
+    for (int32_t workers : {1, 4}) {
+        JobSystem::Global()->Start(workers);
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            const Array<EdPoly> polys = RandomGroup(seed);
+            Array<int32_t> order, clusters;
+            MapGroupOrder(polys).Run(order, clusters);
+            std::vector<int32_t> expectedOrder, expectedClusters;
+            ModelOrder(polys, expectedOrder, expectedClusters);
+            ASSERT_EQ(std::vector<int32_t>(order.begin(), order.end()), expectedOrder)
+                << "seed " << seed << " workers " << workers;
+            ASSERT_EQ(std::vector<int32_t>(clusters.begin(), clusters.end()), expectedClusters)
+                << "seed " << seed << " workers " << workers;
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/containers/Hash.h"
+#include "core/threads/JobSystem.h"
+#include "core/threads/ParallelFor.h"
 #include "engine/spatial/tests/KdTreeReference.h"
 
 namespace {
@@ -63,12 +65,13 @@ constexpr KdFingerprintCase kKdFingerprintCases[] = {
     {"on a lattice, diagonal split", KdBoxShape::kGrid, 3000, 8, true, 0xf666b98du},
 };
 
-TEST(KdTreeFingerprintTest, TreesStayBitForBitTheSame)
+void KdCheckFingerprints(bool parallel)
 {
     uint32_t seed = 101;
     for (const KdFingerprintCase& c : kKdFingerprintCases) {
         SCOPED_TRACE(c.name);
         Tree tree(kKdTreeMargin);
+        tree.parallelBuild = parallel;
         const std::vector<Geom::Box3> boxes = KdRandomBoxes(c.shape, c.count, seed++);
         for (size_t i = 0; i < boxes.size(); ++i)
             ASSERT_TRUE(tree.AddElement(boxes[i], int32_t(i)));
@@ -80,6 +83,28 @@ TEST(KdTreeFingerprintTest, TreesStayBitForBitTheSame)
         EXPECT_EQ(KdFingerprint(tree), c.fingerprint) << std::hex << KdFingerprint(tree);
     }
 }
+
+TEST(KdTreeFingerprintTest, TreesStayBitForBitTheSame) { KdCheckFingerprints(false); }
+
+// The global job system with four workers, as the core sets it up.
+class KdParallelBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        JobSystem::CreateGlobal();
+        JobSystem::Global()->Start(4);
+        ParallelForContext::CreateGlobal();
+    }
+    void TearDown() override
+    {
+        ParallelForContext::DestroyGlobal();
+        JobSystem::DestroyGlobal();
+    }
+};
+
+// Subtrees built on the workers are spliced back in the order one thread
+// builds them, leaves shared as they meet: the same trees, bit for bit.
+TEST_F(KdParallelBuildTest, TreesStayBitForBitTheSame) { KdCheckFingerprints(true); }
 
 struct KdPairCase {
     const char* name;
@@ -113,13 +138,14 @@ void KdFillPairTree(Tree& tree, const KdPairCase& c, const std::vector<Geom::Box
         tree.traversalCost = c.secondTraversalCost;
 }
 
-TEST(KdTreeFingerprintTest, PairBuildsAsTwoBuilds)
+void KdCheckPairBuilds(bool parallel)
 {
     uint32_t seed = 301;
     for (const KdPairCase& c : kKdPairCases) {
         SCOPED_TRACE(c.name);
         const std::vector<Geom::Box3> boxes = KdRandomBoxes(c.shape, 2500, seed++);
         Tree first(kKdTreeMargin), second(kKdTreeMargin), firstAlone(kKdTreeMargin), secondAlone(kKdTreeMargin);
+        first.parallelBuild = second.parallelBuild = parallel;
         KdFillPairTree(first, c, boxes, false);
         KdFillPairTree(second, c, boxes, true);
         KdFillPairTree(firstAlone, c, boxes, false);
@@ -136,6 +162,9 @@ TEST(KdTreeFingerprintTest, PairBuildsAsTwoBuilds)
         EXPECT_EQ(second.queryContexts[0].stamps.count, second.elementIds.count);
     }
 }
+
+TEST(KdTreeFingerprintTest, PairBuildsAsTwoBuilds) { KdCheckPairBuilds(false); }
+TEST_F(KdParallelBuildTest, PairBuildsAsTwoBuilds) { KdCheckPairBuilds(true); }
 
 TEST(KdTreeFingerprintTest, PairBuildFreesBothBoxListsUnlessKept)
 {
