@@ -66,7 +66,7 @@ void LightmapEdgeChains::Clear()
     overflow_.Clear();
 }
 
-int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group)
+int32_t LightmapEdgeChains::FindOrAddSlow(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group)
 {
     if (low >= heads_.count && !(heads_.Resize(low + 1, -1) && lengths_.Resize(low + 1, 0)))
         return -1;
