@@ -84,7 +84,10 @@ using LightmapVec2Table = LightmapWeldTable<2>;
 // look-up walks far.
 class LightmapEdgeChains {
 public:
-    bool Reserve(int32_t positionCount, int32_t edgeCount);    // false when the heap fails
+    // Room for edgeCount edges, and the chains of positions below
+    // positionCount made ready (empty), so that their first edges need no
+    // growth; false when the heap fails.
+    bool Reserve(int32_t positionCount, int32_t edgeCount);
     void Clear();                                       // no edges; storage kept
 
     // The index of the edge (low, high, group), appended with empty triangle
