@@ -55,7 +55,11 @@ int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, c
 
 bool LightmapEdgeChains::Reserve(int32_t positionCount, int32_t edgeCount)
 {
-    return heads_.Reserve(positionCount) && lengths_.Reserve(positionCount) && next_.Reserve(edgeCount);
+    // Lengths first: the inline look-up trusts every position below the
+    // heads' count to have its length.
+    return (positionCount <= heads_.count ||
+            (lengths_.Resize(positionCount, 0) && heads_.Resize(positionCount, -1))) &&
+           next_.Reserve(edgeCount);
 }
 
 void LightmapEdgeChains::Clear()
@@ -66,9 +70,9 @@ void LightmapEdgeChains::Clear()
     overflow_.Clear();
 }
 
-int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group)
+int32_t LightmapEdgeChains::FindOrAddSlow(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group)
 {
-    if (low >= heads_.count && !(heads_.Resize(low + 1, -1) && lengths_.Resize(low + 1, 0)))
+    if (low >= heads_.count && !(lengths_.Resize(low + 1, 0) && heads_.Resize(low + 1, -1)))
         return -1;
     for (int32_t e = heads_[low]; e >= 0; e = next_[e])
         if (edges[e].high == high && edges[e].group == group)

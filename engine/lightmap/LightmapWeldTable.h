@@ -84,15 +84,22 @@ using LightmapVec2Table = LightmapWeldTable<2>;
 // look-up walks far.
 class LightmapEdgeChains {
 public:
-    bool Reserve(int32_t positionCount, int32_t edgeCount);    // false when the heap fails
+    // Room for edgeCount edges, and the chains of positions below
+    // positionCount made ready (empty), so that their first edges need no
+    // growth; false when the heap fails.
+    bool Reserve(int32_t positionCount, int32_t edgeCount);
     void Clear();                                       // no edges; storage kept
 
     // The index of the edge (low, high, group), appended with empty triangle
-    // slots when new; -1 when storage cannot grow.
+    // slots when new; -1 when storage cannot grow. Inline: a mesh looks up
+    // every edge of every triangle, and most look-ups walk a short chain.
     int32_t FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
 
 private:
     static constexpr uint8_t kChainLength = 8;
+    // FindOrAdd past its inline part: a new smaller position, a full chain
+    // or storage to grow.
+    int32_t FindOrAddSlow(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
     int32_t Append(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
 
     Array<int32_t> heads_;                              // per position: its newest chained edge, -1 for none
@@ -161,6 +168,24 @@ inline void LightmapCornerCache::Pack(const Geom::Vec3& position, const Geom::Ve
     words[5] = std::bit_cast<uint32_t>(normal.z);
     words[6] = std::bit_cast<uint32_t>(uv.x);
     words[7] = std::bit_cast<uint32_t>(uv.y);
+}
+
+inline int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group)
+{
+    if (low >= heads_.count)
+        return FindOrAddSlow(edges, low, high, group);
+    for (int32_t e = heads_.items[low]; e >= 0; e = next_.items[e])
+        if (edges.items[e].high == high && edges.items[e].group == group)
+            return e;
+    if (lengths_.items[low] >= kChainLength || edges.count >= edges.SlotCount() || next_.count >= next_.SlotCount())
+        return FindOrAddSlow(edges, low, high, group);
+    // Room in the chain and in both arrays: the new edge at the chain's head.
+    const int32_t index = edges.count;
+    edges.Add({low, high, group, {-1, -1}});
+    next_.Add(heads_.items[low]);
+    heads_.items[low] = index;
+    ++lengths_.items[low];
+    return index;
 }
 
 // Multiplicative mixing, the top bits taken: float bits differ mostly in

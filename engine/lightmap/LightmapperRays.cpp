@@ -117,7 +117,10 @@ float Lightmapper::Raycast(int32_t worker, int32_t user, const Geom::Vec3& origi
 }
 
 // The instances in the order their boxes are collected, each ray carried
-// into model space, where distances along the direction stay the same.
+// into model space, where distances along the direction stay the same. A
+// model's triangles are tested only where the ray runs within the model's
+// bounds: the model tree's outer cells reach out to infinity, and a ray
+// from elsewhere in the level would cross many of them before it gets there.
 float Lightmapper::RaycastInstances(int32_t worker, uint64_t user, const Geom::Ray3& ray, float max, float best,
                                     int32_t* hitTriangle)
 {
@@ -132,7 +135,8 @@ float Lightmapper::RaycastInstances(int32_t worker, uint64_t user, const Geom::R
         workerInstance[worker] = &instance;
         const Geom::Ray3 local(instance.inverse.TransformPoint(ray.c), instance.inverse.TransformDirection(ray.d));
         const int32_t* hit = nullptr;
-        const float m = staticModels.EntryAt(instance.model).key->rayTree.Raycast(worker, user, local, &hit, limit);
+        const float m =
+            staticModels.EntryAt(instance.model).key->rayTree.RaycastWithinBounds(worker, user, local, &hit, limit);
         if (m < limit) {
             limit = best = m;
             if (hitTriangle)
@@ -174,11 +178,16 @@ bool Lightmapper::IsOccludedByInstances(int32_t worker, uint64_t user, const Geo
         if (modelTree.nodes.IsEmpty())
             continue;
         // Any hit will do: the walk stops at the first triangle nearer than
-        // the segment's end (the ray test drops those at the origin).
-        modelTree.NextQueryStamp(worker);
+        // the segment's end (the ray test drops those at the origin). Only
+        // where the segment runs within the model's bounds are triangles
+        // tested, as in RaycastInstances.
         KdTreeRayQuery query{instance.inverse.TransformPoint(origin), instance.inverse.TransformDirection(vector), 1.0f,
                              worker, nullptr, user};
-        if (modelTree.RaycastAnyNode(0, query, 0.0f, 1.0f))
+        float from = 0.0f, to = 1.0f;
+        if (!modelTree.ClipRayToBounds(query.origin, query.direction, from, to))
+            continue;
+        modelTree.NextQueryStamp(worker);
+        if (modelTree.RaycastAnyNodeFrom(0, query, 0.0f, to, from))
             return true;
     }
     workerInstance[worker] = nullptr;

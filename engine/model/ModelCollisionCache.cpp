@@ -2,7 +2,8 @@
 // corner positions, with the ownership bits that let a trace test every
 // shared corner and edge once. Positions and edges are found with the
 // lightmap baker's welding tables, which compare as the collision positions
-// must (exact, -0 equal to +0) and keep first-use order.
+// must (exact, -0 equal to +0) and keep first-use order. A vertex shared by
+// several triangles is welded once: its position index is kept per vertex.
 #include "engine/lightmap/LightmapWeldTable.h"
 #include "core/system/Log.h"
 #include "core/system/Profiler.h"
@@ -30,6 +31,15 @@ void ModelFile::RebuildCollisionCache()
     LightmapVec3Table positionTable;
     LightmapEdgeChains edgeChains;
     Array<LightmapEdge> usedEdges;
+    // Per vertex its position's index once welded, -1 before; a vertex
+    // whose weld the table did not keep (a NaN, a full table) is welded
+    // again at each use, as its position would be.
+    Array<int32_t> vertexPositions;
+    if (!vertexPositions.Resize(vertices.count, -1)) {
+        LogLine::Printf("error: out of memory building the collision cache of model %s", name.CStr());
+        collisionTriangles.Clear();
+        return;
+    }
     // A closed mesh has about half as many positions as triangles and one
     // and a half times as many edges.
     positionTable.Reserve(triangles.count);
@@ -51,9 +61,18 @@ void ModelFile::RebuildCollisionCache()
         const int32_t firstNew = collisionPositions.count;
         Geom::Vec3 p[3];
         for (int32_t i = 0; i < 3; ++i) {
-            const float* v = vertices[int32_t(triangle.vertices[i])].position;
+            const int32_t vertex = int32_t(triangle.vertices[i]);
+            const float* v = vertices[vertex].position;
             p[i] = Geom::Vec3(v[0], v[1], v[2]);
+            int32_t& welded = vertexPositions[vertex];
+            if (welded >= 0) {
+                out.corners[i] = welded;
+                continue;
+            }
+            const int32_t valuesBefore = collisionPositions.count, keptBefore = positionTable.Count();
             out.corners[i] = WeldLightmapValue(positionTable, collisionPositions, p[i]);
+            if (out.corners[i] >= 0 && (out.corners[i] < valuesBefore || positionTable.Count() > keptBefore))
+                welded = out.corners[i];
         }
         for (int32_t i = 0; i < 3; ++i) {
             const bool repeated =

@@ -33,6 +33,9 @@
 #include "geom/Ray.h"
 
 inline constexpr float kKdTreeMargin = 1e-4f;   // every tree of the system grows its boxes by this
+// ClipRayToBounds grows the bounds by this part of their largest side: far
+// more than a triangle test's tolerance lets a hit stray from the triangle.
+inline constexpr float kKdTreeRayClearance = 1.0f / 256.0f;
 
 template <typename T>
 class KdTree3 {
@@ -123,6 +126,25 @@ public:
     // True at the first element that reports t < query.best; the caller
     // advances the stamp and fills the query.
     bool RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax);
+    // The two walks with their element tests only from testFrom on: each
+    // walks as the plain walk would if the leaves the ray has left by
+    // testFrom held no elements, and passes by whole, untested, the parts of
+    // the tree the ray has left by then.
+    bool RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom);
+    template <typename ElementTest>
+    void RaycastNodeWithFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom,
+                             const ElementTest& test);
+    // Narrows [t0, t1] to the part in which origin + t direction lies within
+    // the bounds grown on every side by kKdTreeRayClearance of their largest
+    // side; false when no part does. For element tests whose hits lie within
+    // their elements' boxes, as a triangle's do up to its test's tolerance,
+    // no hit lies outside that part: a walk may test from t0 to t1 only.
+    bool ClipRayToBounds(const Geom::Vec3& origin, const Geom::Vec3& direction, float& t0, float& t1) const;
+    // Raycast with the element tests within ClipRayToBounds's part of the
+    // ray: a ray that starts far outside a small tree passes the cells
+    // around it, which reach out to infinity, untested.
+    float RaycastWithinBounds(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
+                              float maximum);
 
     // The traces' box queries (KdTreeBoxWalks.h). Each advances the stamp of
     // its context and hands every element whose box meets the query's box at

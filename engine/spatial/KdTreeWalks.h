@@ -6,6 +6,7 @@
 // heap, not thread stack, beyond kKdTreeWalkInline levels.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/containers/StackArray.h"
 #include "engine/spatial/KdTree3.h"
@@ -83,6 +84,67 @@ float KdTree3<T>::Raycast(int32_t context, uint64_t user, const Geom::Ray3& ray,
     return RaycastWith(context, user, ray, hitOut, maximum, [this](const T* id, KdTreeRayQuery& query) {
         return rayTest.Invoke(uint32_t(query.user), uint32_t(query.user >> 32), id, &query, query.best);
     });
+}
+
+template <typename T>
+float KdTree3<T>::RaycastWithinBounds(int32_t context, uint64_t user, const Geom::Ray3& ray,
+                                      const int32_t** hitOut, float maximum)
+{
+    if (nodes.IsEmpty())
+        return kKdTreeNoHit;
+    const float lengthSq = ray.d.x * ray.d.x + ray.d.y * ray.d.y + ray.d.z * ray.d.z;
+    if (std::fabs(lengthSq) <= kKdTreeTiny)
+        return kKdTreeNoHit;
+    NextQueryStamp(context);
+    KdTreeRayQuery query{ray.c, ray.d, kKdTreeNoHit, context, hitOut, user};
+    float length = 0.0f;
+    float tmax = maximum;
+    if (maximum < 0.0f) {
+        length = std::sqrt(lengthSq);
+        query.direction = ray.d / length;
+        tmax = length;
+    }
+    float from = 0.0f, to = tmax;
+    if (!ClipRayToBounds(query.origin, query.direction, from, to))
+        return kKdTreeNoHit;
+    RaycastNodeWithFrom(0, query, 0.0f, to, from, [this](const T* id, KdTreeRayQuery& q) {
+        return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+    });
+    if (query.best > tmax)
+        return kKdTreeNoHit;
+    return maximum < 0.0f ? query.best / length : query.best;
+}
+
+// In double, so that a ray from far away is not cut short by rounding.
+template <typename T>
+bool KdTree3<T>::ClipRayToBounds(const Geom::Vec3& origin, const Geom::Vec3& direction, float& t0,
+                                 float& t1) const
+{
+    if (bounds.IsEmpty())
+        return false;
+    const Geom::Vec3 size = bounds.Size();
+    const double clearance = double(std::max(size.x, std::max(size.y, size.z))) * double(kKdTreeRayClearance);
+    double from = t0, to = t1;
+    for (int32_t k = 0; k < 3; ++k) {
+        const double o = KdAxisCoordinate(origin, k);
+        const double d = KdAxisCoordinate(direction, k);
+        const double low = double(KdAxisCoordinate(bounds.minv, k)) - clearance;
+        const double high = double(KdAxisCoordinate(bounds.maxv, k)) + clearance;
+        if (std::fabs(d) <= double(kKdTreeTiny)) {
+            if (o < low || o > high)
+                return false;
+            continue;
+        }
+        const double a = (low - o) / d, b = (high - o) / d;
+        from = std::max(from, std::min(a, b));
+        to = std::min(to, std::max(a, b));
+    }
+    if (!(from <= to))
+        return false;
+    // Rounded outwards, so that the part kept holds the whole of the exact one.
+    t0 = std::max(t0, std::nextafter(float(from), -kKdTreeNoHit));
+    t1 = std::min(t1, std::nextafter(float(to), kKdTreeNoHit));
+    return true;
 }
 
 template <typename T>
@@ -203,13 +265,25 @@ template <typename ElementTest>
 void KdTree3<T>::RaycastNodeWith(int32_t node, KdTreeRayQuery& query, float tmin, float tmax,
                                  const ElementTest& test)
 {
+    RaycastNodeWithFrom(node, query, tmin, tmax, -std::numeric_limits<float>::infinity(), test);
+}
+
+// A branch whose tmax lies before testFrom is dropped as soon as it is
+// entered: it holds only leaves the ray has left by testFrom, and the far
+// sides it would push lie within it. With those leaves empty its walk would
+// change nothing, so the next far side resumes as it would after it.
+template <typename T>
+template <typename ElementTest>
+void KdTree3<T>::RaycastNodeWithFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom,
+                                     const ElementTest& test)
+{
     QueryContext& context = queryContexts[query.context];
     const KdRayAxes axes(query);
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
-        while (node >= 0)
+        while (node >= 0 && !(tmax < testFrom))
             KdRayStep(nodes[node], axes, node, tmin, tmax, pending);
-        if (IsLeafReference(node)) {
+        if (IsLeafReference(node) && !(tmax < testFrom)) {
             const Leaf& leaf = leafs[LeafOfReference(node)];
             for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
                 const int32_t element = leafElements[i];
@@ -237,15 +311,22 @@ void KdTree3<T>::RaycastNodeWith(int32_t node, KdTreeRayQuery& query, float tmin
 template <typename T>
 bool KdTree3<T>::RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax)
 {
+    return RaycastAnyNodeFrom(node, query, tmin, tmax, -std::numeric_limits<float>::infinity());
+}
+
+// Drops a branch the ray has left by testFrom as RaycastNodeWithFrom does.
+template <typename T>
+bool KdTree3<T>::RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom)
+{
     QueryContext& context = queryContexts[query.context];
     const uint32_t userLow = uint32_t(query.user);
     const uint32_t userHigh = uint32_t(query.user >> 32);
     const KdRayAxes axes(query);
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
-        while (node >= 0)
+        while (node >= 0 && !(tmax < testFrom))
             KdRayStep(nodes[node], axes, node, tmin, tmax, pending);
-        if (IsLeafReference(node)) {
+        if (IsLeafReference(node) && !(tmax < testFrom)) {
             const Leaf& leaf = leafs[LeafOfReference(node)];
             for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
                 const int32_t element = leafElements[i];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -155,6 +156,82 @@ TEST(KdTreeQueryTest, ARayInASplitPlaneVisitsBothChildren)
     const Geom::Ray3 above(Geom::Vec3(1.5f, -1, 0.5f), Geom::Vec3(0, 1, 0));
     EXPECT_EQ(tree.Raycast(0, 0, above, nullptr, 10.0f), 3.0f);
     EXPECT_EQ(hits.tested, (std::vector<int32_t>{101}));
+}
+
+TEST(KdTreeQueryTest, WalksFromAPointTestOnlyTheLeavesTheRayIsInFromThere)
+{
+    // Along x from -1: leaf 0 (x < 1) holds t 0 to 2, leaf 1 t 2 to 3 and
+    // leaf 2 t 3 on; element 101 lies in all three. A leaf the ray has left
+    // by testFrom is passed by; one it is in at testFrom is tested, and its
+    // elements answer their own hits, also one before testFrom.
+    struct Case {
+        float testFrom;
+        std::vector<int32_t> tested;
+        float nearest;
+    };
+    const float minusInfinity = -std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {minusInfinity, {100, 101, 102}, 1.5f},
+        {0.0f, {100, 101, 102}, 1.5f},
+        {2.0f, {100, 101, 102}, 1.5f},
+        {2.5f, {101, 102}, 2.5f},
+        {3.5f, {101, 102}, 2.5f},
+        {20.0f, {}, kKdTreeNoHit},
+    };
+    for (const Case& c : cases) {
+        Tree tree(kKdTreeMargin);
+        MakeTree(tree, {{1.0f, 0, -2, 1}, {2.0f, 0, -3, -4}}, {{0, 1}, {1}, {1, 2}}, 3);
+        KdScriptedHits hits{{1.5f, 2.5f, 3.5f}, {}};  // 100 hits at 1.5, 101 at 2.5, 102 at 3.5
+        hits.Bind(tree);
+        tree.NextQueryStamp(0);
+        KdTreeRayQuery query{kAlongX.c, kAlongX.d, kKdTreeNoHit, 0, nullptr, 0};
+        tree.RaycastNodeWithFrom(0, query, 0.0f, 10.0f, c.testFrom, [&](const int32_t* id, KdTreeRayQuery& q) {
+            return tree.rayTest.Invoke(0, 0, id, &q, q.best);
+        });
+        EXPECT_EQ(query.best, c.nearest) << c.testFrom;
+        // The nearest walk stops at the first hit's cell; the any-hit walk
+        // with every element a miss tests them all.
+        hits.times = {kKdTreeNoHit, kKdTreeNoHit, kKdTreeNoHit};
+        hits.tested.clear();
+        tree.NextQueryStamp(0);
+        KdTreeRayQuery any{kAlongX.c, kAlongX.d, 10.0f, 0, nullptr, 0};
+        EXPECT_FALSE(tree.RaycastAnyNodeFrom(0, any, 0.0f, 10.0f, c.testFrom)) << c.testFrom;
+        EXPECT_EQ(hits.tested, c.tested) << c.testFrom;
+    }
+}
+
+TEST(KdTreeQueryTest, ClipRayToBoundsKeepsThePartWithinTheGrownBounds)
+{
+    Tree tree(kKdTreeMargin);
+    tree.bounds = Geom::Box3(Geom::Vec3(0, 0, 0), Geom::Vec3(256, 2, 2));   // grown by 1 on every side
+    struct Case {
+        Geom::Vec3 origin, direction;
+        float t0, t1;                            // in
+        bool kept;
+        float from, to;                          // out, rounded outwards by at most one step
+    };
+    const Case cases[] = {
+        {{-11, 1, 1}, {1, 0, 0}, 0.0f, 1000.0f, true, 10.0f, 268.0f},
+        {{-11, 1, 1}, {1, 0, 0}, 20.0f, 30.0f, true, 20.0f, 30.0f},        // inside: unchanged
+        {{-11, 1, 1}, {-1, 0, 0}, 0.0f, 1000.0f, false, 0.0f, 0.0f},       // pointing away
+        {{-11, 1, 1}, {1, 0, 0}, 0.0f, 5.0f, false, 0.0f, 0.0f},           // ends before
+        {{10, 4, 1}, {1, 0, 0}, 0.0f, 1000.0f, false, 0.0f, 0.0f},         // parallel, beside
+        {{10, 1, 10}, {0, 0, -2}, 0.0f, 1000.0f, true, 3.5f, 5.5f},        // down through the slab
+    };
+    for (const Case& c : cases) {
+        float t0 = c.t0, t1 = c.t1;
+        const bool kept = tree.ClipRayToBounds(c.origin, c.direction, t0, t1);
+        EXPECT_EQ(kept, c.kept) << c.origin.x << " " << c.t0;
+        if (!kept || !c.kept)
+            continue;
+        EXPECT_LE(t0, c.from);
+        EXPECT_GE(t0, std::nextafter(c.from, -1e30f));
+        EXPECT_GE(t1, c.to);
+        EXPECT_LE(t1, std::nextafter(c.to, 1e30f));
+    }
+    Tree empty(kKdTreeMargin);
+    float t0 = 0.0f, t1 = 1.0f;
+    EXPECT_FALSE(empty.ClipRayToBounds(Geom::Vec3(0, 0, 0), Geom::Vec3(1, 0, 0), t0, t1));
 }
 
 TEST(KdTreeQueryTest, ACandidateBeyondTheLimitNamesItselfButCountsAsNoHit)

@@ -266,6 +266,70 @@ TEST(KdTreeRayOracleTest, AThousandTrianglesMatchBruteForce) { ExpectOracleAnswe
 // Fewer rays: brute force over 20,000 triangles is slow under emulation.
 TEST(KdTreeRayOracleTest, TwentyThousandTrianglesMatchBruteForce) { ExpectOracleAnswers(20000, 2500, 23); }
 
+// Rays from far outside the soup, as rays into a model's tree come from
+// elsewhere in a level: the tree's outer cells reach out to them, and the
+// walks within the bounds pass those cells by. Same answers as the plain
+// walks, with fewer triangles tested.
+TEST(KdTreeRayOracleTest, RaysFromFarAwayAnswerAsThePlainWalkWithinTheBounds)
+{
+    const std::vector<KdSoupTriangle> soup = MakeSoup(1000, 31);
+    Tree tree(kKdTreeMargin);
+    BuildSoupTree(tree, soup);
+    int32_t tests = 0;
+    tree.rayTest.BindLambda([&soup, &tests](uint32_t, uint32_t, const int32_t* id, KdTreeRayQuery* query, float) {
+        ++tests;
+        return KdSoupRayTest(soup, *id, *query);
+    });
+    const float extent = SoupExtent(1000);
+    std::mt19937 random(32);
+    std::uniform_real_distribution<float> inside(-0.5f, extent + 0.5f);
+    std::uniform_real_distribution<float> distance(2.0f * extent, 20.0f * extent);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    int32_t plainTests = 0, withinTests = 0, hits = 0;
+    for (int32_t i = 0; i < 2000; ++i) {
+        const Geom::Vec3 target(inside(random), inside(random), inside(random));
+        const Geom::Vec3 away = Geom::Vec3(normal(random), normal(random), normal(random)).Normalized();
+        const Geom::Vec3 origin = target + away * distance(random);
+        // Half segments to the target, half unit rays with a limit past it.
+        const bool segment = i % 2 == 0;
+        const Geom::Vec3 toTarget = target - origin;
+        const float length = toTarget.Length();
+        const Geom::Ray3 ray(origin, segment ? toTarget : toTarget / length);
+        const float maximum = segment ? -1.0f : length * 1.5f;
+
+        tests = 0;
+        const int32_t* plainHit = nullptr;
+        const float plain = tree.Raycast(0, 0, ray, &plainHit, maximum);
+        tree.NextQueryStamp(0);
+        KdTreeRayQuery plainQuery{origin, toTarget / length, length, 0, nullptr, 0};
+        const bool plainOccluded = tree.RaycastAnyNode(0, plainQuery, 0.0f, length);
+        plainTests += tests;
+
+        tests = 0;
+        const int32_t* withinHit = nullptr;
+        const float within = tree.RaycastWithinBounds(0, 0, ray, &withinHit, maximum);
+        KdTreeRayQuery withinQuery{origin, toTarget / length, length, 0, nullptr, 0};
+        float from = 0.0f, to = length;
+        bool withinOccluded = false;
+        if (tree.ClipRayToBounds(withinQuery.origin, withinQuery.direction, from, to)) {
+            tree.NextQueryStamp(0);
+            withinOccluded = tree.RaycastAnyNodeFrom(0, withinQuery, 0.0f, to, from);
+        }
+        withinTests += tests;
+
+        ASSERT_EQ(within, plain) << "ray " << i;
+        if (plain != kKdTreeNoHit) {
+            EXPECT_EQ(*withinHit, *plainHit) << "ray " << i;
+            ++hits;
+        }
+        EXPECT_EQ(withinOccluded, plainOccluded) << "ray " << i;
+    }
+    EXPECT_GT(hits, 500);
+    EXPECT_LT(withinTests * 4, plainTests * 3);
+    ::testing::Test::RecordProperty("plainTests", plainTests);
+    ::testing::Test::RecordProperty("withinTests", withinTests);
+}
+
 // With the default split an element sits in every leaf its box reaches; with
 // the triangle split only in those its triangle reaches, so there a corner
 // inside the query box is what guarantees the triangle.
