@@ -28,7 +28,6 @@ using Decal = Engine::MapInfo::Decal;
 constexpr int32_t kDecalGrain = 5000;
 constexpr int32_t kDecalListInline = 5000;
 constexpr float kDecalBehindPlaneTolerance = -1.0f / 144.0f;
-constexpr int32_t kDecalBlendPreset = 1;                   // blend preset
 constexpr int32_t kDecalCullMode = 0;
 
 // Decal records come from map files and save games: one whose fields would
@@ -184,7 +183,7 @@ void MapRenderer::RenderDecals(const RenderView& view)
     const MapFile& map = *mapFile;
     const Engine::MapInfo& info = *map.mapInfo;
     cb.SetViewport(view.viewport);
-    cb.SetBlendMode(kDecalBlendPreset);
+    cb.SetBlendMode(Render::kBlendAlpha);
     cb.SetDepthTest(true);
     cb.SetCullMode(kDecalCullMode);
     cb.BindDynamicVertexBuffer();
