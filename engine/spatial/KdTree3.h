@@ -145,6 +145,10 @@ public:
     // around it, which reach out to infinity, untested.
     float RaycastWithinBounds(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
                               float maximum);
+    // The nearest-hit frame both share around walk(query, tmax) -> false for a miss.
+    template <typename Walk>
+    float NearestHit(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut, float maximum,
+                     const Walk& walk);
 
     // The traces' box queries (KdTreeBoxWalks.h). Each advances the stamp of
     // its context and hands every element whose box meets the query's box at

@@ -609,16 +609,8 @@ bool KdAttachLeaf(KdTreePartition& out, int32_t first, int32_t n, int32_t depth,
 // The raw records of one tree: the run's own, with each subtree's spliced in
 // where it was set aside, so that nodes and leaves come in the order one run
 // without subtrees makes them.
-class KdSplicedTree {
+class KdSplicedTree : public KdRunOutput {
 public:
-    Array<KdTreeNode> nodes;
-    Array<KdTreeLeaf> leafs;
-    Array<int32_t> leafElements;
-    Array<int32_t> leafDepths;
-    int32_t root = -1;
-    int32_t maxDepth = 0;
-    int32_t maxLeafElements = 0;
-
     bool Splice(const KdRunOutput& top, const Array<KdSplice>& splices, const OwnedPtrArray<KdSubtree>& subtrees,
                 int32_t tree);
 

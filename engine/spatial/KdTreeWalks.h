@@ -90,29 +90,15 @@ template <typename T>
 float KdTree3<T>::RaycastWithinBounds(int32_t context, uint64_t user, const Geom::Ray3& ray,
                                       const int32_t** hitOut, float maximum)
 {
-    if (nodes.IsEmpty())
-        return kKdTreeNoHit;
-    const float lengthSq = ray.d.x * ray.d.x + ray.d.y * ray.d.y + ray.d.z * ray.d.z;
-    if (std::fabs(lengthSq) <= kKdTreeTiny)
-        return kKdTreeNoHit;
-    NextQueryStamp(context);
-    KdTreeRayQuery query{ray.c, ray.d, kKdTreeNoHit, context, hitOut, user};
-    float length = 0.0f;
-    float tmax = maximum;
-    if (maximum < 0.0f) {
-        length = std::sqrt(lengthSq);
-        query.direction = ray.d / length;
-        tmax = length;
-    }
-    float from = 0.0f, to = tmax;
-    if (!ClipRayToBounds(query.origin, query.direction, from, to))
-        return kKdTreeNoHit;
-    RaycastNodeWithFrom(0, query, 0.0f, to, from, [this](const T* id, KdTreeRayQuery& q) {
-        return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+    return NearestHit(context, user, ray, hitOut, maximum, [this](KdTreeRayQuery& query, float tmax) {
+        float from = 0.0f, to = tmax;
+        if (!ClipRayToBounds(query.origin, query.direction, from, to))
+            return false;
+        RaycastNodeWithFrom(0, query, 0.0f, to, from, [this](const T* id, KdTreeRayQuery& q) {
+            return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+        });
+        return true;
     });
-    if (query.best > tmax)
-        return kKdTreeNoHit;
-    return maximum < 0.0f ? query.best / length : query.best;
 }
 
 // In double, so that a ray from far away is not cut short by rounding.
@@ -152,6 +138,21 @@ template <typename ElementTest>
 float KdTree3<T>::RaycastWith(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
                               float maximum, const ElementTest& test)
 {
+    return NearestHit(context, user, ray, hitOut, maximum, [&](KdTreeRayQuery& query, float tmax) {
+        RaycastNodeWith(0, query, 0.0f, tmax, test);
+        return true;
+    });
+}
+
+// The frame of the nearest-hit rays around their walk: the stamp advanced
+// and the query made (a negative maximum: the unit direction up to |d|), the
+// walk up to tmax (false: it found the ray misses), then the answer in the
+// ray's own measure.
+template <typename T>
+template <typename Walk>
+float KdTree3<T>::NearestHit(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
+                             float maximum, const Walk& walk)
+{
     if (nodes.IsEmpty())
         return kKdTreeNoHit;
     const float lengthSq = ray.d.x * ray.d.x + ray.d.y * ray.d.y + ray.d.z * ray.d.z;
@@ -166,8 +167,7 @@ float KdTree3<T>::RaycastWith(int32_t context, uint64_t user, const Geom::Ray3& 
         query.direction = ray.d / length;
         tmax = length;
     }
-    RaycastNodeWith(0, query, 0.0f, tmax, test);
-    if (query.best > tmax)
+    if (!walk(query, tmax) || query.best > tmax)
         return kKdTreeNoHit;
     return maximum < 0.0f ? query.best / length : query.best;
 }
