@@ -10,27 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/tests/GlobalJobsTest.h"
 #include "core/threads/Mutex.h"
 
 namespace {
 
 using Range = std::pair<int32_t, int32_t>;
 
-// The global system with four workers, as the core sets it up.
-class ParallelForTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        JobSystem::CreateGlobal();
-        JobSystem::Global()->Start(4);
-        ParallelForContext::CreateGlobal();
-    }
-    void TearDown() override
-    {
-        ParallelForContext::DestroyGlobal();
-        JobSystem::DestroyGlobal();
-    }
-};
+class ParallelForTest : public GlobalJobsTest {};
 
 // Range calls with the thread they ran on.
 class RangeLog {

@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/containers/Hash.h"
-#include "core/threads/JobSystem.h"
-#include "core/threads/ParallelFor.h"
+#include "core/tests/GlobalJobsTest.h"
 #include "engine/spatial/tests/KdTreeReference.h"
 
 namespace {
@@ -86,21 +85,7 @@ void KdCheckFingerprints(bool parallel)
 
 TEST(KdTreeFingerprintTest, TreesStayBitForBitTheSame) { KdCheckFingerprints(false); }
 
-// The global job system with four workers, as the core sets it up.
-class KdParallelBuildTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        JobSystem::CreateGlobal();
-        JobSystem::Global()->Start(4);
-        ParallelForContext::CreateGlobal();
-    }
-    void TearDown() override
-    {
-        ParallelForContext::DestroyGlobal();
-        JobSystem::DestroyGlobal();
-    }
-};
+class KdParallelBuildTest : public GlobalJobsTest {};
 
 // Subtrees built on the workers are spliced back in the order one thread
 // builds them, leaves shared as they meet: the same trees, bit for bit.
