@@ -93,9 +93,13 @@ bool MemoryStream::Write(const void* buffer, int32_t size, int32_t& transferred)
         return false;
     const int32_t end = position_ + size;
     if (own_.count < end) {
-        // A position past the end leaves a gap, which ResizeOwn zero-fills.
-        if (!own_.Grow(end) || !ResizeOwn(end))
+        // Storage grows by steps; only a gap left by a position past the end
+        // is zero-filled, as the written bytes cover the rest.
+        if (end > own_.SlotCount() && !own_.Grow(end))
             return false;
+        if (position_ > own_.count)
+            memset(own_.items + own_.count, 0, size_t(position_ - own_.count));
+        own_.count = end;
     }
     if (size > 0)
         memcpy(own_.items + position_, buffer, size_t(size));
