@@ -27,6 +27,7 @@
 #include "engine/objects/Render2D.h"
 #include "engine/objects/Render2DNatives.h"
 #include "engine/objects/bench/EngineBenchModules.h"
+#include "engine/objects/tests/CanvasProgramText.h"
 #include "script/vm/VmStack.h"
 
 #if ENGINE_HAVE_IMGUI
@@ -37,18 +38,6 @@ namespace {
 
 constexpr int32_t kRects = 10000;
 constexpr int32_t kTarget = 256;
-
-// The canvas program's interface: "proj" and the 20-byte vertex.
-constexpr const char* kCanvasVertexShader =
-    "uniform mat4 proj;\n"
-    "attribute vec3 pos;\n"
-    "attribute vec4 color;\n"
-    "attribute vec2 uv;\n"
-    "varying vec4 shade;\n"
-    "void main() { shade = color; gl_Position = proj * vec4(pos, 1.0); }\n";
-constexpr const char* kCanvasFragmentShader =
-    "varying vec4 shade;\n"
-    "void main() { gl_FragColor = shade; }\n";
 
 // The buffer's recording as it stands before the flush.
 class InspectedBuffer : public CommandBufferPosColorUv {

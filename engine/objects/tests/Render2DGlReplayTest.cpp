@@ -11,6 +11,7 @@
 #include "engine/objects/EngineClasses.h"
 #include "engine/objects/Render2D.h"
 #include "engine/objects/Render2DNatives.h"
+#include "engine/objects/tests/CanvasProgramText.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
 #include "script/vm/VmStack.h"
@@ -22,19 +23,6 @@ namespace {
 
 constexpr int32_t kTargetWidth = 32;
 constexpr int32_t kTargetHeight = 16;
-
-// The canvas program's interface: "proj" and the 20-byte vertex's three
-// attributes; the shade alone, as no texture is bound.
-constexpr const char* kCanvasVertexShader =
-    "uniform mat4 proj;\n"
-    "attribute vec3 pos;\n"
-    "attribute vec4 color;\n"
-    "attribute vec2 uv;\n"
-    "varying vec4 shade;\n"
-    "void main() { shade = color; gl_Position = proj * vec4(pos, 1.0); }\n";
-constexpr const char* kCanvasFragmentShader =
-    "varying vec4 shade;\n"
-    "void main() { gl_FragColor = shade; }\n";
 
 class Render2DGlReplayTest : public GlDeviceTest {
 protected:
