@@ -37,7 +37,6 @@ const char kDepthPrepassFragmentText[] =
 constexpr int32_t kNoColour = 0;
 constexpr int32_t kAllColour = 15;
 constexpr int32_t kDepthLess = 1;
-constexpr int32_t kDepthEqual = 2;
 constexpr int32_t kNoPageBound = INT32_MIN;          // before a pass's first list: any page binds
 constexpr uint32_t kWireframeColour = 0xff20ff20u;
 const HashedName kShaderParam("shader_param");
@@ -181,7 +180,12 @@ void MapRenderer::RenderWorldPass(const RenderView& view, int32_t pass, int32_t 
         }
         if (used->depthUnit >= 0 && renderer->depthTexture)
             cb.BindTexture(renderer->depthTexture->GetKind(), used->depthUnit, renderer->depthTexture);
-        if (!used->Bind(cb, MaterialPass::kBase, material))
+        // Over the prepass's depth the material binds the equal test without
+        // depth writes itself: binding its own state and switching it after
+        // would change the depth state twice per bucket.
+        const bool overPrepass =
+            !shadowView && prepassDrawn && pass == 0 && (material->flags & MaterialFlags::kNoPrepass) == 0;
+        if (!used->Bind(cb, overPrepass ? MaterialPass::kOverFinalDepth : MaterialPass::kBase, material))
             continue;
         const bool shaderParam = used->HasParam(kShaderParam);
         if (shaderParam)
@@ -191,12 +195,8 @@ void MapRenderer::RenderWorldPass(const RenderView& view, int32_t pass, int32_t 
         cb.SetUniformMat4("model", &Geom::Mat4::Identity.rows[0].x);
         cb.SetUniformMat3("model_vector", &Geom::Mat3::Identity.rows[0].x);
         cb.SetUniformMat4("model_view", &view.viewMatrix.rows[0].x);
-        if (shadowView) {
+        if (shadowView)
             cb.SetDepthFunc(kDepthLess);
-        } else if (prepassDrawn && pass == 0 && (material->flags & MaterialFlags::kNoPrepass) == 0) {
-            cb.SetDepthFunc(kDepthEqual);
-            cb.SetDepthWrite(false);
-        }
 
         int32_t boundPage = kNoPageBound;
         for (const Array<int32_t>& list : bucket.drawLists) {

@@ -33,11 +33,15 @@ constexpr uint32_t kFoliage = 0x400;
 }  // namespace MaterialFlags
 
 // Passes Material::Bind draws: the base pass, the additive dynamic-light pass
-// (the program of pass slot 1) and a pass over existing depth (slot 0).
+// (the program of pass slot 1), a pass over existing depth (slot 0), and one
+// over depth already complete, which it only tests (slot 0, as kOverDepth but
+// writing no depth): the world's opaque pass over the depth prepass binds
+// that state at once instead of switching it after each bind.
 namespace MaterialPass {
 constexpr int32_t kBase = 0;
 constexpr int32_t kDynamicLight = 1;
 constexpr int32_t kOverDepth = 2;
+constexpr int32_t kOverFinalDepth = 3;
 }  // namespace MaterialPass
 
 // Values of Material::blendMode.

@@ -4,7 +4,8 @@
 
 bool Material::Bind(CommandBufferBase& buffer, int32_t pass, const Material* textureSource)
 {
-    const int32_t slot = pass == MaterialPass::kOverDepth ? 0 : pass;
+    const bool overDepth = pass == MaterialPass::kOverDepth || pass == MaterialPass::kOverFinalDepth;
+    const int32_t slot = overDepth ? 0 : pass;
     if (uint32_t(slot) >= uint32_t(kMaterialPassSlots) || !programs[slot])
         return false;
     const bool opaque = blendMode == MaterialBlend::kNone;
@@ -14,8 +15,9 @@ bool Material::Bind(CommandBufferBase& buffer, int32_t pass, const Material* tex
     buffer.SetPolygonOffset(offset, offset);
     buffer.SetBlendMode(pass == MaterialPass::kDynamicLight ? MaterialBlend::kAdd : blendMode);
     buffer.SetColorMask((flags & MaterialFlags::kNoColorWrite) ? 0 : 15);
-    buffer.SetDepthWrite(pass != MaterialPass::kDynamicLight && opaque && !(flags & MaterialFlags::kNoDepthWrite));
-    const bool depthEqual = pass == MaterialPass::kDynamicLight || (pass == MaterialPass::kOverDepth && opaque);
+    buffer.SetDepthWrite(pass != MaterialPass::kDynamicLight && pass != MaterialPass::kOverFinalDepth && opaque &&
+                         !(flags & MaterialFlags::kNoDepthWrite));
+    const bool depthEqual = pass == MaterialPass::kDynamicLight || (overDepth && opaque);
     buffer.SetDepthFunc(depthEqual ? 2 : 1);
     buffer.SetProgram(programs[slot].Get());
 

@@ -10,6 +10,7 @@
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
 #include "engine/objects/Light.h"
+#include "engine/render/tests/DepthStateCalls.h"
 #include "engine/render/tests/FixtureSceneSupport.h"
 #include "engine/render/tests/RendererTestSupport.h"
 #include "engine/resources/MaterialCache.h"
@@ -108,6 +109,34 @@ TEST_F(MapRendererFrameGlTest, TheRoomReadsBackExactlyWithAndWithoutThePrepass)
         EXPECT_TRUE(BandIs(pixels, kFloor, kGrey)) << "prepass " << prepass;
         EXPECT_EQ(bool(Map().depthPrepassProgram), prepass == 1) << "made on first use only";
     }
+    EXPECT_EQ(host->TakeGlErrors().count, 0);
+}
+
+// Over the depth prepass each opaque material binds the equal test without
+// depth writes itself: the frame changes the depth state into the opaque
+// pass and out of it once, not twice per bucket, and draws the image of the
+// frame without the prepass.
+TEST_F(MapRendererFrameGlTest, TheOpaquePassOverThePrepassChangesTheDepthStateOnceNotPerBucket)
+{
+    if (!LoadRoom())
+        return;
+    FileEveryPoly();
+    int32_t buckets = 0;
+    for (const MaterialBucket& bucket : Map().materialBuckets)
+        buckets += bucket.visibleCount > 0;
+    ASSERT_GE(buckets, 4) << "the room's opaque materials";
+    CVars::r_depth_prepass.value = 0;
+    const Bitmap withoutPrepass = DrawScene(0);
+    CVars::r_depth_prepass.value = 1;
+    DrawScene(0);                                    // the state every later frame starts from
+    DepthStateCalls calls;
+    const Bitmap withPrepass = DrawScene(0);
+    // Less (the frame's start after the last frame's equal test) and equal;
+    // no writes into the opaque pass, writes again after it.
+    EXPECT_EQ(calls.Functions(), 2);
+    EXPECT_EQ(calls.Masks(), 2);
+    const ImageCompareResult compared = ImageCompare::Compare(withPrepass, withoutPrepass, 0, nullptr);
+    EXPECT_TRUE(compared.Same()) << compared.Describe().CStr();
     EXPECT_EQ(host->TakeGlErrors().count, 0);
 }
 

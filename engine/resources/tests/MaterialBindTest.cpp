@@ -98,16 +98,20 @@ TEST_F(MaterialBindTest, RenderStatesPerPassAndFlags)
         {"opaque", 0, one, back, zero, none, all, true, less},
         {"opaque", 1, one, back, zero, add, all, false, equal},
         {"opaque", 2, one, back, zero, none, all, true, equal},
+        {"opaque", 3, one, back, zero, none, all, false, equal},
         {"alpha", 0, one, back, zero, alpha, all, false, less},
         {"alpha", 1, one, back, zero, add, all, false, equal},
         {"alpha", 2, one, back, zero, alpha, all, false, less},
+        {"alpha", 3, one, back, zero, alpha, all, false, less},
         {"nodepth", 0, one, back, zero, none, all, false, less},
         {"nodepth", 1, one, back, zero, add, all, false, equal},
         {"nodepth", 2, one, back, zero, none, all, false, equal},
+        {"nodepth", 3, one, back, zero, none, all, false, equal},
         {"nocull", 0, "SetDrawBuffers(3)", "SetCullMode(0)", zero, none, all, true, less},
         {"nocull", 1, "SetDrawBuffers(3)", "SetCullMode(0)", zero, add, all, false, equal},
         {"offset", 0, one, back, "SetPolygonOffset(-10, -10)", none, all, true, less},
         {"offset", 2, one, back, "SetPolygonOffset(-10, -10)", none, all, true, equal},
+        {"offset", 3, one, back, "SetPolygonOffset(-10, -10)", none, all, false, equal},
         {"nocolor", 0, one, back, zero, none, "SetColorMask(0)", true, less},
         {"nocolor", 1, one, back, zero, add, "SetColorMask(0)", false, equal},
     };
@@ -126,15 +130,16 @@ TEST_F(MaterialBindTest, RenderStatesPerPassAndFlags)
     }
 }
 
-// Passes 0 and 2 draw with the program of slot 0, pass 1 with slot 1's.
+// Passes 0, 2 and 3 draw with the program of slot 0, pass 1 with slot 1's.
 TEST_F(MaterialBindTest, PassesPickTheirProgram)
 {
     ASSERT_TRUE(Load("material lit { vertex \"a.vs\" fragment \"a.fs\" world_dynamic_light \"L\" }\n"));
     Material& lit = Compiled("lit");
     ASSERT_TRUE(lit.programs[0] && lit.programs[1]);
     ASSERT_FALSE(lit.programs[0] == lit.programs[1]);
-    const RenderProgram* expected[] = {lit.programs[0].Get(), lit.programs[1].Get(), lit.programs[0].Get()};
-    for (int32_t pass = 0; pass < 3; ++pass) {
+    const RenderProgram* expected[] = {lit.programs[0].Get(), lit.programs[1].Get(), lit.programs[0].Get(),
+                                       lit.programs[0].Get()};
+    for (int32_t pass = 0; pass < 4; ++pass) {
         const std::vector<std::string> calls = BindCalls(lit, pass, nullptr, true);
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), "SetProgram(" + NameOf(expected[pass]) + ")") << pass;
@@ -149,7 +154,7 @@ TEST_F(MaterialBindTest, WithoutTheProgramNothingIsRecorded)
         const char* material;
         int32_t pass;
     };
-    const Case cases[] = {{"plain", 0}, {"plain", 2}, {"unlit", 1}, {"unlit", 3}, {"unlit", -1}};
+    const Case cases[] = {{"plain", 0}, {"plain", 2}, {"plain", 3}, {"unlit", 1}, {"unlit", 4}, {"unlit", -1}};
     for (const Case& c : cases) {
         Material& material = Compiled(c.material);
         material.unitTextures[0] = Ref<RenderTexture>(device.CreateTexture(0, 4, 4, 1));
