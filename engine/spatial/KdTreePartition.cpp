@@ -9,6 +9,7 @@
 #include "core/containers/Hash.h"
 #include "core/containers/OwnedPtrArray.h"
 #include "core/system/Log.h"
+#include "core/threads/Job.h"
 #include "core/threads/JobSystem.h"
 
 namespace {
@@ -206,6 +207,32 @@ bool KdCostsGrowWithCounts(const KdTreeCosts& costs, const Geom::Box3& box, floa
            std::isfinite(box.maxv.y) && std::isfinite(box.maxv.z) && area > 0.0f && std::isfinite(float(n) * area);
 }
 
+// Subtrees built on the job system from the moment they are set aside, while
+// the run goes on with the nodes above them; each builds into its own
+// outputs, so the order in which they finish changes nothing.
+class KdSubtreeJobs {
+public:
+    KdSubtreeJobs(const KdTreePartition& rules, int32_t elementCount, const int32_t maxLeafElements[2],
+                  int32_t treeCount)
+        : rules_(rules), elementCount_(elementCount), maxLeafElements_{maxLeafElements[0], maxLeafElements[1]},
+          treeCount_(treeCount) {}
+    ~KdSubtreeJobs() { WaitAll(); }
+
+    // Without a job to carry it the subtree is built at once.
+    void Start(KdSubtree& subtree);
+    void WaitAll();
+
+private:
+    void Build(KdSubtree& subtree);
+    void RunJob(Job* job) { Build(*static_cast<KdSubtree*>(job->UserData())); }
+
+    const KdTreePartition& rules_;
+    int32_t elementCount_;
+    int32_t maxLeafElements_[2];
+    int32_t treeCount_;
+    Array<Job*> started_;
+};
+
 class KdPartitionRun {
 public:
     // rules gives the costs and the element split. Trees in order of
@@ -216,10 +243,12 @@ public:
     // The whole partition of bounds over the boxes. With subtreeItems > 0,
     // every node of at most that many items (and more than a leaf's) is set
     // aside as a subtree instead of being built.
-    bool Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t subtreeItems);
+    // Each subtree set aside is handed to jobs when given.
+    bool Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t subtreeItems,
+             KdSubtreeJobs* jobs = nullptr);
     // The subtree's partition, into its own outputs.
     static bool BuildSubtree(const KdTreePartition& rules, KdSubtree& subtree, int32_t elementCount,
-                             int32_t maxLeafElements[2], int32_t treeCount);
+                             const int32_t maxLeafElements[2], int32_t treeCount);
 
     OwnedPtrArray<KdSubtree> subtrees;           // in the order set aside
     Array<KdSplice> splices[2];                  // per tree, in the same order
@@ -248,11 +277,14 @@ private:
     Array<KdBoxEvent> cutEvents_[2][3];          // per side and axis: events of the cut halves
     Array<KdBoxEvent> sortScratch_;
     int32_t subtreeItems_ = 0;
+    KdSubtreeJobs* subtreeJobs_ = nullptr;
 };
 
-bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t subtreeItems)
+bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxes, int32_t subtreeItems,
+                         KdSubtreeJobs* jobs)
 {
     subtreeItems_ = subtreeItems;
+    subtreeJobs_ = jobs;
     if (!items_.SetCount(boxes.count) || !sideOf_.SetCount(boxes.count))
         return false;
     for (int32_t i = 0; i < boxes.count; ++i)
@@ -262,7 +294,7 @@ bool KdPartitionRun::Run(const Geom::Box3& bounds, const Array<Geom::Box3>& boxe
 }
 
 bool KdPartitionRun::BuildSubtree(const KdTreePartition& rules, KdSubtree& subtree, int32_t elementCount,
-                                  int32_t maxLeafElements[2], int32_t treeCount)
+                                  const int32_t maxLeafElements[2], int32_t treeCount)
 {
     KdPartitionRun run(rules, KdRunTree{&subtree.out[0], maxLeafElements[0]},
                        treeCount > 1 ? KdRunTree{&subtree.out[1], maxLeafElements[1]} : KdRunTree{nullptr, 0});
@@ -312,7 +344,42 @@ bool KdPartitionRun::SetAside(const KdWorkFrame& frame)
     items_.SetCount(frame.firstItem);
     for (Array<KdBoxEvent>& events : events_)
         events.SetCount(2 * frame.firstItem);
-    return subtrees.Add(std::move(subtree)) >= 0;
+    KdSubtree& added = *subtree;
+    if (subtrees.Add(std::move(subtree)) < 0)
+        return false;
+    if (subtreeJobs_)
+        subtreeJobs_->Start(added);
+    return true;
+}
+
+void KdSubtreeJobs::Start(KdSubtree& subtree)
+{
+    JobSystem* system = JobSystem::Global();
+    Job* job = system && started_.Reserve(started_.count + 1)
+                   ? Job::Allocate(Job::Body::FromMethod(this, &KdSubtreeJobs::RunJob))
+                   : nullptr;
+    if (!job) {
+        Build(subtree);
+        return;
+    }
+    job->SetUserData(&subtree);
+    started_.Add(job);
+    system->Add(job);
+}
+
+// Waiting, the caller builds subtrees still queued itself.
+void KdSubtreeJobs::WaitAll()
+{
+    for (Job* job : started_) {
+        job->Wait();
+        job->Release();
+    }
+    started_.Clear();
+}
+
+void KdSubtreeJobs::Build(KdSubtree& subtree)
+{
+    subtree.built = KdPartitionRun::BuildSubtree(rules_, subtree, elementCount_, maxLeafElements_, treeCount_);
 }
 
 // A run that sets subtrees aside sorts its three axes on three workers.
@@ -761,14 +828,12 @@ bool KdRunPartitions(KdTreePartition* outs[2], int32_t maxLeafElements[2], int32
     const int32_t workers = jobs ? jobs->GetThreadCount() : 1;
     const int32_t subtreeItems =
         rules.parallel && workers > 1 ? std::max(kKdMinSubtreeItems, boxes.count / (8 * workers)) : 0;
-    if (!run.Run(bounds, boxes, subtreeItems))
+    // Declared after the run, so that its jobs are waited for before the
+    // subtrees they build go with the run.
+    KdSubtreeJobs subtreeJobs(rules, boxes.count, maxLeafElements, treeCount);
+    if (!run.Run(bounds, boxes, subtreeItems, &subtreeJobs))
         return false;
-    auto buildOne = [&](int32_t index, int32_t) {
-        KdSubtree& subtree = *run.subtrees[index];
-        subtree.built =
-            KdPartitionRun::BuildSubtree(rules, subtree, boxes.count, maxLeafElements, treeCount);
-    };
-    JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(buildOne), run.subtrees.Count(), 1);
+    subtreeJobs.WaitAll();
     for (int32_t i = 0; i < run.subtrees.Count(); ++i)
         if (!run.subtrees[i]->built)
             return false;
