@@ -19,6 +19,10 @@ struct KdWorkItem {
     int32_t element;
 };
 
+// Nodes of at least this many items sweep their three axes at once in a
+// parallel run.
+constexpr int32_t kKdParallelSweepItems = 8192;
+
 // A box start or end on one axis. Every pending node keeps its items' events
 // sorted on each axis, so a node splits its parent's lists instead of sorting.
 struct KdBoxEvent {
@@ -260,6 +264,8 @@ private:
     bool SetAside(const KdWorkFrame& frame);
     bool AddReference(KdRunTree& tree, int32_t parentNode, int32_t side, int32_t reference);
     void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
+    void SweepAxis(const KdAxisSweep& sweep, bool costsGrowWithCounts, int32_t firstItem, int32_t n,
+                   KdSplitChoice& best) const;
     bool Distribute(const KdWorkFrame& frame, const KdSplitChoice& split, int32_t& aboveCount);
     void AddCutEvents(const Geom::Box3& half, int32_t element, int32_t side, int32_t place);
     bool DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount);
@@ -470,48 +476,69 @@ bool KdPartitionRun::AddReference(KdRunTree& tree, int32_t parentNode, int32_t s
     return true;
 }
 
+// The axes in turn from the longest, each split replacing the best only when
+// strictly cheaper. A large node of a run that sets subtrees aside sweeps its
+// axes on three workers and takes their bests in that order: the same choice.
 void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const
 {
     const float area = KdSurfaceArea(box);
     const bool costsGrowWithCounts = KdCostsGrowWithCounts(out_.costs, box, area, n);
     const int32_t longest = KdLongestAxis(box);
+    if (subtreeItems_ > 0 && n >= kKdParallelSweepItems) {
+        KdSplitChoice axisBest[3] = {best, best, best};
+        auto sweepOne = [&](int32_t step, int32_t) {
+            const KdAxisSweep sweep(out_.costs, box, area, (longest + step) % 3);
+            SweepAxis(sweep, costsGrowWithCounts, firstItem, n, axisBest[step]);
+        };
+        JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(sweepOne), 3, 1);
+        for (const KdSplitChoice& choice : axisBest)
+            if (choice.cost < best.cost)
+                best = choice;
+        return;
+    }
     for (int32_t step = 0; step < 3; ++step) {
         const KdAxisSweep sweep(out_.costs, box, area, (longest + step) % 3);
-        const KdBoxEvent* event = events_[sweep.axis].items + 2 * firstItem;
-        const KdBoxEvent* const end = event + 2 * n;
-        int32_t left = 0;
-        int32_t right = n;
-        while (event != end) {
-            // The events at one position: its starts, then its ends.
-            const float position = event->position;
-            const KdBoxEvent* endsBegin = event;
-            while (endsBegin != end && endsBegin->position == position && (endsBegin->elementAndEnd & 1) == 0)
-                ++endsBegin;
-            const KdBoxEvent* next = endsBegin;
-            while (next != end && next->position == position)
-                ++next;
-            const int32_t starts = int32_t(endsBegin - event);
-            const int32_t ends = int32_t(next - endsBegin);
-            if (position != sweep.low && position != sweep.high) {
-                if (costsGrowWithCounts && sweep.low < position && position < sweep.high) {
-                    // Inside the box every cost at one position grows with
-                    // either count, so the lowest is the first start's or
-                    // the last end's; the others cannot be strictly lower.
-                    if (starts > 0)
-                        sweep.Consider(event->position, left, right, best);
-                    if (ends > 0)
-                        sweep.Consider(next[-1].position, left + starts, right - ends, best);
-                } else {
-                    for (int32_t i = 0; i < starts; ++i)
-                        sweep.Consider(event[i].position, left + i, right, best);
-                    for (int32_t i = 1; i <= ends; ++i)
-                        sweep.Consider(endsBegin[i - 1].position, left + starts, right - i, best);
-                }
+        SweepAxis(sweep, costsGrowWithCounts, firstItem, n, best);
+    }
+}
+
+void KdPartitionRun::SweepAxis(const KdAxisSweep& sweep, bool costsGrowWithCounts, int32_t firstItem, int32_t n,
+                               KdSplitChoice& best) const
+{
+    const KdBoxEvent* event = events_[sweep.axis].items + 2 * firstItem;
+    const KdBoxEvent* const end = event + 2 * n;
+    int32_t left = 0;
+    int32_t right = n;
+    while (event != end) {
+        // The events at one position: its starts, then its ends.
+        const float position = event->position;
+        const KdBoxEvent* endsBegin = event;
+        while (endsBegin != end && endsBegin->position == position && (endsBegin->elementAndEnd & 1) == 0)
+            ++endsBegin;
+        const KdBoxEvent* next = endsBegin;
+        while (next != end && next->position == position)
+            ++next;
+        const int32_t starts = int32_t(endsBegin - event);
+        const int32_t ends = int32_t(next - endsBegin);
+        if (position != sweep.low && position != sweep.high) {
+            if (costsGrowWithCounts && sweep.low < position && position < sweep.high) {
+                // Inside the box every cost at one position grows with
+                // either count, so the lowest is the first start's or
+                // the last end's; the others cannot be strictly lower.
+                if (starts > 0)
+                    sweep.Consider(event->position, left, right, best);
+                if (ends > 0)
+                    sweep.Consider(next[-1].position, left + starts, right - ends, best);
+            } else {
+                for (int32_t i = 0; i < starts; ++i)
+                    sweep.Consider(event[i].position, left + i, right, best);
+                for (int32_t i = 1; i <= ends; ++i)
+                    sweep.Consider(endsBegin[i - 1].position, left + starts, right - i, best);
             }
-            left += starts;
-            right -= ends;
-            event = next;
         }
+        left += starts;
+        right -= ends;
+        event = next;
     }
 }
 

@@ -91,6 +91,42 @@ class KdParallelBuildTest : public GlobalJobsTest {};
 // builds them, leaves shared as they meet: the same trees, bit for bit.
 TEST_F(KdParallelBuildTest, TreesStayBitForBitTheSame) { KdCheckFingerprints(true); }
 
+// Large enough that the top nodes sweep their three axes on workers while
+// subtrees already build: the tree one thread builds, also where a lattice
+// makes splits on different axes cost the same.
+TEST_F(KdParallelBuildTest, LargeTreesStayThoseOneThreadBuilds)
+{
+    struct Case {
+        const char* name;
+        KdBoxShape shape;
+        int32_t maxLeaf;
+        bool diagonalSplit;
+    };
+    const Case cases[] = {
+        {"uniform", KdBoxShape::kUniform, 2, false},
+        {"on a lattice", KdBoxShape::kGrid, 2, false},
+        {"clustered, diagonal split", KdBoxShape::kClustered, 8, true},
+    };
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Geom::Box3> boxes = KdRandomBoxes(c.shape, 20000, seed++);
+        uint32_t fingerprints[2] = {0, 0};
+        for (int32_t parallel = 0; parallel < 2; ++parallel) {
+            Tree tree(kKdTreeMargin);
+            tree.parallelBuild = parallel != 0;
+            for (size_t i = 0; i < boxes.size(); ++i)
+                ASSERT_TRUE(tree.AddElement(boxes[i], int32_t(i)));
+            if (c.diagonalSplit) {
+                ASSERT_TRUE(tree.elementSplit.BindFunction(&KdSplitDiagonal));
+            }
+            ASSERT_TRUE(tree.Build(c.maxLeaf, false));
+            fingerprints[parallel] = KdFingerprint(tree);
+        }
+        EXPECT_EQ(fingerprints[1], fingerprints[0]);
+    }
+}
+
 struct KdPairCase {
     const char* name;
     KdBoxShape shape;
