@@ -9,6 +9,7 @@
 #include "core/containers/Hash.h"
 #include "core/containers/OwnedPtrArray.h"
 #include "core/system/Log.h"
+#include "core/threads/Atomic.h"
 #include "core/threads/Job.h"
 #include "core/threads/JobSystem.h"
 
@@ -19,8 +20,8 @@ struct KdWorkItem {
     int32_t element;
 };
 
-// Nodes of at least this many items sweep their three axes at once in a
-// parallel run.
+// Nodes of at least this many items sweep and distribute their three axes
+// at once in a parallel run.
 constexpr int32_t kKdParallelSweepItems = 8192;
 
 // A box start or end on one axis. Every pending node keeps its items' events
@@ -130,6 +131,7 @@ struct KdSubtree {
     Array<KdBoxEvent> events[3];
     KdRunOutput out[2];
     bool built = false;
+    volatile int32_t claimed = 0;                // atomic: the thread that builds it has taken it
 };
 
 // Where a subtree goes into one tree of the run that set it aside: its
@@ -213,7 +215,10 @@ bool KdCostsGrowWithCounts(const KdTreeCosts& costs, const Geom::Box3& box, floa
 
 // Subtrees built on the job system from the moment they are set aside, while
 // the run goes on with the nodes above them; each builds into its own
-// outputs, so the order in which they finish changes nothing.
+// outputs, so the order in which they finish changes nothing. Their jobs are
+// for worker threads, so that a run on the main thread waiting for its own
+// parallel steps does not stop to build one; once the run is done, the
+// caller builds those no worker has taken.
 class KdSubtreeJobs {
 public:
     KdSubtreeJobs(const KdTreePartition& rules, int32_t elementCount, const int32_t maxLeafElements[2],
@@ -227,7 +232,7 @@ public:
     void WaitAll();
 
 private:
-    void Build(KdSubtree& subtree);
+    void Build(KdSubtree& subtree);                 // once, by whoever claims it first
     void RunJob(Job* job) { Build(*static_cast<KdSubtree*>(job->UserData())); }
 
     const KdTreePartition& rules_;
@@ -279,9 +284,9 @@ private:
     Array<KdWorkFrame> frames_;
     Array<KdWorkItem> belowItems_;
     Array<uint8_t> sideOf_;                      // per element number, during Distribute
-    Array<KdBoxEvent> frameEvents_;              // the events of the node being split, on one axis
+    Array<KdBoxEvent> frameEvents_[3];           // per axis: the events of the node being split
     Array<KdBoxEvent> cutEvents_[2][3];          // per side and axis: events of the cut halves
-    Array<KdBoxEvent> sortScratch_;
+    Array<KdBoxEvent> sortScratch_[3];           // per axis
     int32_t subtreeItems_ = 0;
     KdSubtreeJobs* subtreeJobs_ = nullptr;
 };
@@ -370,12 +375,13 @@ void KdSubtreeJobs::Start(KdSubtree& subtree)
     }
     job->SetUserData(&subtree);
     started_.Add(job);
-    system->Add(job);
+    system->Add(job, Job::kFlagWorkerThreads);
 }
 
-// Waiting, the caller builds subtrees still queued itself.
 void KdSubtreeJobs::WaitAll()
 {
+    for (Job* job : started_)
+        Build(*static_cast<KdSubtree*>(job->UserData()));
     for (Job* job : started_) {
         job->Wait();
         job->Release();
@@ -385,7 +391,8 @@ void KdSubtreeJobs::WaitAll()
 
 void KdSubtreeJobs::Build(KdSubtree& subtree)
 {
-    subtree.built = KdPartitionRun::BuildSubtree(rules_, subtree, elementCount_, maxLeafElements_, treeCount_);
+    if (AtomicExchange(&subtree.claimed, 1) == 0)
+        subtree.built = KdPartitionRun::BuildSubtree(rules_, subtree, elementCount_, maxLeafElements_, treeCount_);
 }
 
 // A run that sets subtrees aside sorts its three axes on three workers.
@@ -587,10 +594,18 @@ bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& s
     items_.SetCount(frame.firstItem + aboveCount);
     if (items_.Append(belowItems_.items, belowItems_.count) < 0 && !belowItems_.IsEmpty())
         return false;
-    for (int32_t axis = 0; axis < 3; ++axis)
-        if (!DistributeEvents(axis, frame.firstItem, frame.itemCount, aboveCount))
-            return false;
-    return true;
+    // Each axis has its own lists and scratch: a large node of a parallel run
+    // distributes the three on workers.
+    bool distributed[3] = {false, false, false};
+    auto distributeOne = [&](int32_t axis, int32_t) {
+        distributed[axis] = DistributeEvents(axis, frame.firstItem, frame.itemCount, aboveCount);
+    };
+    if (subtreeItems_ > 0 && n >= kKdParallelSweepItems)
+        JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(distributeOne), 3, 1);
+    else
+        for (int32_t axis = 0; axis < 3; ++axis)
+            distributeOne(axis, 0);
+    return distributed[0] && distributed[1] && distributed[2];
 }
 
 // Writes the start and end of a cut half on each axis at its place in the
@@ -610,9 +625,10 @@ void KdPartitionRun::AddCutEvents(const Geom::Box3& half, int32_t element, int32
 bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t itemCount, int32_t aboveCount)
 {
     Array<KdBoxEvent>& events = events_[axis];
-    if (!frameEvents_.SetCount(2 * itemCount))
+    Array<KdBoxEvent>& frameEvents = frameEvents_[axis];
+    if (!frameEvents.SetCount(2 * itemCount))
         return false;
-    std::memcpy(frameEvents_.items, events.items + 2 * firstItem, size_t(2 * itemCount) * sizeof(KdBoxEvent));
+    std::memcpy(frameEvents.items, events.items + 2 * firstItem, size_t(2 * itemCount) * sizeof(KdBoxEvent));
     if (!events.SetCount(2 * items_.count))
         return false;
     KdBoxEvent* sideBegin[2];
@@ -626,7 +642,7 @@ bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t i
     KdBoxEvent* below = sideBegin[kKdBelow];
     KdBoxEvent* above = sideBegin[kKdAbove];
     const uint8_t* sideOf = sideOf_.items;
-    for (const KdBoxEvent& event : frameEvents_) {
+    for (const KdBoxEvent& event : frameEvents) {
         const uint8_t side = sideOf[event.elementAndEnd >> 1];
         KdBoxEvent* target = side == kKdBelow ? below : side == kKdAbove ? above : &discarded;
         *target = event;
@@ -640,7 +656,7 @@ bool KdPartitionRun::DistributeEvents(int32_t axis, int32_t firstItem, int32_t i
         // them, and the items keep their own order.
         if (cutEvents.count < kKdRadixSortMinimum)
             std::sort(cutEvents.begin(), cutEvents.end(), KdEventBefore);
-        else if (!KdRadixSortEvents(cutEvents, sortScratch_))
+        else if (!KdRadixSortEvents(cutEvents, sortScratch_[axis]))
             return false;
         // The sorted cut events are merged in from the back, into the room
         // left at the end of the run.
