@@ -15,7 +15,9 @@
 // 15 are ignored.
 //
 // Single-threaded: recording and flushing happen on the device's thread.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "app/render/ImmediateGeometry.h"
@@ -405,13 +407,14 @@ inline void* CommandBufferBase::BeginQuad(int32_t vertexSize)
     vertexWriteCount_ = base + 4;
     indexWriteCount_ = first + 6;
     draw[3] += 6;
+    // (b, b+1, b+2), (b, b+2, b+3) as three words of two indices (the low
+    // half first); b + 3 stays below 65536, so no half carries.
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t pair = uint32_t(base) * 0x10001u;
+    const uint32_t words[3] = {pair + 0x10000u, pair + 2u, pair + 0x30002u};
     uint16_t* indices = indexStorage_.items + first;
-    const uint16_t b = uint16_t(base);
-    indices[0] = b;
-    indices[1] = uint16_t(b + 1);
-    indices[2] = uint16_t(b + 2);
-    indices[3] = b;
-    indices[4] = uint16_t(b + 2);
-    indices[5] = uint16_t(b + 3);
+    std::memcpy(indices, &words[0], 4);
+    std::memcpy(indices + 2, &words[1], 4);
+    std::memcpy(indices + 4, &words[2], 4);
     return reinterpret_cast<uint8_t*>(vertexStorage_.items) + base * vertexSize;
 }
