@@ -23,6 +23,7 @@
 #include "app/render/ImmediateGeometry.h"
 #include "app/render/RenderDevice.h"
 #include "app/render/RenderResourceKinds.h"
+#include "app/render/UniformFloatsEqual.h"
 #include "app/render/VertexFormat.h"
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
@@ -150,7 +151,10 @@ public:
     bool SetUniformVec4(int32_t location, const float* values);
     bool SetUniformMat2(int32_t location, const float* values);
     bool SetUniformMat3(int32_t location, const float* values);
-    bool SetUniformMat4(int32_t location, const float* values);
+    bool SetUniformMat4(int32_t location, const float* values)  // the last location's equal matrix skipped inline
+    {
+        return HoldsLastUniform<16>(mat4s_, location, values) || ChangeUniformMat4(location, values);
+    }
     bool SetUniformInt(const HashedName& name, int32_t value) { return SetUniformInt(LocationOf(name), value); }
     bool SetUniformFloat(const HashedName& name, float value) { return SetUniformFloat(LocationOf(name), value); }
     bool SetUniformVec2(const HashedName& name, const float* v) { return SetUniformVec2(LocationOf(name), v); }
@@ -315,6 +319,18 @@ private:
     int32_t ResourceIndex(RenderResource* resource);
     void RecordFloat(float value);
     void BeginCommand(int32_t opcode);               // ends draw merging, then records the opcode
+    // True when the location is the last one set, under a program, and its
+    // cached value of this kind equals values: what the cached comparison
+    // would skip, without the table.
+    template <int32_t N>
+    bool HoldsLastUniform(const Array<float>& side, int32_t location, const float* values) const
+    {
+        if (program_ == nullptr || location != lastUniformLocation_ || location < 0)
+            return false;
+        const int32_t cached = uniformCache_.EntryAt(lastUniformEntry_).value;
+        return cached >= 0 && (cached + 1) * N <= side.count && UniformFloatsEqual<N>(side.items + cached * N, values);
+    }
+    bool ChangeUniformMat4(int32_t location, const float* values);
     // Single-value uniform of N floats: cached comparison, then side array.
     template <int32_t N>
     bool SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values);
