@@ -15,12 +15,15 @@
 // 15 are ignored.
 //
 // Single-threaded: recording and flushing happen on the device's thread.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "app/render/ImmediateGeometry.h"
 #include "app/render/RenderDevice.h"
 #include "app/render/RenderResourceKinds.h"
+#include "app/render/UniformFloatsEqual.h"
 #include "app/render/VertexFormat.h"
 #include "core/containers/Array.h"
 #include "core/containers/Delegate.h"
@@ -148,7 +151,10 @@ public:
     bool SetUniformVec4(int32_t location, const float* values);
     bool SetUniformMat2(int32_t location, const float* values);
     bool SetUniformMat3(int32_t location, const float* values);
-    bool SetUniformMat4(int32_t location, const float* values);
+    bool SetUniformMat4(int32_t location, const float* values)  // the last location's equal matrix skipped inline
+    {
+        return HoldsLastUniform<16>(mat4s_, location, values) || ChangeUniformMat4(location, values);
+    }
     bool SetUniformInt(const HashedName& name, int32_t value) { return SetUniformInt(LocationOf(name), value); }
     bool SetUniformFloat(const HashedName& name, float value) { return SetUniformFloat(LocationOf(name), value); }
     bool SetUniformVec2(const HashedName& name, const float* v) { return SetUniformVec2(LocationOf(name), v); }
@@ -313,6 +319,18 @@ private:
     int32_t ResourceIndex(RenderResource* resource);
     void RecordFloat(float value);
     void BeginCommand(int32_t opcode);               // ends draw merging, then records the opcode
+    // True when the location is the last one set, under a program, and its
+    // cached value of this kind equals values: what the cached comparison
+    // would skip, without the table.
+    template <int32_t N>
+    bool HoldsLastUniform(const Array<float>& side, int32_t location, const float* values) const
+    {
+        if (program_ == nullptr || location != lastUniformLocation_ || location < 0)
+            return false;
+        const int32_t cached = uniformCache_.EntryAt(lastUniformEntry_).value;
+        return cached >= 0 && (cached + 1) * N <= side.count && UniformFloatsEqual<N>(side.items + cached * N, values);
+    }
+    bool ChangeUniformMat4(int32_t location, const float* values);
     // Single-value uniform of N floats: cached comparison, then side array.
     template <int32_t N>
     bool SetUniformFloats(int32_t opcode, Array<float>& side, int32_t location, const float* values);
@@ -405,13 +423,14 @@ inline void* CommandBufferBase::BeginQuad(int32_t vertexSize)
     vertexWriteCount_ = base + 4;
     indexWriteCount_ = first + 6;
     draw[3] += 6;
+    // (b, b+1, b+2), (b, b+2, b+3) as three words of two indices (the low
+    // half first); b + 3 stays below 65536, so no half carries.
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t pair = uint32_t(base) * 0x10001u;
+    const uint32_t words[3] = {pair + 0x10000u, pair + 2u, pair + 0x30002u};
     uint16_t* indices = indexStorage_.items + first;
-    const uint16_t b = uint16_t(base);
-    indices[0] = b;
-    indices[1] = uint16_t(b + 1);
-    indices[2] = uint16_t(b + 2);
-    indices[3] = b;
-    indices[4] = uint16_t(b + 2);
-    indices[5] = uint16_t(b + 3);
+    std::memcpy(indices, &words[0], 4);
+    std::memcpy(indices + 2, &words[1], 4);
+    std::memcpy(indices + 4, &words[2], 4);
     return reinterpret_cast<uint8_t*>(vertexStorage_.items) + base * vertexSize;
 }

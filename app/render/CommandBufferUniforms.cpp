@@ -2,34 +2,6 @@
 // ints by value, other single values by their side-array index.
 #include "app/render/CommandBufferBase.h"
 
-#include <xmmintrin.h>
-
-#include <cstring>
-
-namespace {
-
-// Compared as floats (NaN equals nothing, -0 equals 0); whole vectors of
-// four at once, so a matrix costs a few instructions.
-template <int32_t N>
-bool EqualFloats(const float* a, const float* b)
-{
-    if constexpr (N % 4 == 0) {
-        __m128 differs = _mm_setzero_ps();
-#pragma GCC unroll 4
-        for (int32_t i = 0; i < N; i += 4)
-            differs = _mm_or_ps(differs, _mm_cmpneq_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-        return _mm_movemask_ps(differs) == 0;
-    } else {
-        for (int32_t i = 0; i < N; ++i) {
-            if (!(a[i] == b[i]))
-                return false;
-        }
-        return true;
-    }
-}
-
-}  // namespace
-
 int32_t CommandBufferBase::FindUniformEntry(int32_t location, bool& added)
 {
     int32_t index = uniformCache_.FindIndex(location);
@@ -84,7 +56,7 @@ bool CommandBufferBase::SetUniformFloats(int32_t opcode, Array<float>& side, int
     int32_t& cached = uniformCache_.EntryAt(UniformEntry(location, added)).value;
     // An index from another kind of write to the location may lie outside
     // this array: then it cannot match.
-    if (!added && cached >= 0 && (cached + 1) * N <= side.count && EqualFloats<N>(side.items + cached * N, values))
+    if (!added && cached >= 0 && (cached + 1) * N <= side.count && UniformFloatsEqual<N>(side.items + cached * N, values))
         return true;
     const int32_t index = side.count / N;
     side.Append(values, N);
@@ -125,7 +97,7 @@ bool CommandBufferBase::SetUniformMat3(int32_t location, const float* values)
     return SetUniformFloats<9>(kCmdUniformMat3, mat3s_, location, values);
 }
 
-bool CommandBufferBase::SetUniformMat4(int32_t location, const float* values)
+bool CommandBufferBase::ChangeUniformMat4(int32_t location, const float* values)
 {
     return SetUniformFloats<16>(kCmdUniformMat4, mat4s_, location, values);
 }

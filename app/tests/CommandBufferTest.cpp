@@ -381,6 +381,36 @@ TEST_F(CommandBufferTest, MatricesCompareEveryComponentAsFloatsAtEachLocation)
                                              2, 7}));
 }
 
+// The matrix set again at the last location set is compared without the
+// table: only under the program and in the stream it was recorded for.
+TEST_F(CommandBufferTest, AMatrixAtTheLastLocationIsSkippedOnlyWhileItsProgramAndStreamLast)
+{
+    float matrix[16];
+    for (int32_t i = 0; i < 16; ++i)
+        matrix[i] = float(i) * 0.5f;
+    buffer.SetProgram(program.Get());
+    EXPECT_TRUE(buffer.SetUniformMat4(3, matrix));
+    EXPECT_TRUE(buffer.SetUniformMat4(3, matrix));
+    EXPECT_TRUE(buffer.SetUniformMat4(HashedName("m"), matrix));   // the recording program's location 1
+    EXPECT_TRUE(buffer.SetUniformMat4(HashedName("m"), matrix));
+    buffer.SetProgram(otherProgram.Get());
+    EXPECT_TRUE(buffer.SetUniformMat4(1, matrix));
+    buffer.SetProgram(program.Get());
+    EXPECT_TRUE(buffer.SetUniformMat4(HashedName("m"), matrix));
+    matrix[15] = -1.0f;
+    EXPECT_TRUE(buffer.SetUniformMat4(HashedName("m"), matrix));
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdSetProgram, 0, kCmdUniformMat4, 3, 0, kCmdUniformMat4, 1, 1,
+                                             kCmdSetProgram, 1, kCmdUniformMat4, 1, 2, kCmdSetProgram, 0,
+                                             kCmdUniformMat4, 1, 3, kCmdUniformMat4, 1, 4}));
+    FlushedCalls(true);
+    EXPECT_TRUE(buffer.SetUniformMat4(1, matrix));       // a new stream
+    EXPECT_TRUE(buffer.SetUniformMat4(1, matrix));
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdUniformMat4, 1, 0}));
+    program.Reset();
+    EXPECT_FALSE(buffer.SetUniformMat4(1, matrix));      // its program died
+    EXPECT_EQ(Words(), (std::vector<int32_t>{kCmdUniformMat4, 1, 0}));
+}
+
 // A program whose every uniform answers one location, which a relink may move.
 class OneLocationProgram : public RenderProgram {
 public:

@@ -1,6 +1,10 @@
 // Engine::Render2D: construction, registration and drawing.
 #include "engine/objects/Render2D.h"
 
+#include <emmintrin.h>
+
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "app/gui/Canvas2D.h"
@@ -42,21 +46,23 @@ uint8_t ColorByte(float value)
     return uint8_t(int32_t(clamped * 255.0f + 0.5f));
 }
 
-// A rectangle's texture coordinates from the top left around, as a fan.
-const Unorm16x2 kRectCornerUvs[4] = {PackUnorm16x2(0.0f, 0.0f), PackUnorm16x2(1.0f, 0.0f), PackUnorm16x2(1.0f, 1.0f),
-                                     PackUnorm16x2(0.0f, 1.0f)};
+// A rectangle's texture coordinates from the top left around, as a fan:
+// PackUnorm16x2 of the unit square's corners, known when the program is
+// built so that they are written as immediates.
+constexpr Unorm16x2 kRectCornerUvs[4] = {{0, 0}, {0xFFFF, 0}, {0xFFFF, 0xFFFF}, {0, 0xFFFF}};
 
-void WriteCorner(PosColorUvVertex& vertex, float x, float y, Image::Color color, Unorm16x2 uv)
+// The colour's four bytes and the texture coordinates' pair as one word
+// each (u in the low half).
+void WriteCorner(PosColorUvVertex& vertex, float x, float y, uint32_t color, Unorm16x2 uv)
 {
+    static_assert(offsetof(PosColorUvVertex, v) == offsetof(PosColorUvVertex, u) + sizeof(uint16_t));
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t uvWord = uint32_t(uv.u) | uint32_t(uv.v) << 16;
     vertex.x = x;
     vertex.y = y;
     vertex.z = 0.0f;
-    vertex.color[0] = color.r;
-    vertex.color[1] = color.g;
-    vertex.color[2] = color.b;
-    vertex.color[3] = color.a;
-    vertex.u = uv.u;
-    vertex.v = uv.v;
+    std::memcpy(vertex.color, &color, sizeof(color));
+    std::memcpy(reinterpret_cast<uint8_t*>(&vertex) + offsetof(PosColorUvVertex, u), &uvWord, sizeof(uvWord));
 }
 
 }  // namespace
@@ -155,7 +161,7 @@ void Render2D::DrawText(const Geom::Vec2& position, const String& text)
     textCanvas->DrawText(*commandBuffer, text.CStr(), position, State().scale);
 }
 
-void Render2D::DrawRect(const Geom::Vec2& position, const Geom::Vec2& size)
+void Render2D::DrawRect(const uint32_t* arguments)
 {
     if (commandBuffer == nullptr)
         return;
@@ -179,25 +185,36 @@ void Render2D::DrawRect(const Geom::Vec2& position, const Geom::Vec2& size)
     auto* vertices = static_cast<PosColorUvVertex*>(buffer.BeginQuad(int32_t(sizeof(PosColorUvVertex))));
     if (vertices == nullptr)
         return;
-    const Image::Color color = RectColor(state.color);
-    const float x1 = position.x + size.x;
-    const float y1 = position.y + size.y;
-    WriteCorner(vertices[0], position.x, position.y, color, kRectCornerUvs[0]);
-    WriteCorner(vertices[1], x1, position.y, color, kRectCornerUvs[1]);
+    const uint32_t color = RectColor(state.color);
+    const float x0 = std::bit_cast<float>(arguments[0]);
+    const float y0 = std::bit_cast<float>(arguments[1]);
+    const float x1 = x0 + std::bit_cast<float>(arguments[2]);
+    const float y1 = y0 + std::bit_cast<float>(arguments[3]);
+    WriteCorner(vertices[0], x0, y0, color, kRectCornerUvs[0]);
+    WriteCorner(vertices[1], x1, y0, color, kRectCornerUvs[1]);
     WriteCorner(vertices[2], x1, y1, color, kRectCornerUvs[2]);
-    WriteCorner(vertices[3], position.x, y1, color, kRectCornerUvs[3]);
+    WriteCorner(vertices[3], x0, y1, color, kRectCornerUvs[3]);
     buffer.EndPrimitive();
 }
 
 // Scripts draw runs of rectangles in one colour: the conversion of the last
-// colour (by its bits) is kept.
-Image::Color Render2D::RectColor(const Geom::Vec4& color)
+// colour (by its bits) is kept, as the bytes of a vertex's colour.
+uint32_t Render2D::RectColor(const Geom::Vec4& color)
 {
-    if (std::memcmp(&color, &convertedColor_, sizeof(color)) != 0) {
-        convertedColor_ = color;
-        convertedBytes_ = ConvertColor(color);
-    }
+    static_assert(sizeof(color) == sizeof(__m128i) && sizeof(convertedBits_) == sizeof(__m128i));
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&color));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(convertedBits_));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, kept)) != 0xFFFF)
+        KeepConvertedColor(color);
     return convertedBytes_;
+}
+
+void Render2D::KeepConvertedColor(const Geom::Vec4& color)
+{
+    std::memcpy(convertedBits_, &color, sizeof(convertedBits_));
+    const Image::Color bytes = ConvertColor(color);
+    static_assert(sizeof(bytes) == sizeof(convertedBytes_));
+    std::memcpy(&convertedBytes_, &bytes, sizeof(bytes));
 }
 
 }  // namespace Engine

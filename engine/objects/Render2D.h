@@ -53,7 +53,9 @@ public:
     void ClearCustomTextures();
     Geom::Vec2 TextSize(const String& text);
     void DrawText(const Geom::Vec2& position, const String& text);
-    void DrawRect(const Geom::Vec2& position, const Geom::Vec2& size);
+    // Position and size as a script passes them: four float slots from the
+    // first argument (the native hands over their address).
+    void DrawRect(const uint32_t* arguments);
 
     // A colour component clamped to 0..1, then to a byte rounded half up.
     static Image::Color ConvertColor(const Geom::Vec4& color);
@@ -70,10 +72,11 @@ public:
 
 private:
     Ref<RenderTexture> LoadTexture(const String& name);
-    Image::Color RectColor(const Geom::Vec4& color);
+    uint32_t RectColor(const Geom::Vec4& color);      // the converted colour's bytes as a word
+    void KeepConvertedColor(const Geom::Vec4& color);
 
-    Geom::Vec4 convertedColor_{1.0f, 1.0f, 1.0f, 1.0f};
-    Image::Color convertedBytes_ = ConvertColor(convertedColor_);
+    uint32_t convertedBits_[4] = {};                 // the colour converted last, by its bits (0, 0, 0, 0)
+    uint32_t convertedBytes_ = 0;
 };
 
 inline const char* ReflectedTypeName(const Render2D*) { return "Engine::Render2D"; }

@@ -75,7 +75,7 @@ void Text(VmStack* stack)
 
 void Rect(VmStack* stack)
 {
-    Self(stack).DrawRect(Vec2Argument(stack, 1), Vec2Argument(stack, 3));
+    Self(stack).DrawRect(stack->At(1));
 }
 
 void Line(VmStack*) {}

@@ -193,6 +193,39 @@ TEST_F(Render2DTest, EachRectTakesTheColourOfItsCallAndRectsMergeIntoOneDraw)
     EXPECT_EQ(CountCalls("DrawIndexed(3, 0, 30)"), 1);
 }
 
+// The canvas keeps the last colour it converted, by its bits: the first
+// rectangle of a fresh canvas, a colour of zeros and a signed zero convert too.
+TEST_F(Render2DTest, TheFirstRectAndZeroColoursTakeTheirOwnBytes)
+{
+    namespace N = Engine::Render2DNative;
+    const std::vector<uint32_t> rect = {Word(1.0f), Word(2.0f), Word(3.0f), Word(4.0f), Word(0.0f)};
+    Call(&N::Rect, rect);                            // the initial white
+    Call(&N::Color, {Word(0.0f), Word(0.0f), Word(0.0f), Word(0.0f)});
+    Call(&N::Rect, rect);
+    Call(&N::Color, {Word(-0.0f), Word(0.0f), Word(0.0f), Word(1.0f)});
+    Call(&N::Rect, rect);
+    Call(&N::Color, {Word(0.0f), Word(0.0f), Word(0.0f), Word(0.0f)});
+    Call(&N::Rect, rect);
+    ASSERT_EQ(buffer.WrittenVertexCount(), 16);
+    const std::vector<int> expected[4] = {{255, 255, 255, 255}, {0, 0, 0, 0}, {0, 0, 0, 255}, {0, 0, 0, 0}};
+    for (int32_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        const PosColorUvVertex& v = buffer.Vertices()[i];
+        EXPECT_EQ(std::vector<int>(v.color, v.color + 4), expected[i / 4]);
+    }
+    // A fresh canvas whose first colour is the zeros.
+    Ref<Engine::Render2D> fresh(
+        static_cast<Engine::Render2D*>(ClassDesc::CreateInstance(Engine::Render2D::StaticClass())));
+    fresh->SetTargets(&buffer, text.Get(), program.Get());
+    stack.thisObject = fresh.Get();
+    Call(&N::Color, {Word(0.0f), Word(0.0f), Word(0.0f), Word(0.0f)});
+    Call(&N::Rect, rect);
+    stack.thisObject = canvas.Get();
+    ASSERT_EQ(buffer.WrittenVertexCount(), 20);
+    EXPECT_EQ(std::vector<int>(buffer.Vertices()[16].color, buffer.Vertices()[16].color + 4),
+              (std::vector<int>{0, 0, 0, 0}));
+}
+
 TEST_F(Render2DTest, TheViewportSetsTheResolutionAndAnOrthographicProjection)
 {
     canvas->SetViewport(640, 480);
