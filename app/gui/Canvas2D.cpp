@@ -208,6 +208,18 @@ int32_t Canvas2D::MeasureText(const char* text, float scale, int32_t next) const
 // its width is the walk's so far.
 int32_t Canvas2D::FittingPrefixLength(const char* text, float scale, int32_t width) const
 {
+    return WalkParts(text, scale, width, nullptr);
+}
+
+int32_t Canvas2D::FittedLength(const char* text, float scale, int32_t width) const
+{
+    int32_t wholeWidth = 0;
+    const int32_t fits = WalkParts(text, scale, width, &wholeWidth);
+    return wholeWidth <= width ? int32_t(std::strlen(text)) : fits;
+}
+
+int32_t Canvas2D::WalkParts(const char* text, float scale, int32_t width, int32_t* wholeWidth) const
+{
     const int32_t length = int32_t(std::strlen(text));
     Advance advance{scale, 0.0f};
     int32_t previous = -1;
@@ -238,6 +250,12 @@ int32_t Canvas2D::FittingPrefixLength(const char* text, float scale, int32_t wid
         if (measured > width)
             break;
         fits = n;
+    }
+    if (wholeWidth) {
+        // The rest of the walk: the whole text's MeasureText.
+        for (int32_t c = walking ? reader.Next() : -1; c >= 0; c = reader.Next())
+            AdvanceChar(c, previous, advance, false);
+        *wholeWidth = font_ ? RoundedWidth(advance.total) : 0;
     }
     return fits;
 }

@@ -94,6 +94,9 @@ public:
     // measures every part that ends where a character ends; only a part
     // that cuts a character or a colour code is measured on its own.
     int32_t FittingPrefixLength(const char* text, float scale, int32_t width) const;
+    // The bytes to draw in width: the whole text when its MeasureText is at
+    // most width, else FittingPrefixLength; the same one walk measures both.
+    int32_t FittedLength(const char* text, float scale, int32_t width) const;
     // One step of measuring; kerningOnly stops after the kerning. Inline:
     // measuring and fitting take it for every character.
     void AdvanceChar(int32_t codePoint, int32_t& previous, Advance& advance, bool kerningOnly) const
@@ -138,6 +141,9 @@ private:
     bool UploadGlyphs(RenderDevice& device);
     bool UploadPages(RenderDevice& device, int32_t bindFlags);
     bool BuildPrograms(RenderDevice& device);
+    // FittingPrefixLength's walk; with wholeWidth it goes on to the end of
+    // the text and stores the whole text's MeasureText there.
+    int32_t WalkParts(const char* text, float scale, int32_t width, int32_t* wholeWidth) const;
     template <typename Vertex>
     void Record(CommandBufferBase& buffer, const char* text, const Geom::Mat3& transform);
     void RecordState(CommandBufferBase& buffer, float lx, float ly);

@@ -186,7 +186,8 @@ int32_t FittingByMeasuringEachPart(const Canvas2D& canvas, const std::string& te
 
 // Random texts of kerned pairs, colour codes whole and cut, '#' escapes,
 // UTF-8 sequences whole, cut and broken, at several scales, spacings and
-// widths: the one walk finds the part that measuring each part finds.
+// widths: the one walk finds the part that measuring each part finds, and
+// the fitted length is the whole text's when the whole measures in width.
 TEST_F(Canvas2DTest, FittingPrefixLengthIsWhatMeasuringEachPartFinds)
 {
     const char* const pieces[] = {"A", "V", "e", "d", "W", " ", "X", "#", "##", "#f0", "#c0c0c0", "#c0c0c0#",
@@ -207,8 +208,10 @@ TEST_F(Canvas2DTest, FittingPrefixLengthIsWhatMeasuringEachPartFinds)
             const int32_t whole = Measure(text.c_str(), scale);
             for (int32_t width = -1; width <= whole + 1; width += 1 + int32_t(random() % 3)) {
                 SCOPED_TRACE("\"" + text + "\" scale " + std::to_string(scale) + " width " + std::to_string(width));
-                ASSERT_EQ(canvas_->FittingPrefixLength(text.c_str(), scale, width),
-                          FittingByMeasuringEachPart(*canvas_, text, scale, width));
+                const int32_t fitting = FittingByMeasuringEachPart(*canvas_, text, scale, width);
+                ASSERT_EQ(canvas_->FittingPrefixLength(text.c_str(), scale, width), fitting);
+                ASSERT_EQ(canvas_->FittedLength(text.c_str(), scale, width),
+                          whole <= width ? int32_t(text.size()) : fitting);
                 ++compared;
             }
         }
