@@ -125,11 +125,7 @@ void ProfilerView::DrawFittedText(ProfilerPainter& painter, int32_t x, int32_t y
     const float s = textScale;
     const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
     char* whole = const_cast<char*>(text.CStr());
-    if (painter.MeasureText(whole, s) <= w) {
-        painter.DrawText(whole, float(x), float(y), s, textColor);
-        return;
-    }
-    const int32_t fits = painter.FittingLength(whole, s, w);
+    const int32_t fits = painter.FittedLength(whole, s, w);
     if (fits == 0)
         return;
     whole[fits] = '\0';
