@@ -208,22 +208,22 @@ int32_t Canvas2D::MeasureText(const char* text, float scale, int32_t next) const
 // its width is the walk's so far.
 int32_t Canvas2D::FittingPrefixLength(const char* text, float scale, int32_t width) const
 {
-    return WalkParts(text, scale, width, nullptr);
+    return WalkParts(text, int32_t(std::strlen(text)), scale, width, nullptr);
 }
 
 int32_t Canvas2D::FittedLength(const char* text, float scale, int32_t width) const
 {
+    const int32_t length = int32_t(std::strlen(text));
     int32_t wholeWidth = 0;
-    const int32_t fits = WalkParts(text, scale, width, &wholeWidth);
-    return wholeWidth <= width ? int32_t(std::strlen(text)) : fits;
+    const int32_t fits = WalkParts(text, length, scale, width, &wholeWidth);
+    return wholeWidth <= width ? length : fits;
 }
 
-int32_t Canvas2D::WalkParts(const char* text, float scale, int32_t width, int32_t* wholeWidth) const
+int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32_t width, int32_t* wholeWidth) const
 {
-    const int32_t length = int32_t(std::strlen(text));
     Advance advance{scale, 0.0f};
     int32_t previous = -1;
-    CanvasTextReader reader(text, colorCodes_, packedTextColor_);
+    CanvasTextReader reader(text, text + length, colorCodes_, packedTextColor_);
     int32_t walked = 0;                              // bytes up to the end of the walk's last character
     bool walking = font_ != nullptr;
     Array<char> part;

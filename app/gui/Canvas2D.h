@@ -143,7 +143,7 @@ private:
     bool BuildPrograms(RenderDevice& device);
     // FittingPrefixLength's walk; with wholeWidth it goes on to the end of
     // the text and stores the whole text's MeasureText there.
-    int32_t WalkParts(const char* text, float scale, int32_t width, int32_t* wholeWidth) const;
+    int32_t WalkParts(const char* text, int32_t length, float scale, int32_t width, int32_t* wholeWidth) const;
     template <typename Vertex>
     void Record(CommandBufferBase& buffer, const char* text, const Geom::Mat3& transform);
     void RecordState(CommandBufferBase& buffer, float lx, float ly);
@@ -185,6 +185,10 @@ private:
 class CanvasTextReader {
 public:
     CanvasTextReader(const char* text, bool colorCodes, Image::Color color);
+    CanvasTextReader(const char* begin, const char* end, bool colorCodes, Image::Color color)  // measured text
+        : cursor_(begin), end_(end), color_(color), colorCodes_(colorCodes)
+    {
+    }
 
     // The next code point to draw, or -1 at the end; a colour code met on the
     // way sets the colour and colorChanged. Plain ASCII takes the short way.
