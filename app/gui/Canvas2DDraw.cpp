@@ -1,5 +1,7 @@
 // Drawing text: recorded into a command buffer, one fan per glyph with an
 // image, or drawn at once from the static glyph buffer.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -9,28 +11,46 @@
 
 namespace {
 
-// The two command-buffer vertex layouts, written from one glyph corner.
-void WriteCanvasVertex(PosColorUv2Vertex& out, float x, float y, Image::Color color, const GlyphVertex& glyph)
+// A glyph's placement: corner (x, y) goes to x * axisX + y * axisY + pen.
+struct GlyphPlacement {
+    float ax, ay, bx, by;
+    float penX, penY;
+};
+
+// The two command-buffer vertex layouts, written from a glyph's four corners.
+// The 32-byte vertex is two 16-byte halves, (x, y, 0, colour) and (u, v, 0,
+// 0); the lanes compute what the plain form computes, operation for operation.
+void WriteGlyphQuad(PosColorUv2Vertex* out, const GlyphVertex* quad, const GlyphPlacement& at, Image::Color color)
 {
-    out.x = x;
-    out.y = y;
-    out.z = 0.0f;
-    std::memcpy(out.color, &color, 4);
-    out.u = glyph.u;
-    out.v = glyph.v;
-    out.u2 = 0.0f;
-    out.v2 = 0.0f;
+    uint32_t colorBits;
+    std::memcpy(&colorBits, &color, 4);
+    const __m128 zeroAndColor = _mm_castsi128_ps(_mm_set_epi32(0, 0, int32_t(colorBits), 0));
+    const __m128 axisX = _mm_setr_ps(at.ax, at.ay, 0.0f, 0.0f);
+    const __m128 axisY = _mm_setr_ps(at.bx, at.by, 0.0f, 0.0f);
+    const __m128 pen = _mm_setr_ps(at.penX, at.penY, 0.0f, 0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (int32_t k = 0; k < 4; ++k) {
+        const __m128 corner = _mm_loadu_ps(&quad[k].x);                   // x, y, u, v
+        const __m128 x = _mm_shuffle_ps(corner, corner, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 y = _mm_shuffle_ps(corner, corner, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 position = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, axisX), _mm_mul_ps(y, axisY)), pen);
+        _mm_storeu_ps(&out[k].x, _mm_movelh_ps(position, zeroAndColor));
+        _mm_storeu_ps(&out[k].u, _mm_movehl_ps(zero, corner));
+    }
 }
 
-void WriteCanvasVertex(PosColorUvVertex& out, float x, float y, Image::Color color, const GlyphVertex& glyph)
+void WriteGlyphQuad(PosColorUvVertex* out, const GlyphVertex* quad, const GlyphPlacement& at, Image::Color color)
 {
-    out.x = x;
-    out.y = y;
-    out.z = 0.0f;
-    std::memcpy(out.color, &color, 4);
-    const Unorm16x2 uv = PackUnorm16x2(glyph.u, glyph.v);
-    out.u = uv.u;
-    out.v = uv.v;
+    for (int32_t k = 0; k < 4; ++k) {
+        const GlyphVertex& g = quad[k];
+        out[k].x = g.x * at.ax + g.y * at.bx + at.penX;
+        out[k].y = g.x * at.ay + g.y * at.by + at.penY;
+        out[k].z = 0.0f;
+        std::memcpy(out[k].color, &color, 4);
+        const Unorm16x2 uv = PackUnorm16x2(g.u, g.v);
+        out[k].u = uv.u;
+        out[k].v = uv.v;
+    }
 }
 
 Geom::Mat3 CanvasPlacement(const Geom::Vec2& position, const Geom::Vec2& scale)
@@ -98,8 +118,7 @@ void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::M
     RecordState(buffer, lx, ly);
 
     // The pen is the translation; both axis rows move it.
-    const float ax = t.rows[0].x, ay = t.rows[0].y, bx = t.rows[1].x, by = t.rows[1].y;
-    float penX = t.rows[2].x, penY = t.rows[2].y;
+    GlyphPlacement at{t.rows[0].x, t.rows[0].y, t.rows[1].x, t.rows[1].y, t.rows[2].x, t.rows[2].y};
     int32_t previous = -1;
     CanvasTextReader reader(text, colorCodes_, packedTextColor_);
     for (int32_t c = reader.Next(); c >= 0; c = reader.Next()) {
@@ -111,23 +130,17 @@ void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::M
         if (const FontGlyph* drawn = DrawnGlyph(glyph)) {
             buffer.BindTexture(Render::kTexture2D, 0, pageTextures_[drawn->tile.page].Get());
             if (!fixedAdvanceMode_) {
-                penX += float(kerning) * ax;
-                penY += float(kerning) * ay;
+                at.penX += float(kerning) * at.ax;
+                at.penY += float(kerning) * at.ay;
             }
-            const Image::Color color = reader.GetColor();
-            const GlyphVertex* quad = &glyphVertices_[4 * (c - firstCodePoint_)];
-            if (auto* out = static_cast<Vertex*>(
-                    buffer.BeginQuad(int32_t(sizeof(Vertex))))) {
-                for (int32_t k = 0; k < 4; ++k) {
-                    const GlyphVertex& g = quad[k];
-                    WriteCanvasVertex(out[k], g.x * ax + g.y * bx + penX, g.x * ay + g.y * by + penY, color, g);
-                }
+            if (auto* out = static_cast<Vertex*>(buffer.BeginQuad(int32_t(sizeof(Vertex))))) {
+                WriteGlyphQuad(out, &glyphVertices_[4 * (c - firstCodePoint_)], at, reader.GetColor());
                 buffer.EndPrimitive();
             }
         }
         const float step = float(AdvanceOf(*glyph));
-        penX += step * ax;
-        penY += step * ay;
+        at.penX += step * at.ax;
+        at.penY += step * at.ay;
     }
 }
 
