@@ -1,5 +1,6 @@
 #include "app/gui/Canvas2D.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -214,48 +215,79 @@ int32_t Canvas2D::FittingPrefixLength(const char* text, float scale, int32_t wid
 int32_t Canvas2D::FittedLength(const char* text, float scale, int32_t width) const
 {
     const int32_t length = int32_t(std::strlen(text));
-    int32_t wholeWidth = 0;
-    const int32_t fits = WalkParts(text, length, scale, width, &wholeWidth);
-    return wholeWidth <= width ? length : fits;
+    bool wholeFits = false;
+    const int32_t fits = WalkParts(text, length, scale, width, &wholeFits);
+    return wholeFits ? length : fits;
 }
 
-int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32_t width, int32_t* wholeWidth) const
+// Every step of measuring adds a kerning and an advance times the scale: when
+// none is negative, the running width never falls (adding a float >= 0
+// never lowers a sum), and neither does its rounding.
+bool Canvas2D::WidthsOnlyGrow(float scale) const
+{
+    if (!(scale >= 0.0f && scale <= FLT_MAX) || letterSpacing_ < 0)
+        return false;
+    return fixedAdvanceMode_ ? fixedAdvance_ >= 0 : !font_->HasNegativeAdvanceOrKerning();
+}
+
+int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32_t width, bool* wholeFits) const
 {
     Advance advance{scale, 0.0f};
     int32_t previous = -1;
     CanvasTextReader reader(text, text + length, colorCodes_, packedTextColor_);
-    int32_t walked = 0;                              // bytes up to the end of the walk's last character
-    bool walking = font_ != nullptr;
     Array<char> part;
+    const auto measureAlone = [&](int32_t n) {
+        part.SetCount(n + 1);
+        std::memcpy(part.items, text, size_t(n));
+        part[n] = '\0';
+        return MeasureText(part.items, scale, 0);
+    };
     int32_t fits = 0;
-    for (int32_t n = 1; n < length; ++n) {
-        while (walking && walked < n) {
-            const int32_t c = reader.Next();
-            if (c < 0) {
-                walking = false;
+    int32_t n = 1;                                   // the next part to try
+    bool wider = false;
+    bool walking = font_ != nullptr;
+    // Character by character; the parts that cut the character just read
+    // are measured alone, the part that ends with it takes the walk's width.
+    while (walking && n < length) {
+        const int32_t c = reader.Next();
+        if (c < 0) {
+            walking = false;
+            break;
+        }
+        AdvanceChar(c, previous, advance, false);
+        const int32_t walked = int32_t(reader.Position() - text);
+        for (; n < walked && n < length; ++n) {
+            if (measureAlone(n) > width) {
+                wider = true;
                 break;
             }
-            AdvanceChar(c, previous, advance, false);
-            walked = int32_t(reader.Position() - text);
+            fits = n;
         }
-        int32_t measured;
-        if (walking && walked == n) {
-            measured = RoundedWidth(advance.total);
-        } else {
-            part.SetCount(n + 1);
-            std::memcpy(part.items, text, size_t(n));
-            part[n] = '\0';
-            measured = MeasureText(part.items, scale, 0);
+        if (wider || n >= length)
+            break;
+        if (RoundedWidth(advance.total) > width) {
+            wider = true;
+            break;
         }
-        if (measured > width)
+        fits = n++;
+    }
+    // Parts beyond the walk's characters: the reader ended or there is no font.
+    for (; !wider && n < length; ++n) {
+        if (measureAlone(n) > width)
             break;
         fits = n;
     }
-    if (wholeWidth) {
-        // The rest of the walk: the whole text's MeasureText.
-        for (int32_t c = walking ? reader.Next() : -1; c >= 0; c = reader.Next())
-            AdvanceChar(c, previous, advance, false);
-        *wholeWidth = font_ ? RoundedWidth(advance.total) : 0;
+    if (!wholeFits)
+        return fits;
+    // A wider part holds characters of the whole text only (a cut character
+    // or code adds none), so the whole is wider still when widths only grow;
+    // else the rest of the walk gives the whole text's MeasureText.
+    if (wider && font_ && WidthsOnlyGrow(scale)) {
+        *wholeFits = false;
+        return fits;
     }
+    for (int32_t c = walking ? reader.Next() : -1; c >= 0; c = reader.Next())
+        AdvanceChar(c, previous, advance, false);
+    *wholeFits = (font_ ? RoundedWidth(advance.total) : 0) <= width;
     return fits;
 }

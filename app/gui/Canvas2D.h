@@ -141,9 +141,10 @@ private:
     bool UploadGlyphs(RenderDevice& device);
     bool UploadPages(RenderDevice& device, int32_t bindFlags);
     bool BuildPrograms(RenderDevice& device);
-    // FittingPrefixLength's walk; with wholeWidth it goes on to the end of
-    // the text and stores the whole text's MeasureText there.
-    int32_t WalkParts(const char* text, int32_t length, float scale, int32_t width, int32_t* wholeWidth) const;
+    // FittingPrefixLength's walk; with wholeFits it also answers whether the
+    // whole text's MeasureText is at most width.
+    int32_t WalkParts(const char* text, int32_t length, float scale, int32_t width, bool* wholeFits) const;
+    bool WidthsOnlyGrow(float scale) const;       // no step of measuring is negative
     template <typename Vertex>
     void Record(CommandBufferBase& buffer, const char* text, const Geom::Mat3& transform);
     void RecordState(CommandBufferBase& buffer, float lx, float ly);
