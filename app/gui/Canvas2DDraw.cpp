@@ -11,30 +11,32 @@
 
 namespace {
 
-// A glyph's placement: corner (x, y) goes to x * axisX + y * axisY + pen.
+// The pen and the transform's two axis rows in SSE lanes 0 and 1 (x, y):
+// moving the pen and placing a corner (x * axisX + y * axisY + pen) take the
+// plain form's float operations lane by lane, so the bits are the same.
 struct GlyphPlacement {
-    float ax, ay, bx, by;
-    float penX, penY;
+    __m128 axisX, axisY, pen;
+
+    void Move(int32_t pixels) { pen = _mm_add_ps(pen, _mm_mul_ps(_mm_set1_ps(float(pixels)), axisX)); }
+    __m128 Corner(__m128 glyphCorner) const      // from (x, y, u, v)
+    {
+        const __m128 x = _mm_shuffle_ps(glyphCorner, glyphCorner, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 y = _mm_shuffle_ps(glyphCorner, glyphCorner, _MM_SHUFFLE(1, 1, 1, 1));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, axisX), _mm_mul_ps(y, axisY)), pen);
+    }
 };
 
 // The two command-buffer vertex layouts, written from a glyph's four corners.
-// The 32-byte vertex is two 16-byte halves, (x, y, 0, colour) and (u, v, 0,
-// 0); the lanes compute what the plain form computes, operation for operation.
+// The 32-byte vertex is two 16-byte halves, (x, y, 0, colour) and (u, v, 0, 0).
 void WriteGlyphQuad(PosColorUv2Vertex* out, const GlyphVertex* quad, const GlyphPlacement& at, Image::Color color)
 {
     uint32_t colorBits;
     std::memcpy(&colorBits, &color, 4);
     const __m128 zeroAndColor = _mm_castsi128_ps(_mm_set_epi32(0, 0, int32_t(colorBits), 0));
-    const __m128 axisX = _mm_setr_ps(at.ax, at.ay, 0.0f, 0.0f);
-    const __m128 axisY = _mm_setr_ps(at.bx, at.by, 0.0f, 0.0f);
-    const __m128 pen = _mm_setr_ps(at.penX, at.penY, 0.0f, 0.0f);
     const __m128 zero = _mm_setzero_ps();
     for (int32_t k = 0; k < 4; ++k) {
-        const __m128 corner = _mm_loadu_ps(&quad[k].x);                   // x, y, u, v
-        const __m128 x = _mm_shuffle_ps(corner, corner, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 y = _mm_shuffle_ps(corner, corner, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 position = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, axisX), _mm_mul_ps(y, axisY)), pen);
-        _mm_storeu_ps(&out[k].x, _mm_movelh_ps(position, zeroAndColor));
+        const __m128 corner = _mm_loadu_ps(&quad[k].x);
+        _mm_storeu_ps(&out[k].x, _mm_movelh_ps(at.Corner(corner), zeroAndColor));
         _mm_storeu_ps(&out[k].u, _mm_movehl_ps(zero, corner));
     }
 }
@@ -43,8 +45,10 @@ void WriteGlyphQuad(PosColorUvVertex* out, const GlyphVertex* quad, const GlyphP
 {
     for (int32_t k = 0; k < 4; ++k) {
         const GlyphVertex& g = quad[k];
-        out[k].x = g.x * at.ax + g.y * at.bx + at.penX;
-        out[k].y = g.x * at.ay + g.y * at.by + at.penY;
+        float position[4];
+        _mm_storeu_ps(position, at.Corner(_mm_loadu_ps(&g.x)));
+        out[k].x = position[0];
+        out[k].y = position[1];
         out[k].z = 0.0f;
         std::memcpy(out[k].color, &color, 4);
         const Unorm16x2 uv = PackUnorm16x2(g.u, g.v);
@@ -118,7 +122,9 @@ void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::M
     RecordState(buffer, lx, ly);
 
     // The pen is the translation; both axis rows move it.
-    GlyphPlacement at{t.rows[0].x, t.rows[0].y, t.rows[1].x, t.rows[1].y, t.rows[2].x, t.rows[2].y};
+    GlyphPlacement at{_mm_setr_ps(t.rows[0].x, t.rows[0].y, 0.0f, 0.0f),
+                      _mm_setr_ps(t.rows[1].x, t.rows[1].y, 0.0f, 0.0f),
+                      _mm_setr_ps(t.rows[2].x, t.rows[2].y, 0.0f, 0.0f)};
     int32_t previous = -1;
     CanvasTextReader reader(text, colorCodes_, packedTextColor_);
     for (int32_t c = reader.Next(); c >= 0; c = reader.Next()) {
@@ -129,18 +135,14 @@ void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::M
             continue;
         if (const FontGlyph* drawn = DrawnGlyph(glyph)) {
             buffer.BindTexture(Render::kTexture2D, 0, pageTextures_[drawn->tile.page].Get());
-            if (!fixedAdvanceMode_) {
-                at.penX += float(kerning) * at.ax;
-                at.penY += float(kerning) * at.ay;
-            }
+            if (!fixedAdvanceMode_)
+                at.Move(kerning);
             if (auto* out = static_cast<Vertex*>(buffer.BeginQuad(int32_t(sizeof(Vertex))))) {
                 WriteGlyphQuad(out, &glyphVertices_[4 * (c - firstCodePoint_)], at, reader.GetColor());
                 buffer.EndPrimitive();
             }
         }
-        const float step = float(AdvanceOf(*glyph));
-        at.penX += step * at.ax;
-        at.penY += step * at.ay;
+        at.Move(AdvanceOf(*glyph));
     }
 }
 
