@@ -34,6 +34,7 @@ void WriteGlyphQuad(PosColorUv2Vertex* out, const GlyphVertex* quad, const Glyph
     std::memcpy(&colorBits, &color, 4);
     const __m128 zeroAndColor = _mm_castsi128_ps(_mm_set_epi32(0, 0, int32_t(colorBits), 0));
     const __m128 zero = _mm_setzero_ps();
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
         const __m128 corner = _mm_loadu_ps(&quad[k].x);
         _mm_storeu_ps(&out[k].x, _mm_movelh_ps(at.Corner(corner), zeroAndColor));
