@@ -236,12 +236,6 @@ int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32
     int32_t previous = -1;
     CanvasTextReader reader(text, text + length, colorCodes_, packedTextColor_);
     Array<char> part;
-    const auto measureAlone = [&](int32_t n) {
-        part.SetCount(n + 1);
-        std::memcpy(part.items, text, size_t(n));
-        part[n] = '\0';
-        return MeasureText(part.items, scale, 0);
-    };
     int32_t fits = 0;
     int32_t n = 1;                                   // the next part to try
     bool wider = false;
@@ -256,15 +250,13 @@ int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32
         }
         AdvanceChar(c, previous, advance, false);
         const int32_t walked = int32_t(reader.Position() - text);
-        for (; n < walked && n < length; ++n) {
-            if (measureAlone(n) > width) {
-                wider = true;
+        if (walked > n) {
+            const int32_t end = walked < length ? walked : length;
+            n = FitAlone(text, n, end, scale, width, fits, part);
+            wider = n < end;
+            if (wider || n >= length)
                 break;
-            }
-            fits = n;
         }
-        if (wider || n >= length)
-            break;
         if (RoundedWidth(advance.total) > width) {
             wider = true;
             break;
@@ -272,11 +264,8 @@ int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32
         fits = n++;
     }
     // Parts beyond the walk's characters: the reader ended or there is no font.
-    for (; !wider && n < length; ++n) {
-        if (measureAlone(n) > width)
-            break;
-        fits = n;
-    }
+    if (!wider && n < length)
+        wider = FitAlone(text, n, length, scale, width, fits, part) < length;
     if (!wholeFits)
         return fits;
     // A wider part holds characters of the whole text only (a cut character
@@ -290,4 +279,20 @@ int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32
         AdvanceChar(c, previous, advance, false);
     *wholeFits = (font_ ? RoundedWidth(advance.total) : 0) <= width;
     return fits;
+}
+
+// Parts from..to - 1 measured each on its own, in order, fits raised to each
+// that measures at most width; the first wider one is returned (to: none).
+int32_t Canvas2D::FitAlone(const char* text, int32_t from, int32_t to, float scale, int32_t width, int32_t& fits,
+                           Array<char>& part) const
+{
+    for (int32_t n = from; n < to; ++n) {
+        part.SetCount(n + 1);
+        std::memcpy(part.items, text, size_t(n));
+        part[n] = '\0';
+        if (MeasureText(part.items, scale, 0) > width)
+            return n;
+        fits = n;
+    }
+    return to;
 }

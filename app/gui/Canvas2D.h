@@ -145,6 +145,8 @@ private:
     // whole text's MeasureText is at most width.
     int32_t WalkParts(const char* text, int32_t length, float scale, int32_t width, bool* wholeFits) const;
     bool WidthsOnlyGrow(float scale) const;       // no step of measuring is negative
+    int32_t FitAlone(const char* text, int32_t from, int32_t to, float scale, int32_t width, int32_t& fits,
+                     Array<char>& part) const;
     template <typename Vertex>
     void Record(CommandBufferBase& buffer, const char* text, const Geom::Mat3& transform);
     void RecordState(CommandBufferBase& buffer, float lx, float ly);
