@@ -149,7 +149,7 @@ private:
                      Array<char>& part) const;
     template <typename Vertex>
     void Record(CommandBufferBase& buffer, const char* text, const Geom::Mat3& transform);
-    void RecordState(CommandBufferBase& buffer, float lx, float ly);
+    void RecordState(CommandBufferBase& buffer, const Geom::Mat3& transform);  // scaled by the text scale
 
     int32_t blendPreset_ = 1;
     Geom::Mat4 projection_ = Geom::Mat4::Identity;

@@ -87,7 +87,7 @@ void Canvas2D::DrawTextTransformed(CommandBufferPosColorUv& buffer, const char* 
     Record<PosColorUvVertex>(buffer, text, transform);
 }
 
-void Canvas2D::RecordState(CommandBufferBase& buffer, float lx, float ly)
+void Canvas2D::RecordState(CommandBufferBase& buffer, const Geom::Mat3& t)
 {
     buffer.SetBlendMode(blendPreset_);
     buffer.SetDepthTest(false);
@@ -103,6 +103,9 @@ void Canvas2D::RecordState(CommandBufferBase& buffer, float lx, float ly)
     buffer.SetUniformMat4(mvLocation_, &Geom::Mat4::Identity.rows[0].x);
     buffer.SetUniformVec4(textColorLocation_, textColor_);
     buffer.SetUniformVec4(outlineColorLocation_, outlineColor_);
+    // The field's sample spread in glyph pixels: the axes' lengths.
+    const float lx = std::sqrt(t.rows[0].x * t.rows[0].x + t.rows[0].y * t.rows[0].y + t.rows[0].z * t.rows[0].z);
+    const float ly = std::sqrt(t.rows[1].x * t.rows[1].x + t.rows[1].y * t.rows[1].y + t.rows[1].z * t.rows[1].z);
     int32_t pageWidth = 0, pageHeight = 0;
     font_->GetMetrics(pageWidth, pageHeight);
     const float spread[2] = {kSampleSpread / float(pageWidth) / lx, kSampleSpread / float(pageHeight) / ly};
@@ -118,9 +121,7 @@ void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::M
     Geom::Mat3 t = transform;
     for (Geom::Vec3& row : t.rows)
         row = Geom::Vec3(row.x * textScale_, row.y * textScale_, row.z * textScale_);
-    const float lx = std::sqrt(t.rows[0].x * t.rows[0].x + t.rows[0].y * t.rows[0].y + t.rows[0].z * t.rows[0].z);
-    const float ly = std::sqrt(t.rows[1].x * t.rows[1].x + t.rows[1].y * t.rows[1].y + t.rows[1].z * t.rows[1].z);
-    RecordState(buffer, lx, ly);
+    RecordState(buffer, t);
 
     // The pen is the translation; both axis rows move it.
     GlyphPlacement at{_mm_setr_ps(t.rows[0].x, t.rows[0].y, 0.0f, 0.0f),
