@@ -56,44 +56,42 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
     uint64_t total = 0, selfTotal = 0;
     int32_t firstX = originX;
     bool drawn = false;
-    for (int32_t pass = 0; pass < (mode == 1 ? 2 : 1); ++pass) {
-        for (int32_t i = 0; i < row.spans.count; ++i) {
-            const ProfilerSpan& span = row.spans[i];
-            if (pass == 0) {
-                total += span.end - span.start;
-                selfTotal += span.self;
+    labelBoxes.Clear();
+    for (int32_t i = 0; i < row.spans.count; ++i) {
+        const ProfilerSpan& span = row.spans[i];
+        total += span.end - span.start;
+        selfTotal += span.self;
+        const double offset = double(int64_t(span.start - frameStart)) / ticksPerPixel;
+        const double length = double(span.end - span.start) / ticksPerPixel;
+        if (!IsNear(offset) || !IsNear(length) || !IsNear(originX + offset))
+            continue;
+        const int32_t x = originX + Round(offset), w = Round(length);
+        if (i == 0)
+            firstX = x;
+        if (w <= 0)
+            continue;
+        drawn = true;
+        const char* label = mode == 1 ? span.label : row.spans[0].label;
+        const Rect rect(x, y, w, h);
+        Image::Color color = !highlight.IsEmpty() && highlight == label ? kHighlightedSpan : LabelColor(label);
+        if (rect.Contains(cursorX, cursorY)) {
+            color = Lightened(color);
+            hoveredRow = &row;
+            hoveredSpan = &span;
+            if (leftButton) {
+                leftButton = false;
+                highlight = highlight == label ? String() : String(label);
             }
-            const double offset = double(int64_t(span.start - frameStart)) / ticksPerPixel;
-            const double length = double(span.end - span.start) / ticksPerPixel;
-            if (!IsNear(offset) || !IsNear(length) || !IsNear(originX + offset))
-                continue;
-            const int32_t x = originX + Round(offset), w = Round(length);
-            if (i == 0)
-                firstX = x;
-            if (w <= 0)
-                continue;
-            drawn = true;
-            const char* label = mode == 1 ? span.label : row.spans[0].label;
-            if (pass == 1) {
-                if (h > 0) {
-                    text.Format("%s #c0c0c0%0.3lfms", label, double(span.end - span.start) / ticksPerSecond * 1000.0);
-                    DrawFittedText(painter, x, y, w);
-                }
-                continue;
-            }
-            const Rect rect(x, y, w, h);
-            Image::Color color = highlight == label ? kHighlightedSpan : LabelColor(label);
-            if (rect.Contains(cursorX, cursorY)) {
-                color = Lightened(color);
-                hoveredRow = &row;
-                hoveredSpan = &span;
-                if (leftButton) {
-                    leftButton = false;
-                    highlight = highlight == label ? String() : String(label);
-                }
-            }
-            painter.FillRect(rect, color);
         }
+        painter.FillRect(rect, color);
+        if (mode == 1 && h > 0)
+            labelBoxes.Add(LabelBox{x, w, &span});
+    }
+    // Mode 1: the labels after the row's rectangles, each cut to its span.
+    for (const LabelBox& box : labelBoxes) {
+        const ProfilerSpan& span = *box.span;
+        text.Format("%s #c0c0c0%0.3lfms", span.label, double(span.end - span.start) / ticksPerSecond * 1000.0);
+        DrawFittedText(painter, box.x, y, box.w);
     }
     if (!drawn)
         return false;

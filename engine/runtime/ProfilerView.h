@@ -105,7 +105,14 @@ private:
     void DrawTooltip(ProfilerPainter& painter);
     void DrawTextBox(ProfilerPainter& painter, float x, float y);
 
+    // A mode-1 span whose label is drawn after its row's rectangles.
+    struct LabelBox {
+        int32_t x, w;                                // [px]
+        const ProfilerSpan* span;
+    };
+
     HashMap<String, int32_t> labelRows;              // build scratch: a thread's row per label
+    Array<LabelBox> labelBoxes;                      // draw scratch: a row's mode-1 labels
     StringBuilder text;                              // every text drawn is formatted here
     const ProfilerRow* hoveredRow = nullptr;         // the span under the pointer, found while drawing
     const ProfilerSpan* hoveredSpan = nullptr;
