@@ -30,6 +30,8 @@ void ProfilerView::DrawTimeline(ProfilerPainter& painter)
 {
     hoveredRow = nullptr;
     hoveredSpan = nullptr;
+    for (LabelColorSlot& slot : labelColors)
+        slot.label = nullptr;
     const bool codes = painter.SetColorCodes(true);
     if (selectedFrame + 1 < frames->Count()) {
         const uint64_t frameStart = frames->At(selectedFrame);
@@ -42,6 +44,17 @@ void ProfilerView::DrawTimeline(ProfilerPainter& painter)
     if (paused)
         DrawTooltip(painter);
     painter.SetColorCodes(codes);
+}
+
+// Spans of a few labels alternate: each label is hashed once per frame
+// unless two labels share a slot.
+Image::Color ProfilerView::LabelColorOf(const char* label)
+{
+    const uintptr_t address = uintptr_t(label);
+    LabelColorSlot& slot = labelColors[(address ^ address >> 4) % kLabelColorSlots];
+    if (slot.label != label)
+        slot = LabelColorSlot{label, LabelColor(label)};
+    return slot.color;
 }
 
 // True when any span of the row had a width: the row then takes its place.
@@ -73,7 +86,7 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
         drawn = true;
         const char* label = mode == 1 ? span.label : row.spans[0].label;
         const Rect rect(x, y, w, h);
-        Image::Color color = !highlight.IsEmpty() && highlight == label ? kHighlightedSpan : LabelColor(label);
+        Image::Color color = !highlight.IsEmpty() && highlight == label ? kHighlightedSpan : LabelColorOf(label);
         if (rect.Contains(cursorX, cursorY)) {
             color = Lightened(color);
             hoveredRow = &row;
