@@ -8,19 +8,7 @@
 #include "app/opengl/OpenGLWrapper.h"
 #include "app/render/RenderDevice.h"
 #include "core/text/HashedName.h"
-
-namespace {
-
-// A measured width in whole pixels, halves away from zero: std::round's
-// result, inline (below 2^31 the fraction truncation leaves is exact).
-int32_t RoundedWidth(float total)
-{
-    const int32_t whole = int32_t(total);
-    const float fraction = total - float(whole);
-    return whole + (fraction >= 0.5f ? 1 : fraction <= -0.5f ? -1 : 0);
-}
-
-}  // namespace
+#include "image/ColorRounding.h"
 
 Canvas2D::Canvas2D() = default;
 
@@ -201,7 +189,7 @@ int32_t Canvas2D::MeasureText(const char* text, float scale, int32_t next) const
         AdvanceChar(c, previous, advance, false);
     if (next > 0 && DrawnGlyph(font_->GetGlyph(next)) && !fixedAdvanceMode_)
         advance.total += float(font_->GetKerning(previous, next)) * scale;
-    return RoundedWidth(advance.total);
+    return Image::RoundHalfAwayExact(advance.total);
 }
 
 // A part that ends where one of the walk's characters ends reads as the
@@ -257,7 +245,7 @@ int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32
             if (wider || n >= length)
                 break;
         }
-        if (RoundedWidth(advance.total) > width) {
+        if (Image::RoundHalfAwayExact(advance.total) > width) {
             wider = true;
             break;
         }
@@ -277,7 +265,7 @@ int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32
     }
     for (int32_t c = walking ? reader.Next() : -1; c >= 0; c = reader.Next())
         AdvanceChar(c, previous, advance, false);
-    *wholeFits = (font_ ? RoundedWidth(advance.total) : 0) <= width;
+    *wholeFits = (font_ ? Image::RoundHalfAwayExact(advance.total) : 0) <= width;
     return fits;
 }
 
