@@ -62,10 +62,10 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
                            const String*& lastName)
 {
     const float s = textScale;
-    const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
+    const Image::Color textColor(255, 255, 255, uint8_t(RoundHalfAwayExact(255.0 * alpha)));
     const double ticksPerPixel = double(ticksPerSecond) / (double(width) * zoom);
-    const int32_t originX = Round(kTimelineX * s + panX);
-    const int32_t y = Round(rowY), h = Round(kRowHeight * s);
+    const int32_t originX = RoundHalfAwayExact(kTimelineX * s + panX);
+    const int32_t y = RoundHalfAwayExact(rowY), h = RoundHalfAwayExact(kRowHeight * s);
     uint64_t total = 0, selfTotal = 0;
     int32_t firstX = originX;
     bool drawn = false;
@@ -78,7 +78,7 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
         const double length = double(span.end - span.start) / ticksPerPixel;
         if (!IsNear(offset) || !IsNear(length) || !IsNear(originX + offset))
             continue;
-        const int32_t x = originX + Round(offset), w = Round(length);
+        const int32_t x = originX + RoundHalfAwayExact(offset), w = RoundHalfAwayExact(length);
         if (i == 0)
             firstX = x;
         if (w <= 0)
@@ -121,7 +121,7 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
     } else {
         const double selfLength = double(first.self) / ticksPerPixel;
         if (IsNear(selfLength))
-            painter.FillRect(Rect(firstX, y, Round(selfLength), h), kSelfBar);
+            painter.FillRect(Rect(firstX, y, RoundHalfAwayExact(selfLength), h), kSelfBar);
         text.Format("%s #c0c0c0##%d %0.3lf ms self:%0.3lf ms", first.label, int(row.spans.count),
                     double(total) * toMs, double(selfTotal) * toMs);
     }
@@ -134,7 +134,7 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
 void ProfilerView::DrawFittedText(ProfilerPainter& painter, int32_t x, int32_t y, int32_t w)
 {
     const float s = textScale;
-    const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
+    const Image::Color textColor(255, 255, 255, uint8_t(RoundHalfAwayExact(255.0 * alpha)));
     char* whole = const_cast<char*>(text.CStr());
     const int32_t fits = painter.FittedLength(whole, s, w);
     if (fits == 0)
