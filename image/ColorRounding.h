@@ -1,12 +1,24 @@
 #pragma once
-// The image library's float-to-byte rounding: half away from zero (add 0.5,
-// or subtract it for a negative value, then truncate toward zero).
+// The image library's rounding, half away from zero: for colours, add 0.5
+// (or subtract it for a negative value) and truncate toward zero; for pixel
+// positions and widths, exactly.
 #include <algorithm>
 #include <cstdint>
 
 namespace Image {
 
 inline int32_t RoundHalfAway(float v) { return int32_t(v < 0.0f ? v - 0.5f : v + 0.5f); }
+
+// The nearest integer, halves away from zero, as std::lround gives it, for
+// |v| below 2^31: the fraction that truncation leaves is exact there, where
+// adding 0.5 first can round the sum (0.49999997f would give 1).
+template <typename S>
+inline int32_t RoundHalfAwayExact(S v)
+{
+    const int32_t whole = int32_t(v);
+    const S fraction = v - S(whole);
+    return whole + (fraction >= S(0.5) ? 1 : fraction <= S(-0.5) ? -1 : 0);
+}
 
 // Rounded, then clamped to 0..255. The clamp is decided in floating point:
 // far values (and NaN, taken as 0) have no integer conversion.

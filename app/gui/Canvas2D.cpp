@@ -1,5 +1,6 @@
 #include "app/gui/Canvas2D.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -7,19 +8,7 @@
 #include "app/opengl/OpenGLWrapper.h"
 #include "app/render/RenderDevice.h"
 #include "core/text/HashedName.h"
-
-namespace {
-
-// A measured width in whole pixels, halves away from zero: std::round's
-// result, inline (below 2^31 the fraction truncation leaves is exact).
-int32_t RoundedWidth(float total)
-{
-    const int32_t whole = int32_t(total);
-    const float fraction = total - float(whole);
-    return whole + (fraction >= 0.5f ? 1 : fraction <= -0.5f ? -1 : 0);
-}
-
-}  // namespace
+#include "image/ColorRounding.h"
 
 Canvas2D::Canvas2D() = default;
 
@@ -200,7 +189,7 @@ int32_t Canvas2D::MeasureText(const char* text, float scale, int32_t next) const
         AdvanceChar(c, previous, advance, false);
     if (next > 0 && DrawnGlyph(font_->GetGlyph(next)) && !fixedAdvanceMode_)
         advance.total += float(font_->GetKerning(previous, next)) * scale;
-    return RoundedWidth(advance.total);
+    return Image::RoundHalfAwayExact(advance.total);
 }
 
 // A part that ends where one of the walk's characters ends reads as the
@@ -208,36 +197,90 @@ int32_t Canvas2D::MeasureText(const char* text, float scale, int32_t next) const
 // its width is the walk's so far.
 int32_t Canvas2D::FittingPrefixLength(const char* text, float scale, int32_t width) const
 {
+    return WalkParts(text, int32_t(std::strlen(text)), scale, width, nullptr);
+}
+
+int32_t Canvas2D::FittedLength(const char* text, float scale, int32_t width) const
+{
     const int32_t length = int32_t(std::strlen(text));
+    bool wholeFits = false;
+    const int32_t fits = WalkParts(text, length, scale, width, &wholeFits);
+    return wholeFits ? length : fits;
+}
+
+// Every step of measuring adds a kerning and an advance times the scale: when
+// none is negative, the running width never falls (adding a float >= 0
+// never lowers a sum), and neither does its rounding.
+bool Canvas2D::WidthsOnlyGrow(float scale) const
+{
+    if (!(scale >= 0.0f && scale <= FLT_MAX) || letterSpacing_ < 0)
+        return false;
+    return fixedAdvanceMode_ ? fixedAdvance_ >= 0 : !font_->HasNegativeAdvanceOrKerning();
+}
+
+int32_t Canvas2D::WalkParts(const char* text, int32_t length, float scale, int32_t width, bool* wholeFits) const
+{
     Advance advance{scale, 0.0f};
     int32_t previous = -1;
-    CanvasTextReader reader(text, colorCodes_, packedTextColor_);
-    int32_t walked = 0;                              // bytes up to the end of the walk's last character
-    bool walking = font_ != nullptr;
+    CanvasTextReader reader(text, text + length, colorCodes_, packedTextColor_);
     Array<char> part;
     int32_t fits = 0;
-    for (int32_t n = 1; n < length; ++n) {
-        while (walking && walked < n) {
-            const int32_t c = reader.Next();
-            if (c < 0) {
-                walking = false;
-                break;
-            }
-            AdvanceChar(c, previous, advance, false);
-            walked = int32_t(reader.Position() - text);
-        }
-        int32_t measured;
-        if (walking && walked == n) {
-            measured = RoundedWidth(advance.total);
-        } else {
-            part.SetCount(n + 1);
-            std::memcpy(part.items, text, size_t(n));
-            part[n] = '\0';
-            measured = MeasureText(part.items, scale, 0);
-        }
-        if (measured > width)
+    int32_t n = 1;                                   // the next part to try
+    bool wider = false;
+    bool walking = font_ != nullptr;
+    // Character by character; the parts that cut the character just read
+    // are measured alone, the part that ends with it takes the walk's width.
+    while (walking && n < length) {
+        const int32_t c = reader.Next();
+        if (c < 0) {
+            walking = false;
             break;
+        }
+        AdvanceChar(c, previous, advance, false);
+        const int32_t walked = int32_t(reader.Position() - text);
+        if (walked > n) {
+            const int32_t end = walked < length ? walked : length;
+            n = FitAlone(text, n, end, scale, width, fits, part);
+            wider = n < end;
+            if (wider || n >= length)
+                break;
+        }
+        if (Image::RoundHalfAwayExact(advance.total) > width) {
+            wider = true;
+            break;
+        }
+        fits = n++;
+    }
+    // Parts beyond the walk's characters: the reader ended or there is no font.
+    if (!wider && n < length)
+        wider = FitAlone(text, n, length, scale, width, fits, part) < length;
+    if (!wholeFits)
+        return fits;
+    // A wider part holds characters of the whole text only (a cut character
+    // or code adds none), so the whole is wider still when widths only grow;
+    // else the rest of the walk gives the whole text's MeasureText.
+    if (wider && font_ && WidthsOnlyGrow(scale)) {
+        *wholeFits = false;
+        return fits;
+    }
+    for (int32_t c = walking ? reader.Next() : -1; c >= 0; c = reader.Next())
+        AdvanceChar(c, previous, advance, false);
+    *wholeFits = (font_ ? Image::RoundHalfAwayExact(advance.total) : 0) <= width;
+    return fits;
+}
+
+// Parts from..to - 1 measured each on its own, in order, fits raised to each
+// that measures at most width; the first wider one is returned (to: none).
+int32_t Canvas2D::FitAlone(const char* text, int32_t from, int32_t to, float scale, int32_t width, int32_t& fits,
+                           Array<char>& part) const
+{
+    for (int32_t n = from; n < to; ++n) {
+        part.SetCount(n + 1);
+        std::memcpy(part.items, text, size_t(n));
+        part[n] = '\0';
+        if (MeasureText(part.items, scale, 0) > width)
+            return n;
         fits = n;
     }
-    return fits;
+    return to;
 }

@@ -94,6 +94,9 @@ public:
     // measures every part that ends where a character ends; only a part
     // that cuts a character or a colour code is measured on its own.
     int32_t FittingPrefixLength(const char* text, float scale, int32_t width) const;
+    // The bytes to draw in width: the whole text when its MeasureText is at
+    // most width, else FittingPrefixLength; the same one walk measures both.
+    int32_t FittedLength(const char* text, float scale, int32_t width) const;
     // One step of measuring; kerningOnly stops after the kerning. Inline:
     // measuring and fitting take it for every character.
     void AdvanceChar(int32_t codePoint, int32_t& previous, Advance& advance, bool kerningOnly) const
@@ -138,9 +141,15 @@ private:
     bool UploadGlyphs(RenderDevice& device);
     bool UploadPages(RenderDevice& device, int32_t bindFlags);
     bool BuildPrograms(RenderDevice& device);
+    // FittingPrefixLength's walk; with wholeFits it also answers whether the
+    // whole text's MeasureText is at most width.
+    int32_t WalkParts(const char* text, int32_t length, float scale, int32_t width, bool* wholeFits) const;
+    bool WidthsOnlyGrow(float scale) const;       // no step of measuring is negative
+    int32_t FitAlone(const char* text, int32_t from, int32_t to, float scale, int32_t width, int32_t& fits,
+                     Array<char>& part) const;
     template <typename Vertex>
     void Record(CommandBufferBase& buffer, const char* text, const Geom::Mat3& transform);
-    void RecordState(CommandBufferBase& buffer, float lx, float ly);
+    void RecordState(CommandBufferBase& buffer, const Geom::Mat3& transform);  // scaled by the text scale
 
     int32_t blendPreset_ = 1;
     Geom::Mat4 projection_ = Geom::Mat4::Identity;
@@ -179,6 +188,10 @@ private:
 class CanvasTextReader {
 public:
     CanvasTextReader(const char* text, bool colorCodes, Image::Color color);
+    CanvasTextReader(const char* begin, const char* end, bool colorCodes, Image::Color color)  // measured text
+        : cursor_(begin), end_(end), color_(color), colorCodes_(colorCodes)
+    {
+    }
 
     // The next code point to draw, or -1 at the end; a colour code met on the
     // way sets the colour and colorChanged. Plain ASCII takes the short way.

@@ -1,5 +1,7 @@
 // Drawing text: recorded into a command buffer, one fan per glyph with an
 // image, or drawn at once from the static glyph buffer.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -9,28 +11,51 @@
 
 namespace {
 
-// The two command-buffer vertex layouts, written from one glyph corner.
-void WriteCanvasVertex(PosColorUv2Vertex& out, float x, float y, Image::Color color, const GlyphVertex& glyph)
+// The pen and the transform's two axis rows in SSE lanes 0 and 1 (x, y):
+// moving the pen and placing a corner (x * axisX + y * axisY + pen) take the
+// plain form's float operations lane by lane, so the bits are the same.
+struct GlyphPlacement {
+    __m128 axisX, axisY, pen;
+
+    void Move(int32_t pixels) { pen = _mm_add_ps(pen, _mm_mul_ps(_mm_set1_ps(float(pixels)), axisX)); }
+    __m128 Corner(__m128 glyphCorner) const      // from (x, y, u, v)
+    {
+        const __m128 x = _mm_shuffle_ps(glyphCorner, glyphCorner, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 y = _mm_shuffle_ps(glyphCorner, glyphCorner, _MM_SHUFFLE(1, 1, 1, 1));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, axisX), _mm_mul_ps(y, axisY)), pen);
+    }
+};
+
+// The two command-buffer vertex layouts, written from a glyph's four corners.
+// The 32-byte vertex is two 16-byte halves, (x, y, 0, colour) and (u, v, 0, 0).
+void WriteGlyphQuad(PosColorUv2Vertex* out, const GlyphVertex* quad, const GlyphPlacement& at, Image::Color color)
 {
-    out.x = x;
-    out.y = y;
-    out.z = 0.0f;
-    std::memcpy(out.color, &color, 4);
-    out.u = glyph.u;
-    out.v = glyph.v;
-    out.u2 = 0.0f;
-    out.v2 = 0.0f;
+    uint32_t colorBits;
+    std::memcpy(&colorBits, &color, 4);
+    const __m128 zeroAndColor = _mm_castsi128_ps(_mm_set_epi32(0, 0, int32_t(colorBits), 0));
+    const __m128 zero = _mm_setzero_ps();
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) {
+        const __m128 corner = _mm_loadu_ps(&quad[k].x);
+        _mm_storeu_ps(&out[k].x, _mm_movelh_ps(at.Corner(corner), zeroAndColor));
+        _mm_storeu_ps(&out[k].u, _mm_movehl_ps(zero, corner));
+    }
 }
 
-void WriteCanvasVertex(PosColorUvVertex& out, float x, float y, Image::Color color, const GlyphVertex& glyph)
+void WriteGlyphQuad(PosColorUvVertex* out, const GlyphVertex* quad, const GlyphPlacement& at, Image::Color color)
 {
-    out.x = x;
-    out.y = y;
-    out.z = 0.0f;
-    std::memcpy(out.color, &color, 4);
-    const Unorm16x2 uv = PackUnorm16x2(glyph.u, glyph.v);
-    out.u = uv.u;
-    out.v = uv.v;
+    for (int32_t k = 0; k < 4; ++k) {
+        const GlyphVertex& g = quad[k];
+        float position[4];
+        _mm_storeu_ps(position, at.Corner(_mm_loadu_ps(&g.x)));
+        out[k].x = position[0];
+        out[k].y = position[1];
+        out[k].z = 0.0f;
+        std::memcpy(out[k].color, &color, 4);
+        const Unorm16x2 uv = PackUnorm16x2(g.u, g.v);
+        out[k].u = uv.u;
+        out[k].v = uv.v;
+    }
 }
 
 Geom::Mat3 CanvasPlacement(const Geom::Vec2& position, const Geom::Vec2& scale)
@@ -62,7 +87,7 @@ void Canvas2D::DrawTextTransformed(CommandBufferPosColorUv& buffer, const char* 
     Record<PosColorUvVertex>(buffer, text, transform);
 }
 
-void Canvas2D::RecordState(CommandBufferBase& buffer, float lx, float ly)
+void Canvas2D::RecordState(CommandBufferBase& buffer, const Geom::Mat3& t)
 {
     buffer.SetBlendMode(blendPreset_);
     buffer.SetDepthTest(false);
@@ -78,6 +103,9 @@ void Canvas2D::RecordState(CommandBufferBase& buffer, float lx, float ly)
     buffer.SetUniformMat4(mvLocation_, &Geom::Mat4::Identity.rows[0].x);
     buffer.SetUniformVec4(textColorLocation_, textColor_);
     buffer.SetUniformVec4(outlineColorLocation_, outlineColor_);
+    // The field's sample spread in glyph pixels: the axes' lengths.
+    const float lx = std::sqrt(t.rows[0].x * t.rows[0].x + t.rows[0].y * t.rows[0].y + t.rows[0].z * t.rows[0].z);
+    const float ly = std::sqrt(t.rows[1].x * t.rows[1].x + t.rows[1].y * t.rows[1].y + t.rows[1].z * t.rows[1].z);
     int32_t pageWidth = 0, pageHeight = 0;
     font_->GetMetrics(pageWidth, pageHeight);
     const float spread[2] = {kSampleSpread / float(pageWidth) / lx, kSampleSpread / float(pageHeight) / ly};
@@ -93,13 +121,12 @@ void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::M
     Geom::Mat3 t = transform;
     for (Geom::Vec3& row : t.rows)
         row = Geom::Vec3(row.x * textScale_, row.y * textScale_, row.z * textScale_);
-    const float lx = std::sqrt(t.rows[0].x * t.rows[0].x + t.rows[0].y * t.rows[0].y + t.rows[0].z * t.rows[0].z);
-    const float ly = std::sqrt(t.rows[1].x * t.rows[1].x + t.rows[1].y * t.rows[1].y + t.rows[1].z * t.rows[1].z);
-    RecordState(buffer, lx, ly);
+    RecordState(buffer, t);
 
     // The pen is the translation; both axis rows move it.
-    const float ax = t.rows[0].x, ay = t.rows[0].y, bx = t.rows[1].x, by = t.rows[1].y;
-    float penX = t.rows[2].x, penY = t.rows[2].y;
+    GlyphPlacement at{_mm_setr_ps(t.rows[0].x, t.rows[0].y, 0.0f, 0.0f),
+                      _mm_setr_ps(t.rows[1].x, t.rows[1].y, 0.0f, 0.0f),
+                      _mm_setr_ps(t.rows[2].x, t.rows[2].y, 0.0f, 0.0f)};
     int32_t previous = -1;
     CanvasTextReader reader(text, colorCodes_, packedTextColor_);
     for (int32_t c = reader.Next(); c >= 0; c = reader.Next()) {
@@ -110,24 +137,14 @@ void Canvas2D::Record(CommandBufferBase& buffer, const char* text, const Geom::M
             continue;
         if (const FontGlyph* drawn = DrawnGlyph(glyph)) {
             buffer.BindTexture(Render::kTexture2D, 0, pageTextures_[drawn->tile.page].Get());
-            if (!fixedAdvanceMode_) {
-                penX += float(kerning) * ax;
-                penY += float(kerning) * ay;
-            }
-            const Image::Color color = reader.GetColor();
-            const GlyphVertex* quad = &glyphVertices_[4 * (c - firstCodePoint_)];
-            if (auto* out = static_cast<Vertex*>(
-                    buffer.BeginQuad(int32_t(sizeof(Vertex))))) {
-                for (int32_t k = 0; k < 4; ++k) {
-                    const GlyphVertex& g = quad[k];
-                    WriteCanvasVertex(out[k], g.x * ax + g.y * bx + penX, g.x * ay + g.y * by + penY, color, g);
-                }
+            if (!fixedAdvanceMode_)
+                at.Move(kerning);
+            if (auto* out = static_cast<Vertex*>(buffer.BeginQuad(int32_t(sizeof(Vertex))))) {
+                WriteGlyphQuad(out, &glyphVertices_[4 * (c - firstCodePoint_)], at, reader.GetColor());
                 buffer.EndPrimitive();
             }
         }
-        const float step = float(AdvanceOf(*glyph));
-        penX += step * ax;
-        penY += step * ay;
+        at.Move(AdvanceOf(*glyph));
     }
 }
 

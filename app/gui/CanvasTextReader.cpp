@@ -4,6 +4,22 @@
 #include "core/text/HexDigit.h"
 #include "core/text/Utf.h"
 
+namespace {
+
+// One code point from cursor < end; ASCII without the decoder (colour codes
+// and the bytes around them take this way).
+int32_t DecodeNext(const char*& cursor, const char* end)
+{
+    const uint8_t byte = uint8_t(*cursor);
+    if (byte < 0x80) {
+        ++cursor;
+        return byte;
+    }
+    return Utf8::Decode(cursor, end);
+}
+
+}  // namespace
+
 CanvasTextReader::CanvasTextReader(const char* text, bool colorCodes, Image::Color color)
     : cursor_(text ? text : ""), end_(cursor_ + std::strlen(cursor_)), color_(color), colorCodes_(colorCodes)
 {
@@ -13,7 +29,7 @@ int32_t CanvasTextReader::NextSlow()
 {
     while (cursor_ < end_) {
         const char* start = cursor_;
-        const int32_t c = Utf8::Decode(cursor_, end_);
+        const int32_t c = DecodeNext(cursor_, end_);
         if (c < 0) {
             // A byte that starts no sequence is skipped.
             if (cursor_ == start)
@@ -36,7 +52,7 @@ void CanvasTextReader::ReadColorCode()
     uint32_t value = 0;
     for (int32_t digits = 0; digits < 6 && cursor_ < end_; ++digits) {
         const char* start = cursor_;
-        const int32_t digit = HexDigitValue(Utf8::Decode(cursor_, end_));
+        const int32_t digit = HexDigitValue(DecodeNext(cursor_, end_));
         if (cursor_ == start)
             ++cursor_;
         if (digit < 0)

@@ -186,36 +186,48 @@ int32_t FittingByMeasuringEachPart(const Canvas2D& canvas, const std::string& te
 
 // Random texts of kerned pairs, colour codes whole and cut, '#' escapes,
 // UTF-8 sequences whole, cut and broken, at several scales, spacings and
-// widths: the one walk finds the part that measuring each part finds.
+// widths, with kerning that narrows and kerning that only widens: the one
+// walk finds the part that measuring each part finds, and the fitted length
+// is the whole text's when the whole measures in width.
 TEST_F(Canvas2DTest, FittingPrefixLengthIsWhatMeasuringEachPartFinds)
 {
+    Font widening;
+    BuildCanvasTestFont(widening, false);
+    struct Setup {
+        Font* font;
+        int32_t flags;
+    };
+    const Setup setups[] = {{font_.Get(), 0}, {font_.Get(), Canvas2D::kBindFixedAdvance}, {&widening, 0}};
     const char* const pieces[] = {"A", "V", "e", "d", "W", " ", "X", "#", "##", "#f0", "#c0c0c0", "#c0c0c0#",
                                   "0", "c", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\xC3", "\xE2\x82", "B"};
     const float kScales[] = {1.0f, 0.5f, 0.25f, 1.5f};
     std::mt19937 random(11);
     int32_t compared = 0;
-    for (const int32_t flags : {0, int32_t(Canvas2D::kBindFixedAdvance)}) {
-        Bind(flags);
+    for (const Setup& setup : setups) {
+        ASSERT_TRUE(canvas_->SetFont(setup.font, device_, setup.flags));
         for (int32_t trial = 0; trial < 300; ++trial) {
             std::string text;
             const int32_t count = 1 + int32_t(random() % 14);
             for (int32_t k = 0; k < count; ++k)
                 text += pieces[random() % std::size(pieces)];
             const float scale = kScales[random() % std::size(kScales)];
-            canvas_->SetLetterSpacing(int32_t(random() % 3));
+            canvas_->SetLetterSpacing(int32_t(random() % 4) - 1);
             canvas_->SetColorCodes(random() % 2 == 0);
             const int32_t whole = Measure(text.c_str(), scale);
             for (int32_t width = -1; width <= whole + 1; width += 1 + int32_t(random() % 3)) {
                 SCOPED_TRACE("\"" + text + "\" scale " + std::to_string(scale) + " width " + std::to_string(width));
-                ASSERT_EQ(canvas_->FittingPrefixLength(text.c_str(), scale, width),
-                          FittingByMeasuringEachPart(*canvas_, text, scale, width));
+                const int32_t fitting = FittingByMeasuringEachPart(*canvas_, text, scale, width);
+                ASSERT_EQ(canvas_->FittingPrefixLength(text.c_str(), scale, width), fitting);
+                ASSERT_EQ(canvas_->FittedLength(text.c_str(), scale, width),
+                          whole <= width ? int32_t(text.size()) : fitting);
                 ++compared;
             }
         }
     }
-    EXPECT_GT(compared, 1000);
+    EXPECT_GT(compared, 1500);
     canvas_->SetColorCodes(false);
     canvas_->SetLetterSpacing(0);
+    Bind(0);
 }
 
 TEST_F(Canvas2DTest, AdvanceCharWithKerningOnly)

@@ -28,7 +28,9 @@ struct CanvasGlyphRow {
 // an image; 'A' 'V' 'R' 'e' 'd' '#' 'B' 'W' with images (W the widest tile,
 // 9); 'X' on page 5, which does not exist. Kerning (A, V) = -2, (V, A) = -1,
 // (e, d) = 3.
-inline void BuildCanvasTestFont(Font& font)
+// With negativeKerning false the three pairs kern apart instead: text then
+// only widens as characters are added.
+inline void BuildCanvasTestFont(Font& font, bool negativeKerning = true)
 {
     font.Create(64, 32, 12, ' ', 'z');
     const CanvasGlyphRow rows[] = {
@@ -48,8 +50,8 @@ inline void BuildCanvasTestFont(Font& font)
         glyph.tile.page = row.page;
         font.SetGlyph(glyph);
     }
-    font.SetKerning('A', 'V', -2);
-    font.SetKerning('V', 'A', -1);
+    font.SetKerning('A', 'V', negativeKerning ? -2 : 2);
+    font.SetKerning('V', 'A', negativeKerning ? -1 : 1);
     font.SetKerning('e', 'd', 3);
     Bitmap page(64, 32);
     font.AddPage(page);

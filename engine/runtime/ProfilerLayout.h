@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image/Color.h"
+#include "image/ColorRounding.h"
 
 namespace ProfilerLayout {
 
@@ -19,14 +20,8 @@ constexpr float kHelpFromBottom = 48.0f;
 // int would be undefined.
 constexpr double kFarPixels = 1073741824.0;          // 2^30
 
-// Nearest integer, halves away from zero; |v| <= kFarPixels. What lround
-// gives, inline: below 2^30 the fraction left by truncation is exact.
-inline int32_t Round(double v)
-{
-    const int32_t whole = int32_t(v);
-    const double fraction = v - double(whole);
-    return whole + (fraction >= 0.5 ? 1 : fraction <= -0.5 ? -1 : 0);
-}
+// Pixel rounding, halves away from zero as lround; |v| <= kFarPixels.
+using Image::RoundHalfAwayExact;
 
 inline bool IsNear(double v)
 {

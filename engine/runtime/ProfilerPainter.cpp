@@ -64,9 +64,11 @@ void ProfilerCanvasPainter::DrawText(const char* text, float x, float y, float s
         canvas->DrawText(*textBuffer_, text, Geom::Vec2(x, y), Geom::Vec2(scale, scale));
 }
 
-int32_t ProfilerPainter::FittingLength(const char* text, float scale, int32_t w) const
+int32_t ProfilerPainter::FittedLength(const char* text, float scale, int32_t w) const
 {
     const std::string whole(text);
+    if (MeasureText(text, scale) <= w)
+        return int32_t(whole.size());
     int32_t fits = 0;
     for (size_t n = 1; n < whole.size(); ++n) {
         if (MeasureText(whole.substr(0, n).c_str(), scale) > w)
@@ -81,11 +83,11 @@ int32_t ProfilerCanvasPainter::MeasureText(const char* text, float scale) const
     return targets_.canvas ? targets_.canvas->MeasureText(text, scale, 0) : 0;
 }
 
-int32_t ProfilerCanvasPainter::FittingLength(const char* text, float scale, int32_t w) const
+int32_t ProfilerCanvasPainter::FittedLength(const char* text, float scale, int32_t w) const
 {
     if (!targets_.canvas)
-        return ProfilerPainter::FittingLength(text, scale, w);
-    return targets_.canvas->FittingPrefixLength(text, scale, w);
+        return ProfilerPainter::FittedLength(text, scale, w);
+    return targets_.canvas->FittedLength(text, scale, w);
 }
 
 int32_t ProfilerCanvasPainter::LineHeight() const

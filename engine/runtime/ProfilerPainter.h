@@ -20,9 +20,10 @@ public:
     virtual void FillFan(const float (&points)[4][2], Image::Color color) = 0;
     virtual void DrawText(const char* text, float x, float y, float scale, Image::Color color) = 0;
     virtual int32_t MeasureText(const char* text, float scale) const = 0;  // [px], rounded
-    // The longest leading part, byte by byte, that measures at most w: the
-    // parts of 1 to length - 1 bytes in order until one is wider (0: none).
-    virtual int32_t FittingLength(const char* text, float scale, int32_t w) const;
+    // The bytes to draw in w: the whole text when it measures at most w,
+    // else the longest leading part, byte by byte, that does: the parts of 1
+    // to length - 1 bytes in order until one is wider (0: none).
+    virtual int32_t FittedLength(const char* text, float scale, int32_t w) const;
     virtual int32_t LineHeight() const = 0;          // [px] at scale 1
     virtual bool SetColorCodes(bool on) = 0;         // the previous setting
 };
@@ -38,7 +39,7 @@ public:
     void FillFan(const float (&points)[4][2], Image::Color color) override;
     void DrawText(const char* text, float x, float y, float scale, Image::Color color) override;
     int32_t MeasureText(const char* text, float scale) const override;
-    int32_t FittingLength(const char* text, float scale, int32_t w) const override;   // one walk of the canvas
+    int32_t FittedLength(const char* text, float scale, int32_t w) const override;    // one walk of the canvas
     int32_t LineHeight() const override;
     bool SetColorCodes(bool on) override;
 

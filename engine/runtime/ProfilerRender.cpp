@@ -42,9 +42,10 @@ void ProfilerView::Draw(ProfilerPainter& painter)
     ProfileScope scope("Profiler::RenderProfiler");
     selectedFrame = std::clamp(selectedFrame, 0, std::max(frames->Count() - 2, 0));
     const float s = textScale;
-    const uint8_t backgroundAlpha = uint8_t(Round((paused ? 100.0 : 50.0) * alpha));
-    painter.FillRect(Rect(0, 0, width, Round(double(height) * alpha)), Image::Color(16, 16, 64, backgroundAlpha));
-    const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
+    const uint8_t backgroundAlpha = uint8_t(RoundHalfAwayExact((paused ? 100.0 : 50.0) * alpha));
+    painter.FillRect(Rect(0, 0, width, RoundHalfAwayExact(double(height) * alpha)),
+                     Image::Color(16, 16, 64, backgroundAlpha));
+    const Image::Color textColor(255, 255, 255, uint8_t(RoundHalfAwayExact(255.0 * alpha)));
 
     const double perSecond = double(ticksPerSecond);
     const bool selectionValid = selectedFrame + 1 < frames->Count();
@@ -74,7 +75,8 @@ void ProfilerView::DrawBars(ProfilerPainter& painter)
         const uint64_t duration = frames->At(i + 1) - frames->At(i);
         const double share = longest > 0 ? std::min(1.0, double(duration) / double(longest)) : 0.0;
         const double top = bottom - share * (kBarsBottom - kBarsTop) * s;
-        const Rect bar(Round(x), Round(top), Round(w), Round(bottom - top));
+        const Rect bar(RoundHalfAwayExact(x), RoundHalfAwayExact(top), RoundHalfAwayExact(w),
+                       RoundHalfAwayExact(bottom - top));
         bool lit = false;
         if (bar.Contains(cursorX, cursorY)) {
             if (leftButton) {

@@ -30,6 +30,8 @@ void ProfilerView::DrawTimeline(ProfilerPainter& painter)
 {
     hoveredRow = nullptr;
     hoveredSpan = nullptr;
+    for (LabelColorSlot& slot : labelColors)
+        slot.label = nullptr;
     const bool codes = painter.SetColorCodes(true);
     if (selectedFrame + 1 < frames->Count()) {
         const uint64_t frameStart = frames->At(selectedFrame);
@@ -44,56 +46,65 @@ void ProfilerView::DrawTimeline(ProfilerPainter& painter)
     painter.SetColorCodes(codes);
 }
 
+// Spans of a few labels alternate: each label is hashed once per frame
+// unless two labels share a slot.
+Image::Color ProfilerView::LabelColorOf(const char* label)
+{
+    const uintptr_t address = uintptr_t(label);
+    LabelColorSlot& slot = labelColors[(address ^ address >> 4) % kLabelColorSlots];
+    if (slot.label != label)
+        slot = LabelColorSlot{label, LabelColor(label)};
+    return slot.color;
+}
+
 // True when any span of the row had a width: the row then takes its place.
 bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, float rowY, uint64_t frameStart,
                            const String*& lastName)
 {
     const float s = textScale;
-    const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
+    const Image::Color textColor(255, 255, 255, uint8_t(RoundHalfAwayExact(255.0 * alpha)));
     const double ticksPerPixel = double(ticksPerSecond) / (double(width) * zoom);
-    const int32_t originX = Round(kTimelineX * s + panX);
-    const int32_t y = Round(rowY), h = Round(kRowHeight * s);
+    const int32_t originX = RoundHalfAwayExact(kTimelineX * s + panX);
+    const int32_t y = RoundHalfAwayExact(rowY), h = RoundHalfAwayExact(kRowHeight * s);
     uint64_t total = 0, selfTotal = 0;
     int32_t firstX = originX;
     bool drawn = false;
-    for (int32_t pass = 0; pass < (mode == 1 ? 2 : 1); ++pass) {
-        for (int32_t i = 0; i < row.spans.count; ++i) {
-            const ProfilerSpan& span = row.spans[i];
-            if (pass == 0) {
-                total += span.end - span.start;
-                selfTotal += span.self;
+    labelBoxes.Clear();
+    for (int32_t i = 0; i < row.spans.count; ++i) {
+        const ProfilerSpan& span = row.spans[i];
+        total += span.end - span.start;
+        selfTotal += span.self;
+        const double offset = double(int64_t(span.start - frameStart)) / ticksPerPixel;
+        const double length = double(span.end - span.start) / ticksPerPixel;
+        if (!IsNear(offset) || !IsNear(length) || !IsNear(originX + offset))
+            continue;
+        const int32_t x = originX + RoundHalfAwayExact(offset), w = RoundHalfAwayExact(length);
+        if (i == 0)
+            firstX = x;
+        if (w <= 0)
+            continue;
+        drawn = true;
+        const char* label = mode == 1 ? span.label : row.spans[0].label;
+        const Rect rect(x, y, w, h);
+        Image::Color color = !highlight.IsEmpty() && highlight == label ? kHighlightedSpan : LabelColorOf(label);
+        if (rect.Contains(cursorX, cursorY)) {
+            color = Lightened(color);
+            hoveredRow = &row;
+            hoveredSpan = &span;
+            if (leftButton) {
+                leftButton = false;
+                highlight = highlight == label ? String() : String(label);
             }
-            const double offset = double(int64_t(span.start - frameStart)) / ticksPerPixel;
-            const double length = double(span.end - span.start) / ticksPerPixel;
-            if (!IsNear(offset) || !IsNear(length) || !IsNear(originX + offset))
-                continue;
-            const int32_t x = originX + Round(offset), w = Round(length);
-            if (i == 0)
-                firstX = x;
-            if (w <= 0)
-                continue;
-            drawn = true;
-            const char* label = mode == 1 ? span.label : row.spans[0].label;
-            if (pass == 1) {
-                if (h > 0) {
-                    text.Format("%s #c0c0c0%0.3lfms", label, double(span.end - span.start) / ticksPerSecond * 1000.0);
-                    DrawFittedText(painter, x, y, w);
-                }
-                continue;
-            }
-            const Rect rect(x, y, w, h);
-            Image::Color color = highlight == label ? kHighlightedSpan : LabelColor(label);
-            if (rect.Contains(cursorX, cursorY)) {
-                color = Lightened(color);
-                hoveredRow = &row;
-                hoveredSpan = &span;
-                if (leftButton) {
-                    leftButton = false;
-                    highlight = highlight == label ? String() : String(label);
-                }
-            }
-            painter.FillRect(rect, color);
         }
+        painter.FillRect(rect, color);
+        if (mode == 1 && h > 0)
+            labelBoxes.Add(LabelBox{x, w, &span});
+    }
+    // Mode 1: the labels after the row's rectangles, each cut to its span.
+    for (const LabelBox& box : labelBoxes) {
+        const ProfilerSpan& span = *box.span;
+        text.Format("%s #c0c0c0%0.3lfms", span.label, double(span.end - span.start) / ticksPerSecond * 1000.0);
+        DrawFittedText(painter, box.x, y, box.w);
     }
     if (!drawn)
         return false;
@@ -110,7 +121,7 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
     } else {
         const double selfLength = double(first.self) / ticksPerPixel;
         if (IsNear(selfLength))
-            painter.FillRect(Rect(firstX, y, Round(selfLength), h), kSelfBar);
+            painter.FillRect(Rect(firstX, y, RoundHalfAwayExact(selfLength), h), kSelfBar);
         text.Format("%s #c0c0c0##%d %0.3lf ms self:%0.3lf ms", first.label, int(row.spans.count),
                     double(total) * toMs, double(selfTotal) * toMs);
     }
@@ -123,13 +134,9 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
 void ProfilerView::DrawFittedText(ProfilerPainter& painter, int32_t x, int32_t y, int32_t w)
 {
     const float s = textScale;
-    const Image::Color textColor(255, 255, 255, uint8_t(Round(255.0 * alpha)));
+    const Image::Color textColor(255, 255, 255, uint8_t(RoundHalfAwayExact(255.0 * alpha)));
     char* whole = const_cast<char*>(text.CStr());
-    if (painter.MeasureText(whole, s) <= w) {
-        painter.DrawText(whole, float(x), float(y), s, textColor);
-        return;
-    }
-    const int32_t fits = painter.FittingLength(whole, s, w);
+    const int32_t fits = painter.FittedLength(whole, s, w);
     if (fits == 0)
         return;
     whole[fits] = '\0';

@@ -67,8 +67,9 @@ void ProfilerView::DrawTextBox(ProfilerPainter& painter, float x, float y)
 {
     const float s = textScale;
     const char* line = text.CStr();
-    const Rect box(Round(x), Round(y), Round(double(painter.MeasureText(line, 1.0f)) * s),
-                   Round(double(painter.LineHeight()) * s));
+    const Rect box(RoundHalfAwayExact(x), RoundHalfAwayExact(y),
+                   RoundHalfAwayExact(double(painter.MeasureText(line, 1.0f)) * s),
+                   RoundHalfAwayExact(double(painter.LineHeight()) * s));
     painter.FillRect(box, kTextBox);
     painter.DrawText(line, x, y, s, kWhite);
 }

@@ -27,6 +27,7 @@
 #include "engine/runtime/OverlayTargets.h"
 #include "engine/runtime/ProfilerFrame.h"
 #include "engine/runtime/Singleton.h"
+#include "image/Color.h"
 
 class ProfilerPainter;
 
@@ -105,7 +106,24 @@ private:
     void DrawTooltip(ProfilerPainter& painter);
     void DrawTextBox(ProfilerPainter& painter, float x, float y);
 
+    // A mode-1 span whose label is drawn after its row's rectangles.
+    struct LabelBox {
+        int32_t x, w;                                // [px]
+        const ProfilerSpan* span;
+    };
+
+    // A label's colour, kept for the frame by the label's address (the
+    // label texts live while their spans are drawn).
+    struct LabelColorSlot {
+        const char* label;
+        Image::Color color;
+    };
+    static constexpr int32_t kLabelColorSlots = 16;
+    Image::Color LabelColorOf(const char* label);    // the slot's, or hashed into it
+
     HashMap<String, int32_t> labelRows;              // build scratch: a thread's row per label
+    Array<LabelBox> labelBoxes;                      // draw scratch: a row's mode-1 labels
+    LabelColorSlot labelColors[kLabelColorSlots] = {};  // draw scratch, emptied every frame
     StringBuilder text;                              // every text drawn is formatted here
     const ProfilerRow* hoveredRow = nullptr;         // the span under the pointer, found while drawing
     const ProfilerSpan* hoveredSpan = nullptr;

@@ -48,6 +48,7 @@ void Font::Reset()
     glyphs_.Free();
     kerning_.Free();
     pages_.Free();
+    negativeMetrics_ = false;
 }
 
 bool Font::SetGlyph(const FontGlyph& glyph)
@@ -56,6 +57,7 @@ bool Font::SetGlyph(const FontGlyph& glyph)
     if (!record)
         return false;
     record->advance = glyph.advance;
+    negativeMetrics_ = negativeMetrics_ || glyph.advance < 0;
     record->metric2 = glyph.metric2;
     record->yOffset = glyph.yOffset;
     record->xOffset = glyph.xOffset;
@@ -78,6 +80,7 @@ bool Font::SetKerning(int32_t left, int32_t right, int32_t amount)
     if (!entry)
         return false;
     entry.Value() = amount;
+    negativeMetrics_ = negativeMetrics_ || amount < 0;
     return true;
 }
 

@@ -72,6 +72,10 @@ public:
         return StoredKerning(left, right);
     }
     bool SetKerning(int32_t left, int32_t right, int32_t amount);
+    // True once a glyph advance or a kerning amount below 0 was stored since
+    // the last reset (overwriting it does not clear it): without one, text
+    // only grows wider as characters are added.
+    bool HasNegativeAdvanceOrKerning() const { return negativeMetrics_; }
 
     void GetMetrics(int32_t& w, int32_t& h) const { w = pageWidth_; h = pageHeight_; }
     bool GetRange(int32_t& first, int32_t& last) const;   // true when the font covers code points
@@ -105,4 +109,5 @@ private:
     Array<FontGlyph> glyphs_;
     HashMap<uint32_t, int32_t> kerning_;                  // left | right << 16, in insertion order
     Array<Bitmap> pages_;
+    bool negativeMetrics_ = false;
 };

@@ -66,6 +66,7 @@ bool Font::ReadGlyphs(Stream& source, int32_t count)
         glyph.metric5 = words[4];
         glyph.tile.rect = Rect(words[5], words[6], words[7], words[8]);
         glyph.tile.page = words[9];
+        negativeMetrics_ = negativeMetrics_ || glyph.advance < 0;
         if (glyphs_.Add(glyph) < 0)
             return false;
     }
@@ -83,6 +84,7 @@ bool Font::ReadKerning(Stream& source, int32_t count)
         if (!entry)
             return false;
         entry.Value() = amount;
+        negativeMetrics_ = negativeMetrics_ || amount < 0;
     }
     return true;
 }

@@ -292,6 +292,52 @@ TEST(Font, WriteThenReadGivesBackEveryField)
     EXPECT_EQ(WordsOf(again), expected);
 }
 
+// Whether text can narrow as characters are added: set by a negative
+// advance or kerning amount however it is stored, kept when overwritten,
+// cleared by a reset.
+TEST(Font, NegativeAdvanceOrKerningIsNoted)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Font&)> change;
+        bool negative;
+    };
+    const auto glyphAdvance = [](int32_t advance) {
+        return [advance](Font& font) {
+            FontGlyph glyph;
+            glyph.codePoint = 65;
+            glyph.advance = advance;
+            ASSERT_TRUE(font.SetGlyph(glyph));
+        };
+    };
+    const Case cases[] = {
+        {"created", [](Font&) {}, false},
+        {"advance 0", glyphAdvance(0), false},
+        {"advance -1", glyphAdvance(-1), true},
+        {"advance -1 then 3", [&](Font& font) { glyphAdvance(-1)(font); glyphAdvance(3)(font); }, true},
+        {"kerning 2", [](Font& font) { ASSERT_TRUE(font.SetKerning(65, 66, 2)); }, false},
+        {"kerning -1", [](Font& font) { ASSERT_TRUE(font.SetKerning(65, 66, -1)); }, true},
+        {"refused kerning -1", [](Font& font) { EXPECT_FALSE(font.SetKerning(0x10000, 66, -1)); }, false},
+        {"kerning -1 then reset", [](Font& font) { font.SetKerning(65, 66, -1); font.Reset(); }, false},
+        {"read advance -2", [](Font& font) { ReadFontWords(font, {0, 10, 64, 64, 65, 65, 1,
+                                                                  -2, 0, 0, 0, 0, 0, 0, 4, 4, -1, 0, 0}); }, true},
+        {"read kerning -3", [](Font& font) { ReadFontWords(font, {0, 10, 64, 64, 65, 65, 1,
+                                                                  5, 0, 0, 0, 0, 0, 0, 4, 4, -1,
+                                                                  1, 65 | 65 << 16, -3, 0}); }, true},
+        {"read all positive after -1", [](Font& font) { font.SetKerning(65, 66, -1);
+                                                         ReadFontWords(font, {0, 10, 64, 64, 65, 65, 1,
+                                                                  5, 0, 0, 0, 0, 0, 0, 4, 4, -1,
+                                                                  1, 65 | 65 << 16, 3, 0}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Font font;
+        ASSERT_TRUE(font.Create(64, 64, 10, 65, 66));
+        c.change(font);
+        EXPECT_EQ(font.HasNegativeAdvanceOrKerning(), c.negative);
+    }
+}
+
 TEST(Font, EmptyFontWritesAndReadsBack)
 {
     Font font;

@@ -3,7 +3,8 @@
 //           in mode 1 (rectangles and cut labels) recorded into a command
 //           buffer on the recording device, beside Dear ImGui's draw list
 //           adding the same rectangles (AddRectFilled) and labels (AddText)
-//           under a clip rectangle of the span; per span.
+//           under a clip rectangle of the span; per span, the recording
+//           labelled with its checksum (speed-ups keep it).
 //   build   BuildFrame over 1,000, 10,000 and 100,000 events per frame in
 //           the three modes; the slope of time over events on log-log axes.
 // Goals: recording no slower per span than ImGui's draw list; the build's
@@ -69,11 +70,27 @@ struct BenchRings {
     }
 };
 
+// The buffer's recording as it stands before a flush: every primitive the
+// view draws is a 4-vertex fan, six indices each.
+class InspectedBuffer : public CommandBufferPosColorUv2 {
+public:
+    uint32_t PendingChecksum() const
+    {
+        const Array<int32_t>& stream = Stream();
+        uint32_t sum = HashBytes(stream.items, size_t(stream.count) * sizeof(int32_t));
+        sum ^= HashBytes(Floats().items, size_t(Floats().count) * sizeof(float)) * 3u;
+        sum ^= HashBytes(Ints().items, size_t(Ints().count) * sizeof(int32_t)) * 5u;
+        sum ^= HashBytes(VertexStorage(), size_t(vertexWriteCount_) * sizeof(PosColorUv2Vertex)) * 7u;
+        sum ^= HashBytes(DynamicIndices(), size_t(vertexWriteCount_ / 4 * 6) * sizeof(uint16_t)) * 11u;
+        return sum ^ uint32_t(ResourceTableCount()) * 13u;
+    }
+};
+
 struct RenderScene {
     RecordingRenderDevice device;
     Font font;
     Ref<Canvas2D> canvas;
-    std::unique_ptr<CommandBufferPosColorUv2> buffer;
+    std::unique_ptr<InspectedBuffer> buffer;
     Ref<GuiSystem> gui;
     std::unique_ptr<BenchRings> rings;
     ImFont* imFont = nullptr;
@@ -103,7 +120,7 @@ RenderScene& Scene()
     BuildPrintableBenchFont(scene.font);
     scene.canvas = Ref<Canvas2D>(new Canvas2D());
     scene.canvas->SetFont(&scene.font, scene.device, 0);
-    scene.buffer = std::make_unique<CommandBufferPosColorUv2>();
+    scene.buffer = std::make_unique<InspectedBuffer>();
     scene.buffer->SetDevice(&scene.device, false);
     scene.gui = Ref<GuiSystem>(new GuiSystem(false));
     scene.gui->Init(scene.buffer.get(), scene.canvas.Get(), nullptr);
@@ -141,6 +158,19 @@ int32_t SpanCount()
     return spans;
 }
 
+// One frame's recording, folded at each flush the frame makes when the
+// vertex storage fills and at its end.
+uint32_t FrameChecksum(RenderScene& scene)
+{
+    uint32_t sum = 0;
+    InspectedBuffer& buffer = *scene.buffer;
+    buffer.beforeFlush.BindLambda([&sum, &buffer] { sum = sum * 31u + buffer.PendingChecksum(); });
+    buffer.BeginFrame(false);
+    ProfilerView::Get()->RenderProfiler();
+    buffer.beforeFlush.Reset();
+    return sum * 31u + buffer.PendingChecksum();
+}
+
 void BM_ProfilerRenderPausedFrame(benchmark::State& state)
 {
     RenderScene& scene = Scene();
@@ -150,6 +180,12 @@ void BM_ProfilerRenderPausedFrame(benchmark::State& state)
         view->RenderProfiler();
         benchmark::DoNotOptimize(scene.buffer->Stream().items);
     }
+    // Taken once: hashing every repetition would count in per-iteration
+    // instruction figures, and the recording is the same each time.
+    static const uint32_t checksum = FrameChecksum(scene);
+    char label[40];
+    std::snprintf(label, sizeof(label), "recording %08x", unsigned(checksum));
+    state.SetLabel(label);
     state.counters["per span"] = benchmark::Counter(double(SpanCount()),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);

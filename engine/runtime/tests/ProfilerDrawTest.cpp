@@ -244,7 +244,7 @@ TEST(ProfilerLayoutTest, RoundIsLroundWithinTheFarPixels)
     }
     for (const double v : values) {
         if (ProfilerLayout::IsNear(v)) {
-            ASSERT_EQ(ProfilerLayout::Round(v), int32_t(std::lround(v))) << v;
+            ASSERT_EQ(ProfilerLayout::RoundHalfAwayExact(v), int32_t(std::lround(v))) << v;
         }
     }
 }
