@@ -4,65 +4,13 @@
 // clear handed back to the page so that smaller charts can fill them.
 #include <algorithm>
 
+#include "engine/lightmap/LightmapClearRects.h"
 #include "engine/lightmap/Lightmapper.h"
-
-namespace {
-
-// run[y * width + x]: clear cells from (x, y) rightwards, for rows first .. last - 1.
-void FillClearRuns(const Array<uint8_t>& used, int32_t width, int32_t first, int32_t last, Array<int32_t>& run)
-{
-    for (int32_t y = first; y < last; ++y) {
-        const uint8_t* usedRow = used.begin() + y * width;
-        int32_t* runRow = run.begin() + y * width;
-        int32_t length = 0;
-        for (int32_t x = width - 1; x >= 0; --x) {
-            length = usedRow[x] ? 0 : length + 1;
-            runRow[x] = length;
-        }
-    }
-}
-
-// Every corner in row order, every height downwards, the width narrowing to
-// the shortest run; only a strictly larger area replaces the best, so the
-// first found wins ties. A corner or height whose bound (its width times the
-// rows left below) cannot beat the best is skipped: it could not replace it.
-Rect LargestRectOfRuns(const Array<int32_t>& run, int32_t width, int32_t height)
-{
-    Rect best;
-    int64_t bestArea = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        const int64_t rowsLeft = height - y;
-        if (int64_t(width) * rowsLeft <= bestArea)
-            break;
-        const int32_t* runRow = run.begin() + y * width;
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t w = runRow[x];
-            if (int64_t(w) * rowsLeft <= bestArea)
-                continue;
-            const int32_t* column = runRow + x;
-            for (int32_t bottom = y; bottom < height; ++bottom, column += width) {
-                w = std::min(w, *column);
-                const int64_t area = int64_t(w) * (bottom - y + 1);
-                if (area > bestArea) {
-                    bestArea = area;
-                    best = Rect(x, y, w, bottom - y + 1);
-                }
-                if (int64_t(w) * rowsLeft <= bestArea)
-                    break;
-            }
-        }
-    }
-    return best;
-}
-
-}  // namespace
 
 Rect Lightmapper::LargestEmptyRect(const Array<uint8_t>& used, int32_t width, int32_t height)
 {
-    Array<int32_t> run;
-    run.Resize(width * height);
-    FillClearRuns(used, width, 0, height, run);
-    return LargestRectOfRuns(run, width, height);
+    LightmapClearRects search;
+    return search.Reset(used.begin(), width, height) ? search.Largest() : Rect();
 }
 
 void Lightmapper::FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
@@ -106,18 +54,14 @@ void Lightmapper::FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by,
             free += out[x] ? 0 : 1;
         }
     }
-    // The run table follows the mask: a rectangle marked used changes only
-    // its own rows.
-    Array<int32_t> run;
-    run.Resize(mw * mh);
-    FillClearRuns(used, mw, 0, mh, run);
+    LightmapClearRects search;
+    if (!search.Reset(used.begin(), mw, mh))
+        return;
     while (free > 0) {
-        const Rect rect = LargestRectOfRuns(run, mw, mh);
+        const Rect rect = search.Largest();
         if (rect.IsEmpty() || (rect.w < 4 && rect.h < 4))
             break;
-        for (int32_t y = rect.y; y < rect.Bottom(); ++y)
-            std::fill(used.begin() + y * mw + rect.x, used.begin() + y * mw + rect.Right(), uint8_t(1));
-        FillClearRuns(used, mw, rect.y, rect.Bottom(), run);
+        search.MarkUsed(rect);
         free -= rect.Area();
         areas.Add(rect);
     }
