@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-bool LightmapClearRects::Reset(const uint8_t* used, int32_t width, int32_t height)
+bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32_t width, int32_t height)
 {
     width_ = width;
     height_ = height;
@@ -12,15 +12,26 @@ bool LightmapClearRects::Reset(const uint8_t* used, int32_t width, int32_t heigh
     if (!down_.Resize(width * height) || !rows_.Resize(height) || !tree_.Resize(2 * leaves_) ||
         !stackLeft_.Resize(width + 1) || !stackHeight_.Resize(width + 1))
         return false;
-    // From the bottom row up; a row's bound is the clear cells from it down.
+    // From the bottom row up, a word of cells at a time (all used is common:
+    // the chart's own texels); a row's bound is the clear cells from it down.
     int32_t clearBelow = 0;
     for (int32_t y = height - 1; y >= 0; --y) {
-        const uint8_t* usedRow = used + y * width;
+        const uint32_t* usedRow = usedBits + y * rowWords;
         int32_t* downRow = down_.begin() + y * width;
-        const int32_t* belowRow = y + 1 < height ? downRow + width : nullptr;
-        for (int32_t x = 0; x < width; ++x) {
-            downRow[x] = usedRow[x] ? 0 : (belowRow ? belowRow[x] : 0) + 1;
-            clearBelow += usedRow[x] ? 0 : 1;
+        const int32_t* belowRow = downRow + width;
+        const bool bottom = y + 1 == height;
+        for (int32_t first = 0; first < width; first += 32) {
+            const int32_t last = std::min(width, first + 32);
+            const uint32_t word = usedRow[first / 32];
+            if (word == ~0u) {
+                std::fill(downRow + first, downRow + last, 0);
+                continue;
+            }
+            for (int32_t x = first; x < last; ++x) {
+                const bool used = (word >> (x & 31)) & 1u;
+                downRow[x] = used ? 0 : (bottom ? 0 : belowRow[x]) + 1;
+                clearBelow += used ? 0 : 1;
+            }
         }
         rows_[y] = RowBest{clearBelow, 0, 0, 0, true};
     }

@@ -24,8 +24,9 @@
 
 class LightmapClearRects {
 public:
-    // used[y * width + x] non-zero: used. False when the heap fails.
-    bool Reset(const uint8_t* used, int32_t width, int32_t height);
+    // Bit x % 32 of usedBits[y * rowWords + x / 32] set: (x, y) is used.
+    // False when the heap fails.
+    bool Reset(const uint32_t* usedBits, int32_t rowWords, int32_t width, int32_t height);
     // The largest clear rectangle; empty when all is used.
     Rect Largest();
     // Marks a clear rectangle used.

@@ -3,59 +3,104 @@
 // basis atlas at the same place, and the parts of the tile its texels leave
 // clear handed back to the page so that smaller charts can fill them.
 #include <algorithm>
+#include <bit>
 
 #include "engine/lightmap/LightmapClearRects.h"
 #include "engine/lightmap/Lightmapper.h"
 
-Rect Lightmapper::LargestEmptyRect(const Array<uint8_t>& used, int32_t width, int32_t height)
+namespace {
+
+// Bit x % 32 of word x / 32 of a row of words.
+void SetRowBit(uint32_t* row, int32_t x) { row[x >> 5] |= 1u << (x & 31); }
+
+// One row's bits for the pixels whose alpha is not zero, the first at bit
+// offset; bits set before are kept.
+void OrCoveredBits(const uint32_t* pixels, int32_t count, int32_t offset, uint32_t* row)
 {
-    LightmapClearRects search;
-    return search.Reset(used.begin(), width, height) ? search.Largest() : Rect();
+    int32_t i = 0;
+    // Whole words of pixels, each landing on at most two words of bits.
+    for (; i + 32 <= count; i += 32) {
+        uint32_t word = 0;
+        for (int32_t k = 0; k < 32; ++k)
+            word |= uint32_t(pixels[i + k] > 0x00FFFFFFu) << k;
+        const int32_t x = offset + i, shift = x & 31;
+        row[x >> 5] |= word << shift;
+        if (shift != 0)
+            row[(x >> 5) + 1] |= word >> (32 - shift);
+    }
+    for (; i < count; ++i)
+        if (pixels[i] > 0x00FFFFFFu)
+            SetRowBit(row, offset + i);
 }
 
+}  // namespace
+
+Rect Lightmapper::LargestEmptyRect(const Array<uint8_t>& used, int32_t width, int32_t height)
+{
+    const int32_t rowWords = (width + 31) / 32;
+    Array<uint32_t> bits;
+    if (!bits.Resize(rowWords * height))
+        return Rect();
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (used[y * width + x])
+                SetRowBit(bits.begin() + y * rowWords, x);
+    LightmapClearRects search;
+    return search.Reset(bits.begin(), rowWords, width, height) ? search.Largest() : Rect();
+}
+
+// The mask in bits, a row of words per row, with one spare row above and
+// below so that the dilation down the columns reads no bounds.
 void Lightmapper::FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
                                     Array<Rect>& areas)
 {
     areas.Clear();
     const int32_t mw = (tw + 3) / 4 * 4;
     const int32_t mh = (th + 3) / 4 * 4;
+    const int32_t rowWords = (mw + 31) / 32;
+    Array<uint32_t> covered;
+    Array<uint32_t> across;
+    Array<uint32_t> used;
+    if (!covered.Resize(rowWords * mh) || !across.Resize(rowWords * (mh + 2)) || !used.Resize(rowWords * mh))
+        return;
     // The image's covered texels inside the tile; the rounding columns and
     // rows outside it are no coverage.
-    Array<uint8_t> covered;
-    covered.Resize(mw * mh, uint8_t(0));
-    for (int32_t j = 0; j < image.Height() && by + j < th; ++j) {
-        const uint32_t* row = image.Row(j);
-        uint8_t* coveredRow = covered.begin() + (by + j) * mw + bx;
-        for (int32_t i = 0; i < image.Width() && bx + i < tw; ++i)
-            coveredRow[i] = uint8_t(row[i] >> 24 != 0);
-    }
+    const int32_t coveredColumns = std::min(image.Width(), tw - bx);
+    for (int32_t j = 0; j < image.Height() && by + j < th; ++j)
+        OrCoveredBits(image.Row(j), coveredColumns, bx, covered.begin() + (by + j) * rowWords);
     // Filtering reads one texel around every covered one: keep those too
-    // (the eight-neighbour dilation as a pass along rows, then down columns).
-    Array<uint8_t> across;
-    across.Resize(mw * mh);
+    // (the eight-neighbour dilation along the rows, then down the columns).
     for (int32_t y = 0; y < mh; ++y) {
-        const uint8_t* in = covered.begin() + y * mw;
-        uint8_t* out = across.begin() + y * mw;
-        for (int32_t x = 0; x < mw; ++x)
-            out[x] = in[x] | (x > 0 ? in[x - 1] : 0) | (x + 1 < mw ? in[x + 1] : 0);
+        const uint32_t* in = covered.begin() + y * rowWords;
+        uint32_t* out = across.begin() + (y + 1) * rowWords;
+        for (int32_t k = 0; k < rowWords; ++k) {
+            const uint32_t before = k > 0 ? in[k - 1] >> 31 : 0;
+            const uint32_t after = k + 1 < rowWords ? in[k + 1] << 31 : 0;
+            out[k] = in[k] | (in[k] << 1) | before | (in[k] >> 1) | after;
+        }
     }
     // The rounding columns and rows may belong to a neighbour: they start
-    // used so that nothing there goes back to the page.
-    Array<uint8_t> used;
-    used.Resize(mw * mh);
+    // used so that nothing there goes back to the page (and so do the bits
+    // past the mask's width, which count as nothing).
     int64_t free = 0;
     for (int32_t y = 0; y < mh; ++y) {
-        const uint8_t* above = y > 0 ? across.begin() + (y - 1) * mw : nullptr;
-        const uint8_t* middle = across.begin() + y * mw;
-        const uint8_t* below = y + 1 < mh ? across.begin() + (y + 1) * mw : nullptr;
-        uint8_t* out = used.begin() + y * mw;
-        for (int32_t x = 0; x < mw; ++x) {
-            out[x] = uint8_t(middle[x] | (above ? above[x] : 0) | (below ? below[x] : 0) | (x >= tw || y >= th));
-            free += out[x] ? 0 : 1;
+        const uint32_t* above = across.begin() + y * rowWords;
+        const uint32_t* middle = above + rowWords;
+        const uint32_t* below = middle + rowWords;
+        uint32_t* out = used.begin() + y * rowWords;
+        for (int32_t k = 0; k < rowWords; ++k) {
+            const int32_t first = k * 32;
+            uint32_t outside = 0;
+            if (y >= th || first + 32 <= tw)
+                outside = y >= th ? ~0u : 0u;
+            else
+                outside = first >= tw ? ~0u : ~0u << (tw - first);
+            out[k] = above[k] | middle[k] | below[k] | outside;
+            free += 32 - std::popcount(out[k]);
         }
     }
     LightmapClearRects search;
-    if (!search.Reset(used.begin(), mw, mh))
+    if (free == 0 || !search.Reset(used.begin(), rowWords, mw, mh))
         return;
     while (free > 0) {
         const Rect rect = search.Largest();

@@ -144,8 +144,13 @@ TEST_F(LightmapperPlacementTest, ClearRectsTakenOneAfterAnotherAreWhatTryingEver
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
                 used.Add(kind == 0 ? random() % 100u < density : int64_t(x) * height <= int64_t(height - y) * width);
+        Array<uint32_t> usedBits;
+        usedBits.Resize(height);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                usedBits[y] |= uint32_t(used[y * width + x]) << x;
         LightmapClearRects search;
-        ASSERT_TRUE(search.Reset(used.begin(), width, height));
+        ASSERT_TRUE(search.Reset(usedBits.begin(), 1, width, height));
         for (int32_t step = 0;; ++step) {
             const Rect expected = LightmapperPlacementTestDetail::LargestByEveryCorner(used, width, height);
             ASSERT_EQ(search.Largest(), expected) << "trial " << trial << ", step " << step;
