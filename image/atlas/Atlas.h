@@ -68,6 +68,9 @@ public:
     // larger than the page.
     bool Allocate(AtlasTile& tile);
     AtlasTile Allocate(int32_t w, int32_t h);
+    // Allocate without adding a page: false, page -1, when no existing page
+    // takes the tile (exactly when CanFit is false for its size).
+    bool AllocateInPages(AtlasTile& tile);
     bool Free(const AtlasTile& tile);                     // false for a tile not held as placed
     bool CanFit(int32_t w, int32_t h) const;              // some existing page takes w x h
     // Appends pages at this atlas's size and fill until it has other's count.

@@ -203,6 +203,11 @@ void Atlas::Node::UpdateFreeBoundsUpward()
 
 bool Atlas::Node::ReleaseArea(const Rect& rect)
 {
+    // Most nodes of the search lie beside the area: refused before the
+    // intersection is computed.
+    if (int64_t(rect.x) >= int64_t(rect_.x) + rect_.w || int64_t(rect_.x) >= int64_t(rect.x) + rect.w ||
+        int64_t(rect.y) >= int64_t(rect_.y) + rect_.h || int64_t(rect_.y) >= int64_t(rect.y) + rect.h)
+        return false;
     Rect area = rect;
     area.Intersect(rect_);
     if (area.IsEmpty())
