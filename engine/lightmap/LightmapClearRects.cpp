@@ -1,6 +1,7 @@
 #include "engine/lightmap/LightmapClearRects.h"
 
 #include <algorithm>
+#include <bit>
 
 bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32_t width, int32_t height)
 {
@@ -9,7 +10,7 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
     leaves_ = 1;
     while (leaves_ < height)
         leaves_ *= 2;
-    if (!down_.Resize(width * height) || !rows_.Resize(height) || !tree_.Resize(2 * leaves_) ||
+    if (!down_.Resize(width * height) || !rows_.Resize(height) || !spans_.Resize(height) || !tree_.Resize(2 * leaves_) ||
         !stackLeft_.Resize(width + 1) || !stackHeight_.Resize(width + 1))
         return false;
     // From the bottom row up, a word of cells at a time (all used is common:
@@ -20,6 +21,7 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
         int32_t* downRow = down_.begin() + y * width;
         const int32_t* belowRow = downRow + width;
         const bool bottom = y + 1 == height;
+        RowSpan span{width, 0};
         for (int32_t first = 0; first < width; first += 32) {
             const int32_t last = std::min(width, first + 32);
             const uint32_t word = usedRow[first / 32];
@@ -27,12 +29,18 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
                 std::fill(downRow + first, downRow + last, 0);
                 continue;
             }
+            const uint32_t clear = ~word & (last - first == 32 ? ~0u : (1u << (last - first)) - 1u);
+            if (clear != 0) {
+                span.first = std::min(span.first, first + std::countr_zero(clear));
+                span.end = first + 32 - std::countl_zero(clear);
+            }
             for (int32_t x = first; x < last; ++x) {
                 const bool used = (word >> (x & 31)) & 1u;
                 downRow[x] = used ? 0 : (bottom ? 0 : belowRow[x]) + 1;
                 clearBelow += used ? 0 : 1;
             }
         }
+        spans_[y] = span.first < span.end ? span : RowSpan{0, 0};
         rows_[y] = RowBest{clearBelow, 0, 0, 0, true};
     }
     for (int32_t leaf = 0; leaf < leaves_; ++leaf)
@@ -75,8 +83,9 @@ void LightmapClearRects::ComputeRow(int32_t y)
     int32_t* heights = stackHeight_.begin();
     RowBest best{0, 0, 0, 0, false};
     int32_t top = 0;
-    for (int32_t x = 0; x <= width_; ++x) {
-        const int32_t h = x < width_ ? downRow[x] : 0;
+    const RowSpan span = spans_[y];
+    for (int32_t x = span.first; x <= span.end; ++x) {
+        const int32_t h = x < span.end ? downRow[x] : 0;
         int32_t start = x;
         while (top > 0 && heights[top - 1] >= h) {
             --top;
@@ -112,8 +121,16 @@ Rect LightmapClearRects::Largest()
 void LightmapClearRects::MarkUsed(const Rect& rect)
 {
     const int32_t right = rect.Right(), bottom = rect.Bottom();
-    for (int32_t y = rect.y; y < bottom; ++y)
-        std::fill(down_.begin() + y * width_ + rect.x, down_.begin() + y * width_ + right, 0);
+    for (int32_t y = rect.y; y < bottom; ++y) {
+        int32_t* downRow = down_.begin() + y * width_;
+        std::fill(downRow + rect.x, downRow + right, 0);
+        // The span's ends move inwards past what is now used.
+        RowSpan& span = spans_[y];
+        while (span.first < span.end && downRow[span.first] == 0)
+            ++span.first;
+        while (span.end > span.first && downRow[span.end - 1] == 0)
+            --span.end;
+    }
     // Above, the runs down into the rectangle now end at its top.
     for (int32_t y = rect.y - 1; y >= 0; --y) {
         int32_t* downRow = down_.begin() + y * width_;

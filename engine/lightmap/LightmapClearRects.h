@@ -10,6 +10,8 @@
 // gives the row's best (largest, then leftmost, then lowest), and the best
 // row is the largest, then the topmost.
 //
+// A row's pass runs over the columns from its first clear cell to its last.
+//
 // Rows are computed only when they may win: every row keeps its best or an
 // upper bound of it (at first the clear cells from the row down; after a
 // rectangle is marked, a row whose best it cut keeps the old area), and a
@@ -40,6 +42,10 @@ private:
         int32_t height;
         bool stale;
     };
+    struct RowSpan {
+        int32_t first;                                // first clear cell
+        int32_t end;                                  // past the last; first == end when none
+    };
 
     void ComputeRow(int32_t y);
     void UpdateTree(int32_t y);
@@ -50,6 +56,7 @@ private:
     int32_t leaves_ = 0;                              // power of two >= height
     Array<int32_t> down_;                             // clear cells from (x, y) downwards
     Array<RowBest> rows_;
+    Array<RowSpan> spans_;                            // the clear cells' columns per row
     Array<int32_t> tree_;                             // winning row per node, -1 for none; root at 1
     Array<int32_t> stackLeft_;
     Array<int32_t> stackHeight_;

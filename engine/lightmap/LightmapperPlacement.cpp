@@ -2,6 +2,8 @@
 // where the page allows) allocated on the pages of atlas 0, drawn into every
 // basis atlas at the same place, and the parts of the tile its texels leave
 // clear handed back to the page so that smaller charts can fill them.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 
@@ -19,10 +21,14 @@ void OrCoveredBits(const uint32_t* pixels, int32_t count, int32_t offset, uint32
 {
     int32_t i = 0;
     // Whole words of pixels, each landing on at most two words of bits.
+    const __m128i zero = _mm_setzero_si128();
     for (; i + 32 <= count; i += 32) {
         uint32_t word = 0;
-        for (int32_t k = 0; k < 32; ++k)
-            word |= uint32_t(pixels[i + k] > 0x00FFFFFFu) << k;
+        for (int32_t k = 0; k < 32; k += 4) {
+            const __m128i alphas = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i + k)), 24);
+            const uint32_t clear = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alphas, zero))));
+            word |= (~clear & 15u) << k;
+        }
         const int32_t x = offset + i, shift = x & 31;
         row[x >> 5] |= word << shift;
         if (shift != 0)
@@ -131,11 +137,22 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
         for (int32_t basis = 0; basis < basisCount; ++basis) {
             Atlas& atlas = atlases[basis];
             // Only atlas 0's trees take tiles; the other atlases' fresh pages
-            // would fit either way round.
+            // would fit either way round. A chart within the page takes its
+            // w x h tile at once when an existing page has room (the tile it
+            // gets when it keeps its way round), sparing the trees a second
+            // search; failing that, no page can fit w x h.
+            bool allocated = false;
             if (basis == 0 && mayRotate) {
-                const int32_t w = std::min(pageWidth, (chart.rotated ? chart.height : chart.width) + 2);
-                const int32_t h = std::min(pageHeight, (chart.rotated ? chart.width : chart.height) + 2);
-                if (!atlas.CanFit(w, h) && atlas.CanFit(h, w))
+                const int32_t columns = chart.rotated ? chart.height : chart.width;
+                const int32_t rows = chart.rotated ? chart.width : chart.height;
+                const int32_t w = std::min(pageWidth, columns + 2);
+                const int32_t h = std::min(pageHeight, rows + 2);
+                // (An image without pixels has no size at all: such a chart
+                // takes the search's way.)
+                const bool withinPage = columns > 0 && rows > 0 && columns <= pageWidth && rows <= pageHeight;
+                tile.rect = Rect(0, 0, w, h);
+                allocated = withinPage && atlas.AllocateInPages(tile);
+                if (!allocated && (withinPage || !atlas.CanFit(w, h)) && atlas.CanFit(h, w))
                     chart.rotated = !chart.rotated;
             }
             ChartToImage(chart, image, basis);
@@ -151,8 +168,12 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
                 break;
             }
             if (basis == 0) {
-                tile.rect = Rect(0, 0, tw, th);
-                if (!atlas.Allocate(tile) || (!final && tile.page != 0))
+                if (!allocated) {
+                    tile.rect = Rect(0, 0, tw, th);
+                    if (!atlas.Allocate(tile))
+                        return false;
+                }
+                if (!final && tile.page != 0)
                     return false;
             } else if (!atlas.GrowToPageCount(atlases[0])) {
                 return false;
