@@ -120,6 +120,18 @@ private:
     Deallocator GetDeallocator() const override;
     static void Delete(Node* node);
 
+    bool FreeBoundsTake(const Rect& request, int32_t side) const
+    {
+        return freeWidth_ >= request.w && freeHeight_ >= request.h && freeSide_ >= side;
+    }
+    bool InsertIntoLeaf(Rect& request);
+    // No overlap with the node (in 64 bits: the caller's rectangle may reach
+    // past the int32 range).
+    bool Beside(const Rect& rect) const
+    {
+        return rect.x >= int64_t(rect_.x) + rect_.w || rect_.x >= int64_t(rect.x) + rect.w ||
+               rect.y >= int64_t(rect_.y) + rect_.h || rect_.y >= int64_t(rect.y) + rect.h;
+    }
     bool Split(bool alongY, int32_t position, bool used);
     void MergeWithParentsTile();
     static Node* CollapseAbove(Node* freed);
