@@ -14,14 +14,15 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
         !stackLeft_.Resize(width + 1) || !stackHeight_.Resize(width + 1))
         return false;
     // From the bottom row up, a word of cells at a time (all used is common:
-    // the chart's own texels); a row's bound is the clear cells from it down.
+    // the chart's own texels). A row's bound: its clear cells' columns times
+    // its longest run down, and no more than the clear cells from it down.
     int32_t clearBelow = 0;
     for (int32_t y = height - 1; y >= 0; --y) {
         const uint32_t* usedRow = usedBits + y * rowWords;
         int32_t* downRow = down_.begin() + y * width;
         const int32_t* belowRow = downRow + width;
         const bool bottom = y + 1 == height;
-        RowSpan span{width, 0};
+        RowSpan span{width, 0, 0};
         for (int32_t first = 0; first < width; first += 32) {
             const int32_t last = std::min(width, first + 32);
             const uint32_t word = usedRow[first / 32];
@@ -38,10 +39,11 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
                 const bool used = (word >> (x & 31)) & 1u;
                 downRow[x] = used ? 0 : (bottom ? 0 : belowRow[x]) + 1;
                 clearBelow += used ? 0 : 1;
+                span.tallest = std::max(span.tallest, downRow[x]);
             }
         }
-        spans_[y] = span.first < span.end ? span : RowSpan{0, 0};
-        rows_[y] = RowBest{clearBelow, 0, 0, 0, true};
+        spans_[y] = span.first < span.end ? span : RowSpan{0, 0, 0};
+        rows_[y] = RowBest{std::min(clearBelow, spans_[y].Bound()), 0, 0, 0, true};
     }
     for (int32_t leaf = 0; leaf < leaves_; ++leaf)
         tree_[leaves_ + leaf] = leaf < height ? leaf : -1;
@@ -84,8 +86,10 @@ void LightmapClearRects::ComputeRow(int32_t y)
     RowBest best{0, 0, 0, 0, false};
     int32_t top = 0;
     const RowSpan span = spans_[y];
+    int32_t tallest = 0;
     for (int32_t x = span.first; x <= span.end; ++x) {
         const int32_t h = x < span.end ? downRow[x] : 0;
+        tallest = std::max(tallest, h);
         int32_t start = x;
         while (top > 0 && heights[top - 1] >= h) {
             --top;
@@ -102,6 +106,7 @@ void LightmapClearRects::ComputeRow(int32_t y)
         }
     }
     rows_[y] = best;
+    spans_[y].tallest = tallest;
 }
 
 Rect LightmapClearRects::Largest()
@@ -144,13 +149,20 @@ void LightmapClearRects::MarkUsed(const Rect& rect)
         if (!changed)
             break;
     }
-    // Rows whose best the rectangle cuts keep their area as a bound.
+    // Rows whose best the rectangle cuts keep their area as a bound, or
+    // their span's when that is lower (runs only shrink, so the tallest
+    // found before still bounds them).
     for (int32_t y = 0; y < bottom; ++y) {
         RowBest& best = rows_[y];
         if (best.stale || best.area <= 0)
             continue;
         const bool cut = best.x < right && rect.x < best.x + best.width && rect.y < y + best.height;
-        if (cut)
-            best.stale = true;
+        if (!cut)
+            continue;
+        best.stale = true;
+        if (spans_[y].Bound() < best.area) {
+            best.area = spans_[y].Bound();
+            UpdateTree(y);
+        }
     }
 }

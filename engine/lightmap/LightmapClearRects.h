@@ -13,10 +13,12 @@
 // A row's pass runs over the columns from its first clear cell to its last.
 //
 // Rows are computed only when they may win: every row keeps its best or an
-// upper bound of it (at first the clear cells from the row down; after a
-// rectangle is marked, a row whose best it cut keeps the old area), and a
-// tree over the rows picks the largest (the topmost on ties). A bound that
-// comes out on top is computed and put back until a computed row wins.
+// upper bound of it (at first the width of its clear cells' columns times
+// its longest run down, or the clear cells from it down when fewer; after a
+// rectangle is marked, a row whose best it cut keeps the old area, or that
+// product when lower), and a tree over the rows picks the largest (the
+// topmost on ties). A bound that comes out on top is computed and put back
+// until a computed row wins.
 // Marking shrinks runs only, so a row's best that the marked rectangle does
 // not touch stays its best.
 #include <cstdint>
@@ -45,6 +47,8 @@ private:
     struct RowSpan {
         int32_t first;                                // first clear cell
         int32_t end;                                  // past the last; first == end when none
+        int32_t tallest;                              // no run down is longer
+        int32_t Bound() const { return (end - first) * tallest; }
     };
 
     void ComputeRow(int32_t y);

@@ -8,6 +8,7 @@
 
 #include "engine/lightmap/LightmapColor.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "image/bitmap/PixelFill.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ int32_t CoverageRunEnd(const uint32_t* coverage, int32_t texel, int32_t end, boo
 void FillPixels(uint32_t* out, int32_t step, int32_t count, uint32_t pixel)
 {
     if (step == 1) {
-        std::fill_n(out, count, pixel);
+        Image::FillPixelWords(out, count, pixel);
         return;
     }
     for (int32_t i = 0; i < count; ++i, out += step)

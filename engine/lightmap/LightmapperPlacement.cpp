@@ -19,24 +19,25 @@ void SetRowBit(uint32_t* row, int32_t x) { row[x >> 5] |= 1u << (x & 31); }
 // offset; bits set before are kept.
 void OrCoveredBits(const uint32_t* pixels, int32_t count, int32_t offset, uint32_t* row)
 {
-    int32_t i = 0;
-    // Whole words of pixels, each landing on at most two words of bits.
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 32 <= count; i += 32) {
+    // Up to 32 pixels a word of bits, landing on at most two words of the
+    // row (the second only when a bit reaches it: it may lie past the row).
+    for (int32_t i = 0; i < count; i += 32) {
+        const int32_t n = std::min(32, count - i);
         uint32_t word = 0;
-        for (int32_t k = 0; k < 32; k += 4) {
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
             const __m128i alphas = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i + k)), 24);
             const uint32_t clear = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alphas, zero))));
             word |= (~clear & 15u) << k;
         }
+        for (; k < n; ++k)
+            word |= uint32_t(pixels[i + k] > 0x00FFFFFFu) << k;
         const int32_t x = offset + i, shift = x & 31;
         row[x >> 5] |= word << shift;
-        if (shift != 0)
+        if (shift != 0 && word >> (32 - shift) != 0)
             row[(x >> 5) + 1] |= word >> (32 - shift);
     }
-    for (; i < count; ++i)
-        if (pixels[i] > 0x00FFFFFFu)
-            SetRowBit(row, offset + i);
 }
 
 }  // namespace

@@ -127,6 +127,35 @@ TEST_F(LightmapperOutputTest, ChartImagesFollowRotationAndCoverage)
             EXPECT_EQ(image.Row(y)[x], 0x00FF0000u);
 }
 
+// Rows longer than a coverage word, with runs of covered and uncovered
+// texels crossing the words, runs of one value and values changing inside a
+// run: every pixel is its own texel's packing, either way round.
+TEST_F(LightmapperOutputTest, ChartImagesOfLongRunsAreEveryTexelsOwnPixel)
+{
+    constexpr int32_t kWidth = 70, kHeight = 4;
+    const auto covered = [](int32_t x, int32_t y) {
+        return !(y == 1 && x >= 30 && x < 41) && !(y == 2 && x % 17 == 0) && !(y == 3 && x >= 60);
+    };
+    Lightmapper lightmapper(Settings());
+    LightmapGroup& chart = *HandChart(lightmapper, kWidth, kHeight, {0.25f, 0.5f, 0.75f}, covered);
+    chart.layers[0][1 * kWidth + 50] = Geom::Vec3(0.9f, 0.1f, 0.2f);   // one value inside a long run
+    for (int32_t x = 0; x < kWidth; ++x)
+        chart.layers[0][2 * kWidth + x] = Geom::Vec3(float(x % 5) / 7.0f, 0.3f, 0.6f);
+    for (bool rotated : {false, true}) {
+        chart.rotated = rotated;
+        Bitmap image;
+        lightmapper.ChartToImage(chart, image, 0);
+        ASSERT_EQ(image.Width(), rotated ? kHeight : kWidth);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = rotated ? image.Row(x)[y] : image.Row(y)[x];
+                const uint32_t expected =
+                    covered(x, y) ? PackColorDitherPixel(chart.layers[0][y * kWidth + x], 0) : 0x00FF0000u;
+                ASSERT_EQ(pixel, expected) << "rotated " << rotated << " texel " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(LightmapperOutputTest, IndirectKernelSizes)
 {
     struct Case {
