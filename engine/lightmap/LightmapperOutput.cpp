@@ -138,20 +138,20 @@ void FillPixels(uint32_t* out, int32_t step, int32_t count, uint32_t pixel)
 // The texels in the chart's own row order, in runs alike in coverage, each
 // written where it lands in the image (its row and column exchanged when the
 // chart is rotated).
-void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const
+bool Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const
 {
     constexpr uint32_t kUncovered = 0x00FF0000u;
     const int32_t columns = chart.rotated ? chart.height : chart.width;
     const int32_t rows = chart.rotated ? chart.width : chart.height;
     // Every pixel is written below: nothing kept, nothing filled.
     if (!image.SetSizeDiscard(columns, rows))
-        return;
+        return false;
     const Array<Geom::Vec3>& layer = chart.layers[basis];
     const bool haveValues = layer.count == chart.texelCount && chart.coverage.count * 32 >= chart.texelCount;
     if (!haveValues || image.IsEmpty()) {
         for (int32_t i = 0; i < image.Height(); ++i)
             std::fill_n(image.Row(i), image.Width(), kUncovered);
-        return;
+        return false;
     }
     // Neighbouring texels often hold the same value: the last one packed is
     // reused rather than packed again, and a run whose values all equal its
@@ -173,6 +173,7 @@ void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
     const int32_t alongX = chart.rotated ? columns : 1;
     const int32_t alongY = chart.rotated ? 1 : columns;
     const uint32_t* coverage = chart.coverage.begin();
+    bool everyPixelCovered = true;
     for (int32_t y = 0; y < chart.height; ++y) {
         const int32_t rowStart = y * chart.width, rowEnd = rowStart + chart.width;
         for (int32_t texel = rowStart; texel < rowEnd;) {
@@ -181,6 +182,7 @@ void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
             uint32_t* out = pixels + y * alongY + (texel - rowStart) * alongX;
             if (!covered) {
                 FillPixels(out, alongX, runEnd - texel, kUncovered);
+                everyPixelCovered = false;
             } else if (std::memcmp(&values[texel], &values[texel + 1], size_t(runEnd - texel - 1) * sizeof(Geom::Vec3)) ==
                        0) {
                 FillPixels(out, alongX, runEnd - texel, pixelOf(texel));
@@ -191,4 +193,5 @@ void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
             texel = runEnd;
         }
     }
+    return everyPixelCovered;
 }

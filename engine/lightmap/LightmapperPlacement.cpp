@@ -156,7 +156,7 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
                 if (!allocated && (withinPage || !atlas.CanFit(w, h)) && atlas.CanFit(h, w))
                     chart.rotated = !chart.rotated;
             }
-            ChartToImage(chart, image, basis);
+            const bool everyPixelCovered = ChartToImage(chart, image, basis);
             const int32_t tw = std::min(pageWidth, image.Width() + 2);
             const int32_t th = std::min(pageHeight, image.Height() + 2);
             // A chart larger than a page takes no tile: in a trial that size
@@ -190,7 +190,12 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
                 chart.y = tile.rect.y + by;
                 WriteChartLightmapCoords(list, index, pageWidth, pageHeight, chart.x, chart.y);
             }
-            FindTileFreeAreas(image, bx, by, tw, th, freeAreas);
+            // Covered all over, the chart keeps its whole tile (the border
+            // is the one texel kept around coverage).
+            if (everyPixelCovered)
+                freeAreas.Clear();
+            else
+                FindTileFreeAreas(image, bx, by, tw, th, freeAreas);
             for (Rect area : freeAreas) {
                 area.Offset(tile.rect.x, tile.rect.y);
                 atlas.GetPage(tile.page)->ReleaseArea(area);

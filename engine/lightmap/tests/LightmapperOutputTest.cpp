@@ -106,7 +106,7 @@ TEST_F(LightmapperOutputTest, ChartImagesFollowRotationAndCoverage)
     for (bool rotated : {false, true}) {
         chart.rotated = rotated;
         Bitmap image(1, 1);
-        lightmapper.ChartToImage(chart, image, 0);
+        EXPECT_FALSE(lightmapper.ChartToImage(chart, image, 0));   // one texel uncovered
         ASSERT_EQ(image.Width(), rotated ? 5 : 3);
         ASSERT_EQ(image.Height(), rotated ? 3 : 5);
         for (int32_t y = 0; y < 5; ++y) {
@@ -120,11 +120,19 @@ TEST_F(LightmapperOutputTest, ChartImagesFollowRotationAndCoverage)
     }
     LightmapGroup& empty = *HandChart(lightmapper, 4, 2, {1, 1, 1}, [](int32_t, int32_t) { return false; });
     Bitmap image(1, 1);
-    lightmapper.ChartToImage(empty, image, 2);
+    EXPECT_FALSE(lightmapper.ChartToImage(empty, image, 2));
     ASSERT_EQ(image.Width(), 4);
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 4; ++x)
             EXPECT_EQ(image.Row(y)[x], 0x00FF0000u);
+    // Covered all over it says so, unless its values are missing (then no
+    // pixel is covered).
+    LightmapGroup& full = *HandChart(lightmapper, 40, 3, {0.5f, 0.5f, 0.5f}, [](int32_t, int32_t) { return true; });
+    EXPECT_TRUE(lightmapper.ChartToImage(full, image, 0));
+    EXPECT_EQ(image.Row(2)[39] >> 24, 255u);
+    full.layers[0].Clear();
+    EXPECT_FALSE(lightmapper.ChartToImage(full, image, 0));
+    EXPECT_EQ(image.Row(2)[39], 0x00FF0000u);
 }
 
 // Rows longer than a coverage word, with runs of covered and uncovered
