@@ -257,8 +257,10 @@ public:
     // Light to an output colour of basis: directions to 0..1 around 0.5,
     // colours halved, scaled into range and raised to gamma.
     void EncodeTexel(Geom::Vec3& value, int32_t basis) const;
-    // One layer of a chart as 0xAARRGGBB pixels, uncovered texels 0x00FF0000.
-    void ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const;
+    // One layer of a chart as 0xAARRGGBB pixels, uncovered texels 0x00FF0000
+    // (covered ones have alpha 255); true when there are pixels and every one
+    // is covered.
+    bool ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const;
 
     // Connectivity and chart rules.
     // The triangle across edge (edge, edge + 1), chart keys not compared; -1

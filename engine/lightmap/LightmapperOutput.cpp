@@ -2,10 +2,13 @@
 // lighting layers encoded into output colours, static-model sub-charts copied
 // into their instance chart, and one layer of a chart as a bitmap.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/lightmap/LightmapColor.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "image/bitmap/PixelFill.h"
 
 namespace {
 
@@ -102,34 +105,93 @@ void Lightmapper::FinishCharts()
     }
 }
 
-void Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const
+namespace {
+
+// Where the run of texels from texel on that are all covered (or all not)
+// ends, at most at end: the coverage a word at a time.
+int32_t CoverageRunEnd(const uint32_t* coverage, int32_t texel, int32_t end, bool covered)
 {
+    const uint32_t flip = covered ? ~0u : 0u;
+    uint32_t differs = (coverage[texel >> 5] ^ flip) & (~0u << (texel & 31));
+    int32_t wordStart = texel & ~31;
+    while (differs == 0) {
+        wordStart += 32;
+        if (wordStart >= end)
+            return end;
+        differs = coverage[wordStart >> 5] ^ flip;
+    }
+    return std::min(end, wordStart + std::countr_zero(differs));
+}
+
+void FillPixels(uint32_t* out, int32_t step, int32_t count, uint32_t pixel)
+{
+    if (step == 1) {
+        Image::FillPixelWords(out, count, pixel);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i, out += step)
+        *out = pixel;
+}
+
+}  // namespace
+
+// The texels in the chart's own row order, in runs alike in coverage, each
+// written where it lands in the image (its row and column exchanged when the
+// chart is rotated).
+bool Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const
+{
+    constexpr uint32_t kUncovered = 0x00FF0000u;
     const int32_t columns = chart.rotated ? chart.height : chart.width;
     const int32_t rows = chart.rotated ? chart.width : chart.height;
-    // Every pixel is written below.
-    image.Resize(columns, rows);
+    // Every pixel is written below: nothing kept, nothing filled.
+    if (!image.SetSizeDiscard(columns, rows))
+        return false;
     const Array<Geom::Vec3>& layer = chart.layers[basis];
     const bool haveValues = layer.count == chart.texelCount && chart.coverage.count * 32 >= chart.texelCount;
+    if (!haveValues || image.IsEmpty()) {
+        for (int32_t i = 0; i < image.Height(); ++i)
+            std::fill_n(image.Row(i), image.Width(), kUncovered);
+        return false;
+    }
     // Neighbouring texels often hold the same value: the last one packed is
-    // reused rather than packed again (equal floats pack alike, +0 and -0 too).
-    Geom::Vec3 packedValue;
-    uint32_t packedPixel = 0;
-    bool havePacked = false;
-    for (int32_t i = 0; i < rows; ++i) {
-        uint32_t* row = image.Row(i);
-        for (int32_t j = 0; j < columns; ++j) {
-            const int32_t texel = chart.rotated ? i + j * chart.width : j + i * chart.width;
-            if (!haveValues || !chart.IsCovered(texel)) {
-                row[j] = 0x00FF0000u;
-                continue;
+    // reused rather than packed again, and a run whose values all equal its
+    // first is filled at once. Values are compared by their bits (a value
+    // packs alike whatever its bits, so a mismatch only packs again).
+    const Geom::Vec3* values = layer.begin();
+    uint32_t packed[3];
+    std::memcpy(packed, &values[0], sizeof(packed));
+    uint32_t packedPixel = PackColorDitherPixel(values[0], basis);
+    const auto pixelOf = [&](int32_t texel) {
+        if (std::memcmp(packed, &values[texel], sizeof(packed)) != 0) {
+            std::memcpy(packed, &values[texel], sizeof(packed));
+            packedPixel = PackColorDitherPixel(values[texel], basis);
+        }
+        return packedPixel;
+    };
+    // A fresh bitmap's rows lie one after another.
+    uint32_t* const pixels = image.Row(0);
+    const int32_t alongX = chart.rotated ? columns : 1;
+    const int32_t alongY = chart.rotated ? 1 : columns;
+    const uint32_t* coverage = chart.coverage.begin();
+    bool everyPixelCovered = true;
+    for (int32_t y = 0; y < chart.height; ++y) {
+        const int32_t rowStart = y * chart.width, rowEnd = rowStart + chart.width;
+        for (int32_t texel = rowStart; texel < rowEnd;) {
+            const bool covered = (coverage[texel >> 5] >> (texel & 31)) & 1u;
+            const int32_t runEnd = CoverageRunEnd(coverage, texel, rowEnd, covered);
+            uint32_t* out = pixels + y * alongY + (texel - rowStart) * alongX;
+            if (!covered) {
+                FillPixels(out, alongX, runEnd - texel, kUncovered);
+                everyPixelCovered = false;
+            } else if (std::memcmp(&values[texel], &values[texel + 1], size_t(runEnd - texel - 1) * sizeof(Geom::Vec3)) ==
+                       0) {
+                FillPixels(out, alongX, runEnd - texel, pixelOf(texel));
+            } else {
+                for (int32_t t = texel; t < runEnd; ++t, out += alongX)
+                    *out = pixelOf(t);
             }
-            const Geom::Vec3& v = layer[texel];
-            if (!havePacked || v.x != packedValue.x || v.y != packedValue.y || v.z != packedValue.z) {
-                packedPixel = PackColorDitherPixel(v, basis);
-                packedValue = v;
-                havePacked = true;
-            }
-            row[j] = packedPixel;
+            texel = runEnd;
         }
     }
+    return everyPixelCovered;
 }

@@ -2,122 +2,118 @@
 // where the page allows) allocated on the pages of atlas 0, drawn into every
 // basis atlas at the same place, and the parts of the tile its texels leave
 // clear handed back to the page so that smaller charts can fill them.
-#include <algorithm>
+#include <emmintrin.h>
 
+#include <algorithm>
+#include <bit>
+
+#include "engine/lightmap/LightmapClearRects.h"
 #include "engine/lightmap/Lightmapper.h"
 
 namespace {
 
-// run[y * width + x]: clear cells from (x, y) rightwards, for rows first .. last - 1.
-void FillClearRuns(const Array<uint8_t>& used, int32_t width, int32_t first, int32_t last, Array<int32_t>& run)
-{
-    for (int32_t y = first; y < last; ++y) {
-        const uint8_t* usedRow = used.begin() + y * width;
-        int32_t* runRow = run.begin() + y * width;
-        int32_t length = 0;
-        for (int32_t x = width - 1; x >= 0; --x) {
-            length = usedRow[x] ? 0 : length + 1;
-            runRow[x] = length;
-        }
-    }
-}
+// Bit x % 32 of word x / 32 of a row of words.
+void SetRowBit(uint32_t* row, int32_t x) { row[x >> 5] |= 1u << (x & 31); }
 
-// Every corner in row order, every height downwards, the width narrowing to
-// the shortest run; only a strictly larger area replaces the best, so the
-// first found wins ties. A corner or height whose bound (its width times the
-// rows left below) cannot beat the best is skipped: it could not replace it.
-Rect LargestRectOfRuns(const Array<int32_t>& run, int32_t width, int32_t height)
+// One row's bits for the pixels whose alpha is not zero, the first at bit
+// offset; bits set before are kept.
+void OrCoveredBits(const uint32_t* pixels, int32_t count, int32_t offset, uint32_t* row)
 {
-    Rect best;
-    int64_t bestArea = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        const int64_t rowsLeft = height - y;
-        if (int64_t(width) * rowsLeft <= bestArea)
-            break;
-        const int32_t* runRow = run.begin() + y * width;
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t w = runRow[x];
-            if (int64_t(w) * rowsLeft <= bestArea)
-                continue;
-            const int32_t* column = runRow + x;
-            for (int32_t bottom = y; bottom < height; ++bottom, column += width) {
-                w = std::min(w, *column);
-                const int64_t area = int64_t(w) * (bottom - y + 1);
-                if (area > bestArea) {
-                    bestArea = area;
-                    best = Rect(x, y, w, bottom - y + 1);
-                }
-                if (int64_t(w) * rowsLeft <= bestArea)
-                    break;
-            }
+    const __m128i zero = _mm_setzero_si128();
+    // Up to 32 pixels a word of bits, landing on at most two words of the
+    // row (the second only when a bit reaches it: it may lie past the row).
+    for (int32_t i = 0; i < count; i += 32) {
+        const int32_t n = std::min(32, count - i);
+        uint32_t word = 0;
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m128i alphas = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i + k)), 24);
+            const uint32_t clear = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alphas, zero))));
+            word |= (~clear & 15u) << k;
         }
+        for (; k < n; ++k)
+            word |= uint32_t(pixels[i + k] > 0x00FFFFFFu) << k;
+        const int32_t x = offset + i, shift = x & 31;
+        row[x >> 5] |= word << shift;
+        if (shift != 0 && word >> (32 - shift) != 0)
+            row[(x >> 5) + 1] |= word >> (32 - shift);
     }
-    return best;
 }
 
 }  // namespace
 
 Rect Lightmapper::LargestEmptyRect(const Array<uint8_t>& used, int32_t width, int32_t height)
 {
-    Array<int32_t> run;
-    run.Resize(width * height);
-    FillClearRuns(used, width, 0, height, run);
-    return LargestRectOfRuns(run, width, height);
+    const int32_t rowWords = (width + 31) / 32;
+    Array<uint32_t> bits;
+    if (!bits.Resize(rowWords * height))
+        return Rect();
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (used[y * width + x])
+                SetRowBit(bits.begin() + y * rowWords, x);
+    LightmapClearRects search;
+    return search.Reset(bits.begin(), rowWords, width, height) ? search.Largest() : Rect();
 }
 
+// The mask in bits, a row of words per row, with one spare row above and
+// below so that the dilation down the columns reads no bounds.
 void Lightmapper::FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
                                     Array<Rect>& areas)
 {
     areas.Clear();
     const int32_t mw = (tw + 3) / 4 * 4;
     const int32_t mh = (th + 3) / 4 * 4;
+    const int32_t rowWords = (mw + 31) / 32;
+    Array<uint32_t> covered;
+    Array<uint32_t> across;
+    Array<uint32_t> used;
+    if (!covered.Resize(rowWords * mh) || !across.Resize(rowWords * (mh + 2)) || !used.Resize(rowWords * mh))
+        return;
     // The image's covered texels inside the tile; the rounding columns and
     // rows outside it are no coverage.
-    Array<uint8_t> covered;
-    covered.Resize(mw * mh, uint8_t(0));
-    for (int32_t j = 0; j < image.Height() && by + j < th; ++j) {
-        const uint32_t* row = image.Row(j);
-        uint8_t* coveredRow = covered.begin() + (by + j) * mw + bx;
-        for (int32_t i = 0; i < image.Width() && bx + i < tw; ++i)
-            coveredRow[i] = uint8_t(row[i] >> 24 != 0);
-    }
+    const int32_t coveredColumns = std::min(image.Width(), tw - bx);
+    for (int32_t j = 0; j < image.Height() && by + j < th; ++j)
+        OrCoveredBits(image.Row(j), coveredColumns, bx, covered.begin() + (by + j) * rowWords);
     // Filtering reads one texel around every covered one: keep those too
-    // (the eight-neighbour dilation as a pass along rows, then down columns).
-    Array<uint8_t> across;
-    across.Resize(mw * mh);
+    // (the eight-neighbour dilation along the rows, then down the columns).
     for (int32_t y = 0; y < mh; ++y) {
-        const uint8_t* in = covered.begin() + y * mw;
-        uint8_t* out = across.begin() + y * mw;
-        for (int32_t x = 0; x < mw; ++x)
-            out[x] = in[x] | (x > 0 ? in[x - 1] : 0) | (x + 1 < mw ? in[x + 1] : 0);
-    }
-    // The rounding columns and rows may belong to a neighbour: they start
-    // used so that nothing there goes back to the page.
-    Array<uint8_t> used;
-    used.Resize(mw * mh);
-    int64_t free = 0;
-    for (int32_t y = 0; y < mh; ++y) {
-        const uint8_t* above = y > 0 ? across.begin() + (y - 1) * mw : nullptr;
-        const uint8_t* middle = across.begin() + y * mw;
-        const uint8_t* below = y + 1 < mh ? across.begin() + (y + 1) * mw : nullptr;
-        uint8_t* out = used.begin() + y * mw;
-        for (int32_t x = 0; x < mw; ++x) {
-            out[x] = uint8_t(middle[x] | (above ? above[x] : 0) | (below ? below[x] : 0) | (x >= tw || y >= th));
-            free += out[x] ? 0 : 1;
+        const uint32_t* in = covered.begin() + y * rowWords;
+        uint32_t* out = across.begin() + (y + 1) * rowWords;
+        for (int32_t k = 0; k < rowWords; ++k) {
+            const uint32_t before = k > 0 ? in[k - 1] >> 31 : 0;
+            const uint32_t after = k + 1 < rowWords ? in[k + 1] << 31 : 0;
+            out[k] = in[k] | (in[k] << 1) | before | (in[k] >> 1) | after;
         }
     }
-    // The run table follows the mask: a rectangle marked used changes only
-    // its own rows.
-    Array<int32_t> run;
-    run.Resize(mw * mh);
-    FillClearRuns(used, mw, 0, mh, run);
+    // The rounding columns and rows may belong to a neighbour: they start
+    // used so that nothing there goes back to the page (and so do the bits
+    // past the mask's width, which count as nothing).
+    int64_t free = 0;
+    for (int32_t y = 0; y < mh; ++y) {
+        const uint32_t* above = across.begin() + y * rowWords;
+        const uint32_t* middle = above + rowWords;
+        const uint32_t* below = middle + rowWords;
+        uint32_t* out = used.begin() + y * rowWords;
+        for (int32_t k = 0; k < rowWords; ++k) {
+            const int32_t first = k * 32;
+            uint32_t outside = 0;
+            if (y >= th || first + 32 <= tw)
+                outside = y >= th ? ~0u : 0u;
+            else
+                outside = first >= tw ? ~0u : ~0u << (tw - first);
+            out[k] = above[k] | middle[k] | below[k] | outside;
+            free += 32 - std::popcount(out[k]);
+        }
+    }
+    LightmapClearRects search;
+    if (free == 0 || !search.Reset(used.begin(), rowWords, mw, mh))
+        return;
     while (free > 0) {
-        const Rect rect = LargestRectOfRuns(run, mw, mh);
+        const Rect rect = search.Largest();
         if (rect.IsEmpty() || (rect.w < 4 && rect.h < 4))
             break;
-        for (int32_t y = rect.y; y < rect.Bottom(); ++y)
-            std::fill(used.begin() + y * mw + rect.x, used.begin() + y * mw + rect.Right(), uint8_t(1));
-        FillClearRuns(used, mw, rect.y, rect.Bottom(), run);
+        search.MarkUsed(rect);
         free -= rect.Area();
         areas.Add(rect);
     }
@@ -142,14 +138,25 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
         for (int32_t basis = 0; basis < basisCount; ++basis) {
             Atlas& atlas = atlases[basis];
             // Only atlas 0's trees take tiles; the other atlases' fresh pages
-            // would fit either way round.
+            // would fit either way round. A chart within the page takes its
+            // w x h tile at once when an existing page has room (the tile it
+            // gets when it keeps its way round), sparing the trees a second
+            // search; failing that, no page can fit w x h.
+            bool allocated = false;
             if (basis == 0 && mayRotate) {
-                const int32_t w = std::min(pageWidth, (chart.rotated ? chart.height : chart.width) + 2);
-                const int32_t h = std::min(pageHeight, (chart.rotated ? chart.width : chart.height) + 2);
-                if (!atlas.CanFit(w, h) && atlas.CanFit(h, w))
+                const int32_t columns = chart.rotated ? chart.height : chart.width;
+                const int32_t rows = chart.rotated ? chart.width : chart.height;
+                const int32_t w = std::min(pageWidth, columns + 2);
+                const int32_t h = std::min(pageHeight, rows + 2);
+                // (An image without pixels has no size at all: such a chart
+                // takes the search's way.)
+                const bool withinPage = columns > 0 && rows > 0 && columns <= pageWidth && rows <= pageHeight;
+                tile.rect = Rect(0, 0, w, h);
+                allocated = withinPage && atlas.AllocateInPages(tile);
+                if (!allocated && (withinPage || !atlas.CanFit(w, h)) && atlas.CanFit(h, w))
                     chart.rotated = !chart.rotated;
             }
-            ChartToImage(chart, image, basis);
+            const bool everyPixelCovered = ChartToImage(chart, image, basis);
             const int32_t tw = std::min(pageWidth, image.Width() + 2);
             const int32_t th = std::min(pageHeight, image.Height() + 2);
             // A chart larger than a page takes no tile: in a trial that size
@@ -162,8 +169,12 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
                 break;
             }
             if (basis == 0) {
-                tile.rect = Rect(0, 0, tw, th);
-                if (!atlas.Allocate(tile) || (!final && tile.page != 0))
+                if (!allocated) {
+                    tile.rect = Rect(0, 0, tw, th);
+                    if (!atlas.Allocate(tile))
+                        return false;
+                }
+                if (!final && tile.page != 0)
                     return false;
             } else if (!atlas.GrowToPageCount(atlases[0])) {
                 return false;
@@ -179,7 +190,12 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
                 chart.y = tile.rect.y + by;
                 WriteChartLightmapCoords(list, index, pageWidth, pageHeight, chart.x, chart.y);
             }
-            FindTileFreeAreas(image, bx, by, tw, th, freeAreas);
+            // Covered all over, the chart keeps its whole tile (the border
+            // is the one texel kept around coverage).
+            if (everyPixelCovered)
+                freeAreas.Clear();
+            else
+                FindTileFreeAreas(image, bx, by, tw, th, freeAreas);
             for (Rect area : freeAreas) {
                 area.Offset(tile.rect.x, tile.rect.y);
                 atlas.GetPage(tile.page)->ReleaseArea(area);

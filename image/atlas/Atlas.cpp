@@ -55,8 +55,21 @@ bool Atlas::AppendPage()
 
 bool Atlas::Allocate(AtlasTile& tile)
 {
-    tile.page = -1;
+    if (AllocateInPages(tile))
+        return true;
     // A non-positive size fits no page; refusing it here keeps it from adding one.
+    if (tile.rect.w <= 0 || tile.rect.h <= 0 || tile.rect.w > pageWidth_ || tile.rect.h > pageHeight_)
+        return false;
+    if (!AppendPage())
+        return false;
+    if (pages_.Last().Allocate(tile.rect))
+        tile.page = pages_.count - 1;
+    return tile.page != -1;
+}
+
+bool Atlas::AllocateInPages(AtlasTile& tile)
+{
+    tile.page = -1;
     if (tile.rect.w <= 0 || tile.rect.h <= 0 || tile.rect.w > pageWidth_ || tile.rect.h > pageHeight_)
         return false;
     for (int32_t i = 0; i < pages_.count; ++i) {
@@ -65,11 +78,7 @@ bool Atlas::Allocate(AtlasTile& tile)
             return true;
         }
     }
-    if (!AppendPage())
-        return false;
-    if (pages_.Last().Allocate(tile.rect))
-        tile.page = pages_.count - 1;
-    return tile.page != -1;
+    return false;
 }
 
 AtlasTile Atlas::Allocate(int32_t w, int32_t h)

@@ -68,6 +68,9 @@ public:
     // larger than the page.
     bool Allocate(AtlasTile& tile);
     AtlasTile Allocate(int32_t w, int32_t h);
+    // Allocate without adding a page: false, page -1, when no existing page
+    // takes the tile (exactly when CanFit is false for its size).
+    bool AllocateInPages(AtlasTile& tile);
     bool Free(const AtlasTile& tile);                     // false for a tile not held as placed
     bool CanFit(int32_t w, int32_t h) const;              // some existing page takes w x h
     // Appends pages at this atlas's size and fill until it has other's count.
@@ -117,6 +120,18 @@ private:
     Deallocator GetDeallocator() const override;
     static void Delete(Node* node);
 
+    bool FreeBoundsTake(const Rect& request, int32_t side) const
+    {
+        return freeWidth_ >= request.w && freeHeight_ >= request.h && freeSide_ >= side;
+    }
+    bool InsertIntoLeaf(Rect& request);
+    // No overlap with the node (in 64 bits: the caller's rectangle may reach
+    // past the int32 range).
+    bool Beside(const Rect& rect) const
+    {
+        return rect.x >= int64_t(rect_.x) + rect_.w || rect_.x >= int64_t(rect.x) + rect.w ||
+               rect.y >= int64_t(rect_.y) + rect_.h || rect_.y >= int64_t(rect.y) + rect.h;
+    }
     bool Split(bool alongY, int32_t position, bool used);
     void MergeWithParentsTile();
     static Node* CollapseAbove(Node* freed);

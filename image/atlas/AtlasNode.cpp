@@ -87,10 +87,25 @@ bool Atlas::Node::Split(bool alongY, int32_t position, bool used)
 // leaf that takes the request updates the bounds above it.
 bool Atlas::Node::Insert(Rect& request)
 {
-    if (freeWidth_ < request.w || freeHeight_ < request.h || freeSide_ < std::min(request.w, request.h))
-        return false;
-    if (!IsLeaf())
-        return child_[0]->Insert(request) || child_[1]->Insert(request);
+    const int32_t side = std::min(request.w, request.h);
+    // Placing a tile cuts its leaf into a first part and the rest, so the
+    // tree grows deep along the second children: those are followed in a
+    // loop, the first children (tried first) by recursion when their bounds
+    // let them.
+    Node* node = this;
+    while (node->FreeBoundsTake(request, side)) {
+        if (node->IsLeaf())
+            return node->InsertIntoLeaf(request);
+        Node* first = node->child_[0];
+        if (first->FreeBoundsTake(request, side) && first->Insert(request))
+            return true;
+        node = node->child_[1];
+    }
+    return false;
+}
+
+bool Atlas::Node::InsertIntoLeaf(Rect& request)
+{
     if (used_)
         return false;
     const int64_t slackW = int64_t(rect_.w) - request.w;
@@ -203,8 +218,13 @@ void Atlas::Node::UpdateFreeBoundsUpward()
 
 bool Atlas::Node::ReleaseArea(const Rect& rect)
 {
+    if (Beside(rect))
+        return false;
+    // The nodes on the area's path mostly hold it whole.
     Rect area = rect;
-    area.Intersect(rect_);
+    if (rect.x < rect_.x || rect.y < rect_.y || int64_t(rect.x) + rect.w > int64_t(rect_.x) + rect_.w ||
+        int64_t(rect.y) + rect.h > int64_t(rect_.y) + rect_.h)
+        area.Intersect(rect_);
     if (area.IsEmpty())
         return false;
     if (IsUsedLeaf()) {
@@ -218,7 +238,10 @@ bool Atlas::Node::ReleaseArea(const Rect& rect)
             return false;   // no storage for the parts: the tile stays used
         used_ = 0;
     }
-    const bool released = !IsLeaf() && (child_[0]->ReleaseArea(area) || child_[1]->ReleaseArea(rect));
+    // A child beside the area is passed over without a call (the search
+    // runs down a deep path, every node of it with a child beside).
+    const bool released = !IsLeaf() && ((!child_[0]->Beside(area) && child_[0]->ReleaseArea(area)) ||
+                                        (!child_[1]->Beside(rect) && child_[1]->ReleaseArea(rect)));
     UpdateFreeBounds();
     return released;
 }

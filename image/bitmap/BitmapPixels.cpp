@@ -7,6 +7,7 @@
 #include "image/Rect.h"
 #include "image/Region.h"
 #include "image/bitmap/Bitmap.h"
+#include "image/bitmap/PixelFill.h"
 #include "image/bitmap/PixelWord.h"
 
 Image::Color Bitmap::GetPixel(int32_t x, int32_t y, bool wrap) const
@@ -28,7 +29,7 @@ void Bitmap::Fill(Image::Color color)
 {
     const uint32_t pixel = Image::PackedColor(color).packed;
     for (int32_t y = 0; y < height_; ++y)
-        std::fill_n(rows_[y].pixels, width_, pixel);
+        Image::FillPixelWords(rows_[y].pixels, width_, pixel);
 }
 
 void Bitmap::FillRect(const Rect& rect, Image::Color color)
@@ -39,7 +40,7 @@ void Bitmap::FillRect(const Rect& rect, Image::Color color)
         return;
     const uint32_t pixel = Image::PackedColor(color).packed;
     for (int32_t y = clipped.y; y < clipped.Bottom(); ++y)
-        std::fill_n(rows_[y].pixels + clipped.x, clipped.w, pixel);
+        Image::FillPixelWords(rows_[y].pixels + clipped.x, clipped.w, pixel);
 }
 
 void Bitmap::FillRegion(const Region& region, Image::Color color)

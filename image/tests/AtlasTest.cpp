@@ -257,7 +257,20 @@ void RunAtlasSoak(bool merge, uint32_t seed)
         const int32_t h = 1 + int32_t(random() % 40);
         const int32_t pagesBefore = atlas.GetPageCount();
         const bool fits = atlas.CanFit(w, h);
-        AtlasTile tile = atlas.Allocate(w, h);
+        AtlasTile tile;
+        tile.rect = Rect(0, 0, w, h);
+        // Every other tile tries the existing pages first: it takes one
+        // exactly when CanFit said so, and adds none when it does not.
+        if (step % 2 == 1) {
+            EXPECT_EQ(atlas.AllocateInPages(tile), fits) << w << " x " << h;
+            EXPECT_EQ(atlas.GetPageCount(), pagesBefore);
+            if (!fits) {
+                EXPECT_EQ(tile.page, -1);
+                tile = atlas.Allocate(w, h);
+            }
+        } else {
+            tile = atlas.Allocate(w, h);
+        }
         ASSERT_GE(tile.page, 0);
         EXPECT_EQ(fits, tile.page < pagesBefore) << w << " x " << h;
         EXPECT_EQ(atlas.GetPageCount(), pagesBefore + (fits ? 0 : 1));

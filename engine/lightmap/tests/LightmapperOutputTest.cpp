@@ -106,7 +106,7 @@ TEST_F(LightmapperOutputTest, ChartImagesFollowRotationAndCoverage)
     for (bool rotated : {false, true}) {
         chart.rotated = rotated;
         Bitmap image(1, 1);
-        lightmapper.ChartToImage(chart, image, 0);
+        EXPECT_FALSE(lightmapper.ChartToImage(chart, image, 0));   // one texel uncovered
         ASSERT_EQ(image.Width(), rotated ? 5 : 3);
         ASSERT_EQ(image.Height(), rotated ? 3 : 5);
         for (int32_t y = 0; y < 5; ++y) {
@@ -120,11 +120,48 @@ TEST_F(LightmapperOutputTest, ChartImagesFollowRotationAndCoverage)
     }
     LightmapGroup& empty = *HandChart(lightmapper, 4, 2, {1, 1, 1}, [](int32_t, int32_t) { return false; });
     Bitmap image(1, 1);
-    lightmapper.ChartToImage(empty, image, 2);
+    EXPECT_FALSE(lightmapper.ChartToImage(empty, image, 2));
     ASSERT_EQ(image.Width(), 4);
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 4; ++x)
             EXPECT_EQ(image.Row(y)[x], 0x00FF0000u);
+    // Covered all over it says so, unless its values are missing (then no
+    // pixel is covered).
+    LightmapGroup& full = *HandChart(lightmapper, 40, 3, {0.5f, 0.5f, 0.5f}, [](int32_t, int32_t) { return true; });
+    EXPECT_TRUE(lightmapper.ChartToImage(full, image, 0));
+    EXPECT_EQ(image.Row(2)[39] >> 24, 255u);
+    full.layers[0].Clear();
+    EXPECT_FALSE(lightmapper.ChartToImage(full, image, 0));
+    EXPECT_EQ(image.Row(2)[39], 0x00FF0000u);
+}
+
+// Rows longer than a coverage word, with runs of covered and uncovered
+// texels crossing the words, runs of one value and values changing inside a
+// run: every pixel is its own texel's packing, either way round.
+TEST_F(LightmapperOutputTest, ChartImagesOfLongRunsAreEveryTexelsOwnPixel)
+{
+    constexpr int32_t kWidth = 70, kHeight = 4;
+    const auto covered = [](int32_t x, int32_t y) {
+        return !(y == 1 && x >= 30 && x < 41) && !(y == 2 && x % 17 == 0) && !(y == 3 && x >= 60);
+    };
+    Lightmapper lightmapper(Settings());
+    LightmapGroup& chart = *HandChart(lightmapper, kWidth, kHeight, {0.25f, 0.5f, 0.75f}, covered);
+    chart.layers[0][1 * kWidth + 50] = Geom::Vec3(0.9f, 0.1f, 0.2f);   // one value inside a long run
+    for (int32_t x = 0; x < kWidth; ++x)
+        chart.layers[0][2 * kWidth + x] = Geom::Vec3(float(x % 5) / 7.0f, 0.3f, 0.6f);
+    for (bool rotated : {false, true}) {
+        chart.rotated = rotated;
+        Bitmap image;
+        lightmapper.ChartToImage(chart, image, 0);
+        ASSERT_EQ(image.Width(), rotated ? kHeight : kWidth);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t pixel = rotated ? image.Row(x)[y] : image.Row(y)[x];
+                const uint32_t expected =
+                    covered(x, y) ? PackColorDitherPixel(chart.layers[0][y * kWidth + x], 0) : 0x00FF0000u;
+                ASSERT_EQ(pixel, expected) << "rotated " << rotated << " texel " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(LightmapperOutputTest, IndirectKernelSizes)

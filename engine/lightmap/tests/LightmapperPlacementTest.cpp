@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/lightmap/LightmapClearRects.h"
 #include "engine/lightmap/tests/LightmapperTestSupport.h"
 
 class LightmapperPlacementTest : public LightmapperTest {
@@ -127,6 +128,39 @@ TEST_F(LightmapperPlacementTest, LargestEmptyRectIsWhatTryingEveryCornerFinds)
         ASSERT_EQ(Lightmapper::LargestEmptyRect(used, width, height),
                   LightmapperPlacementTestDetail::LargestByEveryCorner(used, width, height))
             << "trial " << trial << ", " << width << " x " << height;
+    }
+}
+
+// Taking the largest rectangle and marking it used, again and again: every
+// rectangle is the one trying every corner finds on the mask as marked so
+// far (the rows it cut are searched again, the others keep their best).
+TEST_F(LightmapperPlacementTest, ClearRectsTakenOneAfterAnotherAreWhatTryingEveryCornerFinds)
+{
+    std::mt19937 random(5);
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t width = 1 + int32_t(random() % 20), height = 1 + int32_t(random() % 20);
+        const uint32_t density = random() % 60, kind = random() % 2;
+        Array<uint8_t> used;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                used.Add(kind == 0 ? random() % 100u < density : int64_t(x) * height <= int64_t(height - y) * width);
+        Array<uint32_t> usedBits;
+        usedBits.Resize(height);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                usedBits[y] |= uint32_t(used[y * width + x]) << x;
+        LightmapClearRects search;
+        ASSERT_TRUE(search.Reset(usedBits.begin(), 1, width, height));
+        for (int32_t step = 0;; ++step) {
+            const Rect expected = LightmapperPlacementTestDetail::LargestByEveryCorner(used, width, height);
+            ASSERT_EQ(search.Largest(), expected) << "trial " << trial << ", step " << step;
+            if (expected.IsEmpty())
+                break;
+            search.MarkUsed(expected);
+            for (int32_t y = expected.y; y < expected.Bottom(); ++y)
+                for (int32_t x = expected.x; x < expected.Right(); ++x)
+                    used[y * width + x] = 1;
+        }
     }
 }
 

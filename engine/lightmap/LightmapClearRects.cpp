@@ -1,0 +1,168 @@
+#include "engine/lightmap/LightmapClearRects.h"
+
+#include <algorithm>
+#include <bit>
+
+bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32_t width, int32_t height)
+{
+    width_ = width;
+    height_ = height;
+    leaves_ = 1;
+    while (leaves_ < height)
+        leaves_ *= 2;
+    if (!down_.Resize(width * height) || !rows_.Resize(height) || !spans_.Resize(height) || !tree_.Resize(2 * leaves_) ||
+        !stackLeft_.Resize(width + 1) || !stackHeight_.Resize(width + 1))
+        return false;
+    // From the bottom row up, a word of cells at a time (all used is common:
+    // the chart's own texels). A row's bound: its clear cells' columns times
+    // its longest run down, and no more than the clear cells from it down.
+    int32_t clearBelow = 0;
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const uint32_t* usedRow = usedBits + y * rowWords;
+        int32_t* downRow = down_.begin() + y * width;
+        const int32_t* belowRow = downRow + width;
+        const bool bottom = y + 1 == height;
+        RowSpan span{width, 0, 0};
+        for (int32_t first = 0; first < width; first += 32) {
+            const int32_t last = std::min(width, first + 32);
+            const uint32_t word = usedRow[first / 32];
+            if (word == ~0u) {
+                std::fill(downRow + first, downRow + last, 0);
+                continue;
+            }
+            const uint32_t clear = ~word & (last - first == 32 ? ~0u : (1u << (last - first)) - 1u);
+            if (clear != 0) {
+                span.first = std::min(span.first, first + std::countr_zero(clear));
+                span.end = first + 32 - std::countl_zero(clear);
+            }
+            for (int32_t x = first; x < last; ++x) {
+                const bool used = (word >> (x & 31)) & 1u;
+                downRow[x] = used ? 0 : (bottom ? 0 : belowRow[x]) + 1;
+                clearBelow += used ? 0 : 1;
+                span.tallest = std::max(span.tallest, downRow[x]);
+            }
+        }
+        spans_[y] = span.first < span.end ? span : RowSpan{0, 0, 0};
+        rows_[y] = RowBest{std::min(clearBelow, spans_[y].Bound()), 0, 0, 0, true};
+    }
+    for (int32_t leaf = 0; leaf < leaves_; ++leaf)
+        tree_[leaves_ + leaf] = leaf < height ? leaf : -1;
+    for (int32_t node = leaves_ - 1; node >= 1; --node) {
+        const int32_t a = tree_[2 * node], b = tree_[2 * node + 1];
+        tree_[node] = Beats(b, a) ? b : a;
+    }
+    return true;
+}
+
+// The larger area, the upper row on ties; -1 (no row) loses to every row.
+bool LightmapClearRects::Beats(int32_t rowA, int32_t rowB) const
+{
+    if (rowA < 0)
+        return false;
+    if (rowB < 0)
+        return true;
+    const int32_t areaA = rows_[rowA].area, areaB = rows_[rowB].area;
+    return areaA > areaB || (areaA == areaB && rowA < rowB);
+}
+
+void LightmapClearRects::UpdateTree(int32_t y)
+{
+    for (int32_t node = (leaves_ + y) / 2; node >= 1; node /= 2) {
+        const int32_t a = tree_[2 * node], b = tree_[2 * node + 1];
+        tree_[node] = Beats(b, a) ? b : a;
+    }
+}
+
+// A stack of rising heights, each with the leftmost column it spans; a
+// column lower than the top closes the taller ones, each the widest
+// rectangle of its height ending there. An equal height closes one that is
+// not yet at its full width, but the one pushed in its place carries on
+// with the same left column and ends wider.
+void LightmapClearRects::ComputeRow(int32_t y)
+{
+    const int32_t* downRow = down_.begin() + y * width_;
+    int32_t* left = stackLeft_.begin();
+    int32_t* heights = stackHeight_.begin();
+    RowBest best{0, 0, 0, 0, false};
+    int32_t top = 0;
+    const RowSpan span = spans_[y];
+    int32_t tallest = 0;
+    for (int32_t x = span.first; x <= span.end; ++x) {
+        const int32_t h = x < span.end ? downRow[x] : 0;
+        tallest = std::max(tallest, h);
+        int32_t start = x;
+        while (top > 0 && heights[top - 1] >= h) {
+            --top;
+            const int32_t area = heights[top] * (x - left[top]);
+            if (area > best.area ||
+                (area == best.area && (left[top] < best.x || (left[top] == best.x && heights[top] < best.height))))
+                best = RowBest{area, left[top], x - left[top], heights[top], false};
+            start = left[top];
+        }
+        if (h > 0) {
+            left[top] = start;
+            heights[top] = h;
+            ++top;
+        }
+    }
+    rows_[y] = best;
+    spans_[y].tallest = tallest;
+}
+
+Rect LightmapClearRects::Largest()
+{
+    for (;;) {
+        const int32_t y = tree_[1];
+        if (y < 0 || rows_[y].area <= 0)
+            return Rect();
+        const RowBest& best = rows_[y];
+        if (!best.stale)
+            return Rect(best.x, y, best.width, best.height);
+        ComputeRow(y);
+        UpdateTree(y);
+    }
+}
+
+void LightmapClearRects::MarkUsed(const Rect& rect)
+{
+    const int32_t right = rect.Right(), bottom = rect.Bottom();
+    for (int32_t y = rect.y; y < bottom; ++y) {
+        int32_t* downRow = down_.begin() + y * width_;
+        std::fill(downRow + rect.x, downRow + right, 0);
+        // The span's ends move inwards past what is now used.
+        RowSpan& span = spans_[y];
+        while (span.first < span.end && downRow[span.first] == 0)
+            ++span.first;
+        while (span.end > span.first && downRow[span.end - 1] == 0)
+            --span.end;
+    }
+    // Above, the runs down into the rectangle now end at its top.
+    for (int32_t y = rect.y - 1; y >= 0; --y) {
+        int32_t* downRow = down_.begin() + y * width_;
+        const int32_t* belowRow = downRow + width_;
+        bool changed = false;
+        for (int32_t x = rect.x; x < right; ++x) {
+            const int32_t run = downRow[x] ? belowRow[x] + 1 : 0;
+            changed |= run != downRow[x];
+            downRow[x] = run;
+        }
+        if (!changed)
+            break;
+    }
+    // Rows whose best the rectangle cuts keep their area as a bound, or
+    // their span's when that is lower (runs only shrink, so the tallest
+    // found before still bounds them).
+    for (int32_t y = 0; y < bottom; ++y) {
+        RowBest& best = rows_[y];
+        if (best.stale || best.area <= 0)
+            continue;
+        const bool cut = best.x < right && rect.x < best.x + best.width && rect.y < y + best.height;
+        if (!cut)
+            continue;
+        best.stale = true;
+        if (spans_[y].Bound() < best.area) {
+            best.area = spans_[y].Bound();
+            UpdateTree(y);
+        }
+    }
+}
