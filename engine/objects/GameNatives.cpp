@@ -58,7 +58,7 @@ void SaveGameFile(VmStack* stack)
 
 void SaveConfig(VmStack* stack)
 {
-    Self(stack).Game::SaveConfig();
+    Self(stack).SaveConfig();
 }
 
 void GetCanvas(VmStack* stack)
@@ -68,17 +68,17 @@ void GetCanvas(VmStack* stack)
 
 void OnInputEvent(VmStack* stack)
 {
-    Self(stack).Game::OnInputEvent(VmPointer<GameInputEvent>(Argument(stack, 1)));
+    Self(stack).OnInputEvent(VmPointer<GameInputEvent>(Argument(stack, 1)));
 }
 
 void RenderOverlay(VmStack* stack)
 {
-    Self(stack).Game::RenderOverlay();
+    Self(stack).RenderOverlay();
 }
 
 void OpenMenu(VmStack* stack)
 {
-    Self(stack).Game::OpenMenu();
+    Self(stack).OpenMenu();
 }
 
 std::span<const Entry> Table()

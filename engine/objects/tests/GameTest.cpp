@@ -208,6 +208,24 @@ TEST_F(GameTest, WithoutAScriptClassTheEngineReactionsRun)
     EXPECT_TRUE(log.lines.empty());
 }
 
+// The natives named after the reactions run the most derived engine body.
+TEST_F(GameTest, TheReactionNativesRunTheMostDerivedEngineBody)
+{
+    using namespace Engine::GameNative;
+    CountingGame counting;
+    GameInputEvent* const event = reinterpret_cast<GameInputEvent*>(&counting);
+    VmStack stack(16);
+    stack.thisObject = &counting;
+    stack.Push(VmAddress(event));                    // slot 1, the argument
+    stack.Push(0u);
+    OnInputEvent(&stack);
+    RenderOverlay(&stack);
+    OpenMenu(&stack);
+    EXPECT_EQ(counting.events, std::vector<GameInputEvent*>{event});
+    EXPECT_EQ(counting.overlays, 1);
+    EXPECT_EQ(counting.menus, 1);
+}
+
 TEST_F(GameTest, InitMakesANewCanvasAndReleasesTheOldOne)
 {
     EXPECT_FALSE(game->canvas);
