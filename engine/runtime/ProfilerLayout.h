@@ -20,12 +20,14 @@ constexpr float kHelpFromBottom = 48.0f;
 // int would be undefined.
 constexpr double kFarPixels = 1073741824.0;          // 2^30
 
-// Pixel rounding, halves away from zero as lround; |v| <= kFarPixels.
+// Pixel rounding, halves away from zero as lround; |v| < kFarPixels.
 using Image::RoundHalfAwayExact;
 
+// Strictly inside, so that a position and a length both near still end
+// within int range.
 inline bool IsNear(double v)
 {
-    return std::fabs(v) <= kFarPixels;               // false for NaN too
+    return std::fabs(v) < kFarPixels;                // false for NaN too
 }
 
 constexpr Image::Color kSelectedBar{255, 192, 192, 255};

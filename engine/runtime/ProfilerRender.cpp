@@ -29,15 +29,24 @@ int32_t SpanCount(const Array<ProfilerRow>& rows)
 
 }  // namespace
 
+// The canvas painter sets the overlay's states and projection when made:
+// a hidden view or one without data touches none of them.
 void ProfilerView::RenderProfiler()
 {
+    if (!HasSomethingToDraw())
+        return;
     ProfilerCanvasPainter painter(targets, width, height);
     Draw(painter);
 }
 
+bool ProfilerView::HasSomethingToDraw() const
+{
+    return alpha > 0.0f && frames && width > 0 && height > 0 && ticksPerSecond != 0;
+}
+
 void ProfilerView::Draw(ProfilerPainter& painter)
 {
-    if (alpha <= 0.0f || !frames || width <= 0 || height <= 0 || ticksPerSecond == 0)
+    if (!HasSomethingToDraw())
         return;
     ProfileScope scope("Profiler::RenderProfiler");
     selectedFrame = std::clamp(selectedFrame, 0, std::max(frames->Count() - 2, 0));

@@ -64,7 +64,13 @@ bool ProfilerView::DrawRow(ProfilerPainter& painter, const ProfilerRow& row, flo
     const float s = textScale;
     const Image::Color textColor(255, 255, 255, uint8_t(RoundHalfAwayExact(255.0 * alpha)));
     const double ticksPerPixel = double(ticksPerSecond) / (double(width) * zoom);
-    const int32_t originX = RoundHalfAwayExact(kTimelineX * s + panX);
+    // A pan that puts the frame's start or the row far off screen (the wheel
+    // scales it by up to the zoom's whole range) leaves nothing of the row to
+    // place: no conversion to int is tried.
+    const double origin = double(kTimelineX * s + panX);
+    if (!IsNear(origin) || !IsNear(rowY))
+        return false;
+    const int32_t originX = RoundHalfAwayExact(origin);
     const int32_t y = RoundHalfAwayExact(rowY), h = RoundHalfAwayExact(kRowHeight * s);
     uint64_t total = 0, selfTotal = 0;
     int32_t firstX = originX;

@@ -62,6 +62,7 @@ public:
     // Drawing (ProfilerRender.cpp): into the targets, or through any painter.
     void RenderProfiler();
     void Draw(ProfilerPainter& painter);
+    bool HasSomethingToDraw() const;                 // shown, sized, with data and a tick rate
 
     Array<ProfilerRow> rows;                         // the built frame
     float alpha = 0.0f;                              // current visibility, 0..1
