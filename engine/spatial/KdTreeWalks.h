@@ -180,8 +180,9 @@ struct KdRayAxes {
     float direction[3];
     double originWide[3];
     double directionWide[3];
-    double reciprocalWide[3];                    // 1 / direction; unused where parallel
+    double reciprocalWide[3];                    // 1 / direction; +-1e300 where parallel
     bool parallel[3];
+    bool negative[3];                            // the direction's sign bit
 
     explicit KdRayAxes(const KdTreeRayQuery& query)
     {
@@ -191,7 +192,8 @@ struct KdRayAxes {
             originWide[k] = origin[k];
             directionWide[k] = direction[k];
             parallel[k] = std::fabs(direction[k]) <= kKdTreeTiny;
-            reciprocalWide[k] = parallel[k] ? 0.0 : 1.0 / directionWide[k];
+            negative[k] = std::signbit(direction[k]);
+            reciprocalWide[k] = parallel[k] ? (negative[k] ? -1e300 : 1e300) : 1.0 / directionWide[k];
         }
     }
     // KdAxisCoordinate's reading of a node's axis: 0 x, 1 y, anything else z.
@@ -199,27 +201,25 @@ struct KdRayAxes {
 };
 
 // ClipRayToBounds's clip of the element's box, with the reciprocals of the
-// walk: the element is tested unless the ray surely misses its grown box.
+// walk: the element is tested unless the ray surely misses its grown box. An
+// axis the ray runs along has a reciprocal so large that any offset from the
+// slab's side puts the slab out of reach or spans the whole ray. Inline: a
+// large leaf screens every element.
 template <typename T>
-bool KdTree3<T>::MayHitBefore(int32_t element, const KdRayAxes& axes, float best) const
+[[gnu::always_inline]] inline bool KdTree3<T>::MayHitBefore(int32_t element, const KdRayAxes& axes,
+                                                           float best) const
 {
     const Geom::Box3& box = elementBoxes.items[element];
-    if (box.IsEmpty())
-        return true;
-    const Geom::Vec3 size = box.Size();
-    const double clearance = double(std::max(size.x, std::max(size.y, size.z))) * double(kKdTreeRayClearance);
+    const float* low = &box.minv.x;
+    const float* high = &box.maxv.x;
+    const float side = std::max(high[0] - low[0], std::max(high[1] - low[1], high[2] - low[2]));
+    const double clearance = double(side) * double(kKdTreeRayClearance);
     double from = 0.0, to = best;
     for (int32_t k = 0; k < 3; ++k) {
-        const double low = double(KdAxisCoordinate(box.minv, k)) - clearance - axes.originWide[k];
-        const double high = double(KdAxisCoordinate(box.maxv, k)) + clearance - axes.originWide[k];
-        if (axes.parallel[k]) {
-            if (low > 0.0 || high < 0.0)
-                return false;
-            continue;
-        }
-        const double a = low * axes.reciprocalWide[k], b = high * axes.reciprocalWide[k];
-        from = std::max(from, std::min(a, b));
-        to = std::min(to, std::max(a, b));
+        const double a = (double(low[k]) - clearance - axes.originWide[k]) * axes.reciprocalWide[k];
+        const double b = (double(high[k]) + clearance - axes.originWide[k]) * axes.reciprocalWide[k];
+        from = std::max(from, axes.negative[k] ? b : a);
+        to = std::min(to, axes.negative[k] ? a : b);
     }
     return from <= to;
 }
