@@ -47,13 +47,16 @@ void Lightmapper::BuildTree()
     tree.Clear();
     tree.elementSplit.BindMethod(this, &Lightmapper::SplitTriangleElement);
     tree.rayTest.BindMethod(this, &Lightmapper::RayTestTriangle);
+    // The walls of a room, whose boxes all meet, share one leaf: with the
+    // boxes kept, a ray tests only the walls it may reach.
+    tree.rayHitsWithinBoxes = true;
     for (int32_t i = 0; i < triangles.count; ++i) {
         Geom::Box3 box;
         for (int32_t position : triangles[i].positions)
             box.AddPoint(positions[position]);
         tree.AddElement(box, i);
     }
-    if (!tree.Build(2, false))
+    if (!tree.Build(2, true))
         LogLine::Print("error: out of memory building the triangle tree");
     LogLine::Printf("tree stats: %d nodes, %d leafs, %d elems", int(tree.nodes.count), int(tree.leafs.count),
                     int(tree.elementIds.count));

@@ -37,6 +37,8 @@ inline constexpr float kKdTreeMargin = 1e-4f;   // every tree of the system grow
 // more than a triangle test's tolerance lets a hit stray from the triangle.
 inline constexpr float kKdTreeRayClearance = 1.0f / 256.0f;
 
+struct KdRayAxes;
+
 template <typename T>
 class KdTree3 {
 public:
@@ -187,6 +189,13 @@ public:
     float elementCost = 1.0f;
     float emptyBonus = 0.0f;                     // discount of a split with an empty side
     float margin;
+    // The owner's ray test reports hits only at t >= 0 within the element's
+    // box grown as ClipRayToBounds grows the bounds (a triangle's hits, up to
+    // its test's tolerance), and the boxes are kept: the ray walks then pass
+    // by, untested, the elements of a leaf the build could not split whose
+    // box the ray does not reach before the best hit (a room's walls, whose
+    // boxes all meet, end up in one leaf of all of them).
+    bool rayHitsWithinBoxes = false;
     // The element split may run on several job workers at once: a large
     // build then hands subtrees to the job system. The tree is the same.
     bool parallelBuild = false;
@@ -200,6 +209,16 @@ private:
     template <typename ElementTest>
     float SweepWalk(int32_t context, const Geom::Box3& box, const Geom::Ray3& ray, float maxT, const T** element,
                     Geom::Vec3* contact, ElementTest&& test);
+    // Leaves of more elements than a build leaves where it can split, whose
+    // elements are screened with MayHitBefore before their test.
+    static constexpr int32_t kScreenedLeafElements = 4;
+    bool ScreensLeaf(const Leaf& leaf) const
+    {
+        return leaf.count > kScreenedLeafElements && rayHitsWithinBoxes && elementBoxes.count == elementIds.count;
+    }
+    // Whether the ray from t = 0 reaches the element's box, grown as
+    // ClipRayToBounds grows the bounds, before best.
+    bool MayHitBefore(int32_t element, const KdRayAxes& axes, float best) const;
     // Whether the element's box meets box; true when the boxes were freed.
     bool ElementMeets(int32_t element, const Geom::Box3& box) const;
 

@@ -180,7 +180,9 @@ struct KdRayAxes {
     float direction[3];
     double originWide[3];
     double directionWide[3];
+    double reciprocalWide[3];                    // 1 / direction; +-1e300 where parallel
     bool parallel[3];
+    bool negative[3];                            // the direction's sign bit
 
     explicit KdRayAxes(const KdTreeRayQuery& query)
     {
@@ -190,11 +192,37 @@ struct KdRayAxes {
             originWide[k] = origin[k];
             directionWide[k] = direction[k];
             parallel[k] = std::fabs(direction[k]) <= kKdTreeTiny;
+            negative[k] = std::signbit(direction[k]);
+            reciprocalWide[k] = parallel[k] ? (negative[k] ? -1e300 : 1e300) : 1.0 / directionWide[k];
         }
     }
     // KdAxisCoordinate's reading of a node's axis: 0 x, 1 y, anything else z.
     static int32_t Of(int32_t axis) { return uint32_t(axis) < 2u ? axis : 2; }
 };
+
+// ClipRayToBounds's clip of the element's box, with the reciprocals of the
+// walk: the element is tested unless the ray surely misses its grown box. An
+// axis the ray runs along has a reciprocal so large that any offset from the
+// slab's side puts the slab out of reach or spans the whole ray. Inline: a
+// large leaf screens every element.
+template <typename T>
+[[gnu::always_inline]] inline bool KdTree3<T>::MayHitBefore(int32_t element, const KdRayAxes& axes,
+                                                           float best) const
+{
+    const Geom::Box3& box = elementBoxes.items[element];
+    const float* low = &box.minv.x;
+    const float* high = &box.maxv.x;
+    const float side = std::max(high[0] - low[0], std::max(high[1] - low[1], high[2] - low[2]));
+    const double clearance = double(side) * double(kKdTreeRayClearance);
+    double from = 0.0, to = best;
+    for (int32_t k = 0; k < 3; ++k) {
+        const double a = (double(low[k]) - clearance - axes.originWide[k]) * axes.reciprocalWide[k];
+        const double b = (double(high[k]) + clearance - axes.originWide[k]) * axes.reciprocalWide[k];
+        from = std::max(from, axes.negative[k] ? b : a);
+        to = std::min(to, axes.negative[k] ? a : b);
+    }
+    return from <= to;
+}
 
 // One step of both ray walks: the node's split against the ray between tmin
 // and tmax. Either sets node to the child to enter now (pushing the far side
@@ -285,11 +313,14 @@ void KdTree3<T>::RaycastNodeWithFrom(int32_t node, KdTreeRayQuery& query, float 
             KdRayStep(nodes[node], axes, node, tmin, tmax, pending);
         if (IsLeafReference(node) && !(tmax < testFrom)) {
             const Leaf& leaf = leafs[LeafOfReference(node)];
+            const bool screened = ScreensLeaf(leaf);
             for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
                 const int32_t element = leafElements[i];
                 if (context.stamps[element] == context.stamp)
                     continue;
                 context.stamps[element] = context.stamp;
+                if (screened && !MayHitBefore(element, axes, query.best))
+                    continue;
                 const float t = test(&elementIds[element], query);
                 if (t < query.best) {
                     query.best = t;
@@ -328,11 +359,14 @@ bool KdTree3<T>::RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float t
             KdRayStep(nodes[node], axes, node, tmin, tmax, pending);
         if (IsLeafReference(node) && !(tmax < testFrom)) {
             const Leaf& leaf = leafs[LeafOfReference(node)];
+            const bool screened = ScreensLeaf(leaf);
             for (int32_t i = leaf.first; i < leaf.first + leaf.count; ++i) {
                 const int32_t element = leafElements[i];
                 if (context.stamps[element] == context.stamp)
                     continue;
                 context.stamps[element] = context.stamp;
+                if (screened && !MayHitBefore(element, axes, query.best))
+                    continue;
                 if (rayTest.Invoke(userLow, userHigh, &elementIds[element], &query, query.best) < query.best)
                     return true;
             }

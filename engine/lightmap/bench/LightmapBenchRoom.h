@@ -2,10 +2,26 @@
 // six quads with 2,000 small random triangles of clutter inside it.
 #pragma once
 
+#include <cstring>
 #include <random>
 
 #include "core/system/Core.h"
 #include "engine/lightmap/Lightmapper.h"
+
+// Every chart's lighting layers, bit for bit, so that a faster stage can
+// show it changed nothing.
+inline uint64_t LightmapLayersChecksum(const Lightmapper& lightmapper)
+{
+    uint64_t sum = 0;
+    for (const LightmapGroup* chart : lightmapper.charts)
+        for (const Array<Geom::Vec3>& layer : chart->layers)
+            for (const Geom::Vec3& v : layer) {
+                uint32_t bits[3];
+                std::memcpy(bits, &v, sizeof(bits));
+                sum = sum * 1099511628211ull + bits[0] + (uint64_t(bits[1]) << 11) + (uint64_t(bits[2]) << 22);
+            }
+    return sum;
+}
 
 // Core once per benchmark program, whichever benchmark runs first.
 inline void StartLightmapBenchCore()

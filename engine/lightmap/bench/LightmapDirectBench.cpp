@@ -130,19 +130,6 @@ const DirectBenchWork& DirectBenchRoomWork()
     return work;
 }
 
-uint64_t DirectBenchChecksum(const Lightmapper& lightmapper)
-{
-    uint64_t sum = 0;
-    for (const LightmapGroup* chart : lightmapper.charts)
-        for (const Array<Geom::Vec3>& layer : chart->layers)
-            for (const Geom::Vec3& v : layer) {
-                uint32_t bits[3];
-                std::memcpy(bits, &v, sizeof(bits));
-                sum = sum * 1099511628211ull + bits[0] + (uint64_t(bits[1]) << 11) + (uint64_t(bits[2]) << 22);
-            }
-    return sum;
-}
-
 // args: all workers (0/1)
 void BM_LightmapDirectStage(benchmark::State& state)
 {
@@ -168,7 +155,7 @@ void BM_LightmapDirectStage(benchmark::State& state)
             texels += chart->texelCount;
         return texels;
     }();
-    state.counters["checksum"] = double(DirectBenchChecksum(lightmapper) % 1000000007ull);
+    state.counters["checksum"] = double(LightmapLayersChecksum(lightmapper) % 1000000007ull);
 }
 BENCHMARK(BM_LightmapDirectStage)->Arg(0)->Arg(1)->ArgName("allWorkers")->Iterations(1)->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -4,13 +4,16 @@
 // light and gathered with 64 rays. The stages run one by one, the lighting
 // ones timed apart: counters "direct ms" (both raytracing passes) and
 // "gather ms" (the final gather's four bounces); the iteration time is the
-// whole bake.
+// whole bake. The label carries checksums of the lighting layers after the
+// direct stage and after the gather, which a speed-up must keep.
 //
 // Goal: the instanced bake's lighting stages within 1.5 times the flattened
 // scene's (the instance box tree and per-model trees against one large tree).
 #include <benchmark/benchmark.h>
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "core/system/Stopwatch.h"
@@ -109,6 +112,7 @@ void BakeTimed(benchmark::State& state, bool instanced)
     Geom::Init();
     std::unique_ptr<ModelFile> model = MakeHillModel();
     double directMs = 0.0, gatherMs = 0.0;
+    uint64_t directSum = 0, gatherSum = 0;
     for (auto _ : state) {
         LightmapperSettings settings;
         // Default settings: supersampled, as the model's own layout is.
@@ -130,15 +134,20 @@ void BakeTimed(benchmark::State& state, bool instanced)
         lightmapper.Raytrace(1);
         lightmapper.Raytrace(0);
         directMs += direct.Stop();
+        directSum = LightmapLayersChecksum(lightmapper);
         Stopwatch gather;
         gather.Start();
         lightmapper.FinalGather(4);
         gatherMs += gather.Stop();
+        gatherSum = LightmapLayersChecksum(lightmapper);
     }
     const double n = double(state.iterations());
     state.counters["direct ms"] = directMs / n;
     state.counters["gather ms"] = gatherMs / n;
     state.counters["triangles"] = double(model->triangles.count * kModelBenchInstances);
+    char label[64];
+    std::snprintf(label, sizeof(label), "direct %016" PRIx64 " gathered %016" PRIx64, directSum, gatherSum);
+    state.SetLabel(label);
 }
 
 void BM_InstancedModelBake(benchmark::State& state)

@@ -386,3 +386,113 @@ TEST(KdTreeRayOracleTest, CollectedBoxesAreDistinctAndCoverEveryOverlap) { Expec
 TEST(KdTreeRayOracleTest, CollectedTrianglesAreDistinctAndCoverEveryCornerInside) { ExpectCollectedCover(true); }
 
 }  // namespace
+
+namespace {
+
+// A closed 8 x 8 x 8 room, two triangles a wall, with a few large slanted
+// triangles across it: every box meets every other, and the build leaves
+// them in leaves it could not split.
+std::vector<KdSoupTriangle> MakeRoomSoup()
+{
+    const float s = 8.0f;
+    const Geom::Vec3 c[8] = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, s}, {s, 0, s}, {s, s, s}, {0, s, s}};
+    const int32_t quads[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 3, 7, 4}, {1, 5, 6, 2}, {0, 4, 5, 1}, {3, 2, 6, 7}};
+    std::vector<KdSoupTriangle> soup;
+    for (const auto& q : quads) {
+        soup.push_back({{c[q[0]], c[q[1]], c[q[2]]}});
+        soup.push_back({{c[q[0]], c[q[2]], c[q[3]]}});
+    }
+    soup.push_back({{{0.5f, 0.5f, 1}, {7.5f, 0.5f, 7}, {4, 7.5f, 4}}});
+    soup.push_back({{{7.5f, 0.5f, 1}, {0.5f, 7.5f, 7}, {0.5f, 0.5f, 4}}});
+    soup.push_back({{{4, 0.2f, 0.2f}, {4, 7.8f, 7.8f}, {4, 0.2f, 7.8f}}});
+    return soup;
+}
+
+}  // namespace
+
+// A leaf the build could not split tests, when the owner's hits lie within
+// the element boxes, only the elements whose box the ray reaches before the
+// best hit: the same t, the same element and the same occlusion as testing
+// them all, for rays from inside to every part of the room, corners, edges
+// and diagonals included, and rays along the walls. Without kept boxes the
+// flag changes nothing.
+TEST(KdTreeRayOracleTest, ScreenedLeavesAnswerAsTestingEveryElement)
+{
+    const std::vector<KdSoupTriangle> soup = MakeRoomSoup();
+    int32_t tests = 0;
+    const auto countingTest = [&soup, &tests](uint32_t, uint32_t, const int32_t* id, KdTreeRayQuery* query, float) {
+        ++tests;
+        return KdSoupRayTest(soup, *id, *query);
+    };
+    Tree plain(kKdTreeMargin), screened(kKdTreeMargin), boxless(kKdTreeMargin);
+    BuildSoupTree(plain, soup);
+    BuildSoupTree(screened, soup);
+    for (int32_t i = 0; i < int32_t(soup.size()); ++i) {
+        Geom::Box3 box;
+        for (const Geom::Vec3& corner : soup[i].corners)
+            box.AddPoint(corner);
+        ASSERT_TRUE(boxless.AddElement(box, i));
+    }
+    boxless.elementSplit = screened.elementSplit;
+    ASSERT_TRUE(boxless.Build(2, false));
+    int32_t largest = 0;
+    for (const KdTreeLeaf& leaf : screened.leafs)
+        largest = std::max(largest, leaf.count);
+    ASSERT_GT(largest, 4) << "the fixture has a leaf the build could not split";
+    screened.rayHitsWithinBoxes = boxless.rayHitsWithinBoxes = true;
+    for (Tree* tree : {&plain, &screened, &boxless})
+        tree->rayTest.BindLambda(countingTest);
+
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> inside(0.05f, 7.95f), unit(0.0f, 1.0f), edge(0.0f, 8.0f);
+    const auto onWall = [&](int32_t kind) {
+        // A point on a wall's edge, on its diagonal, at a corner, or anywhere.
+        Geom::Vec3 p(edge(random), edge(random), edge(random));
+        const int32_t axis = int32_t(random() % 3);
+        (&p.x)[axis] = random() % 2 ? 8.0f : 0.0f;
+        if (kind == 1)
+            (&p.x)[(axis + 1) % 3] = random() % 2 ? 8.0f : 0.0f;
+        else if (kind == 2)
+            (&p.x)[(axis + 1) % 3] = (&p.x)[(axis + 2) % 3];
+        else if (kind == 3)
+            p = Geom::Vec3(random() % 2 ? 8.0f : 0.0f, random() % 2 ? 8.0f : 0.0f, random() % 2 ? 8.0f : 0.0f);
+        return p;
+    };
+    int32_t plainTests = 0, screenedTests = 0, boxlessTests = 0, hits = 0;
+    for (int32_t i = 0; i < 3000; ++i) {
+        Geom::Vec3 origin(inside(random), inside(random), inside(random));
+        Geom::Vec3 target = onWall(i % 5);
+        if (i % 7 == 0) {                        // along a wall, just inside it
+            const int32_t axis = int32_t(random() % 3);
+            (&origin.x)[axis] = 1e-3f * unit(random);
+            (&target.x)[axis] = (&origin.x)[axis];
+        }
+        const bool segment = i % 2 == 0;
+        const Geom::Vec3 toTarget = target - origin;
+        const float length = toTarget.Length();
+        if (!(length > 0.0f))
+            continue;
+        const KdSoupRay ray{Geom::Ray3(origin, segment ? toTarget * 1.25f : toTarget / length),
+                            segment ? -1.0f : (i % 4 == 1 ? length * 0.5f : 100.0f)};
+        tests = 0;
+        const KdRayAnswer expected = TreeAnswer(plain, ray, 0);
+        plainTests += tests;
+        tests = 0;
+        const KdRayAnswer got = TreeAnswer(screened, ray, 0);
+        screenedTests += tests;
+        tests = 0;
+        const KdRayAnswer unscreened = TreeAnswer(boxless, ray, 0);
+        boxlessTests += tests;
+        ASSERT_EQ(got.t, expected.t) << "ray " << i;
+        EXPECT_EQ(got.id, expected.id) << "ray " << i;
+        EXPECT_EQ(got.occluded, expected.occluded) << "ray " << i;
+        EXPECT_EQ(unscreened.t, expected.t) << "ray " << i;
+        EXPECT_EQ(unscreened.id, expected.id) << "ray " << i;
+        hits += expected.t != kKdTreeNoHit;
+    }
+    EXPECT_GT(hits, 1500);
+    EXPECT_EQ(boxlessTests, plainTests);
+    EXPECT_LT(screenedTests * 2, plainTests);
+    ::testing::Test::RecordProperty("plainTests", plainTests);
+    ::testing::Test::RecordProperty("screenedTests", screenedTests);
+}
