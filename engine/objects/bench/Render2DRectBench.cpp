@@ -22,6 +22,7 @@
 #include "app/opengl/OpenGLWrapper.h"
 #include "app/opengl/RenderDeviceGLES20.h"
 #include "app/render/CommandBufferLayouts.h"
+#include "app/tests/ChecksummedBuffer.h"
 #include "core/containers/Hash.h"
 #include "core/reflect/ClassDesc.h"
 #include "engine/objects/Render2D.h"
@@ -39,20 +40,7 @@ namespace {
 constexpr int32_t kRects = 10000;
 constexpr int32_t kTarget = 256;
 
-// The buffer's recording as it stands before the flush.
-class InspectedBuffer : public CommandBufferPosColorUv {
-public:
-    uint32_t RecordingChecksum() const
-    {
-        const Array<int32_t>& stream = Stream();
-        uint32_t sum = HashBytes(stream.items, size_t(stream.count) * sizeof(int32_t));
-        sum ^= HashBytes(Floats().items, size_t(Floats().count) * sizeof(float)) * 3u;
-        sum ^= HashBytes(Ints().items, size_t(Ints().count) * sizeof(int32_t)) * 5u;
-        sum ^= HashBytes(VertexStorage(), size_t(vertexWriteCount_) * sizeof(PosColorUvVertex)) * 7u;
-        sum ^= HashBytes(DynamicIndices(), size_t(vertexWriteCount_ / 4 * 6) * sizeof(uint16_t)) * 11u;
-        return sum ^ uint32_t(ResourceTableCount()) * 13u;
-    }
-};
+using InspectedBuffer = ChecksummedBuffer<CommandBufferPosColorUv, PosColorUvVertex>;
 
 std::vector<std::array<float, 4>> BenchRects()
 {
@@ -135,7 +123,7 @@ void CanvasRecordsRects(benchmark::State& state)
     static const uint32_t checksum = [&] {
         scene.buffer.BeginFrame(false);
         RecordCanvasRects(*scene.canvas, stack, rects);
-        const uint32_t sum = scene.buffer.RecordingChecksum();
+        const uint32_t sum = scene.buffer.PendingChecksum();
         scene.buffer.Flush(false);
         return sum;
     }();

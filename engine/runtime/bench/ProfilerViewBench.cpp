@@ -24,6 +24,7 @@
 #include "app/gui/Canvas2D.h"
 #include "app/gui/GuiSystem.h"
 #include "app/render/CommandBufferLayouts.h"
+#include "app/tests/ChecksummedBuffer.h"
 #include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "core/containers/Hash.h"
 #include "core/system/Core.h"
@@ -70,21 +71,7 @@ struct BenchRings {
     }
 };
 
-// The buffer's recording as it stands before a flush: every primitive the
-// view draws is a 4-vertex fan, six indices each.
-class InspectedBuffer : public CommandBufferPosColorUv2 {
-public:
-    uint32_t PendingChecksum() const
-    {
-        const Array<int32_t>& stream = Stream();
-        uint32_t sum = HashBytes(stream.items, size_t(stream.count) * sizeof(int32_t));
-        sum ^= HashBytes(Floats().items, size_t(Floats().count) * sizeof(float)) * 3u;
-        sum ^= HashBytes(Ints().items, size_t(Ints().count) * sizeof(int32_t)) * 5u;
-        sum ^= HashBytes(VertexStorage(), size_t(vertexWriteCount_) * sizeof(PosColorUv2Vertex)) * 7u;
-        sum ^= HashBytes(DynamicIndices(), size_t(vertexWriteCount_ / 4 * 6) * sizeof(uint16_t)) * 11u;
-        return sum ^ uint32_t(ResourceTableCount()) * 13u;
-    }
-};
+using InspectedBuffer = ChecksummedBuffer<CommandBufferPosColorUv2, PosColorUv2Vertex>;
 
 struct RenderScene {
     RecordingRenderDevice device;
