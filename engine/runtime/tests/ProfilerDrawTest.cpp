@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "app/render/CommandBufferLayouts.h"
 #include "core/containers/Hash.h"
 #include "engine/runtime/ProfilerLayout.h"
 #include "engine/runtime/tests/ProfilerViewTestSupport.h"
@@ -226,6 +227,34 @@ TEST_F(ProfilerViewTest, DegenerateInputsDrawSafely)
     view->Hide();
     view->Draw(none);
     EXPECT_TRUE(none.fills.empty());
+}
+
+// A command buffer that tells how many words it has recorded.
+class CountingOverlayBuffer : public CommandBufferPosColorUv2 {
+public:
+    int32_t RecordedWords() const { return Stream().count; }
+};
+
+// The canvas painter sets the overlay's states as it is made: a view with
+// nothing to draw makes none.
+TEST_F(ProfilerViewTest, AViewWithNothingToDrawSetsNoOverlayState)
+{
+    CountingOverlayBuffer hidden;
+    view->targets.commandBuffer = &hidden;
+    view->RenderProfiler();                          // never shown, no data
+    ProfilerRings rings;
+    FillSampleFrames(rings);
+    ShowOn(rings);
+    view->alpha = 0.0f;                              // shown, not yet faded in
+    view->RenderProfiler();
+    EXPECT_EQ(hidden.RecordedWords(), 0);
+
+    CountingOverlayBuffer shown;
+    view->targets.commandBuffer = &shown;
+    view->alpha = 1.0f;
+    view->RenderProfiler();
+    EXPECT_GT(shown.RecordedWords(), 0);
+    view->targets.commandBuffer = nullptr;
 }
 
 // The view's pixel rounding is lround's over the whole range it is used in:
