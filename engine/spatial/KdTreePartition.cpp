@@ -268,6 +268,9 @@ private:
     bool Step(const KdWorkFrame& frame);
     bool SetAside(const KdWorkFrame& frame);
     bool AddReference(KdRunTree& tree, int32_t parentNode, int32_t side, int32_t reference);
+    // A node of a run that sets subtrees aside, large enough to sweep and
+    // distribute its three axes on workers.
+    bool AxesOnWorkers(int32_t n) const { return subtreeItems_ > 0 && n >= kKdParallelSweepItems; }
     void ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32_t n, KdSplitChoice& best) const;
     void SweepAxis(const KdAxisSweep& sweep, bool costsGrowWithCounts, int32_t firstItem, int32_t n,
                    KdSplitChoice& best) const;
@@ -491,7 +494,7 @@ void KdPartitionRun::ChooseSplit(const Geom::Box3& box, int32_t firstItem, int32
     const float area = KdSurfaceArea(box);
     const bool costsGrowWithCounts = KdCostsGrowWithCounts(out_.costs, box, area, n);
     const int32_t longest = KdLongestAxis(box);
-    if (subtreeItems_ > 0 && n >= kKdParallelSweepItems) {
+    if (AxesOnWorkers(n)) {
         KdSplitChoice axisBest[3] = {best, best, best};
         auto sweepOne = [&](int32_t step, int32_t) {
             const KdAxisSweep sweep(out_.costs, box, area, (longest + step) % 3);
@@ -600,7 +603,7 @@ bool KdPartitionRun::Distribute(const KdWorkFrame& frame, const KdSplitChoice& s
     auto distributeOne = [&](int32_t axis, int32_t) {
         distributed[axis] = DistributeEvents(axis, frame.firstItem, frame.itemCount, aboveCount);
     };
-    if (subtreeItems_ > 0 && n >= kKdParallelSweepItems)
+    if (AxesOnWorkers(n))
         JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda(distributeOne), 3, 1);
     else
         for (int32_t axis = 0; axis < 3; ++axis)
