@@ -172,9 +172,9 @@ void Render2D::DrawRect(const uint32_t* arguments)
         MaterialCache* materials = ActorWorld::Current() ? ActorWorld::Current()->GetMaterialCache() : nullptr;
         material = materials ? materials->FindMaterial(state.material) : nullptr;
     }
-    if (material != nullptr) {
-        material->Bind(buffer, 0, nullptr);
-    } else {
+    // A material without a first-pass program (its shaders failed) binds
+    // nothing: the canvas program draws rather than whatever was bound last.
+    if (material == nullptr || !material->Bind(buffer, 0, nullptr)) {
         buffer.SetProgram(program);
         buffer.SetBlendMode(kCanvasBlendPreset);
     }

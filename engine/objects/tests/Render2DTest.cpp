@@ -16,6 +16,8 @@
 #include "engine/objects/Render2D.h"
 #include "engine/objects/Render2DNatives.h"
 #include "engine/objects/tests/EngineTestSupport.h"
+#include "engine/objects/tests/RecordingActorWorld.h"
+#include "engine/resources/MaterialCache.h"
 #include "image/png/PngWrite.h"
 #include "script/vm/VmStack.h"
 
@@ -250,6 +252,49 @@ TEST_F(Render2DTest, AnUnknownMaterialDrawsWithTheCanvasProgram)
     Flush();
     EXPECT_EQ(CountCalls(std::string("SetProgram(") + program->GetName().CStr() + ")"), 1);
     EXPECT_EQ(CountCalls("SetBlend(5, 6, 5, 6)"), 1);
+}
+
+// A world whose material cache knows the canvas's material.
+class MaterialWorld : public RecordingActorWorld {
+public:
+    MaterialCache* GetMaterialCache() override { return &cache; }
+
+    MaterialCache cache;
+};
+
+TEST_F(Render2DTest, AFoundMaterialDrawsTheRectWithItsFirstPassAndTextures)
+{
+    namespace N = Engine::Render2DNative;
+    MaterialWorld world;
+    Material* panel = world.cache.GetMaterial(String("ui/panel"));
+    ASSERT_NE(panel, nullptr);
+    panel->programs[0] = Ref<RenderProgram>(device.CreateProgram());
+    panel->programs[1] = Ref<RenderProgram>(device.CreateProgram());
+    panel->blendMode = MaterialBlend::kAdd;
+    Ref<RenderTexture> texture(device.CreateTexture(Render::kTexture2D, 2, 2, 2));
+    panel->unitTextures[1] = texture;
+    panel->unitCount = 2;
+    device.calls.clear();
+
+    CallWithString(&N::Material, "ui/panel");
+    Call(&N::Rect, {Word(10.0f), Word(20.0f), Word(30.0f), Word(40.0f), Word(0.0f)});
+    ASSERT_EQ(buffer.WrittenVertexCount(), 4);
+    EXPECT_EQ(buffer.Vertices()[2].x, 40.0f);
+    EXPECT_EQ(buffer.Vertices()[2].y, 60.0f);
+    Flush();
+    EXPECT_EQ(CountCalls(std::string("SetProgram(") + panel->programs[0]->GetName().CStr() + ")"), 1);
+    EXPECT_EQ(CountCalls(std::string("SetProgram(") + panel->programs[1]->GetName().CStr() + ")"), 0);
+    EXPECT_EQ(CountCalls(std::string("SetProgram(") + program->GetName().CStr() + ")"), 0);
+    EXPECT_EQ(CountCalls("SetBlend(5, 6, 5, 6)"), 0);          // not the canvas preset
+    EXPECT_EQ(CountCalls(std::string("BindTexture(0, 1, ") + texture->GetName().CStr() + ")"), 1);
+    EXPECT_EQ(CountCalls("SetUniformMat4(4, [0.01, 0, 0, 0, 0, -0.02, 0, 0, 0, 0, 2, 0, -1, 1, -1, 1])"), 1);
+    EXPECT_EQ(CountCalls("DrawIndexed(3, 0, 6)"), 1);
+
+    // A material without a first-pass program draws with the canvas program.
+    panel->programs[0].Reset();
+    Call(&N::Rect, {Word(0.0f), Word(0.0f), Word(5.0f), Word(5.0f), Word(0.0f)});
+    Flush();
+    EXPECT_EQ(CountCalls(std::string("SetProgram(") + program->GetName().CStr() + ")"), 1);
 }
 
 TEST_F(Render2DTest, CustomTexturesLoadTheirPngOnceUntilCleared)
