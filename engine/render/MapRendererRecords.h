@@ -149,6 +149,7 @@ struct PvsWorker {
     Geom::Frustum testFrustum;
     Geom::Polygon3 scratch;
     int32_t stamp = 0;
+    int32_t walkSteps = 0;                           // visportals looked through in this frame's walks
     volatile int32_t needsInit = 0;                  // atomic
     volatile int32_t hasResults = 0;                 // atomic
     Array<int32_t> polyStamps;

@@ -20,6 +20,7 @@ void PvsWorker::BeginFrame(int32_t leafCount)
 {
     accumLeaves.Resize(leafCount);
     accumLeaves.ClearAll();
+    walkSteps = 0;
     leaves.Resize(leafCount);
     for (LeafState& leaf : leaves) {
         leaf.accumBounds = ScreenBounds{};
