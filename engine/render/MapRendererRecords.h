@@ -132,6 +132,7 @@ struct PvsWorker {
         int32_t stamp = 0;
         uint8_t queued = 0;
         uint8_t outside = 0;
+        uint8_t boxTested = 0;                       // outside holds this frame's box test
     };
     struct PortalFlow {
         ScreenBounds flowBounds;

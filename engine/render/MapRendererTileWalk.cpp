@@ -6,6 +6,7 @@
 // need no walk: they are taken before the jobs start.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 #include "app/render/RenderDevice.h"
@@ -272,8 +273,12 @@ void MapRenderer::CollectPVSDynamicInternal(int32_t worker, int32_t tile, int32_
                 target.queued = 1;
                 state.queue.Add(to);
                 // A leaf outside is walked once, for the portals behind it,
-                // but never counted as seen.
-                target.outside = testFrustum.IntersectsBox(map.leafs[to].bounds) ? 0 : 1;
+                // but never counted as seen. Its box is tested once a frame:
+                // the test does not depend on the tile.
+                if (!target.boxTested) {
+                    target.outside = testFrustum.IntersectsBox(map.leafs[to].bounds) ? 0 : 1;
+                    target.boxTested = 1;
+                }
                 if (!target.outside)
                     state.accumLeaves.Set(to);
             }
@@ -310,15 +315,25 @@ int32_t MapRenderer::FoldTilesWithoutPortals(int32_t worker, int32_t cameraLeaf,
             walked |= TilesWithArea(tileRects, shown);
     }
     int32_t walkCount = 0;
-    PvsWorker::LeafState& camera = state.leaves[cameraLeaf];
+    uint32_t columns = 0, rows = 0;                  // of the tiles taken here
     for (int32_t tile = 0; tile < kTileCount; ++tile) {
         // A tile without width narrows nothing: its walk goes through every portal.
-        if (tileRects[tile].w <= 0 || (walked >> tile & 1) != 0)
+        if (tileRects[tile].w <= 0 || (walked >> tile & 1) != 0) {
             walkTiles[walkCount++] = tile;
-        else
-            camera.accumBounds.Union(AsScreenBounds(tileRects[tile]));
+        } else {
+            columns |= 1u << (tile % kTilesPerSide);
+            rows |= 1u << (tile / kTilesPerSide);
+        }
     }
     if (walkCount < kTileCount) {
+        // The tiles' rectangles united: tile edges grow with the column and
+        // the row, so the outermost columns and rows bound them.
+        const Rect& left = tileRects[std::countr_zero(columns)];
+        const Rect& right = tileRects[31 - std::countl_zero(columns)];
+        const Rect& top = tileRects[std::countr_zero(rows) * kTilesPerSide];
+        const Rect& bottom = tileRects[(31 - std::countl_zero(rows)) * kTilesPerSide];
+        PvsWorker::LeafState& camera = state.leaves[cameraLeaf];
+        camera.accumBounds.Union(ScreenBounds{left.x, top.y, right.x + right.w, bottom.y + bottom.h});
         camera.tileMask[0] = camera.tileMask[1] = 0xFFFFFFFFu;
         camera.outside = 0;
         state.accumLeaves.Set(cameraLeaf);

@@ -25,6 +25,7 @@ void PvsWorker::BeginFrame(int32_t leafCount)
     for (LeafState& leaf : leaves) {
         leaf.accumBounds = ScreenBounds{};
         leaf.tileMask[0] = leaf.tileMask[1] = 0;
+        leaf.boxTested = 0;
     }
     NextStamp();
 }

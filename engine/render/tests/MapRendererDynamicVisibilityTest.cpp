@@ -503,6 +503,33 @@ TEST_F(MapRendererDynamicVisibilityTest, TilesTakenWithoutAWalkGiveWhatWalkingEv
     EXPECT_GT(mixedViews, 10);
 }
 
+// What a worker's leaves hold from an earlier frame (here: every leaf's box
+// tested and found outside, rectangles and masks everywhere) does not carry
+// into the next: each view gives what it gives with fresh workers.
+TEST_F(MapRendererDynamicVisibilityTest, AViewFindsWhatFreshWorkersFindWhateverTheWorkersHeld)
+{
+    ASSERT_TRUE(Start(1, "grid"));
+    const DynamicVariables variables(1, 1, 1);
+    const std::vector<RenderView> views = GridViews(50);
+    auto collect = [&](const RenderView& view) {
+        std::vector<int32_t> set = Collect(view);
+        const std::vector<int32_t> screen = ScreenSets(*map);
+        set.insert(set.end(), screen.begin(), screen.end());
+        return set;
+    };
+    for (size_t v = 0; v < views.size(); ++v) {
+        map->pvsWorkers.Clear();
+        const std::vector<int32_t> fresh = collect(views[v]);
+        for (PvsWorker::LeafState& leaf : map->pvsWorkers[0].leaves) {
+            leaf.accumBounds = ScreenBounds{0, 0, kViewWidth, kViewHeight};
+            leaf.tileMask[0] = leaf.tileMask[1] = 0xFFFFFFFFu;
+            leaf.outside = 1;
+            leaf.boxTested = 1;
+        }
+        EXPECT_EQ(collect(views[v]), fresh) << "view " << v;
+    }
+}
+
 // At 4 workers, the walks and the collection kept on the calling thread
 // (their work below the limit) find what they find in jobs: the same
 // leaves, rectangles, tile masks and polys, and no other worker has a result.
