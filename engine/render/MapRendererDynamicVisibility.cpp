@@ -55,12 +55,18 @@ void MapRenderer::CollectPVSDynamic(int32_t cameraLeaf, const RenderView& view, 
     // Column 7 and row 7 take what the division leaves over.
     const Rect& viewport = view.viewport;
     const int32_t tileW = viewport.w / kTilesPerSide, tileH = viewport.h / kTilesPerSide;
+    int32_t x[kTilesPerSide], w[kTilesPerSide], y[kTilesPerSide], h[kTilesPerSide];
+    for (int32_t i = 0; i < kTilesPerSide; ++i) {
+        x[i] = viewport.x + i * tileW;
+        y[i] = viewport.y + i * tileH;
+        w[i] = tileW;
+        h[i] = tileH;
+    }
+    w[kTilesPerSide - 1] = viewport.w - (kTilesPerSide - 1) * tileW;
+    h[kTilesPerSide - 1] = viewport.h - (kTilesPerSide - 1) * tileH;
     for (int32_t row = 0; row < kTilesPerSide; ++row)
         for (int32_t column = 0; column < kTilesPerSide; ++column)
-            tileRects[row * kTilesPerSide + column] =
-                Rect(viewport.x + column * tileW, viewport.y + row * tileH,
-                     column == kTilesPerSide - 1 ? viewport.w - (kTilesPerSide - 1) * tileW : tileW,
-                     row == kTilesPerSide - 1 ? viewport.h - (kTilesPerSide - 1) * tileH : tileH);
+            tileRects[row * kTilesPerSide + column] = Rect(x[column], y[row], w[column], h[row]);
 
     for (PvsWorker& worker : pvsWorkers) {
         AtomicExchange(&worker.needsInit, 1);

@@ -24,6 +24,7 @@ constexpr float kEyeOffset = 1.0f / 144.0f;
 constexpr float kOnPortalPlane = 17.0f / 1152.0f;
 constexpr float kClipEpsilon = 1.0f / 1152.0f;
 constexpr int32_t kTilesPerSide = 8;
+constexpr uint64_t kFirstColumn = 0x0101010101010101ull;   // a bit in every row
 
 ScreenBounds AsScreenBounds(const Rect& rect)
 {
@@ -314,16 +315,20 @@ int32_t MapRenderer::FoldTilesWithoutPortals(int32_t worker, int32_t cameraLeaf,
             !shown.IsEmpty())
             walked |= TilesWithArea(tileRects, shown);
     }
+    // A tile without width narrows nothing: its walk goes through every portal.
+    uint64_t widthless = 0;
+    for (int32_t column = 0; column < kTilesPerSide; ++column)
+        if (tileRects[column].w <= 0)
+            widthless |= kFirstColumn << column;
+    walked |= widthless;
     int32_t walkCount = 0;
+    for (uint64_t left = walked; left != 0; left &= left - 1)
+        walkTiles[walkCount++] = std::countr_zero(left);
     uint32_t columns = 0, rows = 0;                  // of the tiles taken here
-    for (int32_t tile = 0; tile < kTileCount; ++tile) {
-        // A tile without width narrows nothing: its walk goes through every portal.
-        if (tileRects[tile].w <= 0 || (walked >> tile & 1) != 0) {
-            walkTiles[walkCount++] = tile;
-        } else {
-            columns |= 1u << (tile % kTilesPerSide);
-            rows |= 1u << (tile / kTilesPerSide);
-        }
+    for (int32_t row = 0; row < kTilesPerSide; ++row) {
+        const uint32_t taken = uint32_t(~walked >> (row * kTilesPerSide)) & 0xFFu;
+        columns |= taken;
+        rows |= taken != 0 ? 1u << row : 0u;
     }
     if (walkCount < kTileCount) {
         // The tiles' rectangles united: tile edges grow with the column and
