@@ -96,6 +96,7 @@ public:
     static constexpr int32_t kShadowMapSize = 512;
     static constexpr int32_t kGroundShadowSize = 512;
     static constexpr int32_t kTileCount = 64;        // 8 x 8 screen tiles of the dynamic visibility
+    static constexpr int64_t kDynamicSerialWork = 512;   // the default of dynamicSerialWork
     static constexpr int32_t kLightVolumeVertexCount = 26;
     static constexpr int32_t kLightVolumeIndexCount = 144;
     static constexpr float kMaxSpotConeAngle = 89.0f;   // wider cones are clamped for their matrices
@@ -260,6 +261,12 @@ public:
     void CollectPVSDynamicInternal(int32_t worker, int32_t tile, int32_t cameraLeaf, const Geom::Vec3& eye,
                                    const Geom::Frustum& frustum, const Rect& tileRect, const Rect& viewport,
                                    const Geom::Mat4& viewProjection);
+    // The tiles in which no visportal of the eye's leaf shows, taken on the
+    // worker without a walk (that leaf alone shows there); the others, in
+    // increasing order, into walkTiles (kTileCount slots). Returns their count.
+    int32_t FoldTilesWithoutPortals(int32_t worker, int32_t cameraLeaf, const Geom::Vec3& eye,
+                                    const Geom::Frustum& frustum, const Rect& viewport,
+                                    const Geom::Mat4& viewProjection, int32_t* walkTiles);
     // The screen rectangle of a portal polygon (its plane set, facing the
     // eye's side) clipped by clipPlanes[0..4], within clip; {0, 0, 0, 0}
     // when none shows. screenTransform: (centre x, centre y, scale x, scale y).
@@ -417,6 +424,10 @@ public:
     int32_t pvsMode = 0;                             // 0..3
     int32_t eyeLeaf = -1;                            // leaf of the eye, -1 outside the tree
     Rect tileRects[kTileCount];
+    // Below this much work (visportals the tile walks look through, polys and
+    // actors the sub-frusta test) the dynamic visibility's loops stay on the
+    // calling thread, as waking workers would cost more. 0: always in jobs.
+    int64_t dynamicSerialWork = kDynamicSerialWork;
     Geom::Mat4 cullInverseViewProjection;            // of cullView, for the sub-frusta of mode 3
 
 private:

@@ -1,8 +1,10 @@
 // The screen-space portal flow of views that are neither shadow views nor
-// opaque-only ones: 64 tile walks in jobs (MapRendererTileWalk.cpp), merged
+// opaque-only ones: walks of the 64 tiles (MapRendererTileWalk.cpp), merged
 // per leaf into the rectangle and the tiles through which it shows; the
 // finishing step collects each found leaf against sub-frusta through those
-// rectangles, again in jobs, and files what the workers found in order.
+// rectangles, and files what the workers found in order. Both loops go to
+// jobs only when their work pays for waking the workers; their results do
+// not depend on which worker ran what.
 #include "app/render/RenderDevice.h"
 #include "core/system/CVarTable.h"
 #include "core/system/Profiler.h"
@@ -53,22 +55,46 @@ void MapRenderer::CollectPVSDynamic(int32_t cameraLeaf, const RenderView& view, 
     // Column 7 and row 7 take what the division leaves over.
     const Rect& viewport = view.viewport;
     const int32_t tileW = viewport.w / kTilesPerSide, tileH = viewport.h / kTilesPerSide;
+    int32_t x[kTilesPerSide], w[kTilesPerSide], y[kTilesPerSide], h[kTilesPerSide];
+    for (int32_t i = 0; i < kTilesPerSide; ++i) {
+        x[i] = viewport.x + i * tileW;
+        y[i] = viewport.y + i * tileH;
+        w[i] = tileW;
+        h[i] = tileH;
+    }
+    w[kTilesPerSide - 1] = viewport.w - (kTilesPerSide - 1) * tileW;
+    h[kTilesPerSide - 1] = viewport.h - (kTilesPerSide - 1) * tileH;
     for (int32_t row = 0; row < kTilesPerSide; ++row)
         for (int32_t column = 0; column < kTilesPerSide; ++column)
-            tileRects[row * kTilesPerSide + column] =
-                Rect(viewport.x + column * tileW, viewport.y + row * tileH,
-                     column == kTilesPerSide - 1 ? viewport.w - (kTilesPerSide - 1) * tileW : tileW,
-                     row == kTilesPerSide - 1 ? viewport.h - (kTilesPerSide - 1) * tileH : tileH);
+            tileRects[row * kTilesPerSide + column] = Rect(x[column], y[row], w[column], h[row]);
 
     for (PvsWorker& worker : pvsWorkers) {
         AtomicExchange(&worker.needsInit, 1);
         AtomicExchange(&worker.hasResults, 0);
     }
-    JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda([&](int32_t tile, int32_t worker) {
-                               CollectPVSDynamicInternal(worker, tile, cameraLeaf, view.eye, frustum, tileRects[tile],
-                                                         viewport, view.viewProjection);
-                           }),
-                           kTileCount, 1);
+    const int32_t caller = JobSystem::Global()->GetCurrentWorkerIndex();
+    int32_t walkTiles[kTileCount];
+    const int32_t walkCount =
+        FoldTilesWithoutPortals(caller, cameraLeaf, view.eye, frustum, viewport, view.viewProjection, walkTiles);
+    const auto walk = [&](int32_t item, int32_t worker) {
+        const int32_t tile = walkTiles[item];
+        CollectPVSDynamicInternal(worker, tile, cameraLeaf, view.eye, frustum, tileRects[tile], viewport,
+                                  view.viewProjection);
+    };
+    if (walkCount > 0) {
+        // The first walk, on the caller, tells what the others will cost.
+        walk(0, caller);
+        const int64_t work = int64_t(pvsWorkers[caller].walkSteps) * (walkCount - 1);
+        if (work < dynamicSerialWork) {
+            for (int32_t item = 1; item < walkCount; ++item)
+                walk(item, caller);
+        } else {
+            JobSystem::ParallelFor(JobSystem::IndexBody::FromLambda([&](int32_t item, int32_t worker) {
+                                       walk(item + 1, worker);
+                                   }),
+                                   walkCount - 1, 1);
+        }
+    }
 
     leafScreen.Resize(leafCount);
     dynamicLeaves.Clear();
@@ -120,8 +146,18 @@ void MapRenderer::FinalizePVSDynamic()
             worker.actors.Clear();
             worker.NextStamp();
         }
-        JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &MapRenderer::BuildFrusta), dynamicLeaves.count,
-                               1);
+        // The polys and actors the sub-frusta will test.
+        int64_t work = 0;
+        for (int32_t leaf : dynamicLeaves)
+            work += mapFile->leafs[leaf].polyCount + leafActors[leaf].count;
+        if (work < dynamicSerialWork) {
+            const int32_t caller = JobSystem::Global()->GetCurrentWorkerIndex();
+            for (int32_t item = 0; item < dynamicLeaves.count; ++item)
+                BuildFrusta(item, caller);
+        } else {
+            JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &MapRenderer::BuildFrusta),
+                                   dynamicLeaves.count, 1);
+        }
         visibleLeaves = dynamicLeaves;
         // The workers' lists hold a poly or actor once per worker; the
         // frame's stamps keep them single over all workers.

@@ -132,6 +132,7 @@ struct PvsWorker {
         int32_t stamp = 0;
         uint8_t queued = 0;
         uint8_t outside = 0;
+        uint8_t boxTested = 0;                       // outside holds this frame's box test
     };
     struct PortalFlow {
         ScreenBounds flowBounds;
@@ -149,6 +150,7 @@ struct PvsWorker {
     Geom::Frustum testFrustum;
     Geom::Polygon3 scratch;
     int32_t stamp = 0;
+    int32_t walkSteps = 0;                           // visportals looked through in this frame's walks
     volatile int32_t needsInit = 0;                  // atomic
     volatile int32_t hasResults = 0;                 // atomic
     Array<int32_t> polyStamps;

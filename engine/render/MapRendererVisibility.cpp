@@ -89,7 +89,12 @@ void MapRenderer::Visibility(const RenderView& view)
         // waited for the last query (visibility alone) waits here.
         if (foliagePrepareJob) {
             foliagePrepareJob->Wait();
-            JobSystem::Global()->Add(foliagePrepareJob.Get(), Job::kFlagWorkerThreads);
+            // Without foliage the query only empties its lists: not worth
+            // waking a worker for, every view.
+            if (foliageTriTree.root < 0)
+                PrepareFoliage(cullEye, cullFrustum);
+            else
+                JobSystem::Global()->Add(foliagePrepareJob.Get(), Job::kFlagWorkerThreads);
         }
     }
     backdropVisible = false;

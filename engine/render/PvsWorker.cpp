@@ -20,10 +20,12 @@ void PvsWorker::BeginFrame(int32_t leafCount)
 {
     accumLeaves.Resize(leafCount);
     accumLeaves.ClearAll();
+    walkSteps = 0;
     leaves.Resize(leafCount);
     for (LeafState& leaf : leaves) {
         leaf.accumBounds = ScreenBounds{};
         leaf.tileMask[0] = leaf.tileMask[1] = 0;
+        leaf.boxTested = 0;
     }
     NextStamp();
 }

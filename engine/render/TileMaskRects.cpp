@@ -1,5 +1,7 @@
 #include "engine/render/TileMaskRects.h"
 
+#include <bit>
+
 namespace {
 
 constexpr int32_t kTilesPerSide = 8;
@@ -10,19 +12,23 @@ struct Span {
 };
 
 // The row's set tiles as spans, pieces that touch joined, empty ones dropped.
+// A row's tiles lie side by side, so a run of set tiles is one piece from the
+// first one's left edge to the last one's right edge (tiles without width
+// inside it add nothing), and a run of only such tiles is empty.
 int32_t RowSpans(const Rect* row, uint32_t bits, Span* spans)
 {
     int32_t count = 0;
-    for (int32_t column = 0; column < kTilesPerSide; ++column) {
-        if (!(bits >> column & 1))
+    while (bits != 0) {
+        const int32_t first = std::countr_zero(bits);
+        const int32_t end = first + std::countr_one(bits >> first);
+        bits &= ~((1u << end) - 1u);
+        const int32_t x0 = row[first].x, x1 = row[end - 1].x + row[end - 1].w;
+        if (x1 <= x0)
             continue;
-        const Rect& tile = row[column];
-        if (tile.w <= 0)
-            continue;
-        if (count > 0 && spans[count - 1].x1 == tile.x)
-            spans[count - 1].x1 = tile.x + tile.w;
+        if (count > 0 && spans[count - 1].x1 == x0)
+            spans[count - 1].x1 = x1;
         else
-            spans[count++] = Span{tile.x, tile.x + tile.w};
+            spans[count++] = Span{x0, x1};
     }
     return count;
 }

@@ -2,10 +2,12 @@
 // Runtime without a device: the screen rectangles' operations, the tiles,
 // the eye leaf's rectangle and tiles, portals at the eye, the collection
 // with and without the tile masks, the worker stamp's wrap, closed doors,
-// and the same sets with 1, 2 and 4 job workers over repeated frames.
+// the same sets with 1, 2 and 4 job workers over repeated frames, tiles
+// taken without a walk, and the small views kept on the calling thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +60,18 @@ std::string Text(const ScreenBounds& b)
 bool operator==(const ScreenBounds& a, const ScreenBounds& b)
 {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// The leaves, their rectangles and tile masks as the merge lists them.
+std::vector<int32_t> ScreenSets(const MapRenderer& map)
+{
+    std::vector<int32_t> sets;
+    for (int32_t leaf : map.dynamicLeaves) {
+        const LeafScreenInfo& info = map.leafScreen[leaf];
+        sets.insert(sets.end(), {leaf, info.bounds.x0, info.bounds.y0, info.bounds.x1, info.bounds.y1,
+                                 int32_t(info.tileMask[0]), int32_t(info.tileMask[1])});
+    }
+    return sets;
 }
 
 // A square doorway in the plane x = 256, facing -x (room 0's side).
@@ -114,7 +128,7 @@ protected:
         return VisiblePolys(*map);
     }
     // Seeded eyes inside the grid's rooms, turned every way.
-    std::vector<RenderView> GridViews(int32_t count)
+    std::vector<RenderView> GridViews(int32_t count, int32_t width = kViewWidth, int32_t height = kViewHeight)
     {
         std::mt19937 random(89);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -127,7 +141,7 @@ protected:
                 camera.eye[axis] = box.minv[axis] + 8.0f + unit(random) * (box.maxv[axis] - box.minv[axis] - 16.0f);
             camera.yaw = unit(random) * 360.0f - 180.0f;
             camera.pitch = unit(random) * 60.0f - 30.0f;
-            views.push_back(MakeView(camera, 0));
+            views.push_back(MakeView(camera, 0, width, height));
         }
         return views;
     }
@@ -415,6 +429,7 @@ TEST_F(MapRendererDynamicVisibilityTest, SetsAreTheSameWithOneTwoAndFourWorkersO
     for (int32_t workers : {1, 2, 4}) {
         ASSERT_TRUE(Start(workers, "grid"));
         ASSERT_EQ(JobSystem::Global()->GetThreadCount(), workers);
+        map->dynamicSerialWork = 0;                  // the tiles and leaves always go to jobs
         const DynamicVariables variables(1, 1, 1);
         const std::vector<RenderView> views = GridViews(kViews);
         std::vector<std::vector<int32_t>> sets;
@@ -438,6 +453,110 @@ TEST_F(MapRendererDynamicVisibilityTest, SetsAreTheSameWithOneTwoAndFourWorkersO
         }
         Stop();
     }
+}
+
+// A tile in which no visportal of the eye's leaf shows is taken without a
+// walk: the leaves, their rectangles and tile masks are what walking all 64
+// tiles gives, on views of several sizes (some with tiles without width or
+// height). Views with some tiles taken so and some walked occur.
+TEST_F(MapRendererDynamicVisibilityTest, TilesTakenWithoutAWalkGiveWhatWalkingEveryTileGives)
+{
+    ASSERT_TRUE(Start(1, "grid"));
+    const DynamicVariables variables(1, 1, 1);
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{kViewWidth, kViewHeight}, {320, 240}, {803, 601}, {5, 120}, {160, 3}};
+    int32_t mixedViews = 0;
+    for (const auto& size : sizes) {
+        for (const RenderView& view : GridViews(30, size.width, size.height)) {
+            map->AdvanceFrameStamp();
+            map->Visibility(view);
+            ASSERT_EQ(map->pvsMode, 3);
+            const std::vector<int32_t> merged = ScreenSets(*map);
+
+            // Every tile walked on the one worker, within the same frame.
+            PvsWorker& worker = map->pvsWorkers[0];
+            worker.needsInit = 1;
+            for (int32_t tile = 0; tile < MapRenderer::kTileCount; ++tile)
+                map->CollectPVSDynamicInternal(0, tile, map->eyeLeaf, view.eye, view.frustum, map->tileRects[tile],
+                                               view.viewport, view.viewProjection);
+            std::vector<int32_t> walked;
+            for (int32_t leaf = worker.accumLeaves.FindNext(0); leaf >= 0;
+                 leaf = worker.accumLeaves.FindNext(leaf + 1)) {
+                const PvsWorker::LeafState& seen = worker.leaves[leaf];
+                const ScreenBounds bounds = seen.outside ? ScreenBounds{} : seen.accumBounds;
+                const uint32_t mask[2] = {seen.outside ? 0u : seen.tileMask[0], seen.outside ? 0u : seen.tileMask[1]};
+                walked.insert(walked.end(), {leaf, bounds.x0, bounds.y0, bounds.x1, bounds.y1, int32_t(mask[0]),
+                                             int32_t(mask[1])});
+            }
+            EXPECT_EQ(merged, walked) << size.width << " x " << size.height;
+
+            worker.needsInit = 1;
+            int32_t walkTiles[MapRenderer::kTileCount];
+            const int32_t walkCount = map->FoldTilesWithoutPortals(0, map->eyeLeaf, view.eye, view.frustum,
+                                                                   view.viewport, view.viewProjection, walkTiles);
+            EXPECT_TRUE(std::is_sorted(walkTiles, walkTiles + walkCount));
+            mixedViews += walkCount > 0 && walkCount < MapRenderer::kTileCount;
+            map->FinishVisibility();
+        }
+    }
+    EXPECT_GT(mixedViews, 10);
+}
+
+// What a worker's leaves hold from an earlier frame (here: every leaf's box
+// tested and found outside, rectangles and masks everywhere) does not carry
+// into the next: each view gives what it gives with fresh workers.
+TEST_F(MapRendererDynamicVisibilityTest, AViewFindsWhatFreshWorkersFindWhateverTheWorkersHeld)
+{
+    ASSERT_TRUE(Start(1, "grid"));
+    const DynamicVariables variables(1, 1, 1);
+    const std::vector<RenderView> views = GridViews(50);
+    auto collect = [&](const RenderView& view) {
+        std::vector<int32_t> set = Collect(view);
+        const std::vector<int32_t> screen = ScreenSets(*map);
+        set.insert(set.end(), screen.begin(), screen.end());
+        return set;
+    };
+    for (size_t v = 0; v < views.size(); ++v) {
+        map->pvsWorkers.Clear();
+        const std::vector<int32_t> fresh = collect(views[v]);
+        for (PvsWorker::LeafState& leaf : map->pvsWorkers[0].leaves) {
+            leaf.accumBounds = ScreenBounds{0, 0, kViewWidth, kViewHeight};
+            leaf.tileMask[0] = leaf.tileMask[1] = 0xFFFFFFFFu;
+            leaf.outside = 1;
+            leaf.boxTested = 1;
+        }
+        EXPECT_EQ(collect(views[v]), fresh) << "view " << v;
+    }
+}
+
+// At 4 workers, the walks and the collection kept on the calling thread
+// (their work below the limit) find what they find in jobs: the same
+// leaves, rectangles, tile masks and polys, and no other worker has a result.
+TEST_F(MapRendererDynamicVisibilityTest, TheCallerAloneFindsWhatTheJobsFind)
+{
+    ASSERT_TRUE(Start(4, "grid"));
+    const DynamicVariables variables(1, 1, 1);
+    const std::vector<RenderView> views = GridViews(50);
+    std::vector<std::vector<int32_t>> sets[2];
+    for (int32_t onCaller = 0; onCaller < 2; ++onCaller) {
+        map->dynamicSerialWork = onCaller ? INT64_MAX : 0;
+        for (const RenderView& view : views) {
+            map->AdvanceFrameStamp();
+            map->Visibility(view);
+            ASSERT_EQ(map->pvsMode, 3);
+            std::vector<int32_t> set = ScreenSets(*map);
+            map->FinishVisibility();
+            const std::vector<int32_t> polys = VisiblePolys(*map);
+            set.insert(set.end(), polys.begin(), polys.end());
+            sets[onCaller].push_back(set);
+            for (int32_t worker = 1; onCaller && worker < 4; ++worker) {
+                EXPECT_EQ(map->pvsWorkers[worker].hasResults, 0) << worker;
+                EXPECT_TRUE(map->pvsWorkers[worker].polys.IsEmpty()) << worker;
+            }
+        }
+    }
+    EXPECT_EQ(sets[1], sets[0]);
 }
 
 // r_refinepvs turned on between the tile walks and the finishing step (the

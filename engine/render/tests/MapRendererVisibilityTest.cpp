@@ -16,6 +16,7 @@
 #include "core/reflect/ClassDesc.h"
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
+#include "core/threads/JobSystem.h"
 #include "engine/objects/Actor.h"
 #include "engine/render/MapRenderer.h"
 #include "engine/render/Renderer.h"
@@ -377,4 +378,25 @@ TEST_F(MapRendererVisibilityTest, FinishVisibilityWaitsForTheJobAndFinishesItsMo
     EXPECT_EQ(AsVector(map->visibleLeaves), inlineLeaves);
     EXPECT_EQ(AsVector(map->visibleLeaves), (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(CountListed(ahead), 1);
+}
+
+// A map without foliage: the view empties the foliage query's lists itself
+// and queues no query job, which would only empty them (and, with worker
+// threads, wake one every view to do so).
+TEST_F(MapRendererVisibilityTest, WithoutFoliageTheViewQueuesNoFoliageQuery)
+{
+    ASSERT_TRUE(LoadFixture("rooms"));
+    ASSERT_LT(map->foliageTriTree.root, 0);
+    ASSERT_TRUE(map->foliagePrepareJob);
+    const ModeVariables variables(0, 0);
+    map->foliageTris.Add(0);
+    map->plantDrawList.Add(VisiblePlant{});
+    const int32_t queued = JobSystem::Global()->QueuedJobCount(0);
+    map->AdvanceFrameStamp();
+    map->Visibility(MakeView(LookingAlongX(kRoomsCentre[0]), 0));
+    EXPECT_EQ(JobSystem::Global()->QueuedJobCount(0), queued);
+    EXPECT_TRUE(map->foliagePrepareJob->IsDone());
+    EXPECT_TRUE(map->foliageTris.IsEmpty());
+    EXPECT_TRUE(map->plantDrawList.IsEmpty());
+    map->FinishVisibility();
 }
