@@ -190,7 +190,7 @@ TEST_F(LightmapperPlacementTest, FreeAreasKeepOneTexelAroundCoverageAndStayInsid
             for (int32_t x = 0; x < c.coveredWidth; ++x)
                 image.Row(y)[x] = 0xFF808080u;
         Array<Rect> areas;
-        Lightmapper::FindTileFreeAreas(image, c.bx, c.by, c.tw, c.th, areas);
+        Lightmapper::FindTileFreeAreas(image, Rect(0, 0, c.imageWidth, c.imageHeight), c.bx, c.by, c.tw, c.th, areas);
         EXPECT_EQ(std::vector<Rect>(areas.begin(), areas.end()), c.expected) << c.name;
     }
 }
