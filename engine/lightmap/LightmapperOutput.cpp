@@ -1,6 +1,8 @@
 // The closing step and chart images: seams of closed patches averaged, the
 // lighting layers encoded into output colours, static-model sub-charts copied
 // into their instance chart, and one layer of a chart as a bitmap.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -123,6 +125,38 @@ int32_t CoverageRunEnd(const uint32_t* coverage, int32_t texel, int32_t end, boo
     return std::min(end, wordStart + std::countr_zero(differs));
 }
 
+static_assert(sizeof(Geom::Vec3) == 12, "values compared as three words each");
+
+__m128i LoadBytes(const unsigned char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+// Whether the count values all hold the first one's bits. Four values of
+// one kind are 48 bytes that repeat: past them, eight values a step are
+// compared against those three vectors.
+bool ValuesAllAlike(const Geom::Vec3* values, int32_t count)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+    if (count < 8)
+        return count <= 1 || std::memcmp(bytes, bytes + 12, size_t(count - 1) * 12) == 0;
+    if (std::memcmp(bytes, bytes + 12, 36) != 0)
+        return false;
+    const __m128i first = LoadBytes(bytes), second = LoadBytes(bytes + 16), third = LoadBytes(bytes + 32);
+    const size_t size = size_t(count) * 12;
+    size_t at = 48;
+    for (; at + 96 <= size; at += 96) {
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi32(LoadBytes(bytes + at), first),
+                                     _mm_cmpeq_epi32(LoadBytes(bytes + at + 16), second));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 32), third));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 48), first));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 64), second));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 80), third));
+        if (_mm_movemask_epi8(same) != 0xFFFF)
+            return false;
+    }
+    // Fewer than eight values left, each compared with the one four or eight
+    // before it, which is the first's like.
+    return std::memcmp(bytes + at, bytes, size - at) == 0;
+}
+
 // Where a chart row's texels land in the target: along one target row, or
 // (rotated) down one target column, a row of the table per texel.
 struct ChartRowTarget {
@@ -208,8 +242,7 @@ bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t 
             if (!covered) {
                 out.Fill(x, runEnd - texel, kUncovered);
                 everyPixelCovered = false;
-            } else if (std::memcmp(&values[texel], &values[texel + 1], size_t(runEnd - texel - 1) * sizeof(Geom::Vec3)) ==
-                       0) {
+            } else if (ValuesAllAlike(values + texel, runEnd - texel)) {
                 out.Fill(x, runEnd - texel, pixelOf(texel));
             } else {
                 for (int32_t t = texel; t < runEnd; ++t)

@@ -165,6 +165,32 @@ TEST_F(LightmapperOutputTest, ChartImagesOfLongRunsAreEveryTexelsOwnPixel)
     }
 }
 
+// A run of one value but for one texel, at every place of runs from 1 to
+// 40 texels (the first four, the steps of eight after them, the tail): that
+// texel keeps its own pixel, however its bits differ from the others'.
+TEST_F(LightmapperOutputTest, ARunWithOneOtherValueIsNotFilledWithTheFirst)
+{
+    struct Case {
+        const char* name;
+        Geom::Vec3 other;
+    };
+    const Case cases[] = {{"red differs", {0.9f, 0.5f, 0.5f}}, {"blue differs", {0.5f, 0.5f, 0.1f}}};
+    Lightmapper lightmapper(Settings());
+    for (const Case& c : cases)
+        for (int32_t width = 1; width <= 40; ++width) {
+            LightmapGroup& chart = *HandChart(lightmapper, width, 1, {0.5f, 0.5f, 0.5f}, [](int32_t, int32_t) { return true; });
+            for (int32_t odd = 0; odd < width; ++odd) {
+                for (int32_t x = 0; x < width; ++x)
+                    chart.layers[0][x] = x == odd ? c.other : Geom::Vec3(0.5f, 0.5f, 0.5f);
+                Bitmap image;
+                ASSERT_TRUE(lightmapper.ChartToImage(chart, image, 0));
+                for (int32_t x = 0; x < width; ++x)
+                    ASSERT_EQ(image.Row(0)[x], PackColorDitherPixel(chart.layers[0][x], 0))
+                        << c.name << ", width " << width << ", other at " << odd << ", pixel " << x;
+            }
+        }
+}
+
 // Drawn into a larger bitmap whose rows are longer than its width (a crop),
 // at a corner off the origin: every pixel of the chart's rectangle is its own
 // texel's packing, found through the row table, and nothing around it moves.
