@@ -1,7 +1,27 @@
 #include "engine/lightmap/LightmapClearRects.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
+
+namespace {
+
+// All ones in lane i where bit i of the index is set.
+alignas(16) constexpr uint32_t kClearLanes[16][4] = {
+    {0, 0, 0, 0}, {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {~0u, ~0u, 0, 0},
+    {0, 0, ~0u, 0}, {~0u, 0, ~0u, 0}, {0, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, 0},
+    {0, 0, 0, ~0u}, {~0u, 0, 0, ~0u}, {0, ~0u, 0, ~0u}, {~0u, ~0u, 0, ~0u},
+    {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u},
+};
+
+__m128i ClearLanes(uint32_t bits)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kClearLanes[bits & 15u]));
+}
+__m128i LoadCells(const int32_t* cells) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)); }
+
+}  // namespace
 
 bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32_t width, int32_t height)
 {
@@ -17,12 +37,14 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
     // the chart's own texels). A row's bound: its clear cells' columns times
     // its longest run down, and no more than the clear cells from it down.
     int32_t clearBelow = 0;
+    const __m128i one = _mm_set1_epi32(1);
     for (int32_t y = height - 1; y >= 0; --y) {
         const uint32_t* usedRow = usedBits + y * rowWords;
         int32_t* downRow = down_.begin() + y * width;
         const int32_t* belowRow = downRow + width;
         const bool bottom = y + 1 == height;
         RowSpan span{width, 0, 0};
+        __m128i tallest = _mm_setzero_si128();                // per lane, beside span.tallest
         for (int32_t first = 0; first < width; first += 32) {
             const int32_t last = std::min(width, first + 32);
             const uint32_t word = usedRow[first / 32];
@@ -35,13 +57,25 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
                 span.first = std::min(span.first, first + std::countr_zero(clear));
                 span.end = first + 32 - std::countl_zero(clear);
             }
-            for (int32_t x = first; x < last; ++x) {
+            clearBelow += std::popcount(clear);
+            // Four cells a step: the run below plus one where clear, else 0.
+            int32_t x = first;
+            for (; x + 4 <= last; x += 4) {
+                const __m128i below = bottom ? _mm_setzero_si128() : LoadCells(belowRow + x);
+                const __m128i down = _mm_and_si128(_mm_add_epi32(below, one), ClearLanes(clear >> (x - first)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(downRow + x), down);
+                const __m128i higher = _mm_cmpgt_epi32(down, tallest);
+                tallest = _mm_or_si128(_mm_and_si128(higher, down), _mm_andnot_si128(higher, tallest));
+            }
+            for (; x < last; ++x) {
                 const bool used = (word >> (x & 31)) & 1u;
                 downRow[x] = used ? 0 : (bottom ? 0 : belowRow[x]) + 1;
-                clearBelow += used ? 0 : 1;
                 span.tallest = std::max(span.tallest, downRow[x]);
             }
         }
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), tallest);
+        span.tallest = std::max({span.tallest, lanes[0], lanes[1], lanes[2], lanes[3]});
         spans_[y] = span.first < span.end ? span : RowSpan{0, 0, 0};
         rows_[y] = RowBest{std::min(clearBelow, spans_[y].Bound()), 0, 0, 0, true};
     }
@@ -140,8 +174,18 @@ void LightmapClearRects::MarkUsed(const Rect& rect)
     for (int32_t y = rect.y - 1; y >= 0; --y) {
         int32_t* downRow = down_.begin() + y * width_;
         const int32_t* belowRow = downRow + width_;
-        bool changed = false;
-        for (int32_t x = rect.x; x < right; ++x) {
+        // Four cells a step: a cell that was clear takes the run below plus one.
+        __m128i changes = _mm_setzero_si128();
+        int32_t x = rect.x;
+        for (; x + 4 <= right; x += 4) {
+            const __m128i old = LoadCells(downRow + x);
+            const __m128i wasUsed = _mm_cmpeq_epi32(old, _mm_setzero_si128());
+            const __m128i run = _mm_andnot_si128(wasUsed, _mm_add_epi32(LoadCells(belowRow + x), _mm_set1_epi32(1)));
+            changes = _mm_or_si128(changes, _mm_xor_si128(run, old));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(downRow + x), run);
+        }
+        bool changed = _mm_movemask_epi8(_mm_cmpeq_epi32(changes, _mm_setzero_si128())) != 0xFFFF;
+        for (; x < right; ++x) {
             const int32_t run = downRow[x] ? belowRow[x] + 1 : 0;
             changed |= run != downRow[x];
             downRow[x] = run;

@@ -199,10 +199,11 @@ public:
     // the first found in row order winning ties; empty when all are used.
     static Rect LargestEmptyRect(const Array<uint8_t>& used, int32_t width, int32_t height);
     // The rectangles of a tw x th tile, relative to its corner, that its chart
-    // image (drawn at bx, by) leaves clear with one texel kept around every
-    // covered texel, largest first, until what is left is below 4 x 4.
-    static void FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
-                                  Array<Rect>& areas);
+    // image (drawn at bx, by; its pixels the rectangle image of source) leaves
+    // clear with one texel kept around every covered texel, largest first,
+    // until what is left is below 4 x 4.
+    static void FindTileFreeAreas(const Bitmap& source, const Rect& image, int32_t bx, int32_t by, int32_t tw,
+                                  int32_t th, Array<Rect>& areas);
 
     // Seam stitching, between the atlas's two bleeds and only under
     // LM_FIX_SEAMS: the edges where a smooth surface crosses from one placed
@@ -261,6 +262,9 @@ public:
     // (covered ones have alpha 255); true when there are pixels and every one
     // is covered.
     bool ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const;
+    // The same pixels written into target with the image's corner at (left,
+    // top); target holds them all.
+    bool DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t left, int32_t top, int32_t basis) const;
 
     // Connectivity and chart rules.
     // The triangle across edge (edge, edge + 1), chart keys not compared; -1

@@ -1,6 +1,8 @@
 // The closing step and chart images: seams of closed patches averaged, the
 // lighting layers encoded into output colours, static-model sub-charts copied
 // into their instance chart, and one layer of a chart as a bitmap.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -123,34 +125,92 @@ int32_t CoverageRunEnd(const uint32_t* coverage, int32_t texel, int32_t end, boo
     return std::min(end, wordStart + std::countr_zero(differs));
 }
 
-void FillPixels(uint32_t* out, int32_t step, int32_t count, uint32_t pixel)
+static_assert(sizeof(Geom::Vec3) == 12, "values compared as three words each");
+
+__m128i LoadBytes(const unsigned char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+// Whether the count values all hold the first one's bits. Four values of
+// one kind are 48 bytes that repeat: past them, eight values a step are
+// compared against those three vectors.
+bool ValuesAllAlike(const Geom::Vec3* values, int32_t count)
 {
-    if (step == 1) {
-        Image::FillPixelWords(out, count, pixel);
-        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+    if (count < 8)
+        return count <= 1 || std::memcmp(bytes, bytes + 12, size_t(count - 1) * 12) == 0;
+    if (std::memcmp(bytes, bytes + 12, 36) != 0)
+        return false;
+    const __m128i first = LoadBytes(bytes), second = LoadBytes(bytes + 16), third = LoadBytes(bytes + 32);
+    const size_t size = size_t(count) * 12;
+    size_t at = 48;
+    for (; at + 96 <= size; at += 96) {
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi32(LoadBytes(bytes + at), first),
+                                     _mm_cmpeq_epi32(LoadBytes(bytes + at + 16), second));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 32), third));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 48), first));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 64), second));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 80), third));
+        if (_mm_movemask_epi8(same) != 0xFFFF)
+            return false;
     }
-    for (int32_t i = 0; i < count; ++i, out += step)
-        *out = pixel;
+    // Fewer than eight values left, each compared with the one four or eight
+    // before it, which is the first's like.
+    return std::memcmp(bytes + at, bytes, size - at) == 0;
 }
+
+// Where a chart row's texels land in the target: along one target row, or
+// (rotated) down one target column, a row of the table per texel.
+struct ChartRowTarget {
+    const Bitmap::RowView* rows;                      // the row of the chart row's first texel
+    int32_t column;                                   // that texel's column
+    bool down;
+
+    uint32_t* At(int32_t x) const { return down ? rows[x].pixels + column : rows[0].pixels + column + x; }
+
+    void Fill(int32_t x, int32_t count, uint32_t pixel) const
+    {
+        if (!down) {
+            Image::FillPixelWords(At(x), count, pixel);
+            return;
+        }
+        const Bitmap::RowView* row = rows + x;
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            row[i].pixels[column] = pixel;
+            row[i + 1].pixels[column] = pixel;
+            row[i + 2].pixels[column] = pixel;
+            row[i + 3].pixels[column] = pixel;
+        }
+        for (; i < count; ++i)
+            row[i].pixels[column] = pixel;
+    }
+};
 
 }  // namespace
 
-// The texels in the chart's own row order, in runs alike in coverage, each
-// written where it lands in the image (its row and column exchanged when the
-// chart is rotated).
 bool Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const
+{
+    const int32_t columns = chart.rotated ? chart.height : chart.width;
+    const int32_t rows = chart.rotated ? chart.width : chart.height;
+    // Every pixel is written: nothing kept, nothing filled.
+    return image.SetSizeDiscard(columns, rows) && DrawChart(chart, image, 0, 0, basis);
+}
+
+// The texels in the chart's own row order, in runs alike in coverage, each
+// written where it lands in the target (its row and column exchanged when
+// the chart is rotated).
+bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t left, int32_t top,
+                            int32_t basis) const
 {
     constexpr uint32_t kUncovered = 0x00FF0000u;
     const int32_t columns = chart.rotated ? chart.height : chart.width;
     const int32_t rows = chart.rotated ? chart.width : chart.height;
-    // Every pixel is written below: nothing kept, nothing filled.
-    if (!image.SetSizeDiscard(columns, rows))
-        return false;
     const Array<Geom::Vec3>& layer = chart.layers[basis];
     const bool haveValues = layer.count == chart.texelCount && chart.coverage.count * 32 >= chart.texelCount;
-    if (!haveValues || image.IsEmpty()) {
-        for (int32_t i = 0; i < image.Height(); ++i)
-            std::fill_n(image.Row(i), image.Width(), kUncovered);
+    if (columns <= 0 || rows <= 0)
+        return false;
+    if (!haveValues) {
+        for (int32_t i = 0; i < rows; ++i)
+            std::fill_n(target.Row(top + i) + left, columns, kUncovered);
         return false;
     }
     // Neighbouring texels often hold the same value: the last one packed is
@@ -168,27 +228,25 @@ bool Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
         }
         return packedPixel;
     };
-    // A fresh bitmap's rows lie one after another.
-    uint32_t* const pixels = image.Row(0);
-    const int32_t alongX = chart.rotated ? columns : 1;
-    const int32_t alongY = chart.rotated ? 1 : columns;
+    const Bitmap::RowView* const targetRows = target.Rows().begin() + top;
     const uint32_t* coverage = chart.coverage.begin();
     bool everyPixelCovered = true;
     for (int32_t y = 0; y < chart.height; ++y) {
+        const ChartRowTarget out = chart.rotated ? ChartRowTarget{targetRows, left + y, true}
+                                                 : ChartRowTarget{targetRows + y, left, false};
         const int32_t rowStart = y * chart.width, rowEnd = rowStart + chart.width;
         for (int32_t texel = rowStart; texel < rowEnd;) {
             const bool covered = (coverage[texel >> 5] >> (texel & 31)) & 1u;
             const int32_t runEnd = CoverageRunEnd(coverage, texel, rowEnd, covered);
-            uint32_t* out = pixels + y * alongY + (texel - rowStart) * alongX;
+            const int32_t x = texel - rowStart;
             if (!covered) {
-                FillPixels(out, alongX, runEnd - texel, kUncovered);
+                out.Fill(x, runEnd - texel, kUncovered);
                 everyPixelCovered = false;
-            } else if (std::memcmp(&values[texel], &values[texel + 1], size_t(runEnd - texel - 1) * sizeof(Geom::Vec3)) ==
-                       0) {
-                FillPixels(out, alongX, runEnd - texel, pixelOf(texel));
+            } else if (ValuesAllAlike(values + texel, runEnd - texel)) {
+                out.Fill(x, runEnd - texel, pixelOf(texel));
             } else {
-                for (int32_t t = texel; t < runEnd; ++t, out += alongX)
-                    *out = pixelOf(t);
+                for (int32_t t = texel; t < runEnd; ++t)
+                    *out.At(t - rowStart) = pixelOf(t);
             }
             texel = runEnd;
         }

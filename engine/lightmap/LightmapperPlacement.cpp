@@ -58,8 +58,8 @@ Rect Lightmapper::LargestEmptyRect(const Array<uint8_t>& used, int32_t width, in
 
 // The mask in bits, a row of words per row, with one spare row above and
 // below so that the dilation down the columns reads no bounds.
-void Lightmapper::FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by, int32_t tw, int32_t th,
-                                    Array<Rect>& areas)
+void Lightmapper::FindTileFreeAreas(const Bitmap& source, const Rect& image, int32_t bx, int32_t by, int32_t tw,
+                                    int32_t th, Array<Rect>& areas)
 {
     areas.Clear();
     const int32_t mw = (tw + 3) / 4 * 4;
@@ -72,9 +72,9 @@ void Lightmapper::FindTileFreeAreas(const Bitmap& image, int32_t bx, int32_t by,
         return;
     // The image's covered texels inside the tile; the rounding columns and
     // rows outside it are no coverage.
-    const int32_t coveredColumns = std::min(image.Width(), tw - bx);
-    for (int32_t j = 0; j < image.Height() && by + j < th; ++j)
-        OrCoveredBits(image.Row(j), coveredColumns, bx, covered.begin() + (by + j) * rowWords);
+    const int32_t coveredColumns = std::min(image.w, tw - bx);
+    for (int32_t j = 0; j < image.h && by + j < th; ++j)
+        OrCoveredBits(source.Row(image.y + j) + image.x, coveredColumns, bx, covered.begin() + (by + j) * rowWords);
     // Filtering reads one texel around every covered one: keep those too
     // (the eight-neighbour dilation along the rows, then down the columns).
     for (int32_t y = 0; y < mh; ++y) {
@@ -123,7 +123,6 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
                               Atlas* atlases, bool final)
 {
     bool allPlaced = true;
-    Bitmap image;
     Array<Rect> freeAreas;
     for (int32_t index = 0; index < list.count; ++index) {
         ReportProgress(100.0f * float(index) / float(list.count), -1.0f, String());
@@ -156,12 +155,15 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
                 if (!allocated && (withinPage || !atlas.CanFit(w, h)) && atlas.CanFit(h, w))
                     chart.rotated = !chart.rotated;
             }
-            const bool everyPixelCovered = ChartToImage(chart, image, basis);
-            const int32_t tw = std::min(pageWidth, image.Width() + 2);
-            const int32_t th = std::min(pageHeight, image.Height() + 2);
+            // An image without pixels has no size at all.
+            const bool hasPixels = chart.width > 0 && chart.height > 0;
+            const int32_t columns = !hasPixels ? 0 : chart.rotated ? chart.height : chart.width;
+            const int32_t rows = !hasPixels ? 0 : chart.rotated ? chart.width : chart.height;
+            const int32_t tw = std::min(pageWidth, columns + 2);
+            const int32_t th = std::min(pageHeight, rows + 2);
             // A chart larger than a page takes no tile: in a trial that size
             // fails; in the final placement the others are still placed.
-            if (tw < image.Width() || th < image.Height()) {
+            if (tw < columns || th < rows) {
                 if (!final)
                     return false;
                 chart.page = -1;
@@ -180,9 +182,12 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
                 return false;
             }
             chart.page = tile.page;
-            const int32_t bx = tw >= image.Width() + 2 ? 1 : 0;
-            const int32_t by = th >= image.Height() + 2 ? 1 : 0;
-            atlas.GetPage(tile.page)->GetBitmap().Blit(image, tile.rect.x + bx, tile.rect.y + by, 0, 0, -1, -1);
+            const int32_t bx = tw >= columns + 2 ? 1 : 0;
+            const int32_t by = th >= rows + 2 ? 1 : 0;
+            // Drawn straight into its place on the page.
+            Bitmap& page = atlas.GetPage(tile.page)->GetBitmap();
+            const Rect image(tile.rect.x + bx, tile.rect.y + by, columns, rows);
+            const bool everyPixelCovered = DrawChart(chart, page, image.x, image.y, basis);
             if (basis != 0)
                 continue;
             if (final) {
@@ -195,11 +200,12 @@ bool Lightmapper::PlaceCharts(int32_t pageWidth, int32_t pageHeight, const Array
             if (everyPixelCovered)
                 freeAreas.Clear();
             else
-                FindTileFreeAreas(image, bx, by, tw, th, freeAreas);
-            for (Rect area : freeAreas) {
+                FindTileFreeAreas(page, image, bx, by, tw, th, freeAreas);
+            if (freeAreas.IsEmpty())
+                continue;
+            for (Rect& area : freeAreas)
                 area.Offset(tile.rect.x, tile.rect.y);
-                atlas.GetPage(tile.page)->ReleaseArea(area);
-            }
+            atlas.GetPage(tile.page)->ReleaseAreas(tile.rect, freeAreas);
         }
         if (final)
             for (int32_t triangle : chart.triangles)

@@ -180,4 +180,13 @@ bool Atlas::Page::ReleaseArea(const Rect& rect)
     return true;
 }
 
+int64_t Atlas::Page::ReleaseAreas(const Rect& within, const Array<Rect>& areas)
+{
+    if (!root_)
+        return 0;
+    const int64_t freed = root_->ReleaseAreas(within, areas.begin(), areas.count);
+    freeArea_ += freed;
+    return freed;
+}
+
 bool Atlas::Page::CanFit(int32_t w, int32_t h) const { return Takes(w, h) && root_->CanFit(w, h); }

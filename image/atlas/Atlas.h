@@ -112,6 +112,12 @@ public:
     bool Release(const Rect& rect);
     // Frees any rectangle inside used space, cutting used leaves around it.
     bool ReleaseArea(const Rect& rect);
+    // ReleaseArea for each of count areas, which lie within one rectangle
+    // (the tile they are cut from): the tree is walked down to the node
+    // holding it once for all, and the bounds above that node are updated
+    // from there. An area outside it is searched from this node. Returns the
+    // area freed.
+    int64_t ReleaseAreas(const Rect& within, const Rect* areas, int32_t count);
     bool CanFit(int32_t w, int32_t h) const;              // some free leaf of at least w x h
 
 private:
@@ -125,6 +131,12 @@ private:
         return freeWidth_ >= request.w && freeHeight_ >= request.h && freeSide_ >= side;
     }
     bool InsertIntoLeaf(Rect& request);
+    // The rectangle lies inside the node (in 64 bits, as Beside).
+    bool Holds(const Rect& rect) const
+    {
+        return rect.x >= rect_.x && rect.y >= rect_.y && int64_t(rect.x) + rect.w <= int64_t(rect_.x) + rect_.w &&
+               int64_t(rect.y) + rect.h <= int64_t(rect_.y) + rect_.h;
+    }
     // No overlap with the node (in 64 bits: the caller's rectangle may reach
     // past the int32 range).
     bool Beside(const Rect& rect) const
@@ -181,6 +193,10 @@ public:
     // Frees a rectangle inside used space; the free area grows by its whole
     // area, so callers pass rectangles that lie inside used space.
     bool ReleaseArea(const Rect& rect);
+    // ReleaseArea for rectangles that all lie within one rectangle (the tile
+    // they are cut from), the tree walked down to it once; areas outside it
+    // are freed as by ReleaseArea. Returns the area freed.
+    int64_t ReleaseAreas(const Rect& within, const Array<Rect>& areas);
     bool CanFit(int32_t w, int32_t h) const;
 
 private:

@@ -246,6 +246,35 @@ bool Atlas::Node::ReleaseArea(const Rect& rect)
     return released;
 }
 
+int64_t Atlas::Node::ReleaseAreas(const Rect& within, const Rect* areas, int32_t count)
+{
+    // The children split their parent, so at most one of them holds within.
+    Node* holder = this;
+    if (Holds(within)) {
+        while (!holder->IsLeaf()) {
+            Node* const* children = holder->child_;
+            Node* next = children[0]->Holds(within) ? children[0] : children[1]->Holds(within) ? children[1] : nullptr;
+            if (!next)
+                break;
+            holder = next;
+        }
+    }
+    int64_t freed = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const Rect& area = areas[i];
+        bool released = false;
+        if (holder != this && holder->Holds(area)) {
+            released = holder->ReleaseArea(area);
+            holder->parent_->UpdateFreeBoundsUpward();
+        } else {
+            released = ReleaseArea(area);
+        }
+        if (released)
+            freed += area.Area();
+    }
+    return freed;
+}
+
 // One cut along an edge of area, both parts used: the thinner way first while
 // area does not span the node that way, so repeated cuts isolate area.
 void Atlas::Node::SplitAround(const Rect& area)

@@ -10,6 +10,7 @@
 
 #include "image/Rect.h"
 #include "image/atlas/Atlas.h"
+#include "image/tests/RectPrinter.h"
 
 namespace {
 
@@ -154,6 +155,91 @@ TEST(AtlasPlacement, LongRunsPlaceEveryTileAsBefore)
         EXPECT_EQ(pages, c.pages);
     }
     EXPECT_EQ(Atlas::Node::LiveCount(), liveBefore);
+}
+
+// The same rectangles, used flags, cuts and bounds all through two trees.
+void ExpectSameTree(const Atlas::Node* a, const Atlas::Node* b)
+{
+    ASSERT_EQ(a->GetRect(), b->GetRect());
+    EXPECT_EQ(a->IsUsed(), b->IsUsed());
+    EXPECT_EQ(a->GetFreeWidth(), b->GetFreeWidth());
+    EXPECT_EQ(a->GetFreeHeight(), b->GetFreeHeight());
+    EXPECT_EQ(a->GetFreeSide(), b->GetFreeSide());
+    ASSERT_EQ(a->IsLeaf(), b->IsLeaf());
+    if (a->IsLeaf())
+        return;
+    ExpectSameTree(a->GetChild(0), b->GetChild(0));
+    ExpectSameTree(a->GetChild(1), b->GetChild(1));
+}
+
+// Two atlases take the same tiles; parts of each tile (cells of a random
+// grid over it, now and then with a corner of another live tile, which lies
+// outside it) go back one by one to the first and all at once to the second.
+void ExpectAreasOfATileReleaseAsOneByOne(bool merge, uint32_t seed)
+{
+    Atlas oneByOne(512, 512);
+    Atlas atOnce(512, 512);
+    oneByOne.SetMergeFlag(merge);
+    atOnce.SetMergeFlag(merge);
+    std::mt19937 random(seed);
+    std::vector<AtlasTile> live;
+    for (int32_t step = 0; step < 1500; ++step) {
+        const int32_t w = 1 + int32_t(random() % 64), h = 1 + int32_t(random() % 64);
+        const AtlasTile tile = oneByOne.Allocate(w, h);
+        ASSERT_EQ(atOnce.Allocate(w, h).rect, tile.rect);
+        if (random() % 4 == 0) {
+            live.push_back(tile);
+            continue;
+        }
+        Array<Rect> areas;
+        const int32_t cutX = int32_t(random() % uint32_t(w)), cutY = int32_t(random() % uint32_t(h));
+        const Rect cells[4] = {Rect(tile.rect.x, tile.rect.y, cutX, cutY),
+                               Rect(tile.rect.x + cutX, tile.rect.y, w - cutX, cutY),
+                               Rect(tile.rect.x, tile.rect.y + cutY, cutX, h - cutY),
+                               Rect(tile.rect.x + cutX, tile.rect.y + cutY, w - cutX, h - cutY)};
+        for (const Rect& cell : cells)
+            if (!cell.IsEmpty() && random() % 3 != 0)
+                areas.Add(cell);
+        if (!live.empty() && random() % 3 == 0) {
+            const size_t index = random() % live.size();
+            if (live[index].page == tile.page) {
+                const Rect other = live[index].rect;
+                areas.Add(Rect(other.x, other.y, 1 + int32_t(random() % uint32_t(other.w)), other.h));
+                live[index] = live.back();
+                live.pop_back();
+            }
+        }
+        int64_t freed = 0;
+        for (const Rect& area : areas)
+            freed += oneByOne.GetPage(tile.page)->ReleaseArea(area) ? area.Area() : 0;
+        EXPECT_EQ(atOnce.GetPage(tile.page)->ReleaseAreas(tile.rect, areas), freed);
+    }
+    ASSERT_EQ(atOnce.GetPageCount(), oneByOne.GetPageCount());
+    for (int32_t p = 0; p < atOnce.GetPageCount(); ++p) {
+        EXPECT_EQ(atOnce.GetPage(p)->GetFreeArea(), oneByOne.GetPage(p)->GetFreeArea());
+        ExpectSameTree(atOnce.GetPage(p)->GetRoot(), oneByOne.GetPage(p)->GetRoot());
+    }
+    ExpectFreeBoundsOfEveryPage(atOnce);
+}
+
+struct ReleaseAreasCase {
+    const char* name;
+    bool merge;
+    uint32_t seed;
+};
+
+const ReleaseAreasCase kReleaseAreasCases[] = {
+    {"without merging", false, 3},
+    {"with merging", true, 3},
+    {"with merging, other tiles", true, 17},
+};
+
+TEST(AtlasPlacement, AreasOfATileReleasedAtOnceLeaveTheTreeAsOneByOne)
+{
+    for (const ReleaseAreasCase& c : kReleaseAreasCases) {
+        SCOPED_TRACE(c.name);
+        ExpectAreasOfATileReleaseAsOneByOne(c.merge, c.seed);
+    }
 }
 
 }  // namespace

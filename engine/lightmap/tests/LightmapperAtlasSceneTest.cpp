@@ -198,7 +198,7 @@ void LightmapperAtlasSceneTest::CheckPlacementInvariants(int32_t flags)
         // touches a covered texel, diagonals included.
         const int32_t tw = std::min(pw, image.Width() + 2), th = std::min(ph, image.Height() + 2);
         const int32_t bx = tw >= image.Width() + 2 ? 1 : 0, by = th >= image.Height() + 2 ? 1 : 0;
-        Lightmapper::FindTileFreeAreas(image, bx, by, tw, th, areas);
+        Lightmapper::FindTileFreeAreas(image, Rect(0, 0, image.Width(), image.Height()), bx, by, tw, th, areas);
         freeAreas += areas.count;
         for (const Rect& area : areas) {
             EXPECT_TRUE(area.w > 0 && area.h > 0 && area.x >= 0 && area.y >= 0 && area.Right() <= tw &&

@@ -1,6 +1,7 @@
 // The closing step and chart images: texel encoding, colour packing with its
 // dither, chart bitmaps, the indirect kernel sizes, patch seams and
 // sub-charts copied into their parent.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/lightmap/LightmapColor.h"
@@ -160,6 +161,67 @@ TEST_F(LightmapperOutputTest, ChartImagesOfLongRunsAreEveryTexelsOwnPixel)
                 const uint32_t expected =
                     covered(x, y) ? PackColorDitherPixel(chart.layers[0][y * kWidth + x], 0) : 0x00FF0000u;
                 ASSERT_EQ(pixel, expected) << "rotated " << rotated << " texel " << x << "," << y;
+            }
+    }
+}
+
+// A run of one value but for one texel, at every place of runs from 1 to
+// 40 texels (the first four, the steps of eight after them, the tail): that
+// texel keeps its own pixel, however its bits differ from the others'.
+TEST_F(LightmapperOutputTest, ARunWithOneOtherValueIsNotFilledWithTheFirst)
+{
+    struct Case {
+        const char* name;
+        Geom::Vec3 other;
+    };
+    const Case cases[] = {{"red differs", {0.9f, 0.5f, 0.5f}}, {"blue differs", {0.5f, 0.5f, 0.1f}}};
+    Lightmapper lightmapper(Settings());
+    for (const Case& c : cases)
+        for (int32_t width = 1; width <= 40; ++width) {
+            LightmapGroup& chart = *HandChart(lightmapper, width, 1, {0.5f, 0.5f, 0.5f}, [](int32_t, int32_t) { return true; });
+            for (int32_t odd = 0; odd < width; ++odd) {
+                for (int32_t x = 0; x < width; ++x)
+                    chart.layers[0][x] = x == odd ? c.other : Geom::Vec3(0.5f, 0.5f, 0.5f);
+                Bitmap image;
+                ASSERT_TRUE(lightmapper.ChartToImage(chart, image, 0));
+                for (int32_t x = 0; x < width; ++x)
+                    ASSERT_EQ(image.Row(0)[x], PackColorDitherPixel(chart.layers[0][x], 0))
+                        << c.name << ", width " << width << ", other at " << odd << ", pixel " << x;
+            }
+        }
+}
+
+// Drawn into a larger bitmap whose rows are longer than its width (a crop),
+// at a corner off the origin: every pixel of the chart's rectangle is its own
+// texel's packing, found through the row table, and nothing around it moves.
+TEST_F(LightmapperOutputTest, ChartsDrawnIntoATargetLandInTheirRectangleOnly)
+{
+    constexpr int32_t kWidth = 45, kHeight = 7, kLeft = 3, kTop = 2;
+    constexpr uint32_t kAround = 0x12345678u;
+    const auto covered = [](int32_t x, int32_t y) { return int64_t(x) * kHeight <= int64_t(kHeight - y) * kWidth; };
+    Lightmapper lightmapper(Settings());
+    LightmapGroup& chart = *HandChart(lightmapper, kWidth, kHeight, {0.25f, 0.5f, 0.75f}, covered);
+    for (int32_t x = 0; x < kWidth; ++x)
+        chart.layers[0][4 * kWidth + x] = Geom::Vec3(float(x % 3) / 5.0f, 0.3f, 0.6f);
+    struct Case {
+        const char* name;
+        bool rotated;
+    };
+    const Case cases[] = {{"as it is", false}, {"rotated", true}};
+    for (const Case& c : cases) {
+        chart.rotated = c.rotated;
+        Bitmap target(80, 60);
+        ASSERT_TRUE(target.Crop(kLeft + 1 + (c.rotated ? kHeight : kWidth), kTop + 1 + (c.rotated ? kWidth : kHeight)));
+        for (int32_t j = 0; j < target.Height(); ++j)
+            std::fill_n(target.Row(j), target.Width(), kAround);
+        EXPECT_FALSE(lightmapper.DrawChart(chart, target, kLeft, kTop, 0)) << c.name;
+        for (int32_t j = 0; j < target.Height(); ++j)
+            for (int32_t i = 0; i < target.Width(); ++i) {
+                const int32_t x = c.rotated ? j - kTop : i - kLeft, y = c.rotated ? i - kLeft : j - kTop;
+                uint32_t expected = kAround;
+                if (x >= 0 && y >= 0 && x < kWidth && y < kHeight)
+                    expected = covered(x, y) ? PackColorDitherPixel(chart.layers[0][y * kWidth + x], 0) : 0x00FF0000u;
+                ASSERT_EQ(target.Row(j)[i], expected) << c.name << " pixel " << i << "," << j;
             }
     }
 }

@@ -164,6 +164,39 @@ TEST_F(LightmapperPlacementTest, ClearRectsTakenOneAfterAnotherAreWhatTryingEver
     }
 }
 
+// The same on rows of two to four words (33 to 100 cells: whole words, four
+// cells at a time, and a word's tail), random and triangle masks.
+TEST_F(LightmapperPlacementTest, ClearRectsOfRowsOfSeveralWordsAreWhatTryingEveryCornerFinds)
+{
+    std::mt19937 random(9);
+    for (int32_t trial = 0; trial < 150; ++trial) {
+        const int32_t width = 33 + int32_t(random() % 68), height = 1 + int32_t(random() % 16);
+        const int32_t rowWords = (width + 31) / 32;
+        const uint32_t density = random() % 60, kind = random() % 2;
+        Array<uint8_t> used;
+        Array<uint32_t> usedBits;
+        usedBits.Resize(rowWords * height);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const bool set = kind == 0 ? random() % 100u < density : int64_t(x) * height <= int64_t(height - y) * width;
+                used.Add(set ? 1 : 0);
+                usedBits[y * rowWords + x / 32] |= uint32_t(set) << (x & 31);
+            }
+        LightmapClearRects search;
+        ASSERT_TRUE(search.Reset(usedBits.begin(), rowWords, width, height));
+        for (int32_t step = 0;; ++step) {
+            const Rect expected = LightmapperPlacementTestDetail::LargestByEveryCorner(used, width, height);
+            ASSERT_EQ(search.Largest(), expected) << "trial " << trial << ", step " << step;
+            if (expected.IsEmpty())
+                break;
+            search.MarkUsed(expected);
+            for (int32_t y = expected.y; y < expected.Bottom(); ++y)
+                for (int32_t x = expected.x; x < expected.Right(); ++x)
+                    used[y * width + x] = 1;
+        }
+    }
+}
+
 TEST_F(LightmapperPlacementTest, FreeAreasKeepOneTexelAroundCoverageAndStayInsideTheTile)
 {
     struct Case {
@@ -190,7 +223,7 @@ TEST_F(LightmapperPlacementTest, FreeAreasKeepOneTexelAroundCoverageAndStayInsid
             for (int32_t x = 0; x < c.coveredWidth; ++x)
                 image.Row(y)[x] = 0xFF808080u;
         Array<Rect> areas;
-        Lightmapper::FindTileFreeAreas(image, c.bx, c.by, c.tw, c.th, areas);
+        Lightmapper::FindTileFreeAreas(image, Rect(0, 0, c.imageWidth, c.imageHeight), c.bx, c.by, c.tw, c.th, areas);
         EXPECT_EQ(std::vector<Rect>(areas.begin(), areas.end()), c.expected) << c.name;
     }
 }
