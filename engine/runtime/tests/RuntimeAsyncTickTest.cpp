@@ -95,18 +95,19 @@ TEST_F(RuntimeTest, TheAsyncPassWakesTheWorkersItCanUseBeforeItQueuesAnyJob)
         Profiler::SetMode(9);
         runtime->RunAsyncTicks(0.125f);
         Profiler::SetMode(0);
-        Profiler::FlushThreadEvents(Profiler::CurrentContext());
+        Profiler::FlushAllThreads();                 // the workers' events too, so none is left for later
         Array<ProfilerRecord> recorded;
         Profiler::TakeEvents(recorded);
 
         const std::vector<std::string> watched = {"WakeUpWorker", "WakeUpWorkers", "JobSystem::Add", "TickAsync exec"};
+        const String* mainThread = nullptr;          // the thread that opened "TickAsync"
         std::string first;
-        bool inside = false;
         for (int32_t i = 0; i < recorded.count && first.empty(); ++i) {
             const std::string label = recorded[i].label ? recorded[i].label : "";
-            if (label == "TickAsync")
-                inside = true;
-            else if (inside && std::find(watched.begin(), watched.end(), label) != watched.end())
+            if (!mainThread && label == "TickAsync")
+                mainThread = recorded[i].threadName;
+            else if (mainThread && recorded[i].threadName == mainThread &&
+                     std::find(watched.begin(), watched.end(), label) != watched.end())
                 first = label;
         }
         EXPECT_EQ(first, row.firstInside);
