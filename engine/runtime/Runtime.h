@@ -356,6 +356,7 @@ private:
     void DispatchInput();
     void DropStrayAsyncTicks();
     void TickActors(Core::Package& heap, Engine::Actor* skipped, float dt);
+    void WakeAsyncTickWorkers(int32_t count);
     void TickAsyncJob(int32_t index, int32_t worker);
     void MergeNavWriteCache(Job* job);               // the background job's body
     void EndFrameJob(Job* job);                      // the end-of-frame job's body

@@ -190,6 +190,7 @@ void Runtime::RunAsyncTicks(float dt)
     {
         ProfileScope scope("TickAsync");
         asyncTickDt_ = dt;
+        WakeAsyncTickWorkers(count);
         JobSystem::IndexBody body;
         body.BindMethod(this, &Runtime::TickAsyncJob);
         JobSystem::ParallelFor(body, count, 1);
@@ -206,6 +207,22 @@ void Runtime::RunAsyncTicks(float dt)
     for (int32_t i = 0; i < later; ++i)
         asyncTickActors[i] = asyncTickActors[count + i];
     asyncTickActors.SetCount(later);
+}
+
+// The parallel-for wakes sleeping workers in two steps (the caller's chunk
+// job wakes one, whose chunk job wakes the rest), each a full wake-up of a
+// thread; every actor is a whole tick of work, so the workers the pass can use
+// are woken together, before the parallel-for queues their chunk jobs. One that
+// comes up before they are queued goes back to its event, where the
+// parallel-for's own wake finds it still watching.
+void Runtime::WakeAsyncTickWorkers(int32_t count)
+{
+    JobSystem* jobs = JobSystem::Global();
+    if (!jobs)
+        return;
+    const int32_t helpers = (count < jobs->GetThreadCount() ? count : jobs->GetThreadCount()) - 1;
+    if (helpers > 0)
+        jobs->WakeWorkers(helpers, false);
 }
 
 void Runtime::TickAsyncJob(int32_t index, int32_t)
