@@ -4,8 +4,8 @@
 // The sums are worked out a position at a time (the dot products of its
 // faces' normals once per pair, the membership tests as bit masks), then
 // welded in triangle order, which the welder's first-stored-wins rule needs.
-#include <cmath>
 
+#include "engine/lightmap/LightmapArcCosine.h"
 #include "engine/lightmap/Lightmapper.h"
 #include "geom/PointWelder.h"
 
@@ -14,7 +14,10 @@ namespace {
 constexpr float kSmoothedNormalCell = 0.01f;
 constexpr float kSmoothedNormalTolerance = 0.001f;
 
-float ClampedAngle(float cosine) { return std::acos(cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine)); }
+float ClampedAngle(float cosine)
+{
+    return LightmapArcCosine(cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine));
+}
 
 // The angle of triangle corners at position (the first of its corners there).
 float CornerAngleAt(const Lightmapper& lightmapper, const LightmapTriangle& triangle, int32_t position)
