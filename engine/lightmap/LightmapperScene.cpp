@@ -149,9 +149,10 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         triangle.tangents[k] = Geom::Vec4(0, 0, 0, 0);
         triangle.edgeFlags[k] = input.edgeFlags[k];
     }
-    for (int32_t k = 0; k < 3; ++k)
-        triangle.edges[k] =
-            edgeChains.AddTriangle(edges, positionIndexes[k], positionIndexes[(k + 1) % 3], input.group, index);
+    // Edge k joins corners k and k + 1 (mod 3), spelt out: no remainders.
+    triangle.edges[0] = edgeChains.AddTriangle(edges, positionIndexes[0], positionIndexes[1], input.group, index);
+    triangle.edges[1] = edgeChains.AddTriangle(edges, positionIndexes[1], positionIndexes[2], input.group, index);
+    triangle.edges[2] = edgeChains.AddTriangle(edges, positionIndexes[2], positionIndexes[0], input.group, index);
     triangle.planeNormal = WeldNormal(normal);
     // The plane normal is finite and of unit length: its largest component
     // is not zero, so its sign bit alone says whether it is negative.
