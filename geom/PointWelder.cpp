@@ -30,11 +30,6 @@ int32_t ClampCell(int32_t c)
     return c < 0 ? 0 : c > kCellsPerAxis - 1 ? kCellsPerAxis - 1 : c;
 }
 
-float DistanceSq(const Vec3& a, const Vec3& b)
-{
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return (dx * dx + dy * dy) + dz * dz;
-}
 
 }  // namespace
 
@@ -78,44 +73,97 @@ void PointWelder::NeighbourRange(float coordinate, int32_t& lo, int32_t& hi) con
         hi = 0;
 }
 
-const Vec3* PointWelder::FindNearest(const Vec3& p) const
+PointWelder::Search PointWelder::SearchOf(const Vec3& p) const
 {
-    const Cell cell = CellOf(p);
-    int32_t lo[3], hi[3];
-    for (int32_t axis = 0; axis < 3; ++axis)
-        NeighbourRange(p[axis], lo[axis], hi[axis]);
-    const Vec3* best = nullptr;
+    Search search;
+    search.cell = CellOf(p);
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        int32_t lo, hi;
+        NeighbourRange(p[axis], lo, hi);
+        search.lo[axis] = int8_t(lo);
+        search.hi[axis] = int8_t(hi);
+    }
+    return search;
+}
+
+int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier) const
+{
+    const Cell& cell = search.cell;
+    const int8_t* lo = search.lo;
+    const int8_t* hi = search.hi;
+    // Cell keys are never negative.
+    const int64_t earlierKey = earlier >= 0 ? points_.EntryAt(earlier).key : -1;
+    int32_t best = -1;
     float bestSq = 1e37f;
+    const auto measure = [&](int32_t e) {
+        const Vec3& stored = points_.EntryAt(e).value;
+        // The squared distance, (dx² + dy²) + dz², given up on once a
+        // partial sum is beyond the tolerance: adding a square never makes a
+        // float sum smaller, so the whole would be beyond it too. Most points
+        // of the cells are.
+        const float dx = stored.x - p.x;
+        const float dxSq = dx * dx;
+        if (dxSq > toleranceSq_)
+            return;
+        const float dy = stored.y - p.y;
+        const float dxySq = dxSq + dy * dy;
+        if (dxySq > toleranceSq_)
+            return;
+        const float dz = stored.z - p.z;
+        const float sq = dxySq + dz * dz;
+        if (sq <= toleranceSq_ && sq < bestSq) {
+            bestSq = sq;
+            best = e;
+        }
+    };
     // The 27 cells in a fixed order (x fastest, z slowest), so the first of
     // equally near points is always the same one; cells too far to matter
-    // are skipped.
+    // are skipped. A key's points come newest first, so those stored since
+    // come before the earlier nearest one, which is met after them as a full
+    // search meets it.
     for (int32_t dz = lo[2]; dz <= hi[2]; ++dz) {
         for (int32_t dy = lo[1]; dy <= hi[1]; ++dy) {
             for (int32_t dx = lo[0]; dx <= hi[0]; ++dx) {
                 const int64_t key = KeyOf(ClampCell(cell.x + dx), ClampCell(cell.y + dy), ClampCell(cell.z + dz));
-                for (int32_t e = points_.FindIndex(key); e >= 0; e = points_.NextEqual(e)) {
-                    const Vec3& stored = points_.EntryAt(e).value;
-                    const float sq = DistanceSq(stored, p);
-                    if (sq <= toleranceSq_ && sq < bestSq) {
-                        bestSq = sq;
-                        best = &stored;
-                    }
-                }
+                for (int32_t e = points_.FindIndex(key); e >= since; e = points_.NextEqual(e))
+                    measure(e);
+                if (key == earlierKey)
+                    measure(earlier);
             }
         }
     }
     return best;
 }
 
+const Vec3* PointWelder::FindNearest(const Vec3& p) const
+{
+    const int32_t nearest = NearestEntry(p, SearchOf(p), 0, -1);
+    return nearest >= 0 ? &points_.EntryAt(nearest).value : nullptr;
+}
+
 bool PointWelder::Weld(Vec3& p)
 {
-    if (const Vec3* near = FindNearest(p)) {
-        p = *near;
+    Answer answer;
+    return Weld(p, answer);
+}
+
+bool PointWelder::Weld(Vec3& p, Answer& answer)
+{
+    if (answer.point < 0)
+        answer = {-1, 0, SearchOf(p)};
+    const int32_t nearest = NearestEntry(p, answer.search, answer.count, answer.point);
+    if (nearest >= 0) {
+        p = points_.EntryAt(nearest).value;
+        answer.point = nearest;
+        answer.count = points_.Count();
         return false;
     }
-    const Cell cell = CellOf(p);
-    if (auto entry = points_.Insert(KeyOf(cell.x, cell.y, cell.z)))
+    const Cell& cell = answer.search.cell;
+    auto entry = points_.Insert(KeyOf(cell.x, cell.y, cell.z));
+    if (entry)
         entry.Value() = p;
+    answer.point = entry ? entry.Index() : -1;
+    answer.count = points_.Count();
     return true;
 }
 

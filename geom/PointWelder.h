@@ -26,6 +26,32 @@ public:
     // near neighbour and was stored.
     bool Weld(Vec3& p);
 
+private:
+    struct Cell {
+        int32_t x, y, z;                  // 0 .. 2097150
+    };
+    // Where a search for a point goes: its cell and, per axis, the neighbour
+    // offsets (-1..1) worth searching.
+    struct Search {
+        Cell cell;
+        int8_t lo[3], hi[3];
+    };
+
+public:
+    // What a weld of a point came to, so that welding the same point again
+    // measures it only against the points stored since (of the points there
+    // were, the one it took or was stored as stays the nearest) and searches
+    // the cells found then.
+    struct Answer {
+        int32_t point = -1;               // the stored point p came to; -1: none yet
+        int32_t count = 0;                // the points stored by then
+        Search search;                    // when point >= 0
+    };
+    // Weld(p), the same in every bit, for a p with the same coordinates as at
+    // the weld that gave answer (a default answer for a first weld); answer
+    // becomes this weld's.
+    bool Weld(Vec3& p, Answer& answer);
+
     // Drops every stored point; cell size and tolerance stay, and so does the
     // table's storage, for a welder that is filled again and again.
     void Clear() { points_.Clear(); }
@@ -35,10 +61,11 @@ public:
     float Tolerance() const { return tolerance_; }
 
 private:
-    struct Cell {
-        int32_t x, y, z;                  // 0 .. 2097150
-    };
     Cell CellOf(const Vec3& p) const;
+    Search SearchOf(const Vec3& p) const;
+    // The entry of the stored point FindNearest gives, or -1. Entries below
+    // since are not measured, except earlier, the nearest of them.
+    int32_t NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier) const;
     void NeighbourRange(float coordinate, int32_t& lo, int32_t& hi) const;  // cell offsets -1..1 worth searching
 
     // Cell keys hash through a 32-bit mix of both halves: the 64-bit

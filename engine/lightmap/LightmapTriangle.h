@@ -3,6 +3,7 @@
 // welded record the stages work on, the meaning of its flag bits, and the
 // per-surface tables the flags index.
 #include <cstdint>
+#include <cstring>
 
 #include "core/text/String.h"
 #include "geom/Vec2.h"
@@ -36,6 +37,27 @@ extern const float SmoothingAngleCosines[8];
 
 // 0 x, 1 y, 2 z: the largest magnitude, x before y before z on ties.
 int32_t DominantLightmapAxis(const Geom::Vec3& n);
+
+// A float's bits, loaded as an integer: a float load goes through the vector
+// unit, which an emulated x86 makes slow.
+inline uint32_t LightmapFloatBits(const float& value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+// DominantLightmapAxis of a vector without NaN, from the magnitudes' bits,
+// which order as the magnitudes do: no float compares.
+inline int32_t DominantLightmapAxisOfNumbers(const Geom::Vec3& n)
+{
+    const uint32_t ax = LightmapFloatBits(n.x) & 0x7fffffffu;
+    const uint32_t ay = LightmapFloatBits(n.y) & 0x7fffffffu;
+    const uint32_t az = LightmapFloatBits(n.z) & 0x7fffffffu;
+    if (ax >= ay && ax >= az)
+        return 0;
+    return ay >= az ? 1 : 2;
+}
 
 struct LightmapInputTriangle {
     Geom::Vec3 positions[3];

@@ -1,58 +1,5 @@
 #include "engine/lightmap/LightmapWeldTable.h"
 
-namespace {
-
-template <typename V>
-bool HasRoomForOneMoreLightmapValue(Array<V>& values)
-{
-    return values.count < values.SlotCount() || values.Reserve(values.count + values.count / 2 + 16);
-}
-
-// Room for one more value is made before the look-up, so an index the
-// table stores always names a value.
-LightmapVec3Table::Key LightmapWeldKeyOf(const Geom::Vec3& p)
-{
-    return {{LightmapWeldBits(p.x), LightmapWeldBits(p.y), LightmapWeldBits(p.z)}};
-}
-
-LightmapVec2Table::Key LightmapWeldKeyOf(const Geom::Vec2& p) { return {{LightmapWeldBits(p.x), LightmapWeldBits(p.y)}}; }
-
-template <int32_t Words, typename V>
-int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& values, const V& value,
-                                  const typename LightmapWeldTable<Words>::Key& key)
-{
-    if (!HasRoomForOneMoreLightmapValue(values))
-        return -1;
-    const int32_t index =
-        table.FindOrAdd(key, values.count, [&values](int32_t stored) { return LightmapWeldKeyOf(values[stored]); });
-    if (index == values.count)
-        values.Add(value);
-    return index;
-}
-
-}  // namespace
-
-int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p)
-{
-    const LightmapVec3Table::Key key = LightmapWeldKeyOf(p);
-    if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]) || IsLightmapWeldNan(key.words[2]))
-        return values.Add(p);
-    return WeldAppendedLightmapValue(table, values, p, key);
-}
-
-void PrefetchLightmapValue(const LightmapVec3Table& table, const Geom::Vec3& p)
-{
-    table.Prefetch(LightmapWeldKeyOf(p));
-}
-
-int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p)
-{
-    const LightmapVec2Table::Key key = LightmapWeldKeyOf(p);
-    if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]))
-        return values.Add(p);
-    return WeldAppendedLightmapValue(table, values, p, key);
-}
-
 bool LightmapEdgeChains::Reserve(int32_t positionCount, int32_t edgeCount)
 {
     // Lengths first: the inline look-up trusts every position below the
@@ -110,8 +57,13 @@ int32_t LightmapEdgeChains::Append(Array<LightmapEdge>& edges, int32_t low, int3
     return index;
 }
 
-void LightmapCornerCache::Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3])
+void LightmapCornerCache::Remember(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
+                                   const int32_t (&indexes)[3])
 {
+    const uint32_t words[kWords] = {LightmapFloatBits(position.x), LightmapFloatBits(position.y),
+                                    LightmapFloatBits(position.z), LightmapFloatBits(normal.x),
+                                    LightmapFloatBits(normal.y),   LightmapFloatBits(normal.z),
+                                    LightmapFloatBits(uv.x),       LightmapFloatBits(uv.y)};
     for (uint32_t word : words)
         if (IsLightmapWeldNan(word))
             return;
@@ -119,7 +71,7 @@ void LightmapCornerCache::Remember(const uint32_t (&words)[kWords], const int32_
         return;
     if (corners_.count == 0 && !corners_.Resize(kSlotCount, Corner{{}, {-1, -1, -1}}))
         return;
-    Corner& corner = corners_.items[SlotOf(words)];
+    Corner& corner = corners_.items[SlotOf(position, normal, uv)];
     for (int32_t i = 0; i < kWords; ++i)
         corner.words[i] = words[i];
     for (int32_t i = 0; i < 3; ++i)

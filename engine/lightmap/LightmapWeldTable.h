@@ -94,6 +94,10 @@ public:
     // slots when new; -1 when storage cannot grow. Inline: a mesh looks up
     // every edge of every triangle, and most look-ups walk a short chain.
     int32_t FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
+    // The index of the edge between positions a and b (either order) in
+    // group, with triangle in its first empty slot (a third triangle is not
+    // recorded); -1 when storage cannot grow.
+    int32_t AddTriangle(Array<LightmapEdge>& edges, int32_t a, int32_t b, int32_t group, int32_t triangle);
 
 private:
     static constexpr uint8_t kChainLength = 8;
@@ -113,7 +117,9 @@ private:
 // triangles just before them and with the row of triangles before those,
 // and one hash and one comparison then answer the corner's three look-ups.
 // Direct-mapped: a corner replaces the one in its slot. Corners with a NaN
-// are never kept (a NaN welds to a new value each time).
+// are never kept (a NaN welds to a new value each time). The bits are read
+// from the values in place: a packed copy of them costs more than the hash
+// where few registers hold it.
 class LightmapCornerCache {
 public:
     static constexpr int32_t kWords = 8;                // position, normal, uv
@@ -124,16 +130,14 @@ public:
         int32_t indexes[3];                             // indexes[0] -1: empty
     };
 
-    // The corner's bits.
-    static void Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
-                     uint32_t (&words)[kWords]);
-    // The slot a corner with these bits is kept in.
-    static int32_t SlotOf(const uint32_t (&words)[kWords]);
+    // The slot a corner with these values' bits is kept in.
+    static int32_t SlotOf(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv);
     // The kept indexes of a corner with these bits, else null.
-    const int32_t* Find(const uint32_t (&words)[kWords]) const;
+    const int32_t* Find(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv) const;
     // Keeps the corner unless it has a NaN or a -1 index, or the slots
     // cannot be had.
-    void Remember(const uint32_t (&words)[kWords], const int32_t (&indexes)[3]);
+    void Remember(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
+                  const int32_t (&indexes)[3]);
     void Clear();                                       // nothing kept; the slot storage stays
 
 private:
@@ -141,34 +145,13 @@ private:
 };
 
 // A float's bits with -0 as +0: equal words for equal values, NaNs aside.
-inline uint32_t LightmapWeldBits(float value)
+inline uint32_t LightmapWeldBits(const float& value)
 {
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t bits = LightmapFloatBits(value);
     return (bits << 1) == 0 ? 0 : bits;
 }
 
 inline bool IsLightmapWeldNan(uint32_t bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
-
-// The index of p within values, p appended when new; -1 when the array
-// cannot grow.
-int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p);
-// Prefetches the slot WeldLightmapValue of p will start at.
-void PrefetchLightmapValue(const LightmapVec3Table& table, const Geom::Vec3& p);
-int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p);
-
-// Spelt out word by word: these run for every corner of every triangle.
-inline void LightmapCornerCache::Pack(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
-                                      uint32_t (&words)[kWords])
-{
-    words[0] = std::bit_cast<uint32_t>(position.x);
-    words[1] = std::bit_cast<uint32_t>(position.y);
-    words[2] = std::bit_cast<uint32_t>(position.z);
-    words[3] = std::bit_cast<uint32_t>(normal.x);
-    words[4] = std::bit_cast<uint32_t>(normal.y);
-    words[5] = std::bit_cast<uint32_t>(normal.z);
-    words[6] = std::bit_cast<uint32_t>(uv.x);
-    words[7] = std::bit_cast<uint32_t>(uv.y);
-}
 
 inline int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group)
 {
@@ -181,37 +164,55 @@ inline int32_t LightmapEdgeChains::FindOrAdd(Array<LightmapEdge>& edges, int32_t
         return FindOrAddSlow(edges, low, high, group);
     // Room in the chain and in both arrays: the new edge at the chain's head.
     const int32_t index = edges.count;
-    edges.Add({low, high, group, {-1, -1}});
-    next_.Add(heads_.items[low]);
+    edges.items[edges.count++] = {low, high, group, {-1, -1}};
+    next_.items[next_.count++] = heads_.items[low];
     heads_.items[low] = index;
     ++lengths_.items[low];
     return index;
 }
 
+inline int32_t LightmapEdgeChains::AddTriangle(Array<LightmapEdge>& edges, int32_t a, int32_t b, int32_t group,
+                                               int32_t triangle)
+{
+    const int32_t index = FindOrAdd(edges, a < b ? a : b, a < b ? b : a, group);
+    if (index < 0)
+        return index;
+    LightmapEdge& edge = edges.items[index];
+    if (edge.triangles[0] < 0)
+        edge.triangles[0] = triangle;
+    else if (edge.triangles[1] < 0)
+        edge.triangles[1] = triangle;
+    return index;
+}
+
 // Multiplicative mixing, the top bits taken: float bits differ mostly in
-// their low and middle bits, which the products carry upwards.
-inline int32_t LightmapCornerCache::SlotOf(const uint32_t (&words)[kWords])
+// their low and middle bits, which the products carry upwards. Spelt out
+// word by word: these run for every corner of every triangle.
+inline int32_t LightmapCornerCache::SlotOf(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv)
 {
     constexpr uint32_t k = 0x9E3779B1u;
-    uint32_t h = words[0] * k;
-    h = (h ^ words[1]) * k;
-    h = (h ^ words[2]) * k;
-    h = (h ^ words[3]) * k;
-    h = (h ^ words[4]) * k;
-    h = (h ^ words[5]) * k;
-    h = (h ^ words[6]) * k;
-    h = (h ^ words[7]) * k;
+    uint32_t h = LightmapFloatBits(position.x) * k;
+    h = (h ^ LightmapFloatBits(position.y)) * k;
+    h = (h ^ LightmapFloatBits(position.z)) * k;
+    h = (h ^ LightmapFloatBits(normal.x)) * k;
+    h = (h ^ LightmapFloatBits(normal.y)) * k;
+    h = (h ^ LightmapFloatBits(normal.z)) * k;
+    h = (h ^ LightmapFloatBits(uv.x)) * k;
+    h = (h ^ LightmapFloatBits(uv.y)) * k;
     return int32_t((h ^ h >> 16) * 0x85EBCA6Bu >> (32 - std::countr_zero(uint32_t(kSlotCount))));
 }
 
-inline const int32_t* LightmapCornerCache::Find(const uint32_t (&words)[kWords]) const
+inline const int32_t* LightmapCornerCache::Find(const Geom::Vec3& position, const Geom::Vec3& normal,
+                                                const Geom::Vec2& uv) const
 {
     if (corners_.count == 0)
         return nullptr;
-    const Corner& c = corners_.items[SlotOf(words)];
-    const uint32_t differ = (c.words[0] ^ words[0]) | (c.words[1] ^ words[1]) | (c.words[2] ^ words[2]) |
-                            (c.words[3] ^ words[3]) | (c.words[4] ^ words[4]) | (c.words[5] ^ words[5]) |
-                            (c.words[6] ^ words[6]) | (c.words[7] ^ words[7]);
+    const Corner& c = corners_.items[SlotOf(position, normal, uv)];
+    const uint32_t differ =
+        (c.words[0] ^ LightmapFloatBits(position.x)) | (c.words[1] ^ LightmapFloatBits(position.y)) |
+        (c.words[2] ^ LightmapFloatBits(position.z)) | (c.words[3] ^ LightmapFloatBits(normal.x)) |
+        (c.words[4] ^ LightmapFloatBits(normal.y)) | (c.words[5] ^ LightmapFloatBits(normal.z)) |
+        (c.words[6] ^ LightmapFloatBits(uv.x)) | (c.words[7] ^ LightmapFloatBits(uv.y));
     return differ == 0 && c.indexes[0] >= 0 ? c.indexes : nullptr;
 }
 
@@ -292,4 +293,60 @@ bool LightmapWeldTable<Words>::Grow(int32_t slotCount)
     }
     slots_ = std::move(grown);
     return true;
+}
+
+template <typename V>
+bool HasRoomForOneMoreLightmapValue(Array<V>& values)
+{
+    return values.count < values.SlotCount() || values.Reserve(values.count + values.count / 2 + 16);
+}
+
+inline LightmapVec3Table::Key LightmapWeldKeyOf(const Geom::Vec3& p)
+{
+    return {{LightmapWeldBits(p.x), LightmapWeldBits(p.y), LightmapWeldBits(p.z)}};
+}
+
+inline LightmapVec2Table::Key LightmapWeldKeyOf(const Geom::Vec2& p)
+{
+    return {{LightmapWeldBits(p.x), LightmapWeldBits(p.y)}};
+}
+
+// Room for one more value is made before the look-up, so an index the
+// table stores always names a value.
+template <int32_t Words, typename V>
+int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& values, const V& value,
+                                  const typename LightmapWeldTable<Words>::Key& key)
+{
+    if (!HasRoomForOneMoreLightmapValue(values))
+        return -1;
+    const int32_t index = table.FindOrAdd(key, values.count,
+                                         [&values](int32_t stored) { return LightmapWeldKeyOf(values.items[stored]); });
+    if (index == values.count)
+        values.items[values.count++] = value;
+    return index;
+}
+
+// The index of p within values, p appended when new; -1 when the array
+// cannot grow. Inline, like the look-up under it: it runs for every new
+// corner and every triangle's plane.
+inline int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p)
+{
+    const LightmapVec3Table::Key key = LightmapWeldKeyOf(p);
+    if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]) || IsLightmapWeldNan(key.words[2]))
+        return values.Add(p);
+    return WeldAppendedLightmapValue(table, values, p, key);
+}
+
+// Prefetches the slot WeldLightmapValue of p will start at.
+inline void PrefetchLightmapValue(const LightmapVec3Table& table, const Geom::Vec3& p)
+{
+    table.Prefetch(LightmapWeldKeyOf(p));
+}
+
+inline int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p)
+{
+    const LightmapVec2Table::Key key = LightmapWeldKeyOf(p);
+    if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]))
+        return values.Add(p);
+    return WeldAppendedLightmapValue(table, values, p, key);
 }

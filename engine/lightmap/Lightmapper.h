@@ -83,8 +83,12 @@ public:
     void ReserveTriangles(int32_t n);
     // The new triangle's index; -1 for a degenerate or non-finite one.
     int32_t AddTriangle(const LightmapInputTriangle& input);
-    // Find-or-add by name; a new material keeps flags & 0x82.
-    int32_t AddMaterial(const String& name, int32_t flags);
+    // Find-or-add by name; a new material keeps flags & 0x82. Scenes come in
+    // runs of one material: the last one found skips the name's look-up.
+    int32_t AddMaterial(const String& name, int32_t flags)
+    {
+        return lastMaterial_ >= 0 && name == lastMaterialName_ ? lastMaterial_ : FindOrAddMaterial(name, flags);
+    }
     bool SetMaterialImage(const String& name, const Bitmap& image);   // false for an unknown name
     // Null pairs leave the material's images alone.
     bool SetMaterialColors(const String& name, const Geom::Vec3& emissive, const Geom::Vec3& reflectance,
@@ -350,7 +354,7 @@ private:
     int32_t WeldPosition(const Geom::Vec3& p);
     int32_t WeldNormal(const Geom::Vec3& n);
     int32_t WeldUv(const Geom::Vec2& uv);
-    int32_t FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t triangle);
+    int32_t FindOrAddMaterial(const String& name, int32_t flags);    // AddMaterial past the last one
 
     // The stages, in the order Rebuild runs them.
     void MarkEmitters();
@@ -393,9 +397,7 @@ private:
     // Lighting steps.
     void LightTask(int32_t task, int32_t worker, bool preRaytracing);
 
-    // Scenes come in runs of one material: the last one found skips the
-    // name's hash look-up.
-    String lastMaterialName_;
+    String lastMaterialName_;                           // AddMaterial's last one
     int32_t lastMaterial_ = -1;
     LightmapCornerCache recentCorners_;
 

@@ -113,8 +113,8 @@ void Lightmapper::AddPatchGroups()
                         bounds = k == 0 ? Geom::Box3(point, point) : Geom::Box3(Min(bounds.minv, point), Max(bounds.maxv, point));
                     }
                     for (int32_t k = 0; k < 3; ++k)
-                        triangle.edges[k] =
-                            FindOrAddEdge(triangle.positions[k], triangle.positions[(k + 1) % 3], patch.group, index);
+                        triangle.edges[k] = edgeChains.AddTriangle(edges, triangle.positions[k],
+                                                                   triangle.positions[(k + 1) % 3], patch.group, index);
                     triangle.planeNormal = welded;
                     triangle.chartKey = -1;
                     triangle.group = patch.group;

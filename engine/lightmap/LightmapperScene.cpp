@@ -2,6 +2,7 @@
 // triangles and the edges between them.
 #include <bit>
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "core/system/Log.h"
 #include "engine/lightmap/LightmapColor.h"
@@ -54,7 +55,9 @@ bool LightmapPlaneNormal(const Geom::Vec3* p, Geom::Vec3& normal)
     const uint32_t exponent = std::bit_cast<uint32_t>(lengthSq) & 0x7f800000u;
     if (exponent == 0 || exponent == 0x7f800000u)
         return LightmapPlaneNormalInDouble(p, normal);
-    normal /= std::sqrt(lengthSq);
+    // The instruction itself: a positive finite square has no errno case to
+    // test for.
+    normal /= _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(lengthSq)));
     return true;
 }
 
@@ -82,10 +85,8 @@ int32_t Lightmapper::WeldNormal(const Geom::Vec3& n) { return WeldLightmapValue(
 
 int32_t Lightmapper::WeldUv(const Geom::Vec2& uv) { return WeldLightmapValue(uvTable, uvs, uv); }
 
-int32_t Lightmapper::AddMaterial(const String& name, int32_t materialFlags)
+int32_t Lightmapper::FindOrAddMaterial(const String& name, int32_t materialFlags)
 {
-    if (lastMaterial_ >= 0 && name == lastMaterialName_)
-        return lastMaterial_;
     auto entry = materialMap.FindOrAdd(name);
     if (entry.Index() == materials.count) {
         LightmapMaterial material;
@@ -96,17 +97,6 @@ int32_t Lightmapper::AddMaterial(const String& name, int32_t materialFlags)
     lastMaterialName_ = name;
     lastMaterial_ = entry.Value();
     return lastMaterial_;
-}
-
-int32_t Lightmapper::FindOrAddEdge(int32_t a, int32_t b, int32_t group, int32_t triangle)
-{
-    const int32_t index = edgeChains.FindOrAdd(edges, a < b ? a : b, a < b ? b : a, group);
-    LightmapEdge& edge = edges[index];
-    if (edge.triangles[0] < 0)
-        edge.triangles[0] = triangle;
-    else if (edge.triangles[1] < 0)
-        edge.triangles[1] = triangle;
-    return index;
 }
 
 int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
@@ -120,22 +110,20 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         PrefetchLightmapValue(normalTable, normal);
     int32_t positionIndexes[3], normalIndexes[3], uvIndexes[3];
     for (int32_t k = 0; k < 3; ++k) {
-        uint32_t words[LightmapCornerCache::kWords];
-        LightmapCornerCache::Pack(input.positions[k], input.normals[k], input.uvs[k], words);
-        int32_t indexes[3];
-        if (const int32_t* kept = recentCorners_.Find(words)) {
-            indexes[0] = kept[0];
-            indexes[1] = kept[1];
-            indexes[2] = kept[2];
+        const Geom::Vec3& p = input.positions[k];
+        const Geom::Vec3& n = input.normals[k];
+        const Geom::Vec2& uv = input.uvs[k];
+        if (const int32_t* kept = recentCorners_.Find(p, n, uv)) {
+            positionIndexes[k] = kept[0];
+            normalIndexes[k] = kept[1];
+            uvIndexes[k] = kept[2];
         } else {
-            indexes[0] = WeldPosition(input.positions[k]);
-            indexes[1] = WeldNormal(input.normals[k]);
-            indexes[2] = WeldUv(input.uvs[k]);
-            recentCorners_.Remember(words, indexes);
+            const int32_t indexes[3] = {WeldPosition(p), WeldNormal(n), WeldUv(uv)};
+            recentCorners_.Remember(p, n, uv, indexes);
+            positionIndexes[k] = indexes[0];
+            normalIndexes[k] = indexes[1];
+            uvIndexes[k] = indexes[2];
         }
-        positionIndexes[k] = indexes[0];
-        normalIndexes[k] = indexes[1];
-        uvIndexes[k] = indexes[2];
     }
 
     if (!planar) {
@@ -143,11 +131,14 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         return -1;
     }
 
-    // Filled in place, sparing a copy of the large record.
+    // Filled in place, sparing a copy of the large record; the slot is
+    // usually there already (ReserveTriangles).
     const int32_t index = triangles.count;
-    if (!triangles.SetCount(index + 1))
+    if (index < triangles.SlotCount())
+        triangles.count = index + 1;
+    else if (!triangles.SetCount(index + 1))
         return -1;
-    LightmapTriangle& triangle = triangles[index];
+    LightmapTriangle& triangle = triangles.items[index];
     for (int32_t k = 0; k < 3; ++k) {
         triangle.positions[k] = positionIndexes[k];
         triangle.normals[k] = normalIndexes[k];
@@ -158,11 +149,15 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         triangle.tangents[k] = Geom::Vec4(0, 0, 0, 0);
         triangle.edgeFlags[k] = input.edgeFlags[k];
     }
-    for (int32_t k = 0; k < 3; ++k)
-        triangle.edges[k] = FindOrAddEdge(positionIndexes[k], positionIndexes[(k + 1) % 3], input.group, index);
+    // Edge k joins corners k and k + 1 (mod 3), spelt out: no remainders.
+    triangle.edges[0] = edgeChains.AddTriangle(edges, positionIndexes[0], positionIndexes[1], input.group, index);
+    triangle.edges[1] = edgeChains.AddTriangle(edges, positionIndexes[1], positionIndexes[2], input.group, index);
+    triangle.edges[2] = edgeChains.AddTriangle(edges, positionIndexes[2], positionIndexes[0], input.group, index);
     triangle.planeNormal = WeldNormal(normal);
-    const int32_t axis = DominantLightmapAxis(normal);
-    triangle.chartKey = axis | ((&normal.x)[axis] < 0.0f ? 4 : 0) | (input.group << 3);
+    // The plane normal is finite and of unit length: its largest component
+    // is not zero, so its sign bit alone says whether it is negative.
+    const int32_t axis = DominantLightmapAxisOfNumbers(normal);
+    triangle.chartKey = axis | (LightmapFloatBits((&normal.x)[axis]) >> 31 << 2) | (input.group << 3);
     triangle.group = input.group;
     triangle.id = input.id;
     triangle.page = -1;

@@ -4,8 +4,8 @@
 // The sums are worked out a position at a time (the dot products of its
 // faces' normals once per pair, the membership tests as bit masks), then
 // welded in triangle order, which the welder's first-stored-wins rule needs.
-#include <cmath>
 
+#include "engine/lightmap/LightmapArcCosine.h"
 #include "engine/lightmap/Lightmapper.h"
 #include "geom/PointWelder.h"
 
@@ -14,7 +14,10 @@ namespace {
 constexpr float kSmoothedNormalCell = 0.01f;
 constexpr float kSmoothedNormalTolerance = 0.001f;
 
-float ClampedAngle(float cosine) { return std::acos(cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine)); }
+float ClampedAngle(float cosine)
+{
+    return LightmapArcCosine(cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine));
+}
 
 // The angle of triangle corners at position (the first of its corners there).
 float CornerAngleAt(const Lightmapper& lightmapper, const LightmapTriangle& triangle, int32_t position)
@@ -123,7 +126,7 @@ private:
         Geom::Vec3 sum(0, 0, 0);
         for (int32_t i = 0; i < count; ++i)
             if (set & (1u << i))
-                sum += NormalOf(run[i]) * weights_[run[i]];
+                sum += *members_[i].normal * weights_[run[i]];
         sum.Normalize();
         return sum;
     }
@@ -131,16 +134,28 @@ private:
     void SolveByMasks(const int32_t* run, int32_t count, SmoothingSums& out)
     {
         constexpr int32_t kMax = SmoothingSums::kMaxCorners;
+        // Most runs are of one group and of triangles without an owner, each
+        // with one corner here (a run's corners come in triangle order):
+        // then every member's group is all of them and its surface itself.
+        bool oneGroup = true, ownSurfaces = true;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t triangle = run[i] / 3;
+            const LightmapTriangle& t = lm_.triangles[triangle];
+            members_[i] = {triangle, t.group, t.owner, AngleOf(t), &lm_.normals[t.planeNormal]};
+            oneGroup = oneGroup && t.group == members_[0].group;
+            ownSurfaces = ownSurfaces && t.owner < 0 && (i == 0 || triangle != members_[i - 1].triangle);
+        }
+        const uint32_t all = count == kMax ? ~0u : (1u << count) - 1;
         // Dot products are symmetric bit for bit (each product commutes).
         for (int32_t i = 0; i < count; ++i) {
-            dots_[i][i] = selfDots_[run[i] / 3];
+            dots_[i][i] = selfDots_[members_[i].triangle];
             for (int32_t j = 0; j < i; ++j)
-                dots_[i][j] = dots_[j][i] = Dot(NormalOf(run[i]), NormalOf(run[j]));
+                dots_[i][j] = dots_[j][i] = Dot(*members_[i].normal, *members_[j].normal);
         }
         uint32_t anglesDone = 0;
         for (int32_t i = 0; i < count; ++i) {
-            const LightmapTriangle& t = TriangleOf(run[i]);
-            const int32_t angle = AngleOf(t);
+            const Member& t = members_[i];
+            const int32_t angle = t.angle;
             uint32_t(&within)[kMax] = within_[angle];   // per member, the members within the angle
             if (!(anglesDone & (1u << angle))) {
                 const float limit = SmoothingAngleCosines[angle];
@@ -154,18 +169,21 @@ private:
                         }
                 anglesDone |= 1u << angle;
             }
-            uint32_t group = 0, surface = 0;
-            for (int32_t j = 0; j < count; ++j) {
-                group |= TriangleOf(run[j]).group == t.group ? 1u << j : 0;
-                surface |= SameSurface(run[i], run[j]) ? 1u << j : 0;
+            // The same surface: the same triangle, or the same owner.
+            uint32_t group = oneGroup ? all : 0, surface = ownSurfaces ? 1u << i : 0;
+            for (int32_t j = 0; j < count && !(oneGroup && ownSurfaces); ++j) {
+                const Member& u = members_[j];
+                group |= u.group == t.group ? 1u << j : 0;
+                surface |= u.triangle == t.triangle || (t.owner >= 0 && u.owner == t.owner) ? 1u << j : 0;
             }
             const uint32_t collected = group & (surface | within[i]);
             uint32_t set = group & surface;
             for (int32_t j = 0; j < count; ++j)
                 set |= (within[j] & collected) ? group & (1u << j) : 0;
+            sets_[i] = set;
             out.sets[run[i]] = set;
             int32_t same = 0;
-            while (same < i && out.sets[run[same]] != set)
+            while (same < i && sets_[same] != set)
                 ++same;
             out.sums[run[i]] = same < i ? out.sums[run[same]] : SumOf(run, count, set);
         }
@@ -212,9 +230,17 @@ private:
         }
     }
 
+    // What the masks read of a run member's triangle, read once.
+    struct Member {
+        int32_t triangle, group, owner, angle;
+        const Geom::Vec3* normal;
+    };
+
     const Lightmapper& lm_;
     const Array<float>& weights_;
     const Array<float>& selfDots_;
+    Member members_[SmoothingSums::kMaxCorners];
+    uint32_t sets_[SmoothingSums::kMaxCorners];
     float dots_[SmoothingSums::kMaxCorners][SmoothingSums::kMaxCorners];
     uint32_t within_[8][SmoothingSums::kMaxCorners];
     Array<Geom::Vec3> collected_;
@@ -222,12 +248,15 @@ private:
 };
 
 // The last welded normal of a position and the set of its corners that went
-// into it: the same set gives the same sum bit for bit. The welded index is
-// kept when the welder stored the sum as it was, since welding that point
-// again always gives it back; otherwise the sum is welded again.
+// into it: the same set gives the same sum bit for bit. When the welder
+// stored the sum as it was, welding that point again always gives it back;
+// otherwise the sum is welded again, measured only against the points stored
+// since, and the welded index stays while the welder's answer does.
 struct SmoothingMemo {
     Array<uint32_t> sets;                       // 0: nothing kept
-    Array<int32_t> normals;                     // -1: weld again
+    Array<int32_t> normals;                     // the welded index of the last sum
+    Array<uint8_t> stored;                      // whether the welder stored that sum as it was
+    Array<Geom::PointWelder::Answer> answers;
 };
 
 }  // namespace
@@ -262,6 +291,8 @@ void Lightmapper::SmoothNormals()
     SmoothingMemo memo;
     memo.sets.Resize(positions.count);
     memo.normals.Resize(positions.count);
+    memo.stored.Resize(positions.count);
+    memo.answers.Resize(positions.count);
     Geom::PointWelder welder(kSmoothedNormalCell, kSmoothedNormalTolerance);
     for (int32_t t = 0; t < triangles.count; ++t) {
         LightmapTriangle& triangle = triangles[t];
@@ -269,18 +300,26 @@ void Lightmapper::SmoothNormals()
             const int32_t position = triangle.positions[k];
             const uint32_t set = sums.sets[t * 3 + k];
             const bool memorable = runs.first[position + 1] - runs.first[position] <= SmoothingSums::kMaxCorners;
-            if (memorable && memo.sets[position] == set && memo.normals[position] >= 0) {
+            const bool again = memorable && memo.sets[position] == set;
+            if (again && memo.stored[position]) {
                 triangle.normals[k] = memo.normals[position];
                 continue;
             }
             Geom::Vec3 sum = sums.sums[t * 3 + k];
-            const bool keptAsItWas = welder.Weld(sum);
+            Geom::PointWelder::Answer answer = again ? memo.answers[position] : Geom::PointWelder::Answer();
+            const bool keptAsItWas = welder.Weld(sum, answer);
+            if (again && answer.point == memo.answers[position].point) {
+                triangle.normals[k] = memo.normals[position];
+                continue;
+            }
             if (sum.LengthSq() == 0.0f)
                 sum = Geom::Vec3(1, 0, 0);
             triangle.normals[k] = WeldNormal(sum);
             if (memorable) {
                 memo.sets[position] = set;
-                memo.normals[position] = keptAsItWas ? triangle.normals[k] : -1;
+                memo.normals[position] = triangle.normals[k];
+                memo.stored[position] = keptAsItWas ? 1 : 0;
+                memo.answers[position] = answer;
             }
         }
     }

@@ -150,3 +150,89 @@ TEST(PointWelderTest, FindsPointsJustAcrossACellBorder)
         }
     }
 }
+
+// A point welded again with its last answer comes out as a plain weld would
+// leave it, while other points are stored in between: the welder's points
+// and every answer match a welder that always searches everything.
+TEST(PointWelderTest, WeldingAgainWithAnAnswerEqualsAPlainWeld)
+{
+    struct Case {
+        float cellSize, tolerance, origin;
+    } cases[] = {{1.0f, 1.0f / 2304.0f, 0.0f}, {2.0f, 0.01f, -3.0f}, {0.01f, 0.001f, 0.0f}};
+    for (const Case& c : cases) {
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int32_t> grid(-2, 2);
+        std::uniform_real_distribution<float> jitter(-1.5f * c.tolerance, 1.5f * c.tolerance);
+        auto near = [&]() {
+            return Vec3(c.origin + float(grid(random)) * c.cellSize * 0.5f + jitter(random),
+                        c.origin + float(grid(random)) * c.cellSize * 0.5f + jitter(random),
+                        float(grid(random)) * c.cellSize * 0.5f + jitter(random));
+        };
+        PointWelder plain(c.cellSize, c.tolerance), answered(c.cellSize, c.tolerance);
+        std::vector<Vec3> queries(60);
+        for (Vec3& q : queries)
+            q = near();
+        std::vector<PointWelder::Answer> answers(queries.size());
+        std::vector<Vec3> welded(queries.size());
+        int32_t changed = 0;
+        for (int32_t round = 0; round < 20; ++round) {
+            const auto weldBoth = [&](const Vec3& p) {
+                Vec3 a = p, b = p;
+                ASSERT_EQ(plain.Weld(a), answered.Weld(b));
+            };
+            for (int32_t i = 0; i < (round == 0 ? 400 : 40); ++i)
+                weldBoth(near());
+            // Beside some queries, a point on the far side from the point
+            // they took and a little nearer: stored when the two lie beyond
+            // the tolerance of each other, and then the nearest.
+            for (size_t q = round % 2; round > 0 && q < queries.size(); q += 2)
+                weldBoth(queries[q] + (queries[q] - welded[q]) * 0.9f);
+            for (size_t q = 0; q < queries.size(); ++q) {
+                Vec3 a = queries[q], b = queries[q];
+                const int32_t before = answers[q].point;
+                ASSERT_EQ(plain.Weld(a), answered.Weld(b, answers[q])) << c.cellSize << " " << round << " " << q;
+                ASSERT_EQ(a, b) << c.cellSize << " " << round << " " << q;
+                changed += round > 0 && answers[q].point != before ? 1 : 0;
+                welded[q] = a;
+            }
+        }
+        EXPECT_EQ(plain.Count(), answered.Count());
+        EXPECT_GT(changed, 10) << "later points must win over earlier answers";
+    }
+}
+
+// Points at the very same distance: the first one a full search meets wins,
+// so a point stored later wins over the earlier answer when it lies in an
+// earlier cell or in the same one (a cell's points are met newest first),
+// and loses when it lies in a later cell.
+TEST(PointWelderTest, WeldingAgainBreaksTiesAsAFullSearch)
+{
+    struct Case {
+        const char* name;
+        Vec3 query, earlier, later, expected;
+    } cases[] = {
+        {"later in an earlier cell", {2.0f, 0.5f, 0.5f}, {2.125f, 0.5f, 0.5f}, {1.875f, 0.5f, 0.5f},
+         {1.875f, 0.5f, 0.5f}},
+        {"later in the same cell", {2.5f, 0.5f, 0.5f}, {2.625f, 0.5f, 0.5f}, {2.375f, 0.5f, 0.5f},
+         {2.375f, 0.5f, 0.5f}},
+        {"later in a later cell", {2.0f, 0.5f, 0.5f}, {1.875f, 0.5f, 0.5f}, {2.125f, 0.5f, 0.5f},
+         {1.875f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        // The two stored points lie 0.25 apart, beyond the tolerance, and
+        // 0.125 from the query, within it.
+        PointWelder welder(1.0f, 0.2f);
+        Vec3 earlier = c.earlier;
+        ASSERT_TRUE(welder.Weld(earlier)) << c.name;
+        PointWelder::Answer answer;
+        Vec3 p = c.query;
+        EXPECT_FALSE(welder.Weld(p, answer)) << c.name;
+        EXPECT_EQ(p, c.earlier) << c.name;
+        Vec3 later = c.later;
+        ASSERT_TRUE(welder.Weld(later)) << c.name;
+        p = c.query;
+        EXPECT_FALSE(welder.Weld(p, answer)) << c.name;
+        EXPECT_EQ(p, c.expected) << c.name;
+        EXPECT_EQ(*welder.FindNearest(c.query), c.expected) << c.name;
+    }
+}

@@ -2,10 +2,15 @@
 // with sixteen materials: AddTriangle (welding positions, normals and uvs,
 // recording edges) and SmoothNormals, each timed alone, beside
 // meshoptimizer's meshopt_generateVertexRemap over the same corners as
-// 32-byte vertices (position, normal, uv). Items are triangles.
+// 32-byte vertices (position, normal, uv). Items are triangles. The labels
+// carry checksums of the filled scene and of the smoothed normals, so that a
+// faster fill or smoothing can show it changed nothing.
 #include <benchmark/benchmark.h>
 
+#include <cinttypes>
+#include <cstddef>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -68,9 +73,64 @@ std::vector<String> SceneBenchMaterials()
     return names;
 }
 
-void FillSceneBench(Lightmapper& lightmapper, const std::vector<SceneBenchCorner>& corners,
-                    const std::vector<String>& materials)
+// FNV-1a over 64 bits: the bytes of every value fed in order.
+struct SceneBenchChecksum {
+    uint64_t value = 0xcbf29ce484222325ull;
+
+    void Bytes(const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ bytes[i]) * 0x100000001b3ull;
+    }
+    template <typename T>
+    void Values(const Array<T>& values) { Bytes(values.items, sizeof(T) * size_t(values.count)); }
+};
+
+// Every array the fill produces: the indexes AddTriangle returned, the welded
+// values, each triangle's fields, the edges and the materials.
+uint64_t FilledSceneChecksum(const Lightmapper& lightmapper, const std::vector<int32_t>& results)
 {
+    SceneBenchChecksum sum;
+    sum.Bytes(results.data(), sizeof(int32_t) * results.size());
+    sum.Values(lightmapper.positions);
+    sum.Values(lightmapper.normals);
+    sum.Values(lightmapper.uvs);
+    for (const LightmapTriangle& t : lightmapper.triangles) {
+        // Field by field: the record's padding is not part of the scene.
+        sum.Bytes(&t, offsetof(LightmapTriangle, edgeFlags));
+        sum.Bytes(t.edgeFlags, sizeof(t.edgeFlags));
+    }
+    sum.Values(lightmapper.edges);
+    for (const LightmapMaterial& m : lightmapper.materials) {
+        sum.Bytes(m.name.CStr(), size_t(m.name.Length()));
+        sum.Bytes(&m.flags, sizeof(m.flags));
+    }
+    return sum.value;
+}
+
+uint64_t SmoothedNormalsChecksum(const Lightmapper& lightmapper)
+{
+    SceneBenchChecksum sum;
+    sum.Values(lightmapper.normals);
+    for (const LightmapTriangle& t : lightmapper.triangles)
+        sum.Bytes(t.normals, sizeof(t.normals));
+    return sum.value;
+}
+
+void SetSceneBenchLabel(benchmark::State& state, const char* what, uint64_t checksum)
+{
+    char label[64];
+    std::snprintf(label, sizeof(label), "%s %016" PRIx64, what, checksum);
+    state.SetLabel(label);
+}
+
+// The index AddTriangle returned for each triangle, in order.
+std::vector<int32_t> FillSceneBench(Lightmapper& lightmapper, const std::vector<SceneBenchCorner>& corners,
+                                    const std::vector<String>& materials)
+{
+    std::vector<int32_t> results;
+    results.reserve(corners.size() / 3);
     lightmapper.ReserveTriangles(int32_t(corners.size() / 3));
     LightmapInputTriangle input;
     input.group = 0;
@@ -82,8 +142,9 @@ void FillSceneBench(Lightmapper& lightmapper, const std::vector<SceneBenchCorner
         }
         const int32_t cellX = int32_t(corners[i].position.x) / 8, cellY = int32_t(corners[i].position.y) / 8;
         input.material = materials[size_t((cellX + cellY * 3) % 16)];
-        lightmapper.AddTriangle(input);
+        results.push_back(lightmapper.AddTriangle(input));
     }
+    return results;
 }
 
 void BM_LightmapAddTriangles(benchmark::State& state)
@@ -91,14 +152,19 @@ void BM_LightmapAddTriangles(benchmark::State& state)
     StartSceneBenchCore();
     const std::vector<SceneBenchCorner> corners = TerrainCorners(int32_t(state.range(0)));
     const std::vector<String> materials = SceneBenchMaterials();
+    // The last fill is kept for its checksum; the one before it is dropped
+    // outside the timing.
+    std::unique_ptr<Lightmapper> lightmapper;
+    std::vector<int32_t> results;
     for (auto _ : state) {
-        auto lightmapper = std::make_unique<Lightmapper>(true, false);
-        FillSceneBench(*lightmapper, corners, materials);
-        state.counters["positions"] = lightmapper->positions.count;
         state.PauseTiming();
         lightmapper.reset();
         state.ResumeTiming();
+        lightmapper = std::make_unique<Lightmapper>(true, false);
+        results = FillSceneBench(*lightmapper, corners, materials);
     }
+    state.counters["positions"] = lightmapper->positions.count;
+    SetSceneBenchLabel(state, "scene", FilledSceneChecksum(*lightmapper, results));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners.size() / 3));
 }
 BENCHMARK(BM_LightmapAddTriangles)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
@@ -108,16 +174,15 @@ void BM_LightmapSmoothNormals(benchmark::State& state)
     StartSceneBenchCore();
     const std::vector<SceneBenchCorner> corners = TerrainCorners(int32_t(state.range(0)));
     const std::vector<String> materials = SceneBenchMaterials();
+    std::unique_ptr<Lightmapper> lightmapper;
     for (auto _ : state) {
         state.PauseTiming();
-        auto lightmapper = std::make_unique<Lightmapper>(true, false);
+        lightmapper = std::make_unique<Lightmapper>(true, false);
         FillSceneBench(*lightmapper, corners, materials);
         state.ResumeTiming();
         lightmapper->SmoothNormals();
-        state.PauseTiming();
-        lightmapper.reset();
-        state.ResumeTiming();
     }
+    SetSceneBenchLabel(state, "smoothed", SmoothedNormalsChecksum(*lightmapper));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners.size() / 3));
 }
 BENCHMARK(BM_LightmapSmoothNormals)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);

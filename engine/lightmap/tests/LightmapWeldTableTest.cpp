@@ -120,47 +120,82 @@ TEST(LightmapEdgeChains, FindsEdgesOfALargeFan)
 TEST(LightmapCornerCache, KeepsRecentCornersWithoutNaN)
 {
     LightmapCornerCache cache;
-    uint32_t words[LightmapCornerCache::kWords];
-    const auto pack = [&](float x, float nx) {
-        LightmapCornerCache::Pack(Geom::Vec3(x, 0, 0), Geom::Vec3(nx, 0, 1), Geom::Vec2(0, 0), words);
+    struct Corner {
+        Geom::Vec3 position, normal;
+        Geom::Vec2 uv;
     };
-    pack(1, 0);
-    EXPECT_EQ(cache.Find(words), nullptr);
-    cache.Remember(words, {4, 5, 6});
-    const int32_t* kept = cache.Find(words);
+    Corner corner;
+    const auto at = [&](float x, float nx) { corner = {Geom::Vec3(x, 0, 0), Geom::Vec3(nx, 0, 1), Geom::Vec2(0, 0)}; };
+    const auto find = [&] { return cache.Find(corner.position, corner.normal, corner.uv); };
+    const auto remember = [&](const int32_t(&indexes)[3]) {
+        cache.Remember(corner.position, corner.normal, corner.uv, indexes);
+    };
+    const auto slot = [&] { return LightmapCornerCache::SlotOf(corner.position, corner.normal, corner.uv); };
+    at(1, 0);
+    EXPECT_EQ(find(), nullptr);
+    remember({4, 5, 6});
+    const int32_t* kept = find();
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept[0], 4);
     EXPECT_EQ(kept[1], 5);
     EXPECT_EQ(kept[2], 6);
 
     // Raw bits: -0 is another corner here (the tables weld it to +0).
-    pack(1, -0.0f);
-    EXPECT_EQ(cache.Find(words), nullptr);
+    at(1, -0.0f);
+    EXPECT_EQ(find(), nullptr);
     // A NaN corner is never kept, so it is never found.
-    pack(2, NAN);
-    cache.Remember(words, {7, 8, 9});
-    EXPECT_EQ(cache.Find(words), nullptr);
+    at(2, NAN);
+    remember({7, 8, 9});
+    EXPECT_EQ(find(), nullptr);
     // Other corners keep theirs; a corner in the same slot pushes the first one out.
-    pack(1, 0);
-    const int32_t slot = LightmapCornerCache::SlotOf(words);
+    at(1, 0);
+    const int32_t first = slot();
     float other = 10;
     for (int32_t i = 0; i < 100; ++i, ++other) {
-        pack(other, 0);
-        if (LightmapCornerCache::SlotOf(words) != slot)
-            cache.Remember(words, {i, i, i});
+        at(other, 0);
+        if (slot() != first)
+            remember({i, i, i});
     }
-    pack(1, 0);
-    ASSERT_NE(cache.Find(words), nullptr);
+    at(1, 0);
+    ASSERT_NE(find(), nullptr);
     do
-        pack(++other, 0);
-    while (LightmapCornerCache::SlotOf(words) != slot);
-    cache.Remember(words, {1, 2, 3});
-    ASSERT_NE(cache.Find(words), nullptr);
-    EXPECT_EQ(cache.Find(words)[2], 3);
-    pack(1, 0);
-    EXPECT_EQ(cache.Find(words), nullptr);
-    pack(10, 0);
-    ASSERT_NE(cache.Find(words), nullptr);
+        at(++other, 0);
+    while (slot() != first);
+    remember({1, 2, 3});
+    ASSERT_NE(find(), nullptr);
+    EXPECT_EQ(find()[2], 3);
+    at(1, 0);
+    EXPECT_EQ(find(), nullptr);
+    at(10, 0);
+    ASSERT_NE(find(), nullptr);
     cache.Clear();
-    EXPECT_EQ(cache.Find(words), nullptr);
+    EXPECT_EQ(find(), nullptr);
+}
+
+// Every one of the eight words tells two corners apart: a corner that
+// differs from the kept one in any single word, found in the kept one's slot,
+// is not that corner.
+TEST(LightmapCornerCache, ComparesEveryWordOfTheCorner)
+{
+    const Geom::Vec3 position(1.5f, -2.25f, 3.0f), normal(0.6f, 0.0f, 0.8f);
+    const Geom::Vec2 uv(0.125f, 0.75f);
+    const int32_t keptSlot = LightmapCornerCache::SlotOf(position, normal, uv);
+    LightmapCornerCache cache;
+    cache.Remember(position, normal, uv, {1, 2, 3});
+    for (int32_t word = 0; word < LightmapCornerCache::kWords; ++word) {
+        Geom::Vec3 p = position, n = normal;
+        Geom::Vec2 t = uv;
+        float* floats[LightmapCornerCache::kWords] = {&p.x, &p.y, &p.z, &n.x, &n.y, &n.z, &t.x, &t.y};
+        const uint32_t bits = std::bit_cast<uint32_t>(*floats[word]);
+        // Low bits changed until the corner hashes to the kept one's slot.
+        uint32_t change = 1;
+        for (; change < (1u << 22); ++change) {
+            *floats[word] = std::bit_cast<float>(bits ^ change);
+            if (LightmapCornerCache::SlotOf(p, n, t) == keptSlot)
+                break;
+        }
+        ASSERT_LT(change, 1u << 22) << word;
+        EXPECT_EQ(cache.Find(p, n, t), nullptr) << word;
+        ASSERT_NE(cache.Find(position, normal, uv), nullptr) << word;
+    }
 }

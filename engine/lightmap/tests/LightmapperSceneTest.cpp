@@ -243,3 +243,17 @@ TEST_F(LightmapperTest, LightWithoutAttenuationWarnsOnceAndLightsWithOne)
     EXPECT_EQ(log.Count("AddLight: light 2 has no attenuation; using 1"), 1);
     EXPECT_FLOAT_EQ(lightmapper.lights[2].Evaluate({0, 0, 0}, {0, 0, 1}), 0.8f);
 }
+
+// The magnitudes' bits order as the magnitudes do: the axis from the bits is
+// the axis from the float compares for every vector without NaN, with ties
+// of either sign, zeros, subnormals and infinities among the components.
+TEST(LightmapDominantAxisTest, BitsGiveTheAxisOfTheFloatCompares)
+{
+    const float values[] = {0.0f, -0.0f, 1e-45f, -1e-45f, 0.5f, -0.5f, 1.0f, -1.0f, -2.0f, 3e38f, INFINITY, -INFINITY};
+    for (float x : values)
+        for (float y : values)
+            for (float z : values) {
+                const Geom::Vec3 n(x, y, z);
+                ASSERT_EQ(DominantLightmapAxisOfNumbers(n), DominantLightmapAxis(n)) << x << " " << y << " " << z;
+            }
+}
