@@ -10,6 +10,7 @@
 
 #include "core/containers/StackArray.h"
 #include "engine/spatial/KdTree3.h"
+#include "geom/FloatStep.h"
 
 inline constexpr int32_t kKdTreeWalkInline = 64;
 
@@ -128,8 +129,8 @@ bool KdTree3<T>::ClipRayToBounds(const Geom::Vec3& origin, const Geom::Vec3& dir
     if (!(from <= to))
         return false;
     // Rounded outwards, so that the part kept holds the whole of the exact one.
-    t0 = std::max(t0, std::nextafter(float(from), -kKdTreeNoHit));
-    t1 = std::min(t1, std::nextafter(float(to), kKdTreeNoHit));
+    t0 = std::max(t0, Geom::NextFloatToward(float(from), -kKdTreeNoHit));
+    t1 = std::min(t1, Geom::NextFloatToward(float(to), kKdTreeNoHit));
     return true;
 }
 
