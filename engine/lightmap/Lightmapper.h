@@ -16,6 +16,7 @@
 #include "core/containers/HashMap.h"
 #include "core/threads/Mutex.h"
 #include "core/text/String.h"
+#include "engine/editor/BoxTreeRayIndex.h"
 #include "engine/lightmap/LightmapGroup.h"
 #include "engine/lightmap/LightmapInstance.h"
 #include "engine/lightmap/LightmapLight.h"
@@ -307,6 +308,7 @@ public:
     Array<LightmapInstance> instances;
     HashMap<ModelFile*, LightmapStaticModel> staticModels;   // in order of first instance
     BoxTree<int32_t> instanceTree;                           // payload: instance index
+    BoxTreeRayIndex<int32_t> instanceRays;                   // answers instanceTree's ray queries
 
     KdTree3<int32_t> tree{kKdTreeMargin};              // element id: triangle index
     // Per job worker, sized by PrepareWorkers: the candidates of a box query,

@@ -44,6 +44,7 @@ void Lightmapper::PrepareWorkers()
 void Lightmapper::BuildTree()
 {
     instanceTree.Build(2);
+    instanceRays.Build(instanceTree);
     tree.Clear();
     tree.elementSplit.BindMethod(this, &Lightmapper::SplitTriangleElement);
     tree.rayTest.BindMethod(this, &Lightmapper::RayTestTriangle);
@@ -131,7 +132,8 @@ float Lightmapper::RaycastInstances(int32_t worker, uint64_t user, const Geom::R
     if (best > 0.0f && best <= limit)
         limit = best;
     Array<int32_t>& reached = workerInstances[worker];
-    instanceTree.QueryRay(ray, reached, limit);
+    if (!instanceRays.QueryRay(ray, reached, limit))
+        instanceTree.QueryRay(ray, reached, limit);
     const LightmapInstance* nearest = nullptr;
     for (int32_t index : reached) {
         const LightmapInstance& instance = instances[index];
@@ -173,7 +175,9 @@ bool Lightmapper::IsOccludedByInstances(int32_t worker, uint64_t user, const Geo
     if (!(Dot(vector, vector) > kKdTreeTiny))
         return false;
     Array<int32_t>& reached = workerInstances[worker];
-    instanceTree.QueryRay(Geom::Ray3(origin, vector), reached, 1.0f);
+    const Geom::Ray3 segment(origin, vector);
+    if (!instanceRays.QueryRay(segment, reached, 1.0f))
+        instanceTree.QueryRay(segment, reached, 1.0f);
     for (int32_t index : reached) {
         const LightmapInstance& instance = instances[index];
         workerInstance[worker] = &instance;

@@ -129,8 +129,10 @@ void Lightmapper::AddStaticModel(const LightmapStaticModelInput& input)
     }
     instance.model = entry.Index();
     const int32_t index = instances.Add(instance);
-    if (index >= 0)
+    if (index >= 0) {
         instanceTree.Add(instance.worldBounds, index);
+        instanceRays.Clear();
+    }
 }
 
 // The first bake after the models were given back prepares them again;
@@ -173,6 +175,7 @@ void Lightmapper::ReleaseStaticModels()
     staticModels.Clear();
     instances.Clear();
     instanceTree.Clear();
+    instanceRays.Clear();
 }
 
 void Lightmapper::InjectStaticModelGroups()

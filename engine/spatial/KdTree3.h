@@ -212,10 +212,8 @@ private:
     // Leaves of more elements than a build leaves where it can split, whose
     // elements are screened with MayHitBefore before their test.
     static constexpr int32_t kScreenedLeafElements = 4;
-    bool ScreensLeaf(const Leaf& leaf) const
-    {
-        return leaf.count > kScreenedLeafElements && rayHitsWithinBoxes && elementBoxes.count == elementIds.count;
-    }
+    bool ScreensAnyLeaf() const { return rayHitsWithinBoxes && elementBoxes.count == elementIds.count; }
+    bool ScreensLeaf(const Leaf& leaf) const { return leaf.count > kScreenedLeafElements && ScreensAnyLeaf(); }
     // Whether the ray from t = 0 reaches the element's box, grown as
     // ClipRayToBounds grows the bounds, before best.
     bool MayHitBefore(int32_t element, const KdRayAxes& axes, float best) const;

@@ -10,6 +10,7 @@
 
 #include "core/containers/StackArray.h"
 #include "engine/spatial/KdTree3.h"
+#include "geom/FloatStep.h"
 
 inline constexpr int32_t kKdTreeWalkInline = 64;
 
@@ -128,8 +129,8 @@ bool KdTree3<T>::ClipRayToBounds(const Geom::Vec3& origin, const Geom::Vec3& dir
     if (!(from <= to))
         return false;
     // Rounded outwards, so that the part kept holds the whole of the exact one.
-    t0 = std::max(t0, std::nextafter(float(from), -kKdTreeNoHit));
-    t1 = std::min(t1, std::nextafter(float(to), kKdTreeNoHit));
+    t0 = std::max(t0, Geom::NextFloatToward(float(from), -kKdTreeNoHit));
+    t1 = std::min(t1, Geom::NextFloatToward(float(to), kKdTreeNoHit));
     return true;
 }
 
@@ -180,11 +181,12 @@ struct KdRayAxes {
     float direction[3];
     double originWide[3];
     double directionWide[3];
-    double reciprocalWide[3];                    // 1 / direction; +-1e300 where parallel
+    double reciprocalWide[3];                    // 1 / direction; +-1e300 where parallel; screening only
     bool parallel[3];
     bool negative[3];                            // the direction's sign bit
 
-    explicit KdRayAxes(const KdTreeRayQuery& query)
+    // The reciprocals only for a walk that screens: most walks never read them.
+    KdRayAxes(const KdTreeRayQuery& query, bool screening)
     {
         for (int32_t k = 0; k < 3; ++k) {
             origin[k] = KdAxisCoordinate(query.origin, k);
@@ -193,7 +195,8 @@ struct KdRayAxes {
             directionWide[k] = direction[k];
             parallel[k] = std::fabs(direction[k]) <= kKdTreeTiny;
             negative[k] = std::signbit(direction[k]);
-            reciprocalWide[k] = parallel[k] ? (negative[k] ? -1e300 : 1e300) : 1.0 / directionWide[k];
+            if (screening)
+                reciprocalWide[k] = parallel[k] ? (negative[k] ? -1e300 : 1e300) : 1.0 / directionWide[k];
         }
     }
     // KdAxisCoordinate's reading of a node's axis: 0 x, 1 y, anything else z.
@@ -306,7 +309,7 @@ void KdTree3<T>::RaycastNodeWithFrom(int32_t node, KdTreeRayQuery& query, float 
                                      const ElementTest& test)
 {
     QueryContext& context = queryContexts[query.context];
-    const KdRayAxes axes(query);
+    const KdRayAxes axes(query, ScreensAnyLeaf());
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
         while (node >= 0 && !(tmax < testFrom))
@@ -352,7 +355,7 @@ bool KdTree3<T>::RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float t
     QueryContext& context = queryContexts[query.context];
     const uint32_t userLow = uint32_t(query.user);
     const uint32_t userHigh = uint32_t(query.user >> 32);
-    const KdRayAxes axes(query);
+    const KdRayAxes axes(query, ScreensAnyLeaf());
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
         while (node >= 0 && !(tmax < testFrom))
