@@ -136,6 +136,7 @@ void BM_LightmapDirectStage(benchmark::State& state)
     Lightmapper& lightmapper = DirectBenchRoom();
     const DirectBenchWork& work = DirectBenchRoomWork();
     JobSystem::Global()->Start(state.range(0) ? 0 : 1);
+    lightmapper.PrepareWorkers();                 // the room was made at another worker count
     for (auto _ : state) {
         state.PauseTiming();
         ClearDirectBenchLayers(lightmapper);

@@ -123,6 +123,7 @@ void BM_LightmapGatherStage(benchmark::State& state)
     const int64_t total = GatherBenchRoomRays().total;
     const bool occlusion = state.range(0) != 0;
     JobSystem::Global()->Start(state.range(1) ? 0 : 1);
+    lightmapper.PrepareWorkers();                 // the room was made at another worker count
     for (auto _ : state) {
         if (occlusion) {
             lightmapper.aoDistance = kGatherBenchAoDistance;
