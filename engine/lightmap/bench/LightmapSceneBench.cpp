@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/system/Core.h"
+#include "core/tests/OutputDigest.h"
 #include "engine/lightmap/Lightmapper.h"
 
 #if defined(ENGINE_HAVE_MESHOPTIMIZER)
@@ -73,48 +74,41 @@ std::vector<String> SceneBenchMaterials()
     return names;
 }
 
-// FNV-1a over 64 bits: the bytes of every value fed in order.
-struct SceneBenchChecksum {
-    uint64_t value = 0xcbf29ce484222325ull;
-
-    void Bytes(const void* data, size_t size)
-    {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i)
-            value = (value ^ bytes[i]) * 0x100000001b3ull;
-    }
-    template <typename T>
-    void Values(const Array<T>& values) { Bytes(values.items, sizeof(T) * size_t(values.count)); }
-};
+// The bytes of every value of the array, in order.
+template <typename T>
+void AddValues(OutputDigest& sum, const Array<T>& values)
+{
+    sum.Add(values.items, sizeof(T) * size_t(values.count));
+}
 
 // Every array the fill produces: the indexes AddTriangle returned, the welded
 // values, each triangle's fields, the edges and the materials.
 uint64_t FilledSceneChecksum(const Lightmapper& lightmapper, const std::vector<int32_t>& results)
 {
-    SceneBenchChecksum sum;
-    sum.Bytes(results.data(), sizeof(int32_t) * results.size());
-    sum.Values(lightmapper.positions);
-    sum.Values(lightmapper.normals);
-    sum.Values(lightmapper.uvs);
+    OutputDigest sum;
+    sum.Add(results.data(), sizeof(int32_t) * results.size());
+    AddValues(sum, lightmapper.positions);
+    AddValues(sum, lightmapper.normals);
+    AddValues(sum, lightmapper.uvs);
     for (const LightmapTriangle& t : lightmapper.triangles) {
         // Field by field: the record's padding is not part of the scene.
-        sum.Bytes(&t, offsetof(LightmapTriangle, edgeFlags));
-        sum.Bytes(t.edgeFlags, sizeof(t.edgeFlags));
+        sum.Add(&t, offsetof(LightmapTriangle, edgeFlags));
+        sum.Add(t.edgeFlags, sizeof(t.edgeFlags));
     }
-    sum.Values(lightmapper.edges);
+    AddValues(sum, lightmapper.edges);
     for (const LightmapMaterial& m : lightmapper.materials) {
-        sum.Bytes(m.name.CStr(), size_t(m.name.Length()));
-        sum.Bytes(&m.flags, sizeof(m.flags));
+        sum.Add(m.name.CStr(), size_t(m.name.Length()));
+        sum.Add(&m.flags, sizeof(m.flags));
     }
     return sum.value;
 }
 
 uint64_t SmoothedNormalsChecksum(const Lightmapper& lightmapper)
 {
-    SceneBenchChecksum sum;
-    sum.Values(lightmapper.normals);
+    OutputDigest sum;
+    AddValues(sum, lightmapper.normals);
     for (const LightmapTriangle& t : lightmapper.triangles)
-        sum.Bytes(t.normals, sizeof(t.normals));
+        sum.Add(t.normals, sizeof(t.normals));
     return sum.value;
 }
 

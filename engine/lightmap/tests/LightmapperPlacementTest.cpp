@@ -105,6 +105,23 @@ Rect LargestByEveryCorner(const Array<uint8_t>& used, int32_t width, int32_t hei
     return best;
 }
 
+// Takes the largest clear rectangle and marks it used until none is left;
+// each must be the one trying every corner finds on the mask as marked so far.
+void ExpectEveryTakeFoundByEveryCorner(LightmapClearRects& search, Array<uint8_t>& used, int32_t width,
+                                       int32_t height)
+{
+    for (int32_t step = 0;; ++step) {
+        const Rect expected = LargestByEveryCorner(used, width, height);
+        ASSERT_EQ(search.Largest(), expected) << "step " << step;
+        if (expected.IsEmpty())
+            break;
+        search.MarkUsed(expected);
+        for (int32_t y = expected.y; y < expected.Bottom(); ++y)
+            for (int32_t x = expected.x; x < expected.Right(); ++x)
+                used[y * width + x] = 1;
+    }
+}
+
 }  // namespace LightmapperPlacementTestDetail
 
 // Random masks of every density and of repeated blocks and stripes (many
@@ -151,16 +168,8 @@ TEST_F(LightmapperPlacementTest, ClearRectsTakenOneAfterAnotherAreWhatTryingEver
                 usedBits[y] |= uint32_t(used[y * width + x]) << x;
         LightmapClearRects search;
         ASSERT_TRUE(search.Reset(usedBits.begin(), 1, width, height));
-        for (int32_t step = 0;; ++step) {
-            const Rect expected = LightmapperPlacementTestDetail::LargestByEveryCorner(used, width, height);
-            ASSERT_EQ(search.Largest(), expected) << "trial " << trial << ", step " << step;
-            if (expected.IsEmpty())
-                break;
-            search.MarkUsed(expected);
-            for (int32_t y = expected.y; y < expected.Bottom(); ++y)
-                for (int32_t x = expected.x; x < expected.Right(); ++x)
-                    used[y * width + x] = 1;
-        }
+        SCOPED_TRACE(trial);
+        LightmapperPlacementTestDetail::ExpectEveryTakeFoundByEveryCorner(search, used, width, height);
     }
 }
 
@@ -184,16 +193,8 @@ TEST_F(LightmapperPlacementTest, ClearRectsOfRowsOfSeveralWordsAreWhatTryingEver
             }
         LightmapClearRects search;
         ASSERT_TRUE(search.Reset(usedBits.begin(), rowWords, width, height));
-        for (int32_t step = 0;; ++step) {
-            const Rect expected = LightmapperPlacementTestDetail::LargestByEveryCorner(used, width, height);
-            ASSERT_EQ(search.Largest(), expected) << "trial " << trial << ", step " << step;
-            if (expected.IsEmpty())
-                break;
-            search.MarkUsed(expected);
-            for (int32_t y = expected.y; y < expected.Bottom(); ++y)
-                for (int32_t x = expected.x; x < expected.Right(); ++x)
-                    used[y * width + x] = 1;
-        }
+        SCOPED_TRACE(trial);
+        LightmapperPlacementTestDetail::ExpectEveryTakeFoundByEveryCorner(search, used, width, height);
     }
 }
 
