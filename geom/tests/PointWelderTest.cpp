@@ -7,6 +7,32 @@
 
 using namespace Geom;
 
+namespace {
+
+// Random points on a half-cell grid within reach steps of (origin, origin, 0),
+// each coordinate jittered by up to jitter: many pairs within the tolerance.
+class NearGridPoints {
+public:
+    NearGridPoints(uint32_t seed, int32_t reach, float cellSize, float jitter, float origin)
+        : random_(seed), grid_(-reach, reach), jitter_(-jitter, jitter), cellSize_(cellSize), origin_(origin)
+    {
+    }
+    Vec3 operator()()
+    {
+        return Vec3(origin_ + float(grid_(random_)) * cellSize_ * 0.5f + jitter_(random_),
+                    origin_ + float(grid_(random_)) * cellSize_ * 0.5f + jitter_(random_),
+                    float(grid_(random_)) * cellSize_ * 0.5f + jitter_(random_));
+    }
+
+private:
+    std::mt19937 random_;
+    std::uniform_int_distribution<int32_t> grid_;
+    std::uniform_real_distribution<float> jitter_;
+    float cellSize_, origin_;
+};
+
+}  // namespace
+
 TEST(PointWelderTest, SnapsWithinToleranceAndStoresOthers)
 {
     PointWelder welder(1.0f, 1.0f / 2304.0f);
@@ -83,14 +109,7 @@ TEST(PointWelderTest, FindNearestEqualsAScanOfAllPoints)
     } cases[] = {{1.0f, 1.0f / 2304.0f, 0.0f},   {2.0f, 0.01f, -3.0f},
                  {1.0f, 1.0f / 2304.0f, 5e4f},   {1.0f, 1.0f / 2304.0f, -3e6f}};  // the last in clamped cells
     for (const Case& c : cases) {
-        std::mt19937 random(7);
-        std::uniform_int_distribution<int32_t> grid(-3, 3);
-        std::uniform_real_distribution<float> jitter(-2.5f * c.tolerance, 2.5f * c.tolerance);
-        auto near = [&]() {
-            return Vec3(c.origin + float(grid(random)) * c.cellSize * 0.5f + jitter(random),
-                        c.origin + float(grid(random)) * c.cellSize * 0.5f + jitter(random),
-                        float(grid(random)) * c.cellSize * 0.5f + jitter(random));
-        };
+        NearGridPoints near(7, 3, c.cellSize, 2.5f * c.tolerance, c.origin);
         PointWelder welder(c.cellSize, c.tolerance);
         std::vector<Vec3> stored;
         for (int32_t i = 0; i < 3000; ++i) {
@@ -160,14 +179,7 @@ TEST(PointWelderTest, WeldingAgainWithAnAnswerEqualsAPlainWeld)
         float cellSize, tolerance, origin;
     } cases[] = {{1.0f, 1.0f / 2304.0f, 0.0f}, {2.0f, 0.01f, -3.0f}, {0.01f, 0.001f, 0.0f}};
     for (const Case& c : cases) {
-        std::mt19937 random(11);
-        std::uniform_int_distribution<int32_t> grid(-2, 2);
-        std::uniform_real_distribution<float> jitter(-1.5f * c.tolerance, 1.5f * c.tolerance);
-        auto near = [&]() {
-            return Vec3(c.origin + float(grid(random)) * c.cellSize * 0.5f + jitter(random),
-                        c.origin + float(grid(random)) * c.cellSize * 0.5f + jitter(random),
-                        float(grid(random)) * c.cellSize * 0.5f + jitter(random));
-        };
+        NearGridPoints near(11, 2, c.cellSize, 1.5f * c.tolerance, c.origin);
         PointWelder plain(c.cellSize, c.tolerance), answered(c.cellSize, c.tolerance);
         std::vector<Vec3> queries(60);
         for (Vec3& q : queries)
