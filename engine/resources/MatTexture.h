@@ -70,9 +70,9 @@ struct MatTexture : RefCountedRecord<MatTexture> {
     // with record's levels; unit 0's binding is restored after. False for a
     // record that holds nothing or an upload the device refuses.
     bool Upload(RenderDevice& device, const TextureLoadRecord& record);
-    // The job's work: decodes every face and posts their uploads, then the
-    // completion (or, without a main-thread queue, runs them at once).
-    void LoadJob(RenderDevice& device);
+    // The job's work: decodes every face, then posts their uploads and the
+    // completion to the main-thread queue (without posting, runs them at once).
+    void LoadJob(RenderDevice& device, bool posting);
     bool IsUploadPending() const { return AtomicLoad(&uploadPending) != 0; }
     bool TakeUpdated();                              // updated, then cleared
 

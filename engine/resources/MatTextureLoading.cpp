@@ -40,19 +40,20 @@ bool MatTexture::LoadAsync(RenderDevice& device, bool force)
     loadJob.Reset();
     JobSystem* jobs = JobSystem::Global();
     RenderDevice* target = &device;
+    // Decided once, here on the main thread: a queue unbound before the job
+    // runs must not move the uploads onto the job's thread.
     if (jobs && HasMainThreadQueue())
-        loadJob = Job::AllocateHeld(Job::Body::FromLambda([this, target](Job*) { LoadJob(*target); }));
+        loadJob = Job::AllocateHeld(Job::Body::FromLambda([this, target](Job*) { LoadJob(*target, true); }));
     if (!loadJob) {
-        LoadJob(device);
+        LoadJob(device, false);
         return true;
     }
     jobs->Add(loadJob.Get(), Job::kFlagBackground);
     return true;
 }
 
-void MatTexture::LoadJob(RenderDevice& device)
+void MatTexture::LoadJob(RenderDevice& device, bool posting)
 {
-    const bool posting = HasMainThreadQueue();
     RenderDevice* target = &device;
     const int32_t faces = cube ? kMatTextureFaceCount : 1;
     for (int32_t i = 0; i < faces; ++i) {
@@ -101,5 +102,9 @@ void MatTexture::ClearTex()
         Thread::Sleep(1);
         RunDeferredCalls.Invoke();
     }
+    // Uploads that can no longer run are given up, so that a later load is
+    // not refused as pending.
+    newTexture.Reset();
+    AtomicExchange(&uploadPending, 0);
     deviceTexture.Reset();
 }

@@ -104,11 +104,12 @@ public:
 
     // Programs. CompileProgram builds pass slot's program of material from
     // its "vertex" and "fragment" shaders compiled with defines, through the
-    // shader cache: false for a material naming a "shader", or when a stage
-    // or the link fails; true without a program when a stage is not named.
-    // After a link, SetupProgramUniforms sets unit i's sampler ("tex",
-    // "tex2" ... "tex16") to i and stores every parameter's and timer's
-    // location for the slot.
+    // shader cache: false for a slot outside the material's pass slots, a
+    // material naming a "shader", or when a stage or the link fails; true
+    // without a program when a stage is not named. After a link,
+    // SetupProgramUniforms sets unit i's sampler ("tex", "tex2" ... "tex16")
+    // to i and stores every parameter's and timer's location for the slot
+    // (nothing for a slot outside them).
     bool CompileProgram(RenderDevice& device, Material& material, int32_t slot, const String& defines);
     void SetupProgramUniforms(RenderDevice& device, Material& material, int32_t slot, RefHolder& entry);
     // Slot 0 with the material's defines, slot 1 with its dynamic-light

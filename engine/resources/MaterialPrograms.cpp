@@ -8,6 +8,8 @@
 
 bool MaterialCache::CompileProgram(RenderDevice& device, Material& material, int32_t slot, const String& defines)
 {
+    if (slot < 0 || slot >= kMaterialPassSlots)
+        return false;
     material.programs[slot].Reset();
     // A "shader" names a combined source, which materials cannot compile.
     if (!material.shader.IsEmpty())
@@ -35,6 +37,8 @@ bool MaterialCache::CompileProgram(RenderDevice& device, Material& material, int
 
 void MaterialCache::SetupProgramUniforms(RenderDevice& device, Material& material, int32_t slot, RefHolder& entry)
 {
+    if (slot < 0 || slot >= kMaterialPassSlots)
+        return;
     device.SetProgram(entry.program.Get());
     RenderProgram* current = device.GetProgram();
     for (int32_t unit = 0; unit < material.unitCount; ++unit) {

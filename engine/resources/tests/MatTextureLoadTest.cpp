@@ -1,11 +1,15 @@
 // Material textures loaded on the job system and uploaded through a
 // main-thread queue, with one worker (the caller alone) and with two.
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application/MainThreadQueue.h"
 #include "core/io/MemoryStream.h"
+#include "core/threads/Event.h"
+#include "core/threads/Job.h"
 #include "core/threads/JobSystem.h"
 #include "engine/resources/TextureLoadRecord.h"
 #include "engine/resources/tests/MaterialFileTestSupport.h"
@@ -49,14 +53,15 @@ protected:
         folder.Write("Textures/" + name, std::string(reinterpret_cast<const char*>(stream.GetData()),
                                                      size_t(stream.GetSize())));
     }
-    // A DXT1 file of w x h with its whole mip chain.
-    void WriteTex(const std::string& name, int32_t w, int32_t h)
+    // A file of w x h with its whole mip chain: DXT1 for format request 1,
+    // else 32-bit pixels.
+    void WriteTex(const std::string& name, int32_t w, int32_t h, int32_t formatRequest = 1)
     {
         Bitmap bitmap(w, h);
         bitmap.Fill(Image::Color{200, 10, 10, 255});
         MemoryStream stream;
         TexImage writer;
-        ASSERT_TRUE(writer.Write(1, stream, bitmap, TexImage::kMipChain));
+        ASSERT_TRUE(writer.Write(formatRequest, stream, bitmap, TexImage::kMipChain));
         folder.Write("Textures/" + name, std::string(reinterpret_cast<const char*>(stream.GetData()),
                                                      size_t(stream.GetSize())));
     }
@@ -102,6 +107,7 @@ TEST_P(MatTextureLoadTest, UploadsOfOneImage)
     WritePng("Stone.PNG", 4, 2, Image::Color{10, 20, 30, 255});
     WritePng("mask.png", 2, 2, Image::Color{100, 0, 0, 255});
     WriteTex("d.tex", 8, 8);
+    WriteTex("rgba.tex", 4, 4, 0);
     struct Case {
         const char* definition;                      // of texture t, or "" for none
         const char* name;
@@ -131,6 +137,11 @@ TEST_P(MatTextureLoadTest, UploadsOfOneImage)
          {"CreateTexture(0, 8, 8, 3)", bound + "d.tex)", "SetTextureFilter(true, 5)", "SetTextureWrap(false, false)",
           "SetTextureAnisotropy(4)", "SetCompressedTextureData(0, 32, -1)", "SetCompressedTextureData(1, 8, -1)",
           "SetCompressedTextureData(2, 8, -1)", "SetCompressedTextureData(3, 8, -1)", bound + "null)"}},
+        // 32-bit TEX levels are decoded and sent as pixels.
+        {"", "rgba.tex",
+         {"CreateTexture(0, 4, 4, 1)", bound + "rgba.tex)", "SetTextureFilter(true, 5)", "SetTextureWrap(false, false)",
+          "SetTextureAnisotropy(4)", "SetTextureData(0, 4, 4, -1)", "SetTextureData(1, 2, 2, -1)",
+          "SetTextureData(2, 1, 1, -1)", bound + "null)"}},
         {"", "a.bmp", {}},
         {"", "missing.png", {}},
     };
@@ -215,6 +226,9 @@ TEST_P(MatTextureLoadTest, CubeFaces)
     const std::vector<std::string> calls = TextureCalls();
     EXPECT_EQ(Count(calls, "CreateTexture("), 1);
     EXPECT_EQ(Count(calls, "CreateTexture(1, 2, 2, 2)"), 1);
+    const auto created = std::find(calls.begin(), calls.end(), "CreateTexture(1, 2, 2, 2)");
+    const auto firstFace = std::find(calls.begin(), calls.end(), "SetTextureData(0, 2, 2, 0)");
+    EXPECT_LT(created, firstFace) << "the cube is made with face 0, before any face is filled";
     EXPECT_EQ(Count(calls, "SetTextureFilter("), 1);
     EXPECT_EQ(Count(calls, "SetTextureWrap(true, true)"), 1);
     for (int32_t face = 0; face < 6; ++face)
@@ -261,6 +275,58 @@ TEST_P(MatTextureLoadTest, ClearTexWaitsForTheUpload)
     EXPECT_FALSE(texture.deviceTexture);
     EXPECT_EQ(Count(TextureCalls(), "CreateTexture(0, 2, 2, 2)"), 1);
     EXPECT_TRUE(texture.TakeUpdated());
+}
+
+// A device that counts the uploads made on any thread but the one that made it.
+class MainThreadCheckingDevice : public TextureTestDevice {
+public:
+    bool SetTextureData(int32_t level, const Bitmap& bitmap, int32_t face) override
+    {
+        if (std::this_thread::get_id() != owner_)
+            ++offThreadUploads;
+        return TextureTestDevice::SetTextureData(level, bitmap, face);
+    }
+
+    std::atomic<int32_t> offThreadUploads{0};
+
+private:
+    const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// The queue unbound while the load waits for its worker (the one worker
+// thread held busy): the uploads it can no longer post are dropped, never
+// made on the worker, and the texture loads again afterwards.
+TEST_P(MatTextureLoadTest, QueueUnboundBeforeTheLoadRuns)
+{
+    WritePng("a.png", 2, 2, Image::Color{1, 2, 3, 255});
+    MatTexture& texture = Texture("", "a.png");
+    MainThreadCheckingDevice checking;
+    Event started(true);
+    Event release(false);
+    Ref<Job> blocker;
+    if (GetParam() > 1) {
+        blocker = Job::AllocateHeld(Job::Body::FromLambda([&](Job*) {
+            started.Set();
+            release.Wait(-1);
+        }));
+        JobSystem::Global()->Add(blocker.Get(), Job::kFlagWorkerThreads);
+        ASSERT_TRUE(started.Wait(60000));
+    }
+    texture.LoadAsync(checking, false);
+    UnbindQueue();
+    release.Set();
+    texture.ClearTex();
+    if (blocker)
+        blocker->Wait();
+    EXPECT_EQ(checking.offThreadUploads.load(), 0);
+    EXPECT_FALSE(texture.IsUploadPending());
+    EXPECT_FALSE(texture.deviceTexture);
+
+    texture.LoadAsync(checking, false);              // without a queue: on the caller
+    ASSERT_TRUE(texture.deviceTexture);
+    EXPECT_EQ(texture.deviceTexture->GetName(), String("a.png"));
+    EXPECT_EQ(log.Count("MatTexture: attempted to LoadAsync but upload is already pending!"), 0);
+    EXPECT_EQ(checking.offThreadUploads.load(), 0);
 }
 
 // Without a main-thread queue the load completes inside LoadAsync.

@@ -1,5 +1,6 @@
 // MaterialCache::LoadMaterial and the device resources of materials, on the
-// texture test device with a main-thread queue and two job workers.
+// texture test device with a main-thread queue and one job worker (the
+// caller alone) or two.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,12 +11,12 @@
 #include "engine/resources/tests/TextureTestDevice.h"
 #include "image/png/PngWrite.h"
 
-class MaterialLoadTest : public MaterialFileTest {
+class MaterialLoadTest : public MaterialFileTest, public ::testing::WithParamInterface<int32_t> {
 protected:
     void SetUp() override
     {
         MaterialFileTest::SetUp();
-        JobSystem::Global()->Start(2);
+        JobSystem::Global()->Start(GetParam());
         PostDeferredCall.BindLambda([this](const DeferredCall& call) { queue.Post(call); });
         RunDeferredCalls.BindMethod(&queue, &MainThreadQueue::Drain);
         folder.Write("Shaders/a.vs", "#version 120\nvoid main() {}\n");
@@ -74,7 +75,9 @@ protected:
     TextureTestDevice device;
 };
 
-TEST_F(MaterialLoadTest, WhatALoadPrepares)
+INSTANTIATE_TEST_SUITE_P(Workers, MaterialLoadTest, ::testing::Values(1, 2));
+
+TEST_P(MaterialLoadTest, WhatALoadPrepares)
 {
     struct Case {
         const char* definition;                      // of material m (and others it names)
@@ -129,10 +132,15 @@ TEST_F(MaterialLoadTest, WhatALoadPrepares)
         EXPECT_TRUE(cache.LoadMaterial(device, m, c.withEditorTextures)) << c.definition;
         EXPECT_TRUE(device.calls.empty()) << c.definition;
         FinishLoads();
+        // Every texture in the table was loaded, the unnamed editor one too.
+        for (const char* name : {"", "x.png", "y.png", "e.png", "e2.png"})
+            if (MatTexture* texture = FindTexture(name)) {
+                EXPECT_TRUE(texture->TakeUpdated()) << c.definition << " '" << name << "'";
+            }
     }
 }
 
-TEST_F(MaterialLoadTest, PlaceholderFirstThenTheUploadedTexture)
+TEST_P(MaterialLoadTest, PlaceholderFirstThenTheUploadedTexture)
 {
     ASSERT_TRUE(Load("material m1 { vertex \"a.vs\" fragment \"a.fs\" unit 0 \"x.png\" }\n"
                      "material m2 { vertex \"a.vs\" fragment \"a.fs\" unit 0 \"x.png\" }\n"));
@@ -158,7 +166,7 @@ TEST_F(MaterialLoadTest, PlaceholderFirstThenTheUploadedTexture)
     EXPECT_EQ(cache.FindTextureHandle(String("absent.png")), nullptr);
 }
 
-TEST_F(MaterialLoadTest, LoadAllGoesOnAfterAFailure)
+TEST_P(MaterialLoadTest, LoadAllGoesOnAfterAFailure)
 {
     ASSERT_TRUE(Load("material good1 { vertex \"a.vs\" fragment \"a.fs\" }\n"
                      "material bad { vertex \"a.vs\" fragment \"bad.fs\" }\n"
@@ -171,7 +179,7 @@ TEST_F(MaterialLoadTest, LoadAllGoesOnAfterAFailure)
     EXPECT_TRUE(Defined("bad").loaded);
 }
 
-TEST_F(MaterialLoadTest, ReleasingDeviceResourcesAndLoadingAgain)
+TEST_P(MaterialLoadTest, ReleasingDeviceResourcesAndLoadingAgain)
 {
     ASSERT_TRUE(Load("material s { vertex \"a.vs\" fragment \"a.fs\" }\n"
                      "material m { vertex \"a.vs\" fragment \"a.fs\" world_dynamic_light \"L\" unit 0 \"x.png\""

@@ -130,6 +130,27 @@ TEST_F(MaterialProgramsTest, SamplersParametersAndTimersPerSlot)
     EXPECT_EQ(device.calls.back(), "SetUniformInt(15, 15)");
 }
 
+// A slot outside the material's programs is refused before anything is
+// compiled or stored.
+TEST_F(MaterialProgramsTest, SlotsOutsideThePassSlotsAreRefused)
+{
+    ASSERT_TRUE(Load("material m { vertex \"a.vs\" fragment \"a.fs\" constant k 1 2 }\n"));
+    Material& m = Defined("m");
+    for (int32_t slot : {-1, kMaterialPassSlots, 1000}) {
+        device.calls.clear();
+        EXPECT_FALSE(cache.CompileProgram(device, m, slot, String())) << slot;
+        EXPECT_TRUE(device.calls.empty()) << slot;
+    }
+    ASSERT_TRUE(cache.CompileProgram(device, m, 0, String()));
+    RefHolder* entry = cache.Shaders().FindProgram(String("a.vs"), String("a.fs"), String());
+    ASSERT_NE(entry, nullptr);
+    device.calls.clear();
+    cache.SetupProgramUniforms(device, m, -1, *entry);
+    cache.SetupProgramUniforms(device, m, kMaterialPassSlots, *entry);
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_EQ(m.params[0].location[1], -1);
+}
+
 TEST_F(MaterialProgramsTest, DynamicLightDefinesCompileTheSecondSlot)
 {
     struct Case {
