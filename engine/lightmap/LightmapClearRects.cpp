@@ -107,6 +107,16 @@ void LightmapClearRects::UpdateTree(int32_t y)
     }
 }
 
+// The nodes above rows first to last, a level at a time.
+void LightmapClearRects::UpdateTreeRange(int32_t first, int32_t last)
+{
+    for (int32_t low = (leaves_ + first) / 2, high = (leaves_ + last) / 2; high >= 1; low /= 2, high /= 2)
+        for (int32_t node = low; node <= high; ++node) {
+            const int32_t a = tree_[2 * node], b = tree_[2 * node + 1];
+            tree_[node] = Beats(b, a) ? b : a;
+        }
+}
+
 // A stack of rising heights, each with the leftmost column it spans; a
 // column lower than the top closes the taller ones, each the widest
 // rectangle of its height ending there. An equal height closes one that is
@@ -157,6 +167,20 @@ Rect LightmapClearRects::Largest()
     }
 }
 
+// A clear rectangle from row y after rect (which ends below y) is marked
+// lies left of rect's columns, right of them, or above rect's top: its
+// height is at most the row's tallest run down (runs only shrink, so the
+// tallest found before still bounds them), and over rect's columns at most
+// the rows down to rect's top.
+inline int32_t LightmapClearRects::MarkedBound(int32_t y, const Rect& rect) const
+{
+    const RowSpan& span = spans_[y];
+    const int32_t leftWidth = std::max(0, std::min(rect.x, span.end) - span.first);
+    const int32_t rightWidth = std::max(0, span.end - std::max(rect.Right(), span.first));
+    const int32_t aboveHeight = std::min(span.tallest, std::max(0, rect.y - y));
+    return std::max(std::max(leftWidth, rightWidth) * span.tallest, (span.end - span.first) * aboveHeight);
+}
+
 void LightmapClearRects::MarkUsed(const Rect& rect)
 {
     const int32_t right = rect.Right(), bottom = rect.Bottom();
@@ -193,20 +217,25 @@ void LightmapClearRects::MarkUsed(const Rect& rect)
         if (!changed)
             break;
     }
-    // Rows whose best the rectangle cuts keep their area as a bound, or
-    // their span's when that is lower (runs only shrink, so the tallest
-    // found before still bounds them).
+    // Rows whose best the rectangle cuts, and rows already stale, keep the
+    // lower of their area and MarkedBound as a bound; the tree is updated
+    // once over the rows whose bound fell.
+    int32_t firstLowered = bottom, lastLowered = -1;
     for (int32_t y = 0; y < bottom; ++y) {
         RowBest& best = rows_[y];
-        if (best.stale || best.area <= 0)
+        if (best.area <= 0)
             continue;
         const bool cut = best.x < right && rect.x < best.x + best.width && rect.y < y + best.height;
-        if (!cut)
+        if (!best.stale && !cut)
             continue;
         best.stale = true;
-        if (spans_[y].Bound() < best.area) {
-            best.area = spans_[y].Bound();
-            UpdateTree(y);
+        const int32_t bound = MarkedBound(y, rect);
+        if (bound < best.area) {
+            best.area = bound;
+            firstLowered = std::min(firstLowered, y);
+            lastLowered = y;
         }
     }
+    if (lastLowered >= 0)
+        UpdateTreeRange(firstLowered, lastLowered);
 }

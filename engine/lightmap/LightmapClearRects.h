@@ -15,9 +15,10 @@
 // Rows are computed only when they may win: every row keeps its best or an
 // upper bound of it (at first the width of its clear cells' columns times
 // its longest run down, or the clear cells from it down when fewer; after a
-// rectangle is marked, a row whose best it cut keeps the old area, or that
-// product when lower), and a tree over the rows picks the largest (the
-// topmost on ties). A bound that comes out on top is computed and put back
+// rectangle is marked, a row whose best it cut, or that was stale, keeps the
+// old area, or the most a rectangle beside or above the marked one can
+// hold when lower), and a tree over the rows picks the largest (the topmost
+// on ties). A bound that comes out on top is computed and put back
 // until a computed row wins.
 // Marking shrinks runs only, so a row's best that the marked rectangle does
 // not touch stays its best.
@@ -52,7 +53,9 @@ private:
     };
 
     void ComputeRow(int32_t y);
+    int32_t MarkedBound(int32_t y, const Rect& rect) const;
     void UpdateTree(int32_t y);
+    void UpdateTreeRange(int32_t first, int32_t last);
     bool Beats(int32_t rowA, int32_t rowB) const;
 
     int32_t width_ = 0;
