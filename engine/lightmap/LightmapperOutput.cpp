@@ -109,6 +109,9 @@ void Lightmapper::FinishCharts()
 
 namespace {
 
+// A texel without coverage: the filter's marker, alpha 0.
+constexpr uint32_t kUncovered = 0x00FF0000u;
+
 // Where the run of texels from texel on that are all covered (or all not)
 // ends, at most at end: the coverage a word at a time.
 int32_t CoverageRunEnd(const uint32_t* coverage, int32_t texel, int32_t end, bool covered)
@@ -185,6 +188,44 @@ struct ChartRowTarget {
     }
 };
 
+// Whether the first count bits of coverage are all set.
+bool EveryTexelCovered(const uint32_t* coverage, int32_t count)
+{
+    int32_t word = 0;
+    for (; (word + 1) * 32 <= count; ++word)
+        if (coverage[word] != ~0u)
+            return false;
+    const int32_t rest = count - word * 32;
+    return rest == 0 || (~coverage[word] & ((1u << rest) - 1u)) == 0;
+}
+
+// A chart whose texels all hold one value, packed as pixel: its coverage in
+// two pixels, by coverage runs, or (covered all over) as a rectangle filled
+// along the target's rows whichever way round the chart lies.
+bool DrawCoverage(const LightmapGroup& chart, const Bitmap::RowView* targetRows, int32_t left, uint32_t pixel)
+{
+    const uint32_t* coverage = chart.coverage.begin();
+    if (EveryTexelCovered(coverage, chart.width * chart.height)) {
+        const int32_t columns = chart.rotated ? chart.height : chart.width;
+        const int32_t rows = chart.rotated ? chart.width : chart.height;
+        for (int32_t i = 0; i < rows; ++i)
+            Image::FillPixelWords(targetRows[i].pixels + left, columns, pixel);
+        return true;
+    }
+    for (int32_t y = 0; y < chart.height; ++y) {
+        const ChartRowTarget out = chart.rotated ? ChartRowTarget{targetRows, left + y, true}
+                                                 : ChartRowTarget{targetRows + y, left, false};
+        const int32_t rowStart = y * chart.width, rowEnd = rowStart + chart.width;
+        for (int32_t texel = rowStart; texel < rowEnd;) {
+            const bool covered = (coverage[texel >> 5] >> (texel & 31)) & 1u;
+            const int32_t runEnd = CoverageRunEnd(coverage, texel, rowEnd, covered);
+            out.Fill(texel - rowStart, runEnd - texel, covered ? pixel : kUncovered);
+            texel = runEnd;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const
@@ -201,7 +242,6 @@ bool Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
 bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t left, int32_t top,
                             int32_t basis) const
 {
-    constexpr uint32_t kUncovered = 0x00FF0000u;
     const int32_t columns = chart.rotated ? chart.height : chart.width;
     const int32_t rows = chart.rotated ? chart.width : chart.height;
     const Array<Geom::Vec3>& layer = chart.layers[basis];
@@ -213,11 +253,16 @@ bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t 
             std::fill_n(target.Row(top + i) + left, columns, kUncovered);
         return false;
     }
+    const Geom::Vec3* values = layer.begin();
+    const Bitmap::RowView* const targetRows = target.Rows().begin() + top;
+    // A chart of one value (unlit, shadowed or flat) needs no comparing of
+    // values run by run.
+    if (ValuesAllAlike(values, chart.width * chart.height))
+        return DrawCoverage(chart, targetRows, left, PackColorDitherPixel(values[0], basis));
     // Neighbouring texels often hold the same value: the last one packed is
     // reused rather than packed again, and a run whose values all equal its
     // first is filled at once. Values are compared by their bits (a value
     // packs alike whatever its bits, so a mismatch only packs again).
-    const Geom::Vec3* values = layer.begin();
     uint32_t packed[3];
     std::memcpy(packed, &values[0], sizeof(packed));
     uint32_t packedPixel = PackColorDitherPixel(values[0], basis);
@@ -228,7 +273,6 @@ bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t 
         }
         return packedPixel;
     };
-    const Bitmap::RowView* const targetRows = target.Rows().begin() + top;
     const uint32_t* coverage = chart.coverage.begin();
     bool everyPixelCovered = true;
     for (int32_t y = 0; y < chart.height; ++y) {
