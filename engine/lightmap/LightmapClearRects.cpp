@@ -31,8 +31,9 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
     while (leaves_ < height)
         leaves_ *= 2;
     if (!down_.Resize(width * height) || !rows_.Resize(height) || !spans_.Resize(height) || !tree_.Resize(2 * leaves_) ||
-        !stackLeft_.Resize(width + 1) || !stackHeight_.Resize(width + 1))
+        !stack_.Resize(width + 2))
         return false;
+    stack_[0] = StackEntry{0, -1};
     // From the bottom row up, a word of cells at a time (all used is common:
     // the chart's own texels). A row's bound: its clear cells' columns times
     // its longest run down, and no more than the clear cells from it down.
@@ -121,35 +122,41 @@ void LightmapClearRects::UpdateTreeRange(int32_t first, int32_t last)
 // column lower than the top closes the taller ones, each the widest
 // rectangle of its height ending there. An equal height closes one that is
 // not yet at its full width, but the one pushed in its place carries on
-// with the same left column and ends wider.
+// with the same left column and ends wider. The stack's first entry, one
+// below every height, is never closed.
 void LightmapClearRects::ComputeRow(int32_t y)
 {
     const int32_t* downRow = down_.begin() + y * width_;
-    int32_t* left = stackLeft_.begin();
-    int32_t* heights = stackHeight_.begin();
-    RowBest best{0, 0, 0, 0, false};
-    int32_t top = 0;
+    StackEntry* top = stack_.begin();
+    int32_t bestArea = 0, bestX = 0, bestWidth = 0, bestHeight = 0;
+    // Closes the entries at least h high at column x; returns the leftmost
+    // column the last one closed spans (x when none).
+    const auto close = [&](int32_t x, int32_t h) {
+        int32_t start = x;
+        for (; top->height >= h; --top) {
+            const int32_t area = top->height * (x - top->left);
+            if (area > bestArea ||
+                (area == bestArea && (top->left < bestX || (top->left == bestX && top->height < bestHeight)))) {
+                bestArea = area;
+                bestX = top->left;
+                bestWidth = x - top->left;
+                bestHeight = top->height;
+            }
+            start = top->left;
+        }
+        return start;
+    };
     const RowSpan span = spans_[y];
     int32_t tallest = 0;
-    for (int32_t x = span.first; x <= span.end; ++x) {
-        const int32_t h = x < span.end ? downRow[x] : 0;
+    for (int32_t x = span.first; x < span.end; ++x) {
+        const int32_t h = downRow[x];
         tallest = std::max(tallest, h);
-        int32_t start = x;
-        while (top > 0 && heights[top - 1] >= h) {
-            --top;
-            const int32_t area = heights[top] * (x - left[top]);
-            if (area > best.area ||
-                (area == best.area && (left[top] < best.x || (left[top] == best.x && heights[top] < best.height))))
-                best = RowBest{area, left[top], x - left[top], heights[top], false};
-            start = left[top];
-        }
-        if (h > 0) {
-            left[top] = start;
-            heights[top] = h;
-            ++top;
-        }
+        const int32_t start = close(x, h);
+        if (h > 0)
+            *++top = StackEntry{start, h};
     }
-    rows_[y] = best;
+    close(span.end, 0);
+    rows_[y] = RowBest{bestArea, bestX, bestWidth, bestHeight, false};
     spans_[y].tallest = tallest;
 }
 

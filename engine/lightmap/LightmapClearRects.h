@@ -52,6 +52,11 @@ private:
         int32_t Bound() const { return (end - first) * tallest; }
     };
 
+    struct StackEntry {
+        int32_t left;                                 // leftmost column the height spans
+        int32_t height;
+    };
+
     void ComputeRow(int32_t y);
     int32_t MarkedBound(int32_t y, const Rect& rect) const;
     void UpdateTree(int32_t y);
@@ -65,6 +70,5 @@ private:
     Array<RowBest> rows_;
     Array<RowSpan> spans_;                            // the clear cells' columns per row
     Array<int32_t> tree_;                             // winning row per node, -1 for none; root at 1
-    Array<int32_t> stackLeft_;
-    Array<int32_t> stackHeight_;
+    Array<StackEntry> stack_;                         // ComputeRow's, first entry below every height
 };
