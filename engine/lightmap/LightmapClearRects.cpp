@@ -40,10 +40,12 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
     leaves_ = 1;
     while (leaves_ < height)
         leaves_ *= 2;
-    if (!down_.Resize(width * height) || !rows_.Resize(height) || !spans_.Resize(height) || !tree_.Resize(2 * leaves_) ||
+    // The runs down get a row of zeros below the bottom row to read.
+    if (!down_.Resize(width * (height + 1)) || !rows_.Resize(height) || !spans_.Resize(height) || !tree_.Resize(2 * leaves_) ||
         !stack_.Resize(width + 2))
         return false;
     stack_[0] = StackEntry{0, -1};
+    std::fill_n(down_.begin() + height * width, width, 0);
     // From the bottom row up, a word of cells at a time (all used is common:
     // the chart's own texels). A row's bound: its clear cells' columns times
     // its longest run down, and no more than the clear cells from it down.
@@ -53,7 +55,6 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
         const uint32_t* usedRow = usedBits + y * rowWords;
         int32_t* downRow = down_.begin() + y * width;
         const int32_t* belowRow = downRow + width;
-        const bool bottom = y + 1 == height;
         RowSpan span{width, 0, 0};
         __m128i tallest = _mm_setzero_si128();                // per lane, beside span.tallest
         for (int32_t first = 0; first < width; first += 32) {
@@ -71,16 +72,15 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
             clearBelow += std::popcount(clear);
             // Four cells a step: the run below plus one where clear, else 0.
             int32_t x = first;
-            for (; x + 4 <= last; x += 4) {
-                const __m128i below = bottom ? _mm_setzero_si128() : LoadCells(belowRow + x);
-                const __m128i down = _mm_and_si128(_mm_add_epi32(below, one), ClearLanes(clear >> (x - first)));
+            for (uint32_t lanes = clear; x + 4 <= last; x += 4, lanes >>= 4) {
+                const __m128i down = _mm_and_si128(_mm_add_epi32(LoadCells(belowRow + x), one), ClearLanes(lanes));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(downRow + x), down);
                 const __m128i higher = _mm_cmpgt_epi32(down, tallest);
                 tallest = _mm_or_si128(_mm_and_si128(higher, down), _mm_andnot_si128(higher, tallest));
             }
             for (; x < last; ++x) {
                 const bool used = (word >> (x & 31)) & 1u;
-                downRow[x] = used ? 0 : (bottom ? 0 : belowRow[x]) + 1;
+                downRow[x] = used ? 0 : belowRow[x] + 1;
                 span.tallest = std::max(span.tallest, downRow[x]);
             }
         }

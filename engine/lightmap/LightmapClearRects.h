@@ -66,7 +66,7 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t leaves_ = 0;                              // power of two >= height
-    Array<int32_t> down_;                             // clear cells from (x, y) downwards
+    Array<int32_t> down_;                             // clear cells from (x, y) downwards; a row of zeros below
     Array<RowBest> rows_;
     Array<RowSpan> spans_;                            // the clear cells' columns per row
     Array<int32_t> tree_;                             // winning row per node, -1 for none; root at 1
