@@ -198,8 +198,11 @@ inline int32_t LightmapClearRects::MarkedBound(int32_t y, const Rect& rect) cons
     return std::max(std::max(leftWidth, rightWidth) * span.tallest, (span.end - span.first) * aboveHeight);
 }
 
-void LightmapClearRects::MarkUsed(const Rect& rect)
+void LightmapClearRects::MarkUsed(const Rect& marked)
 {
+    // A copy: the rows written below could otherwise be the caller's
+    // rectangle, read again at every row.
+    const Rect rect = marked;
     const int32_t right = rect.Right(), bottom = rect.Bottom();
     for (int32_t y = rect.y; y < bottom; ++y) {
         int32_t* downRow = down_.begin() + y * width_;
