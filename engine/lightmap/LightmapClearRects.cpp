@@ -41,8 +41,8 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
     while (leaves_ < height)
         leaves_ *= 2;
     // The runs down get a row of zeros below the bottom row to read.
-    if (!down_.Resize(width * (height + 1)) || !rows_.Resize(height) || !spans_.Resize(height) || !tree_.Resize(2 * leaves_) ||
-        !stack_.Resize(width + 2))
+    if (!down_.Resize(width * (height + 1)) || !rows_.Resize(height) || !spans_.Resize(height) ||
+        !tree_.Resize(2 * leaves_) || !stack_.Resize(width + 2))
         return false;
     stack_[0] = StackEntry{0, -1};
     std::fill_n(down_.begin() + height * width, width, 0);

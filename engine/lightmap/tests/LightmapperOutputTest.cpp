@@ -276,7 +276,8 @@ TEST_F(LightmapperOutputTest, RandomChartsAreDrawnTexelByTexel)
                     uint32_t expected = kAround;
                     if (x >= 0 && y >= 0 && x < width && y < height) {
                         const int32_t texel = y * width + x;
-                        expected = chart.IsCovered(texel) ? PackColorDitherPixel(chart.layers[0][texel], 0) : 0x00FF0000u;
+                        expected = chart.IsCovered(texel) ? PackColorDitherPixel(chart.layers[0][texel], 0)
+                                                          : 0x00FF0000u;
                     }
                     ASSERT_EQ(target.Row(j)[i], expected) << "pixel " << i << "," << j;
                 }
