@@ -21,16 +21,6 @@ __m128i ClearLanes(uint32_t bits)
 }
 __m128i LoadCells(const int32_t* cells) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)); }
 
-// Zeroes count cells, four a step.
-void ClearCells(int32_t* cells, int32_t count)
-{
-    int32_t x = 0;
-    for (; x + 4 <= count; x += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + x), _mm_setzero_si128());
-    for (; x < count; ++x)
-        cells[x] = 0;
-}
-
 }  // namespace
 
 bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32_t width, int32_t height)
@@ -206,7 +196,7 @@ void LightmapClearRects::MarkUsed(const Rect& marked)
     const int32_t right = rect.Right(), bottom = rect.Bottom();
     for (int32_t y = rect.y; y < bottom; ++y) {
         int32_t* downRow = down_.begin() + y * width_;
-        ClearCells(downRow + rect.x, rect.w);
+        std::fill(downRow + rect.x, downRow + right, 0);
         // The span's ends move inwards past what is now used (at once over
         // the rectangle when an end lies in it).
         RowSpan& span = spans_[y];

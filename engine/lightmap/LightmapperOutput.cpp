@@ -131,7 +131,7 @@ int32_t CoverageRunEnd(const uint32_t* coverage, int32_t texel, int32_t end, boo
 
 static_assert(sizeof(Geom::Vec3) == 12, "values compared as three words each");
 
-// Whether value holds the three words bits.
+// Whether value's bits are the three words.
 bool SameBits(const Geom::Vec3& value, const uint32_t (&bits)[3])
 {
     uint32_t words[3];
@@ -146,6 +146,8 @@ bool SameBits(const Geom::Vec3& value, const uint32_t (&bits)[3])
 // before and after it one by one.
 bool ValuesAllAlike(const Geom::Vec3* values, int32_t count)
 {
+    if (count <= 1)
+        return true;
     uint32_t first[3];
     std::memcpy(first, values, sizeof(first));
     int32_t aligned = 0;
