@@ -30,9 +30,12 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
     leaves_ = 1;
     while (leaves_ < height)
         leaves_ *= 2;
-    if (!down_.Resize(width * height) || !rows_.Resize(height) || !spans_.Resize(height) || !tree_.Resize(2 * leaves_) ||
-        !stackLeft_.Resize(width + 1) || !stackHeight_.Resize(width + 1))
+    // The runs down get a row of zeros below the bottom row to read.
+    if (!down_.Resize(width * (height + 1)) || !rows_.Resize(height) || !spans_.Resize(height) ||
+        !tree_.Resize(2 * leaves_) || !stack_.Resize(width + 2))
         return false;
+    stack_[0] = StackEntry{0, -1};
+    std::fill_n(down_.begin() + height * width, width, 0);
     // From the bottom row up, a word of cells at a time (all used is common:
     // the chart's own texels). A row's bound: its clear cells' columns times
     // its longest run down, and no more than the clear cells from it down.
@@ -42,7 +45,6 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
         const uint32_t* usedRow = usedBits + y * rowWords;
         int32_t* downRow = down_.begin() + y * width;
         const int32_t* belowRow = downRow + width;
-        const bool bottom = y + 1 == height;
         RowSpan span{width, 0, 0};
         __m128i tallest = _mm_setzero_si128();                // per lane, beside span.tallest
         for (int32_t first = 0; first < width; first += 32) {
@@ -60,16 +62,15 @@ bool LightmapClearRects::Reset(const uint32_t* usedBits, int32_t rowWords, int32
             clearBelow += std::popcount(clear);
             // Four cells a step: the run below plus one where clear, else 0.
             int32_t x = first;
-            for (; x + 4 <= last; x += 4) {
-                const __m128i below = bottom ? _mm_setzero_si128() : LoadCells(belowRow + x);
-                const __m128i down = _mm_and_si128(_mm_add_epi32(below, one), ClearLanes(clear >> (x - first)));
+            for (uint32_t lanes = clear; x + 4 <= last; x += 4, lanes >>= 4) {
+                const __m128i down = _mm_and_si128(_mm_add_epi32(LoadCells(belowRow + x), one), ClearLanes(lanes));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(downRow + x), down);
                 const __m128i higher = _mm_cmpgt_epi32(down, tallest);
                 tallest = _mm_or_si128(_mm_and_si128(higher, down), _mm_andnot_si128(higher, tallest));
             }
             for (; x < last; ++x) {
                 const bool used = (word >> (x & 31)) & 1u;
-                downRow[x] = used ? 0 : (bottom ? 0 : belowRow[x]) + 1;
+                downRow[x] = used ? 0 : belowRow[x] + 1;
                 span.tallest = std::max(span.tallest, downRow[x]);
             }
         }
@@ -107,39 +108,55 @@ void LightmapClearRects::UpdateTree(int32_t y)
     }
 }
 
+// The nodes above rows first to last, a level at a time.
+void LightmapClearRects::UpdateTreeRange(int32_t first, int32_t last)
+{
+    for (int32_t low = (leaves_ + first) / 2, high = (leaves_ + last) / 2; high >= 1; low /= 2, high /= 2)
+        for (int32_t node = low; node <= high; ++node) {
+            const int32_t a = tree_[2 * node], b = tree_[2 * node + 1];
+            tree_[node] = Beats(b, a) ? b : a;
+        }
+}
+
 // A stack of rising heights, each with the leftmost column it spans; a
 // column lower than the top closes the taller ones, each the widest
 // rectangle of its height ending there. An equal height closes one that is
 // not yet at its full width, but the one pushed in its place carries on
-// with the same left column and ends wider.
+// with the same left column and ends wider. The stack's first entry, one
+// below every height, is never closed.
 void LightmapClearRects::ComputeRow(int32_t y)
 {
     const int32_t* downRow = down_.begin() + y * width_;
-    int32_t* left = stackLeft_.begin();
-    int32_t* heights = stackHeight_.begin();
-    RowBest best{0, 0, 0, 0, false};
-    int32_t top = 0;
+    StackEntry* top = stack_.begin();
+    int32_t bestArea = 0, bestX = 0, bestWidth = 0, bestHeight = 0;
+    // Closes the entries at least h high at column x; returns the leftmost
+    // column the last one closed spans (x when none).
+    const auto close = [&](int32_t x, int32_t h) {
+        int32_t start = x;
+        for (; top->height >= h; --top) {
+            const int32_t area = top->height * (x - top->left);
+            if (area > bestArea ||
+                (area == bestArea && (top->left < bestX || (top->left == bestX && top->height < bestHeight)))) {
+                bestArea = area;
+                bestX = top->left;
+                bestWidth = x - top->left;
+                bestHeight = top->height;
+            }
+            start = top->left;
+        }
+        return start;
+    };
     const RowSpan span = spans_[y];
     int32_t tallest = 0;
-    for (int32_t x = span.first; x <= span.end; ++x) {
-        const int32_t h = x < span.end ? downRow[x] : 0;
+    for (int32_t x = span.first; x < span.end; ++x) {
+        const int32_t h = downRow[x];
         tallest = std::max(tallest, h);
-        int32_t start = x;
-        while (top > 0 && heights[top - 1] >= h) {
-            --top;
-            const int32_t area = heights[top] * (x - left[top]);
-            if (area > best.area ||
-                (area == best.area && (left[top] < best.x || (left[top] == best.x && heights[top] < best.height))))
-                best = RowBest{area, left[top], x - left[top], heights[top], false};
-            start = left[top];
-        }
-        if (h > 0) {
-            left[top] = start;
-            heights[top] = h;
-            ++top;
-        }
+        const int32_t start = close(x, h);
+        if (h > 0)
+            *++top = StackEntry{start, h};
     }
-    rows_[y] = best;
+    close(span.end, 0);
+    rows_[y] = RowBest{bestArea, bestX, bestWidth, bestHeight, false};
     spans_[y].tallest = tallest;
 }
 
@@ -157,14 +174,36 @@ Rect LightmapClearRects::Largest()
     }
 }
 
-void LightmapClearRects::MarkUsed(const Rect& rect)
+// A clear rectangle from row y after rect (which ends below y) is marked
+// lies left of rect's columns, right of them, or above rect's top: its
+// height is at most the row's tallest run down (runs only shrink, so the
+// tallest found before still bounds them), and over rect's columns at most
+// the rows down to rect's top.
+inline int32_t LightmapClearRects::MarkedBound(int32_t y, const Rect& rect) const
 {
+    const RowSpan& span = spans_[y];
+    const int32_t leftWidth = std::max(0, std::min(rect.x, span.end) - span.first);
+    const int32_t rightWidth = std::max(0, span.end - std::max(rect.Right(), span.first));
+    const int32_t aboveHeight = std::min(span.tallest, std::max(0, rect.y - y));
+    return std::max(std::max(leftWidth, rightWidth) * span.tallest, (span.end - span.first) * aboveHeight);
+}
+
+void LightmapClearRects::MarkUsed(const Rect& marked)
+{
+    // A copy: the rows written below could otherwise be the caller's
+    // rectangle, read again at every row.
+    const Rect rect = marked;
     const int32_t right = rect.Right(), bottom = rect.Bottom();
     for (int32_t y = rect.y; y < bottom; ++y) {
         int32_t* downRow = down_.begin() + y * width_;
         std::fill(downRow + rect.x, downRow + right, 0);
-        // The span's ends move inwards past what is now used.
+        // The span's ends move inwards past what is now used (at once over
+        // the rectangle when an end lies in it).
         RowSpan& span = spans_[y];
+        if (span.first >= rect.x && span.first < right)
+            span.first = right;
+        if (span.end > rect.x && span.end <= right)
+            span.end = std::max(span.first, rect.x);
         while (span.first < span.end && downRow[span.first] == 0)
             ++span.first;
         while (span.end > span.first && downRow[span.end - 1] == 0)
@@ -193,20 +232,25 @@ void LightmapClearRects::MarkUsed(const Rect& rect)
         if (!changed)
             break;
     }
-    // Rows whose best the rectangle cuts keep their area as a bound, or
-    // their span's when that is lower (runs only shrink, so the tallest
-    // found before still bounds them).
+    // Rows whose best the rectangle cuts, and rows already stale, keep the
+    // lower of their area and MarkedBound as a bound; the tree is updated
+    // once over the rows whose bound fell.
+    int32_t firstLowered = bottom, lastLowered = -1;
     for (int32_t y = 0; y < bottom; ++y) {
         RowBest& best = rows_[y];
-        if (best.stale || best.area <= 0)
+        if (best.area <= 0)
             continue;
         const bool cut = best.x < right && rect.x < best.x + best.width && rect.y < y + best.height;
-        if (!cut)
+        if (!best.stale && !cut)
             continue;
         best.stale = true;
-        if (spans_[y].Bound() < best.area) {
-            best.area = spans_[y].Bound();
-            UpdateTree(y);
+        const int32_t bound = MarkedBound(y, rect);
+        if (bound < best.area) {
+            best.area = bound;
+            firstLowered = std::min(firstLowered, y);
+            lastLowered = y;
         }
     }
+    if (lastLowered >= 0)
+        UpdateTreeRange(firstLowered, lastLowered);
 }

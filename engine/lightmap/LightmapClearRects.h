@@ -15,9 +15,10 @@
 // Rows are computed only when they may win: every row keeps its best or an
 // upper bound of it (at first the width of its clear cells' columns times
 // its longest run down, or the clear cells from it down when fewer; after a
-// rectangle is marked, a row whose best it cut keeps the old area, or that
-// product when lower), and a tree over the rows picks the largest (the
-// topmost on ties). A bound that comes out on top is computed and put back
+// rectangle is marked, a row whose best it cut, or that was stale, keeps the
+// old area, or the most a rectangle beside or above the marked one can
+// hold when lower), and a tree over the rows picks the largest (the topmost
+// on ties). A bound that comes out on top is computed and put back
 // until a computed row wins.
 // Marking shrinks runs only, so a row's best that the marked rectangle does
 // not touch stays its best.
@@ -51,17 +52,23 @@ private:
         int32_t Bound() const { return (end - first) * tallest; }
     };
 
+    struct StackEntry {
+        int32_t left;                                 // leftmost column the height spans
+        int32_t height;
+    };
+
     void ComputeRow(int32_t y);
+    int32_t MarkedBound(int32_t y, const Rect& rect) const;
     void UpdateTree(int32_t y);
+    void UpdateTreeRange(int32_t first, int32_t last);
     bool Beats(int32_t rowA, int32_t rowB) const;
 
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t leaves_ = 0;                              // power of two >= height
-    Array<int32_t> down_;                             // clear cells from (x, y) downwards
+    Array<int32_t> down_;                             // clear cells from (x, y) downwards; a row of zeros below
     Array<RowBest> rows_;
     Array<RowSpan> spans_;                            // the clear cells' columns per row
     Array<int32_t> tree_;                             // winning row per node, -1 for none; root at 1
-    Array<int32_t> stackLeft_;
-    Array<int32_t> stackHeight_;
+    Array<StackEntry> stack_;                         // ComputeRow's, first entry below every height
 };

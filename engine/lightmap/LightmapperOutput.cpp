@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/lightmap/LightmapColor.h"
@@ -109,6 +110,9 @@ void Lightmapper::FinishCharts()
 
 namespace {
 
+// A texel without coverage: the filter's marker, alpha 0.
+constexpr uint32_t kUncovered = 0x00FF0000u;
+
 // Where the run of texels from texel on that are all covered (or all not)
 // ends, at most at end: the coverage a word at a time.
 int32_t CoverageRunEnd(const uint32_t* coverage, int32_t texel, int32_t end, bool covered)
@@ -127,34 +131,66 @@ int32_t CoverageRunEnd(const uint32_t* coverage, int32_t texel, int32_t end, boo
 
 static_assert(sizeof(Geom::Vec3) == 12, "values compared as three words each");
 
-__m128i LoadBytes(const unsigned char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+// Whether value's bits are the three words.
+bool SameBits(const Geom::Vec3& value, const uint32_t (&bits)[3])
+{
+    uint32_t words[3];
+    std::memcpy(words, &value, sizeof(words));
+    return ((words[0] ^ bits[0]) | (words[1] ^ bits[1]) | (words[2] ^ bits[2])) == 0;
+}
 
 // Whether the count values all hold the first one's bits. Four values of
-// one kind are 48 bytes that repeat: past them, eight values a step are
-// compared against those three vectors.
+// one kind are 48 bytes that repeat: from the first value on a 16-byte
+// boundary, four values a step (sixteen while they last) are compared as
+// three aligned vectors against the first's words in that order; the values
+// before and after it one by one.
 bool ValuesAllAlike(const Geom::Vec3* values, int32_t count)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(values);
-    if (count < 8)
-        return count <= 1 || std::memcmp(bytes, bytes + 12, size_t(count - 1) * 12) == 0;
-    if (std::memcmp(bytes, bytes + 12, 36) != 0)
-        return false;
-    const __m128i first = LoadBytes(bytes), second = LoadBytes(bytes + 16), third = LoadBytes(bytes + 32);
-    const size_t size = size_t(count) * 12;
-    size_t at = 48;
-    for (; at + 96 <= size; at += 96) {
-        __m128i same = _mm_and_si128(_mm_cmpeq_epi32(LoadBytes(bytes + at), first),
-                                     _mm_cmpeq_epi32(LoadBytes(bytes + at + 16), second));
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 32), third));
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 48), first));
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 64), second));
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(LoadBytes(bytes + at + 80), third));
-        if (_mm_movemask_epi8(same) != 0xFFFF)
+    if (count <= 1)
+        return true;
+    uint32_t first[3];
+    std::memcpy(first, values, sizeof(first));
+    int32_t aligned = 0;
+    while (aligned < 4 && (reinterpret_cast<uintptr_t>(values + aligned) & 15u) != 0)
+        ++aligned;
+    int32_t i = 1;
+    for (; i < std::min(aligned, count); ++i)
+        if (!SameBits(values[i], first))
             return false;
+    if (aligned < 4) {
+        const int32_t w0 = int32_t(first[0]), w1 = int32_t(first[1]), w2 = int32_t(first[2]);
+        const __m128i a = _mm_setr_epi32(w0, w1, w2, w0), b = _mm_setr_epi32(w1, w2, w0, w1);
+        const __m128i c = _mm_setr_epi32(w2, w0, w1, w2);
+        int32_t v = aligned;
+        for (; v + 16 <= count; v += 16) {
+            const __m128i* at = reinterpret_cast<const __m128i*>(values + v);
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi32(at[0], a), _mm_cmpeq_epi32(at[1], b));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[2], c));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[3], a));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[4], b));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[5], c));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[6], a));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[7], b));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[8], c));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[9], a));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[10], b));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[11], c));
+            if (_mm_movemask_epi8(same) != 0xFFFF)
+                return false;
+        }
+        for (; v + 4 <= count; v += 4) {
+            const __m128i* at = reinterpret_cast<const __m128i*>(values + v);
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi32(at[0], a), _mm_cmpeq_epi32(at[1], b));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(at[2], c));
+            if (_mm_movemask_epi8(same) != 0xFFFF)
+                return false;
+        }
+        i = std::max(i, v);
     }
-    // Fewer than eight values left, each compared with the one four or eight
-    // before it, which is the first's like.
-    return std::memcmp(bytes + at, bytes, size - at) == 0;
+    for (; i < count; ++i)
+        if (!SameBits(values[i], first))
+            return false;
+    return true;
 }
 
 // Where a chart row's texels land in the target: along one target row, or
@@ -185,6 +221,44 @@ struct ChartRowTarget {
     }
 };
 
+// Whether the first count bits of coverage are all set.
+bool EveryTexelCovered(const uint32_t* coverage, int32_t count)
+{
+    int32_t word = 0;
+    for (; (word + 1) * 32 <= count; ++word)
+        if (coverage[word] != ~0u)
+            return false;
+    const int32_t rest = count - word * 32;
+    return rest == 0 || (~coverage[word] & ((1u << rest) - 1u)) == 0;
+}
+
+// A chart whose texels all hold one value, packed as pixel: its coverage in
+// two pixels, by coverage runs, or (covered all over) as a rectangle filled
+// along the target's rows whichever way round the chart lies.
+bool DrawCoverage(const LightmapGroup& chart, const Bitmap::RowView* targetRows, int32_t left, uint32_t pixel)
+{
+    const uint32_t* coverage = chart.coverage.begin();
+    if (EveryTexelCovered(coverage, chart.width * chart.height)) {
+        const int32_t columns = chart.rotated ? chart.height : chart.width;
+        const int32_t rows = chart.rotated ? chart.width : chart.height;
+        for (int32_t i = 0; i < rows; ++i)
+            Image::FillPixelWords(targetRows[i].pixels + left, columns, pixel);
+        return true;
+    }
+    for (int32_t y = 0; y < chart.height; ++y) {
+        const ChartRowTarget out = chart.rotated ? ChartRowTarget{targetRows, left + y, true}
+                                                 : ChartRowTarget{targetRows + y, left, false};
+        const int32_t rowStart = y * chart.width, rowEnd = rowStart + chart.width;
+        for (int32_t texel = rowStart; texel < rowEnd;) {
+            const bool covered = (coverage[texel >> 5] >> (texel & 31)) & 1u;
+            const int32_t runEnd = CoverageRunEnd(coverage, texel, rowEnd, covered);
+            out.Fill(texel - rowStart, runEnd - texel, covered ? pixel : kUncovered);
+            texel = runEnd;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_t basis) const
@@ -201,7 +275,6 @@ bool Lightmapper::ChartToImage(const LightmapGroup& chart, Bitmap& image, int32_
 bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t left, int32_t top,
                             int32_t basis) const
 {
-    constexpr uint32_t kUncovered = 0x00FF0000u;
     const int32_t columns = chart.rotated ? chart.height : chart.width;
     const int32_t rows = chart.rotated ? chart.width : chart.height;
     const Array<Geom::Vec3>& layer = chart.layers[basis];
@@ -213,11 +286,16 @@ bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t 
             std::fill_n(target.Row(top + i) + left, columns, kUncovered);
         return false;
     }
+    const Geom::Vec3* values = layer.begin();
+    const Bitmap::RowView* const targetRows = target.Rows().begin() + top;
+    // A chart of one value (unlit, shadowed or flat) needs no comparing of
+    // values run by run.
+    if (ValuesAllAlike(values, chart.width * chart.height))
+        return DrawCoverage(chart, targetRows, left, PackColorDitherPixel(values[0], basis));
     // Neighbouring texels often hold the same value: the last one packed is
     // reused rather than packed again, and a run whose values all equal its
     // first is filled at once. Values are compared by their bits (a value
     // packs alike whatever its bits, so a mismatch only packs again).
-    const Geom::Vec3* values = layer.begin();
     uint32_t packed[3];
     std::memcpy(packed, &values[0], sizeof(packed));
     uint32_t packedPixel = PackColorDitherPixel(values[0], basis);
@@ -228,7 +306,6 @@ bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t 
         }
         return packedPixel;
     };
-    const Bitmap::RowView* const targetRows = target.Rows().begin() + top;
     const uint32_t* coverage = chart.coverage.begin();
     bool everyPixelCovered = true;
     for (int32_t y = 0; y < chart.height; ++y) {

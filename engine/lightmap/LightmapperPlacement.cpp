@@ -26,6 +26,17 @@ void OrCoveredBits(const uint32_t* pixels, int32_t count, int32_t offset, uint32
         const int32_t n = std::min(32, count - i);
         uint32_t word = 0;
         int32_t k = 0;
+        // Sixteen alphas a step narrowed to bytes (0 to 255 stays non-zero
+        // through the signed packs), compared with zero at once.
+        for (; k + 16 <= n; k += 16) {
+            const __m128i* at = reinterpret_cast<const __m128i*>(pixels + i + k);
+            const __m128i low = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(at), 24),
+                                                _mm_srli_epi32(_mm_loadu_si128(at + 1), 24));
+            const __m128i high = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(at + 2), 24),
+                                                 _mm_srli_epi32(_mm_loadu_si128(at + 3), 24));
+            const uint32_t clear = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(low, high), zero)));
+            word |= (~clear & 0xFFFFu) << k;
+        }
         for (; k + 4 <= n; k += 4) {
             const __m128i alphas = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i + k)), 24);
             const uint32_t clear = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alphas, zero))));

@@ -126,9 +126,9 @@ private:
     Deallocator GetDeallocator() const override;
     static void Delete(Node* node);
 
-    bool FreeBoundsTake(const Rect& request, int32_t side) const
+    bool FreeBoundsTake(int32_t w, int32_t h, int32_t side) const
     {
-        return freeWidth_ >= request.w && freeHeight_ >= request.h && freeSide_ >= side;
+        return freeWidth_ >= w && freeHeight_ >= h && freeSide_ >= side;
     }
     bool InsertIntoLeaf(Rect& request);
     // The rectangle lies inside the node (in 64 bits, as Beside).

@@ -87,17 +87,19 @@ bool Atlas::Node::Split(bool alongY, int32_t position, bool used)
 // leaf that takes the request updates the bounds above it.
 bool Atlas::Node::Insert(Rect& request)
 {
-    const int32_t side = std::min(request.w, request.h);
+    // The size in locals: the request is written through a reference, so
+    // the walk would read it again at every node.
+    const int32_t w = request.w, h = request.h, side = std::min(w, h);
     // Placing a tile cuts its leaf into a first part and the rest, so the
     // tree grows deep along the second children: those are followed in a
     // loop, the first children (tried first) by recursion when their bounds
     // let them.
     Node* node = this;
-    while (node->FreeBoundsTake(request, side)) {
+    while (node->FreeBoundsTake(w, h, side)) {
         if (node->IsLeaf())
             return node->InsertIntoLeaf(request);
         Node* first = node->child_[0];
-        if (first->FreeBoundsTake(request, side) && first->Insert(request))
+        if (first->FreeBoundsTake(w, h, side) && first->Insert(request))
             return true;
         node = node->child_[1];
     }

@@ -15,5 +15,13 @@ void Image::FillPixelWords(uint32_t* pixels, int32_t count, uint32_t pixel)
         _mm_storeu_si128(out + 2, four);
         _mm_storeu_si128(out + 3, four);
     }
-    std::fill_n(pixels + i, std::max(0, count - i), pixel);
+    if (count < 4) {
+        std::fill_n(pixels + i, std::max(0, count - i), pixel);
+        return;
+    }
+    // Four a step, the last four ending at count (over some already filled).
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), four);
+    if (i < count)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + count - 4), four);
 }

@@ -3,6 +3,7 @@
 // sub-charts copied into their parent.
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "engine/lightmap/LightmapColor.h"
 #include "engine/lightmap/tests/LightmapperTestSupport.h"
@@ -223,6 +224,64 @@ TEST_F(LightmapperOutputTest, ChartsDrawnIntoATargetLandInTheirRectangleOnly)
                     expected = covered(x, y) ? PackColorDitherPixel(chart.layers[0][y * kWidth + x], 0) : 0x00FF0000u;
                 ASSERT_EQ(target.Row(j)[i], expected) << c.name << " pixel " << i << "," << j;
             }
+    }
+}
+
+// Random charts of one value or of several, covered all over, below their
+// diagonal or at random, drawn as they are and rotated into a crop of a
+// larger bitmap: every pixel is its texel's own packing (or the uncovered
+// marker), written where the chart lands, and the answer says whether every
+// texel is covered.
+TEST_F(LightmapperOutputTest, RandomChartsAreDrawnTexelByTexel)
+{
+    constexpr int32_t kLeft = 2, kTop = 3;
+    constexpr uint32_t kAround = 0x12345678u;
+    std::mt19937 random(17);
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        const int32_t width = 1 + int32_t(random() % 40), height = 1 + int32_t(random() % 40);
+        const uint32_t coverKind = random() % 3, valueKind = random() % 3;
+        const uint32_t density = random() % 100;
+        Lightmapper lightmapper(Settings());
+        LightmapGroup& chart = *HandChart(lightmapper, width, height, {0.25f, 0.5f, 0.75f}, [&](int32_t x, int32_t y) {
+            if (coverKind == 0)
+                return true;
+            if (coverKind == 1)
+                return int64_t(x) * height <= int64_t(height - y) * width;
+            return random() % 100u < density;
+        });
+        // One value; one texel different (its bits only, or its colour); or
+        // a few values at random.
+        const int32_t odd = int32_t(random() % uint32_t(width * height));
+        if (valueKind == 1)
+            chart.layers[0][odd] = Geom::Vec3(0.25f, 0.5f, random() % 2 ? 0.9f : std::nextafter(0.75f, 1.0f));
+        else if (valueKind == 2)
+            for (Geom::Vec3& value : chart.layers[0])
+                value = Geom::Vec3(float(random() % 3) / 4.0f, 0.5f, 0.5f);
+        bool everyCovered = true;
+        for (int32_t texel = 0; texel < width * height; ++texel)
+            everyCovered = everyCovered && chart.IsCovered(texel);
+        for (const bool rotated : {false, true}) {
+            chart.rotated = rotated;
+            const int32_t columns = rotated ? height : width, rows = rotated ? width : height;
+            Bitmap target(64, 64);
+            ASSERT_TRUE(target.Crop(kLeft + columns + 1, kTop + rows + 1));
+            for (int32_t j = 0; j < target.Height(); ++j)
+                std::fill_n(target.Row(j), target.Width(), kAround);
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << width << " x " << height << ", cover "
+                                            << coverKind << ", values " << valueKind << ", rotated " << rotated);
+            ASSERT_EQ(lightmapper.DrawChart(chart, target, kLeft, kTop, 0), everyCovered);
+            for (int32_t j = 0; j < target.Height(); ++j)
+                for (int32_t i = 0; i < target.Width(); ++i) {
+                    const int32_t x = rotated ? j - kTop : i - kLeft, y = rotated ? i - kLeft : j - kTop;
+                    uint32_t expected = kAround;
+                    if (x >= 0 && y >= 0 && x < width && y < height) {
+                        const int32_t texel = y * width + x;
+                        expected = chart.IsCovered(texel) ? PackColorDitherPixel(chart.layers[0][texel], 0)
+                                                          : 0x00FF0000u;
+                    }
+                    ASSERT_EQ(target.Row(j)[i], expected) << "pixel " << i << "," << j;
+                }
+        }
     }
 }
 

@@ -229,6 +229,57 @@ TEST_F(LightmapperPlacementTest, FreeAreasKeepOneTexelAroundCoverageAndStayInsid
     }
 }
 
+// Images wide enough for the alphas to be read sixteen at a time (and the
+// fours and ones after them), with alphas from 1 to 255 among clear pixels,
+// placed in tiles with and without a border: the free areas are those taken
+// one by one, by trying every corner, from the mask made texel by texel
+// (covered where alpha is not 0, grown by one texel all round, the tile's
+// rounding used).
+TEST_F(LightmapperPlacementTest, FreeAreasOfWideImagesAreThoseOfTheMaskMadeTexelByTexel)
+{
+    std::mt19937 random(21);
+    for (int32_t trial = 0; trial < 24; ++trial) {
+        const int32_t imageWidth = 17 + int32_t(random() % 54), imageHeight = 1 + int32_t(random() % 10);
+        const int32_t border = int32_t(random() % 2);
+        const int32_t tw = imageWidth + 2 * border, th = imageHeight + 2 * border;
+        const uint32_t density = random() % 20;
+        Bitmap image(imageWidth, imageHeight);
+        for (int32_t y = 0; y < imageHeight; ++y)
+            for (int32_t x = 0; x < imageWidth; ++x) {
+                const uint32_t alpha = random() % 100u < density ? 1 + random() % 255 : 0;
+                image.Row(y)[x] = (alpha << 24) | (random() & 0xFFFFFFu);
+            }
+        const int32_t mw = (tw + 3) / 4 * 4, mh = (th + 3) / 4 * 4;
+        Array<uint8_t> used;
+        used.Resize(mw * mh);
+        for (int32_t y = 0; y < mh; ++y)
+            for (int32_t x = 0; x < mw; ++x) {
+                bool near = x >= tw || y >= th;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const int32_t ix = x + dx - border, iy = y + dy - border;
+                        near = near || (ix >= 0 && iy >= 0 && ix < imageWidth && iy < imageHeight &&
+                                         (image.Row(iy)[ix] >> 24) != 0);
+                    }
+                used[y * mw + x] = near ? 1 : 0;
+            }
+        std::vector<Rect> expected;
+        for (;;) {
+            const Rect rect = LightmapperPlacementTestDetail::LargestByEveryCorner(used, mw, mh);
+            if (rect.IsEmpty() || (rect.w < 4 && rect.h < 4))
+                break;
+            expected.push_back(rect);
+            for (int32_t y = rect.y; y < rect.Bottom(); ++y)
+                for (int32_t x = rect.x; x < rect.Right(); ++x)
+                    used[y * mw + x] = 1;
+        }
+        Array<Rect> areas;
+        Lightmapper::FindTileFreeAreas(image, Rect(0, 0, imageWidth, imageHeight), border, border, tw, th, areas);
+        EXPECT_EQ(std::vector<Rect>(areas.begin(), areas.end()), expected)
+            << "trial " << trial << ", " << imageWidth << " x " << imageHeight << ", border " << border;
+    }
+}
+
 TEST_F(LightmapperPlacementTest, ChartsArePlacedInListOrderWithABorder)
 {
     Lightmapper lightmapper(true, false);
