@@ -37,7 +37,7 @@ int32_t LightmapEdgeChains::FindOrAddSlow(Array<LightmapEdge>& edges, int32_t lo
     // Room first, so that the index the table stores is always appended.
     if (!HasRoomForOneMoreLightmapValue(edges) || !HasRoomForOneMoreLightmapValue(next_))
         return -1;
-    const int32_t index = overflow_.FindOrAdd(key, edges.count, [&edges](int32_t stored) {
+    const int32_t index = overflow_.FindOrAdd(LightmapWeldTable<3>::ProbeOf(key), edges.count, [&edges](int32_t stored) {
         const LightmapEdge& edge = edges[stored];
         return LightmapWeldTable<3>::Key{{uint32_t(edge.low), uint32_t(edge.high), uint32_t(edge.group)}};
     });
