@@ -147,12 +147,14 @@ public:
     // The kept indexes of a corner with these bits, else null.
     const int32_t* Find(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv) const;
     // Keeps the corner unless it has a NaN or a -1 index, or the slots
-    // cannot be had.
+    // cannot be had. Inline: it runs for every corner a mesh welds.
     void Remember(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
                   const int32_t (&indexes)[3]);
     void Clear();                                       // nothing kept; the slot storage stays
 
 private:
+    bool MakeSlots();                                   // kSlotCount empty slots; false when the heap fails
+
     Array<Corner> corners_;                             // kSlotCount once a corner was kept
 };
 
@@ -226,6 +228,27 @@ inline const int32_t* LightmapCornerCache::Find(const Geom::Vec3& position, cons
         (c.words[4] ^ LightmapFloatBits(normal.y)) | (c.words[5] ^ LightmapFloatBits(normal.z)) |
         (c.words[6] ^ LightmapFloatBits(uv.x)) | (c.words[7] ^ LightmapFloatBits(uv.y));
     return differ == 0 && c.indexes[0] >= 0 ? c.indexes : nullptr;
+}
+
+inline void LightmapCornerCache::Remember(const Geom::Vec3& position, const Geom::Vec3& normal,
+                                         const Geom::Vec2& uv, const int32_t (&indexes)[3])
+{
+    const uint32_t words[kWords] = {LightmapFloatBits(position.x), LightmapFloatBits(position.y),
+                                    LightmapFloatBits(position.z), LightmapFloatBits(normal.x),
+                                    LightmapFloatBits(normal.y),   LightmapFloatBits(normal.z),
+                                    LightmapFloatBits(uv.x),       LightmapFloatBits(uv.y)};
+    for (uint32_t word : words)
+        if (IsLightmapWeldNan(word))
+            return;
+    if (indexes[0] < 0 || indexes[1] < 0 || indexes[2] < 0)
+        return;
+    if (corners_.count == 0 && !MakeSlots())
+        return;
+    Corner& corner = corners_.items[SlotOf(position, normal, uv)];
+    for (int32_t i = 0; i < kWords; ++i)
+        corner.words[i] = words[i];
+    for (int32_t i = 0; i < 3; ++i)
+        corner.indexes[i] = indexes[i];
 }
 
 // One multiply per word, then the full finaliser: the slot is taken from
@@ -308,7 +331,7 @@ bool LightmapWeldTable<Words>::Grow(int32_t slotCount)
 }
 
 template <typename V>
-bool HasRoomForOneMoreLightmapValue(Array<V>& values)
+[[gnu::always_inline]] inline bool HasRoomForOneMoreLightmapValue(Array<V>& values)
 {
     return values.count < values.SlotCount() || values.Reserve(values.count + values.count / 2 + 16);
 }
