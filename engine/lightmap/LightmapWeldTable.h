@@ -21,6 +21,7 @@
 // so a later equal value gets an index of its own (nothing is lost).
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/containers/Array.h"
 #include "core/containers/Hash.h"
@@ -80,6 +81,12 @@ private:
     static constexpr int32_t kMaxSlotCount = 1 << 28;
     static uint32_t HashOf(const Key& key);
     bool Grow(int32_t slotCount);
+    // Every byte 0xff: each slot's index -1, as one fill of the memory
+    // rather than a store per slot.
+    static void EmptySlots(Array<Slot>& slots)
+    {
+        std::memset(static_cast<void*>(slots.items), 0xff, sizeof(Slot) * size_t(slots.count));
+    }
 
     Array<Slot> slots_;
     int32_t count_ = 0;
@@ -302,8 +309,7 @@ bool LightmapWeldTable<Words>::Reserve(int32_t count)
 template <int32_t Words>
 void LightmapWeldTable<Words>::Clear()
 {
-    for (Slot& slot : slots_)
-        slot.index = -1;
+    EmptySlots(slots_);
     count_ = 0;
 }
 
@@ -315,8 +321,7 @@ bool LightmapWeldTable<Words>::Grow(int32_t slotCount)
     Array<Slot> grown;
     if (!grown.SetCount(slotCount))
         return false;
-    for (Slot& slot : grown)
-        slot.index = -1;
+    EmptySlots(grown);
     const uint32_t mask = uint32_t(slotCount - 1);
     for (const Slot& slot : slots_) {
         if (slot.index < 0)

@@ -110,17 +110,16 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
     // before any of them is made, so that their cache misses (a new value's
     // slot seldom is in the cache) overlap rather than follow one another.
     int32_t positionIndexes[3], normalIndexes[3], uvIndexes[3];
-    bool kept[3];
+    uint32_t welded = 0;                                // bit k: corner k is not kept
     LightmapVec3Table::Probe positionProbes[3], normalProbes[3];
     LightmapVec2Table::Probe uvProbes[3];
     for (int32_t k = 0; k < 3; ++k) {
-        const int32_t* found = recentCorners_.Find(input.positions[k], input.normals[k], input.uvs[k]);
-        kept[k] = found != nullptr;
-        if (found) {
-            positionIndexes[k] = found[0];
-            normalIndexes[k] = found[1];
-            uvIndexes[k] = found[2];
+        if (const int32_t* kept = recentCorners_.Find(input.positions[k], input.normals[k], input.uvs[k])) {
+            positionIndexes[k] = kept[0];
+            normalIndexes[k] = kept[1];
+            uvIndexes[k] = kept[2];
         } else {
+            welded |= 1u << k;
             positionProbes[k] = LightmapWeldProbeOf(input.positions[k]);
             normalProbes[k] = LightmapWeldProbeOf(input.normals[k]);
             uvProbes[k] = LightmapWeldProbeOf(input.uvs[k]);
@@ -128,16 +127,14 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
     }
     const LightmapVec3Table::Probe planeProbe = LightmapWeldProbeOf(normal);
     normalTable.Touch(planeProbe);
-    for (int32_t k = 0; k < 3; ++k) {
-        if (kept[k])
-            continue;
+    for (uint32_t rest = welded; rest != 0; rest &= rest - 1) {
+        const int32_t k = std::countr_zero(rest);
         positionTable.Touch(positionProbes[k]);
         normalTable.Touch(normalProbes[k]);
         uvTable.Touch(uvProbes[k]);
     }
-    for (int32_t k = 0; k < 3; ++k) {
-        if (kept[k])
-            continue;
+    for (uint32_t rest = welded; rest != 0; rest &= rest - 1) {
+        const int32_t k = std::countr_zero(rest);
         const int32_t indexes[3] = {
             WeldProbedLightmapValue(positionTable, positions, input.positions[k], positionProbes[k]),
             WeldProbedLightmapValue(normalTable, normals, input.normals[k], normalProbes[k]),
