@@ -37,7 +37,7 @@ int32_t LightmapEdgeChains::FindOrAddSlow(Array<LightmapEdge>& edges, int32_t lo
     // Room first, so that the index the table stores is always appended.
     if (!HasRoomForOneMoreLightmapValue(edges) || !HasRoomForOneMoreLightmapValue(next_))
         return -1;
-    const int32_t index = overflow_.FindOrAdd(key, edges.count, [&edges](int32_t stored) {
+    const int32_t index = overflow_.FindOrAdd(LightmapWeldTable<3>::ProbeOf(key), edges.count, [&edges](int32_t stored) {
         const LightmapEdge& edge = edges[stored];
         return LightmapWeldTable<3>::Key{{uint32_t(edge.low), uint32_t(edge.high), uint32_t(edge.group)}};
     });
@@ -57,26 +57,7 @@ int32_t LightmapEdgeChains::Append(Array<LightmapEdge>& edges, int32_t low, int3
     return index;
 }
 
-void LightmapCornerCache::Remember(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
-                                   const int32_t (&indexes)[3])
-{
-    const uint32_t words[kWords] = {LightmapFloatBits(position.x), LightmapFloatBits(position.y),
-                                    LightmapFloatBits(position.z), LightmapFloatBits(normal.x),
-                                    LightmapFloatBits(normal.y),   LightmapFloatBits(normal.z),
-                                    LightmapFloatBits(uv.x),       LightmapFloatBits(uv.y)};
-    for (uint32_t word : words)
-        if (IsLightmapWeldNan(word))
-            return;
-    if (indexes[0] < 0 || indexes[1] < 0 || indexes[2] < 0)
-        return;
-    if (corners_.count == 0 && !corners_.Resize(kSlotCount, Corner{{}, {-1, -1, -1}}))
-        return;
-    Corner& corner = corners_.items[SlotOf(position, normal, uv)];
-    for (int32_t i = 0; i < kWords; ++i)
-        corner.words[i] = words[i];
-    for (int32_t i = 0; i < 3; ++i)
-        corner.indexes[i] = indexes[i];
-}
+bool LightmapCornerCache::MakeSlots() { return corners_.Resize(kSlotCount, Corner{{}, {-1, -1, -1}}); }
 
 void LightmapCornerCache::Clear()
 {

@@ -21,6 +21,7 @@
 // so a later equal value gets an index of its own (nothing is lost).
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/containers/Array.h"
 #include "core/containers/Hash.h"
@@ -42,22 +43,34 @@ public:
         }
     };
 
+    // A key with its hash: worked out once when a look-up is prepared
+    // ahead of time (Touch) and made later.
+    struct Probe {
+        Key key;
+        uint32_t hash;
+    };
+
+    static Probe ProbeOf(const Key& key) { return {key, HashOf(key)}; }
     // Room for count values without growing; false when the heap fails.
     bool Reserve(int32_t count);
     void Clear();                                       // no values; the slot storage is kept
     int32_t Count() const { return count_; }
 
-    // Starts loading the slot where a look-up of key begins, so that a
-    // look-up made a little later finds it in the cache.
-    void Prefetch(const Key& key) const
+    // Reads the slot where a look-up of the probe begins, so that the
+    // look-up made a little later finds it in the cache. A load rather than
+    // a prefetch hint, which an emulated x86 drops: loads made back to back
+    // wait for their cache misses together.
+    void Touch(const Probe& probe) const
     {
         if (slots_.count > 0)
-            __builtin_prefetch(slots_.items + (HashOf(key) & uint32_t(slots_.count - 1)));
+            (void)*static_cast<const volatile int32_t*>(
+                &slots_.items[probe.hash & uint32_t(slots_.count - 1)].index);
     }
-    // The index stored under key, keyAt(index) giving the key of a stored
-    // index; else next, stored under it.
+    // The index stored under the probe's key, keyAt(index) giving the key
+    // of a stored index; else next, stored under it. Inline: it runs for
+    // every new value of a mesh.
     template <typename KeyAt>
-    int32_t FindOrAdd(const Key& key, int32_t next, const KeyAt& keyAt);
+    [[gnu::always_inline]] int32_t FindOrAdd(const Probe& probe, int32_t next, const KeyAt& keyAt);
 
 private:
     struct Slot {
@@ -68,6 +81,12 @@ private:
     static constexpr int32_t kMaxSlotCount = 1 << 28;
     static uint32_t HashOf(const Key& key);
     bool Grow(int32_t slotCount);
+    // Every byte 0xff: each slot's index -1, as one fill of the memory
+    // rather than a store per slot.
+    static void EmptySlots(Array<Slot>& slots)
+    {
+        std::memset(static_cast<void*>(slots.items), 0xff, sizeof(Slot) * size_t(slots.count));
+    }
 
     Array<Slot> slots_;
     int32_t count_ = 0;
@@ -93,11 +112,11 @@ public:
     // The index of the edge (low, high, group), appended with empty triangle
     // slots when new; -1 when storage cannot grow. Inline: a mesh looks up
     // every edge of every triangle, and most look-ups walk a short chain.
-    int32_t FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
+    [[gnu::always_inline]] int32_t FindOrAdd(Array<LightmapEdge>& edges, int32_t low, int32_t high, int32_t group);
     // The index of the edge between positions a and b (either order) in
     // group, with triangle in its first empty slot (a third triangle is not
     // recorded); -1 when storage cannot grow.
-    int32_t AddTriangle(Array<LightmapEdge>& edges, int32_t a, int32_t b, int32_t group, int32_t triangle);
+    [[gnu::always_inline]] int32_t AddTriangle(Array<LightmapEdge>& edges, int32_t a, int32_t b, int32_t group, int32_t triangle);
 
 private:
     static constexpr uint8_t kChainLength = 8;
@@ -135,12 +154,14 @@ public:
     // The kept indexes of a corner with these bits, else null.
     const int32_t* Find(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv) const;
     // Keeps the corner unless it has a NaN or a -1 index, or the slots
-    // cannot be had.
+    // cannot be had. Inline: it runs for every corner a mesh welds.
     void Remember(const Geom::Vec3& position, const Geom::Vec3& normal, const Geom::Vec2& uv,
                   const int32_t (&indexes)[3]);
     void Clear();                                       // nothing kept; the slot storage stays
 
 private:
+    bool MakeSlots();                                   // kSlotCount empty slots; false when the heap fails
+
     Array<Corner> corners_;                             // kSlotCount once a corner was kept
 };
 
@@ -216,6 +237,27 @@ inline const int32_t* LightmapCornerCache::Find(const Geom::Vec3& position, cons
     return differ == 0 && c.indexes[0] >= 0 ? c.indexes : nullptr;
 }
 
+inline void LightmapCornerCache::Remember(const Geom::Vec3& position, const Geom::Vec3& normal,
+                                         const Geom::Vec2& uv, const int32_t (&indexes)[3])
+{
+    const uint32_t words[kWords] = {LightmapFloatBits(position.x), LightmapFloatBits(position.y),
+                                    LightmapFloatBits(position.z), LightmapFloatBits(normal.x),
+                                    LightmapFloatBits(normal.y),   LightmapFloatBits(normal.z),
+                                    LightmapFloatBits(uv.x),       LightmapFloatBits(uv.y)};
+    for (uint32_t word : words)
+        if (IsLightmapWeldNan(word))
+            return;
+    if (indexes[0] < 0 || indexes[1] < 0 || indexes[2] < 0)
+        return;
+    if (corners_.count == 0 && !MakeSlots())
+        return;
+    Corner& corner = corners_.items[SlotOf(position, normal, uv)];
+    for (int32_t i = 0; i < kWords; ++i)
+        corner.words[i] = words[i];
+    for (int32_t i = 0; i < 3; ++i)
+        corner.indexes[i] = indexes[i];
+}
+
 // One multiply per word, then the full finaliser: the slot is taken from
 // the low bits, which the finaliser mixes from all of them.
 template <int32_t Words>
@@ -230,7 +272,7 @@ uint32_t LightmapWeldTable<Words>::HashOf(const Key& key)
 
 template <int32_t Words>
 template <typename KeyAt>
-int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next, const KeyAt& keyAt)
+inline int32_t LightmapWeldTable<Words>::FindOrAdd(const Probe& probe, int32_t next, const KeyAt& keyAt)
 {
     // Growth at three quarters; a failed growth only raises the load. One
     // slot always stays empty, so every probe ends.
@@ -240,7 +282,7 @@ int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next, const 
         return next;
     const uint32_t mask = uint32_t(slots_.count - 1);
     Slot* slots = slots_.items;
-    const uint32_t hash = HashOf(key);
+    const uint32_t hash = probe.hash;
     for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
         if (slot.index < 0) {
@@ -250,7 +292,7 @@ int32_t LightmapWeldTable<Words>::FindOrAdd(const Key& key, int32_t next, const 
             }
             return next;
         }
-        if (slot.hash == hash && keyAt(slot.index) == key)
+        if (slot.hash == hash && keyAt(slot.index) == probe.key)
             return slot.index;
     }
 }
@@ -267,8 +309,7 @@ bool LightmapWeldTable<Words>::Reserve(int32_t count)
 template <int32_t Words>
 void LightmapWeldTable<Words>::Clear()
 {
-    for (Slot& slot : slots_)
-        slot.index = -1;
+    EmptySlots(slots_);
     count_ = 0;
 }
 
@@ -280,8 +321,7 @@ bool LightmapWeldTable<Words>::Grow(int32_t slotCount)
     Array<Slot> grown;
     if (!grown.SetCount(slotCount))
         return false;
-    for (Slot& slot : grown)
-        slot.index = -1;
+    EmptySlots(grown);
     const uint32_t mask = uint32_t(slotCount - 1);
     for (const Slot& slot : slots_) {
         if (slot.index < 0)
@@ -296,7 +336,7 @@ bool LightmapWeldTable<Words>::Grow(int32_t slotCount)
 }
 
 template <typename V>
-bool HasRoomForOneMoreLightmapValue(Array<V>& values)
+[[gnu::always_inline]] inline bool HasRoomForOneMoreLightmapValue(Array<V>& values)
 {
     return values.count < values.SlotCount() || values.Reserve(values.count + values.count / 2 + 16);
 }
@@ -311,42 +351,52 @@ inline LightmapVec2Table::Key LightmapWeldKeyOf(const Geom::Vec2& p)
     return {{LightmapWeldBits(p.x), LightmapWeldBits(p.y)}};
 }
 
-// Room for one more value is made before the look-up, so an index the
-// table stores always names a value.
-template <int32_t Words, typename V>
-int32_t WeldAppendedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& values, const V& value,
-                                  const typename LightmapWeldTable<Words>::Key& key)
+// The probe of a value's key in a table of such values.
+inline LightmapVec3Table::Probe LightmapWeldProbeOf(const Geom::Vec3& p)
 {
+    return LightmapVec3Table::ProbeOf(LightmapWeldKeyOf(p));
+}
+
+inline LightmapVec2Table::Probe LightmapWeldProbeOf(const Geom::Vec2& p)
+{
+    return LightmapVec2Table::ProbeOf(LightmapWeldKeyOf(p));
+}
+
+template <int32_t Words>
+bool HasLightmapWeldNan(const typename LightmapWeldTable<Words>::Key& key)
+{
+    for (uint32_t word : key.words)
+        if (IsLightmapWeldNan(word))
+            return true;
+    return false;
+}
+
+// The index of value within values, found through probe (its
+// LightmapWeldProbeOf) or appended; -1 when the array cannot grow. A value
+// with a NaN, equal to nothing, is appended without a look-up. Room for one
+// more value is made before the look-up, so an index the table stores
+// always names a value. Inline, like the look-up under it: it runs for every
+// new corner and every triangle's plane.
+template <int32_t Words, typename V>
+[[gnu::always_inline]] inline int32_t WeldProbedLightmapValue(LightmapWeldTable<Words>& table, Array<V>& values,
+                                                              const V& value,
+                                                              const typename LightmapWeldTable<Words>::Probe& probe)
+{
+    if (HasLightmapWeldNan<Words>(probe.key))
+        return values.Add(value);
     if (!HasRoomForOneMoreLightmapValue(values))
         return -1;
-    const int32_t index = table.FindOrAdd(key, values.count,
-                                         [&values](int32_t stored) { return LightmapWeldKeyOf(values.items[stored]); });
+    const int32_t index = table.FindOrAdd(probe, values.count,
+                                          [&values](int32_t stored) { return LightmapWeldKeyOf(values.items[stored]); });
     if (index == values.count)
         values.items[values.count++] = value;
     return index;
 }
 
-// The index of p within values, p appended when new; -1 when the array
-// cannot grow. Inline, like the look-up under it: it runs for every new
-// corner and every triangle's plane.
-inline int32_t WeldLightmapValue(LightmapVec3Table& table, Array<Geom::Vec3>& values, const Geom::Vec3& p)
+// The index of value within values, appended when new; -1 when the array
+// cannot grow.
+template <int32_t Words, typename V>
+int32_t WeldLightmapValue(LightmapWeldTable<Words>& table, Array<V>& values, const V& value)
 {
-    const LightmapVec3Table::Key key = LightmapWeldKeyOf(p);
-    if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]) || IsLightmapWeldNan(key.words[2]))
-        return values.Add(p);
-    return WeldAppendedLightmapValue(table, values, p, key);
-}
-
-// Prefetches the slot WeldLightmapValue of p will start at.
-inline void PrefetchLightmapValue(const LightmapVec3Table& table, const Geom::Vec3& p)
-{
-    table.Prefetch(LightmapWeldKeyOf(p));
-}
-
-inline int32_t WeldLightmapValue(LightmapVec2Table& table, Array<Geom::Vec2>& values, const Geom::Vec2& p)
-{
-    const LightmapVec2Table::Key key = LightmapWeldKeyOf(p);
-    if (IsLightmapWeldNan(key.words[0]) || IsLightmapWeldNan(key.words[1]))
-        return values.Add(p);
-    return WeldAppendedLightmapValue(table, values, p, key);
+    return WeldProbedLightmapValue(table, values, value, LightmapWeldProbeOf(value));
 }

@@ -102,28 +102,47 @@ int32_t Lightmapper::FindOrAddMaterial(const String& name, int32_t materialFlags
 int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
 {
     const int32_t material = AddMaterial(input.material, input.flags);
-    // The plane normal's slot loads while the corners are welded: a new
-    // normal's slot is seldom in the cache.
     Geom::Vec3 normal;
     const bool planar = LightmapPlaneNormal(input.positions, normal);
-    if (planar)
-        PrefetchLightmapValue(normalTable, normal);
+
+    // A corner kept from recent triangles needs no look-up. The slots where
+    // the others' look-ups and the plane normal's begin are read back to back
+    // before any of them is made, so that their cache misses (a new value's
+    // slot seldom is in the cache) overlap rather than follow one another.
     int32_t positionIndexes[3], normalIndexes[3], uvIndexes[3];
+    uint32_t welded = 0;                                // bit k: corner k is not kept
+    LightmapVec3Table::Probe positionProbes[3], normalProbes[3];
+    LightmapVec2Table::Probe uvProbes[3];
     for (int32_t k = 0; k < 3; ++k) {
-        const Geom::Vec3& p = input.positions[k];
-        const Geom::Vec3& n = input.normals[k];
-        const Geom::Vec2& uv = input.uvs[k];
-        if (const int32_t* kept = recentCorners_.Find(p, n, uv)) {
+        if (const int32_t* kept = recentCorners_.Find(input.positions[k], input.normals[k], input.uvs[k])) {
             positionIndexes[k] = kept[0];
             normalIndexes[k] = kept[1];
             uvIndexes[k] = kept[2];
         } else {
-            const int32_t indexes[3] = {WeldPosition(p), WeldNormal(n), WeldUv(uv)};
-            recentCorners_.Remember(p, n, uv, indexes);
-            positionIndexes[k] = indexes[0];
-            normalIndexes[k] = indexes[1];
-            uvIndexes[k] = indexes[2];
+            welded |= 1u << k;
+            positionProbes[k] = LightmapWeldProbeOf(input.positions[k]);
+            normalProbes[k] = LightmapWeldProbeOf(input.normals[k]);
+            uvProbes[k] = LightmapWeldProbeOf(input.uvs[k]);
         }
+    }
+    const LightmapVec3Table::Probe planeProbe = LightmapWeldProbeOf(normal);
+    normalTable.Touch(planeProbe);
+    for (uint32_t rest = welded; rest != 0; rest &= rest - 1) {
+        const int32_t k = std::countr_zero(rest);
+        positionTable.Touch(positionProbes[k]);
+        normalTable.Touch(normalProbes[k]);
+        uvTable.Touch(uvProbes[k]);
+    }
+    for (uint32_t rest = welded; rest != 0; rest &= rest - 1) {
+        const int32_t k = std::countr_zero(rest);
+        const int32_t indexes[3] = {
+            WeldProbedLightmapValue(positionTable, positions, input.positions[k], positionProbes[k]),
+            WeldProbedLightmapValue(normalTable, normals, input.normals[k], normalProbes[k]),
+            WeldProbedLightmapValue(uvTable, uvs, input.uvs[k], uvProbes[k])};
+        recentCorners_.Remember(input.positions[k], input.normals[k], input.uvs[k], indexes);
+        positionIndexes[k] = indexes[0];
+        normalIndexes[k] = indexes[1];
+        uvIndexes[k] = indexes[2];
     }
 
     if (!planar) {
@@ -149,11 +168,12 @@ int32_t Lightmapper::AddTriangle(const LightmapInputTriangle& input)
         triangle.tangents[k] = Geom::Vec4(0, 0, 0, 0);
         triangle.edgeFlags[k] = input.edgeFlags[k];
     }
-    // Edge k joins corners k and k + 1 (mod 3), spelt out: no remainders.
-    triangle.edges[0] = edgeChains.AddTriangle(edges, positionIndexes[0], positionIndexes[1], input.group, index);
-    triangle.edges[1] = edgeChains.AddTriangle(edges, positionIndexes[1], positionIndexes[2], input.group, index);
-    triangle.edges[2] = edgeChains.AddTriangle(edges, positionIndexes[2], positionIndexes[0], input.group, index);
-    triangle.planeNormal = WeldNormal(normal);
+    // Edge k joins corners k and k + 1 (mod 3).
+    static constexpr int32_t kNextCorner[3] = {1, 2, 0};
+    for (int32_t k = 0; k < 3; ++k)
+        triangle.edges[k] =
+            edgeChains.AddTriangle(edges, positionIndexes[k], positionIndexes[kNextCorner[k]], input.group, index);
+    triangle.planeNormal = WeldProbedLightmapValue(normalTable, normals, normal, planeProbe);
     // The plane normal is finite and of unit length: its largest component
     // is not zero, so its sign bit alone says whether it is negative.
     const int32_t axis = DominantLightmapAxisOfNumbers(normal);

@@ -112,6 +112,13 @@ uint64_t SmoothedNormalsChecksum(const Lightmapper& lightmapper)
     return sum.value;
 }
 
+// Every benchmark here runs warm for this long first. The first fill of a
+// size takes its pages from the system (38 MB of triangle records at
+// 200,000), which the heap keeps for later fills, as it does for a caller
+// that fills a scene again; on a busy machine that one iteration could take
+// the minimum time alone and be the only one reported.
+constexpr double kSceneBenchWarmUpSeconds = 0.5;
+
 void SetSceneBenchLabel(benchmark::State& state, const char* what, uint64_t checksum)
 {
     char label[64];
@@ -161,7 +168,12 @@ void BM_LightmapAddTriangles(benchmark::State& state)
     SetSceneBenchLabel(state, "scene", FilledSceneChecksum(*lightmapper, results));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners.size() / 3));
 }
-BENCHMARK(BM_LightmapAddTriangles)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightmapAddTriangles)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->MinWarmUpTime(kSceneBenchWarmUpSeconds)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LightmapSmoothNormals(benchmark::State& state)
 {
@@ -179,7 +191,12 @@ void BM_LightmapSmoothNormals(benchmark::State& state)
     SetSceneBenchLabel(state, "smoothed", SmoothedNormalsChecksum(*lightmapper));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners.size() / 3));
 }
-BENCHMARK(BM_LightmapSmoothNormals)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightmapSmoothNormals)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->MinWarmUpTime(kSceneBenchWarmUpSeconds)
+    ->Unit(benchmark::kMillisecond);
 
 #if defined(ENGINE_HAVE_MESHOPTIMIZER)
 void BM_MeshoptGenerateVertexRemap(benchmark::State& state)
@@ -193,7 +210,12 @@ void BM_MeshoptGenerateVertexRemap(benchmark::State& state)
     state.counters["vertices"] = double(unique);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(corners.size() / 3));
 }
-BENCHMARK(BM_MeshoptGenerateVertexRemap)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshoptGenerateVertexRemap)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->MinWarmUpTime(kSceneBenchWarmUpSeconds)
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

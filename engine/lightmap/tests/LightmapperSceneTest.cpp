@@ -36,6 +36,37 @@ TEST_F(LightmapperTest, TrianglesShareWeldedValues)
     EXPECT_EQ(lightmapper.edges.count, 3);
 }
 
+// A triangle looks up all its corners among the recent ones before it welds
+// the others: a corner found there keeps its indexes even when a new corner
+// welded before it in the same triangle takes its place among them.
+TEST_F(LightmapperTest, AKeptCornerOutlivesANewCornerInItsPlace)
+{
+    struct Case {
+        int32_t newCorner, keptCorner;
+    };
+    const Case cases[] = {{0, 1}, {0, 2}, {1, 2}};
+    const Geom::Vec3 kept(1, 0, 0), normal(0, 0, 1);
+    const Geom::Vec2 uv(0, 0);
+    const int32_t keptSlot = LightmapCornerCache::SlotOf(kept, normal, uv);
+    Geom::Vec3 taker(2, 3, 0);
+    while (LightmapCornerCache::SlotOf(taker, normal, uv) != keptSlot)
+        taker.x += 1;
+    for (const Case& c : cases) {
+        Lightmapper lightmapper(true, false);
+        ASSERT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, kept, {0, 1, 0})), 0);
+        Geom::Vec3 corners[3] = {{0, -7, 0}, {0, -7, 0}, {0, -7, 0}};
+        corners[c.newCorner] = taker;
+        corners[c.keptCorner] = kept;
+        ASSERT_EQ(lightmapper.AddTriangle(Triangle(corners[0], corners[1], corners[2])), 1);
+        const LightmapTriangle& first = lightmapper.triangles[0];
+        const LightmapTriangle& second = lightmapper.triangles[1];
+        EXPECT_EQ(second.positions[c.keptCorner], first.positions[1]) << c.newCorner << c.keptCorner;
+        EXPECT_EQ(second.normals[c.keptCorner], first.normals[1]) << c.newCorner << c.keptCorner;
+        EXPECT_EQ(second.uvs[c.keptCorner], first.uvs[1]) << c.newCorner << c.keptCorner;
+        EXPECT_EQ(lightmapper.positions[second.positions[c.newCorner]], taker) << c.newCorner << c.keptCorner;
+    }
+}
+
 TEST_F(LightmapperTest, RefusedTrianglesLeaveNoTrace)
 {
     struct Case {
