@@ -109,10 +109,41 @@ void ConvertPngGrey(const uint8_t* __restrict row, int32_t count, uint32_t* __re
     }
 }
 
+inline uint32_t PngLoadWord(const uint8_t* p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// Eight-bit RGB without a key into consecutive words, four pixels from three
+// little-endian words: r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3. Byte-swapped,
+// a word holds its first bytes at the top, where a pixel wants red. The rest
+// of the row goes one pixel at a time.
+void ConvertPngRgb8Row(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4, row += 12) {
+        const uint32_t first = PngLoadWord(row);
+        const uint32_t second = __builtin_bswap32(PngLoadWord(row + 4));
+        const uint32_t third = PngLoadWord(row + 8);
+        out[i] = kPngOpaque | __builtin_bswap32(first) >> 8;
+        out[i + 1] = kPngOpaque | ((first >> 8) & 0x00FF0000u) | second >> 16;
+        out[i + 2] = kPngOpaque | ((second << 8) & 0x00FFFF00u) | (third & 0xFFu);
+        out[i + 3] = kPngOpaque | __builtin_bswap32(third);
+    }
+    for (; i < count; ++i, row += 3)
+        out[i] = kPngOpaque | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
+}
+
 template <int32_t S>
 void ConvertPngRgb(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
                    int32_t step, const PngPixelSource& source)
 {
+    if (S == 1 && !source.hasKey && step == 1) {
+        ConvertPngRgb8Row(row, count, out);
+        return;
+    }
     if (!source.hasKey) {
         for (int32_t i = 0; i < count; ++i) {
             const uint8_t* p = row + size_t(i) * 3 * S;
