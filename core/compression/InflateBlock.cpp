@@ -6,6 +6,7 @@
 // bits and more from one unaligned word without bounds checks; the slow path
 // decodes one symbol through BitBuffer calls, which refill the buffer from
 // the source.
+#include <algorithm>
 #include <cstring>
 
 #include "core/compression/DeflateCodes.h"
@@ -77,7 +78,7 @@ struct FastInput {
         uint32_t word;
         memcpy(&word, in, 4);
         acc |= word << n;
-        in += (31 - n) >> 3;
+        in += (n ^ 31) >> 3;                        // 31 - n, for n of 0 to 31, with no register for the 31
         n |= kRefilledBits;
     }
     // The state for the BitBuffer, which keeps no bits above the counted ones.
@@ -219,6 +220,31 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
     return to;
 }
 
+// Literals, up to turns of two: the caller has made sure that each turn
+// starts inside both limits (a turn writes two bytes and takes at most three
+// input bytes). True when it stopped at the start of a turn, before a code
+// that is not a literal, still inside the limits; false otherwise.
+[[gnu::always_inline]] inline bool DecodeLiteralPairs(const uint32_t* literalSteps, FastInput& bits, uint8_t*& out,
+                                                      int32_t turns)
+{
+    for (const uint8_t* const end = out + 2 * turns; out < end;) {
+        bits.Refill();
+        const uint32_t step = literalSteps[bits.acc & kLookupIndexMask];
+        if (step == kNoLiteralStep)
+            return true;
+        bits.Take(step & 31);
+        *out++ = uint8_t(step >> 8);
+        // At least 14 bits remain (24 less a looked-up code's 10 at most):
+        // a second literal needs no refill.
+        const uint32_t next = literalSteps[bits.acc & kLookupIndexMask];
+        if (next == kNoLiteralStep)
+            return false;
+        bits.Take(next & 31);
+        *out++ = uint8_t(next >> 8);
+    }
+    return false;
+}
+
 // Decodes items into the ring until the output reaches outEnd, the input
 // passes inLast or the block ends. Every item starts at least 258 bytes
 // before the ring's end. Returns kItemLiteral when a limit was reached.
@@ -232,21 +258,12 @@ int32_t DecodeRun(const HuffmanDecodeTable& literals, const uint32_t* literalSte
     // One test for both limits: the sign of (out - outEnd) & ~(inLast - in)
     // is set while out < outEnd and in <= inLast.
     while (((out - outEnd) & ~(inLast - bits.in)) < 0) {
-        bits.Refill();
-        const uint32_t step = literalSteps[bits.acc & kLookupIndexMask];
-        if (step != kNoLiteralStep) {
-            bits.Take(step & 31);
-            *out++ = uint8_t(step >> 8);
-            // At least 14 bits remain (24 less a looked-up code's 10 at most):
-            // a second literal needs no refill. The output may pass outEnd by
-            // this byte, as a match passes it by its length.
-            const uint32_t next = literalSteps[bits.acc & kLookupIndexMask];
-            if (next != kNoLiteralStep) {
-                bits.Take(next & 31);
-                *out++ = uint8_t(next >> 8);
-            }
+        // Mostly literals, such as filtered image rows: pairs without the
+        // limit tests for as many turns as surely fit (counting four input
+        // bytes a turn, a shift rather than a division).
+        const int32_t turns = int32_t(std::min((outEnd - out + 1) >> 1, ((inLast - bits.in) >> 2) + 1));
+        if (!DecodeLiteralPairs(literalSteps, bits, out, turns))
             continue;
-        }
         const int32_t entry = lookup[bits.acc & kLookupIndexMask];
         const int32_t symbol = SymbolOf(literals, entry, bits);
         const uint32_t lengthIndex = uint32_t(symbol - DeflateCodes::kFirstLengthSymbol);
