@@ -248,8 +248,11 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
 // Decodes items into the ring until the output reaches outEnd, the input
 // passes inLast or the block ends. Every item starts at least 258 bytes
 // before the ring's end. Returns kItemLiteral when a limit was reached.
-int32_t DecodeRun(const HuffmanDecodeTable& literals, const uint32_t* literalSteps, const HuffmanDecodeTable& distances,
-                  FastInput& input, uint8_t* window, uint8_t*& outRef, const uint8_t* outEnd, const uint8_t* inLast)
+// Not inlined: in a function of its own it keeps the frame pointer's
+// register for the decoding state.
+[[gnu::noinline]] int32_t DecodeRun(const HuffmanDecodeTable& literals, const uint32_t* literalSteps,
+                                    const HuffmanDecodeTable& distances, FastInput& input, uint8_t* window,
+                                    uint8_t*& outRef, const uint8_t* outEnd, const uint8_t* inLast)
 {
     const int16_t* const lookup = literals.lookup;
     FastInput bits = input;
