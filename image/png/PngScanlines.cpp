@@ -109,31 +109,23 @@ void ConvertPngGrey(const uint8_t* __restrict row, int32_t count, uint32_t* __re
     }
 }
 
-inline uint32_t PngLoadWord(const uint8_t* p)
-{
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    return word;
-}
-
-// Eight-bit RGB without a key into consecutive words, four pixels from three
-// little-endian words: r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3. Byte-swapped,
-// a word holds its first bytes at the top, where a pixel wants red. The rest
-// of the row goes one pixel at a time.
+// Eight-bit RGB without a key into consecutive words: a pixel's three bytes
+// and the next one as a little-endian word, byte-swapped, hold red, green
+// and blue above the next byte, which the shift drops. The last pixel has no
+// next byte in the row. Unrolled, not vectorised: the compiler's vector form
+// of the four words costs more than their four stores.
 void ConvertPngRgb8Row(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out)
 {
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4, row += 12) {
-        const uint32_t first = PngLoadWord(row);
-        const uint32_t second = __builtin_bswap32(PngLoadWord(row + 4));
-        const uint32_t third = PngLoadWord(row + 8);
-        out[i] = kPngOpaque | __builtin_bswap32(first) >> 8;
-        out[i + 1] = kPngOpaque | ((first >> 8) & 0x00FF0000u) | second >> 16;
-        out[i + 2] = kPngOpaque | ((second << 8) & 0x00FFFF00u) | (third & 0xFFu);
-        out[i + 3] = kPngOpaque | __builtin_bswap32(third);
+    if (count <= 0)
+        return;
+    const uint32_t* const last = out + count - 1;
+#pragma GCC unroll 4
+    for (; out < last; ++out, row += 3) {
+        uint32_t word;
+        std::memcpy(&word, row, 4);
+        *out = kPngOpaque | __builtin_bswap32(word) >> 8;
     }
-    for (; i < count; ++i, row += 3)
-        out[i] = kPngOpaque | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
+    *out = kPngOpaque | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
 }
 
 template <int32_t S>
