@@ -220,14 +220,15 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
     return to;
 }
 
-// Literals, up to turns of two: the caller has made sure that each turn
-// starts inside both limits (a turn writes two bytes and takes at most three
-// input bytes). True when it stopped at the start of a turn, before a code
-// that is not a literal, still inside the limits; false otherwise.
-[[gnu::always_inline]] inline bool DecodeLiteralPairs(const uint32_t* literalSteps, FastInput& bits, uint8_t*& out,
-                                                      int32_t turns)
+// Literals, two or three a turn, while out is below outStop: the caller has
+// made sure that every turn that starts there is inside both limits (a turn
+// that completes writes two bytes or more and takes at most three input
+// bytes). True when it stopped at the start of a turn, before a code that is
+// not a literal, still inside the limits; false otherwise.
+[[gnu::always_inline]] inline bool DecodeLiteralRun(const uint32_t* literalSteps, FastInput& bits, uint8_t*& out,
+                                                    const uint8_t* outStop)
 {
-    for (const uint8_t* const end = out + 2 * turns; out < end;) {
+    while (out < outStop) {
         bits.Refill();
         const uint32_t step = literalSteps[bits.acc & kLookupIndexMask];
         if (step == kNoLiteralStep)
@@ -241,6 +242,13 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
             return false;
         bits.Take(next & 31);
         *out++ = uint8_t(next >> 8);
+        // The refill's word left 12 bits or more above the two codes, enough
+        // to look up a third, which is taken when the counted bits hold it.
+        const uint32_t third = literalSteps[bits.acc & kLookupIndexMask];
+        if (third != kNoLiteralStep && (third & 31) <= bits.n) {
+            bits.Take(third & 31);
+            *out++ = uint8_t(third >> 8);
+        }
     }
     return false;
 }
@@ -261,11 +269,12 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
     // One test for both limits: the sign of (out - outEnd) & ~(inLast - in)
     // is set while out < outEnd and in <= inLast.
     while (((out - outEnd) & ~(inLast - bits.in)) < 0) {
-        // Mostly literals, such as filtered image rows: pairs without the
-        // limit tests for as many turns as surely fit (counting four input
-        // bytes a turn, a shift rather than a division).
-        const int32_t turns = int32_t(std::min((outEnd - out + 1) >> 1, ((inLast - bits.in) >> 2) + 1));
-        if (!DecodeLiteralPairs(literalSteps, bits, out, turns))
+        // Mostly literals, such as filtered image rows: runs without the
+        // limit tests for as many turns as surely fit (two bytes out a turn,
+        // and four input bytes counted for its three, a shift rather than a
+        // division).
+        const uint8_t* const outStop = std::min<const uint8_t*>(outEnd, out + 2 * (((inLast - bits.in) >> 2) + 1));
+        if (!DecodeLiteralRun(literalSteps, bits, out, outStop))
             continue;
         const int32_t entry = lookup[bits.acc & kLookupIndexMask];
         const int32_t symbol = SymbolOf(literals, entry, bits);
