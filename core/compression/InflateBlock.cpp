@@ -223,8 +223,10 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
 // Literals, two or three a turn, while out is below outStop: the caller has
 // made sure that every turn that starts there is inside both limits (a turn
 // that completes writes two bytes or more and takes at most three input
-// bytes). True when it stopped at the start of a turn, before a code that is
-// not a literal, still inside the limits; false otherwise.
+// bytes). The last turn may pass the output limit by two bytes, as a match
+// passes it by its length. True when it stopped at the start of a turn,
+// before a code that is not a literal, still inside the limits; false
+// otherwise.
 [[gnu::always_inline]] inline bool DecodeLiteralRun(const uint32_t* literalSteps, FastInput& bits, uint8_t*& out,
                                                     const uint8_t* outStop)
 {
@@ -269,10 +271,9 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
     // One test for both limits: the sign of (out - outEnd) & ~(inLast - in)
     // is set while out < outEnd and in <= inLast.
     while (((out - outEnd) & ~(inLast - bits.in)) < 0) {
-        // Mostly literals, such as filtered image rows: runs without the
-        // limit tests for as many turns as surely fit (two bytes out a turn,
-        // and four input bytes counted for its three, a shift rather than a
-        // division).
+        // Mostly literals, as in image rows: runs without the limit tests
+        // for as many turns as surely fit (two bytes out a turn, and four
+        // input bytes counted for its three, a shift rather than a division).
         const uint8_t* const outStop = std::min<const uint8_t*>(outEnd, out + 2 * (((inLast - bits.in) >> 2) + 1));
         if (!DecodeLiteralRun(literalSteps, bits, out, outStop))
             continue;
