@@ -6,6 +6,7 @@
 // bits and more from one unaligned word without bounds checks; the slow path
 // decodes one symbol through BitBuffer calls, which refill the buffer from
 // the source.
+#include <algorithm>
 #include <cstring>
 
 #include "core/compression/DeflateCodes.h"
@@ -77,7 +78,7 @@ struct FastInput {
         uint32_t word;
         memcpy(&word, in, 4);
         acc |= word << n;
-        in += (31 - n) >> 3;
+        in += (n ^ 31) >> 3;                        // 31 - n, for n of 0 to 31, with no register for the 31
         n |= kRefilledBits;
     }
     // The state for the BitBuffer, which keeps no bits above the counted ones.
@@ -219,11 +220,49 @@ int32_t DecodeItem(const HuffmanDecodeTable& literals, const HuffmanDecodeTable&
     return to;
 }
 
+// Literals, two or three a turn, while out is below outStop: the caller has
+// made sure that every turn that starts there is inside both limits (a turn
+// that completes writes two bytes or more and takes at most three input
+// bytes). The last turn may pass the output limit by two bytes, as a match
+// passes it by its length. True when it stopped at the start of a turn,
+// before a code that is not a literal, still inside the limits; false
+// otherwise.
+[[gnu::always_inline]] inline bool DecodeLiteralRun(const uint32_t* literalSteps, FastInput& bits, uint8_t*& out,
+                                                    const uint8_t* outStop)
+{
+    while (out < outStop) {
+        bits.Refill();
+        const uint32_t step = literalSteps[bits.acc & kLookupIndexMask];
+        if (step == kNoLiteralStep)
+            return true;
+        bits.Take(step & 31);
+        *out++ = uint8_t(step >> 8);
+        // At least 14 bits remain (24 less a looked-up code's 10 at most):
+        // a second literal needs no refill.
+        const uint32_t next = literalSteps[bits.acc & kLookupIndexMask];
+        if (next == kNoLiteralStep)
+            return false;
+        bits.Take(next & 31);
+        *out++ = uint8_t(next >> 8);
+        // The refill's word left 12 bits or more above the two codes, enough
+        // to look up a third, which is taken when the counted bits hold it.
+        const uint32_t third = literalSteps[bits.acc & kLookupIndexMask];
+        if (third != kNoLiteralStep && (third & 31) <= bits.n) {
+            bits.Take(third & 31);
+            *out++ = uint8_t(third >> 8);
+        }
+    }
+    return false;
+}
+
 // Decodes items into the ring until the output reaches outEnd, the input
 // passes inLast or the block ends. Every item starts at least 258 bytes
 // before the ring's end. Returns kItemLiteral when a limit was reached.
-int32_t DecodeRun(const HuffmanDecodeTable& literals, const uint32_t* literalSteps, const HuffmanDecodeTable& distances,
-                  FastInput& input, uint8_t* window, uint8_t*& outRef, const uint8_t* outEnd, const uint8_t* inLast)
+// Not inlined: in a function of its own it keeps the frame pointer's
+// register for the decoding state.
+[[gnu::noinline]] int32_t DecodeRun(const HuffmanDecodeTable& literals, const uint32_t* literalSteps,
+                                    const HuffmanDecodeTable& distances, FastInput& input, uint8_t* window,
+                                    uint8_t*& outRef, const uint8_t* outEnd, const uint8_t* inLast)
 {
     const int16_t* const lookup = literals.lookup;
     FastInput bits = input;
@@ -232,21 +271,12 @@ int32_t DecodeRun(const HuffmanDecodeTable& literals, const uint32_t* literalSte
     // One test for both limits: the sign of (out - outEnd) & ~(inLast - in)
     // is set while out < outEnd and in <= inLast.
     while (((out - outEnd) & ~(inLast - bits.in)) < 0) {
-        bits.Refill();
-        const uint32_t step = literalSteps[bits.acc & kLookupIndexMask];
-        if (step != kNoLiteralStep) {
-            bits.Take(step & 31);
-            *out++ = uint8_t(step >> 8);
-            // At least 14 bits remain (24 less a looked-up code's 10 at most):
-            // a second literal needs no refill. The output may pass outEnd by
-            // this byte, as a match passes it by its length.
-            const uint32_t next = literalSteps[bits.acc & kLookupIndexMask];
-            if (next != kNoLiteralStep) {
-                bits.Take(next & 31);
-                *out++ = uint8_t(next >> 8);
-            }
+        // Mostly literals, as in image rows: runs without the limit tests
+        // for as many turns as surely fit (two bytes out a turn, and four
+        // input bytes counted for its three, a shift rather than a division).
+        const uint8_t* const outStop = std::min<const uint8_t*>(outEnd, out + 2 * (((inLast - bits.in) >> 2) + 1));
+        if (!DecodeLiteralRun(literalSteps, bits, out, outStop))
             continue;
-        }
         const int32_t entry = lookup[bits.acc & kLookupIndexMask];
         const int32_t symbol = SymbolOf(literals, entry, bits);
         const uint32_t lengthIndex = uint32_t(symbol - DeflateCodes::kFirstLengthSymbol);

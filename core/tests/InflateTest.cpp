@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/compression/DeflateCodes.h"
@@ -220,17 +221,33 @@ TEST(InflateTest, FlippedBitsFailOrDecodeUnchanged)
     EXPECT_GT(failures, 100);
 }
 
+// Matches and literal runs both stop at the limit, whichever byte it falls on.
 TEST(InflateTest, OutputLimit)
 {
-    const Bytes data = LongMatches(50000);
-    const Bytes zlib = ZlibCompress(data, 6, Z_DEFAULT_STRATEGY, 15);
-    Bytes out;
-    EXPECT_TRUE(InflateBytes(Inflate::FormatZlib, zlib, out, 0, 0, int64_t(data.size())));
-    EXPECT_EQ(out, data);
-    EXPECT_FALSE(InflateBytes(Inflate::FormatZlib, zlib, out, 0, 0, int64_t(data.size()) - 1));
-    EXPECT_EQ(out.size(), data.size() - 1);     // never more than the limit
-    EXPECT_FALSE(InflateBytes(Inflate::FormatZlib, zlib, out, 0, 0, -1));
-    EXPECT_TRUE(out.empty());
+    struct Case {
+        const char* name;
+        Bytes data;
+        int strategy;
+    };
+    const Case cases[] = {
+        {"long matches", LongMatches(50000), Z_DEFAULT_STRATEGY},
+        {"literals only", Text(50000), Z_HUFFMAN_ONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes zlib = ZlibCompress(c.data, 6, c.strategy, 15);
+        const int64_t size = int64_t(c.data.size());
+        Bytes out;
+        EXPECT_TRUE(InflateBytes(Inflate::FormatZlib, zlib, out, 0, 0, size));
+        EXPECT_EQ(out, c.data);
+        for (int64_t limit = size - 5; limit < size; ++limit) {
+            EXPECT_FALSE(InflateBytes(Inflate::FormatZlib, zlib, out, 0, 0, limit));
+            EXPECT_EQ(int64_t(out.size()), limit);     // never more than the limit
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), c.data.begin()));
+        }
+        EXPECT_FALSE(InflateBytes(Inflate::FormatZlib, zlib, out, 0, 0, -1));
+        EXPECT_TRUE(out.empty());
+    }
 }
 
 TEST(InflateTest, StoredFormatChecksItsCrc)

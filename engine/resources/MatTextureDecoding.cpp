@@ -1,4 +1,7 @@
 // MatTexture: decoding one texture file on a job worker.
+#include <algorithm>
+#include <bit>
+
 #include "core/io/BufferedStream.h"
 #include "core/io/File.h"
 #include "core/io/VfsFile.h"
@@ -81,7 +84,10 @@ void MergeAlphaSource(const String& alphaSource, Bitmap& image)
 // 1 x 1 (a halving keeps a side of 1 at 1, so the chain ends at 1 x 1).
 bool BuildBitmapLevels(Bitmap& image, TextureLoadRecord& record, bool onlyLargest)
 {
-    if (record.levels.Add(Bitmap()) < 0)
+    // Room for the whole chain first: a growing array copies the bitmaps it
+    // holds, the largest level among them.
+    const int32_t levelCount = onlyLargest ? 1 : std::bit_width(uint32_t(std::max(image.Width(), image.Height())));
+    if (!record.levels.Reserve(std::max(levelCount, 1)) || record.levels.Add(Bitmap()) < 0)
         return false;
     record.levels[0].Swap(image);
     if (onlyLargest)

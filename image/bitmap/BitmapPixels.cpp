@@ -8,6 +8,7 @@
 #include "image/Region.h"
 #include "image/bitmap/Bitmap.h"
 #include "image/bitmap/PixelFill.h"
+#include "image/bitmap/PixelOpacity.h"
 #include "image/bitmap/PixelWord.h"
 
 Image::Color Bitmap::GetPixel(int32_t x, int32_t y, bool wrap) const
@@ -80,9 +81,8 @@ bool Bitmap::Blit(const Bitmap& source, int32_t dx, int32_t dy, int32_t sx, int3
 bool Bitmap::HasAlpha() const
 {
     for (int32_t y = 0; y < height_; ++y)
-        for (int32_t x = 0; x < width_; ++x)
-            if (Image::PixelAlpha(rows_[y].pixels[x]) != 255)
-                return true;
+        if (!Image::ArePixelsOpaque(rows_[y].pixels, width_))
+            return true;
     return false;
 }
 

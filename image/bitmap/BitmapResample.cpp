@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -37,21 +39,46 @@ void ResampleSizeDestination(Bitmap& dst, int32_t w, int32_t h)
         dst.Resize(0, 0);
 }
 
-// DownsamplePowerOfTwoBlocks for 2 x 2 blocks, the mip chain's every step,
-// with the block loops unrolled.
+// The 2 x 2 block mean's floor of one pixel, two channels per word.
+inline uint32_t HalveBlock(const uint32_t* top, const uint32_t* bottom)
+{
+    const uint32_t blueRed =
+        (top[0] & 0x00FF00FFu) + (top[1] & 0x00FF00FFu) + (bottom[0] & 0x00FF00FFu) + (bottom[1] & 0x00FF00FFu);
+    const uint32_t greenAlpha = ((top[0] >> 8) & 0x00FF00FFu) + ((top[1] >> 8) & 0x00FF00FFu) +
+                                ((bottom[0] >> 8) & 0x00FF00FFu) + ((bottom[1] >> 8) & 0x00FF00FFu);
+    return ((blueRed >> 2) & 0x00FF00FFu) | (((greenAlpha >> 2) & 0x00FF00FFu) << 8);
+}
+
+// Two pixel pairs of 16 bytes (lanes p0 p1 | p2 p3) summed per channel in
+// 16-bit lanes as p0 + p1 | p2 + p3.
+inline __m128i SumPixelPairs(__m128i pixels)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(pixels, zero);    // p0 | p1
+    const __m128i high = _mm_unpackhi_epi8(pixels, zero);   // p2 | p3
+    return _mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+}
+
+// DownsamplePowerOfTwoBlocks for 2 x 2 blocks, the mip chain's every step:
+// four output pixels a step with the channel sums in 16-bit lanes (at most
+// 4 x 255), then the rest one at a time. Equal to HalveBlock.
 void HalvePairsOfRows(const Bitmap& src, Bitmap& dst)
 {
+    const int32_t width = dst.Width();
     for (int32_t y = 0; y < dst.Height(); ++y) {
         const uint32_t* top = src.Row(2 * y);
         const uint32_t* bottom = src.Row(2 * y + 1);
         uint32_t* out = dst.Row(y);
-        for (int32_t x = 0; x < dst.Width(); ++x, top += 2, bottom += 2) {
-            const uint32_t blueRed =
-                (top[0] & 0x00FF00FFu) + (top[1] & 0x00FF00FFu) + (bottom[0] & 0x00FF00FFu) + (bottom[1] & 0x00FF00FFu);
-            const uint32_t greenAlpha = ((top[0] >> 8) & 0x00FF00FFu) + ((top[1] >> 8) & 0x00FF00FFu) +
-                                        ((bottom[0] >> 8) & 0x00FF00FFu) + ((bottom[1] >> 8) & 0x00FF00FFu);
-            out[x] = ((blueRed >> 2) & 0x00FF00FFu) | (((greenAlpha >> 2) & 0x00FF00FFu) << 8);
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4, top += 8, bottom += 8) {
+            const auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            const __m128i first = _mm_add_epi16(SumPixelPairs(load(top)), SumPixelPairs(load(bottom)));
+            const __m128i second = _mm_add_epi16(SumPixelPairs(load(top + 4)), SumPixelPairs(load(bottom + 4)));
+            const __m128i means = _mm_packus_epi16(_mm_srli_epi16(first, 2), _mm_srli_epi16(second, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), means);
         }
+        for (; x < width; ++x, top += 2, bottom += 2)
+            out[x] = HalveBlock(top, bottom);
     }
 }
 

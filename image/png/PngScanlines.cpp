@@ -109,10 +109,33 @@ void ConvertPngGrey(const uint8_t* __restrict row, int32_t count, uint32_t* __re
     }
 }
 
+// Eight-bit RGB without a key into consecutive words: a pixel's three bytes
+// and the next one as a little-endian word, byte-swapped, hold red, green
+// and blue above the next byte, which the shift drops. The last pixel has no
+// next byte in the row. Unrolled, not vectorised: the compiler's vector form
+// of the four words costs more than their four stores.
+void ConvertPngRgb8Row(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out)
+{
+    if (count <= 0)
+        return;
+    const uint32_t* const last = out + count - 1;
+#pragma GCC unroll 4
+    for (; out < last; ++out, row += 3) {
+        uint32_t word;
+        std::memcpy(&word, row, 4);
+        *out = kPngOpaque | __builtin_bswap32(word) >> 8;
+    }
+    *out = kPngOpaque | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
+}
+
 template <int32_t S>
 void ConvertPngRgb(const uint8_t* __restrict row, int32_t count, uint32_t* __restrict out,
                    int32_t step, const PngPixelSource& source)
 {
+    if (S == 1 && !source.hasKey && step == 1) {
+        ConvertPngRgb8Row(row, count, out);
+        return;
+    }
     if (!source.hasKey) {
         for (int32_t i = 0; i < count; ++i) {
             const uint8_t* p = row + size_t(i) * 3 * S;

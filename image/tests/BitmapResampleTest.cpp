@@ -217,7 +217,8 @@ TEST(BitmapResample, DownsampleWithoutGammaIsTheFlooredMean)
         int32_t w, h, levels;
     };
     const Case cases[] = {{256, 256, 1}, {33, 17, 1}, {64, 48, 2}, {40, 40, 3}, {32, 32, 4},
-                          {64, 64, 5}, {3, 40, 1}, {5, 7, 3}, {48, 1, 2}, {1, 1, 1}, {20, 20, 0}};
+                          {64, 64, 5}, {3, 40, 1}, {5, 7, 3}, {48, 1, 2}, {1, 1, 1}, {20, 20, 0},
+                          {30, 6, 1}, {14, 4, 1}, {17, 2, 1}, {6, 2, 1}};
     std::mt19937 random(11);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " by " << c.levels);

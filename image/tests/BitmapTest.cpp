@@ -149,6 +149,20 @@ const BitmapCase kBitmapCases[] = {
          EXPECT_FALSE(Bitmap().HasAlpha());
          EXPECT_TRUE(Bitmap().IsAlphaBinary());
      }},
+    {"HasAlpha finds one alpha below 255 at any place of a row, in runs of sixteen and after them",
+     [] {
+         Bitmap bitmap(37, 2);
+         bitmap.Fill(Color(1, 2, 3, 255));
+         EXPECT_FALSE(bitmap.HasAlpha());
+         for (int32_t x = 0; x < bitmap.Width(); ++x) {
+             for (uint32_t alpha : {0u, 0x7Fu, 0xFEu}) {
+                 bitmap.Row(1)[x] = alpha << 24 | 0x010203u;
+                 EXPECT_TRUE(bitmap.HasAlpha()) << x << " " << alpha;
+             }
+             bitmap.Row(1)[x] = 0xFF010203u;
+         }
+         EXPECT_FALSE(bitmap.HasAlpha());
+     }},
     {"IsColumnClear and IsRowClear",
      [] {
          Bitmap bitmap(3, 2);

@@ -29,6 +29,7 @@
 #include "core/system/Core.h"
 #include "core/threads/JobSystem.h"
 #include "engine/resources/MaterialCache.h"
+#include "engine/resources/TextureLoadRecord.h"
 #include "image/Image.h"
 #include "image/bitmap/Bitmap.h"
 #include "image/png/PngWrite.h"
@@ -159,6 +160,29 @@ double SecondsSince(LoadClock::time_point start)
     return std::chrono::duration<double>(LoadClock::now() - start).count();
 }
 
+// Every level, format and face the textures' jobs hand to the upload, bit for
+// bit, so that a faster decode can show it changed nothing.
+uint64_t DecodedTexturesChecksum(MaterialCache& cache, const std::vector<std::string>& names)
+{
+    uint64_t sum = 0;
+    const auto fold = [&sum](uint64_t value) { sum = sum * 1099511628211ull + value; };
+    for (const std::string& name : names) {
+        TextureLoadRecord record;
+        const MatTexture* texture = cache.FindTexture(String(name.c_str()));
+        fold(texture && texture->LoadTexFile(record, -1) ? 1 : 0);
+        fold(uint64_t(uint32_t(record.format)));
+        fold(uint64_t(uint32_t(record.face)));
+        fold(record.hasAlpha ? 1 : 2);
+        for (const Bitmap& level : record.levels) {
+            fold(uint64_t(level.Width()) << 32 | uint32_t(level.Height()));
+            for (int32_t y = 0; y < level.Height(); ++y)
+                for (int32_t x = 0; x < level.Width(); ++x)
+                    fold(level.Row(y)[x]);
+        }
+    }
+    return sum;
+}
+
 bool AnyTextureLoading(const std::vector<MatTexture*>& textures)
 {
     for (const MatTexture* texture : textures)
@@ -177,6 +201,7 @@ void BM_MaterialLoadAllAsync(benchmark::State& state)
     double totalSeconds = 0.0;
     int compiles = 0;
     int links = 0;
+    uint64_t checksum = 0;
     for (auto _ : state) {
         MaterialCache cache;
         MemoryStream stream = MemoryStream::FromBuffer(scene.definitions.data(), int32_t(scene.definitions.size()));
@@ -207,6 +232,9 @@ void BM_MaterialLoadAllAsync(benchmark::State& state)
         totalSeconds += total;
         compiles = cache.Shaders().VertexShaderCount() + cache.Shaders().FragmentShaderCount();
         links = cache.Shaders().ProgramCount();
+        state.PauseTiming();
+        checksum = DecodedTexturesChecksum(cache, scene.textureNames);
+        state.ResumeTiming();
     }
     const double n = double(state.iterations());
     state.counters["total_ms"] = totalSeconds * 1000.0 / n;
@@ -214,6 +242,7 @@ void BM_MaterialLoadAllAsync(benchmark::State& state)
     state.counters["load_all_ms"] = loadAllSeconds * 1000.0 / n;     // compiles, links, job starts
     state.counters["compiles"] = compiles;
     state.counters["links"] = links;
+    state.SetLabel(String::FromFormat("textures %016llx", static_cast<unsigned long long>(checksum)).CStr());
 }
 
 // libpng's simplified reader into BGRA words, one texture upload per file.
