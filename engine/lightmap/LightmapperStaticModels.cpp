@@ -14,6 +14,7 @@
 namespace {
 
 constexpr float kInstanceBoundsMargin = 0.05f;
+constexpr float kInstanceHitMargin = kInstanceBoundsMargin / 2.0f;
 
 // Model material flags the baker reads, and its triangle flags for them.
 struct ModelFlagRule {
@@ -112,6 +113,8 @@ void Lightmapper::AddStaticModel(const LightmapStaticModelInput& input)
             row = row / rowLength;
     for (const ModelVertex& v : input.model->vertices)
         instance.worldBounds.AddPoint(instance.matrix.TransformPoint(ModelPosition(v)));
+    instance.hitBounds = instance.worldBounds;
+    instance.hitBounds.InflateVec3(Geom::Vec3(kInstanceHitMargin, kInstanceHitMargin, kInstanceHitMargin));
     instance.worldBounds.InflateVec3(Geom::Vec3(kInstanceBoundsMargin, kInstanceBoundsMargin, kInstanceBoundsMargin));
 
     const int32_t modelsBefore = staticModels.Count();

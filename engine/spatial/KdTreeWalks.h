@@ -91,13 +91,21 @@ template <typename T>
 float KdTree3<T>::RaycastWithinBounds(int32_t context, uint64_t user, const Geom::Ray3& ray,
                                       const int32_t** hitOut, float maximum)
 {
-    return NearestHit(context, user, ray, hitOut, maximum, [this](KdTreeRayQuery& query, float tmax) {
+    return RaycastWithinBoundsWith(context, user, ray, hitOut, maximum, [this](const T* id, KdTreeRayQuery& q) {
+        return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+    });
+}
+
+template <typename T>
+template <typename ElementTest>
+float KdTree3<T>::RaycastWithinBoundsWith(int32_t context, uint64_t user, const Geom::Ray3& ray,
+                                          const int32_t** hitOut, float maximum, const ElementTest& test)
+{
+    return NearestHit(context, user, ray, hitOut, maximum, [&](KdTreeRayQuery& query, float tmax) {
         float from = 0.0f, to = tmax;
         if (!ClipRayToBounds(query.origin, query.direction, from, to))
             return false;
-        RaycastNodeWithFrom(0, query, 0.0f, to, from, [this](const T* id, KdTreeRayQuery& q) {
-            return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
-        });
+        RaycastNodeWithFrom(0, query, 0.0f, to, from, test);
         return true;
     });
 }
