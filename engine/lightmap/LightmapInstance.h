@@ -59,6 +59,7 @@ struct LightmapStaticModel {
     Array<int32_t> triangleCharts;              // per model triangle: its stored chart, -1 none
     // What the model's owner had bound, given back when the bake is over.
     KdTree3<int32_t>::RayTest previousRayTest;
+    bool previousRayHitsWithinBoxes = false;
     bool prepared = false;                      // trees rebuilt for the bake, ray test to restore
 };
 

@@ -2,6 +2,7 @@
 // testing every triangle of the scene and of every instance would: the
 // instance walks may pass by instances and elements that cannot hold a
 // nearer hit, never by one that does.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -66,6 +67,28 @@ OracleHit NearestByTestingAll(const Lightmapper& lightmapper, int32_t sceneTrian
     return best;
 }
 
+// Hills over the square (-0.5, -0.5) .. (0.5, 0.5), 0.3 high: each inner
+// vertex is a corner of six triangles, which share a leaf of the ray tree.
+void FillHills(ModelFile& model)
+{
+    constexpr int32_t kSide = 6;
+    model.header.flags = kModelFlagStatic;
+    ModelBox::AddMaterial(model, "hills", 0);
+    for (int32_t y = 0; y <= kSide; ++y)
+        for (int32_t x = 0; x <= kSide; ++x) {
+            const float u = float(x) / kSide, v = float(y) / kSide;
+            const Geom::Vec3 p(u - 0.5f, v - 0.5f, 0.15f + 0.15f * std::sin(float(x) * 1.1f) * std::cos(float(y) * 0.7f));
+            model.vertices.Add(ModelBox::Vertex(p, Geom::Vec3(0, 0, 1), u, v));
+        }
+    const auto at = [](int32_t x, int32_t y) { return uint32_t(y * (kSide + 1) + x); };
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) {
+            model.triangles.Add(ModelTriangle{{at(x, y), at(x + 1, y), at(x + 1, y + 1)}, 0});
+            model.triangles.Add(ModelTriangle{{at(x, y), at(x + 1, y + 1), at(x, y + 1)}, 0});
+        }
+    ModelBox::CloseSubmesh(model, 0, 0);
+}
+
 Geom::Mat3 TurnAboutX(float radians)
 {
     const float c = std::cos(radians), s = std::sin(radians);
@@ -81,22 +104,25 @@ protected:
         LightmapperRoomTest::SetUp();
         ModelBox::Fill(box, 0.5f);
         ASSERT_TRUE(box.GenerateLightmapUVs(1.0f));
+        FillHills(hills);
+        ASSERT_TRUE(hills.GenerateLightmapUVs(1.0f));
     }
-    // The model's delegates hold pooled storage, which dies with the core.
+    // The models' delegates hold pooled storage, which dies with the core.
     void TearDown() override
     {
         ownedBox.reset();
+        ownedHills.reset();
         LightmapperRoomTest::TearDown();
     }
-    // The room and a 3 x 3 x 2 crowd of boxes 0.6 apart, each overlapping
+    // The room and a 3 x 3 x 2 crowd of the model 0.6 apart, each overlapping
     // its neighbours, turned about x (boxes whose x faces share a plane meet
     // rays at equal t) and scaled from 0.8 to 1.6.
-    void AddCrowd(Lightmapper& lightmapper)
+    void AddCrowd(Lightmapper& lightmapper, ModelFile& model)
     {
         AddRoom(lightmapper);
         for (int32_t i = 0; i < 18; ++i) {
             LightmapStaticModelInput input;
-            input.model = &box;
+            input.model = &model;
             input.position = crowdLow + Geom::Vec3(float(i % 3), float(i / 3 % 3), float(i / 9)) * 0.6f;
             input.rotation = TurnAboutX(0.4f * float(i % 4));
             input.scale = 0.8f + 0.1f * float(i % 9);
@@ -111,6 +137,8 @@ protected:
 
     std::unique_ptr<ModelFile> ownedBox = std::make_unique<ModelFile>();
     ModelFile& box = *ownedBox;
+    std::unique_ptr<ModelFile> ownedHills = std::make_unique<ModelFile>();
+    ModelFile& hills = *ownedHills;
     const Geom::Vec3 crowdLow{3, 3, 1.5f};
 };
 
@@ -118,13 +146,22 @@ TEST_F(LightmapperInstanceRayTest, RaysThroughTheCrowdHitWhatTestingEveryTriangl
 {
     // Both ways of testing a triangle: inline while the trees keep the
     // lightmapper's own test, through the delegate once another is bound.
-    for (const bool rebound : {false, true}) {
-        SCOPED_TRACE(rebound ? "tests rebound" : "own tests");
+    // Boxes, and hills whose large leaves the walk screens.
+    for (const int32_t row : {0, 1, 2, 3}) {
+        const bool rebound = row % 2 == 1;
+        ModelFile& model = row < 2 ? box : hills;
+        SCOPED_TRACE(testing::Message() << (row < 2 ? "boxes" : "hills") << (rebound ? ", tests rebound" : ", own tests"));
         Lightmapper lightmapper(RoomSettings());
-        AddCrowd(lightmapper);
+        AddCrowd(lightmapper, model);
         const int32_t sceneTriangles = lightmapper.instances[0].firstTriangle;
-        const int32_t modelTriangles = box.triangles.count;
+        const int32_t modelTriangles = model.triangles.count;
         ASSERT_EQ(sceneTriangles, 12);
+        ASSERT_TRUE(model.rayTree.rayHitsWithinBoxes);
+        int32_t largestLeaf = 0;
+        for (const KdTreeLeaf& leaf : model.rayTree.leafs)
+            largestLeaf = std::max(largestLeaf, leaf.count);
+        if (&model == &hills)
+            ASSERT_GT(largestLeaf, 4);
         int32_t tests = 0;
         if (rebound) {
             const auto counting = KdTree3<int32_t>::RayTest::FromLambda(
@@ -134,7 +171,7 @@ TEST_F(LightmapperInstanceRayTest, RaysThroughTheCrowdHitWhatTestingEveryTriangl
                     return lightmapper.RayTestTriangle(low, high, id, query, best);
                 });
             lightmapper.tree.rayTest = counting;
-            box.rayTree.rayTest = counting;
+            model.rayTree.rayTest = counting;
         }
         std::mt19937 random(78);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -167,7 +204,7 @@ TEST_F(LightmapperInstanceRayTest, RaysThroughTheCrowdHitWhatTestingEveryTriangl
             ASSERT_EQ(TestTriangleOf(lightmapper, hit, ray), t) << "ray " << r;
             ++(expected.instance ? instanceHits : sceneHits);
         }
-        EXPECT_GT(instanceHits, 1000);
+        EXPECT_GT(instanceHits, 600);
         EXPECT_GT(sceneHits, 300);
         EXPECT_EQ(tests > 0, rebound);
     }
