@@ -37,6 +37,9 @@ struct LightmapInstance {
     Geom::Mat4 inverse = Geom::Mat4::Identity;
     Geom::Mat3 normalRotation = Geom::Mat3::Identity;   // matrix's 3 x 3 over its first row's length
     Geom::Box3 worldBounds;                     // the model's vertices through matrix, grown by 0.05
+    // The same vertices grown by half as much: a ray's hit on the model lies
+    // inside, with room to spare for the rounding of the two spaces.
+    Geom::Box3 hitBounds;
     int32_t model = -1;                         // entry of Lightmapper::staticModels
     int32_t firstTriangle = 0;                  // the model's first triangle in the baker
     LightmapGroup* chart = nullptr;             // the instance chart; null when the model has none
@@ -56,6 +59,7 @@ struct LightmapStaticModel {
     Array<int32_t> triangleCharts;              // per model triangle: its stored chart, -1 none
     // What the model's owner had bound, given back when the bake is over.
     KdTree3<int32_t>::RayTest previousRayTest;
+    bool previousRayHitsWithinBoxes = false;
     bool prepared = false;                      // trees rebuilt for the bake, ray test to restore
 };
 

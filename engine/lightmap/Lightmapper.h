@@ -317,6 +317,9 @@ public:
     Array<Array<int32_t>> workerInstances;
     Array<Array<LightmapGatherRay>> workerGatherRays;
     Array<const LightmapInstance*> workerInstance;      // whose model space a ray query ended in
+    // RayTestTriangle on this lightmapper, as the trees are bound to it.
+    const KdTree3<int32_t>::RayTest ownRayTest =
+        KdTree3<int32_t>::RayTest::FromMethod(this, &Lightmapper::RayTestTriangle);
 
     // Settings as copied in.
     int32_t flags;
@@ -348,6 +351,10 @@ private:
     void ReleaseStaticModels();                         // restored, then the records and instances dropped
     void InjectModelTriangles(LightmapStaticModel& record);
     void AddStoredEmission(LightmapGroup& chart) const;
+    // RayTestTriangle's test of one triangle, asked: the query has a user
+    // value. The nearest-hit walks call it inline while a tree's ray test is
+    // ownRayTest (a test may bind another, to count the tests).
+    float TestTriangle(const LightmapTriangle& triangle, bool asked, const KdTreeRayQuery& query) const;
     // Raycast and IsOccluded beyond the scene tree: the instances the ray reaches.
     float RaycastInstances(int32_t worker, uint64_t user, const Geom::Ray3& ray, float max, float best,
                            int32_t* hitTriangle);

@@ -77,24 +77,36 @@ float Lightmapper::RayTestTriangle(uint32_t userLow, uint32_t userHigh, const in
 {
     // Inside an instance the id is the model's own triangle number.
     const LightmapInstance* instance = workerInstance[query->context];
-    const LightmapTriangle& triangle = triangles[*id + (instance ? instance->firstTriangle : 0)];
-    const bool asked = (userLow | userHigh) != 0 && (triangle.flags & kLightmapEmitter);
-    if ((triangle.flags & (kLightmapRayTransparent | kLightmapRayTransparentToo)) && !asked)
+    return TestTriangle(triangles[*id + (instance ? instance->firstTriangle : 0)], (userLow | userHigh) != 0, *query);
+}
+
+// Only an alpha mask needs the hit's weights; without one the test stops at
+// the first weight outside (the same t, bit for bit).
+inline float Lightmapper::TestTriangle(const LightmapTriangle& triangle, bool asked, const KdTreeRayQuery& query) const
+{
+    if ((triangle.flags & (kLightmapRayTransparent | kLightmapRayTransparentToo)) &&
+        !(asked && (triangle.flags & kLightmapEmitter)))
         return kKdTreeNoHit;
+    const Geom::Ray3 ray(query.origin, query.direction);
+    const Geom::Vec3& a = positions[triangle.positions[0]];
+    const Geom::Vec3& b = positions[triangle.positions[1]];
+    const Geom::Vec3& e = positions[triangle.positions[2]];
+    const bool masked =
+        (triangle.flags & kLightmapAlphaMasked) && triangle.material >= 0 && triangle.material < materials.count;
+    if (!masked) {
+        const float t = ray.IntersectTriangleEdges(a, b - a, e - a, kLightmapRayTolerance);
+        return t <= kLightmapMinRayHit ? kKdTreeNoHit : t;
+    }
     float u = 0.0f, v = 0.0f;
-    const float t = Geom::Ray3(query->origin, query->direction)
-                        .IntersectTriangle(positions[triangle.positions[0]], positions[triangle.positions[1]],
-                                           positions[triangle.positions[2]], u, v, kLightmapRayTolerance);
+    const float t = ray.IntersectTriangle(a, b, e, u, v, kLightmapRayTolerance);
     if (t <= kLightmapMinRayHit)
         return kKdTreeNoHit;
-    if ((triangle.flags & kLightmapAlphaMasked) && triangle.material >= 0 && triangle.material < materials.count) {
-        const BitMask* mask = materials[triangle.material].mask.Get();
-        if (mask && mask->Width() > 0 && mask->Height() > 0) {
-            const Geom::Vec2& uv0 = uvs[triangle.uvs[0]];
-            const Geom::Vec2 uv = uv0 + (uvs[triangle.uvs[1]] - uv0) * u + (uvs[triangle.uvs[2]] - uv0) * v;
-            if (!mask->Test(LightmapMaskTexel(uv.x, mask->Width()), LightmapMaskTexel(uv.y, mask->Height())))
-                return kKdTreeNoHit;
-        }
+    const BitMask* mask = materials[triangle.material].mask.Get();
+    if (mask && mask->Width() > 0 && mask->Height() > 0) {
+        const Geom::Vec2& uv0 = uvs[triangle.uvs[0]];
+        const Geom::Vec2 uv = uv0 + (uvs[triangle.uvs[1]] - uv0) * u + (uvs[triangle.uvs[2]] - uv0) * v;
+        if (!mask->Test(LightmapMaskTexel(uv.x, mask->Width()), LightmapMaskTexel(uv.y, mask->Height())))
+            return kKdTreeNoHit;
     }
     return t;
 }
@@ -112,12 +124,19 @@ float Lightmapper::Raycast(int32_t worker, int32_t user, const Geom::Vec3& origi
         *hitTriangle = -1;
     workerInstance[worker] = nullptr;
     const int32_t* hit = nullptr;
-    const float best = tree.Raycast(worker, uint64_t(int64_t(user)), Geom::Ray3(origin, d), &hit, max);
+    const Geom::Ray3 ray(origin, d);
+    const float best =
+        tree.rayTest == ownRayTest
+            ? tree.RaycastWith(worker, uint64_t(int64_t(user)), ray, &hit, max,
+                               [this, user](const int32_t* id, const KdTreeRayQuery& query) {
+                                   return TestTriangle(triangles[*id], user != 0, query);
+                               })
+            : tree.Raycast(worker, uint64_t(int64_t(user)), ray, &hit, max);
     if (best != kKdTreeNoHit && hit && hitTriangle)
         *hitTriangle = *hit;
     if (instances.IsEmpty())
         return best;
-    return RaycastInstances(worker, uint64_t(int64_t(user)), Geom::Ray3(origin, d), max, best, hitTriangle);
+    return RaycastInstances(worker, uint64_t(int64_t(user)), ray, max, best, hitTriangle);
 }
 
 // The instances in the order their boxes are collected, each ray carried
@@ -135,13 +154,26 @@ float Lightmapper::RaycastInstances(int32_t worker, uint64_t user, const Geom::R
     if (!instanceRays.QueryRay(ray, reached, limit))
         instanceTree.QueryRay(ray, reached, limit);
     const LightmapInstance* nearest = nullptr;
+    const float reachedWithin = limit;
     for (int32_t index : reached) {
         const LightmapInstance& instance = instances[index];
+        // Once a hit has shortened the ray, an instance it no longer
+        // reaches cannot hold a nearer one.
+        if (limit < reachedWithin && !instance.hitBounds.IntersectsRay(ray, limit))
+            continue;
         workerInstance[worker] = &instance;
         const Geom::Ray3 local(instance.inverse.TransformPoint(ray.c), instance.inverse.TransformDirection(ray.d));
         const int32_t* hit = nullptr;
+        KdTree3<int32_t>& modelTree = staticModels.EntryAt(instance.model).key->rayTree;
         const float m =
-            staticModels.EntryAt(instance.model).key->rayTree.RaycastWithinBounds(worker, user, local, &hit, limit);
+            modelTree.rayTest == ownRayTest
+                ? modelTree.RaycastWithinBoundsWith(worker, user, local, &hit, limit,
+                                                    [this, &instance, user](const int32_t* id,
+                                                                            const KdTreeRayQuery& query) {
+                                                        return TestTriangle(triangles[instance.firstTriangle + *id],
+                                                                            user != 0, query);
+                                                    })
+                : modelTree.RaycastWithinBounds(worker, user, local, &hit, limit);
         if (m < limit) {
             limit = best = m;
             if (hitTriangle)

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr float kInstanceBoundsMargin = 0.05f;
+constexpr float kInstanceHitMargin = kInstanceBoundsMargin / 2.0f;
 
 // Model material flags the baker reads, and its triangle flags for them.
 struct ModelFlagRule {
@@ -112,6 +113,8 @@ void Lightmapper::AddStaticModel(const LightmapStaticModelInput& input)
             row = row / rowLength;
     for (const ModelVertex& v : input.model->vertices)
         instance.worldBounds.AddPoint(instance.matrix.TransformPoint(ModelPosition(v)));
+    instance.hitBounds = instance.worldBounds;
+    instance.hitBounds.InflateVec3(Geom::Vec3(kInstanceHitMargin, kInstanceHitMargin, kInstanceHitMargin));
     instance.worldBounds.InflateVec3(Geom::Vec3(kInstanceBoundsMargin, kInstanceBoundsMargin, kInstanceBoundsMargin));
 
     const int32_t modelsBefore = staticModels.Count();
@@ -143,6 +146,7 @@ void Lightmapper::PrepareStaticModels()
         LightmapStaticModel& record = entry.value;
         if (!record.prepared) {
             record.previousRayTest = record.model->rayTree.rayTest;
+            record.previousRayHitsWithinBoxes = record.model->rayTree.rayHitsWithinBoxes;
             record.model->BuildTrees(PF_NO_RAYCAST);
             record.prepared = true;
         }
@@ -157,6 +161,7 @@ void Lightmapper::RestoreStaticModels()
         if (!record.prepared)
             continue;
         record.model->rayTree.rayTest = record.previousRayTest;
+        record.model->rayTree.rayHitsWithinBoxes = record.previousRayHitsWithinBoxes;
         record.model->BuildTrees(0);
         record.prepared = false;
     }
@@ -297,6 +302,11 @@ void Lightmapper::InjectStaticModels()
             charts.Add(chart);
         }
         record.model->rayTree.rayTest.BindMethod(this, &Lightmapper::RayTestTriangle);
+        // A triangle's hits lie within its box, and the tree keeps the boxes:
+        // a ray tests only the triangles of a large leaf it may reach, as in
+        // the scene tree (a vertex of a height field puts its six triangles
+        // into one leaf).
+        record.model->rayTree.rayHitsWithinBoxes = true;
     }
 }
 

@@ -144,9 +144,13 @@ public:
     bool ClipRayToBounds(const Geom::Vec3& origin, const Geom::Vec3& direction, float& t0, float& t1) const;
     // Raycast with the element tests within ClipRayToBounds's part of the
     // ray: a ray that starts far outside a small tree passes the cells
-    // around it, which reach out to infinity, untested.
+    // around it, which reach out to infinity, untested. The second takes
+    // test in place of rayTest, as RaycastWith does.
     float RaycastWithinBounds(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
                               float maximum);
+    template <typename ElementTest>
+    float RaycastWithinBoundsWith(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut,
+                                  float maximum, const ElementTest& test);
     // The nearest-hit frame both share around walk(query, tmax) -> false for a miss.
     template <typename Walk>
     float NearestHit(int32_t context, uint64_t user, const Geom::Ray3& ray, const int32_t** hitOut, float maximum,

@@ -91,13 +91,21 @@ template <typename T>
 float KdTree3<T>::RaycastWithinBounds(int32_t context, uint64_t user, const Geom::Ray3& ray,
                                       const int32_t** hitOut, float maximum)
 {
-    return NearestHit(context, user, ray, hitOut, maximum, [this](KdTreeRayQuery& query, float tmax) {
+    return RaycastWithinBoundsWith(context, user, ray, hitOut, maximum, [this](const T* id, KdTreeRayQuery& q) {
+        return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+    });
+}
+
+template <typename T>
+template <typename ElementTest>
+float KdTree3<T>::RaycastWithinBoundsWith(int32_t context, uint64_t user, const Geom::Ray3& ray,
+                                          const int32_t** hitOut, float maximum, const ElementTest& test)
+{
+    return NearestHit(context, user, ray, hitOut, maximum, [&](KdTreeRayQuery& query, float tmax) {
         float from = 0.0f, to = tmax;
         if (!ClipRayToBounds(query.origin, query.direction, from, to))
             return false;
-        RaycastNodeWithFrom(0, query, 0.0f, to, from, [this](const T* id, KdTreeRayQuery& q) {
-            return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
-        });
+        RaycastNodeWithFrom(0, query, 0.0f, to, from, test);
         return true;
     });
 }
@@ -112,11 +120,17 @@ bool KdTree3<T>::ClipRayToBounds(const Geom::Vec3& origin, const Geom::Vec3& dir
     const Geom::Vec3 size = bounds.Size();
     const double clearance = double(std::max(size.x, std::max(size.y, size.z))) * double(kKdTreeRayClearance);
     double from = t0, to = t1;
+    // The axes by index, as MayHitBefore reads element boxes: no choice of
+    // coordinate at each step of the loop.
+    const float* origins = &origin.x;
+    const float* directions = &direction.x;
+    const float* lows = &bounds.minv.x;
+    const float* highs = &bounds.maxv.x;
     for (int32_t k = 0; k < 3; ++k) {
-        const double o = KdAxisCoordinate(origin, k);
-        const double d = KdAxisCoordinate(direction, k);
-        const double low = double(KdAxisCoordinate(bounds.minv, k)) - clearance;
-        const double high = double(KdAxisCoordinate(bounds.maxv, k)) + clearance;
+        const double o = origins[k];
+        const double d = directions[k];
+        const double low = double(lows[k]) - clearance;
+        const double high = double(highs[k]) + clearance;
         if (std::fabs(d) <= double(kKdTreeTiny)) {
             if (o < low || o > high)
                 return false;

@@ -255,6 +255,9 @@ TEST_F(LightmapperStaticModelTest, ModelIsGivenBackAfterTheBake)
         ASSERT_TRUE(lightmapper.Rebuild(false, true));
         EXPECT_TRUE(box.rayTree.elementIds.IsEmpty());
     }
+    // The bake screens the model tree's large leaves with its own test; the
+    // owner's test may report hits anywhere.
+    EXPECT_FALSE(box.rayTree.rayHitsWithinBoxes);
     // Bound to the owner's test again, not to the destroyed lightmapper.
     box.BuildTrees(PF_NO_RAYCAST);
     box.UpdateQueryContexts();
