@@ -160,8 +160,9 @@ TEST_F(LightmapperInstanceRayTest, RaysThroughTheCrowdHitWhatTestingEveryTriangl
         int32_t largestLeaf = 0;
         for (const KdTreeLeaf& leaf : model.rayTree.leafs)
             largestLeaf = std::max(largestLeaf, leaf.count);
-        if (&model == &hills)
+        if (&model == &hills) {
             ASSERT_GT(largestLeaf, 4);
+        }
         int32_t tests = 0;
         if (rebound) {
             const auto counting = KdTree3<int32_t>::RayTest::FromLambda(
