@@ -82,10 +82,11 @@ private:
     static uint32_t HashOf(const Key& key);
     bool Grow(int32_t slotCount);
     // Every byte 0xff: each slot's index -1, as one fill of the memory
-    // rather than a store per slot.
+    // rather than a store per slot. A table never grown has no storage to fill.
     static void EmptySlots(Array<Slot>& slots)
     {
-        std::memset(static_cast<void*>(slots.items), 0xff, sizeof(Slot) * size_t(slots.count));
+        if (slots.count > 0)
+            std::memset(static_cast<void*>(slots.items), 0xff, sizeof(Slot) * size_t(slots.count));
     }
 
     Array<Slot> slots_;

@@ -104,7 +104,6 @@ void MatTexture::ClearTex()
     }
     // Uploads that can no longer run are given up, so that a later load is
     // not refused as pending.
-    newTexture.Reset();
     AtomicExchange(&uploadPending, 0);
     deviceTexture.Reset();
 }
