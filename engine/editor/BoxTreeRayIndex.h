@@ -137,7 +137,9 @@ void BoxTreeRayIndex<P>::Build(const BoxTree<P>& tree)
 template <typename P>
 int32_t BoxTreeRayIndex<P>::MeetMask(const Node& node, const __m128* origin, const __m128* inverse, __m128 limit)
 {
+    // Unrolled, so that the six slab times stay in registers.
     __m128 near[3], far[3];
+#pragma GCC unroll 3
     for (int32_t k = 0; k < 3; ++k) {
         const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(node.low[k]), origin[k]), inverse[k]);
         const __m128 t2 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(node.high[k]), origin[k]), inverse[k]);
@@ -166,6 +168,10 @@ bool BoxTreeRayIndex<P>::QueryRay(const Geom::Ray3& ray, Array<P>& out, float li
     const __m128 inverse[3] = {_mm_set1_ps(1.0f / ray.d.x), _mm_set1_ps(1.0f / ray.d.y),
                                _mm_set1_ps(1.0f / ray.d.z)};
     const __m128 limits = _mm_set1_ps(limit);
+    // Room for every element up front: the walk stores them in place.
+    if (!out.SetCount(payloads_.count))
+        return false;
+    int32_t found = 0;
     int32_t stack[kBoxTreeRayStackSlots];
     int32_t pending = 0;
     stack[pending++] = nodes_.count - 1;
@@ -177,7 +183,7 @@ bool BoxTreeRayIndex<P>::QueryRay(const Geom::Ray3& ray, Array<P>& out, float li
             while (mask) {
                 const int32_t lane = 31 - __builtin_clz(uint32_t(mask));
                 mask &= ~(1 << lane);
-                out.Add(payloads_[node.first + lane]);
+                out[found++] = payloads_[node.first + lane];
             }
             continue;
         }
@@ -187,5 +193,6 @@ bool BoxTreeRayIndex<P>::QueryRay(const Geom::Ray3& ray, Array<P>& out, float li
             stack[pending++] = node.first + lane;
         }
     }
+    out.SetCount(found);
     return true;
 }

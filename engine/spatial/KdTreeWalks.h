@@ -111,9 +111,11 @@ float KdTree3<T>::RaycastWithinBoundsWith(int32_t context, uint64_t user, const 
 }
 
 // In double, so that a ray from far away is not cut short by rounding.
+// Always inlined: the instance rays clip once per instance they reach.
 template <typename T>
-bool KdTree3<T>::ClipRayToBounds(const Geom::Vec3& origin, const Geom::Vec3& direction, float& t0,
-                                 float& t1) const
+[[gnu::always_inline]] inline bool KdTree3<T>::ClipRayToBounds(const Geom::Vec3& origin,
+                                                               const Geom::Vec3& direction, float& t0,
+                                                               float& t1) const
 {
     if (bounds.IsEmpty())
         return false;
