@@ -63,6 +63,25 @@ TEST_F(LightmapStaticModelLayoutTest, LaidOutModelPasses)
     }
 }
 
+// Every triangle without a chart and no charts: a layout like any other.
+TEST_F(LightmapStaticModelLayoutTest, LayoutWithoutChartsPasses)
+{
+    const Array<uint8_t> blob = Rewritten([](Array<int32_t>& t, Array<LightmapGroup*>& c) {
+        for (int32_t& chart : t)
+            chart = -1;
+        for (LightmapGroup* chart : c)
+            chart->Release();
+        c.SetCount(0);
+    });
+    Array<int32_t> triangleCharts;
+    Array<LightmapGroup*> charts;
+    ASSERT_TRUE(Check(blob, triangleCharts, charts));
+    EXPECT_EQ(triangleCharts.count, 12);
+    for (int32_t chart : triangleCharts)
+        EXPECT_EQ(chart, -1);
+    EXPECT_TRUE(charts.IsEmpty());
+}
+
 TEST_F(LightmapStaticModelLayoutTest, EveryCutFails)
 {
     for (int32_t cut = 0; cut < box.lightmapBlob.count; ++cut) {

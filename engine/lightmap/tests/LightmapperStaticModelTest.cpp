@@ -322,6 +322,70 @@ TEST_F(LightmapperStaticModelTest, DamagedLayoutsBakeWithoutCharts)
     }
 }
 
+// A laid-out model without charts is no damage: no line, its instances
+// placed and never lit, its triangles still casting their shadow.
+TEST_F(LightmapperStaticModelTest, LayoutWithoutChartsBakesUnlitInstances)
+{
+    MemoryStream blob;
+    blob.WriteValue(uint32_t(box.triangles.count));
+    for (int32_t t = 0; t < box.triangles.count; ++t)
+        blob.WriteValue(int32_t(-1));
+    blob.WriteValue(uint32_t(0));
+    box.lightmapBlob = blob.GetBytes();
+    box.SetName(String("plain"));
+    LightmapperSettings settings = RoomSettings();
+    settings.flags = LM_KEEP_CHARTS;
+    Lightmapper lightmapper(settings);
+    AddRoom(lightmapper);
+    AddInstance(lightmapper, box, Geom::Vec3(2, 2, 0.5f));
+    lightmapper.AddLight(PointLight(lightPosition));
+    ASSERT_TRUE(lightmapper.Rebuild(false, true));
+    EXPECT_EQ(log.Count("static model plain: bad lightmap layout"), 0);
+    EXPECT_EQ(lightmapper.instances[0].page, 0);
+    for (int32_t t = 12; t < 24; ++t)
+        EXPECT_EQ(lightmapper.triangles[t].chart, -1) << t;
+    const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
+    int32_t under = 0;
+    for (int32_t y = 0; y < floor.height; ++y)
+        for (int32_t x = 0; x < floor.width; ++x) {
+            const Geom::Vec3 s = FloorSample(floor, x, y, 0);
+            if (std::fabs(s.x - 2) < 0.4f && std::fabs(s.y - 2) < 0.4f) {
+                EXPECT_EQ(floor.layers[0][y * floor.width + x].x, 0.0f);
+                ++under;
+            }
+        }
+    EXPECT_GT(under, 0);
+}
+
+// Without a model or with a scale that is not a positive finite number
+// nothing is added, with a line naming what was wrong.
+TEST_F(LightmapperStaticModelTest, AddStaticModelRefusesNoModelAndBadScales)
+{
+    box.SetName(String("crate"));
+    struct Case {
+        ModelFile* model;
+        float scale;
+        const char* line;
+    };
+    const Case cases[] = {
+        {nullptr, 1.0f, "AddStaticModel: no model"},
+        {&box, 0.0f, "AddStaticModel: bad scale 0 for model crate"},
+        {&box, -1.0f, "AddStaticModel: bad scale -1 for model crate"},
+        {&box, std::nanf(""), "AddStaticModel: bad scale nan for model crate"},
+        {&box, INFINITY, "AddStaticModel: bad scale inf for model crate"},
+    };
+    for (const Case& c : cases) {
+        log.lines.clear();
+        Lightmapper lightmapper(RoomSettings());
+        LightmapStaticModelInput input;
+        input.model = c.model;
+        input.scale = c.scale;
+        lightmapper.AddStaticModel(input);
+        EXPECT_EQ(lightmapper.instances.count, 0) << c.line;
+        EXPECT_EQ(log.Count(c.line), 1) << c.line;
+    }
+}
+
 TEST_F(LightmapperStaticModelTest, LightmapLargerThanThePageIsRefused)
 {
     LightmapperSettings settings = RoomSettings();
