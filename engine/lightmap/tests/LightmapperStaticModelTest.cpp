@@ -64,6 +64,22 @@ protected:
         lightmapper.Raytrace(1);
         lightmapper.Raytrace(0);
     }
+    // The floor texels under an instance placed at (2, 2) (there are some)
+    // hold no direct light.
+    void ExpectFloorDarkUnderFirstInstance(Lightmapper& lightmapper, const char* what)
+    {
+        const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
+        int32_t under = 0;
+        for (int32_t y = 0; y < floor.height; ++y)
+            for (int32_t x = 0; x < floor.width; ++x) {
+                const Geom::Vec3 s = FloorSample(floor, x, y, 0);
+                if (std::fabs(s.x - 2) < 0.4f && std::fabs(s.y - 2) < 0.4f) {
+                    EXPECT_EQ(floor.layers[0][y * floor.width + x].x, 0.0f) << what;
+                    ++under;
+                }
+            }
+        EXPECT_GT(under, 0) << what;
+    }
     static int32_t StoredChartOfFace(const Lightmapper& lightmapper, const LightmapInstance& instance, int32_t face)
     {
         const int32_t triangle = instance.firstTriangle + face * 2;
@@ -307,18 +323,7 @@ TEST_F(LightmapperStaticModelTest, DamagedLayoutsBakeWithoutCharts)
         for (int32_t t = 12; t < 24; ++t)
             EXPECT_EQ(lightmapper.triangles[t].chart, -1);
         // Its triangles still cast their shadow.
-        const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
-        int32_t under = 0;
-        for (int32_t y = 0; y < floor.height; ++y) {
-            for (int32_t x = 0; x < floor.width; ++x) {
-                const Geom::Vec3 s = FloorSample(floor, x, y, 0);
-                if (std::fabs(s.x - 2) < 0.4f && std::fabs(s.y - 2) < 0.4f) {
-                    EXPECT_EQ(floor.layers[0][y * floor.width + x].x, 0.0f) << c.name;
-                    ++under;
-                }
-            }
-        }
-        EXPECT_GT(under, 0);
+        ExpectFloorDarkUnderFirstInstance(lightmapper, c.name);
     }
 }
 
@@ -344,17 +349,7 @@ TEST_F(LightmapperStaticModelTest, LayoutWithoutChartsBakesUnlitInstances)
     EXPECT_EQ(lightmapper.instances[0].page, 0);
     for (int32_t t = 12; t < 24; ++t)
         EXPECT_EQ(lightmapper.triangles[t].chart, -1) << t;
-    const LightmapGroup& floor = ChartOfFace(lightmapper, kFloor);
-    int32_t under = 0;
-    for (int32_t y = 0; y < floor.height; ++y)
-        for (int32_t x = 0; x < floor.width; ++x) {
-            const Geom::Vec3 s = FloorSample(floor, x, y, 0);
-            if (std::fabs(s.x - 2) < 0.4f && std::fabs(s.y - 2) < 0.4f) {
-                EXPECT_EQ(floor.layers[0][y * floor.width + x].x, 0.0f);
-                ++under;
-            }
-        }
-    EXPECT_GT(under, 0);
+    ExpectFloorDarkUnderFirstInstance(lightmapper, "plain");
 }
 
 // Without a model or with a scale that is not a positive finite number
