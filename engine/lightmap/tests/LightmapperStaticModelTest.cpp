@@ -64,6 +64,19 @@ protected:
         lightmapper.Raytrace(1);
         lightmapper.Raytrace(0);
     }
+    static LightmapperSettings KeptChartSettings()
+    {
+        LightmapperSettings settings = RoomSettings();
+        settings.flags = LM_KEEP_CHARTS;
+        return settings;
+    }
+    // The room, one instance of model at (2, 2) and the light.
+    void AddRoomWithOneInstance(Lightmapper& lightmapper, ModelFile& model)
+    {
+        AddRoom(lightmapper);
+        AddInstance(lightmapper, model, Geom::Vec3(2, 2, 0.5f));
+        lightmapper.AddLight(PointLight(lightPosition));
+    }
     // The floor texels under an instance placed at (2, 2) (there are some)
     // hold no direct light.
     void ExpectFloorDarkUnderFirstInstance(Lightmapper& lightmapper, const char* what)
@@ -310,12 +323,8 @@ TEST_F(LightmapperStaticModelTest, DamagedLayoutsBakeWithoutCharts)
         if (c.offset >= 0)
             std::memcpy(damaged.lightmapBlob.items + c.offset, &c.value, 4);
         log.lines.clear();
-        LightmapperSettings settings = RoomSettings();
-        settings.flags = LM_KEEP_CHARTS;
-        Lightmapper lightmapper(settings);
-        AddRoom(lightmapper);
-        AddInstance(lightmapper, damaged, Geom::Vec3(2, 2, 0.5f));
-        lightmapper.AddLight(PointLight(lightPosition));
+        Lightmapper lightmapper(KeptChartSettings());
+        AddRoomWithOneInstance(lightmapper, damaged);
         ASSERT_TRUE(lightmapper.Rebuild(false, true)) << c.name;
         EXPECT_EQ(log.Count("static model damaged: bad lightmap layout"), 1) << c.name;
         const LightmapInstance& instance = lightmapper.instances[0];
@@ -338,12 +347,8 @@ TEST_F(LightmapperStaticModelTest, LayoutWithoutChartsBakesUnlitInstances)
     blob.WriteValue(uint32_t(0));
     box.lightmapBlob = blob.GetBytes();
     box.SetName(String("plain"));
-    LightmapperSettings settings = RoomSettings();
-    settings.flags = LM_KEEP_CHARTS;
-    Lightmapper lightmapper(settings);
-    AddRoom(lightmapper);
-    AddInstance(lightmapper, box, Geom::Vec3(2, 2, 0.5f));
-    lightmapper.AddLight(PointLight(lightPosition));
+    Lightmapper lightmapper(KeptChartSettings());
+    AddRoomWithOneInstance(lightmapper, box);
     ASSERT_TRUE(lightmapper.Rebuild(false, true));
     EXPECT_EQ(log.Count("static model plain: bad lightmap layout"), 0);
     EXPECT_EQ(lightmapper.instances[0].page, 0);
