@@ -232,6 +232,26 @@ bool EveryTexelCovered(const uint32_t* coverage, int32_t count)
     return rest == 0 || (~coverage[word] & ((1u << rest) - 1u)) == 0;
 }
 
+// Each row of the chart in its own order, in runs alike in coverage:
+// run(out, x, texel, runEnd, covered) with the row's target and the run's
+// first column in the row.
+template <typename Run>
+void ForEachCoverageRun(const LightmapGroup& chart, const Bitmap::RowView* targetRows, int32_t left, Run&& run)
+{
+    const uint32_t* coverage = chart.coverage.begin();
+    for (int32_t y = 0; y < chart.height; ++y) {
+        const ChartRowTarget out = chart.rotated ? ChartRowTarget{targetRows, left + y, true}
+                                                 : ChartRowTarget{targetRows + y, left, false};
+        const int32_t rowStart = y * chart.width, rowEnd = rowStart + chart.width;
+        for (int32_t texel = rowStart; texel < rowEnd;) {
+            const bool covered = (coverage[texel >> 5] >> (texel & 31)) & 1u;
+            const int32_t runEnd = CoverageRunEnd(coverage, texel, rowEnd, covered);
+            run(out, texel - rowStart, texel, runEnd, covered);
+            texel = runEnd;
+        }
+    }
+}
+
 // A chart whose texels all hold one value, packed as pixel: its coverage in
 // two pixels, by coverage runs, or (covered all over) as a rectangle filled
 // along the target's rows whichever way round the chart lies.
@@ -245,17 +265,10 @@ bool DrawCoverage(const LightmapGroup& chart, const Bitmap::RowView* targetRows,
             Image::FillPixelWords(targetRows[i].pixels + left, columns, pixel);
         return true;
     }
-    for (int32_t y = 0; y < chart.height; ++y) {
-        const ChartRowTarget out = chart.rotated ? ChartRowTarget{targetRows, left + y, true}
-                                                 : ChartRowTarget{targetRows + y, left, false};
-        const int32_t rowStart = y * chart.width, rowEnd = rowStart + chart.width;
-        for (int32_t texel = rowStart; texel < rowEnd;) {
-            const bool covered = (coverage[texel >> 5] >> (texel & 31)) & 1u;
-            const int32_t runEnd = CoverageRunEnd(coverage, texel, rowEnd, covered);
-            out.Fill(texel - rowStart, runEnd - texel, covered ? pixel : kUncovered);
-            texel = runEnd;
-        }
-    }
+    ForEachCoverageRun(chart, targetRows, left,
+                       [pixel](const ChartRowTarget& out, int32_t x, int32_t texel, int32_t runEnd, bool covered) {
+                           out.Fill(x, runEnd - texel, covered ? pixel : kUncovered);
+                       });
     return false;
 }
 
@@ -306,27 +319,18 @@ bool Lightmapper::DrawChart(const LightmapGroup& chart, Bitmap& target, int32_t 
         }
         return packedPixel;
     };
-    const uint32_t* coverage = chart.coverage.begin();
     bool everyPixelCovered = true;
-    for (int32_t y = 0; y < chart.height; ++y) {
-        const ChartRowTarget out = chart.rotated ? ChartRowTarget{targetRows, left + y, true}
-                                                 : ChartRowTarget{targetRows + y, left, false};
-        const int32_t rowStart = y * chart.width, rowEnd = rowStart + chart.width;
-        for (int32_t texel = rowStart; texel < rowEnd;) {
-            const bool covered = (coverage[texel >> 5] >> (texel & 31)) & 1u;
-            const int32_t runEnd = CoverageRunEnd(coverage, texel, rowEnd, covered);
-            const int32_t x = texel - rowStart;
-            if (!covered) {
-                out.Fill(x, runEnd - texel, kUncovered);
-                everyPixelCovered = false;
-            } else if (ValuesAllAlike(values + texel, runEnd - texel)) {
-                out.Fill(x, runEnd - texel, pixelOf(texel));
-            } else {
-                for (int32_t t = texel; t < runEnd; ++t)
-                    *out.At(t - rowStart) = pixelOf(t);
-            }
-            texel = runEnd;
-        }
-    }
+    ForEachCoverageRun(chart, targetRows, left,
+                       [&](const ChartRowTarget& out, int32_t x, int32_t texel, int32_t runEnd, bool covered) {
+                           if (!covered) {
+                               out.Fill(x, runEnd - texel, kUncovered);
+                               everyPixelCovered = false;
+                           } else if (ValuesAllAlike(values + texel, runEnd - texel)) {
+                               out.Fill(x, runEnd - texel, pixelOf(texel));
+                           } else {
+                               for (int32_t t = texel; t < runEnd; ++t)
+                                   *out.At(x + t - texel) = pixelOf(t);
+                           }
+                       });
     return everyPixelCovered;
 }
