@@ -1,10 +1,9 @@
 // The check of a static model's layout blob: a laid-out model passes, every
 // cut and each kind of inconsistency fails with nothing kept.
-#include <functional>
 #include <memory>
 
-#include "core/io/MemoryStream.h"
 #include "engine/lightmap/LightmapInstance.h"
+#include "engine/lightmap/tests/LightmapLayoutRewrite.h"
 #include "engine/lightmap/tests/LightmapperTestSupport.h"
 #include "engine/model/tests/ModelBoxFixture.h"
 
@@ -27,24 +26,6 @@ protected:
         return ReadStaticModelLayout(blob.items, blob.count, box.triangles.count, int32_t(box.header.lightmapWidth),
                                      int32_t(box.header.lightmapHeight), triangleCharts, charts);
     }
-    // The blob again after change has edited its charts.
-    Array<uint8_t> Rewritten(const std::function<void(Array<int32_t>&, Array<LightmapGroup*>&)>& change) const
-    {
-        Array<int32_t> triangleCharts;
-        Array<LightmapGroup*> charts;
-        EXPECT_TRUE(Check(box.lightmapBlob, triangleCharts, charts));
-        change(triangleCharts, charts);
-        MemoryStream out;
-        out.WriteValue(uint32_t(triangleCharts.count));
-        for (int32_t chart : triangleCharts)
-            out.WriteValue(chart);
-        out.WriteValue(uint32_t(charts.count));
-        for (LightmapGroup* chart : charts) {
-            EXPECT_TRUE(chart->Write(out));
-            chart->Release();
-        }
-        return out.GetBytes();
-    }
 
     std::unique_ptr<ModelFile> ownedBox = std::make_unique<ModelFile>();
     ModelFile& box = *ownedBox;
@@ -66,7 +47,7 @@ TEST_F(LightmapStaticModelLayoutTest, LaidOutModelPasses)
 // Every triangle without a chart and no charts: a layout like any other.
 TEST_F(LightmapStaticModelLayoutTest, LayoutWithoutChartsPasses)
 {
-    const Array<uint8_t> blob = Rewritten([](Array<int32_t>& t, Array<LightmapGroup*>& c) {
+    const Array<uint8_t> blob = RewrittenLayout(box, [](Array<int32_t>& t, Array<LightmapGroup*>& c) {
         for (int32_t& chart : t)
             chart = -1;
         for (LightmapGroup* chart : c)
@@ -96,27 +77,23 @@ TEST_F(LightmapStaticModelLayoutTest, EveryCutFails)
 
 TEST_F(LightmapStaticModelLayoutTest, InconsistentLayoutsFail)
 {
-    using Change = std::function<void(Array<int32_t>&, Array<LightmapGroup*>&)>;
     const struct {
         const char* name;
-        Change change;
+        LightmapLayoutChange change;
     } cases[] = {
         {"chart index C", [](Array<int32_t>& t, Array<LightmapGroup*>& c) { t[3] = c.count; }},
         {"T one short", [](Array<int32_t>& t, Array<LightmapGroup*>&) { t.SetCount(t.count - 1); }},
-        {"run triangle T", [](Array<int32_t>&, Array<LightmapGroup*>& c) { c[0]->runTriangles[0] = 12; }},
+        {"run triangle T", LightmapLayoutDamage::RunTriangleT},
         {"chart triangle -1", [](Array<int32_t>&, Array<LightmapGroup*>& c) { c[1]->triangles[0] = -1; }},
-        {"a texel too many", [](Array<int32_t>&, Array<LightmapGroup*>& c) {
-             c[0]->runTriangles.Add(-1);
-             c[0]->runLengths.Add(uint8_t(c[0]->samplesPerTexel));
-         }},
+        {"a texel too many", LightmapLayoutDamage::TexelTooMany},
         {"a run across texels", [](Array<int32_t>&, Array<LightmapGroup*>& c) { c[0]->runLengths[0] += 1; }},
-        {"coverage size", [](Array<int32_t>&, Array<LightmapGroup*>& c) { c[0]->coverage.Add(0u); }},
+        {"coverage size", LightmapLayoutDamage::CoverageSize},
         {"samples per texel", [](Array<int32_t>&, Array<LightmapGroup*>& c) { c[0]->samplesPerTexel = 4; }},
         {"outside the lightmap", [](Array<int32_t>&, Array<LightmapGroup*>& c) { c[0]->x = 1 << 20; }},
         {"a patch chart", [](Array<int32_t>&, Array<LightmapGroup*>& c) { c[0]->patchIndex = 0; }},
     };
     for (const auto& c : cases) {
-        const Array<uint8_t> blob = Rewritten(c.change);
+        const Array<uint8_t> blob = RewrittenLayout(box, c.change);
         Array<int32_t> triangleCharts;
         Array<LightmapGroup*> charts;
         EXPECT_FALSE(Check(blob, triangleCharts, charts)) << c.name;

@@ -8,6 +8,7 @@
 
 #include "core/io/MemoryStream.h"
 #include "engine/editor/PolyFlags.h"
+#include "engine/lightmap/tests/LightmapLayoutRewrite.h"
 #include "engine/lightmap/tests/LightmapperRoomFixture.h"
 #include "engine/model/tests/ModelBoxFixture.h"
 
@@ -15,6 +16,9 @@ namespace {
 
 // Turns +x into +y.
 const Geom::Mat3 kQuarterTurnZ(Geom::Vec3(0, 1, 0), Geom::Vec3(-1, 0, 0), Geom::Vec3(0, 0, 1));
+// Turns +y into +z.
+const Geom::Mat3 kQuarterTurnX(Geom::Vec3(1, 0, 0), Geom::Vec3(0, 0, 1), Geom::Vec3(0, -1, 0));
+constexpr int32_t kFaceY = 2;     // the box fixture's +y face: triangles 4 and 5
 constexpr int32_t kTopFace = 4;   // the box fixture's +z face: triangles 8 and 9
 
 }  // namespace
@@ -93,6 +97,59 @@ protected:
             }
         EXPECT_GT(under, 0) << what;
     }
+    // The instance's chart is placed, has no sub-chart and holds no light:
+    // no texel covered, every layer of the bake zero.
+    static void ExpectInstanceUnlit(const Lightmapper& lightmapper, const LightmapInstance& instance, const char* what)
+    {
+        ASSERT_NE(instance.chart, nullptr) << what;
+        EXPECT_EQ(instance.page, 0) << what;
+        int32_t subCharts = 0;
+        for (const LightmapGroup* chart : lightmapper.charts)
+            subCharts += chart != instance.chart && chart->instance == &instance;
+        EXPECT_EQ(subCharts, 0) << what;
+        const LightmapGroup& chart = *instance.chart;
+        for (uint32_t word : chart.coverage)
+            EXPECT_EQ(word, 0u) << what;
+        for (int32_t b = 0; b < lightmapper.basisCount; ++b) {
+            ASSERT_EQ(chart.layers[b].count, chart.width * chart.height) << what;
+            int32_t lit = 0;
+            for (const Geom::Vec3& texel : chart.layers[b])
+                lit += texel.x != 0.0f || texel.y != 0.0f || texel.z != 0.0f;
+            EXPECT_EQ(lit, 0) << what << " layer " << b;
+        }
+    }
+    // Every inner texel of the instance's sub-chart of the model face (the
+    // face at +0.5 on axis) holds N.L of the light over its samples, each
+    // placed in the world by toWorld and facing world +z. Border texels are
+    // left out: their samples off the face are pulled onto its edges.
+    template <typename ToWorld>
+    static void ExpectFaceLitFromAbove(const Lightmapper& lightmapper, int32_t instanceIndex, int32_t face,
+                                       int32_t axis, const ToWorld& toWorld)
+    {
+        const LightmapInstance& instance = lightmapper.instances[instanceIndex];
+        const LightmapGroup& chart = *lightmapper.charts[StoredChartOfFace(lightmapper, instance, face)];
+        ASSERT_EQ(chart.samplesPerTexel, 49);
+        ASSERT_EQ(chart.chartKey & 3, axis);
+        int32_t checked = 0;
+        int32_t run = 0;
+        for (int32_t texel = 0; texel < chart.width * chart.height; ++texel) {
+            int32_t samples[49];
+            lightmapper.DecodeTexelSamples(chart, samples, run);
+            const int32_t x = texel % chart.width, y = texel / chart.width;
+            if (x < 1 || y < 1 || x > chart.width - 2 || y > chart.height - 2)
+                continue;
+            float sum = 0.0f;
+            for (int32_t j = 0; j < 49; ++j) {
+                const Geom::Vec2& offset = LightmapSampleOffsets[j];
+                const Geom::Vec3 plane = Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1) * chart.projection;
+                const Geom::Vec3 model = Geom::Vec2(plane.x, plane.y).InsertAxis(axis, 0.5f);
+                sum += lightmapper.lights[0].Evaluate(toWorld(model), Geom::Vec3(0, 0, 1));
+            }
+            EXPECT_NEAR(chart.layers[0][texel].x, sum / 49.0f, 1e-4f) << instanceIndex << " " << texel;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << instanceIndex;
+    }
     static int32_t StoredChartOfFace(const Lightmapper& lightmapper, const LightmapInstance& instance, int32_t face)
     {
         const int32_t triangle = instance.firstTriangle + face * 2;
@@ -156,41 +213,27 @@ TEST_F(LightmapperStaticModelTest, TopFaceIsLitInWorldPlacement)
     Lightmapper lightmapper(RoomSettings());
     AddScene(lightmapper);
     BakeWithModels(lightmapper);
-    struct Case {
-        int32_t instance;
-        Geom::Vec3 position;
-        float scale;
-    };
-    for (const Case& c : {Case{0, {2, 2, 0.5f}, 1.0f}, Case{1, {6, 6, 1}, 2.0f}}) {
-        const LightmapInstance& instance = lightmapper.instances[c.instance];
-        const int32_t chartIndex = StoredChartOfFace(lightmapper, instance, kTopFace);
-        const LightmapGroup& top = *lightmapper.charts[chartIndex];
-        ASSERT_EQ(top.samplesPerTexel, 49);
-        int32_t checked = 0;
-        int32_t run = 0;
-        for (int32_t texel = 0; texel < top.width * top.height; ++texel) {
-            int32_t samples[49];
-            lightmapper.DecodeTexelSamples(top, samples, run);
-            // Border texels have samples off the face, pulled onto its edges.
-            const int32_t x = texel % top.width, y = texel / top.width;
-            if (x < 1 || y < 1 || x > top.width - 2 || y > top.height - 2)
-                continue;
-            float sum = 0.0f;
-            for (int32_t j = 0; j < 49; ++j) {
-                const Geom::Vec2& offset = LightmapSampleOffsets[j];
-                const Geom::Vec3 plane = Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1) * top.projection;
-                // The model's top lies at z = 0.5; a quarter turn about z
-                // keeps it there, so the instance only scales and moves it.
-                Geom::Vec3 model(plane.x, plane.y, 0.5f);
-                if (c.instance == 1)
-                    model = Geom::Vec3(-model.y, model.x, model.z);
-                sum += lightmapper.lights[0].Evaluate(model * c.scale + c.position, Geom::Vec3(0, 0, 1));
-            }
-            EXPECT_NEAR(top.layers[0][texel].x, sum / 49.0f, 1e-4f) << c.instance << " " << texel;
-            ++checked;
-        }
-        EXPECT_GT(checked, 0) << c.instance;
-    }
+    ExpectFaceLitFromAbove(lightmapper, 0, kTopFace, 2, [](const Geom::Vec3& model) {
+        return model + Geom::Vec3(2, 2, 0.5f);
+    });
+    // A quarter turn about z keeps the top at z = 0.5: instance B only turns,
+    // scales and moves it.
+    ExpectFaceLitFromAbove(lightmapper, 1, kTopFace, 2, [](const Geom::Vec3& model) {
+        return Geom::Vec3(-model.y, model.x, model.z) * 2.0f + Geom::Vec3(6, 6, 1);
+    });
+}
+
+// The model's root transform turns its +y face up, as the renderer draws
+// it: that face's texels hold the light falling on it from above.
+TEST_F(LightmapperStaticModelTest, RootTransformTurnsTheLitFace)
+{
+    box.header.rootTransform = Geom::Mat4::FromMat3(kQuarterTurnX);
+    Lightmapper lightmapper(RoomSettings());
+    AddRoomWithOneInstance(lightmapper, box);
+    BakeWithModels(lightmapper);
+    ExpectFaceLitFromAbove(lightmapper, 0, kFaceY, 1, [](const Geom::Vec3& model) {
+        return Geom::Vec3(model.x, -model.z, model.y) + Geom::Vec3(2, 2, 0.5f);
+    });
 }
 
 TEST_F(LightmapperStaticModelTest, InstanceShadowsTheFloor)
@@ -266,6 +309,78 @@ TEST_F(LightmapperStaticModelTest, SceneWithoutTrianglesStillHitsInstances)
     EXPECT_TRUE(lightmapper.IsOccluded(0, 0, Geom::Vec3(10, 0, 0), Geom::Vec3(-20, 0, 0)));
 }
 
+// A segment without length skips the scene's tree and asks the instances,
+// whose model trees answer no hit along a zero direction before testing any
+// triangle: nothing is tested and nothing occludes, even inside an instance
+// whose every triangle would report a hit. A short segment from the same
+// point reaches the triangle tests of both trees.
+TEST_F(LightmapperStaticModelTest, ZeroLengthSegmentTestsNoTriangle)
+{
+    Lightmapper lightmapper(RoomSettings());
+    AddScene(lightmapper);
+    lightmapper.PrepareWorkers();
+    lightmapper.BuildConnectivity();
+    lightmapper.BuildTree();
+    lightmapper.Group();
+    lightmapper.InjectStaticModels();
+    int32_t sceneTests = 0, modelTests = 0;
+    lightmapper.tree.rayTest = KdTree3<int32_t>::RayTest::FromLambda(
+        [&sceneTests](uint32_t, uint32_t, const int32_t*, KdTreeRayQuery*, float) {
+            ++sceneTests;
+            return kKdTreeNoHit;
+        });
+    box.rayTree.rayTest = KdTree3<int32_t>::RayTest::FromLambda(
+        [&modelTests](uint32_t, uint32_t, const int32_t*, KdTreeRayQuery*, float) {
+            ++modelTests;
+            return 0.001f;
+        });
+    // On the floor, where instance B's bottom face lies on it: in leaves of
+    // both trees that hold triangles.
+    const Geom::Vec3 point(6, 6, 0);
+    struct Case {
+        const char* name;
+        Geom::Vec3 vector;
+        bool tested;         // and occluded, by the model's test
+    };
+    for (const Case& c : {Case{"short", {0, 0, 0.01f}, true}, Case{"zero", {0, 0, 0}, false}}) {
+        sceneTests = modelTests = 0;
+        EXPECT_EQ(lightmapper.IsOccluded(0, 0, point, c.vector), c.tested) << c.name;
+        EXPECT_EQ(sceneTests > 0, c.tested) << c.name << " " << sceneTests;
+        EXPECT_EQ(modelTests > 0, c.tested) << c.name << " " << modelTests;
+        EXPECT_EQ(lightmapper.CurrentInstance(0), c.tested ? &lightmapper.instances[1] : nullptr) << c.name;
+    }
+}
+
+// A gather ray ending on a model triangle without a chart (its layout could
+// not be used) brings back no light, whatever the charts hold.
+TEST_F(LightmapperStaticModelTest, HitOnTriangleWithoutChartShadesBlack)
+{
+    Lightmapper lightmapper(RoomSettings());
+    AddScene(lightmapper);
+    BakeWithModels(lightmapper);
+    // Every chart glows: a hit that reads any chart brings light back.
+    for (LightmapGroup* chart : lightmapper.charts) {
+        chart->sourceLight.SetCount(chart->texelCount);
+        chart->sourceLight.Fill(Geom::Vec3(1, 1, 1));
+    }
+    const Geom::Ray3 down(Geom::Vec3(6, 6, 7), Geom::Vec3(0, 0, -1));   // onto instance B's top
+    for (const bool charted : {true, false}) {
+        int32_t hit = -1;
+        ASSERT_NEAR(lightmapper.Raycast(0, 0x20, down.c, down.d, 100.0f, &hit), 5.0f, 1e-5f);
+        ASSERT_EQ(lightmapper.CurrentInstance(0), &lightmapper.instances[1]);
+        ASSERT_GE(lightmapper.triangles[hit].chart, 0);
+        const int32_t chart = lightmapper.triangles[hit].chart;
+        if (!charted)
+            lightmapper.triangles[hit].chart = -1;
+        Geom::Vec3 normal;
+        const Geom::Vec3 light = lightmapper.ShadeHit(0, hit, down, normal);
+        lightmapper.triangles[hit].chart = chart;
+        EXPECT_EQ(light.x > 0.0f, charted) << light.x;
+        if (!charted)
+            EXPECT_EQ(light, Geom::Vec3(0, 0, 0));
+    }
+}
+
 TEST_F(LightmapperStaticModelTest, ModelIsGivenBackAfterTheBake)
 {
     box.materials[0].flags = PF_NO_RAYCAST;
@@ -303,6 +418,7 @@ TEST_F(LightmapperStaticModelTest, DamagedLayoutsBakeWithoutCharts)
         int32_t offset;      // byte to change, -1: none
         int32_t value;       // i32 written there
         int32_t cut;         // bytes kept, -1: all
+        LightmapLayoutChange change = nullptr;   // of the charts, before the bytes
     };
     const int32_t T = 12;
     const Case cases[] = {
@@ -312,12 +428,17 @@ TEST_F(LightmapperStaticModelTest, DamagedLayoutsBakeWithoutCharts)
         {"chart index C", 4, 1000, -1},
         {"T one short", 0, T - 1, -1},
         {"chart index below -1", 8, -2, -1},
+        {"run triangle T", -1, 0, -1, LightmapLayoutDamage::RunTriangleT},
+        {"a texel too many", -1, 0, -1, LightmapLayoutDamage::TexelTooMany},
+        {"coverage size", -1, 0, -1, LightmapLayoutDamage::CoverageSize},
     };
     for (const Case& c : cases) {
         ModelFile damaged;
         ModelBox::Fill(damaged, 0.5f);
         ASSERT_TRUE(damaged.GenerateLightmapUVs(1.0f));
         damaged.SetName(String("damaged"));
+        if (c.change)
+            damaged.lightmapBlob = RewrittenLayout(damaged, c.change);
         if (c.cut >= 0)
             damaged.lightmapBlob.SetCount(c.cut);
         if (c.offset >= 0)
@@ -327,8 +448,7 @@ TEST_F(LightmapperStaticModelTest, DamagedLayoutsBakeWithoutCharts)
         AddRoomWithOneInstance(lightmapper, damaged);
         ASSERT_TRUE(lightmapper.Rebuild(false, true)) << c.name;
         EXPECT_EQ(log.Count("static model damaged: bad lightmap layout"), 1) << c.name;
-        const LightmapInstance& instance = lightmapper.instances[0];
-        EXPECT_EQ(instance.page, 0) << c.name;                  // placed, never lit
+        ExpectInstanceUnlit(lightmapper, lightmapper.instances[0], c.name);
         for (int32_t t = 12; t < 24; ++t)
             EXPECT_EQ(lightmapper.triangles[t].chart, -1);
         // Its triangles still cast their shadow.
@@ -351,7 +471,7 @@ TEST_F(LightmapperStaticModelTest, LayoutWithoutChartsBakesUnlitInstances)
     AddRoomWithOneInstance(lightmapper, box);
     ASSERT_TRUE(lightmapper.Rebuild(false, true));
     EXPECT_EQ(log.Count("static model plain: bad lightmap layout"), 0);
-    EXPECT_EQ(lightmapper.instances[0].page, 0);
+    ExpectInstanceUnlit(lightmapper, lightmapper.instances[0], "plain");
     for (int32_t t = 12; t < 24; ++t)
         EXPECT_EQ(lightmapper.triangles[t].chart, -1) << t;
     ExpectFloorDarkUnderFirstInstance(lightmapper, "plain");
@@ -410,9 +530,7 @@ TEST_F(LightmapperStaticModelTest, LightmapLargerThanThePageIsRefused)
 
 TEST_F(LightmapperStaticModelTest, RootTransformPlacesTheModelAsDrawn)
 {
-    // A quarter turn about x: model +y becomes world +z.
-    box.header.rootTransform = Geom::Mat4::FromMat3(
-        Geom::Mat3(Geom::Vec3(1, 0, 0), Geom::Vec3(0, 0, 1), Geom::Vec3(0, -1, 0)));
+    box.header.rootTransform = Geom::Mat4::FromMat3(kQuarterTurnX);
     Lightmapper lightmapper(RoomSettings());
     AddInstance(lightmapper, box, Geom::Vec3(4, 4, 1), Geom::Mat3::Identity, 2.0f);
     const LightmapInstance& instance = lightmapper.instances[0];
