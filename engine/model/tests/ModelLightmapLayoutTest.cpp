@@ -137,24 +137,63 @@ TEST_F(ModelLightmapLayoutTest, InvisibleMaterialFlagsEveryInput)
     EXPECT_EQ(ReadBlobHead(model).triangleCount, 13u);
 }
 
+// A refused (collinear) triangle, last or between others: the blob keeps
+// one entry per model triangle, the refused one's chart -1 and its own
+// corners at uv2 (0, 0); every other triangle has the chart and corners the
+// baker gave it, those after the refused one included.
 TEST_F(ModelLightmapLayoutTest, CollinearTriangleKeepsItsCornersWithoutChart)
 {
-    ModelFile model;
-    ModelBox::Fill(model);
-    ModelBox::AddTriangles(model, "line", 0, {{0, 0, 3}, {1, 0, 3}, {2, 0, 3}});
-    ASSERT_TRUE(model.GenerateLightmapUVs(1.0f));
-    EXPECT_TRUE(Logged("error: lightmap triangle count doesn't match model!"));
-    const LayoutBlobHead head = ReadBlobHead(model);
-    ASSERT_EQ(head.triangleCount, 13u);
-    EXPECT_EQ(head.charts[12], -1);
-    for (int32_t t = 0; t < 12; ++t)
-        EXPECT_GE(head.charts[t], 0);
-    for (int32_t k = 0; k < 3; ++k) {
-        const ModelVertex& v = model.vertices[int32_t(model.triangles[12].vertices[k])];
-        EXPECT_EQ(v.position[0], float(k));
-        EXPECT_EQ(v.position[2], 3.0f);
-        EXPECT_EQ(v.extra.uv2[0], 0.0f);
-        EXPECT_EQ(v.extra.uv2[1], 0.0f);
+    struct Case {
+        const char* name;
+        void (*add)(ModelFile& model);   // the triangles after the box's 12
+        int32_t refused;
+    };
+    const Case cases[] = {
+        {"last", [](ModelFile& model) { ModelBox::AddTriangles(model, "line", 0, {{0, 0, 3}, {1, 0, 3}, {2, 0, 3}}); },
+         12},
+        // Before it a triangle facing +z, after it two facing +x and +y: each
+        // in a chart of its own.
+        {"in the middle",
+         [](ModelFile& model) {
+             ModelBox::AddTriangles(model, "mixed", 0,
+                                    {{0, 0, 3}, {1, 0, 3}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}, {2, 2, 3},
+                                     {3, 0, 0}, {3, 1, 0}, {3, 0, 1}, {0, 3, 0}, {0, 3, 1}, {1, 3, 0}});
+         },
+         13},
+    };
+    for (const Case& c : cases) {
+        ModelFile model;
+        ModelBox::Fill(model);
+        c.add(model);
+        Geom::Vec3 refusedCorners[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            const float* p = model.vertices[int32_t(model.triangles[c.refused].vertices[k])].position;
+            refusedCorners[k] = Geom::Vec3(p[0], p[1], p[2]);
+        }
+        ReferenceLayout reference(model);
+        log.lines.clear();
+        ASSERT_TRUE(model.GenerateLightmapUVs(1.0f)) << c.name;
+        EXPECT_TRUE(Logged("error: lightmap triangle count doesn't match model!")) << c.name;
+        const LayoutBlobHead head = ReadBlobHead(model);
+        ASSERT_EQ(head.triangleCount, uint32_t(model.triangles.count)) << c.name;
+        EXPECT_EQ(head.charts[c.refused], -1) << c.name;
+        for (int32_t k = 0; k < 3; ++k) {
+            const ModelVertex& v = model.vertices[int32_t(model.triangles[c.refused].vertices[k])];
+            EXPECT_EQ(Geom::Vec3(v.position[0], v.position[1], v.position[2]), refusedCorners[k]) << c.name;
+            EXPECT_EQ(v.extra.uv2[0], 0.0f) << c.name;
+            EXPECT_EQ(v.extra.uv2[1], 0.0f) << c.name;
+        }
+        ASSERT_EQ(reference.baker.triangles.count, model.triangles.count - 1) << c.name;
+        for (const LightmapTriangle& expected : reference.baker.triangles) {
+            const int32_t t = expected.id;
+            EXPECT_GE(head.charts[t], 0) << c.name << " " << t;
+            EXPECT_EQ(head.charts[t], expected.chart) << c.name << " " << t;
+            for (int32_t k = 0; k < 3; ++k) {
+                const ModelVertex& v = model.vertices[int32_t(model.triangles[t].vertices[k])];
+                EXPECT_EQ(v.extra.uv2[0], expected.lightmapCoords[k].x) << c.name << " " << t;
+                EXPECT_EQ(v.extra.uv2[1], expected.lightmapCoords[k].y) << c.name << " " << t;
+            }
+        }
     }
 }
 
