@@ -3,7 +3,6 @@
 #include "core/io/Vfs.h"
 #include "core/io/VfsFile.h"
 #include "core/system/Log.h"
-#include "core/threads/JobSystem.h"
 
 ModelDef* ModelDefs::Find(HashedName& name)
 {
@@ -74,13 +73,9 @@ void ModelDefs::UnloadModels()
 
 void ModelDefs::UpdateWorkerCount()
 {
-    const JobSystem* jobs = JobSystem::Global();
-    const int32_t workers = jobs ? jobs->GetThreadCount() : 1;
     for (auto& entry : defs_) {
         ModelFile* model = entry.value->model.Get();
-        if (model) {
-            model->rayTree.SetQueryContextCount(workers);
-            model->collisionTree.SetQueryContextCount(workers);
-        }
+        if (model)
+            model->UpdateQueryContexts();
     }
 }

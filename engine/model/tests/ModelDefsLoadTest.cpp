@@ -2,6 +2,7 @@
 // shadow passed on, failures remembered, models released and reloaded.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -31,10 +32,15 @@ protected:
         ModelTestBase::TearDown();
     }
 
-    void WriteModel(const std::string& name)
+    // withTrees false: a model whose ray and collision trees are empty.
+    void WriteModel(const std::string& name, bool withTrees = true)
     {
         ModelFile model;
         ModelTest::FillModel(model);
+        if (!withTrees) {
+            model.rayTree.Clear();
+            model.collisionTree.Clear();
+        }
         const ModelBytes bytes = ModelTest::SaveModel(model);
         std::ofstream out((folder_.Root() / "Models" / name).string(), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -46,6 +52,8 @@ protected:
         def->modelPath = String(file);
         return def;
     }
+
+    static HashedName NameOf(const char* name) { return HashedName(name, int32_t(std::strlen(name))); }
 
     std::string lines;
 
@@ -115,18 +123,40 @@ TEST_F(ModelDefsLoadTest, RedefinitionReleasesTheFirstAndItsModel)
     EXPECT_NE(lines.find("warning: redefinition of model def `rock'"), std::string::npos) << lines;
 }
 
+// Every tree with nodes follows the worker count; an empty one, which no
+// query reaches into, keeps the contexts it was loaded with, and answers
+// nothing from any worker.
 TEST_F(ModelDefsLoadTest, WorkerCountReachesBothTrees)
 {
-    WriteModel("rock.mdl");
-    ModelDefs defs;
-    Define(defs, "rock", "Models/rock.mdl");
-    ASSERT_TRUE(defs.LoadModel(HashedName("rock"), false));
     JobSystem* jobs = JobSystem::Global();
     ASSERT_NE(jobs, nullptr);
+    jobs->Start(1);
+    ModelDefs defs;
+    struct Case {
+        const char* name;
+        bool withTrees;
+        int32_t contexts;
+    };
+    const Case cases[] = {{"rock", true, 4}, {"shell", false, 1}};
+    for (const Case& c : cases) {
+        WriteModel(std::string(c.name) + ".mdl", c.withTrees);
+        Define(defs, c.name, (std::string("Models/") + c.name + ".mdl").c_str());
+        ASSERT_TRUE(defs.LoadModel(NameOf(c.name), false)) << c.name;
+    }
     jobs->Start(4);
     defs.UpdateWorkerCount();
     jobs->Stop();
-    ModelFile* model = defs.Find(HashedName("rock"))->model.Get();
-    EXPECT_EQ(model->rayTree.queryContexts.count, 4);
-    EXPECT_EQ(model->collisionTree.queryContexts.count, 4);
+    for (const Case& c : cases) {
+        ModelFile* model = defs.Find(NameOf(c.name))->model.Get();
+        EXPECT_EQ(model->rayTree.queryContexts.count, c.contexts) << c.name;
+        EXPECT_EQ(model->collisionTree.queryContexts.count, c.contexts) << c.name;
+    }
+    ModelFile* shell = defs.Find(HashedName("shell"))->model.Get();
+    const Geom::Ray3 ray(Geom::Vec3(0.5f, 0.5f, 5.0f), Geom::Vec3(0.0f, 0.0f, -1.0f));
+    const int32_t* hit = nullptr;
+    EXPECT_EQ(shell->rayTree.Raycast(3, 0, ray, &hit, 10.0f), kKdTreeNoHit);
+    const Geom::Box3 box(Geom::Vec3(-1.0f, -1.0f, -1.0f), Geom::Vec3(1.0f, 1.0f, 1.0f));
+    const int32_t* element = nullptr;
+    EXPECT_EQ(shell->collisionTree.Sweep(3, 0, box, ray, 10.0f, &element, nullptr), kKdTreeNoHit);
+    EXPECT_FALSE(shell->collisionTree.TestOverlap(3, 0, box, Geom::Vec3(0.5f, 0.5f, 0.0f)));
 }
