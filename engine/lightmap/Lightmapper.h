@@ -25,6 +25,7 @@
 #include "engine/lightmap/LightmapSamples.h"
 #include "engine/lightmap/LightmapSeams.h"
 #include "engine/lightmap/LightmapTriangle.h"
+#include "engine/lightmap/LightmapVisibilityBits.h"
 #include "engine/lightmap/LightmapWeldTable.h"
 #include "engine/lightmap/LightmapperSettings.h"
 #include "engine/spatial/KdTree3.h"
@@ -405,6 +406,9 @@ private:
 
     // Lighting steps.
     void LightTask(int32_t task, int32_t worker, bool preRaytracing);
+    // The visibility bits a pre-raytracing task keeps for raytracing, within
+    // a budget over all tasks; the bits of a task over it are dropped.
+    void KeepTaskVisibility(LightmapVisibilityBits& bits);
 
     String lastMaterialName_;                           // AddMaterial's last one
     int32_t lastMaterial_ = -1;
@@ -412,5 +416,8 @@ private:
 
     volatile int32_t cancelFlag_ = 0;
     int32_t bounce_ = -1;                               // the lighting stages' bounce, -1 when idle
+    // Per group task, from pre-raytracing to raytracing: its visibility bits.
+    Array<LightmapVisibilityBits> taskVisibility_;
+    volatile uint64_t visibilityBytes_ = 0;             // kept so far, against the budget
     SpinLock progressLock_;
 };

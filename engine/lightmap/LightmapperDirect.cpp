@@ -15,16 +15,24 @@ namespace {
 
 bool LightmapIsZero(const Geom::Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
+// What the visibility bits of all tasks may hold at once; past it, a task's
+// rays are cast again in raytracing.
+constexpr uint64_t kLightmapVisibilityBudget = uint64_t(64) << 20;
+
 }  // namespace
 
 void Lightmapper::Raytrace(int32_t pass)
 {
     if (pass == 1) {
+        taskVisibility_.Free();
+        taskVisibility_.Resize(groupTasks.count);
+        visibilityBytes_ = 0;
         JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::PreRaytraceTask), groupTasks.count,
                                1);
         return;
     }
     JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::RaytraceTask), groupTasks.count, 1);
+    taskVisibility_.Free();
     JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::FilterDirectTask), charts.count, 1);
 }
 
@@ -44,6 +52,15 @@ void Lightmapper::FilterDirectTask(int32_t chart, int32_t)
         FilterChart(3, chart, true);
 }
 
+void Lightmapper::KeepTaskVisibility(LightmapVisibilityBits& bits)
+{
+    const uint64_t bytes = uint64_t(bits.words.count) * sizeof(uint32_t);
+    if (AtomicFetchAdd(&visibilityBytes_, bytes) + bytes > kLightmapVisibilityBudget) {
+        bits.Clear();
+        bits.words.Free();
+    }
+}
+
 void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracing)
 {
     ReportProgress(float(int64_t(taskIndex) * 100 / groupTasks.count), -1, String());
@@ -56,6 +73,11 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
     const bool directional = basisCount >= 3;
     int32_t sampleTriangles[kLightmapMaxSamples];
     Array<LightmapDynamicTexel> dynamicTexels;
+    // Without bits of its own (a raytracing pass with no pre-raytracing
+    // before it) a task casts its rays.
+    LightmapVisibilityBits* recorded = taskIndex < taskVisibility_.count ? &taskVisibility_[taskIndex] : nullptr;
+    if (recorded && preRaytracing)
+        recorded->Clear();
     for (LightmapLight& light : lights) {
         const bool dynamic = light.dynamic != 0;
         if (!preRaytracing && dynamic)
@@ -97,8 +119,11 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                     }
                     if (Dot(s.normal, toLight) < 0.0f)
                         continue;
-                    bool visible;
-                    if (light.kind == kLightmapDirectionalLight) {
+                    bool visible = false;
+                    const bool known = !preRaytracing && recorded && recorded->Next(visible);
+                    if (known) {
+                        // The answer pre-raytracing found for this very ray.
+                    } else if (light.kind == kLightmapDirectionalLight) {
                         int32_t hit = -1;
                         const float distance = Raycast(worker, 0, p, toLight, -1.0f, &hit);
                         visible = distance > 0.0f && distance != kKdTreeNoHit && hit >= 0 &&
@@ -106,6 +131,8 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                     } else {
                         visible = !IsOccluded(worker, 0, p + toLight, -toLight);
                     }
+                    if (preRaytracing && !dynamic && recorded)
+                        recorded->Add(visible);
                     if (!visible)
                         continue;
                     const LightmapTangentFrame frame(s);
@@ -148,4 +175,8 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
             dynamicTexels.Clear();
         }
     }
+    if (recorded && preRaytracing)
+        KeepTaskVisibility(*recorded);
+    else if (recorded)
+        recorded->words.Free();
 }

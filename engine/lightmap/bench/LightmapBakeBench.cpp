@@ -76,7 +76,8 @@ uint64_t BakeBenchTexelsChecksum(const Lightmapper& lightmapper)
 {
     OutputDigest sum;
     for (const LightmapGroup* chart : lightmapper.charts) {
-        for (const int32_t value : {chart->width, chart->height, chart->page, chart->x, chart->y, chart->rotated ? 1 : 0})
+        for (const int32_t value :
+             {chart->width, chart->height, chart->page, chart->x, chart->y, chart->rotated ? 1 : 0})
             sum.AddInt(value);
         AddBakeBenchValues(sum, chart->coverage);
         AddBakeBenchValues(sum, chart->runTriangles);
