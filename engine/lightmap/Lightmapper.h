@@ -171,9 +171,18 @@ public:
     bool FindPatchSampleTriangle(int32_t chart, int32_t& triangle, const Geom::Vec2& uv, LightmapSurfacePoint& out);
     // The surface point of a known triangle at a plane point (corners on chart
     // borders pulled in); EvaluateSample is what the lighting stages call.
+    // The forms with corners keep the triangle's corners there for the next
+    // sample on it.
     bool EvaluateTriangleSample(int32_t triangle, int32_t chart, const Geom::Vec2& point,
                                 LightmapSurfacePoint& out) const;
+    bool EvaluateTriangleSample(int32_t triangle, int32_t chart, const Geom::Vec2& point, LightmapSurfacePoint& out,
+                                LightmapSampleCorners& corners) const;
     bool EvaluateSample(int32_t triangle, int32_t chart, const Geom::Vec2& point, LightmapSurfacePoint& out) const;
+    bool EvaluateSample(int32_t triangle, int32_t chart, const Geom::Vec2& point, LightmapSurfacePoint& out,
+                        LightmapSampleCorners& corners) const;
+    // The triangle's corners, those on chart borders pulled in, unless
+    // corners holds them already.
+    void PrepareSampleCorners(int32_t triangle, LightmapSampleCorners& corners) const;
     // Corners on the edges flagged 0x400, 0x800, 0x1000 moved distance inwards.
     static void InsetTriangleEdges(Geom::Vec3* corners, const Geom::Vec3& faceNormal, int32_t triangleFlags,
                                    float distance);

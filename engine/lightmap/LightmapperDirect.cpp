@@ -72,6 +72,7 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
     // raytracing has nothing to evaluate and only marks lit triangles.
     const bool directional = basisCount >= 3;
     int32_t sampleTriangles[kLightmapMaxSamples];
+    LightmapSampleCorners corners;
     Array<LightmapDynamicTexel> dynamicTexels;
     // Without bits of its own (a raytracing pass with no pre-raytracing
     // before it) a task casts its rays.
@@ -107,7 +108,7 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                     const Geom::Vec3 plane =
                         Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1.0f) * chart.projection;
                     LightmapSurfacePoint s;
-                    EvaluateSample(t, task.chart, Geom::Vec2(plane.x, plane.y), s);
+                    EvaluateSample(t, task.chart, Geom::Vec2(plane.x, plane.y), s, corners);
                     const Geom::Vec3 p = s.position + s.normal * rayBias;
                     Geom::Vec3 toLight;
                     if (light.kind == kLightmapDirectionalLight) {
