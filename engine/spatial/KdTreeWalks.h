@@ -364,13 +364,29 @@ bool KdTree3<T>::RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin,
     return RaycastAnyNodeFrom(node, query, tmin, tmax, -std::numeric_limits<float>::infinity());
 }
 
-// Drops a branch the ray has left by testFrom as RaycastNodeWithFrom does.
+template <typename T>
+template <typename ElementTest>
+bool KdTree3<T>::RaycastAnyNodeWith(int32_t node, KdTreeRayQuery& query, float tmin, float tmax,
+                                    const ElementTest& test)
+{
+    return RaycastAnyNodeWithFrom(node, query, tmin, tmax, -std::numeric_limits<float>::infinity(), test);
+}
+
 template <typename T>
 bool KdTree3<T>::RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom)
 {
+    return RaycastAnyNodeWithFrom(node, query, tmin, tmax, testFrom, [this](const T* id, KdTreeRayQuery& q) {
+        return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+    });
+}
+
+// Drops a branch the ray has left by testFrom as RaycastNodeWithFrom does.
+template <typename T>
+template <typename ElementTest>
+bool KdTree3<T>::RaycastAnyNodeWithFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom,
+                                        const ElementTest& test)
+{
     QueryContext& context = queryContexts[query.context];
-    const uint32_t userLow = uint32_t(query.user);
-    const uint32_t userHigh = uint32_t(query.user >> 32);
     const KdRayAxes axes(query, ScreensAnyLeaf());
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
@@ -386,7 +402,7 @@ bool KdTree3<T>::RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float t
                 context.stamps[element] = context.stamp;
                 if (screened && !MayHitBefore(element, axes, query.best))
                     continue;
-                if (rayTest.Invoke(userLow, userHigh, &elementIds[element], &query, query.best) < query.best)
+                if (test(&elementIds[element], query) < query.best)
                     return true;
             }
         }
