@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "core/containers/StackArray.h"
 #include "engine/spatial/KdTree3.h"
@@ -243,6 +244,17 @@ template <typename T>
     return from <= to;
 }
 
+// A far side onto the walk's pending stack; the common case, a free slot,
+// inline: the ray walks push at most of their steps.
+template <typename Pending>
+[[gnu::always_inline]] inline void KdPushFarSide(Pending& pending, const KdTreeWalkEntry& entry)
+{
+    if (pending.count < pending.SlotCount())
+        new (pending.items + pending.count++) KdTreeWalkEntry(entry);
+    else
+        pending.Add(entry);
+}
+
 // One step of both ray walks: the node's split against the ray between tmin
 // and tmax. Either sets node to the child to enter now (pushing the far side
 // when both are due) or to kEmptyChild when this branch ends. A far side
@@ -257,7 +269,7 @@ template <typename Node, typename Pending>
     if (axes.parallel[k]) {
         if (p <= s) {
             if (p >= s)
-                pending.Add({split.above, tmin, tmax, 0.0f, true});
+                KdPushFarSide(pending, {split.above, tmin, tmax, 0.0f, true});
             node = split.below;
         } else {
             node = p >= s ? split.above : -1;
@@ -271,7 +283,7 @@ template <typename Node, typename Pending>
     const float ts = (split.split - axes.origin[k]) / dk;
     if (ts >= tmin) {
         if (!(ts > tmax))
-            pending.Add({farChild, tmin, tmax, ts, false});
+            KdPushFarSide(pending, {farChild, tmin, tmax, ts, false});
         node = nearChild;
         tmax = std::min(ts, tmax);
         return;
