@@ -61,6 +61,9 @@ void Lightmapper::KeepTaskVisibility(LightmapVisibilityBits& bits)
     }
 }
 
+// Texel by texel, each texel's lights in light order: a texel's layers see
+// the same additions in the same order as light by light, while its samples'
+// surface points are evaluated once for all the lights.
 void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracing)
 {
     ReportProgress(float(int64_t(taskIndex) * 100 / groupTasks.count), -1, String());
@@ -72,26 +75,31 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
     // raytracing has nothing to evaluate and only marks lit triangles.
     const bool directional = basisCount >= 3;
     int32_t sampleTriangles[kLightmapMaxSamples];
+    LightmapSurfacePoint surfaces[kLightmapMaxSamples];
+    static_assert(kLightmapMaxSamples <= 64, "one bit per sample");
     LightmapSampleCorners corners;
-    Array<LightmapDynamicTexel> dynamicTexels;
+    Array<Array<LightmapDynamicTexel>> dynamicTexels;   // per light
+    dynamicTexels.Resize(lights.count);
     // Without bits of its own (a raytracing pass with no pre-raytracing
     // before it) a task casts its rays.
     LightmapVisibilityBits* recorded = taskIndex < taskVisibility_.count ? &taskVisibility_[taskIndex] : nullptr;
     if (recorded && preRaytracing)
         recorded->Clear();
-    for (LightmapLight& light : lights) {
-        const bool dynamic = light.dynamic != 0;
-        if (!preRaytracing && dynamic)
-            continue;
-        int32_t run = task.firstRun;
-        for (int32_t y = task.firstRow; y < task.firstRow + task.rowCount; ++y) {
-            if (IsCancelled())
-                return;
-            for (int32_t x = 0; x < chart.width; ++x) {
-                const int32_t texel = y * chart.width + x;
+    int32_t run = task.firstRun;
+    for (int32_t y = task.firstRow; y < task.firstRow + task.rowCount; ++y) {
+        if (IsCancelled())
+            return;
+        for (int32_t x = 0; x < chart.width; ++x) {
+            const int32_t texel = y * chart.width + x;
+            DecodeTexelSamples(chart, sampleTriangles, run);
+            uint64_t evaluated = 0;                     // bit j: surfaces[j] holds sample j
+            for (int32_t l = 0; l < lights.count; ++l) {
+                const LightmapLight& light = lights[l];
+                const bool dynamic = light.dynamic != 0;
+                if (!preRaytracing && dynamic)
+                    continue;
                 Geom::Vec3 acc[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
                 float weightSum = 0.0f;
-                DecodeTexelSamples(chart, sampleTriangles, run);
                 for (int32_t j = 0; j < chart.samplesPerTexel; ++j) {
                     const float weight = LightmapSampleWeights[j];
                     weightSum += weight;
@@ -104,11 +112,14 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                             acc[0] += light.color * weight;
                         continue;
                     }
-                    const Geom::Vec2& offset = LightmapSampleOffsets[j];
-                    const Geom::Vec3 plane =
-                        Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1.0f) * chart.projection;
-                    LightmapSurfacePoint s;
-                    EvaluateSample(t, task.chart, Geom::Vec2(plane.x, plane.y), s, corners);
+                    LightmapSurfacePoint& s = surfaces[j];
+                    if (!((evaluated >> j) & 1u)) {
+                        const Geom::Vec2& offset = LightmapSampleOffsets[j];
+                        const Geom::Vec3 plane =
+                            Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1.0f) * chart.projection;
+                        EvaluateSample(t, task.chart, Geom::Vec2(plane.x, plane.y), s, corners);
+                        evaluated |= uint64_t(1) << j;
+                    }
                     const Geom::Vec3 p = s.position + s.normal * rayBias;
                     Geom::Vec3 toLight;
                     if (light.kind == kLightmapDirectionalLight) {
@@ -166,15 +177,17 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                     LightmapDynamicTexel record{task.chart, -1, x, y, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
                     for (int32_t b = 0; b < basisCount; ++b)
                         record.colors[b] = acc[b];
-                    dynamicTexels.Add(record);
+                    dynamicTexels[l].Add(record);
                 }
             }
         }
-        if (!dynamicTexels.IsEmpty()) {
-            SpinLockScope scope(&light.lock);
-            light.dynamicTexels.Append(dynamicTexels.begin(), dynamicTexels.count);
-            dynamicTexels.Clear();
-        }
+    }
+    for (int32_t l = 0; l < lights.count; ++l) {
+        if (dynamicTexels[l].IsEmpty())
+            continue;
+        LightmapLight& light = lights[l];
+        SpinLockScope scope(&light.lock);
+        light.dynamicTexels.Append(dynamicTexels[l].begin(), dynamicTexels[l].count);
     }
     if (recorded && preRaytracing)
         KeepTaskVisibility(*recorded);
