@@ -20,3 +20,10 @@ struct LightmapSurfacePoint {
     Geom::Vec3 normal;                      // unit
     Geom::Vec4 tangent;                     // xyz unit; w the interpolated handedness
 };
+
+// The corners the samples of one triangle lie on (pulled in from chart
+// borders), kept while a walk's samples stay on that triangle.
+struct LightmapSampleCorners {
+    int32_t triangle = -1;
+    Geom::Vec3 corners[3];
+};

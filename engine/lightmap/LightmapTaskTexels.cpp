@@ -27,7 +27,7 @@ bool LightmapTaskTexels::Next()
             continue;
         triangle = samples_[0];
         const Geom::Vec3 plane = Geom::Vec3(float(x), float(y), 1.0f) * chart_.projection;
-        lightmapper_.EvaluateSample(triangle, task_.chart, Geom::Vec2(plane.x, plane.y), surface);
+        lightmapper_.EvaluateSample(triangle, task_.chart, Geom::Vec2(plane.x, plane.y), surface, corners_);
         return true;
     }
 }

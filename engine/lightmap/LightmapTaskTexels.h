@@ -29,4 +29,5 @@ private:
     const LightmapGroup& chart_;
     int32_t run_;
     int32_t samples_[kLightmapMaxSamples];
+    LightmapSampleCorners corners_;
 };

@@ -94,6 +94,7 @@ void Lightmapper::Clear()
     lights.Clear();
     tree.Clear();                                   // its elements named the old triangles
     groupTasks.Clear();
+    taskVisibility_.Free();
     for (Atlas& atlas : atlases)
         atlas.ClearPages(kLightmapClearedPage);
 }

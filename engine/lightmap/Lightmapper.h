@@ -25,6 +25,7 @@
 #include "engine/lightmap/LightmapSamples.h"
 #include "engine/lightmap/LightmapSeams.h"
 #include "engine/lightmap/LightmapTriangle.h"
+#include "engine/lightmap/LightmapVisibilityBits.h"
 #include "engine/lightmap/LightmapWeldTable.h"
 #include "engine/lightmap/LightmapperSettings.h"
 #include "engine/spatial/KdTree3.h"
@@ -170,9 +171,18 @@ public:
     bool FindPatchSampleTriangle(int32_t chart, int32_t& triangle, const Geom::Vec2& uv, LightmapSurfacePoint& out);
     // The surface point of a known triangle at a plane point (corners on chart
     // borders pulled in); EvaluateSample is what the lighting stages call.
+    // The forms with corners keep the triangle's corners there for the next
+    // sample on it.
     bool EvaluateTriangleSample(int32_t triangle, int32_t chart, const Geom::Vec2& point,
                                 LightmapSurfacePoint& out) const;
+    bool EvaluateTriangleSample(int32_t triangle, int32_t chart, const Geom::Vec2& point, LightmapSurfacePoint& out,
+                                LightmapSampleCorners& corners) const;
     bool EvaluateSample(int32_t triangle, int32_t chart, const Geom::Vec2& point, LightmapSurfacePoint& out) const;
+    bool EvaluateSample(int32_t triangle, int32_t chart, const Geom::Vec2& point, LightmapSurfacePoint& out,
+                        LightmapSampleCorners& corners) const;
+    // The triangle's corners, those on chart borders pulled in, unless
+    // corners holds them already.
+    void PrepareSampleCorners(int32_t triangle, LightmapSampleCorners& corners) const;
     // Corners on the edges flagged 0x400, 0x800, 0x1000 moved distance inwards.
     static void InsetTriangleEdges(Geom::Vec3* corners, const Geom::Vec3& faceNormal, int32_t triangleFlags,
                                    float distance);
@@ -405,6 +415,9 @@ private:
 
     // Lighting steps.
     void LightTask(int32_t task, int32_t worker, bool preRaytracing);
+    // The visibility bits a pre-raytracing task keeps for raytracing, within
+    // a budget over all tasks; the bits of a task over it are dropped.
+    void KeepTaskVisibility(LightmapVisibilityBits& bits);
 
     String lastMaterialName_;                           // AddMaterial's last one
     int32_t lastMaterial_ = -1;
@@ -412,5 +425,8 @@ private:
 
     volatile int32_t cancelFlag_ = 0;
     int32_t bounce_ = -1;                               // the lighting stages' bounce, -1 when idle
+    // Per group task, from pre-raytracing to raytracing: its visibility bits.
+    Array<LightmapVisibilityBits> taskVisibility_;
+    volatile uint64_t visibilityBytes_ = 0;             // kept so far, against the budget
     SpinLock progressLock_;
 };

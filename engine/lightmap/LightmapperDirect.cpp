@@ -15,16 +15,24 @@ namespace {
 
 bool LightmapIsZero(const Geom::Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
+// What the visibility bits of all tasks may hold at once; past it, a task's
+// rays are cast again in raytracing.
+constexpr uint64_t kLightmapVisibilityBudget = uint64_t(64) << 20;
+
 }  // namespace
 
 void Lightmapper::Raytrace(int32_t pass)
 {
     if (pass == 1) {
+        taskVisibility_.Free();
+        taskVisibility_.Resize(groupTasks.count);
+        visibilityBytes_ = 0;
         JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::PreRaytraceTask), groupTasks.count,
                                1);
         return;
     }
     JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::RaytraceTask), groupTasks.count, 1);
+    taskVisibility_.Free();
     JobSystem::ParallelFor(JobSystem::IndexBody::FromMethod(this, &Lightmapper::FilterDirectTask), charts.count, 1);
 }
 
@@ -44,6 +52,18 @@ void Lightmapper::FilterDirectTask(int32_t chart, int32_t)
         FilterChart(3, chart, true);
 }
 
+void Lightmapper::KeepTaskVisibility(LightmapVisibilityBits& bits)
+{
+    const uint64_t bytes = uint64_t(bits.words.count) * sizeof(uint32_t);
+    if (AtomicFetchAdd(&visibilityBytes_, bytes) + bytes > kLightmapVisibilityBudget) {
+        bits.Clear();
+        bits.words.Free();
+    }
+}
+
+// Texel by texel, each texel's lights in light order: a texel's layers see
+// the same additions in the same order as light by light, while its samples'
+// surface points are evaluated once for all the lights.
 void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracing)
 {
     ReportProgress(float(int64_t(taskIndex) * 100 / groupTasks.count), -1, String());
@@ -55,20 +75,31 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
     // raytracing has nothing to evaluate and only marks lit triangles.
     const bool directional = basisCount >= 3;
     int32_t sampleTriangles[kLightmapMaxSamples];
-    Array<LightmapDynamicTexel> dynamicTexels;
-    for (LightmapLight& light : lights) {
-        const bool dynamic = light.dynamic != 0;
-        if (!preRaytracing && dynamic)
-            continue;
-        int32_t run = task.firstRun;
-        for (int32_t y = task.firstRow; y < task.firstRow + task.rowCount; ++y) {
-            if (IsCancelled())
-                return;
-            for (int32_t x = 0; x < chart.width; ++x) {
-                const int32_t texel = y * chart.width + x;
+    LightmapSurfacePoint surfaces[kLightmapMaxSamples];
+    static_assert(kLightmapMaxSamples <= 64, "one bit per sample");
+    LightmapSampleCorners corners;
+    Array<Array<LightmapDynamicTexel>> dynamicTexels;   // per light
+    dynamicTexels.Resize(lights.count);
+    // Without bits of its own (a raytracing pass with no pre-raytracing
+    // before it) a task casts its rays.
+    LightmapVisibilityBits* recorded = taskIndex < taskVisibility_.count ? &taskVisibility_[taskIndex] : nullptr;
+    if (recorded && preRaytracing)
+        recorded->Clear();
+    int32_t run = task.firstRun;
+    for (int32_t y = task.firstRow; y < task.firstRow + task.rowCount; ++y) {
+        if (IsCancelled())
+            return;
+        for (int32_t x = 0; x < chart.width; ++x) {
+            const int32_t texel = y * chart.width + x;
+            DecodeTexelSamples(chart, sampleTriangles, run);
+            uint64_t evaluated = 0;                     // bit j: surfaces[j] holds sample j
+            for (int32_t l = 0; l < lights.count; ++l) {
+                const LightmapLight& light = lights[l];
+                const bool dynamic = light.dynamic != 0;
+                if (!preRaytracing && dynamic)
+                    continue;
                 Geom::Vec3 acc[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
                 float weightSum = 0.0f;
-                DecodeTexelSamples(chart, sampleTriangles, run);
                 for (int32_t j = 0; j < chart.samplesPerTexel; ++j) {
                     const float weight = LightmapSampleWeights[j];
                     weightSum += weight;
@@ -81,11 +112,14 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                             acc[0] += light.color * weight;
                         continue;
                     }
-                    const Geom::Vec2& offset = LightmapSampleOffsets[j];
-                    const Geom::Vec3 plane =
-                        Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1.0f) * chart.projection;
-                    LightmapSurfacePoint s;
-                    EvaluateSample(t, task.chart, Geom::Vec2(plane.x, plane.y), s);
+                    LightmapSurfacePoint& s = surfaces[j];
+                    if (!((evaluated >> j) & 1u)) {
+                        const Geom::Vec2& offset = LightmapSampleOffsets[j];
+                        const Geom::Vec3 plane =
+                            Geom::Vec3(float(x) + offset.x, float(y) + offset.y, 1.0f) * chart.projection;
+                        EvaluateSample(t, task.chart, Geom::Vec2(plane.x, plane.y), s, corners);
+                        evaluated |= uint64_t(1) << j;
+                    }
                     const Geom::Vec3 p = s.position + s.normal * rayBias;
                     Geom::Vec3 toLight;
                     if (light.kind == kLightmapDirectionalLight) {
@@ -97,8 +131,11 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                     }
                     if (Dot(s.normal, toLight) < 0.0f)
                         continue;
-                    bool visible;
-                    if (light.kind == kLightmapDirectionalLight) {
+                    bool visible = false;
+                    const bool known = !preRaytracing && recorded && recorded->Next(visible);
+                    if (known) {
+                        // The answer pre-raytracing found for this very ray.
+                    } else if (light.kind == kLightmapDirectionalLight) {
                         int32_t hit = -1;
                         const float distance = Raycast(worker, 0, p, toLight, -1.0f, &hit);
                         visible = distance > 0.0f && distance != kKdTreeNoHit && hit >= 0 &&
@@ -106,6 +143,8 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                     } else {
                         visible = !IsOccluded(worker, 0, p + toLight, -toLight);
                     }
+                    if (preRaytracing && !dynamic && recorded)
+                        recorded->Add(visible);
                     if (!visible)
                         continue;
                     const LightmapTangentFrame frame(s);
@@ -138,14 +177,20 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
                     LightmapDynamicTexel record{task.chart, -1, x, y, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
                     for (int32_t b = 0; b < basisCount; ++b)
                         record.colors[b] = acc[b];
-                    dynamicTexels.Add(record);
+                    dynamicTexels[l].Add(record);
                 }
             }
         }
-        if (!dynamicTexels.IsEmpty()) {
-            SpinLockScope scope(&light.lock);
-            light.dynamicTexels.Append(dynamicTexels.begin(), dynamicTexels.count);
-            dynamicTexels.Clear();
-        }
     }
+    for (int32_t l = 0; l < lights.count; ++l) {
+        if (dynamicTexels[l].IsEmpty())
+            continue;
+        LightmapLight& light = lights[l];
+        SpinLockScope scope(&light.lock);
+        light.dynamicTexels.Append(dynamicTexels[l].begin(), dynamicTexels[l].count);
+    }
+    if (recorded && preRaytracing)
+        KeepTaskVisibility(*recorded);
+    else if (recorded)
+        recorded->words.Free();
 }

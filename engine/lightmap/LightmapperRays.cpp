@@ -193,7 +193,13 @@ bool Lightmapper::IsOccluded(int32_t worker, int32_t user, const Geom::Vec3& ori
         tree.NextQueryStamp(worker);
         const float length = std::sqrt(lengthSq);
         KdTreeRayQuery query{origin, vector / length, length, worker, nullptr, uint64_t(int64_t(user))};
-        if (tree.RaycastAnyNode(0, query, 0.0f, length))
+        const bool hit = tree.rayTest == ownRayTest
+                             ? tree.RaycastAnyNodeWith(0, query, 0.0f, length,
+                                                       [this, user](const int32_t* id, const KdTreeRayQuery& q) {
+                                                           return TestTriangle(triangles[*id], user != 0, q);
+                                                       })
+                             : tree.RaycastAnyNode(0, query, 0.0f, length);
+        if (hit)
             return true;
     }
     return !instances.IsEmpty() && IsOccludedByInstances(worker, uint64_t(int64_t(user)), origin, vector);

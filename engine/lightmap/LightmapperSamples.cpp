@@ -216,6 +216,7 @@ void Lightmapper::DecodeTexelSamples(const LightmapGroup& chart, int32_t* indexe
 void Lightmapper::BuildGroupTasks()
 {
     groupTasks.Clear();
+    taskVisibility_.Free();                             // bits of the old tasks
     int32_t indexes[kLightmapMaxSamples];
     for (int32_t index = 0; index < charts.count; ++index) {
         const LightmapGroup& chart = *charts[index];

@@ -48,16 +48,35 @@ void Lightmapper::InsetTriangleEdges(Geom::Vec3* corners, const Geom::Vec3& face
     }
 }
 
-bool Lightmapper::EvaluateTriangleSample(int32_t triangle, int32_t chartIndex, const Geom::Vec2& point,
-                                         LightmapSurfacePoint& out) const
+void Lightmapper::PrepareSampleCorners(int32_t triangle, LightmapSampleCorners& prepared) const
 {
+    if (prepared.triangle == triangle)
+        return;
     const LightmapTriangle& t = triangles[triangle];
-    Geom::Vec3 corners[3] = {positions[t.positions[0]], positions[t.positions[1]], positions[t.positions[2]]};
+    Geom::Vec3* corners = prepared.corners;
+    for (int32_t k = 0; k < 3; ++k)
+        corners[k] = positions[t.positions[k]];
     if (t.flags & kLightmapGroupingClears) {
         const Geom::Vec3 faceNormal = t.planeNormal >= 0 ? normals[t.planeNormal]
                                                          : Cross(corners[1] - corners[0], corners[2] - corners[0]);
         InsetTriangleEdges(corners, faceNormal, t.flags, kLightmapInsetBiases * rayBias);
     }
+    prepared.triangle = triangle;
+}
+
+bool Lightmapper::EvaluateTriangleSample(int32_t triangle, int32_t chartIndex, const Geom::Vec2& point,
+                                         LightmapSurfacePoint& out) const
+{
+    LightmapSampleCorners corners;
+    return EvaluateTriangleSample(triangle, chartIndex, point, out, corners);
+}
+
+bool Lightmapper::EvaluateTriangleSample(int32_t triangle, int32_t chartIndex, const Geom::Vec2& point,
+                                         LightmapSurfacePoint& out, LightmapSampleCorners& prepared) const
+{
+    PrepareSampleCorners(triangle, prepared);
+    const Geom::Vec3* corners = prepared.corners;
+    const LightmapTriangle& t = triangles[triangle];
     float b1 = 0.0f, b2 = 0.0f;
     if (t.owner >= 0) {
         const Geom::Vec2 layout[3] = {uvs[t.layoutCoords[0]], uvs[t.layoutCoords[1]], uvs[t.layoutCoords[2]]};
@@ -89,7 +108,14 @@ bool Lightmapper::EvaluateTriangleSample(int32_t triangle, int32_t chartIndex, c
 bool Lightmapper::EvaluateSample(int32_t triangle, int32_t chartIndex, const Geom::Vec2& point,
                                  LightmapSurfacePoint& out) const
 {
-    if (!EvaluateTriangleSample(triangle, chartIndex, point, out))
+    LightmapSampleCorners corners;
+    return EvaluateSample(triangle, chartIndex, point, out, corners);
+}
+
+bool Lightmapper::EvaluateSample(int32_t triangle, int32_t chartIndex, const Geom::Vec2& point,
+                                 LightmapSurfacePoint& out, LightmapSampleCorners& corners) const
+{
+    if (!EvaluateTriangleSample(triangle, chartIndex, point, out, corners))
         return false;
     if (const LightmapInstance* instance = charts[chartIndex]->instance) {
         out.position = instance->matrix.TransformPoint(out.position);

@@ -128,11 +128,17 @@ public:
     // True at the first element that reports t < query.best; the caller
     // advances the stamp and fills the query.
     bool RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin, float tmax);
+    // The same with test(const T* id, const KdTreeRayQuery&) -> t in place of rayTest.
+    template <typename ElementTest>
+    bool RaycastAnyNodeWith(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, const ElementTest& test);
     // The two walks with their element tests only from testFrom on: each
     // walks as the plain walk would if the leaves the ray has left by
     // testFrom held no elements, and passes by whole, untested, the parts of
     // the tree the ray has left by then.
     bool RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom);
+    template <typename ElementTest>
+    bool RaycastAnyNodeWithFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom,
+                                const ElementTest& test);
     template <typename ElementTest>
     void RaycastNodeWithFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom,
                              const ElementTest& test);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "core/containers/StackArray.h"
 #include "engine/spatial/KdTree3.h"
@@ -243,6 +244,17 @@ template <typename T>
     return from <= to;
 }
 
+// A far side onto the walk's pending stack; the common case, a free slot,
+// inline: the ray walks push at most of their steps.
+template <typename Pending>
+[[gnu::always_inline]] inline void KdPushFarSide(Pending& pending, const KdTreeWalkEntry& entry)
+{
+    if (pending.count < pending.SlotCount())
+        new (pending.items + pending.count++) KdTreeWalkEntry(entry);
+    else
+        pending.Add(entry);
+}
+
 // One step of both ray walks: the node's split against the ray between tmin
 // and tmax. Either sets node to the child to enter now (pushing the far side
 // when both are due) or to kEmptyChild when this branch ends. A far side
@@ -257,7 +269,7 @@ template <typename Node, typename Pending>
     if (axes.parallel[k]) {
         if (p <= s) {
             if (p >= s)
-                pending.Add({split.above, tmin, tmax, 0.0f, true});
+                KdPushFarSide(pending, {split.above, tmin, tmax, 0.0f, true});
             node = split.below;
         } else {
             node = p >= s ? split.above : -1;
@@ -271,7 +283,7 @@ template <typename Node, typename Pending>
     const float ts = (split.split - axes.origin[k]) / dk;
     if (ts >= tmin) {
         if (!(ts > tmax))
-            pending.Add({farChild, tmin, tmax, ts, false});
+            KdPushFarSide(pending, {farChild, tmin, tmax, ts, false});
         node = nearChild;
         tmax = std::min(ts, tmax);
         return;
@@ -364,13 +376,29 @@ bool KdTree3<T>::RaycastAnyNode(int32_t node, KdTreeRayQuery& query, float tmin,
     return RaycastAnyNodeFrom(node, query, tmin, tmax, -std::numeric_limits<float>::infinity());
 }
 
-// Drops a branch the ray has left by testFrom as RaycastNodeWithFrom does.
+template <typename T>
+template <typename ElementTest>
+bool KdTree3<T>::RaycastAnyNodeWith(int32_t node, KdTreeRayQuery& query, float tmin, float tmax,
+                                    const ElementTest& test)
+{
+    return RaycastAnyNodeWithFrom(node, query, tmin, tmax, -std::numeric_limits<float>::infinity(), test);
+}
+
 template <typename T>
 bool KdTree3<T>::RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom)
 {
+    return RaycastAnyNodeWithFrom(node, query, tmin, tmax, testFrom, [this](const T* id, KdTreeRayQuery& q) {
+        return rayTest.Invoke(uint32_t(q.user), uint32_t(q.user >> 32), id, &q, q.best);
+    });
+}
+
+// Drops a branch the ray has left by testFrom as RaycastNodeWithFrom does.
+template <typename T>
+template <typename ElementTest>
+bool KdTree3<T>::RaycastAnyNodeWithFrom(int32_t node, KdTreeRayQuery& query, float tmin, float tmax, float testFrom,
+                                        const ElementTest& test)
+{
     QueryContext& context = queryContexts[query.context];
-    const uint32_t userLow = uint32_t(query.user);
-    const uint32_t userHigh = uint32_t(query.user >> 32);
     const KdRayAxes axes(query, ScreensAnyLeaf());
     StackArray<KdTreeWalkEntry, kKdTreeWalkInline> pending;
     for (;;) {
@@ -386,7 +414,7 @@ bool KdTree3<T>::RaycastAnyNodeFrom(int32_t node, KdTreeRayQuery& query, float t
                 context.stamps[element] = context.stamp;
                 if (screened && !MayHitBefore(element, axes, query.best))
                     continue;
-                if (rayTest.Invoke(userLow, userHigh, &elementIds[element], &query, query.best) < query.best)
+                if (test(&elementIds[element], query) < query.best)
                     return true;
             }
         }

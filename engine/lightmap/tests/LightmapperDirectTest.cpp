@@ -339,3 +339,59 @@ TEST_F(LightmapperDirectTest, ResultsDoNotDependOnTheWorkers)
         EXPECT_EQ(results[i].runLengths, results[0].runLengths);
     }
 }
+
+// Raytracing reads the visibility pre-raytracing found instead of casting
+// the rays again, with the same layers as when it casts them (new group
+// tasks drop the bits), whatever the mix of light kinds.
+TEST_F(LightmapperDirectTest, RaytracingReusesThePreRaytracingVisibility)
+{
+    struct Case {
+        const char* name;
+        std::vector<LightmapLight> lights;
+        int32_t ceilingFlags;
+    };
+    LightmapLight dynamic = PointLight(Geom::Vec3(5, 2, 2));
+    dynamic.dynamic = 1;
+    const LightmapLight sun =
+        LightmapLight::MakeDirectional(Geom::Vec3(0.3f, 0.2f, -1).Normalized(), Geom::Vec3(1, 1, 1));
+    const std::vector<Case> cases = {
+        {"point lights around a dynamic one",
+         {PointLight(Geom::Vec3(2, 2, 6)), dynamic, PointLight(Geom::Vec3(6, 5, 3))},
+         0},
+        {"sun through a sky ceiling and a point light", {sun, PointLight(Geom::Vec3(6, 5, 3))}, kLightmapSky},
+    };
+    for (const Case& c : cases) {
+        std::vector<Geom::Vec3> layers[2];
+        for (int32_t reuse = 0; reuse < 2; ++reuse) {
+            Lightmapper lightmapper(RoomSettings());
+            const int32_t faceFlags[6] = {0, c.ceilingFlags, 0, 0, 0, 0};
+            AddRoom(lightmapper, faceFlags);
+            for (int32_t i = 0; i < 6; ++i) {
+                const Geom::Vec3 lo(0.5f + float(i % 3) * 2.5f, 0.5f + float(i / 3) * 3.5f, float(i % 2) * 0.7f);
+                AddBox(lightmapper, lo, lo + Geom::Vec3(0.8f, 1.1f, 1.5f), 10 + i * 6);
+            }
+            for (const LightmapLight& light : c.lights)
+                lightmapper.AddLight(light);
+            lightmapper.PrepareWorkers();
+            lightmapper.BuildConnectivity();
+            lightmapper.BuildTree();
+            lightmapper.Group();
+            lightmapper.BuildGroupTasks();
+            lightmapper.Raytrace(1);
+            if (!reuse)
+                lightmapper.BuildGroupTasks();
+            rayTests = 0;
+            CountRays(lightmapper);
+            lightmapper.Raytrace(0);
+            if (reuse)
+                EXPECT_EQ(rayTests.load(), 0) << c.name;
+            else
+                EXPECT_GT(rayTests.load(), 0) << c.name;
+            for (const LightmapGroup* chart : lightmapper.charts)
+                for (int32_t b = 0; b < 3; ++b)
+                    layers[reuse].insert(layers[reuse].end(), chart->layers[b].begin(), chart->layers[b].end());
+        }
+        ASSERT_EQ(layers[1].size(), layers[0].size()) << c.name;
+        EXPECT_EQ(std::memcmp(layers[1].data(), layers[0].data(), layers[0].size() * sizeof(Geom::Vec3)), 0) << c.name;
+    }
+}
