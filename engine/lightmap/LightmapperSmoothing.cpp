@@ -137,20 +137,38 @@ private:
         // Most runs are of one group and of triangles without an owner, each
         // with one corner here (a run's corners come in triangle order):
         // then every member's group is all of them and its surface itself.
-        bool oneGroup = true, ownSurfaces = true;
+        bool oneGroup = true, ownSurfaces = true, oneAngle = true;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t triangle = run[i] / 3;
             const LightmapTriangle& t = lm_.triangles[triangle];
             members_[i] = {triangle, t.group, t.owner, AngleOf(t), &lm_.normals[t.planeNormal]};
             oneGroup = oneGroup && t.group == members_[0].group;
             ownSurfaces = ownSurfaces && t.owner < 0 && (i == 0 || triangle != members_[i - 1].triangle);
+            oneAngle = oneAngle && members_[i].angle == members_[0].angle;
         }
         const uint32_t all = count == kMax ? ~0u : (1u << count) - 1;
         // Dot products are symmetric bit for bit (each product commutes).
+        const float firstLimit = SmoothingAngleCosines[members_[0].angle];
+        bool pairsWithin = true;
         for (int32_t i = 0; i < count; ++i) {
             dots_[i][i] = selfDots_[members_[i].triangle];
-            for (int32_t j = 0; j < i; ++j)
-                dots_[i][j] = dots_[j][i] = Dot(*members_[i].normal, *members_[j].normal);
+            for (int32_t j = 0; j < i; ++j) {
+                const float dot = Dot(*members_[i].normal, *members_[j].normal);
+                dots_[i][j] = dots_[j][i] = dot;
+                pairsWithin = pairsWithin && dot >= firstLimit;
+            }
+        }
+        // A smooth surface: with one group and one angle, when every two
+        // members lie within the angle each member collects all the others
+        // and itself (it is on its own surface, whatever its dot product
+        // with itself), so every set is the whole run.
+        if (oneGroup && oneAngle && pairsWithin) {
+            const Geom::Vec3 sum = SumOf(run, count, all);
+            for (int32_t i = 0; i < count; ++i) {
+                out.sets[run[i]] = all;
+                out.sums[run[i]] = sum;
+            }
+            return;
         }
         uint32_t anglesDone = 0;
         for (int32_t i = 0; i < count; ++i) {

@@ -81,6 +81,26 @@ TEST_F(LightmapperSmoothingTest, GroupsNeverMix)
     EXPECT_EQ(lightmapper.normals[lightmapper.triangles[1].normals[0]].z, 0.0f);
 }
 
+// Faces of one position with different smoothing angles: each corner keeps
+// to its own triangle's angle, even where the first face's angle would take
+// every face of the position.
+TEST_F(LightmapperSmoothingTest, EachCornerSmoothsWithinItsOwnAngle)
+{
+    Lightmapper lightmapper(true, false);
+    const int32_t wide = 3 << kLightmapSmoothingShift, exact = 4 << kLightmapSmoothingShift;
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "mat", 0, wide));      // +z, area 1/2
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {0, 1, 0}, {-1, 0, 1}, "mat", 0, exact));    // (1, 0, 1), 45 degrees off
+    lightmapper.SmoothNormals();
+    // Both corners at the origin are right angles; the areas weigh 1/2 and
+    // sqrt(2)/2, so the 90-degree corner gets (1/2, 0, 1) normalised.
+    const Geom::Vec3& mixed = lightmapper.normals[lightmapper.triangles[0].normals[0]];
+    EXPECT_NEAR(mixed.x, 0.4472136f, 1e-5f);
+    EXPECT_NEAR(mixed.z, 0.8944272f, 1e-5f);
+    const Geom::Vec3& own = lightmapper.normals[lightmapper.triangles[1].normals[0]];
+    EXPECT_NEAR(own.x, 0.70710678f, 1e-6f);
+    EXPECT_NEAR(own.z, 0.70710678f, 1e-6f);
+}
+
 TEST_F(LightmapperSmoothingTest, CloseResultsSnapToTheFirst)
 {
     Lightmapper lightmapper(true, false);
