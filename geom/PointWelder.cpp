@@ -86,7 +86,8 @@ PointWelder::Search PointWelder::SearchOf(const Vec3& p) const
     return search;
 }
 
-int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier) const
+int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier,
+                                  int32_t until) const
 {
     const Cell& cell = search.cell;
     const int8_t* lo = search.lo;
@@ -126,7 +127,8 @@ int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t s
             for (int32_t dx = lo[0]; dx <= hi[0]; ++dx) {
                 const int64_t key = KeyOf(ClampCell(cell.x + dx), ClampCell(cell.y + dy), ClampCell(cell.z + dz));
                 for (int32_t e = points_.FindIndex(key); e >= since; e = points_.NextEqual(e))
-                    measure(e);
+                    if (e < until)
+                        measure(e);
                 if (key == earlierKey)
                     measure(earlier);
             }
@@ -165,6 +167,13 @@ bool PointWelder::Weld(Vec3& p, Answer& answer)
     answer.point = entry ? entry.Index() : -1;
     answer.count = points_.Count();
     return true;
+}
+
+int32_t PointWelder::WeldAsOf(Vec3& p, const Answer& answer, int32_t count) const
+{
+    const int32_t nearest = NearestEntry(p, answer.search, answer.count, answer.point, count);
+    p = points_.EntryAt(nearest).value;
+    return nearest;
 }
 
 }  // namespace Geom

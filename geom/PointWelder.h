@@ -51,6 +51,13 @@ public:
     // the weld that gave answer (a default answer for a first weld); answer
     // becomes this weld's.
     bool Weld(Vec3& p, Answer& answer);
+    // What Weld(p, answer) gave, or would have given, while the welder held
+    // only its first count points (answer.count <= count <= Count()), for a
+    // p whose answer took a stored point: p takes the coordinates of the
+    // point it came to then, whose index is returned. Welding p again at
+    // that time would have given the same, so later welds need not be made
+    // in order.
+    int32_t WeldAsOf(Vec3& p, const Answer& answer, int32_t count) const;
 
     // Drops every stored point; cell size and tolerance stay, and so does the
     // table's storage, for a welder that is filled again and again.
@@ -64,8 +71,10 @@ private:
     Cell CellOf(const Vec3& p) const;
     Search SearchOf(const Vec3& p) const;
     // The entry of the stored point FindNearest gives, or -1. Entries below
-    // since are not measured, except earlier, the nearest of them.
-    int32_t NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier) const;
+    // since are not measured, except earlier, the nearest of them, nor those
+    // from until on.
+    int32_t NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier,
+                         int32_t until = INT32_MAX) const;
     void NeighbourRange(float coordinate, int32_t& lo, int32_t& hi) const;  // cell offsets -1..1 worth searching
 
     // Cell keys hash through a 32-bit mix of both halves: the 64-bit

@@ -265,16 +265,29 @@ private:
     Array<uint8_t> isCollected_;
 };
 
-// The last welded normal of a position and the set of its corners that went
-// into it: the same set gives the same sum bit for bit. When the welder
-// stored the sum as it was, welding that point again always gives it back;
-// otherwise the sum is welded again, measured only against the points stored
-// since, and the welded index stays while the welder's answer does.
+// A sum welded afresh: what the welder answered, and the normal it gave.
+struct SmoothingWeld {
+    Geom::PointWelder::Answer answer;
+    int32_t corner;                             // the corner whose sum it was
+    int32_t normal;                             // the welded index of the result
+    bool stored;                                // whether the welder stored the sum as it was
+};
+
+// Per position its last fresh weld and the set of its corners that went into
+// it: the same set gives the same sum bit for bit. A stored sum welds to
+// itself ever after; one that took a stored point is welded again at the end,
+// as of the time it came again (a point stored in between may lie nearer).
 struct SmoothingMemo {
     Array<uint32_t> sets;                       // 0: nothing kept
-    Array<int32_t> normals;                     // the welded index of the last sum
-    Array<uint8_t> stored;                      // whether the welder stored that sum as it was
-    Array<Geom::PointWelder::Answer> answers;
+    Array<int32_t> welds;                       // its index in SmoothingWelds::fresh
+};
+
+struct SmoothingWelds {
+    Array<SmoothingWeld> fresh;
+    struct Again {
+        int32_t corner, weld, count;            // count: the points stored by then
+    };
+    Array<Again> again;
 };
 
 }  // namespace
@@ -308,37 +321,58 @@ void Lightmapper::SmoothNormals()
 
     SmoothingMemo memo;
     memo.sets.Resize(positions.count);
-    memo.normals.Resize(positions.count);
-    memo.stored.Resize(positions.count);
-    memo.answers.Resize(positions.count);
+    memo.welds.Resize(positions.count);
+    SmoothingWelds welds;
     Geom::PointWelder welder(kSmoothedNormalCell, kSmoothedNormalTolerance);
+    const auto weldNormal = [this](Geom::Vec3 welded) {
+        return WeldNormal(welded.LengthSq() == 0.0f ? Geom::Vec3(1, 0, 0) : welded);
+    };
     for (int32_t t = 0; t < triangles.count; ++t) {
         LightmapTriangle& triangle = triangles[t];
         for (int32_t k = 0; k < 3; ++k) {
-            const int32_t position = triangle.positions[k];
-            const uint32_t set = sums.sets[t * 3 + k];
+            const int32_t corner = t * 3 + k, position = triangle.positions[k];
+            const uint32_t set = sums.sets[corner];
             const bool memorable = runs.first[position + 1] - runs.first[position] <= SmoothingSums::kMaxCorners;
-            const bool again = memorable && memo.sets[position] == set;
-            if (again && memo.stored[position]) {
-                triangle.normals[k] = memo.normals[position];
+            if (memorable && memo.sets[position] == set) {
+                const SmoothingWeld& weld = welds.fresh[memo.welds[position]];
+                if (weld.stored)
+                    triangle.normals[k] = weld.normal;
+                else
+                    welds.again.Add({corner, memo.welds[position], welder.Count()});
                 continue;
             }
-            Geom::Vec3 sum = sums.sums[t * 3 + k];
-            Geom::PointWelder::Answer answer = again ? memo.answers[position] : Geom::PointWelder::Answer();
-            const bool keptAsItWas = welder.Weld(sum, answer);
-            if (again && answer.point == memo.answers[position].point) {
-                triangle.normals[k] = memo.normals[position];
-                continue;
-            }
-            if (sum.LengthSq() == 0.0f)
-                sum = Geom::Vec3(1, 0, 0);
-            triangle.normals[k] = WeldNormal(sum);
+            Geom::Vec3 sum = sums.sums[corner];
+            Geom::PointWelder::Answer answer;
+            const bool stored = welder.Weld(sum, answer);
+            triangle.normals[k] = weldNormal(sum);
             if (memorable) {
                 memo.sets[position] = set;
-                memo.normals[position] = triangle.normals[k];
-                memo.stored[position] = keptAsItWas ? 1 : 0;
-                memo.answers[position] = answer;
+                memo.welds[position] = welds.fresh.count;
+                welds.fresh.Add({answer, corner, triangle.normals[k], stored});
             }
         }
+    }
+
+    // A sum that comes again takes the point it took first unless a nearer
+    // one was stored before it came; the welder as it is now tells whether
+    // one ever was, once per fresh weld. The normal of any point it can take
+    // is already welded (by the corner that stored the point), so the order
+    // of these welds does not matter.
+    Array<int8_t> moved;                        // per fresh weld: -1 not asked, 0 stays, 1 moved
+    moved.Resize(welds.fresh.count, -1);
+    for (const SmoothingWelds::Again& again : welds.again) {
+        const SmoothingWeld& weld = welds.fresh[again.weld];
+        int8_t& moves = moved[again.weld];
+        if (moves < 0) {
+            Geom::Vec3 sum = sums.sums[weld.corner];
+            moves = welder.WeldAsOf(sum, weld.answer, welder.Count()) != weld.answer.point ? 1 : 0;
+        }
+        int32_t normal = weld.normal;
+        if (moves > 0) {
+            Geom::Vec3 sum = sums.sums[weld.corner];
+            welder.WeldAsOf(sum, weld.answer, again.count);
+            normal = weldNormal(sum);
+        }
+        triangles[again.corner / 3].normals[again.corner % 3] = normal;
     }
 }

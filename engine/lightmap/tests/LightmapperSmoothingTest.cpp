@@ -139,6 +139,30 @@ TEST_F(LightmapperSmoothingTest, SharedPositionsWeldAgainstNormalsStoredLater)
     EXPECT_EQ(t[3].normals[0], t[2].normals[0]);
 }
 
+// A corner that comes again before the nearer normal is stored keeps the
+// normal its position's first corner took; one that comes after takes the
+// nearer one.
+TEST_F(LightmapperSmoothingTest, SharedPositionsWeldAsOfTheirTurn)
+{
+    const auto tilted = [](const Geom::Vec3& p, float a, bool second) {
+        return second ? Triangle(p, p + Geom::Vec3(0, -1, 0), p + Geom::Vec3(1, 0, -a))
+                      : Triangle(p, p + Geom::Vec3(1, 0, -a), p + Geom::Vec3(0, 1, 0));
+    };
+    Lightmapper lightmapper(true, false);
+    ASSERT_EQ(lightmapper.AddTriangle(Triangle({-10, 0, 0}, {-9, 0, 0}, {-10, 1, 0})), 0);     // q = +z
+    const Geom::Vec3 shared(10, 0, 0);
+    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, false)), 1);  // snaps to q
+    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, true)), 2);   // again, r not yet stored
+    ASSERT_EQ(lightmapper.AddTriangle(tilted({20, 0, 0}, 0.0014f, false)), 3);  // r, stored
+    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, false)), 4);  // again, r nearer
+    lightmapper.SmoothNormals();
+    const LightmapTriangle* t = lightmapper.triangles.items;
+    ASSERT_NE(t[3].normals[0], t[0].normals[0]);
+    EXPECT_EQ(t[1].normals[0], t[0].normals[0]);
+    EXPECT_EQ(t[2].normals[0], t[0].normals[0]);
+    EXPECT_EQ(t[4].normals[0], t[3].normals[0]);
+}
+
 TEST_F(LightmapperSmoothingTest, CancellingFacesGiveTheXAxis)
 {
     // One patch cell folded onto itself: A B D and B C D with C on A face
