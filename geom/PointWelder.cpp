@@ -42,30 +42,28 @@ PointWelder::PointWelder(float cellSize, float tolerance)
 {
 }
 
-PointWelder::Cell PointWelder::CellOf(const Vec3& p) const
-{
-    int32_t c[3];
-    for (int32_t axis = 0; axis < 3; ++axis) {
-        float f = std::floor(p[axis] * inverseCellSize_);
-        // NaN compares false both ways and would convert to garbage: it goes to cell 0.
-        f = f >= -kCellClamp ? (f <= kCellClamp ? f : kCellClamp) : (f > 0.0f ? kCellClamp : -kCellClamp);
-        c[axis] = int32_t(f) + kHalfCells;
-    }
-    return {c[0], c[1], c[2]};
-}
-
-// The neighbour cells on one axis that may hold a point within the
-// tolerance of p: -1 and +1 only when p lies that near the border, with a
-// margin for the rounding of the cell computation. Far out (clamped cells)
-// and for NaN all three.
-void PointWelder::NeighbourRange(float coordinate, int32_t& lo, int32_t& hi) const
+// One axis of a search: the cell of the coordinate and the neighbour cells
+// that may hold a point within the tolerance of it: -1 and +1 only when it
+// lies that near the border, with a margin for the rounding of the cell
+// computation. Far out (clamped cells) and for NaN all three.
+void PointWelder::SearchAxis(float coordinate, int32_t& cell, int8_t& lo, int8_t& hi) const
 {
     const float scaled = coordinate * inverseCellSize_;
     lo = -1;
     hi = 1;
-    if (!(std::fabs(scaled) < kWelderExactRange))
+    if (!(std::fabs(scaled) < kWelderExactRange)) {
+        float f = std::floor(scaled);
+        // NaN compares false both ways and would convert to garbage: it goes to cell 0.
+        f = f >= -kCellClamp ? (f <= kCellClamp ? f : kCellClamp) : (f > 0.0f ? kCellClamp : -kCellClamp);
+        cell = int32_t(f) + kHalfCells;
         return;
-    const float inCell = scaled - std::floor(scaled);   // rounding far below the margin
+    }
+    // The floor through an integer, exact in this range (and cheaper than
+    // std::floor without SSE4.1); only -2^20 lies beyond the clamp.
+    int32_t whole = int32_t(scaled);
+    whole -= float(whole) > scaled ? 1 : 0;
+    cell = (whole < -int32_t(kCellClamp) ? -int32_t(kCellClamp) : whole) + kHalfCells;
+    const float inCell = scaled - float(whole);   // rounding far below the margin
     const float margin = toleranceCells_ + std::fabs(scaled) * kWelderRoundingMargin;
     if (inCell > margin)
         lo = 0;
@@ -76,13 +74,10 @@ void PointWelder::NeighbourRange(float coordinate, int32_t& lo, int32_t& hi) con
 PointWelder::Search PointWelder::SearchOf(const Vec3& p) const
 {
     Search search;
-    search.cell = CellOf(p);
-    for (int32_t axis = 0; axis < 3; ++axis) {
-        int32_t lo, hi;
-        NeighbourRange(p[axis], lo, hi);
-        search.lo[axis] = int8_t(lo);
-        search.hi[axis] = int8_t(hi);
-    }
+    int32_t cell[3];
+    for (int32_t axis = 0; axis < 3; ++axis)
+        SearchAxis(p[axis], cell[axis], search.lo[axis], search.hi[axis]);
+    search.cell = {cell[0], cell[1], cell[2]};
     return search;
 }
 

@@ -68,14 +68,13 @@ public:
     float Tolerance() const { return tolerance_; }
 
 private:
-    Cell CellOf(const Vec3& p) const;
     Search SearchOf(const Vec3& p) const;
+    void SearchAxis(float coordinate, int32_t& cell, int8_t& lo, int8_t& hi) const;
     // The entry of the stored point FindNearest gives, or -1. Entries below
     // since are not measured, except earlier, the nearest of them, nor those
     // from until on.
     int32_t NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier,
                          int32_t until = INT32_MAX) const;
-    void NeighbourRange(float coordinate, int32_t& lo, int32_t& hi) const;  // cell offsets -1..1 worth searching
 
     // Cell keys hash through a 32-bit mix of both halves: the 64-bit
     // finaliser is slow on the 32-bit target, and only bucket spread depends
