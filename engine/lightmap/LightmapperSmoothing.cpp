@@ -131,6 +131,15 @@ private:
         return sum;
     }
 
+    bool FirstWithinAll(int32_t count) const
+    {
+        const float limit = SmoothingAngleCosines[members_[0].angle];
+        for (int32_t j = 1; j < count; ++j)
+            if (!(Dot(*members_[j].normal, *members_[0].normal) >= limit))
+                return false;
+        return true;
+    }
+
     void SolveByMasks(const int32_t* run, int32_t count, SmoothingSums& out)
     {
         constexpr int32_t kMax = SmoothingSums::kMaxCorners;
@@ -147,28 +156,23 @@ private:
             oneAngle = oneAngle && members_[i].angle == members_[0].angle;
         }
         const uint32_t all = count == kMax ? ~0u : (1u << count) - 1;
-        // Dot products are symmetric bit for bit (each product commutes).
-        const float firstLimit = SmoothingAngleCosines[members_[0].angle];
-        bool pairsWithin = true;
-        for (int32_t i = 0; i < count; ++i) {
-            dots_[i][i] = selfDots_[members_[i].triangle];
-            for (int32_t j = 0; j < i; ++j) {
-                const float dot = Dot(*members_[i].normal, *members_[j].normal);
-                dots_[i][j] = dots_[j][i] = dot;
-                pairsWithin = pairsWithin && dot >= firstLimit;
-            }
-        }
-        // A smooth surface: with one group and one angle, when every two
-        // members lie within the angle each member collects all the others
-        // and itself (it is on its own surface, whatever its dot product
-        // with itself), so every set is the whole run.
-        if (oneGroup && oneAngle && pairsWithin) {
+        // A smooth surface: with one group and one angle, a member within
+        // the angle of every other one is collected by each member and
+        // collects each one (and itself, on its own surface), so every set
+        // is the whole run. Dot products are symmetric bit for bit (each
+        // product commutes), so the first member's are those of the masks.
+        if (oneGroup && oneAngle && FirstWithinAll(count)) {
             const Geom::Vec3 sum = SumOf(run, count, all);
             for (int32_t i = 0; i < count; ++i) {
                 out.sets[run[i]] = all;
                 out.sums[run[i]] = sum;
             }
             return;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            dots_[i][i] = selfDots_[members_[i].triangle];
+            for (int32_t j = 0; j < i; ++j)
+                dots_[i][j] = dots_[j][i] = Dot(*members_[i].normal, *members_[j].normal);
         }
         uint32_t anglesDone = 0;
         for (int32_t i = 0; i < count; ++i) {

@@ -101,6 +101,30 @@ TEST_F(LightmapperSmoothingTest, EachCornerSmoothsWithinItsOwnAngle)
     EXPECT_NEAR(own.z, 0.70710678f, 1e-6f);
 }
 
+// Four faces around the origin turning 30 degrees each, within 47 degrees
+// of their neighbours only: a corner's sum takes the faces within the angle
+// of those within it, so the first face's corner leaves out the last face
+// and the last face's corner the first, while the middle two take all four.
+TEST_F(LightmapperSmoothingTest, SumsReachTwoStepsAlongAChainOfFaces)
+{
+    Lightmapper lightmapper(true, false);
+    for (int32_t i = 0; i < 4; ++i) {
+        const float angle = float(i) * 30.0f * 3.14159265f / 180.0f;   // normal (sin, 0, cos)
+        const Geom::Vec3 down(std::cos(angle), 0.0f, -std::sin(angle));
+        ASSERT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, down, {0, 1, 0})), i);
+    }
+    lightmapper.SmoothNormals();
+    const LightmapTriangle* t = lightmapper.triangles.items;
+    EXPECT_EQ(t[1].normals[0], t[2].normals[0]);
+    EXPECT_NE(t[0].normals[0], t[1].normals[0]);
+    EXPECT_NE(t[3].normals[0], t[1].normals[0]);
+    EXPECT_NE(t[0].normals[0], t[3].normals[0]);
+    // Equal weights: the first corner's normal is the middle of 0, 30 and 60 degrees.
+    const Geom::Vec3& first = lightmapper.normals[t[0].normals[0]];
+    EXPECT_NEAR(first.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(first.z, 0.8660254f, 1e-5f);
+}
+
 TEST_F(LightmapperSmoothingTest, CloseResultsSnapToTheFirst)
 {
     Lightmapper lightmapper(true, false);
