@@ -84,7 +84,12 @@ private:
         {
             return HashInt(uint32_t(uint64_t(key)) ^ uint32_t(uint64_t(key) >> 32) * 0x9E3779B1u);
         }
-        static bool Equal(int64_t a, int64_t b) { return a == b; }
+        // Half by half: a 64-bit comparison goes through vector registers here.
+        static bool Equal(int64_t a, int64_t b)
+        {
+            return uint32_t(uint64_t(a)) == uint32_t(uint64_t(b)) &&
+                   uint32_t(uint64_t(a) >> 32) == uint32_t(uint64_t(b) >> 32);
+        }
     };
 
     HashMultiMap<int64_t, Vec3, CellKeyHasher> points_;  // cell key to point, newest first within a key
