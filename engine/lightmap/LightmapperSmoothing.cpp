@@ -1,9 +1,10 @@
 // Vertex normals: per corner, the faces around its position that lie within
 // the surface's smoothing angle, weighted by area and corner angle.
 //
-// The sums are worked out a position at a time (the dot products of its
-// faces' normals once per pair, the membership tests as bit masks), then
-// welded in triangle order, which the welder's first-stored-wins rule needs.
+// The sums are worked out a position at a time (on a smooth surface from the
+// first face's dot products alone, elsewhere those of every pair once and the
+// membership tests as bit masks), then welded in triangle order, which the
+// welder's first-stored-wins rule needs.
 
 #include "engine/lightmap/LightmapArcCosine.h"
 #include "engine/lightmap/Lightmapper.h"
@@ -105,10 +106,10 @@ public:
 
     void Solve(const int32_t* run, int32_t count, SmoothingSums& out)
     {
-        if (count <= SmoothingSums::kMaxCorners)
-            SolveByMasks(run, count, out);
-        else
+        if (count > SmoothingSums::kMaxCorners)
             SolveByLists(run, count, out);
+        else if (count > 0 && !SolveSmoothRun(run, count, out))
+            SolveByMasks(run, count, out);
     }
 
 private:
@@ -131,12 +132,33 @@ private:
         return sum;
     }
 
-    bool FirstWithinAll(int32_t count) const
+    // A smooth surface: with one group and one angle, a member within the
+    // angle of every other one is collected by each member and collects each
+    // one (and itself, on its own surface), so every set is the whole run.
+    // The first member is tried: false, with nothing written, when it is
+    // not such a member. Dot products are symmetric bit for bit (each
+    // product commutes), so its dot products are those of the masks.
+    bool SolveSmoothRun(const int32_t* run, int32_t count, SmoothingSums& out) const
     {
-        const float limit = SmoothingAngleCosines[members_[0].angle];
-        for (int32_t j = 1; j < count; ++j)
-            if (!(Dot(*members_[j].normal, *members_[0].normal) >= limit))
+        const LightmapTriangle& first = TriangleOf(run[0]);
+        const Geom::Vec3& normal = lm_.normals[first.planeNormal];
+        const int32_t angle = AngleOf(first);
+        const float limit = SmoothingAngleCosines[angle];
+        Geom::Vec3 sum(0, 0, 0);                 // from zero as SumOf: a -0 product adds up to +0
+        sum += normal * weights_[run[0]];
+        for (int32_t i = 1; i < count; ++i) {
+            const LightmapTriangle& t = TriangleOf(run[i]);
+            const Geom::Vec3& other = lm_.normals[t.planeNormal];
+            if (t.group != first.group || AngleOf(t) != angle || !(Dot(other, normal) >= limit))
                 return false;
+            sum += other * weights_[run[i]];
+        }
+        sum.Normalize();
+        const uint32_t all = count == SmoothingSums::kMaxCorners ? ~0u : (1u << count) - 1;
+        for (int32_t i = 0; i < count; ++i) {
+            out.sets[run[i]] = all;
+            out.sums[run[i]] = sum;
+        }
         return true;
     }
 
@@ -146,29 +168,16 @@ private:
         // Most runs are of one group and of triangles without an owner, each
         // with one corner here (a run's corners come in triangle order):
         // then every member's group is all of them and its surface itself.
-        bool oneGroup = true, ownSurfaces = true, oneAngle = true;
+        bool oneGroup = true, ownSurfaces = true;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t triangle = run[i] / 3;
             const LightmapTriangle& t = lm_.triangles[triangle];
             members_[i] = {triangle, t.group, t.owner, AngleOf(t), &lm_.normals[t.planeNormal]};
             oneGroup = oneGroup && t.group == members_[0].group;
             ownSurfaces = ownSurfaces && t.owner < 0 && (i == 0 || triangle != members_[i - 1].triangle);
-            oneAngle = oneAngle && members_[i].angle == members_[0].angle;
         }
         const uint32_t all = count == kMax ? ~0u : (1u << count) - 1;
-        // A smooth surface: with one group and one angle, a member within
-        // the angle of every other one is collected by each member and
-        // collects each one (and itself, on its own surface), so every set
-        // is the whole run. Dot products are symmetric bit for bit (each
-        // product commutes), so the first member's are those of the masks.
-        if (oneGroup && oneAngle && FirstWithinAll(count)) {
-            const Geom::Vec3 sum = SumOf(run, count, all);
-            for (int32_t i = 0; i < count; ++i) {
-                out.sets[run[i]] = all;
-                out.sums[run[i]] = sum;
-            }
-            return;
-        }
+        // Dot products are symmetric bit for bit (each product commutes).
         for (int32_t i = 0; i < count; ++i) {
             dots_[i][i] = selfDots_[members_[i].triangle];
             for (int32_t j = 0; j < i; ++j)
