@@ -85,12 +85,20 @@ struct SmoothingCornerRuns {
     }
 };
 
-// Per corner: the run members that join its sum (a bit per member, runs of
-// up to 32) and the normalised sum.
+// The normalised sums, one for the corners of a position with the same set
+// of members (the same set gives the same sum bit for bit; corners of runs
+// past 32 members get one each), and the sum of each corner.
 struct SmoothingSums {
-    static constexpr int32_t kMaxCorners = 32;
-    Array<uint32_t> sets;
+    static constexpr int32_t kMaxCorners = 32;      // runs up to this long have a bit per member
     Array<Geom::Vec3> sums;
+    Array<int32_t> ofCorner;
+
+    void Share(const int32_t* run, int32_t count, const Geom::Vec3& sum)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            ofCorner[run[i]] = sums.count;
+        sums.Add(sum);
+    }
 };
 
 // The sums of one position's corners. For each corner T: first the members
@@ -154,11 +162,7 @@ private:
             sum += other * weights_[run[i]];
         }
         sum.Normalize();
-        const uint32_t all = count == SmoothingSums::kMaxCorners ? ~0u : (1u << count) - 1;
-        for (int32_t i = 0; i < count; ++i) {
-            out.sets[run[i]] = all;
-            out.sums[run[i]] = sum;
-        }
+        out.Share(run, count, sum);
         return true;
     }
 
@@ -212,11 +216,13 @@ private:
             for (int32_t j = 0; j < count; ++j)
                 set |= (within[j] & collected) ? group & (1u << j) : 0;
             sets_[i] = set;
-            out.sets[run[i]] = set;
             int32_t same = 0;
             while (same < i && sets_[same] != set)
                 ++same;
-            out.sums[run[i]] = same < i ? out.sums[run[same]] : SumOf(run, count, set);
+            if (same < i)
+                out.ofCorner[run[i]] = out.ofCorner[run[same]];
+            else
+                out.Share(run + i, 1, SumOf(run, count, set));
         }
     }
 
@@ -241,7 +247,6 @@ private:
             }
             // A collected member first tries its own normal.
             Geom::Vec3 sum(0, 0, 0);
-            uint32_t set = 0;
             for (int32_t i = 0; i < count; ++i) {
                 if (TriangleOf(run[i]).group != t.group)
                     continue;
@@ -252,12 +257,9 @@ private:
                 if (!qualifies)
                     continue;
                 sum += normal * weights_[run[i]];
-                if (i < SmoothingSums::kMaxCorners)
-                    set |= 1u << i;
             }
             sum.Normalize();
-            out.sets[run[n]] = set;
-            out.sums[run[n]] = sum;
+            out.Share(run + n, 1, sum);
         }
     }
 
@@ -278,29 +280,21 @@ private:
     Array<uint8_t> isCollected_;
 };
 
-// A sum welded afresh: what the welder answered, and the normal it gave.
+// The weld of a sum, made when its first corner comes (in triangle order:
+// the welder's first-stored-wins rule needs it). A stored sum welds to itself
+// ever after. One that took a stored point is welded again for each later
+// corner once every sum is welded, as of the time the corner came: a point
+// stored in between may lie nearer, and welding it afresh then would have
+// given the same.
 struct SmoothingWeld {
     Geom::PointWelder::Answer answer;
-    int32_t corner;                             // the corner whose sum it was
-    int32_t normal;                             // the welded index of the result
-    bool stored;                                // whether the welder stored the sum as it was
+    int32_t normal = -1;                        // the welded index of the result; -1: not welded yet
+    bool stored = false;                        // whether the welder stored the sum as it was
+    int8_t moved = -1;                          // -1 not asked; 0: no later point is nearer, 1: one is
 };
 
-// Per position its last fresh weld and the set of its corners that went into
-// it: the same set gives the same sum bit for bit. A stored sum welds to
-// itself ever after; one that took a stored point is welded again at the end,
-// as of the time it came again (a point stored in between may lie nearer).
-struct SmoothingMemo {
-    Array<uint32_t> sets;                       // 0: nothing kept
-    Array<int32_t> welds;                       // its index in SmoothingWelds::fresh
-};
-
-struct SmoothingWelds {
-    Array<SmoothingWeld> fresh;
-    struct Again {
-        int32_t corner, weld, count;            // count: the points stored by then
-    };
-    Array<Again> again;
+struct SmoothingLateCorner {
+    int32_t corner, sum, count;                 // count: the points stored when the corner came
 };
 
 }  // namespace
@@ -324,18 +318,17 @@ void Lightmapper::SmoothNormals()
     }
 
     SmoothingSums sums;
-    sums.sets.Resize(triangles.count * 3);
-    sums.sums.Resize(triangles.count * 3);
+    sums.ofCorner.Resize(triangles.count * 3);
+    sums.sums.Reserve(positions.count);
     {
         SmoothingRunSolver solver(*this, weights, selfDots);
         for (int32_t p = 0; p < positions.count; ++p)
             solver.Solve(runs.corners.items + runs.first[p], runs.first[p + 1] - runs.first[p], sums);
     }
 
-    SmoothingMemo memo;
-    memo.sets.Resize(positions.count);
-    memo.welds.Resize(positions.count);
-    SmoothingWelds welds;
+    Array<SmoothingWeld> welds;
+    welds.Resize(sums.sums.count);
+    Array<SmoothingLateCorner> late;
     Geom::PointWelder welder(kSmoothedNormalCell, kSmoothedNormalTolerance);
     const auto weldNormal = [this](Geom::Vec3 welded) {
         return WeldNormal(welded.LengthSq() == 0.0f ? Geom::Vec3(1, 0, 0) : welded);
@@ -343,49 +336,38 @@ void Lightmapper::SmoothNormals()
     for (int32_t t = 0; t < triangles.count; ++t) {
         LightmapTriangle& triangle = triangles[t];
         for (int32_t k = 0; k < 3; ++k) {
-            const int32_t corner = t * 3 + k, position = triangle.positions[k];
-            const uint32_t set = sums.sets[corner];
-            const bool memorable = runs.first[position + 1] - runs.first[position] <= SmoothingSums::kMaxCorners;
-            if (memorable && memo.sets[position] == set) {
-                const SmoothingWeld& weld = welds.fresh[memo.welds[position]];
-                if (weld.stored)
-                    triangle.normals[k] = weld.normal;
-                else
-                    welds.again.Add({corner, memo.welds[position], welder.Count()});
-                continue;
-            }
-            Geom::Vec3 sum = sums.sums[corner];
-            Geom::PointWelder::Answer answer;
-            const bool stored = welder.Weld(sum, answer);
-            triangle.normals[k] = weldNormal(sum);
-            if (memorable) {
-                memo.sets[position] = set;
-                memo.welds[position] = welds.fresh.count;
-                welds.fresh.Add({answer, corner, triangle.normals[k], stored});
+            const int32_t corner = t * 3 + k, sum = sums.ofCorner[corner];
+            SmoothingWeld& weld = welds[sum];
+            if (weld.normal < 0) {
+                Geom::Vec3 welded = sums.sums[sum];
+                weld.stored = welder.Weld(welded, weld.answer);
+                weld.normal = weldNormal(welded);
+                triangle.normals[k] = weld.normal;
+            } else if (weld.stored) {
+                triangle.normals[k] = weld.normal;
+            } else {
+                late.Add({corner, sum, welder.Count()});
             }
         }
     }
 
-    // A sum that comes again takes the point it took first unless a nearer
-    // one was stored before it came; the welder as it is now tells whether
-    // one ever was, once per fresh weld. The normal of any point it can take
-    // is already welded (by the corner that stored the point), so the order
-    // of these welds does not matter.
-    Array<int8_t> moved;                        // per fresh weld: -1 not asked, 0 stays, 1 moved
-    moved.Resize(welds.fresh.count, -1);
-    for (const SmoothingWelds::Again& again : welds.again) {
-        const SmoothingWeld& weld = welds.fresh[again.weld];
-        int8_t& moves = moved[again.weld];
-        if (moves < 0) {
-            Geom::Vec3 sum = sums.sums[weld.corner];
-            moves = welder.WeldAsOf(sum, weld.answer, welder.Count()) != weld.answer.point ? 1 : 0;
+    // A late corner takes the point its sum took first unless a nearer one
+    // was stored before it came; the welder as it is now tells whether one
+    // ever was, once per sum. The normal of any point it can take is already
+    // welded (by the corner that stored the point), so the order of these
+    // welds does not matter.
+    for (const SmoothingLateCorner& corner : late) {
+        SmoothingWeld& weld = welds[corner.sum];
+        if (weld.moved < 0) {
+            Geom::Vec3 welded = sums.sums[corner.sum];
+            weld.moved = welder.WeldAsOf(welded, weld.answer, welder.Count()) != weld.answer.point ? 1 : 0;
         }
         int32_t normal = weld.normal;
-        if (moves > 0) {
-            Geom::Vec3 sum = sums.sums[weld.corner];
-            welder.WeldAsOf(sum, weld.answer, again.count);
-            normal = weldNormal(sum);
+        if (weld.moved > 0) {
+            Geom::Vec3 welded = sums.sums[corner.sum];
+            welder.WeldAsOf(welded, weld.answer, corner.count);
+            normal = weldNormal(welded);
         }
-        triangles[again.corner / 3].normals[again.corner % 3] = normal;
+        triangles[corner.corner / 3].normals[corner.corner % 3] = normal;
     }
 }
