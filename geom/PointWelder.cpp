@@ -88,11 +88,11 @@ int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t s
     const int8_t* lo = search.lo;
     const int8_t* hi = search.hi;
     // Cell keys are never negative.
-    const int64_t earlierKey = earlier >= 0 ? points_.EntryAt(earlier).key : -1;
+    const int64_t earlierKey = earlier >= 0 ? points_[earlier].key : -1;
     int32_t best = -1;
     float bestSq = 1e37f;
     const auto measure = [&](int32_t e) {
-        const Vec3& stored = points_.EntryAt(e).value;
+        const Vec3& stored = points_[e].point;
         // The squared distance, (dx² + dy²) + dz², given up on once a
         // partial sum is beyond the tolerance: adding a square never makes a
         // float sum smaller, so the whole would be beyond it too. Most points
@@ -121,7 +121,9 @@ int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t s
         for (int32_t dy = lo[1]; dy <= hi[1]; ++dy) {
             for (int32_t dx = lo[0]; dx <= hi[0]; ++dx) {
                 const int64_t key = KeyOf(ClampCell(cell.x + dx), ClampCell(cell.y + dy), ClampCell(cell.z + dz));
-                for (int32_t e = points_.FindIndex(key); e >= since; e = points_.NextEqual(e))
+                const int32_t cellEntry = newest_.FindIndex(key);
+                for (int32_t e = cellEntry >= 0 ? newest_.EntryAt(cellEntry).value : -1; e >= since;
+                     e = points_[e].older)
                     if (e < until)
                         measure(e);
                 if (key == earlierKey)
@@ -135,7 +137,7 @@ int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t s
 const Vec3* PointWelder::FindNearest(const Vec3& p) const
 {
     const int32_t nearest = NearestEntry(p, SearchOf(p), 0, -1);
-    return nearest >= 0 ? &points_.EntryAt(nearest).value : nullptr;
+    return nearest >= 0 ? &points_[nearest].point : nullptr;
 }
 
 bool PointWelder::Weld(Vec3& p)
@@ -150,24 +152,42 @@ bool PointWelder::Weld(Vec3& p, Answer& answer)
         answer = {-1, 0, SearchOf(p)};
     const int32_t nearest = NearestEntry(p, answer.search, answer.count, answer.point);
     if (nearest >= 0) {
-        p = points_.EntryAt(nearest).value;
+        p = points_[nearest].point;
         answer.point = nearest;
-        answer.count = points_.Count();
+        answer.count = points_.count;
         return false;
     }
     const Cell& cell = answer.search.cell;
-    auto entry = points_.Insert(KeyOf(cell.x, cell.y, cell.z));
-    if (entry)
-        entry.Value() = p;
-    answer.point = entry ? entry.Index() : -1;
-    answer.count = points_.Count();
+    answer.point = Store(p, KeyOf(cell.x, cell.y, cell.z));
+    answer.count = points_.count;
     return true;
+}
+
+// The new point's index, or -1 when there is no room for it.
+int32_t PointWelder::Store(const Vec3& p, int64_t key)
+{
+    const int32_t cellEntry = newest_.FindIndex(key);
+    const int32_t older = cellEntry >= 0 ? newest_.EntryAt(cellEntry).value : -1;
+    const int32_t index = points_.Add({p, key, older});
+    if (index < 0)
+        return -1;
+    if (cellEntry >= 0) {
+        newest_.EntryAt(cellEntry).value = index;
+        return index;
+    }
+    auto newest = newest_.FindOrAdd(key);
+    if (!newest) {
+        points_.RemoveAt(index);
+        return -1;
+    }
+    newest.Value() = index;
+    return index;
 }
 
 int32_t PointWelder::WeldAsOf(Vec3& p, const Answer& answer, int32_t count) const
 {
     const int32_t nearest = NearestEntry(p, answer.search, answer.count, answer.point, count);
-    p = points_.EntryAt(nearest).value;
+    p = points_[nearest].point;
     return nearest;
 }
 

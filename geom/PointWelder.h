@@ -61,15 +61,20 @@ public:
 
     // Drops every stored point; cell size and tolerance stay, and so does the
     // table's storage, for a welder that is filled again and again.
-    void Clear() { points_.Clear(); }
+    void Clear()
+    {
+        points_.Clear();
+        newest_.Clear();
+    }
 
-    int32_t Count() const { return points_.Count(); }
+    int32_t Count() const { return points_.count; }
     float CellSize() const { return cellSize_; }
     float Tolerance() const { return tolerance_; }
 
 private:
     Search SearchOf(const Vec3& p) const;
     void SearchAxis(float coordinate, int32_t& cell, int8_t& lo, int8_t& hi) const;
+    int32_t Store(const Vec3& p, int64_t key);
     // The entry of the stored point FindNearest gives, or -1. Entries below
     // since are not measured, except earlier, the nearest of them, nor those
     // from until on.
@@ -78,7 +83,7 @@ private:
 
     // Cell keys hash through a 32-bit mix of both halves: the 64-bit
     // finaliser is slow on the 32-bit target, and only bucket spread depends
-    // on it (a key's points are always met newest first).
+    // on it (a cell's points are met through their own links).
     struct CellKeyHasher {
         static uint32_t Hash(int64_t key)
         {
@@ -92,7 +97,15 @@ private:
         }
     };
 
-    HashMultiMap<int64_t, Vec3, CellKeyHasher> points_;  // cell key to point, newest first within a key
+    // The points in the order stored, each linked to the one stored before it
+    // in its cell, so that a cell's points are met newest first.
+    struct StoredPoint {
+        Vec3 point;
+        int64_t key;                      // its cell's
+        int32_t older;                    // the previous point of the cell, -1 for none
+    };
+    Array<StoredPoint> points_;
+    HashMap<int64_t, int32_t, CellKeyHasher> newest_;    // cell key to the cell's newest point
     float cellSize_;
     float inverseCellSize_;
     float tolerance_;
