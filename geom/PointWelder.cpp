@@ -7,7 +7,7 @@ namespace Geom {
 namespace {
 
 // Cells per axis, so that a cell's three numbers fit 21 bits each of a
-// 64-bit key.
+// key of two words.
 constexpr int32_t kCellsPerAxis = 2097151;
 constexpr int32_t kHalfCells = kCellsPerAxis / 2;
 constexpr int32_t kCellKeyBits = 21;
@@ -19,12 +19,6 @@ constexpr float kWelderExactRange = 1048576.0f;
 // difference, with room to spare (a float's unit roundoff is 6e-8).
 constexpr float kWelderRoundingMargin = 1e-6f;
 
-int64_t KeyOf(int32_t x, int32_t y, int32_t z)
-{
-    return int64_t(uint64_t(uint32_t(x)) | uint64_t(uint32_t(y)) << kCellKeyBits |
-                   uint64_t(uint32_t(z)) << (2 * kCellKeyBits));
-}
-
 int32_t ClampCell(int32_t c)
 {
     return c < 0 ? 0 : c > kCellsPerAxis - 1 ? kCellsPerAxis - 1 : c;
@@ -32,6 +26,12 @@ int32_t ClampCell(int32_t c)
 
 
 }  // namespace
+
+PointWelder::CellKey PointWelder::KeyOf(int32_t x, int32_t y, int32_t z)
+{
+    return {uint32_t(x) | uint32_t(y) << kCellKeyBits,
+            uint32_t(y) >> (32 - kCellKeyBits) | uint32_t(z) << (2 * kCellKeyBits - 32)};
+}
 
 PointWelder::PointWelder(float cellSize, float tolerance)
     : cellSize_(cellSize),
@@ -87,8 +87,8 @@ int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t s
     const Cell& cell = search.cell;
     const int8_t* lo = search.lo;
     const int8_t* hi = search.hi;
-    // Cell keys are never negative.
-    const int64_t earlierKey = earlier >= 0 ? points_[earlier].key : -1;
+    // No cell key has every bit set.
+    const CellKey earlierKey = earlier >= 0 ? points_[earlier].key : CellKey{~0u, ~0u};
     int32_t best = -1;
     float bestSq = 1e37f;
     const auto measure = [&](int32_t e) {
@@ -120,13 +120,13 @@ int32_t PointWelder::NearestEntry(const Vec3& p, const Search& search, int32_t s
     for (int32_t dz = lo[2]; dz <= hi[2]; ++dz) {
         for (int32_t dy = lo[1]; dy <= hi[1]; ++dy) {
             for (int32_t dx = lo[0]; dx <= hi[0]; ++dx) {
-                const int64_t key = KeyOf(ClampCell(cell.x + dx), ClampCell(cell.y + dy), ClampCell(cell.z + dz));
+                const CellKey key = KeyOf(ClampCell(cell.x + dx), ClampCell(cell.y + dy), ClampCell(cell.z + dz));
                 const int32_t cellEntry = newest_.FindIndex(key);
                 for (int32_t e = cellEntry >= 0 ? newest_.EntryAt(cellEntry).value : -1; e >= since;
                      e = points_[e].older)
                     if (e < until)
                         measure(e);
-                if (key == earlierKey)
+                if (CellKeyHasher::Equal(key, earlierKey))
                     measure(earlier);
             }
         }
@@ -164,7 +164,7 @@ bool PointWelder::Weld(Vec3& p, Answer& answer)
 }
 
 // The new point's index, or -1 when there is no room for it.
-int32_t PointWelder::Store(const Vec3& p, int64_t key)
+int32_t PointWelder::Store(const Vec3& p, const CellKey& key)
 {
     const int32_t cellEntry = newest_.FindIndex(key);
     const int32_t older = cellEntry >= 0 ? newest_.EntryAt(cellEntry).value : -1;

@@ -74,38 +74,33 @@ public:
 private:
     Search SearchOf(const Vec3& p) const;
     void SearchAxis(float coordinate, int32_t& cell, int8_t& lo, int8_t& hi) const;
-    int32_t Store(const Vec3& p, int64_t key);
+    // A cell's three numbers, 21 bits each, in two words: 64-bit integers
+    // go through vector registers on the 32-bit target.
+    struct CellKey {
+        uint32_t low, high;
+    };
+    static CellKey KeyOf(int32_t x, int32_t y, int32_t z);    // x, y and z in 0 .. 2097150
+    int32_t Store(const Vec3& p, const CellKey& key);
     // The entry of the stored point FindNearest gives, or -1. Entries below
     // since are not measured, except earlier, the nearest of them, nor those
     // from until on.
     int32_t NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier,
                          int32_t until = INT32_MAX) const;
 
-    // Cell keys hash through a 32-bit mix of both halves: the 64-bit
-    // finaliser is slow on the 32-bit target, and only bucket spread depends
-    // on it (a cell's points are met through their own links).
     struct CellKeyHasher {
-        static uint32_t Hash(int64_t key)
-        {
-            return HashInt(uint32_t(uint64_t(key)) ^ uint32_t(uint64_t(key) >> 32) * 0x9E3779B1u);
-        }
-        // Half by half: a 64-bit comparison goes through vector registers here.
-        static bool Equal(int64_t a, int64_t b)
-        {
-            return uint32_t(uint64_t(a)) == uint32_t(uint64_t(b)) &&
-                   uint32_t(uint64_t(a) >> 32) == uint32_t(uint64_t(b) >> 32);
-        }
+        static uint32_t Hash(const CellKey& key) { return HashInt(key.low ^ key.high * 0x9E3779B1u); }
+        static bool Equal(const CellKey& a, const CellKey& b) { return a.low == b.low && a.high == b.high; }
     };
 
     // The points in the order stored, each linked to the one stored before it
     // in its cell, so that a cell's points are met newest first.
     struct StoredPoint {
         Vec3 point;
-        int64_t key;                      // its cell's
+        CellKey key;                      // its cell's
         int32_t older;                    // the previous point of the cell, -1 for none
     };
     Array<StoredPoint> points_;
-    HashMap<int64_t, int32_t, CellKeyHasher> newest_;    // cell key to the cell's newest point
+    HashMap<CellKey, int32_t, CellKeyHasher> newest_;    // cell key to the cell's newest point
     float cellSize_;
     float inverseCellSize_;
     float tolerance_;
