@@ -51,35 +51,56 @@ public:
     // the weld that gave answer (a default answer for a first weld); answer
     // becomes this weld's.
     bool Weld(Vec3& p, Answer& answer);
+    // What Weld(p, answer) gave, or would have given, while the welder held
+    // only its first count points (answer.count <= count <= Count()), for a
+    // p whose answer took a stored point: p takes the coordinates of the
+    // point it came to then, whose index is returned. Welding p again at
+    // that time would have given the same, so later welds need not be made
+    // in order.
+    int32_t WeldAsOf(Vec3& p, const Answer& answer, int32_t count) const;
 
     // Drops every stored point; cell size and tolerance stay, and so does the
     // table's storage, for a welder that is filled again and again.
-    void Clear() { points_.Clear(); }
+    void Clear()
+    {
+        points_.Clear();
+        newest_.Clear();
+    }
 
-    int32_t Count() const { return points_.Count(); }
+    int32_t Count() const { return points_.count; }
     float CellSize() const { return cellSize_; }
     float Tolerance() const { return tolerance_; }
 
 private:
-    Cell CellOf(const Vec3& p) const;
     Search SearchOf(const Vec3& p) const;
+    void SearchAxis(float coordinate, int32_t& cell, int8_t& lo, int8_t& hi) const;
+    // A cell's three numbers, 21 bits each, in two words: 64-bit integers
+    // go through vector registers on the 32-bit target.
+    struct CellKey {
+        uint32_t low, high;
+    };
+    static CellKey KeyOf(int32_t x, int32_t y, int32_t z);    // x, y and z in 0 .. 2097150
+    int32_t Store(const Vec3& p, const CellKey& key);
     // The entry of the stored point FindNearest gives, or -1. Entries below
-    // since are not measured, except earlier, the nearest of them.
-    int32_t NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier) const;
-    void NeighbourRange(float coordinate, int32_t& lo, int32_t& hi) const;  // cell offsets -1..1 worth searching
+    // since are not measured, except earlier, the nearest of them, nor those
+    // from until on.
+    int32_t NearestEntry(const Vec3& p, const Search& search, int32_t since, int32_t earlier,
+                         int32_t until = INT32_MAX) const;
 
-    // Cell keys hash through a 32-bit mix of both halves: the 64-bit
-    // finaliser is slow on the 32-bit target, and only bucket spread depends
-    // on it (a key's points are always met newest first).
     struct CellKeyHasher {
-        static uint32_t Hash(int64_t key)
-        {
-            return HashInt(uint32_t(uint64_t(key)) ^ uint32_t(uint64_t(key) >> 32) * 0x9E3779B1u);
-        }
-        static bool Equal(int64_t a, int64_t b) { return a == b; }
+        static uint32_t Hash(const CellKey& key) { return HashInt(key.low ^ key.high * 0x9E3779B1u); }
+        static bool Equal(const CellKey& a, const CellKey& b) { return a.low == b.low && a.high == b.high; }
     };
 
-    HashMultiMap<int64_t, Vec3, CellKeyHasher> points_;  // cell key to point, newest first within a key
+    // The points in the order stored, each linked to the one stored before it
+    // in its cell, so that a cell's points are met newest first.
+    struct StoredPoint {
+        Vec3 point;
+        CellKey key;                      // its cell's
+        int32_t older;                    // the previous point of the cell, -1 for none
+    };
+    Array<StoredPoint> points_;
+    HashMap<CellKey, int32_t, CellKeyHasher> newest_;    // cell key to the cell's newest point
     float cellSize_;
     float inverseCellSize_;
     float tolerance_;

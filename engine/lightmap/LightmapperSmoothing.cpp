@@ -1,9 +1,10 @@
 // Vertex normals: per corner, the faces around its position that lie within
 // the surface's smoothing angle, weighted by area and corner angle.
 //
-// The sums are worked out a position at a time (the dot products of its
-// faces' normals once per pair, the membership tests as bit masks), then
-// welded in triangle order, which the welder's first-stored-wins rule needs.
+// The sums are worked out a position at a time (on a smooth surface from the
+// first face's dot products alone, elsewhere those of every pair once and the
+// membership tests as bit masks), then welded in triangle order, which the
+// welder's first-stored-wins rule needs.
 
 #include "engine/lightmap/LightmapArcCosine.h"
 #include "engine/lightmap/Lightmapper.h"
@@ -84,12 +85,20 @@ struct SmoothingCornerRuns {
     }
 };
 
-// Per corner: the run members that join its sum (a bit per member, runs of
-// up to 32) and the normalised sum.
+// The normalised sums, one for the corners of a position with the same set
+// of members (the same set gives the same sum bit for bit; corners of runs
+// past 32 members get one each), and the sum of each corner.
 struct SmoothingSums {
-    static constexpr int32_t kMaxCorners = 32;
-    Array<uint32_t> sets;
+    static constexpr int32_t kMaxCorners = 32;      // runs up to this long have a bit per member
     Array<Geom::Vec3> sums;
+    Array<int32_t> ofCorner;
+
+    void Share(const int32_t* run, int32_t count, const Geom::Vec3& sum)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            ofCorner[run[i]] = sums.count;
+        sums.Add(sum);
+    }
 };
 
 // The sums of one position's corners. For each corner T: first the members
@@ -105,10 +114,10 @@ public:
 
     void Solve(const int32_t* run, int32_t count, SmoothingSums& out)
     {
-        if (count <= SmoothingSums::kMaxCorners)
-            SolveByMasks(run, count, out);
-        else
+        if (count > SmoothingSums::kMaxCorners)
             SolveByLists(run, count, out);
+        else if (count > 0 && !SolveSmoothRun(run, count, out))
+            SolveByMasks(run, count, out);
     }
 
 private:
@@ -129,6 +138,32 @@ private:
                 sum += *members_[i].normal * weights_[run[i]];
         sum.Normalize();
         return sum;
+    }
+
+    // A smooth surface: with one group and one angle, a member within the
+    // angle of every other one is collected by each member and collects each
+    // one (and itself, on its own surface), so every set is the whole run.
+    // The first member is tried: false, with nothing written, when it is
+    // not such a member. Dot products are symmetric bit for bit (each
+    // product commutes), so its dot products are those of the masks.
+    bool SolveSmoothRun(const int32_t* run, int32_t count, SmoothingSums& out) const
+    {
+        const LightmapTriangle& first = TriangleOf(run[0]);
+        const Geom::Vec3& normal = lm_.normals[first.planeNormal];
+        const int32_t angle = AngleOf(first);
+        const float limit = SmoothingAngleCosines[angle];
+        Geom::Vec3 sum(0, 0, 0);                 // from zero as SumOf: a -0 product adds up to +0
+        sum += normal * weights_[run[0]];
+        for (int32_t i = 1; i < count; ++i) {
+            const LightmapTriangle& t = TriangleOf(run[i]);
+            const Geom::Vec3& other = lm_.normals[t.planeNormal];
+            if (t.group != first.group || AngleOf(t) != angle || !(Dot(other, normal) >= limit))
+                return false;
+            sum += other * weights_[run[i]];
+        }
+        sum.Normalize();
+        out.Share(run, count, sum);
+        return true;
     }
 
     void SolveByMasks(const int32_t* run, int32_t count, SmoothingSums& out)
@@ -181,11 +216,13 @@ private:
             for (int32_t j = 0; j < count; ++j)
                 set |= (within[j] & collected) ? group & (1u << j) : 0;
             sets_[i] = set;
-            out.sets[run[i]] = set;
             int32_t same = 0;
             while (same < i && sets_[same] != set)
                 ++same;
-            out.sums[run[i]] = same < i ? out.sums[run[same]] : SumOf(run, count, set);
+            if (same < i)
+                out.ofCorner[run[i]] = out.ofCorner[run[same]];
+            else
+                out.Share(run + i, 1, SumOf(run, count, set));
         }
     }
 
@@ -210,7 +247,6 @@ private:
             }
             // A collected member first tries its own normal.
             Geom::Vec3 sum(0, 0, 0);
-            uint32_t set = 0;
             for (int32_t i = 0; i < count; ++i) {
                 if (TriangleOf(run[i]).group != t.group)
                     continue;
@@ -221,12 +257,9 @@ private:
                 if (!qualifies)
                     continue;
                 sum += normal * weights_[run[i]];
-                if (i < SmoothingSums::kMaxCorners)
-                    set |= 1u << i;
             }
             sum.Normalize();
-            out.sets[run[n]] = set;
-            out.sums[run[n]] = sum;
+            out.Share(run + n, 1, sum);
         }
     }
 
@@ -247,16 +280,21 @@ private:
     Array<uint8_t> isCollected_;
 };
 
-// The last welded normal of a position and the set of its corners that went
-// into it: the same set gives the same sum bit for bit. When the welder
-// stored the sum as it was, welding that point again always gives it back;
-// otherwise the sum is welded again, measured only against the points stored
-// since, and the welded index stays while the welder's answer does.
-struct SmoothingMemo {
-    Array<uint32_t> sets;                       // 0: nothing kept
-    Array<int32_t> normals;                     // the welded index of the last sum
-    Array<uint8_t> stored;                      // whether the welder stored that sum as it was
-    Array<Geom::PointWelder::Answer> answers;
+// The weld of a sum, made when its first corner comes (in triangle order:
+// the welder's first-stored-wins rule needs it). A stored sum welds to itself
+// ever after. One that took a stored point is welded again for each later
+// corner once every sum is welded, as of the time the corner came: a point
+// stored in between may lie nearer, and welding it afresh then would have
+// given the same.
+struct SmoothingWeld {
+    Geom::PointWelder::Answer answer;
+    int32_t normal = -1;                        // the welded index of the result; -1: not welded yet
+    bool stored = false;                        // whether the welder stored the sum as it was
+    int8_t moved = -1;                          // -1 not asked; 0: no later point is nearer, 1: one is
+};
+
+struct SmoothingLateCorner {
+    int32_t corner, sum, count;                 // count: the points stored when the corner came
 };
 
 }  // namespace
@@ -280,47 +318,56 @@ void Lightmapper::SmoothNormals()
     }
 
     SmoothingSums sums;
-    sums.sets.Resize(triangles.count * 3);
-    sums.sums.Resize(triangles.count * 3);
+    sums.ofCorner.Resize(triangles.count * 3);
+    sums.sums.Reserve(positions.count);
     {
         SmoothingRunSolver solver(*this, weights, selfDots);
         for (int32_t p = 0; p < positions.count; ++p)
             solver.Solve(runs.corners.items + runs.first[p], runs.first[p + 1] - runs.first[p], sums);
     }
 
-    SmoothingMemo memo;
-    memo.sets.Resize(positions.count);
-    memo.normals.Resize(positions.count);
-    memo.stored.Resize(positions.count);
-    memo.answers.Resize(positions.count);
+    Array<SmoothingWeld> welds;
+    welds.Resize(sums.sums.count);
+    Array<SmoothingLateCorner> late;
     Geom::PointWelder welder(kSmoothedNormalCell, kSmoothedNormalTolerance);
+    const auto weldNormal = [this](Geom::Vec3 welded) {
+        return WeldNormal(welded.LengthSq() == 0.0f ? Geom::Vec3(1, 0, 0) : welded);
+    };
     for (int32_t t = 0; t < triangles.count; ++t) {
         LightmapTriangle& triangle = triangles[t];
         for (int32_t k = 0; k < 3; ++k) {
-            const int32_t position = triangle.positions[k];
-            const uint32_t set = sums.sets[t * 3 + k];
-            const bool memorable = runs.first[position + 1] - runs.first[position] <= SmoothingSums::kMaxCorners;
-            const bool again = memorable && memo.sets[position] == set;
-            if (again && memo.stored[position]) {
-                triangle.normals[k] = memo.normals[position];
-                continue;
-            }
-            Geom::Vec3 sum = sums.sums[t * 3 + k];
-            Geom::PointWelder::Answer answer = again ? memo.answers[position] : Geom::PointWelder::Answer();
-            const bool keptAsItWas = welder.Weld(sum, answer);
-            if (again && answer.point == memo.answers[position].point) {
-                triangle.normals[k] = memo.normals[position];
-                continue;
-            }
-            if (sum.LengthSq() == 0.0f)
-                sum = Geom::Vec3(1, 0, 0);
-            triangle.normals[k] = WeldNormal(sum);
-            if (memorable) {
-                memo.sets[position] = set;
-                memo.normals[position] = triangle.normals[k];
-                memo.stored[position] = keptAsItWas ? 1 : 0;
-                memo.answers[position] = answer;
+            const int32_t corner = t * 3 + k, sum = sums.ofCorner[corner];
+            SmoothingWeld& weld = welds[sum];
+            if (weld.normal < 0) {
+                Geom::Vec3 welded = sums.sums[sum];
+                weld.stored = welder.Weld(welded, weld.answer);
+                weld.normal = weldNormal(welded);
+                triangle.normals[k] = weld.normal;
+            } else if (weld.stored) {
+                triangle.normals[k] = weld.normal;
+            } else {
+                late.Add({corner, sum, welder.Count()});
             }
         }
+    }
+
+    // A late corner takes the point its sum took first unless a nearer one
+    // was stored before it came; the welder as it is now tells whether one
+    // ever was, once per sum. The normal of any point it can take is already
+    // welded (by the corner that stored the point), so the order of these
+    // welds does not matter.
+    for (const SmoothingLateCorner& corner : late) {
+        SmoothingWeld& weld = welds[corner.sum];
+        if (weld.moved < 0) {
+            Geom::Vec3 welded = sums.sums[corner.sum];
+            weld.moved = welder.WeldAsOf(welded, weld.answer, welder.Count()) != weld.answer.point ? 1 : 0;
+        }
+        int32_t normal = weld.normal;
+        if (weld.moved > 0) {
+            Geom::Vec3 welded = sums.sums[corner.sum];
+            welder.WeldAsOf(welded, weld.answer, corner.count);
+            normal = weldNormal(welded);
+        }
+        triangles[corner.corner / 3].normals[corner.corner % 3] = normal;
     }
 }

@@ -213,6 +213,62 @@ TEST(PointWelderTest, WeldingAgainWithAnAnswerEqualsAPlainWeld)
     }
 }
 
+// A point that took a stored point, welded as of an earlier count, comes out
+// as a full search did at that count, while later points lie nearer.
+TEST(PointWelderTest, WeldingAsOfACountEqualsASearchAtThatCount)
+{
+    struct Case {
+        float cellSize, tolerance, origin;
+    } cases[] = {{1.0f, 1.0f / 2304.0f, 0.0f}, {2.0f, 0.01f, -3.0f}, {0.01f, 0.001f, 0.0f}};
+    for (const Case& c : cases) {
+        NearGridPoints near(17, 2, c.cellSize, 1.5f * c.tolerance, c.origin);
+        PointWelder welder(c.cellSize, c.tolerance);
+        for (int32_t i = 0; i < 400; ++i) {
+            Vec3 p = near();
+            welder.Weld(p);
+        }
+        std::vector<Vec3> queries;
+        std::vector<PointWelder::Answer> answers;
+        while (queries.size() < 40) {
+            const Vec3 q = near();
+            Vec3 p = q;
+            PointWelder::Answer answer;
+            if (!welder.Weld(p, answer)) {
+                queries.push_back(q);
+                answers.push_back(answer);
+            }
+        }
+        struct Then {
+            size_t query;
+            int32_t count;
+            Vec3 nearest;
+        };
+        std::vector<Then> thens;
+        for (int32_t round = 0; round < 20; ++round) {
+            const size_t first = thens.size();
+            for (size_t q = 0; q < queries.size(); ++q)
+                thens.push_back({q, welder.Count(), *welder.FindNearest(queries[q])});
+            for (int32_t i = 0; i < 20; ++i) {
+                Vec3 p = near();
+                welder.Weld(p);
+            }
+            // Beside some queries, a point a little nearer on the far side.
+            for (size_t q = round % 2; q < queries.size(); q += 2) {
+                Vec3 p = queries[q] + (queries[q] - thens[first + q].nearest) * 0.9f;
+                welder.Weld(p);
+            }
+        }
+        int32_t moved = 0;
+        for (const Then& then : thens) {
+            Vec3 p = queries[then.query];
+            const int32_t point = welder.WeldAsOf(p, answers[then.query], then.count);
+            EXPECT_EQ(p, then.nearest) << c.cellSize << " " << then.query << " " << then.count;
+            moved += point != answers[then.query].point ? 1 : 0;
+        }
+        EXPECT_GT(moved, 10) << "later points must win over earlier answers";
+    }
+}
+
 // Points at the very same distance: the first one a full search meets wins,
 // so a point stored later wins over the earlier answer when it lies in an
 // earlier cell or in the same one (a cell's points are met newest first),

@@ -81,6 +81,50 @@ TEST_F(LightmapperSmoothingTest, GroupsNeverMix)
     EXPECT_EQ(lightmapper.normals[lightmapper.triangles[1].normals[0]].z, 0.0f);
 }
 
+// Faces of one position with different smoothing angles: each corner keeps
+// to its own triangle's angle, even where the first face's angle would take
+// every face of the position.
+TEST_F(LightmapperSmoothingTest, EachCornerSmoothsWithinItsOwnAngle)
+{
+    Lightmapper lightmapper(true, false);
+    const int32_t wide = 3 << kLightmapSmoothingShift, exact = 4 << kLightmapSmoothingShift;
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "mat", 0, wide));      // +z, area 1/2
+    lightmapper.AddTriangle(Triangle({0, 0, 0}, {0, 1, 0}, {-1, 0, 1}, "mat", 0, exact));    // (1, 0, 1), 45 degrees off
+    lightmapper.SmoothNormals();
+    // Both corners at the origin are right angles; the areas weigh 1/2 and
+    // sqrt(2)/2, so the 90-degree corner gets (1/2, 0, 1) normalised.
+    const Geom::Vec3& mixed = lightmapper.normals[lightmapper.triangles[0].normals[0]];
+    EXPECT_NEAR(mixed.x, 0.4472136f, 1e-5f);
+    EXPECT_NEAR(mixed.z, 0.8944272f, 1e-5f);
+    const Geom::Vec3& own = lightmapper.normals[lightmapper.triangles[1].normals[0]];
+    EXPECT_NEAR(own.x, 0.70710678f, 1e-6f);
+    EXPECT_NEAR(own.z, 0.70710678f, 1e-6f);
+}
+
+// Four faces around the origin turning 30 degrees each, within 47 degrees
+// of their neighbours only: a corner's sum takes the faces within the angle
+// of those within it, so the first face's corner leaves out the last face
+// and the last face's corner the first, while the middle two take all four.
+TEST_F(LightmapperSmoothingTest, SumsReachTwoStepsAlongAChainOfFaces)
+{
+    Lightmapper lightmapper(true, false);
+    for (int32_t i = 0; i < 4; ++i) {
+        const float angle = float(i) * 30.0f * 3.14159265f / 180.0f;   // normal (sin, 0, cos)
+        const Geom::Vec3 down(std::cos(angle), 0.0f, -std::sin(angle));
+        ASSERT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, down, {0, 1, 0})), i);
+    }
+    lightmapper.SmoothNormals();
+    const LightmapTriangle* t = lightmapper.triangles.items;
+    EXPECT_EQ(t[1].normals[0], t[2].normals[0]);
+    EXPECT_NE(t[0].normals[0], t[1].normals[0]);
+    EXPECT_NE(t[3].normals[0], t[1].normals[0]);
+    EXPECT_NE(t[0].normals[0], t[3].normals[0]);
+    // Equal weights: the first corner's normal is the middle of 0, 30 and 60 degrees.
+    const Geom::Vec3& first = lightmapper.normals[t[0].normals[0]];
+    EXPECT_NEAR(first.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(first.z, 0.8660254f, 1e-5f);
+}
+
 TEST_F(LightmapperSmoothingTest, CloseResultsSnapToTheFirst)
 {
     Lightmapper lightmapper(true, false);
@@ -117,6 +161,30 @@ TEST_F(LightmapperSmoothingTest, SharedPositionsWeldAgainstNormalsStoredLater)
     EXPECT_EQ(t[2].normals[0], t[2].normals[1]);
     EXPECT_NE(t[2].normals[0], t[0].normals[0]);
     EXPECT_EQ(t[3].normals[0], t[2].normals[0]);
+}
+
+// A corner that comes again before the nearer normal is stored keeps the
+// normal its position's first corner took; one that comes after takes the
+// nearer one.
+TEST_F(LightmapperSmoothingTest, SharedPositionsWeldAsOfTheirTurn)
+{
+    const auto tilted = [](const Geom::Vec3& p, float a, bool second) {
+        return second ? Triangle(p, p + Geom::Vec3(0, -1, 0), p + Geom::Vec3(1, 0, -a))
+                      : Triangle(p, p + Geom::Vec3(1, 0, -a), p + Geom::Vec3(0, 1, 0));
+    };
+    Lightmapper lightmapper(true, false);
+    ASSERT_EQ(lightmapper.AddTriangle(Triangle({-10, 0, 0}, {-9, 0, 0}, {-10, 1, 0})), 0);     // q = +z
+    const Geom::Vec3 shared(10, 0, 0);
+    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, false)), 1);  // snaps to q
+    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, true)), 2);   // again, r not yet stored
+    ASSERT_EQ(lightmapper.AddTriangle(tilted({20, 0, 0}, 0.0014f, false)), 3);  // r, stored
+    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, false)), 4);  // again, r nearer
+    lightmapper.SmoothNormals();
+    const LightmapTriangle* t = lightmapper.triangles.items;
+    ASSERT_NE(t[3].normals[0], t[0].normals[0]);
+    EXPECT_EQ(t[1].normals[0], t[0].normals[0]);
+    EXPECT_EQ(t[2].normals[0], t[0].normals[0]);
+    EXPECT_EQ(t[4].normals[0], t[3].normals[0]);
 }
 
 TEST_F(LightmapperSmoothingTest, CancellingFacesGiveTheXAxis)
