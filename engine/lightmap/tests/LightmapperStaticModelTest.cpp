@@ -376,8 +376,9 @@ TEST_F(LightmapperStaticModelTest, HitOnTriangleWithoutChartShadesBlack)
         const Geom::Vec3 light = lightmapper.ShadeHit(0, hit, down, normal);
         lightmapper.triangles[hit].chart = chart;
         EXPECT_EQ(light.x > 0.0f, charted) << light.x;
-        if (!charted)
+        if (!charted) {
             EXPECT_EQ(light, Geom::Vec3(0, 0, 0));
+        }
     }
 }
 
