@@ -17,7 +17,13 @@ constexpr int32_t kPatchHalfCorners[2][3][2] = {{{0, 0}, {0, 1}, {1, 0}}, {{0, 1
 
 int32_t Lightmapper::AddPatch(const LightmapInputPatch& input)
 {
-    if (input.width < 0 || input.height < 0 || int64_t(input.width) * input.height != input.vertices.count) {
+    // Closure and line lengths read the first and last vertex of every row
+    // and column: a grid needs at least one of each.
+    if (input.width <= 0 || input.height <= 0) {
+        LogLine::Printf("AddPatch: a %d x %d grid has no vertices", int(input.width), int(input.height));
+        return -1;
+    }
+    if (int64_t(input.width) * input.height != input.vertices.count) {
         LogLine::Printf("AddPatch: %d vertices do not make a %d x %d grid", int(input.vertices.count),
                         int(input.width), int(input.height));
         return -1;
@@ -28,7 +34,7 @@ int32_t Lightmapper::AddPatch(const LightmapInputPatch& input)
     patch.group = input.group;
     patch.id = input.id;
     patch.material = AddMaterial(input.material, input.flags);
-    patch.flags = input.flags;
+    patch.flags = input.flags & ~kLightmapLit;          // the bake marks lit triangles itself
     patch.vertices.Reserve(input.vertices.count);
     for (const LightmapInputPatchVertex& vertex : input.vertices)
         patch.vertices.Add({WeldPosition(vertex.position), -1, WeldUv(vertex.uv), vertex.layoutCoord,

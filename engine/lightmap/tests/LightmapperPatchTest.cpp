@@ -7,7 +7,7 @@ TEST_F(LightmapperTest, TwoByTwoPatchMakesOneChartOfTwoTriangles)
 {
     Lightmapper lightmapper(true, false);
     LightmapInputPatch input = FlatPatch(2, 2);
-    input.flags = 2 << kLightmapTexelScaleShift;          // texel scale 0.5
+    input.flags = 2 << kLightmapTexelScaleShift | kLightmapLit;   // texel scale 0.5; lit is the bake's to set
     ASSERT_EQ(lightmapper.AddPatch(input), 0);
     EXPECT_EQ(lightmapper.patches[0].vertices[0].normal, -1);
     lightmapper.AddPatchGroups();
@@ -35,6 +35,7 @@ TEST_F(LightmapperTest, TwoByTwoPatchMakesOneChartOfTwoTriangles)
         EXPECT_EQ(triangle.chartKey, -1);
         EXPECT_EQ(triangle.chart, 0);
         EXPECT_EQ(triangle.group, 1);
+        EXPECT_EQ(triangle.flags & kLightmapLit, 0);
         for (int32_t k = 0; k < 3; ++k) {
             EXPECT_EQ(triangle.positions[k], patch.vertices[(half ? bcd : abd)[k]].position);
             EXPECT_EQ(triangle.normals[k], triangle.planeNormal);
@@ -87,6 +88,16 @@ TEST_F(LightmapperTest, PatchClosureAndLongestLines)
     wrong.width = 4;
     EXPECT_EQ(lightmapper.AddPatch(wrong), -1);
     EXPECT_EQ(lightmapper.patches.count, 2);
+}
+
+TEST_F(LightmapperTest, GridWithoutRowsOrColumnsIsRefused)
+{
+    Lightmapper lightmapper(true, false);
+    for (const auto& [width, height] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}, std::pair{-1, 0}}) {
+        EXPECT_EQ(lightmapper.AddPatch(FlatPatch(width, height)), -1) << width << " x " << height;
+        EXPECT_EQ(lightmapper.patches.count, 0) << width << " x " << height;
+    }
+    ASSERT_EQ(lightmapper.AddPatch(FlatPatch(1, 1)), 0);
 }
 
 TEST_F(LightmapperTest, InfiniteVertexLosesOnlyItsTriangles)
