@@ -170,15 +170,22 @@ TEST(PointWelderTest, FindsPointsJustAcrossACellBorder)
     }
 }
 
+namespace {
+
+// The editor's welder, a coarse one off the origin and the normals' welder.
+struct WelderCase {
+    float cellSize, tolerance, origin;
+};
+constexpr WelderCase kWelderCases[] = {{1.0f, 1.0f / 2304.0f, 0.0f}, {2.0f, 0.01f, -3.0f}, {0.01f, 0.001f, 0.0f}};
+
+}  // namespace
+
 // A point welded again with its last answer comes out as a plain weld would
 // leave it, while other points are stored in between: the welder's points
 // and every answer match a welder that always searches everything.
 TEST(PointWelderTest, WeldingAgainWithAnAnswerEqualsAPlainWeld)
 {
-    struct Case {
-        float cellSize, tolerance, origin;
-    } cases[] = {{1.0f, 1.0f / 2304.0f, 0.0f}, {2.0f, 0.01f, -3.0f}, {0.01f, 0.001f, 0.0f}};
-    for (const Case& c : cases) {
+    for (const WelderCase& c : kWelderCases) {
         NearGridPoints near(11, 2, c.cellSize, 1.5f * c.tolerance, c.origin);
         PointWelder plain(c.cellSize, c.tolerance), answered(c.cellSize, c.tolerance);
         std::vector<Vec3> queries(60);
@@ -217,10 +224,7 @@ TEST(PointWelderTest, WeldingAgainWithAnAnswerEqualsAPlainWeld)
 // as a full search did at that count, while later points lie nearer.
 TEST(PointWelderTest, WeldingAsOfACountEqualsASearchAtThatCount)
 {
-    struct Case {
-        float cellSize, tolerance, origin;
-    } cases[] = {{1.0f, 1.0f / 2304.0f, 0.0f}, {2.0f, 0.01f, -3.0f}, {0.01f, 0.001f, 0.0f}};
-    for (const Case& c : cases) {
+    for (const WelderCase& c : kWelderCases) {
         NearGridPoints near(17, 2, c.cellSize, 1.5f * c.tolerance, c.origin);
         PointWelder welder(c.cellSize, c.tolerance);
         for (int32_t i = 0; i < 400; ++i) {

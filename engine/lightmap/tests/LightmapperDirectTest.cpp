@@ -372,12 +372,7 @@ TEST_F(LightmapperDirectTest, RaytracingReusesThePreRaytracingVisibility)
             }
             for (const LightmapLight& light : c.lights)
                 lightmapper.AddLight(light);
-            lightmapper.PrepareWorkers();
-            lightmapper.BuildConnectivity();
-            lightmapper.BuildTree();
-            lightmapper.Group();
-            lightmapper.BuildGroupTasks();
-            lightmapper.Raytrace(1);
+            PreRaytrace(lightmapper);
             if (!reuse)
                 lightmapper.BuildGroupTasks();
             rayTests = 0;

@@ -62,8 +62,8 @@ protected:
         light.range = range;
         return light;
     }
-    // Connectivity, tree, grouping, tasks and both lighting passes.
-    static void Bake(Lightmapper& lightmapper)
+    // Connectivity, tree, grouping, tasks and the pre-raytracing pass.
+    static void PreRaytrace(Lightmapper& lightmapper)
     {
         lightmapper.PrepareWorkers();
         lightmapper.BuildConnectivity();
@@ -71,6 +71,11 @@ protected:
         lightmapper.Group();
         lightmapper.BuildGroupTasks();
         lightmapper.Raytrace(1);
+    }
+    // ... and both lighting passes.
+    static void Bake(Lightmapper& lightmapper)
+    {
+        PreRaytrace(lightmapper);
         lightmapper.Raytrace(0);
     }
     // Counts the ray tests the tree makes from now on.

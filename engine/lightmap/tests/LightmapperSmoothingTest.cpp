@@ -20,6 +20,13 @@ protected:
             ASSERT_GE(lightmapper.AddTriangle(Triangle(face[0], face[2], face[3], "mat", 0, flags)), 0);
         }
     }
+    // A triangle of the tilted plane through p with normal (a, 0, 1) before
+    // normalising; the second one of a pair winds the other way round p.
+    static LightmapInputTriangle Tilted(const Geom::Vec3& p, float a, bool second)
+    {
+        return second ? Triangle(p, p + Geom::Vec3(0, -1, 0), p + Geom::Vec3(1, 0, -a))
+                      : Triangle(p, p + Geom::Vec3(1, 0, -a), p + Geom::Vec3(0, 1, 0));
+    }
 };
 
 TEST_F(LightmapperSmoothingTest, AngleTables)
@@ -144,17 +151,12 @@ TEST_F(LightmapperSmoothingTest, CloseResultsSnapToTheFirst)
 // position had the same faces: a normal stored in between may now lie nearer.
 TEST_F(LightmapperSmoothingTest, SharedPositionsWeldAgainstNormalsStoredLater)
 {
-    // Tilted planes through p with normal (a, 0, 1) before normalising.
-    const auto tilted = [](const Geom::Vec3& p, float a, bool second) {
-        return second ? Triangle(p, p + Geom::Vec3(0, -1, 0), p + Geom::Vec3(1, 0, -a))
-                      : Triangle(p, p + Geom::Vec3(1, 0, -a), p + Geom::Vec3(0, 1, 0));
-    };
     Lightmapper lightmapper(true, false);
     ASSERT_EQ(lightmapper.AddTriangle(Triangle({-10, 0, 0}, {-9, 0, 0}, {-10, 1, 0})), 0);     // q = +z
     const Geom::Vec3 shared(10, 0, 0);
-    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, false)), 1);  // 0.0008 from q: snaps to q
-    ASSERT_EQ(lightmapper.AddTriangle(tilted({20, 0, 0}, 0.0014f, false)), 2);  // r: 0.0014 from q, stored
-    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, true)), 3);   // 0.0006 from r
+    ASSERT_EQ(lightmapper.AddTriangle(Tilted(shared, 0.0008f, false)), 1);  // 0.0008 from q: snaps to q
+    ASSERT_EQ(lightmapper.AddTriangle(Tilted({20, 0, 0}, 0.0014f, false)), 2);  // r: 0.0014 from q, stored
+    ASSERT_EQ(lightmapper.AddTriangle(Tilted(shared, 0.0008f, true)), 3);   // 0.0006 from r
     lightmapper.SmoothNormals();
     const LightmapTriangle* t = lightmapper.triangles.items;
     EXPECT_EQ(t[1].normals[0], t[0].normals[0]);
@@ -168,17 +170,13 @@ TEST_F(LightmapperSmoothingTest, SharedPositionsWeldAgainstNormalsStoredLater)
 // nearer one.
 TEST_F(LightmapperSmoothingTest, SharedPositionsWeldAsOfTheirTurn)
 {
-    const auto tilted = [](const Geom::Vec3& p, float a, bool second) {
-        return second ? Triangle(p, p + Geom::Vec3(0, -1, 0), p + Geom::Vec3(1, 0, -a))
-                      : Triangle(p, p + Geom::Vec3(1, 0, -a), p + Geom::Vec3(0, 1, 0));
-    };
     Lightmapper lightmapper(true, false);
     ASSERT_EQ(lightmapper.AddTriangle(Triangle({-10, 0, 0}, {-9, 0, 0}, {-10, 1, 0})), 0);     // q = +z
     const Geom::Vec3 shared(10, 0, 0);
-    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, false)), 1);  // snaps to q
-    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, true)), 2);   // again, r not yet stored
-    ASSERT_EQ(lightmapper.AddTriangle(tilted({20, 0, 0}, 0.0014f, false)), 3);  // r, stored
-    ASSERT_EQ(lightmapper.AddTriangle(tilted(shared, 0.0008f, false)), 4);  // again, r nearer
+    ASSERT_EQ(lightmapper.AddTriangle(Tilted(shared, 0.0008f, false)), 1);  // snaps to q
+    ASSERT_EQ(lightmapper.AddTriangle(Tilted(shared, 0.0008f, true)), 2);   // again, r not yet stored
+    ASSERT_EQ(lightmapper.AddTriangle(Tilted({20, 0, 0}, 0.0014f, false)), 3);  // r, stored
+    ASSERT_EQ(lightmapper.AddTriangle(Tilted(shared, 0.0008f, false)), 4);  // again, r nearer
     lightmapper.SmoothNormals();
     const LightmapTriangle* t = lightmapper.triangles.items;
     ASSERT_NE(t[3].normals[0], t[0].normals[0]);
