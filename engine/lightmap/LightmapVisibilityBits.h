@@ -5,33 +5,42 @@
 // back instead of casting every ray again.
 #include <cstdint>
 
-#include "core/containers/Array.h"
+#include "core/containers/BitSet.h"
 
 struct LightmapVisibilityBits {
-    Array<uint32_t> words;
-    int32_t count = 0;                          // bits recorded
+    BitSet bits;                                // bit i: the task's ray i was visible
     int32_t read = 0;                           // bits read back
+    bool lost = false;                          // storage failed: every ray is cast again
 
     void Add(bool visible)
     {
-        if ((count & 31) == 0)
-            words.Add(0u);
+        const int32_t i = bits.BitCount();
+        if (lost || !bits.Resize(i + 1)) {
+            lost = true;
+            return;
+        }
         if (visible)
-            words[count >> 5] |= 1u << (count & 31);
-        ++count;
+            bits.Set(i);
     }
     // False once every recorded bit has been read: the ray is cast again.
     bool Next(bool& visible)
     {
-        if (read >= count)
+        if (lost || read >= bits.BitCount())
             return false;
-        visible = (words[read >> 5] >> (read & 31)) & 1u;
-        ++read;
+        visible = bits.Test(read++);
         return true;
     }
-    void Clear()
+    int32_t Bytes() const { return bits.Words().count * int32_t(sizeof(uint32_t)); }
+    void Clear()                                // storage kept for the next recording
     {
-        words.Clear();
-        count = read = 0;
+        bits.Resize(0);
+        read = 0;
+        lost = false;
+    }
+    void Free()
+    {
+        bits = BitSet();
+        read = 0;
+        lost = false;
     }
 };

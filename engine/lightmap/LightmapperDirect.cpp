@@ -54,11 +54,9 @@ void Lightmapper::FilterDirectTask(int32_t chart, int32_t)
 
 void Lightmapper::KeepTaskVisibility(LightmapVisibilityBits& bits)
 {
-    const uint64_t bytes = uint64_t(bits.words.count) * sizeof(uint32_t);
-    if (AtomicFetchAdd(&visibilityBytes_, bytes) + bytes > kLightmapVisibilityBudget) {
-        bits.Clear();
-        bits.words.Free();
-    }
+    const uint64_t bytes = uint64_t(bits.Bytes());
+    if (AtomicFetchAdd(&visibilityBytes_, bytes) + bytes > kLightmapVisibilityBudget)
+        bits.Free();
 }
 
 // Texel by texel, each texel's lights in light order: a texel's layers see
@@ -192,5 +190,5 @@ void Lightmapper::LightTask(int32_t taskIndex, int32_t worker, bool preRaytracin
     if (recorded && preRaytracing)
         KeepTaskVisibility(*recorded);
     else if (recorded)
-        recorded->words.Free();
+        recorded->Free();
 }
