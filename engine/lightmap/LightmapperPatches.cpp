@@ -1,13 +1,10 @@
 // Curved patches: the welded grid, one chart of triangles per patch, and the
 // write-back of the bake's results into the grid.
-#include <cmath>
-
 #include "core/system/Log.h"
+#include "engine/lightmap/LightmapPlaneNormal.h"
 #include "engine/lightmap/Lightmapper.h"
 
 namespace {
-
-bool IsFinitePatchPoint(const Geom::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The corners of half 0 (A B D) and half 1 (B C D) of a cell as grid offsets
 // (row, column) from its top-left vertex.
@@ -92,14 +89,10 @@ void Lightmapper::AddPatchGroups()
                     for (int32_t k = 0; k < 3; ++k)
                         corners[k] = &patch.vertices[(r + kPatchHalfCorners[half][k][0]) * patch.width + c +
                                                      kPatchHalfCorners[half][k][1]];
-                    const Geom::Vec3& p0 = positions[corners[0]->position];
-                    const Geom::Vec3& p1 = positions[corners[1]->position];
-                    const Geom::Vec3& p2 = positions[corners[2]->position];
-                    if (!IsFinitePatchPoint(p0) || !IsFinitePatchPoint(p1) || !IsFinitePatchPoint(p2))
-                        continue;
-                    Geom::Vec3 normal = Cross(p1 - p0, p2 - p0);
-                    normal.Normalize();
-                    if (normal.LengthSq() == 0.0f)
+                    const Geom::Vec3 points[3] = {positions[corners[0]->position], positions[corners[1]->position],
+                                                  positions[corners[2]->position]};
+                    Geom::Vec3 normal;
+                    if (!LightmapPlaneNormal(points, normal))
                         continue;
 
                     const int32_t index = triangles.count;

@@ -1,67 +1,11 @@
 // Filling the scene: welded positions, normals and uvs, materials by name,
 // triangles and the edges between them.
 #include <bit>
-#include <cmath>
-#include <xmmintrin.h>
 
 #include "core/system/Log.h"
 #include "engine/lightmap/LightmapColor.h"
+#include "engine/lightmap/LightmapPlaneNormal.h"
 #include "engine/lightmap/Lightmapper.h"
-#include "geom/DVec3.h"
-
-namespace {
-
-// By the exponent bits: the same answer as std::isfinite without float compares,
-// which an emulated x87/SSE unit makes slow.
-bool IsFiniteLightmapFloat(float f) { return (std::bit_cast<uint32_t>(f) & 0x7f800000u) != 0x7f800000u; }
-
-bool IsFiniteLightmapPoint(const Geom::Vec3& p)
-{
-    return IsFiniteLightmapFloat(p.x) && IsFiniteLightmapFloat(p.y) && IsFiniteLightmapFloat(p.z);
-}
-
-// Below this sine of the angle between the edges the double cross product is
-// rounding noise: float work at an ordinary scale gives such edges a zero
-// cross product (its rounding stays under 2^-21 of the edges' product).
-constexpr double kLightmapCollinearSine = 0x1p-18;
-
-// The plane normal of finite corners whose float cross product left the
-// float range. Double holds the cross product of any float corners.
-bool LightmapPlaneNormalInDouble(const Geom::Vec3* p, Geom::Vec3& normal)
-{
-    // Non-finite corners would reach the tree build's sorts as NaN boxes.
-    if (!IsFiniteLightmapPoint(p[0]) || !IsFiniteLightmapPoint(p[1]) || !IsFiniteLightmapPoint(p[2]))
-        return false;
-    const Geom::DVec3 p0 = Geom::DVec3::FromVec3(p[0]);
-    const Geom::DVec3 e1 = Geom::DVec3::FromVec3(p[1]) - p0;
-    const Geom::DVec3 e2 = Geom::DVec3::FromVec3(p[2]) - p0;
-    Geom::DVec3 n = Cross(e1, e2);
-    const double noise = kLightmapCollinearSine * kLightmapCollinearSine * e1.LengthSq() * e2.LengthSq();
-    if (!(n.LengthSq() > noise))
-        return false;
-    n.Normalize();
-    normal = Geom::Vec3::FromDVec3(n);
-    return true;
-}
-
-// The unit plane normal of the corners; false when they span no plane or a
-// corner is not finite. A squared length with a normal float exponent is the
-// float path of every ordinary triangle (a non-finite corner makes it
-// infinite or NaN); one that overflowed or underflowed is redone in double.
-bool LightmapPlaneNormal(const Geom::Vec3* p, Geom::Vec3& normal)
-{
-    normal = Cross(p[1] - p[0], p[2] - p[0]);
-    const float lengthSq = normal.LengthSq();
-    const uint32_t exponent = std::bit_cast<uint32_t>(lengthSq) & 0x7f800000u;
-    if (exponent == 0 || exponent == 0x7f800000u)
-        return LightmapPlaneNormalInDouble(p, normal);
-    // The instruction itself: a positive finite square has no errno case to
-    // test for.
-    normal /= _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(lengthSq)));
-    return true;
-}
-
-}  // namespace
 
 // A closed mesh of n triangles has about n / 2 corners and 3n / 2 edges; the
 // normals add a plane normal per triangle. The tables and value arrays grow

@@ -112,6 +112,33 @@ TEST_F(LightmapperTest, InfiniteVertexLosesOnlyItsTriangles)
     EXPECT_EQ(lightmapper.patches[0].triangleCount, 7);
 }
 
+// Cells 1e20 apart overflow the float cross product and 1e-20 apart
+// underflow its squared length: both still span the plane z = 0, as the same
+// triangles given alone do. A grid whose rows coincide spans none.
+TEST_F(LightmapperTest, PatchCellsAtEveryScaleGetTheirPlaneNormal)
+{
+    const struct {
+        const char* name;
+        float spacingU, spacingV;
+        int32_t triangles;
+    } cases[] = {
+        {"1 apart", 1.0f, 1.0f, 2},
+        {"1e20 apart", 1e20f, 1e20f, 2},
+        {"1e-20 apart", 1e-20f, 1e-20f, 2},
+        {"rows coincide", 1.0f, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        Lightmapper lightmapper(true, false);
+        ASSERT_EQ(lightmapper.AddPatch(FlatPatch(2, 2, c.spacingU, c.spacingV)), 0) << c.name;
+        lightmapper.AddPatchGroups();
+        ASSERT_EQ(lightmapper.triangles.count, c.triangles) << c.name;
+        for (int32_t t = 0; t < c.triangles; ++t) {
+            const Geom::Vec3& normal = lightmapper.normals[lightmapper.triangles[t].planeNormal];
+            EXPECT_EQ(normal, Geom::Vec3(0, 0, 1)) << c.name << " triangle " << t;
+        }
+    }
+}
+
 TEST_F(LightmapperTest, WritePatchLightmapCoordsFillsTheGridAndDropsPatchTriangles)
 {
     Lightmapper lightmapper(true, false);
