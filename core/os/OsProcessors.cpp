@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "core/containers/Array.h"
@@ -27,6 +27,25 @@ bool SplitLine(const char* line, const char* end, const char** keyEnd, const cha
     *keyEnd = trimmed;
     *value = colon + 1;
     return true;
+}
+
+// The decimal id at the start of a value, read as strtol reads it (blanks,
+// a sign, digits; none gives 0; clamped to 32 bits) but never past the line:
+// the file's text carries no terminator, and its last line no newline.
+int64_t ParseId(const char* value, const char* lineEnd)
+{
+    while (value < lineEnd && (*value == ' ' || *value == '\t'))
+        ++value;
+    bool negative = false;
+    if (value < lineEnd && (*value == '-' || *value == '+'))
+        negative = *value++ == '-';
+    int64_t magnitude = 0;
+    for (; value < lineEnd && *value >= '0' && *value <= '9'; ++value)
+        if (magnitude <= INT32_MAX)
+            magnitude = magnitude * 10 + (*value - '0');
+    if (negative)
+        return magnitude > int64_t(INT32_MAX) + 1 ? INT32_MIN : -magnitude;
+    return magnitude > INT32_MAX ? INT32_MAX : magnitude;
 }
 
 bool KeyIs(const char* key, const char* keyEnd, const char* name)
@@ -103,9 +122,9 @@ bool ParseCpuInfo(const char* text, size_t length, ProcessorCounts* counts)
                 package = core = kNoId;
                 ++tally.logical;
             } else if (KeyIs(line, keyEnd, "physical id")) {
-                package = std::strtol(value, nullptr, 10);
+                package = ParseId(value, lineEnd);
             } else if (KeyIs(line, keyEnd, "core id")) {
-                core = std::strtol(value, nullptr, 10);
+                core = ParseId(value, lineEnd);
             }
         }
         line = lineEnd < end ? lineEnd + 1 : end;

@@ -52,6 +52,31 @@ TEST(System, CpuInfoCountsCoresAndHardwareThreads)
     }
 }
 
+// The file's text has no terminator: an id at the very end is read up to the
+// length given, never into the bytes after it, and a value never reaches into
+// the next line.
+TEST(System, CpuInfoIdsStayWithinTheirLine)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        size_t cut;                                      // bytes not given at the end
+        int32_t physical;
+    } cases[] = {
+        {"last id cut short", "processor\t: 0\nphysical id\t: 0\ncore id\t: 7\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 75", 1, 1},
+        {"last id whole", "processor\t: 0\nphysical id\t: 0\ncore id\t: 7\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 75", 0, 2},
+        {"empty value", "processor\t: 0\nphysical id\t: 0\ncore id\t:\n1\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 1\n", 0, 2},
+        {"ids past 32 bits", "processor\t: 0\nphysical id\t: 0\ncore id\t: 99999999999\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 2147483647\n", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessorCounts counts{-1, -1};
+        ASSERT_TRUE(OsProcessors::ParseCpuInfo(c.text, std::strlen(c.text) - c.cut, &counts));
+        EXPECT_EQ(counts.physical, c.physical);
+        EXPECT_EQ(counts.logical, 2);
+    }
+}
+
 TEST(System, DetectsAtLeastOneCoreAndNoMoreCoresThanThreads)
 {
     System::DetectProcessors();
