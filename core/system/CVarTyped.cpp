@@ -1,5 +1,10 @@
 // The rules of the int, float and string console variables.
 #include "core/system/CVar.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "core/lex/Lexer.h"
 #include "core/io/Stream.h"
 #include "core/text/ValueText.h"
@@ -33,6 +38,26 @@ bool CVarIntTraits::Parse(Lexer& lexer, int32_t& value)
 
 bool CVarIntTraits::Write(Stream& stream, const int32_t& value) { return WriteIntText(stream, &value); }
 
+namespace {
+
+// The words "%g" writes for values without digits. A value that overflowed
+// the float, or one a script set, saves as one of them; reading them back
+// keeps a saved file loading past that line.
+bool ParseNonFiniteWord(const Token& word, double& parsed)
+{
+    if (word.kind != TokenIdentifier || word.length != 3)
+        return false;
+    if (std::memcmp(word.Text(), "inf", 3) == 0)
+        parsed = HUGE_VAL;
+    else if (std::memcmp(word.Text(), "nan", 3) == 0)
+        parsed = std::numeric_limits<double>::quiet_NaN();
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
 bool CVarFloatTraits::Parse(Lexer& lexer, float& value)
 {
     Token literal;
@@ -42,9 +67,10 @@ bool CVarFloatTraits::Parse(Lexer& lexer, float& value)
         parsed = literal.Double();
     else if (literal.kind == TokenInteger)
         parsed = double(literal.value);
-    else
+    else if (!ParseNonFiniteWord(literal, parsed))
         return false;
-    value = float(sign * parsed);
+    // Negated rather than multiplied, so that "-nan" keeps its sign.
+    value = float(sign < 0 ? -parsed : parsed);
     return true;
 }
 

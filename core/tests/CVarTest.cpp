@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +326,48 @@ TEST_F(CVarTest, SavedTextLoadsBack)
     EXPECT_EQ(CVars::r_navmesh.value, -123456);
     EXPECT_EQ(CVars::i_mouse_vertical_sensitivity_scale_ui.value, 0.125f);
     EXPECT_EQ(CVars::r_foliage_range.value, -3e-7f);
+}
+
+// A float that overflowed on reading, or that a script set to no number,
+// saves as "%g" writes it ("inf", "-inf", "nan", "-nan"); the saved text
+// loads back whole, so the settings written after it are not lost.
+TEST_F(CVarTest, SavedNonFiniteFloatsLoadBack)
+{
+    const struct {
+        const char* name;
+        const char* statement;                       // how the value is set; null: set below
+        float value;
+        const char* written;
+    } cases[] = {
+        {"overflowed literal", "r_foliage_range = 1e39", 0.0f, "r_foliage_range = inf"},
+        {"negative overflow", "r_foliage_range = -1e39", 0.0f, "r_foliage_range = -inf"},
+        {"infinity set", nullptr, INFINITY, "r_foliage_range = inf"},
+        {"not a number set", nullptr, NAN, "r_foliage_range = nan"},
+        {"negative not a number", nullptr, -NAN, "r_foliage_range = -nan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVarRegistry::Destroy();
+        CVarRegistry::Create();
+        if (c.statement)
+            ASSERT_TRUE(Load(c.statement));
+        else
+            CVars::r_foliage_range.value = c.value;
+        CVars::i_gamepad_deadzone.value = 0.5f;     // saved after r_foliage_range
+        const uint32_t bits = std::bit_cast<uint32_t>(CVars::r_foliage_range.value);
+        MemoryStream saved;
+        ASSERT_TRUE(CVar::WriteAll(saved, CVar::FlagSave));
+        const std::string text(reinterpret_cast<const char*>(saved.GetData()), size_t(saved.GetSize()));
+        EXPECT_NE(text.find(std::string(c.written) + "\n"), std::string::npos) << text;
+
+        CVarRegistry::Destroy();
+        CVarRegistry::Create();
+        saved.Rewind();
+        EXPECT_TRUE(CVar::LoadConfig(saved, "saved.cfg"));
+        EXPECT_EQ(std::bit_cast<uint32_t>(CVars::r_foliage_range.value) & 0xFFC00000u, bits & 0xFFC00000u)
+            << "sign, exponent and quiet bit";
+        EXPECT_EQ(CVars::i_gamepad_deadzone.value, 0.5f);
+    }
 }
 
 // A fresh user folder for the length of one test.
