@@ -218,6 +218,14 @@ bool ReverbEffect::LoadImpulse(const String& path, float impulseGain)
     const int32_t n = last - first;
     if (n == 0)
         return false;                                // silent throughout: no taps to give
+    // A float file can hold infinities and NaNs; one such tap would turn
+    // every later sample of the mix into NaN.
+    for (int32_t i = 2 * first; i < 2 * last; ++i) {
+        if (!std::isfinite(samples[i])) {
+            LogLine::Printf("impulse `%s' holds samples that are not numbers", path.CStr());
+            return false;
+        }
+    }
 
     Array<float> taps;
     if (!taps.Resize(2 * n) || !firLeft.SetLength(n) || !firRight.SetLength(n))

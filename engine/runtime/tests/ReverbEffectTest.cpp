@@ -251,4 +251,23 @@ TEST_F(ReverbEffectTest, ASilentImpulseFailsAndALongOneIsCut)
     EXPECT_EQ(CountJournal(std::string("log: impulse `") + longPath.CStr() + "' cut to 80000 frames"), 1);
 }
 
+TEST_F(ReverbEffectTest, AnImpulseHoldingNoNumberFails)
+{
+    TestFolder folder;
+    ReverbDef definition;
+    definition.convolveFile = String("missing.wav");
+    Ref<ReverbEffect> effect = Make(definition);
+    const float kinds[] = {NAN, INFINITY, -INFINITY};
+    for (float kind : kinds) {
+        SCOPED_TRACE(kind);
+        const String path = WriteFloatWav(folder, "broken.wav", {0.5f, 0.5f, kind, 0.25f, 0.125f, 0.125f});
+        ClearJournal();
+        EXPECT_FALSE(effect->LoadImpulse(path, 1.0f));
+        EXPECT_EQ(CountJournal(std::string("log: impulse `") + path.CStr() + "' holds samples that are not numbers"), 1);
+        ASSERT_EQ(effect->firLeft.GetLength(), 1);  // the identity taps stay
+        EXPECT_EQ(effect->firLeft.GetTaps()[0], 1.0f);
+        EXPECT_EQ(effect->firRight.GetTaps()[0], 1.0f);
+    }
+}
+
 }  // namespace
