@@ -4,7 +4,10 @@
 // step, or a change of the tree (a modal widget shown, ended or deleted with
 // its parent, a widget hidden with deletion on hide, the deferred calls
 // run). The sanitizers watch for stale widgets; the check is that the modal
-// stack only ever holds widgets of the tree.
+// stack only ever holds widgets of the tree. An application stand-in holds
+// the keys the script pressed and a clipboard that starts as the script's
+// own bytes (anything another program may have copied, valid text or not),
+// so that copying and pasting into the edit boxes run too.
 // fuzz-libraries: app
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "app/gui/CheckBox.h"
 #include "app/gui/Edit.h"
+#include "app/gui/GuiApplicationLink.h"
 #include "app/gui/GuiSystem.h"
 #include "app/gui/Label.h"
 #include "app/gui/Layout.h"
@@ -37,6 +41,21 @@ struct GuiEventFuzzQueue {
 };
 
 GuiEventFuzzQueue gGuiEventFuzzQueue;
+
+// The application stand-in: pressed keys and the clipboard.
+struct GuiEventFuzzApplication {
+    bool keys[Key::kCount] = {};
+    String clipboard;
+};
+
+GuiEventFuzzApplication gGuiEventFuzzApplication;
+
+const GuiApplicationLink kGuiEventFuzzLink = {
+    [](int32_t key) { return key >= 0 && key < Key::kCount && gGuiEventFuzzApplication.keys[key]; },
+    [] { return gGuiEventFuzzApplication.clipboard; },
+    [](const String& text) { gGuiEventFuzzApplication.clipboard = text; },
+    [] {},
+};
 
 // A panel of eight widgets in a 4 x 2 grid of 50 x 50 cells, each cell a
 // layout holding one widget of each kind in turn.
@@ -82,6 +101,8 @@ void CheckModalsGuiEventFuzz(GuiSystem& gui)
 
 void RunGuiEventFuzz(const uint8_t* data, int32_t size)
 {
+    gGuiEventFuzzApplication = GuiEventFuzzApplication();
+    gGuiEventFuzzApplication.clipboard = String(reinterpret_cast<const char*>(data), size);
     Ref<GuiSystem> gui(new GuiSystem(false));
     gui->Resize(200, 100);
     BuildGuiEventFuzzTree(gui->GetRoot());
@@ -96,7 +117,10 @@ void RunGuiEventFuzz(const uint8_t* data, int32_t size)
         case 1: gui->HandleEvent(InputEvent::MouseRelativeMove(a - 128, b - 128)); break;
         case 2: gui->HandleEvent(InputEvent::MouseButtonEvent(a % 5, (b & 1) != 0)); break;
         case 3: gui->HandleEvent(InputEvent::MouseWheel(float(a - 128))); break;
-        case 4: gui->HandleEvent(InputEvent::Key(a % Key::kCount, (b & 1) != 0)); break;
+        case 4:
+            gGuiEventFuzzApplication.keys[a % Key::kCount] = (b & 1) != 0;
+            gui->HandleEvent(InputEvent::Key(a % Key::kCount, (b & 1) != 0));
+            break;
         case 5: gui->HandleEvent(InputEvent::Character(a)); break;
         case 6: gui->HandleEvent(InputEvent::Click(0, a, b, b % 3)); break;
         case 7: gui->Tick(float(a) / 64.0f); break;
@@ -134,6 +158,7 @@ void RunGuiEventFuzz(const uint8_t* data, int32_t size)
     }
     gui.Reset();
     gGuiEventFuzzQueue.Run();
+    gGuiEventFuzzApplication = GuiEventFuzzApplication();  // no string left between runs
 }
 
 }  // namespace
@@ -142,6 +167,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Core::Init(nullptr);
     PostDeferredCall.BindMethod(&gGuiEventFuzzQueue, &GuiEventFuzzQueue::Push);
+    g_guiApplicationLink = &kGuiEventFuzzLink;
     return 0;
 }
 
