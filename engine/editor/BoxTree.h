@@ -10,6 +10,9 @@
 // below; the root is the last node. Payloads stay in insertion order and
 // nodes refer to them by index.
 //
+// A box with a NaN corner overlaps nothing, so it stays out of its parent's
+// box, which its siblings alone make.
+//
 // Orders are contract: equal Morton keys come out in the order the core's
 // QuickSort leaves them, and Query walks an explicit stack, popping the last
 // pushed child first, so results come in reverse child order. Later passes
@@ -86,6 +89,15 @@ private:
         const float inf = std::numeric_limits<float>::infinity();
         return {_mm_setr_ps(query.minv.x, query.minv.y, query.minv.z, -inf),
                 _mm_setr_ps(query.maxv.x, query.maxv.y, query.maxv.z, inf)};
+    }
+    // Taken into a union first, a NaN corner would make the parent's box
+    // NaN and hide every sibling from the queries.
+    static bool HasNaN(const Geom::Box3& box)
+    {
+        const float* corners = &box.minv.x;
+        const __m128 low = _mm_loadu_ps(corners);           // min x, y, z, max x
+        const __m128 high = _mm_loadu_ps(corners + 2);      // min z, max x, y, z
+        return _mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(low, low), _mm_cmpunord_ps(high, high))) != 0;
     }
     static bool Touches(const QueryBounds& query, const Geom::Box3& child)
     {
@@ -175,7 +187,8 @@ void BoxTree<P>::Build(int32_t branching)
             Node inner{0, Geom::Box3(), -1, first, children, -1};
             const int32_t index = nodes.count;
             for (int32_t c = first; c < first + children; ++c) {
-                inner.box.AddBox(nodes[c].box);
+                if (!HasNaN(nodes[c].box))
+                    inner.box.AddBox(nodes[c].box);
                 nodes[c].parent = index;
             }
             if (nodes.Add(inner) < 0) {

@@ -43,8 +43,8 @@ inline bool BoxTreePlaceBoxContains(const Geom::Box3& outer, const Geom::Box3& i
 }
 
 // True when the tree answers by place: every queryable node lies inside its
-// parent, so no inner box prunes a touching element. NaN corners or boxes
-// inverted along y or z can break that (a union never replaces a NaN). A tree
+// parent, so no inner box prunes a touching element. Boxes inverted along y
+// or z can break that. A tree
 // of one element answers every box with it (the root is never tested), so it
 // must answer itself.
 template <typename P>

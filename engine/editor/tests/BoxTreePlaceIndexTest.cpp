@@ -129,17 +129,16 @@ TEST(BoxTreePlaceIndexTest, TreesThatMustAnswerThemselves)
     tree.Build(2);
     EXPECT_FALSE(BoxTreeAnswersByPlace(tree));  // one element: returned for any box, the root is never tested
 
-    // A NaN corner poisons the union above it, which then prunes its sibling.
-    BoxTree<int32_t> poisoned;
-    poisoned.Add(Box3(Vec3(kPlaceTestNaN, 0, 0), Vec3(1, 1, 1)), 0);
-    poisoned.Add(Box3(Vec3(0, 0, 0), Vec3(1, 1, 1)), 1);
-    poisoned.Add(Box3(Vec3(8, 8, 8), Vec3(9, 9, 9)), 2);
-    poisoned.Build(2);
+    // A NaN corner stays out of the union above it, so its sibling is still
+    // found and the tree answers by place.
+    BoxTree<int32_t> withNaN;
+    withNaN.Add(Box3(Vec3(kPlaceTestNaN, 0, 0), Vec3(1, 1, 1)), 0);
+    withNaN.Add(Box3(Vec3(0, 0, 0), Vec3(1, 1, 1)), 1);
+    withNaN.Add(Box3(Vec3(8, 8, 8), Vec3(9, 9, 9)), 2);
+    withNaN.Build(2);
     Array<int32_t> out;
-    poisoned.Query(Box3(Vec3(0, 0, 0), Vec3(1, 1, 1)), out);
-    bool pruned = true;
-    for (int32_t payload : out)
-        pruned = pruned && payload != 1;
-    EXPECT_TRUE(pruned);
-    EXPECT_FALSE(BoxTreeAnswersByPlace(poisoned));
+    withNaN.Query(Box3(Vec3(0, 0, 0), Vec3(1, 1, 1)), out);
+    ASSERT_EQ(out.count, 1);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_TRUE(BoxTreeAnswersByPlace(withNaN));
 }

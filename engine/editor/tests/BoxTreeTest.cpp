@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -129,6 +130,41 @@ TEST(BoxTreeTest, RandomQueriesEqualABruteForceScan)
             std::vector<int32_t> expected;
             for (int32_t i = 0; i < int32_t(boxes.size()); ++i)
                 if (Overlaps(query, boxes[size_t(i)]))
+                    expected.push_back(i);
+            std::sort(found.begin(), found.end());
+            ASSERT_EQ(found, expected) << q;
+        }
+    }
+}
+
+// Boxes with a NaN corner (an object whose position went NaN) are mixed in
+// wherever the sort puts them: they are never found, and every other box is
+// found as a scan finds it. Taken into a parent's box first, a NaN corner
+// made that box NaN and hid its siblings.
+TEST(BoxTreeTest, BoxesWithNaNCornersHideNoOtherBox)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> position(-20.0f, 20.0f);
+    std::uniform_int_distribution<int32_t> corner(0, 5);
+    for (int32_t branching : {2, 4}) {
+        SCOPED_TRACE(branching);
+        std::vector<Box3> boxes;
+        BoxTree<int32_t> tree;
+        for (int32_t i = 0; i < 300; ++i) {
+            Box3 box = Cube(position(random), position(random), position(random), 3.0f);
+            if (i % 7 == 0)
+                (&box.minv.x)[corner(random)] = nan;
+            boxes.push_back(box);
+            tree.Add(box, i);
+        }
+        tree.Build(branching);
+        for (int32_t q = 0; q < 200; ++q) {
+            const Box3 query = Cube(position(random), position(random), position(random), 6.0f);
+            std::vector<int32_t> found = QueryVector(tree, query);
+            std::vector<int32_t> expected;
+            for (int32_t i = 0; i < int32_t(boxes.size()); ++i)
+                if (i % 7 != 0 && Overlaps(query, boxes[size_t(i)]))
                     expected.push_back(i);
             std::sort(found.begin(), found.end());
             ASSERT_EQ(found, expected) << q;

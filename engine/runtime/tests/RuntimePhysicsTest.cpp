@@ -99,6 +99,8 @@ struct IslandCase {
 TEST_F(RuntimePhysicsTest, OverlappingReachBoxesFormIslandsNumberedByTheirFirstMember)
 {
     const Geom::Vec3 o(0, 0, 0);
+    const float nanF = std::numeric_limits<float>::quiet_NaN();
+    const Geom::Vec3 nan(nanF, nanF, nanF);
     const std::vector<IslandCase> cases = {
         {"faces touching", {{o, {1, 1, 1}}, {{1, 0, 0}, {2, 1, 1}}}, {0, 0}},
         {"edges apart", {{o, {1, 1, 1}}, {{1.001f, 0, 0}, {2, 1, 1}}}, {0, 1}},
@@ -113,6 +115,16 @@ TEST_F(RuntimePhysicsTest, OverlappingReachBoxesFormIslandsNumberedByTheirFirstM
         {"joined by a late member",
          {{o, {1, 1, 1}}, {{4, 0, 0}, {5, 1, 1}}, {{8, 0, 0}, {9, 1, 1}}, {{0.5f, 0, 0}, {8.5f, 1, 1}}},
          {0, 0, 0, 0}},
+        // An actor whose reach is no box (a NaN position) is an island of its
+        // own, wherever the tree puts it, and never hides the others' overlaps.
+        {"NaN reach first", {{nan, nan}, {o, {1, 1, 1}}, {{0.5f, 0, 0}, {1.5f, 1, 1}}}, {0, 1, 1}},
+        {"NaN reach between", {{o, {1, 1, 1}}, {nan, nan}, {{0.5f, 0, 0}, {1.5f, 1, 1}}}, {0, 1, 0}},
+        {"NaN reach last", {{o, {1, 1, 1}}, {{0.5f, 0, 0}, {1.5f, 1, 1}}, {nan, nan}}, {0, 0, 1}},
+        {"NaN in one corner", {{{0.5f, 0, 0}, {1.5f, 1, 1}}, {{0, nanF, 0}, {1, 1, 1}}, {o, {1, 1, 1}}}, {0, 1, 0}},
+        {"two NaN reaches among pairs",
+         {{nan, nan}, {o, {1, 1, 1}}, {{10, 0, 0}, {11, 1, 1}}, {nan, nan}, {{0.5f, 0, 0}, {1.5f, 1, 1}},
+          {{10.5f, 0, 0}, {12, 1, 1}}},
+         {0, 1, 2, 3, 1, 2}},
     };
     for (const IslandCase& c : cases) {
         SCOPED_TRACE(c.name);
