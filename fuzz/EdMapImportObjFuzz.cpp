@@ -9,29 +9,13 @@
 #include <cstdint>
 
 #include "core/io/MemoryStream.h"
-#include "core/system/Core.h"
-#include "core/threads/JobSystem.h"
 #include "engine/editor/EdMap.h"
 #include "engine/model/ModelDefs.h"
-#include "engine/objects/EngineClasses.h"
 #include "engine/resources/MaterialCache.h"
+#include "fuzz/EdMapFuzzSetup.h"
 #include "fuzz/FuzzSupport.h"
-#include "geom/Geom.h"
-#include "image/Image.h"
-#include "script/module/ScriptModule.h"
 
 namespace {
-
-bool InitializeImportObjFuzz()
-{
-    Core::Init(nullptr);
-    Geom::Init();
-    Image::Init();
-    InitEngineClasses();
-    ScriptModule::Create();
-    JobSystem::Global()->Start(1);   // repeatable coverage: any jobs on this thread
-    return true;
-}
 
 void CheckImported(EdMap& map, int32_t before)
 {
@@ -69,7 +53,7 @@ void ImportObjInput(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool initialized = InitializeImportObjFuzz();
+    static const bool initialized = InitializeEdMapFuzzModules();
     (void)initialized;
     if (size < 1 || size > (1u << 20))
         return 0;

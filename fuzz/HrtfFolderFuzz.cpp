@@ -11,14 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "audio/hrtf/HrtfSet.h"
 #include "core/containers/StackArray.h"
-#include "core/io/MemoryStream.h"
 #include "core/system/Core.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/HrtfFuzzSupport.h"
 
 namespace {
 
@@ -42,15 +41,6 @@ std::string FileName(const uint8_t* bytes, size_t length)
     for (size_t i = 0; i < length; ++i)
         name += bytes[i] == '/' || bytes[i] == 0 ? '_' : char(bytes[i]);
     return name + ".wav";
-}
-
-Array<uint8_t> Written(const HrtfSet& set)
-{
-    MemoryStream out;
-    FuzzCheck(set.Write(out));
-    Array<uint8_t> bytes;
-    bytes.Append(out.GetData(), out.GetSize());
-    return bytes;
 }
 
 void BuildFolderInput(const uint8_t* data, size_t size)
@@ -79,12 +69,7 @@ void BuildFolderInput(const uint8_t* data, size_t size)
         for (float value : left)
             FuzzCheck(value >= -1.0f && value < 1.0f);
     }
-    const Array<uint8_t> first = Written(set);
-    HrtfSet again;
-    MemoryStream reread = MemoryStream::FromBuffer(first.items, first.count);
-    FuzzCheck(again.Read(reread));
-    const Array<uint8_t> second = Written(again);
-    FuzzCheck(second.count == first.count && std::memcmp(second.items, first.items, size_t(first.count)) == 0);
+    CheckHrtfSetReadsBack(set);
 }
 
 }  // namespace

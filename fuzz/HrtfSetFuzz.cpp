@@ -12,6 +12,7 @@
 #include "core/containers/StackArray.h"
 #include "core/io/MemoryStream.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/HrtfFuzzSupport.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ void CheckLookups(const HrtfSet& set)
     }
 }
 
-Array<uint8_t> Written(const HrtfSet& set)
-{
-    MemoryStream out;
-    FuzzCheck(set.Write(out));
-    Array<uint8_t> bytes;
-    bytes.Append(out.GetData(), out.GetSize());
-    return bytes;
-}
 
 }  // namespace
 
@@ -50,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HrtfSet set;
     MemoryStream earlier = MemoryStream::FromBuffer(kEarlier, int32_t(sizeof(kEarlier)));
     FuzzCheck(set.Read(earlier));
-    const Array<uint8_t> before = Written(set);
+    const Array<uint8_t> before = WrittenHrtfSet(set);
 
     MemoryStream sized = MemoryStream::FromBuffer(data, int32_t(size));
     const bool accepted = set.Read(sized);
@@ -58,16 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzUnsizedStream pipe(data, int32_t(size));
     FuzzCheck(piecewise.Read(pipe) == accepted);
     if (!accepted) {
-        const Array<uint8_t> after = Written(set);
+        const Array<uint8_t> after = WrittenHrtfSet(set);
         FuzzCheck(after.count == before.count && memcmp(after.items, before.items, size_t(after.count)) == 0);
         return 0;
     }
     CheckLookups(set);
-    const Array<uint8_t> first = Written(set);
-    HrtfSet again;
-    MemoryStream reread = MemoryStream::FromBuffer(first.items, first.count);
-    FuzzCheck(again.Read(reread));
-    const Array<uint8_t> second = Written(again);
-    FuzzCheck(second.count == first.count && memcmp(second.items, first.items, size_t(first.count)) == 0);
+    CheckHrtfSetReadsBack(set);
     return 0;
 }
