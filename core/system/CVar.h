@@ -51,7 +51,8 @@ public:
     // spacing are free, "//" and "/* */" are comments. A name is identifiers
     // (keywords included) joined by "."; an int is an integer literal with an
     // optional sign (its low 32 bits), a float a floating-point or integer
-    // literal with an optional sign, a string a literal in double or single
+    // literal, or the "inf" or "nan" that saving writes for values without
+    // digits, with an optional sign; a string a literal in double or single
     // quotes. False at the first statement that is malformed, names no
     // variable or has a value of the wrong form (the statements before it
     // stay applied). The lexer reads definition-file tokens

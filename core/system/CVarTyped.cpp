@@ -22,24 +22,6 @@ int32_t ReadSigned(Lexer& lexer, Token& literal)
     return sign;
 }
 
-}  // namespace
-
-bool CVarIntTraits::Parse(Lexer& lexer, int32_t& value)
-{
-    Token literal;
-    const int32_t sign = ReadSigned(lexer, literal);
-    if (literal.kind != TokenInteger)
-        return false;
-    // Wider literals keep their low 32 bits.
-    const uint32_t low = uint32_t(literal.value);
-    value = int32_t(sign < 0 ? 0u - low : low);
-    return true;
-}
-
-bool CVarIntTraits::Write(Stream& stream, const int32_t& value) { return WriteIntText(stream, &value); }
-
-namespace {
-
 // The words "%g" writes for values without digits. A value that overflowed
 // the float, or one a script set, saves as one of them; reading them back
 // keeps a saved file loading past that line.
@@ -57,6 +39,20 @@ bool ParseNonFiniteWord(const Token& word, double& parsed)
 }
 
 }  // namespace
+
+bool CVarIntTraits::Parse(Lexer& lexer, int32_t& value)
+{
+    Token literal;
+    const int32_t sign = ReadSigned(lexer, literal);
+    if (literal.kind != TokenInteger)
+        return false;
+    // Wider literals keep their low 32 bits.
+    const uint32_t low = uint32_t(literal.value);
+    value = int32_t(sign < 0 ? 0u - low : low);
+    return true;
+}
+
+bool CVarIntTraits::Write(Stream& stream, const int32_t& value) { return WriteIntText(stream, &value); }
 
 bool CVarFloatTraits::Parse(Lexer& lexer, float& value)
 {
