@@ -1,13 +1,16 @@
 #pragma once
 // What several fuzz targets share: the check that traps, a stream that cannot
-// tell its size, and the live-byte leak check (counted, since the leak checker cannot run under
-// the emulator).
+// tell its size, the live-byte leak check (counted, since the leak checker cannot run under
+// the emulator), and files of this process's own for readers that open paths.
 #include <sanitizer/allocator_interface.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/io/Stream.h"
 
@@ -53,4 +56,21 @@ void FuzzTrapOnLeak(Pass pass)
         if (__sanitizer_get_current_allocated_bytes() > liveBefore)
             __builtin_trap();
     }
+}
+
+// "/tmp/<stem>-<process id>": fuzzers running side by side keep apart.
+inline std::string FuzzProcessTempPath(const char* stem)
+{
+    return std::string("/tmp/") + stem + "-" + std::to_string(getpid());
+}
+
+// The bytes as the whole content of the file; false when it cannot be
+// created or written.
+inline bool FuzzWriteFile(const std::string& path, const void* bytes, size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool whole = size == 0 || std::fwrite(bytes, 1, size, file) == size;
+    return std::fclose(file) == 0 && whole;
 }

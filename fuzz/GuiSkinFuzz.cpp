@@ -8,11 +8,9 @@
 // input leaves memory allocated.
 // fuzz-libraries: app
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "app/gui/GuiSkin.h"
@@ -27,16 +25,13 @@ namespace {
 
 const std::string& SkinFolder()
 {
-    static const std::string folder = "/tmp/gui-skin-fuzz-" + std::to_string(getpid()) + "/";
+    static const std::string folder = FuzzProcessTempPath("gui-skin-fuzz") + "/";
     return folder;
 }
 
 void WriteSkinFile(const char* name, MemoryStream& bytes)
 {
-    std::FILE* file = std::fopen((SkinFolder() + name).c_str(), "wb");
-    FuzzCheck(file != nullptr);
-    FuzzCheck(std::fwrite(bytes.GetData(), 1, size_t(bytes.GetSize()), file) == size_t(bytes.GetSize()));
-    std::fclose(file);
+    FuzzCheck(FuzzWriteFile(SkinFolder() + name, bytes.GetData(), size_t(bytes.GetSize())));
 }
 
 // Pixels that differ from each other, some of them see-through.

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "audio/hrtf/HrtfSet.h"
@@ -23,7 +22,7 @@ namespace {
 
 const std::string& Folder()
 {
-    static const std::string folder = "/tmp/hrtf-folder-fuzz-" + std::to_string(getpid()) + "/";
+    static const std::string folder = FuzzProcessTempPath("hrtf-folder-fuzz") + "/";
     return folder;
 }
 
@@ -49,12 +48,8 @@ void BuildFolderInput(const uint8_t* data, size_t size)
     if (size < 1 + nameLength)
         return;
     const std::string path = Folder() + FileName(data + 1, nameLength);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return;                                      // a name the file system refuses
-    const size_t soundBytes = size - 1 - nameLength;
-    const bool written = std::fwrite(data + 1 + nameLength, 1, soundBytes, file) == soundBytes;
-    std::fclose(file);
+    // False also for a name the file system refuses.
+    const bool written = FuzzWriteFile(path, data + 1 + nameLength, size - 1 - nameLength);
     HrtfSet set;
     const bool built = written && set.BuildFromFolder(String(Folder().c_str()));
     unlink(path.c_str());

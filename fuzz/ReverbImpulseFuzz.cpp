@@ -5,12 +5,9 @@
 // NaNs), and the reverb then processes a block. Nothing may be left
 // allocated.
 // fuzz-libraries: engine_runtime
-#include <unistd.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/system/Core.h"
@@ -24,7 +21,7 @@ constexpr int32_t kProcessFrames = 512;
 
 const std::string& ImpulsePath()
 {
-    static const std::string path = "/tmp/reverb-impulse-fuzz-" + std::to_string(getpid()) + ".wav";
+    static const std::string path = FuzzProcessTempPath("reverb-impulse-fuzz") + ".wav";
     return path;
 }
 
@@ -36,10 +33,7 @@ bool InitializeReverbImpulseFuzz()
 
 void LoadImpulseInput(const uint8_t* data, size_t size)
 {
-    std::FILE* file = std::fopen(ImpulsePath().c_str(), "wb");
-    FuzzCheck(file != nullptr);
-    FuzzCheck(std::fwrite(data + 1, 1, size - 1, file) == size - 1 || size == 1);
-    std::fclose(file);
+    FuzzCheck(FuzzWriteFile(ImpulsePath(), data + 1, size - 1));
 
     Ref<ReverbEffect> reverb(new ReverbEffect());
     reverb->sampleRate = kRates[data[0] % 3];

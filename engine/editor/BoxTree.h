@@ -33,6 +33,17 @@
 inline constexpr float kBoxTreeMortonScale = 4.0f;
 inline constexpr int32_t kBoxTreeInlineStack = 1024;   // query stack entries that need no heap
 
+// Whether a corner coordinate of the box is NaN. Taken into a union first,
+// such a box would make the parent's box NaN and hide every sibling from the
+// queries.
+inline bool BoxHasNaNCorner(const Geom::Box3& box)
+{
+    const float* corners = &box.minv.x;
+    const __m128 low = _mm_loadu_ps(corners);            // min x, y, z, max x
+    const __m128 high = _mm_loadu_ps(corners + 2);       // min z, max x, y, z
+    return _mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(low, low), _mm_cmpunord_ps(high, high))) != 0;
+}
+
 template <typename P>
 class BoxTree {
 public:
@@ -89,15 +100,6 @@ private:
         const float inf = std::numeric_limits<float>::infinity();
         return {_mm_setr_ps(query.minv.x, query.minv.y, query.minv.z, -inf),
                 _mm_setr_ps(query.maxv.x, query.maxv.y, query.maxv.z, inf)};
-    }
-    // Taken into a union first, a NaN corner would make the parent's box
-    // NaN and hide every sibling from the queries.
-    static bool HasNaN(const Geom::Box3& box)
-    {
-        const float* corners = &box.minv.x;
-        const __m128 low = _mm_loadu_ps(corners);           // min x, y, z, max x
-        const __m128 high = _mm_loadu_ps(corners + 2);      // min z, max x, y, z
-        return _mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(low, low), _mm_cmpunord_ps(high, high))) != 0;
     }
     static bool Touches(const QueryBounds& query, const Geom::Box3& child)
     {
@@ -187,7 +189,7 @@ void BoxTree<P>::Build(int32_t branching)
             Node inner{0, Geom::Box3(), -1, first, children, -1};
             const int32_t index = nodes.count;
             for (int32_t c = first; c < first + children; ++c) {
-                if (!HasNaN(nodes[c].box))
+                if (!BoxHasNaNCorner(nodes[c].box))
                     inner.box.AddBox(nodes[c].box);
                 nodes[c].parent = index;
             }

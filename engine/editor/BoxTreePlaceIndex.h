@@ -28,10 +28,7 @@ inline constexpr int32_t kBoxTreePlaceStackSlots = kBoxTreePlaceBranching * 32;
 // A box the tree's query can return: no NaN corner, not empty along x.
 inline bool IsBoxTreeQueryableBox(const Geom::Box3& box)
 {
-    for (int32_t k = 0; k < 3; ++k)
-        if (box.minv[k] != box.minv[k] || box.maxv[k] != box.maxv[k])
-            return false;
-    return box.minv.x <= box.maxv.x;
+    return !BoxHasNaNCorner(box) && box.minv.x <= box.maxv.x;
 }
 
 inline bool BoxTreePlaceBoxContains(const Geom::Box3& outer, const Geom::Box3& inner)
