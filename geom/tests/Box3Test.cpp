@@ -245,6 +245,56 @@ TEST(Box3Test, EditsLeaveAnEmptyBoxAlone)
     EXPECT_FLOAT_EQ(box.Volume(), 1.5f * 3.5f * 1.5f);
 }
 
+TEST(Box3Test, Box2EditsContainmentAndStreamForm)
+{
+    const Box2 unit({0, 0}, {1, 1});
+    Box2 box;
+    EXPECT_FALSE(box.Translate({1, 1}));
+    EXPECT_FALSE(box.TranslateUniform(1));
+    EXPECT_FALSE(box.Inflate(1));
+    EXPECT_FALSE(box.InflateVec2({1, 1}));
+    EXPECT_EQ(box, Box2());
+
+    box = unit;
+    EXPECT_TRUE(box.Translate({1, 2}));
+    EXPECT_EQ(box, Box2({1, 2}, {2, 3}));
+    EXPECT_TRUE(box.TranslateUniform(-0.5f));
+    EXPECT_EQ(box, Box2({0.5f, 1.5f}, {1.5f, 2.5f}));
+    EXPECT_TRUE(box.Inflate(0.25f));
+    EXPECT_EQ(box, Box2({0.25f, 1.25f}, {1.75f, 2.75f}));
+    EXPECT_TRUE(box.InflateVec2({-0.25f, 1}));  // a negative margin shrinks
+    EXPECT_EQ(box, Box2({0.5f, 0.25f}, {1.5f, 3.75f}));
+    box.Clear();
+    EXPECT_EQ(box, Box2({0, 0}, {-1, -1}));
+
+    struct Case {
+        Box2 outer, inner;
+        bool contains;
+    };
+    const Case cases[] = {
+        {unit, unit, true},                              // bounds inclusive
+        {unit, Box2({0.25f, 0}, {1, 0.5f}), true},
+        {unit, Box2({0, 0}, {1, 1.5f}), false},          // out in y only
+        {unit, Box2({-0.5f, 0}, {1, 1}), false},         // out in x only
+        {unit, Box2(), false},
+        {Box2(), unit, false},
+        {Box2(), Box2(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.outer.ContainsBox(c.inner), c.contains) << c.inner.minv.x << " " << c.inner.maxv.y;
+
+    MemoryStream stream;
+    ASSERT_TRUE(Box2({1, 2}, {3, 4}).Write(stream));
+    ASSERT_EQ(stream.GetSize(), 16);
+    const float* written = reinterpret_cast<const float*>(stream.GetData());
+    EXPECT_EQ(written[0], 1.0f);
+    EXPECT_EQ(written[3], 4.0f);
+    stream.Rewind();
+    Box2 back;
+    ASSERT_TRUE(back.Read(stream));
+    EXPECT_EQ(back, Box2({1, 2}, {3, 4}));
+}
+
 TEST(Box3Test, Transform)
 {
     const Box3 box({1, 2, 3}, {3, 6, 5});

@@ -263,3 +263,70 @@ TEST(ConvexHullTest, RebuildAndClear)
     EXPECT_TRUE(hull.faces.IsEmpty());
     EXPECT_TRUE(hull.points.IsEmpty());
 }
+
+TEST(ConvexHullTest, FacePlaneFollowsItsExactCorners)
+{
+    struct Case {
+        Vec3 a, b, c;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
+        {{1.5f, -2, 0.25f}, {-3, 0.125f, 4}, {0.5f, 7, -1}},
+        {{0.000001f, 0, 0}, {0, 0.000002f, 0}, {0, 0, 0.000003f}},
+        {{100, 200, 300}, {-50, 25, 12.5f}, {3, -4, 5}},
+    };
+    for (const Case& c : cases) {
+        ConvexHull3 hull;
+        for (const Vec3& p : {c.a, c.b, c.c}) {
+            hull.points.Add(p);
+            // The hull's quantisation: integer millionths of each coordinate.
+            hull.exactPoints.Resize(hull.exactPoints.count + 1);
+            ConvexHull3::ExactPoint& exact = hull.exactPoints.Last();
+            for (int32_t i = 0; i < 3; ++i) {
+                const double millionths = std::floor(double(p[i]) * 1e6 + 0.5);
+                exact.k[i] = BigInt::FromInt(int64_t(millionths));
+                exact.approx[i] = millionths;
+            }
+        }
+        const RationalVec3 ra = RationalVec3::FromVec3(c.a), rb = RationalVec3::FromVec3(c.b),
+                           rc = RationalVec3::FromVec3(c.c);
+        const RationalPlane expected = RationalPlane::FromPoints(ra, rb, rc);
+        ASSERT_FALSE(expected.IsDegenerate());
+
+        ConvexHull3::Face face(&hull, 0, 1, 2);
+        face.UpdatePlane();
+        EXPECT_TRUE(face.plane == expected);
+        EXPECT_FALSE(face.exact.degenerate);
+        for (const RationalVec3& corner : {ra, rb, rc})
+            EXPECT_TRUE(face.plane.Distance(corner).IsZero());
+
+        // Flipping and recomputing agree: both give the opposite orientation.
+        face.Flip();
+        EXPECT_TRUE(face.plane == expected.Negated());
+        EXPECT_EQ(face.corner0, 2);
+        EXPECT_EQ(face.corner2, 0);
+        face.UpdatePlane();
+        EXPECT_TRUE(face.plane == expected.Negated());
+
+        const Vec3 centroid = face.Centroid();
+        const Vec3 mean = (c.a + c.b + c.c) / 3.0f;
+        EXPECT_EQ(centroid, mean);
+    }
+}
+
+TEST(ConvexHullTest, FaceOfCollinearCornersIsDegenerate)
+{
+    ConvexHull3 hull;
+    for (int32_t n = 0; n < 3; ++n) {
+        hull.exactPoints.Resize(n + 1);
+        ConvexHull3::ExactPoint& exact = hull.exactPoints.Last();
+        for (int32_t i = 0; i < 3; ++i) {
+            exact.k[i] = BigInt::FromInt(int64_t(n) * (i + 1) * 1000000);
+            exact.approx[i] = double(n) * (i + 1) * 1e6;
+        }
+    }
+    ConvexHull3::Face face(&hull, 0, 1, 2);
+    face.UpdatePlane();
+    EXPECT_TRUE(face.exact.degenerate);
+    EXPECT_TRUE(face.plane.IsDegenerate());
+}
