@@ -31,7 +31,9 @@ void BufferedStream::CreateBuffers()
 
 bool BufferedStream::ResetBuffers(int32_t size)
 {
-    if (size < 0 || !Flush())
+    // Flush keeps read-ahead that an unseekable stream cannot take back;
+    // new buffers would lose it.
+    if (size < 0 || !Flush() || readFill_ != readOffset_)
         return false;
     CreateBuffers();
     return true;

@@ -34,7 +34,8 @@ public:
     ~BufferedStream() override;
 
     bool Open(Stream* stream);                       // flushes and lets go of the current stream first
-    bool ResetBuffers(int32_t size);                 // Flush; both buffers anew at the constructed size
+    bool ResetBuffers(int32_t size);                 // Flush; both buffers anew at the constructed size;
+                                                     // false, nothing changed, while read-ahead cannot be given back
     Stream* Wrapped() const { return wrapped_; }
     int32_t PendingCount() const { return pending_; }  // bytes written but not yet passed on
 

@@ -7,6 +7,7 @@
 #include "core/io/MemoryStream.h"
 #include "core/lex/Lexer.h"
 #include "core/tests/CompressionTestSupport.h"
+#include "core/tests/WriteRefusingStream.h"
 
 using namespace CompressionTest;
 
@@ -21,6 +22,12 @@ public:
         return MemoryStream::Read(buffer, size, transferred);
     }
     int32_t reads = 0;
+};
+
+// A memory stream that cannot seek, as a pipe.
+class UnseekableStream : public CountingStream {
+public:
+    uint32_t GetCaps() const override { return MemoryStream::GetCaps() & ~CapSeek; }
 };
 
 void Fill(CountingStream& stream, int32_t size)
@@ -106,6 +113,48 @@ TEST(BufferedStreamTest, DirectionChangesKeepThePosition)
     EXPECT_EQ(file.GetData()[12], 0xFF);
     EXPECT_EQ(buffered.ReadByte(), data[13]);
     EXPECT_EQ(buffered.Tell(), 14);
+}
+
+TEST(BufferedStreamTest, ResetBuffersKeepsEveryByte)
+{
+    // Pending bytes reach the wrapped stream; read-ahead is given back.
+    CountingStream file;
+    Fill(file, 20000);
+    const Bytes data = StreamBytes(file);
+    BufferedStream buffered(&file, 1000);
+    uint8_t some[10];
+    ASSERT_TRUE(buffered.ReadExact(some, 10));
+    ASSERT_TRUE(buffered.ResetBuffers(0));
+    EXPECT_EQ(file.Tell(), 10);
+    EXPECT_EQ(buffered.ReadByte(), data[10]);
+    const uint8_t patch[2] = {0xEE, 0xFF};
+    ASSERT_TRUE(buffered.WriteAll(patch, 2));
+    EXPECT_EQ(buffered.PendingCount(), 2);
+    ASSERT_TRUE(buffered.ResetBuffers(5));
+    EXPECT_EQ(buffered.PendingCount(), 0);
+    EXPECT_EQ(file.GetData()[12], 0xFF);
+    EXPECT_FALSE(buffered.ResetBuffers(-1));
+    // The buffers keep the size given at construction: 1000 bytes per refill.
+    const int32_t readsBefore = file.reads;
+    uint8_t more[1001];
+    ASSERT_TRUE(buffered.ReadExact(more, 1001));
+    EXPECT_EQ(file.reads - readsBefore, 2);
+    EXPECT_EQ(more[1000], data[13 + 1000]);
+
+    // Read-ahead that cannot be given back is neither dropped nor reported as reset.
+    UnseekableStream pipe;
+    Fill(pipe, 3000);
+    const Bytes piped = StreamBytes(pipe);
+    BufferedStream reader(&pipe, 1000);
+    ASSERT_TRUE(reader.ReadExact(some, 10));
+    EXPECT_FALSE(reader.ResetBuffers(0));
+    EXPECT_EQ(reader.ReadByte(), piped[10]);
+
+    // A failed write of the pending bytes fails the reset.
+    WriteRefusingStream refusing(1);
+    BufferedStream writer(&refusing, 100);
+    ASSERT_TRUE(writer.WriteAll(patch, 2));
+    EXPECT_FALSE(writer.ResetBuffers(0));
 }
 
 TEST(BufferedStreamTest, WithoutAStream)

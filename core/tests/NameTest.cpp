@@ -147,15 +147,33 @@ TEST(NameTable, TextCacheEmptiesAfter8193Names)
 
 TEST(NameTable, ClearStartsIndicesAtZeroWithoutStaleTexts)
 {
-    NameTable table;
-    uint32_t old = table.FindOrAddText("before");
-    EXPECT_EQ(table.GetString(old), "before");
-    table.Clear();
-    EXPECT_EQ(table.Count(), 0);
-    EXPECT_EQ(table.FindOrAddText("after0"), 0u);
-    EXPECT_EQ(table.FindOrAddText("after1"), 1u);
-    EXPECT_EQ(table.GetString(0), "after0");
-    EXPECT_EQ(table.GetString(1), "after1");
+    // FreeStorage empties the table as Clear does, and the table grows again from nothing.
+    for (const bool freeStorage : {false, true}) {
+        SCOPED_TRACE(freeStorage);
+        NameTable table;
+        uint32_t old = table.FindOrAddText("before");
+        EXPECT_EQ(table.GetString(old), "before");
+        EXPECT_EQ(table.FindOrAddText("before12"), 2u);
+        if (freeStorage)
+            table.FreeStorage();
+        else
+            table.Clear();
+        EXPECT_EQ(table.Count(), 0);
+        EXPECT_EQ(table.CachedTextCount(), 0);
+        EXPECT_EQ(table.FindOrAddText("after0"), 0u);
+        EXPECT_EQ(table.FindOrAddText("after1"), 1u);
+        EXPECT_EQ(table.FindOrAddText("before12"), 2u);
+        EXPECT_EQ(table.FindOrAddText("after0"), 0u);
+        EXPECT_EQ(table.GetString(0), "after0");
+        EXPECT_EQ(table.GetString(1), "after1");
+        EXPECT_EQ(table.GetString(2), "before12");
+        EXPECT_EQ(table.Hash(1), HashCombine(String("after").Hash(), HashInt(1u)));
+        String base;
+        int32_t number = 0;
+        table.GetParts(2, base, number);
+        EXPECT_EQ(base, "before");
+        EXPECT_EQ(number, 12);
+    }
 }
 
 TEST(NameTable, InternStringSharesTheTablesBlock)

@@ -284,20 +284,6 @@ void JobSystem::WaitForAll()
         RunOneWaiting(CallerWorker());
 }
 
-bool JobSystem::RunOne()
-{
-    if (threadCount_ == 0)
-        return false;
-    JobWorker* worker = CallerWorker();
-    int32_t busy = 0;
-    Job* job = TakeOrSteal(worker, busy);
-    if (!job)
-        return false;
-    Execute(job, worker);
-    job->Release();
-    return true;
-}
-
 int32_t JobSystem::GetThreadCount() const { return threadCount_ ? threadCount_ : DefaultWorkerCount(); }
 
 int32_t JobSystem::GetCurrentWorkerIndex() const { return CallerWorkerIndex(); }

@@ -54,7 +54,6 @@ public:
     void Add(Job* job, uint32_t flags = 0);            // Job::kFlag...
     void Wait(Job* job);                               // runs queued jobs until job is done
     void WaitForAll();                                 // runs queued jobs until none is outstanding
-    bool RunOne();                                     // takes and runs at most one job
 
     // The worker count once started, else the count Start(0) would choose,
     // so arrays sized by it hold every worker index even before the start.

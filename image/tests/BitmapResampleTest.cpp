@@ -248,6 +248,45 @@ TEST(BitmapResample, DownsampleWithoutGammaIsTheFlooredMean)
 }
 
 
+// Resample in place against a plain model of the 16.16 cell walk: every
+// source pixel from (x0, y0) on feeds one cell, each cell its floored mean.
+TEST(BitmapResample, ResampleInPlaceIsTheCellAverage)
+{
+    struct Case {
+        int32_t w, h, nw, nh, x0, y0;
+    };
+    const Case cases[] = {{7, 5, 3, 2, 0, 0}, {16, 16, 5, 7, 0, 0}, {9, 4, 9, 4, 0, 0}, {10, 6, 4, 3, 3, 2},
+                          {3, 3, 6, 5, 0, 0}, {13, 1, 2, 1, 12, 0}, {5, 5, 2, 2, 5, 0}};
+    std::mt19937 random(23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " to " << c.nw << " x " << c.nh << " from "
+                                        << c.x0 << ", " << c.y0);
+        Pixels pixels(size_t(c.w) * c.h);
+        for (uint32_t& p : pixels)
+            p = random();
+        std::vector<uint64_t> sums(size_t(c.nw) * c.nh * 4, 0), counts(size_t(c.nw) * c.nh, 0);
+        const uint64_t stepX = (uint64_t(c.nw) << 16) / uint64_t(c.w), stepY = (uint64_t(c.nh) << 16) / uint64_t(c.h);
+        for (int32_t y = c.y0; y < c.h; ++y) {
+            for (int32_t x = c.x0; x < c.w; ++x) {
+                const size_t cell = size_t((uint64_t(y - c.y0) * stepY) >> 16) * c.nw + size_t((uint64_t(x - c.x0) * stepX) >> 16);
+                ++counts[cell];
+                for (int32_t k = 0; k < 4; ++k)
+                    sums[cell * 4 + k] += (pixels[size_t(y) * c.w + x] >> (8 * k)) & 0xFF;
+            }
+        }
+        Pixels expected(size_t(c.nw) * c.nh, 0);
+        for (size_t cell = 0; cell < expected.size(); ++cell)
+            for (int32_t k = 0; k < 4 && counts[cell] > 0; ++k)
+                expected[cell] |= uint32_t(sums[cell * 4 + k] / counts[cell]) << (8 * k);
+        Bitmap bitmap = BitmapOfPixels(c.w, c.h, pixels);
+        bitmap.Resample(c.nw, c.nh, 1.0f, c.x0, c.y0);
+        ExpectBitmap(bitmap, c.nw, c.nh, expected);
+    }
+    Bitmap bitmap = BitmapOfPixels(2, 1, {Grey(1), Grey(2)});
+    bitmap.Resample(0, 4, 1.0f, 0, 0);
+    EXPECT_TRUE(bitmap.IsEmpty());
+}
+
 // FNV-1a over a bitmap's pixel words, row by row.
 uint64_t ChecksumOfPixels(const Bitmap& bitmap)
 {
