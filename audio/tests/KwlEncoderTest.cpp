@@ -160,6 +160,40 @@ TEST(KwlEncoder, CreateRefusesWhatTheFormatCannotHold)
     }
 }
 
+// A memory stream that hands its bytes out when the last reference goes.
+class CountedOutput : public MemoryStream {
+public:
+    explicit CountedOutput(Bytes& out) : out_(out) {}
+    ~CountedOutput() override { out_.assign(GetData(), GetData() + GetSize()); }
+
+private:
+    Bytes& out_;
+};
+
+TEST(KwlEncoder, CreateOnACountedStreamHoldsItUntilClosed)
+{
+    const std::vector<int16_t> samples = KwlMixedSignal(3000, 5);
+    Bytes bytes;
+    Ref<KwlFile> file(new KwlFile);
+    {
+        Ref<Stream> stream(new CountedOutput(bytes));
+        ASSERT_TRUE(file->Create(stream, kSampleS16, 44100, 2, 8, 256, 0.0f));
+    }
+    EXPECT_TRUE(bytes.empty()) << "the file keeps the stream alive";
+    int32_t written = 0;
+    ASSERT_TRUE(file->Write(samples.data(), 3000, 2, written, kSampleS16));
+    ASSERT_TRUE(file->Close());
+    EXPECT_EQ(bytes, KwlEncode(samples, 2, 44100, 8, 256)) << "closing lets it go, the same file as over a plain stream";
+
+    EXPECT_FALSE(file->Create(Ref<Stream>(), kSampleS16, 44100, 2, 8, 256, 0.0f));
+    Bytes refused;
+    {
+        Ref<Stream> stream(new CountedOutput(refused));
+        EXPECT_FALSE(file->Create(stream, kSampleU8, 44100, 2, 8, 256, 0.0f));
+    }
+    EXPECT_FALSE(file->IsOpen());
+}
+
 TEST(KwlEncoder, ClosingAtOnceWritesOneSilentFrame)
 {
     for (const int32_t codeBits : {2, 8}) {

@@ -239,6 +239,31 @@ TEST_F(ModulePlayerEffectTest, NoteDelay)
     EXPECT_EQ(Trace(fast, 6, Period), (Ints{-1, -1, -1, -1, -1, -1}));
 }
 
+// TriggerNote plays the row's cell at once, as its note delay would later.
+TEST_F(ModulePlayerEffectTest, TriggerNoteTakesTheDelayedPath)
+{
+    ModuleSpec spec;
+    spec.channels = 2;
+    spec.cells = {{{0, 0, Cell(48, 1, 0, kModuleEffectExtended, 0xD3)}, {0, 1, Cell(kModuleNoteKeyOff, 0, 0, kModuleEffectExtended, 0xD3)}}};
+    Runner run(spec);
+    run.Ticks(1);
+    EXPECT_EQ(run.Channel().period, -1);
+    run.player->TriggerNote(0);
+    EXPECT_EQ(run.Channel().period, 4608);
+    EXPECT_EQ(run.Channel().lastNote, 48);
+    EXPECT_EQ(run.Channel().volume, 255);
+    // A delayed key-off cell replays the channel's last note; with none, nothing starts.
+    run.player->TriggerNote(1);
+    EXPECT_EQ(run.Channel(1).period, -1);
+    for (int32_t outside : {-1, 2})
+        run.player->TriggerNote(outside);
+    EXPECT_EQ(Trace(run, 5, Period), (Ints{4608, 4608, 4608, 4608, 4608}));
+
+    ModulePlayer idle;
+    idle.TriggerNote(0);
+    EXPECT_FALSE(idle.IsActive());
+}
+
 TEST_F(ModulePlayerEffectTest, NoteCut)
 {
     ModuleSpec spec;

@@ -333,7 +333,10 @@ TEST(BigIntTest, NumberTheory)
         bool prime;
     };
     const Prime primes[] = {{2, true}, {3, true}, {4, false}, {65537, true}, {65539, true}, {-7, false},
-                            {0, false}, {1, false}, {4295098369ll, false} /* 65537^2 */, {4294967291ll, true}};
+                            {0, false}, {1, false}, {4295098369ll, false} /* 65537^2 */, {4294967291ll, true},
+                            // Past the table: odd trial divisors from 65537 up to the root.
+                            {4295360521ll, false} /* 65539^2 */, {4295622677ll, false} /* 65539 x 65543 */,
+                            {8100720007ll, false} /* 90001 x 90007 */, {8589934609ll, true} /* above 2^33 */};
     for (const Prime& row : primes) {
         EXPECT_EQ(Int(row.n).IsPrime(), row.prime) << row.n;
         EXPECT_EQ(Int(row.n).IsProbablePrime(), row.prime) << row.n;
