@@ -264,6 +264,63 @@ TEST_F(ModulePlayerEffectTest, TriggerNoteTakesTheDelayedPath)
     EXPECT_FALSE(idle.IsActive());
 }
 
+// Row-start effects read back after the first tick of their row: one
+// channel field per case, XM unless the case says S3M.
+TEST_F(ModulePlayerEffectTest, RowStartEffectsSetTheirFields)
+{
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint8_t effect, parameter;
+        int32_t (*field)(const ModuleChannel&);
+        int32_t expected;
+    };
+    const auto period = [](const ModuleChannel& c) { return int32_t(c.period); };
+    const auto volumeTick = [](const ModuleChannel& c) { return int32_t(c.volumeEnvelope.tick); };
+    const auto panningTick = [](const ModuleChannel& c) { return int32_t(c.panningEnvelope.tick); };
+    const auto panningSlide = [](const ModuleChannel& c) { return int32_t(c.panningSlide); };
+    const auto interval = [](const ModuleChannel& c) { return int32_t(c.retriggerInterval); };
+    const auto mode = [](const ModuleChannel& c) { return int32_t(c.retriggerMode); };
+    const auto tremor = [](const ModuleChannel& c) { return int32_t(c.tremorParameter); };
+    const auto volume = [](const ModuleChannel& c) { return int32_t(c.volume); };
+    const auto vibrato = [](const ModuleChannel& c) {
+        return c.vibratoSpeed << 12 | c.vibratoDepth << 8 | c.vibratoDivisor << 4 | c.vibratoFlags;
+    };
+    const auto arpeggio = [](const ModuleChannel& c) { return int32_t(c.arpeggioCounter); };
+    const int32_t xm = kModuleModeXm, s3m = kModuleModeS3m;
+    const Case cases[] = {
+        {"extra-fine up 3: period 4608 - 3", xm, kModuleEffectExtraFinePortamento, 0x13, period, 4605},
+        {"extra-fine down 5", xm, kModuleEffectExtraFinePortamento, 0x25, period, 4613},
+        {"extra-fine with x = 3 does nothing", xm, kModuleEffectExtraFinePortamento, 0x35, period, 4608},
+        {"envelope position: volume", xm, kModuleEffectSetEnvelopePosition, 9, volumeTick, 9},
+        {"envelope position: panning", xm, kModuleEffectSetEnvelopePosition, 9, panningTick, 9},
+        {"panning slide right", xm, kModuleEffectPanningSlide, 0x30, panningSlide, 3},
+        {"panning slide left", xm, kModuleEffectPanningSlide, 0x05, panningSlide, -5},
+        {"XM retrigger interval y", xm, kModuleEffectMultiRetrigger, 0x34, interval, 4},
+        {"XM retrigger interval 0 becomes 255", xm, kModuleEffectMultiRetrigger, 0x30, interval, 255},
+        {"XM retrigger mode x", xm, kModuleEffectMultiRetrigger, 0x30, mode, 3},
+        {"S3M retrigger interval y + 1", s3m, kModuleEffectMultiRetrigger, 0x30, interval, 1},
+        {"tremor on and off times", xm, kModuleEffectTremor, 0x21, tremor, 0x21},
+        {"tremor with y = 0 is off", xm, kModuleEffectTremor, 0x20, tremor, 0},
+        {"tremor with x = 0 is off", xm, kModuleEffectTremor, 0x02, tremor, 0},
+        {"tremor with x = 0 silences", xm, kModuleEffectTremor, 0x02, volume, 0},
+        {"S3M fine vibrato: speed x, depth y, divisor 4, effect flag", s3m, kModuleEffectS3mFineVibrato, 0x53,
+         vibrato, 0x5340 | kVibratoEffect},
+        {"fine vibrato is S3M only", xm, kModuleEffectS3mFineVibrato, 0x53, vibrato, 0x0010},
+        {"S3M arpeggio starts the counter", s3m, kModuleEffectS3mArpeggio, 0x37, arpeggio, 1},
+        {"S3M arpeggio of 0 without memory stays off", s3m, kModuleEffectS3mArpeggio, 0x00, arpeggio, -1},
+        {"arpeggio code 127 is S3M only", xm, kModuleEffectS3mArpeggio, 0x37, arpeggio, -1},
+    };
+    for (const Case& c : cases) {
+        ModuleSpec spec;
+        spec.mode = c.mode;
+        spec.cells = {{{0, 0, Cell(48, 1, 0, c.effect, c.parameter)}}};
+        Runner run(spec);
+        run.Ticks(1);
+        EXPECT_EQ(c.field(run.Channel()), c.expected) << c.name;
+    }
+}
+
 TEST_F(ModulePlayerEffectTest, NoteCut)
 {
     ModuleSpec spec;
