@@ -136,12 +136,6 @@ void PlaybackDevice::SetRepeatCount(int32_t count)
     repeatCount_ = std::max(count, 1);
 }
 
-int32_t PlaybackDevice::GetRepeatCount()
-{
-    MutexLock lock(lock_);
-    return repeatCount_;
-}
-
 void PlaybackDevice::SetRateFactor(float factor)
 {
     const float clamped = factor > 0.0f ? std::min(factor, 1.0f) : 0.0f;

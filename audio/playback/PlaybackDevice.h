@@ -65,7 +65,6 @@ public:
 
     void ResetCallbacks();                       // FillSilence and an empty post callback
     void SetRepeatCount(int32_t count);          // renderings per request (the last one plays); at least 1
-    int32_t GetRepeatCount();
     void SetRateFactor(float factor);            // clamped to 0..1
     float GetRateFactor() const;
     int32_t GetResamplerOutputRate();            // 0 until the resampler is made

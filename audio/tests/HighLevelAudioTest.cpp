@@ -197,6 +197,36 @@ TEST_F(HighLevelAudioTest, MusicClockFollowsTheFramesMixed)
     EXPECT_TRUE(audio.IsMusicEnabled());
 }
 
+// The device figures come from the last callback: the latency is frames /
+// rate when the device says so (flags bit 0), else the one it reports.
+TEST_F(HighLevelAudioTest, DeviceRateAndLatencyFollowTheLastCallback)
+{
+    HighLevelAudio audio(1);
+    EXPECT_EQ(audio.GetDeviceRate(), 44100) << "before any callback";
+    EXPECT_EQ(audio.GetDeviceLatency(), 0.0f);
+    struct Case {
+        int32_t rate, flags, frames;
+        float latency, expectedLatency;
+    };
+    const Case cases[] = {
+        {22050, 1, 2205, 0.5f, 0.1f},
+        {48000, 0, 480, 0.03f, 0.03f},
+        {0, 1, 100, 0.25f, 0.25f},     // no rate: the reported latency
+        {44100, 3, 4410, 0.0f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        PlaybackInfo info = PlaybackInfo::For("test", c.rate, 2, c.latency);
+        info.flags = c.flags;
+        std::vector<int16_t> out(size_t(2 * c.frames));
+        audio.MixCallback(out.data(), c.frames, &info);
+        EXPECT_EQ(audio.GetDeviceRate(), c.rate);
+        EXPECT_FLOAT_EQ(audio.GetDeviceLatency(), c.expectedLatency) << c.rate << " " << c.flags;
+    }
+    PlaybackInfo empty = PlaybackInfo::For("test", 8000, 2, 0.5f);
+    audio.MixCallback(nullptr, 0, &empty);
+    EXPECT_EQ(audio.GetDeviceRate(), 44100) << "a callback without frames changes nothing";
+}
+
 TEST_F(HighLevelAudioTest, PauseKeepsSoundsGoing)
 {
     HighLevelAudio audio(2);

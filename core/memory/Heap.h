@@ -114,7 +114,6 @@ public:
     void Dump(HeapLineSink sink, void* context);
     void ListBlocks(HeapLineSink sink, void* context);
     void DumpToLog();                                   // the dump, one log line each
-    void ListBlocksToLog();
     // Writes up to capacity records of one segment (or of all when segment < 0)
     // and returns how many blocks there are.
     size_t CollectBlocks(HeapBlockRecord* out, size_t capacity, int segment);

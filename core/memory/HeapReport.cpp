@@ -136,7 +136,6 @@ void Heap::Dump(HeapLineSink sink, void* context)
 }
 
 void Heap::DumpToLog() { Dump(&LogHeapLine, nullptr); }
-void Heap::ListBlocksToLog() { ListBlocks(&LogHeapLine, nullptr); }
 
 // The next block is taken before the sink runs, since the sink may allocate.
 void Heap::ListBlocks(HeapLineSink sink, void* context)

@@ -288,6 +288,21 @@ TEST(InflateTest, ProcessAfterTheEndTouchesNothing)
     EXPECT_EQ(StreamBytes(destination), data);
 }
 
+TEST(InflateTest, SourceGivenAtConstructionWithTheOutputSetLater)
+{
+    const Bytes data = Text(3000);
+    const Bytes zlib = ZlibCompress(data, 9, Z_DEFAULT_STRATEGY, 15);
+    MemoryStream source = MemoryStream::FromBuffer(zlib.data(), int32_t(zlib.size()));
+    Inflate inflater(&source);
+    inflater.SetFormat(Inflate::FormatZlib);
+    EXPECT_FALSE(inflater.Process(Inflate::kNoLimit)) << "no output yet";
+    MemoryStream destination;
+    inflater.SetOutput(&destination);
+    ASSERT_TRUE(inflater.Process(Inflate::kNoLimit));
+    EXPECT_EQ(inflater.GetState(), Inflate::StateDone);
+    EXPECT_EQ(StreamBytes(destination), data);
+}
+
 TEST(InflateTest, MissingStreamsFailWithoutChange)
 {
     MemoryStream destination;
