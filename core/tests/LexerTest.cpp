@@ -79,6 +79,10 @@ TEST(Lexer, TokenKinds)
         {0, "a // comment\nb /* x\n y */ c", {4, 4, 4}},
         {0, "a // continued \\\n still comment\nb", {4, 4}},
         {0, "a /* never closed", {4}},
+        {0, "a /* 2*3 ** x */ b", {4, 4}},          // stars that do not close it
+        {0, "a /***/ b /* c **/ d", {4, 4, 4}},
+        {0, "a // x \\ y\nb", {4, 4}},              // a backslash away from the line end
+        {0, "a // x \\\\\nb\nc", {4, 4}},           // the second of two backslashes continues
         {0, "a */", {4, 29, 31}},
         {0, "#x", {63, 4}},
         {1, "#x", {-2, 4}},

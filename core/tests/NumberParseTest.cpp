@@ -188,6 +188,10 @@ TEST(NumberParse, DoubleTable)
         {"1'000", 1.0, "", "'000"},
         {"0.1'25", 0.125, "", ""},
         {"0.1'x", 0.1, "", "'x"},
+        {"1e1'0", 1e10, "", ""},                     // separators also between exponent digits
+        {"2E+0'2", 200.0, "", ""},
+        {"1e1'x", 10.0, "", "'x"},
+        {"5e-99999999999", 0.0, "", ""},             // the exponent stops growing, no overflow
         {"  7;", 7.0, "", ";"},
         {"1e-308", 0.0, "", ""},
         {"x", 0.0, "expected digit", "x"},
