@@ -169,6 +169,12 @@ TEST(StringOps, StartsWithAndEndsWith)
     EXPECT_TRUE(s.EndsWith('x'));
     const char* text = ".suffix and more";
     EXPECT_TRUE(s.EndsWith(text, text + 7));
+    const char* range = "prefab";
+    EXPECT_TRUE(s.StartsWith(range, range + 3));
+    EXPECT_FALSE(s.StartsWith(range, range + 5));
+    EXPECT_FALSE(s.StartsWith(range, range));              // an empty range
+    EXPECT_FALSE(s.StartsWith(range + 3, range));          // an end before the start is empty too
+    EXPECT_TRUE(s.StartsWith("prefix", static_cast<const char*>(nullptr)));  // no end: up to the NUL
     EXPECT_FALSE(s.EndsWith(""));
     EXPECT_FALSE(s.EndsWith("pre"));
     EXPECT_FALSE(String().StartsWith("a"));
