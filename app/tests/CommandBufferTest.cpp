@@ -217,6 +217,19 @@ TEST_F(CommandBufferTest, RecordsTheWordsAndReplaysThemAsDeviceCalls)
          },
          {kCmdDrawIndexedInstanced, 4, 0, 3, 5, kCmdMultiDraw, 4, 2, 0, 6, 3, 6},
          {"DrawIndexedInstanced(4, 0, 3, 5)", "MultiDrawIndexed(4, [0+3, 6+6])"}},
+        {"texture parameters and copies keep their operands, whatever follows",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.GenerateMipmaps();
+             b.SetTextureWrap(true, false);
+             b.SetTextureFilter(true, 2);
+             b.SetTextureFilter(false, 5);
+             b.CopyToTexture(1, 3);
+             b.DrawIndexed(4, 0, 3);
+         },
+         {kCmdGenerateMipmaps, kCmdTextureWrap, 1, 0, kCmdTextureFilter, 1, 2, kCmdTextureFilter, 0, 5,
+          kCmdCopyToTexture, 1, 3, kCmdDrawIndexed, 4, 0, 3},
+         {"GenerateMipmaps()", "SetTextureWrap(true, false)", "SetTextureFilter(true, 2)",
+          "SetTextureFilter(false, 5)", "CopyToTexture(1, 3)", "DrawIndexed(4, 0, 3)"}},
         {"clear values by bit pattern and colour bytes",
          [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
              const uint8_t rgba[4] = {1, 2, 3, 4};
