@@ -148,6 +148,24 @@ TEST_F(CommandBufferTest, RecordsTheWordsAndReplaysThemAsDeviceCalls)
           8},
          {"SetProgram(p0)", "SetUniformVec2(1, [1, 2])", "SetUniformVec2(1, [1, 3])", "SetUniformInt(4, 7)",
           "SetUniformInt(4, 8)"}},
+        {"2 x 2 and 3 x 3 matrices and 3-vectors keep side arrays of their own",
+         [](CommandBufferBase& b, RenderProgram* p, RenderProgram*) {
+             const float m2[4] = {1, 2, 3, 4};
+             const float m2b[4] = {1, 2, 3, 5};
+             const float m3[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+             const float v3[3] = {0.5f, 0.25f, 2};
+             b.SetProgram(p);
+             EXPECT_TRUE(b.SetUniformMat2(1, m2));
+             EXPECT_TRUE(b.SetUniformMat2(1, m2));
+             EXPECT_TRUE(b.SetUniformMat3(2, m3));
+             EXPECT_TRUE(b.SetUniformVec3(3, v3));
+             EXPECT_TRUE(b.SetUniformMat2(1, m2b));
+             EXPECT_TRUE(b.SetUniformVec3(3, v3));
+         },
+         {kCmdSetProgram, 0, kCmdUniformMat2, 1, 0, kCmdUniformMat3, 2, 0, kCmdUniformVec3, 3, 0, kCmdUniformMat2, 1,
+          1},
+         {"SetProgram(p0)", "SetUniformMat2(1, [1, 2, 3, 4])", "SetUniformMat3(2, [9, 8, 7, 6, 5, 4, 3, 2, 1])",
+          "SetUniformVec3(3, [0.5, 0.25, 2])", "SetUniformMat2(1, [1, 2, 3, 5])"}},
         {"a count of zero still records; int arrays take the int side array",
          [](CommandBufferBase& b, RenderProgram* p, RenderProgram*) {
              const int32_t ints[3] = {4, 5, 6};
