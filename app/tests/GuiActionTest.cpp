@@ -157,6 +157,24 @@ TEST_F(GuiActionTest, AnOpenMenuBlocksMatching)
     EXPECT_TRUE(root_->HandleShortcut('S', true, false));
 }
 
+// Every widget of the type in the root's tree, in pre-order, hidden ones too.
+TEST_F(GuiActionTest, WidgetsAreFoundByTypeThroughTheWholeTree)
+{
+    EXPECT_EQ(gui_->FindWidgetsByType("Menu").count, 0);
+    Widget* outer = Place(root_, new Widget(), 0, 0, 40, 40);
+    Widget* inner = Place(outer, new Widget(), 0, 0, 10, 10);
+    Widget* other = Place(root_, new Widget(), 50, 0, 10, 10);
+    Widget* last = Place(root_, new Widget(), 70, 0, 10, 10);
+    for (Widget* menu : {outer, inner, last})
+        menu->typeName = Name("Menu");
+    other->typeName = Name("Panel");
+    last->SetVisible(false);
+    const Array<Widget*> menus = gui_->FindWidgetsByType("Menu");
+    EXPECT_EQ(std::vector<Widget*>(menus.begin(), menus.end()), (std::vector<Widget*>{outer, inner, last}));
+    const Array<Widget*> panels = gui_->FindWidgetsByType("Panel");
+    EXPECT_EQ(std::vector<Widget*>(panels.begin(), panels.end()), std::vector<Widget*>{other});
+}
+
 TEST_F(GuiActionTest, BroadcastReachesEligibleChildrenBeforeTheWidget)
 {
     LogWidget* panel = AddLogged(root_, "p", 0, 0, 100, 100);
