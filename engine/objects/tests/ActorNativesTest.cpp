@@ -31,7 +31,14 @@ struct Vec3 { float x; float y; float z; }
 struct Vec4 { float x; float y; float z; float w; }
 namespace Geom { struct Mat4 { Vec4 r0; Vec4 r1; Vec4 r2; Vec4 r3; } }
 
-namespace Core { native class Object { } }
+namespace Core
+{
+    native class Object
+    {
+        native bool Attach(Object child);
+        native bool Detach(Object child);
+    }
+}
 namespace Engine
 {
     native class Actor : Core::Object
@@ -288,6 +295,24 @@ TEST_F(ActorNativesTest, ModelNativesTakeTheirArgumentsInOrder)
     const Geom::Vec3 direction = twin->GetBoneDirWorldspace(Name("hand"));
     EXPECT_EQ(std::memcmp(&g_vectors[0], &position, sizeof(position)), 0);
     EXPECT_EQ(std::memcmp(&g_vectors[1], &direction, sizeof(direction)), 0);
+}
+
+// The child is the argument, the answer the result slot after it.
+TEST_F(ActorNativesTest, AttachAndDetachMoveTheArgumentUnderThisObject)
+{
+    Engine::Actor* parent = Subject();
+    Engine::Actor* child = Subject();
+    const Ref<Core::Object> kept(child);             // the detached child's last reference
+    const std::string output = RunActorScript(R"(
+        Engine::Actor p = Subject(0);
+        Engine::Actor c = Subject(1);
+        if (p.Attach(c)) printf("attached ");
+        if (c.Detach(p)) printf("wrong way ");
+        if (p.Detach(c)) printf("detached ");
+        if (!p.Detach(c)) printf("gone");)");
+    EXPECT_EQ(output, "attached detached gone");
+    EXPECT_EQ(child->outer, nullptr);
+    EXPECT_EQ(parent->children.IndexOf(child), -1);
 }
 
 TEST_F(ActorNativesTest, RaycastFillsTheRecordWithStrongReferences)
