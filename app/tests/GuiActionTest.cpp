@@ -157,6 +157,26 @@ TEST_F(GuiActionTest, AnOpenMenuBlocksMatching)
     EXPECT_TRUE(root_->HandleShortcut('S', true, false));
 }
 
+// The pointer relative to the widget's screen corner, which counts the
+// offsets of its ancestors and its own; a widget outside any GUI has none.
+TEST_F(GuiActionTest, MouseLocalIsThePointerLessTheScreenCorner)
+{
+    Widget* outer = Place(root_, new Widget(), 10, 20, 100, 100);
+    Widget* inner = Place(outer, new Widget(), 5, 6, 30, 30);
+    outer->SetOffset(-3, 4);
+    inner->SetOffset(2, 0);
+    Move(40, 50);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(inner->GetMouseLocal(x, y));
+    EXPECT_EQ(x, 40 - (10 - 3 + 5 + 2));
+    EXPECT_EQ(y, 50 - (20 + 4 + 6));
+    Rect offsetRect;
+    inner->GetOffsetRect(offsetRect);
+    EXPECT_EQ(offsetRect, Rect(7, 6, 30, 30));
+    Widget loose;
+    EXPECT_FALSE(loose.GetMouseLocal(x, y));
+}
+
 // Every widget of the type in the root's tree, in pre-order, hidden ones too.
 TEST_F(GuiActionTest, WidgetsAreFoundByTypeThroughTheWholeTree)
 {
