@@ -187,16 +187,6 @@ bool GuiSkin::ParseString(Lexer& lexer, String& out)
     return true;
 }
 
-bool GuiSkin::Expect(Lexer& lexer, int32_t kind)
-{
-    Token token;
-    if (lexer.Next(token) != kind) {
-        ReportError(kSkinUnexpectedToken, token);
-        return false;
-    }
-    return true;
-}
-
 bool GuiSkin::ParseImageRef(Lexer& lexer, int32_t& index)
 {
     Token token;

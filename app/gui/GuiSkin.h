@@ -149,7 +149,6 @@ private:
     bool ParseName(Lexer& lexer, String& name);
     bool ParseImageRef(Lexer& lexer, int32_t& index);
     bool ParseString(Lexer& lexer, String& out);
-    bool Expect(Lexer& lexer, int32_t kind);
     void WarnRedefinition(const char* kind, const String& name, const Token& token, bool exists);
     void LogWithPosition(const String& message, const Token& token);
 

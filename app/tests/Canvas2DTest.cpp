@@ -328,6 +328,32 @@ TEST_F(Canvas2DTest, TransformAndTextScale)
     EXPECT_EQ(FanOrigins(), (std::vector<std::pair<float, float>>{{1, 2}, {16, 2}}));
 }
 
+// The narrow layout takes the transformed corners of the wide one, its
+// texture coordinates packed.
+TEST_F(Canvas2DTest, TransformedTextWritesTheSameCornersInBothLayouts)
+{
+    Bind(0);
+    canvas_->SetColor(Image::Color(10, 20, 30, 40));
+    const Geom::Mat3 turned({0, 1, 0}, {-1, 0, 0}, {100, 50, 1});
+    canvas_->DrawTextTransformed(buffer_, "AV", turned);
+    canvas_->DrawTextTransformed(bufferUv_, "AV", turned);
+    ASSERT_EQ(buffer_.WrittenVertexCount(), 8);
+    ASSERT_EQ(bufferUv_.WrittenVertexCount(), 8);
+    EXPECT_EQ(bufferUv_.Stream().count, buffer_.Stream().count);
+    for (int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const PosColorUv2Vertex& wide = buffer_.Vertices()[i];
+        const PosColorUvVertex& narrow = bufferUv_.Vertices()[i];
+        EXPECT_EQ(narrow.x, wide.x);
+        EXPECT_EQ(narrow.y, wide.y);
+        EXPECT_EQ(narrow.u, PackUnorm16x2(wide.u, wide.v).u);
+        EXPECT_EQ(narrow.v, PackUnorm16x2(wide.u, wide.v).v);
+        EXPECT_EQ(std::vector<int>(narrow.color, narrow.color + 4), (std::vector<int>{10, 20, 30, 40}));
+    }
+    EXPECT_FLOAT_EQ(bufferUv_.Vertices()[0].x, 98.0f);                 // the first glyph's fan origin
+    EXPECT_FLOAT_EQ(bufferUv_.Vertices()[0].y, 50.0f);
+}
+
 namespace {
 
 struct CanvasColorCodeRow {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,50 @@ TEST_F(CommandBufferImmediateTest, IndexedPrimitivesAndRingIndices)
     const std::vector<int32_t> words = Words();
     EXPECT_EQ(std::vector<int32_t>(words.end() - 4, words.end()),
               (std::vector<int32_t>{kCmdDrawIndexed, Render::kLines, 5, 2}));
+}
+
+// A full ring flushes what is written, moves to the next ring buffer and
+// records the vertex and ring index buffers again before the draw.
+TEST_F(CommandBufferImmediateTest, AFullRingFlushesAndDrawsFromTheStartOfTheNextRingBuffer)
+{
+    buffer_.SetCapacity(16);
+    ASSERT_NE(Primitive(Render::kPoints, 1), nullptr);
+    buffer_.BindRingIndexBuffer();
+    std::vector<uint16_t> full(48);
+    for (size_t i = 0; i < full.size(); ++i)
+        full[i] = uint16_t(i % 3);
+    ASSERT_TRUE(buffer_.DrawIndices(Render::kTriangles, full.data(), 48));
+    EXPECT_EQ(buffer_.RingIndexBufferCount(), 1);
+
+    device_.calls.clear();
+    const uint16_t next[3] = {7, 8, 9};
+    ASSERT_TRUE(buffer_.DrawIndices(Render::kTriangles, next, 3));
+    const std::vector<std::string> flushed = device_.TakeCalls();
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "SetIndexBufferData(0, 48)"), 1);
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "DrawIndexed(3, 0, 48)"), 1);
+    EXPECT_EQ(log_.Count("CommandBuffer: #cib=2"), 1);
+    EXPECT_EQ(buffer_.RingIndexBufferCount(), 2);
+    EXPECT_EQ(std::vector<int32_t>(buffer_.RingIndices(), buffer_.RingIndices() + 3),
+              (std::vector<int32_t>{7, 8, 9}));
+    ASSERT_EQ(Words(), (std::vector<int32_t>{kCmdSetVertexBuffer, 0, kCmdSetIndexBuffer, 1, kCmdDrawIndexed,
+                                             Render::kTriangles, 0, 3}));
+    EXPECT_EQ(buffer_.ResourceAt(0), buffer_.CurrentVertexBuffer());
+    EXPECT_NE(buffer_.ResourceAt(1), buffer_.CurrentIndexBuffer());
+
+    // Leaving ring buffers 3 and 7 flushes the device; never more than eight.
+    int32_t deviceFlushes = 0;
+    for (int32_t advance = 0; advance < 12; ++advance) {
+        device_.calls.clear();
+        ASSERT_TRUE(buffer_.DrawIndices(Render::kTriangles, full.data(), 46));
+        for (const std::string& call : device_.calls)
+            deviceFlushes += call == "Flush(false)";
+    }
+    EXPECT_EQ(deviceFlushes, 3);
+    EXPECT_EQ(buffer_.RingIndexBufferCount(), 8);
+    EXPECT_EQ(log_.Count("CommandBuffer: #cib=9"), 0);
+    // More than the ring holds: null after the flush.
+    EXPECT_FALSE(buffer_.DrawIndices(Render::kTriangles, full.data(), 49));
+    EXPECT_TRUE(buffer_.Stream().IsEmpty());
 }
 
 TEST_F(CommandBufferImmediateTest, AFullStorageFlushesAndMovesToTheNextBuffers)

@@ -148,6 +148,24 @@ TEST_F(CommandBufferTest, RecordsTheWordsAndReplaysThemAsDeviceCalls)
           8},
          {"SetProgram(p0)", "SetUniformVec2(1, [1, 2])", "SetUniformVec2(1, [1, 3])", "SetUniformInt(4, 7)",
           "SetUniformInt(4, 8)"}},
+        {"2 x 2 and 3 x 3 matrices and 3-vectors keep side arrays of their own",
+         [](CommandBufferBase& b, RenderProgram* p, RenderProgram*) {
+             const float m2[4] = {1, 2, 3, 4};
+             const float m2b[4] = {1, 2, 3, 5};
+             const float m3[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+             const float v3[3] = {0.5f, 0.25f, 2};
+             b.SetProgram(p);
+             EXPECT_TRUE(b.SetUniformMat2(1, m2));
+             EXPECT_TRUE(b.SetUniformMat2(1, m2));
+             EXPECT_TRUE(b.SetUniformMat3(2, m3));
+             EXPECT_TRUE(b.SetUniformVec3(3, v3));
+             EXPECT_TRUE(b.SetUniformMat2(1, m2b));
+             EXPECT_TRUE(b.SetUniformVec3(3, v3));
+         },
+         {kCmdSetProgram, 0, kCmdUniformMat2, 1, 0, kCmdUniformMat3, 2, 0, kCmdUniformVec3, 3, 0, kCmdUniformMat2, 1,
+          1},
+         {"SetProgram(p0)", "SetUniformMat2(1, [1, 2, 3, 4])", "SetUniformMat3(2, [9, 8, 7, 6, 5, 4, 3, 2, 1])",
+          "SetUniformVec3(3, [0.5, 0.25, 2])", "SetUniformMat2(1, [1, 2, 3, 5])"}},
         {"a count of zero still records; int arrays take the int side array",
          [](CommandBufferBase& b, RenderProgram* p, RenderProgram*) {
              const int32_t ints[3] = {4, 5, 6};
@@ -217,6 +235,19 @@ TEST_F(CommandBufferTest, RecordsTheWordsAndReplaysThemAsDeviceCalls)
          },
          {kCmdDrawIndexedInstanced, 4, 0, 3, 5, kCmdMultiDraw, 4, 2, 0, 6, 3, 6},
          {"DrawIndexedInstanced(4, 0, 3, 5)", "MultiDrawIndexed(4, [0+3, 6+6])"}},
+        {"texture parameters and copies keep their operands, whatever follows",
+         [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
+             b.GenerateMipmaps();
+             b.SetTextureWrap(true, false);
+             b.SetTextureFilter(true, 2);
+             b.SetTextureFilter(false, 5);
+             b.CopyToTexture(1, 3);
+             b.DrawIndexed(4, 0, 3);
+         },
+         {kCmdGenerateMipmaps, kCmdTextureWrap, 1, 0, kCmdTextureFilter, 1, 2, kCmdTextureFilter, 0, 5,
+          kCmdCopyToTexture, 1, 3, kCmdDrawIndexed, 4, 0, 3},
+         {"GenerateMipmaps()", "SetTextureWrap(true, false)", "SetTextureFilter(true, 2)",
+          "SetTextureFilter(false, 5)", "CopyToTexture(1, 3)", "DrawIndexed(4, 0, 3)"}},
         {"clear values by bit pattern and colour bytes",
          [](CommandBufferBase& b, RenderProgram*, RenderProgram*) {
              const uint8_t rgba[4] = {1, 2, 3, 4};

@@ -57,6 +57,41 @@ TEST_F(GlDrawTest, AQuadOverTheTopHalfColoursExactlyItsRows)
     ExpectPixelBlock(ReadAll(kDrawTargetWidth, kDrawTargetHeight), 0, 0, kDrawTargetWidth, 16, 0xFFC86432u, 0xFF000000u);
 }
 
+// A buffer resized to more elements takes the longer upload and draws it;
+// one whose storage is discarded takes a new upload as before.
+TEST_F(GlDrawTest, AResizedOrDiscardedVertexBufferTakesTheNextUpload)
+{
+    UseMainTarget(kDrawTargetWidth, kDrawTargetHeight);
+    ClearTo(0, 0, 0);
+    Ref<RenderProgram> program = BuildProgram(kColoredVertexShader, kColoredFragmentShader);
+    ASSERT_TRUE(program);
+    EXPECT_FALSE(device_->DiscardVertexBufferData());                // nothing bound
+    EXPECT_FALSE(device_->ResizeVertexBuffer(4));
+    const ColoredVertex top[4] = {{-1, 0, 200, 100, 50, 255}, {1, 0, 200, 100, 50, 255},
+                                  {-1, 1, 200, 100, 50, 255}, {1, 1, 200, 100, 50, 255}};
+    Ref<RenderVertexBuffer> buffer(device_->CreateVertexBuffer(2, Render::kUsageDynamic, ColoredVertexFormat()));
+    ASSERT_TRUE(buffer);
+    EXPECT_FALSE(device_->SetVertexBufferData(top, 0, 4));
+    EXPECT_FALSE(device_->ResizeVertexBuffer(0));
+    ASSERT_TRUE(device_->ResizeVertexBuffer(4));
+    EXPECT_EQ(buffer->GetMemorySize(), 4 * sizeof(ColoredVertex));
+    ASSERT_TRUE(device_->SetVertexBufferData(top, 0, 4));
+    ASSERT_TRUE(device_->SetProgram(program.Get()));
+    ASSERT_TRUE(device_->DrawArrays(Render::kTriangleStrip, 0, 4));
+    ExpectPixelBlock(ReadAll(kDrawTargetWidth, kDrawTargetHeight), 0, 0, kDrawTargetWidth, 16, 0xFFC86432u,
+                     0xFF000000u);
+
+    ClearTo(0, 0, 0);
+    const ColoredVertex bottom[4] = {{-1, -1, 20, 40, 60, 255}, {1, -1, 20, 40, 60, 255},
+                                     {-1, 0, 20, 40, 60, 255}, {1, 0, 20, 40, 60, 255}};
+    ASSERT_TRUE(device_->DiscardVertexBufferData());
+    EXPECT_EQ(buffer->GetMemorySize(), 4 * sizeof(ColoredVertex));
+    ASSERT_TRUE(device_->SetVertexBufferData(bottom, 0, 4));
+    ASSERT_TRUE(device_->DrawArrays(Render::kTriangleStrip, 0, 4));
+    ExpectPixelBlock(ReadAll(kDrawTargetWidth, kDrawTargetHeight), 0, 16, kDrawTargetWidth, kDrawTargetHeight,
+                     0xFF14283Cu, 0xFF000000u);
+}
+
 // Three quads side by side (the first three quarters) as six triangles:
 // a multi-draw of the first and last quads' ranges colours those two
 // quarters and leaves the middle one and the fourth, in one GL call; a list with a negative

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -385,4 +386,48 @@ TEST_F(GlTextureTest, MainTargetWithStencilIsCompleteAndClears)
     for (int32_t y = 0; y < 32; y += 7)
         for (int32_t x = 0; x < 64; x += 9)
             EXPECT_EQ(picture.Row(y)[x], 0xFF5A5046u) << x << "," << y;
+}
+
+TEST_F(GlTextureTest, CopyToTextureTakesTheWholeReadBufferIntoTheActiveTexture)
+{
+    UseMainTarget(4, 3);
+    for (int32_t y = 0; y < 3; ++y) {
+        device_->SetScissor(Rect(y, y, 4 - y, 1));
+        ClearTo(uint8_t(60 * y + 10), uint8_t(200 - 40 * y), uint8_t(30 + y));
+    }
+    device_->SetScissor(Rect());
+    const Bitmap main = ReadAll(4, 3);
+
+    EXPECT_FALSE(device_->CopyToTexture(0, Render::kFace2D));     // no texture active
+    GlTexture* texture = MakeTexture(Render::kTexture2D, 4, 3, Render::kFormatRgba);
+    ASSERT_TRUE(device_->SetTextureData(0, Bitmap(), Render::kFace2D));
+    ASSERT_TRUE(device_->CopyToTexture(0, Render::kFace2D));
+    const Bitmap copied = ReadTexture(texture);
+    ASSERT_EQ(copied.Width(), 4);
+    ASSERT_EQ(copied.Height(), 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(copied.Row(y)[x], main.Row(y)[x]) << x << "," << y;
+}
+
+TEST_F(GlTextureTest, GeneratedMipmapsOfAPlainLevelKeepItsColour)
+{
+    Bitmap plain;
+    plain.Resize(8, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            plain.Row(y)[x] = 0xFF3366CCu;
+    GlTexture* texture = MakeTexture(Render::kTexture2D, 8, 4, Render::kFormatRgba);
+    ASSERT_TRUE(device_->SetTextureData(0, plain, Render::kFace2D));
+    ASSERT_TRUE(device_->GenerateMipmaps());
+    for (int32_t level = 1; level <= 3; ++level) {
+        device_->BindFrameBuffer(frameBuffer_.Get());
+        ASSERT_TRUE(device_->AttachTexture(Render::kAttachColor0, texture, level, Render::kFace2D));
+        ASSERT_TRUE(device_->CheckFrameBufferStatus()) << level;
+        const int32_t w = 8 >> level, h = std::max(4 >> level, 1);
+        const Bitmap readBack = ReadAll(w, h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                EXPECT_EQ(readBack.Row(y)[x], 0xFF3366CCu) << level << ": " << x << "," << y;
+    }
 }

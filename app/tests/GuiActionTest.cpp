@@ -157,6 +157,44 @@ TEST_F(GuiActionTest, AnOpenMenuBlocksMatching)
     EXPECT_TRUE(root_->HandleShortcut('S', true, false));
 }
 
+// The pointer relative to the widget's screen corner, which counts the
+// offsets of its ancestors and its own; a widget outside any GUI has none.
+TEST_F(GuiActionTest, MouseLocalIsThePointerLessTheScreenCorner)
+{
+    Widget* outer = Place(root_, new Widget(), 10, 20, 100, 100);
+    Widget* inner = Place(outer, new Widget(), 5, 6, 30, 30);
+    outer->SetOffset(-3, 4);
+    inner->SetOffset(2, 0);
+    Move(40, 50);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(inner->GetMouseLocal(x, y));
+    EXPECT_EQ(x, 40 - (10 - 3 + 5 + 2));
+    EXPECT_EQ(y, 50 - (20 + 4 + 6));
+    Rect offsetRect;
+    inner->GetOffsetRect(offsetRect);
+    EXPECT_EQ(offsetRect, Rect(7, 6, 30, 30));
+    Widget loose;
+    EXPECT_FALSE(loose.GetMouseLocal(x, y));
+}
+
+// Every widget of the type in the root's tree, in pre-order, hidden ones too.
+TEST_F(GuiActionTest, WidgetsAreFoundByTypeThroughTheWholeTree)
+{
+    EXPECT_EQ(gui_->FindWidgetsByType("Menu").count, 0);
+    Widget* outer = Place(root_, new Widget(), 0, 0, 40, 40);
+    Widget* inner = Place(outer, new Widget(), 0, 0, 10, 10);
+    Widget* other = Place(root_, new Widget(), 50, 0, 10, 10);
+    Widget* last = Place(root_, new Widget(), 70, 0, 10, 10);
+    for (Widget* menu : {outer, inner, last})
+        menu->typeName = Name("Menu");
+    other->typeName = Name("Panel");
+    last->SetVisible(false);
+    const Array<Widget*> menus = gui_->FindWidgetsByType("Menu");
+    EXPECT_EQ(std::vector<Widget*>(menus.begin(), menus.end()), (std::vector<Widget*>{outer, inner, last}));
+    const Array<Widget*> panels = gui_->FindWidgetsByType("Panel");
+    EXPECT_EQ(std::vector<Widget*>(panels.begin(), panels.end()), std::vector<Widget*>{other});
+}
+
 TEST_F(GuiActionTest, BroadcastReachesEligibleChildrenBeforeTheWidget)
 {
     LogWidget* panel = AddLogged(root_, "p", 0, 0, 100, 100);

@@ -87,6 +87,34 @@ TEST_F(GuiTooltipTest, AButtonPressHidesItUntilTheHoverChanges)
     EXPECT_EQ(gui_->GetTooltip()->text, String("B"));
 }
 
+// Hiding stops the timer below 0: nothing shows over the same widget until
+// the hover moves on.
+TEST_F(GuiTooltipTest, HidingStopsTheTimerUntilTheHoverChanges)
+{
+    gui_->HideTooltip();
+    EXPECT_EQ(gui_->GetTooltip(), nullptr) << "nothing made to be hidden";
+    EXPECT_EQ(gui_->GetTooltipTimer(), -1.0f);
+    gui_->Tick(0.25f);
+    EXPECT_EQ(gui_->GetTooltipTimer(), 0.0f) << "nothing hovered: the timer falls to 0 and stops";
+
+    Widget* a = Place(root_, new Widget(), 0, 0, 50, 50);
+    Widget* b = Place(root_, new Widget(), 100, 0, 50, 50);
+    a->SetTooltip(String("A"));
+    b->SetTooltip(String("B"));
+    Move(10, 10);
+    gui_->Tick(1.0f);
+    ASSERT_TRUE(TooltipShown());
+    gui_->HideTooltip();
+    EXPECT_FALSE(TooltipShown());
+    EXPECT_EQ(gui_->GetTooltipTimer(), -1.0f);
+    gui_->Tick(2.0f);
+    EXPECT_FALSE(TooltipShown());
+    Move(110, 10);
+    gui_->Tick(1.0f);
+    ASSERT_TRUE(TooltipShown());
+    EXPECT_EQ(gui_->GetTooltip()->text, String("B"));
+}
+
 TEST_F(GuiTooltipTest, MovingToAnotherTooltipWidgetShowsItAtOnce)
 {
     Widget* a = Place(root_, new Widget(), 0, 0, 50, 50);

@@ -59,6 +59,25 @@ TEST_F(WidgetTest, VertLayoutCases)
     }
 }
 
+// Spacing and margin set after construction lay out as given at it; setting
+// them asks for no redraw.
+TEST_F(WidgetTest, SpacingSetLaterLaysOutAsAtConstruction)
+{
+    const VertCase& example = kVertCases[0];
+    VertLayout layout(0, 0);
+    layout.SetSize(50, example.height);
+    std::vector<Widget*> added;
+    for (const ChildSpec& spec : example.children)
+        added.push_back(layout.AddChild(new SizedWidget(0, spec.minHeight), spec.stretch, -1));
+    layout.ClearDirty();
+    layout.SetSpacing(example.spacing, example.margin);
+    EXPECT_FALSE(layout.HasFlags(WF_DIRTY));
+    layout.UpdateLayout();
+    for (size_t i = 0; i < added.size(); ++i)
+        EXPECT_EQ(added[i]->rect, example.expected[i]) << "child " << i;
+    EXPECT_EQ(layout.rect.h, example.finalHeight);
+}
+
 TEST_F(WidgetTest, LayoutsLayOutTheirChildrenRecursively)
 {
     VertLayout outer(0, 0);

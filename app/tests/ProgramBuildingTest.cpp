@@ -157,6 +157,41 @@ TEST_F(ProgramBuildingTest, ProgramDiesWithItsShadersFragmentFirst)
     EXPECT_EQ(departures.kinds, expected);
 }
 
+// Removing a dependent shader detaches it from the program first; the
+// program then dies without it, and the shader lives on its own reference.
+TEST_F(ProgramBuildingTest, RemovingAShaderDependentDetachesItFirst)
+{
+    RegistryDepartures departures;
+    RenderResourceListener listener;
+    listener.BindMethod(&departures, &RegistryDepartures::Record);
+    Ref<RenderShader> vertex;
+    {
+        Ref<RenderProgram> program(device_->CreateProgram());
+        ASSERT_TRUE(program);
+        ASSERT_TRUE(program->CompileAndLink(*device_, kPlainVertexShader, kPlainFragmentShader));
+        auto* glProgram = static_cast<GlProgram*>(program.Get());
+        vertex = Ref<RenderShader>(glProgram->GetShader(RenderShader::kVertex));
+        ASSERT_TRUE(vertex);
+        ASSERT_EQ(vertex->Programs().count, 1);
+        ASSERT_TRUE(program->RemoveDependent(vertex.Get()));
+        EXPECT_EQ(glProgram->GetShader(RenderShader::kVertex), nullptr);
+        EXPECT_NE(glProgram->GetShader(RenderShader::kFragment), nullptr);
+        EXPECT_EQ(vertex->Programs().count, 0);
+        EXPECT_EQ(vertex->GetOwner(), nullptr);
+        EXPECT_FALSE(vertex->IsOwned());
+        GLsizei attached = 0;
+        GLuint names[2] = {};
+        gl.glGetAttachedShaders(glProgram->GetGlName(), 2, &attached, names);
+        ASSERT_EQ(attached, 1);
+        EXPECT_EQ(names[0], static_cast<GlShader*>(glProgram->GetShader(RenderShader::kFragment))->GetGlName());
+        device_->GetResourceManager()->AddListener(listener);
+    }
+    EXPECT_EQ(departures.kinds, (std::vector<std::string>{"fragment shader", "program"}));
+    vertex.Reset();
+    device_->GetResourceManager()->RemoveListener(listener);
+    EXPECT_EQ(departures.kinds, (std::vector<std::string>{"fragment shader", "program", "vertex shader"}));
+}
+
 TEST_F(ProgramBuildingTest, FilesBuildTheProgramAndAMissingFileFails)
 {
     const std::string vertexPath = WriteFile("plain.vs", kPlainVertexShader);

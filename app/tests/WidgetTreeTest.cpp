@@ -116,6 +116,18 @@ TEST_F(WidgetTest, FlagsAndPosition)
     w.RemoveFlags(WF_STATE | WF_CENTER_X);
     EXPECT_FALSE(w.HasFlags(WF_CENTER_X));
     EXPECT_TRUE(w.HasFlags(WF_DIRTY));
+    w.ClearDirty();
+    const uint32_t before = w.flags;
+    EXPECT_EQ(w.SetFlags(before), before);
+    EXPECT_FALSE(w.HasFlags(WF_DIRTY)) << "the same flags: nothing to redraw";
+    EXPECT_EQ(w.SetFlags(WF_STATE), before);
+    EXPECT_EQ(w.flags, WF_STATE | WF_DIRTY) << "replaced whole, then invalidated";
+    w.SetStateBit(true);
+    EXPECT_EQ(w.flags, WF_STATE | WF_DIRTY);
+    w.ClearDirty();
+    w.SetStateBit(false);
+    EXPECT_FALSE(w.GetStateBit());
+    EXPECT_TRUE(w.HasFlags(WF_DIRTY));
     EXPECT_EQ(w.SetUserTag(7), 0);
     EXPECT_EQ(w.SetUserTag(8), 7);
     EXPECT_EQ(w.SetUserWord(3), 0);

@@ -31,7 +31,14 @@ struct Vec3 { float x; float y; float z; }
 struct Vec4 { float x; float y; float z; float w; }
 namespace Geom { struct Mat4 { Vec4 r0; Vec4 r1; Vec4 r2; Vec4 r3; } }
 
-namespace Core { native class Object { } }
+namespace Core
+{
+    native class Object
+    {
+        native bool Attach(Object child);
+        native bool Detach(Object child);
+    }
+}
 namespace Engine
 {
     native class Actor : Core::Object
@@ -60,6 +67,12 @@ namespace Engine
     native class Model : Actor
     {
         native Geom::Mat4 GetBoneMatWorldspace(name bone);
+        native void TweenTo(name animation, float fadeSpeed, bool restart);
+        native void SetAnimSpeed(float speed, float fadeSpeed);
+        native float GetAnimPosNormalized(name animation);
+        native Vec3 GetBonePosWorldspace(name bone);
+        native Vec3 GetBoneDirWorldspace(name bone);
+        native int FindBoneIndex(name bone);
     }
 }
 
@@ -241,6 +254,65 @@ TEST_F(ActorNativesTest, MatrixResultsFillSixteenSlotsRowByRow)
                t.r0.x, t.r0.y, t.r0.z, t.r0.w, t.r1.x, t.r1.y, t.r1.z, t.r1.w,
                t.r2.x, t.r2.y, t.r2.z, t.r2.w, t.r3.x, t.r3.y, t.r3.z, t.r3.w);)");
     EXPECT_EQ(output, "1 2 3 4|5 6 7 8|9 10 11 12|13 14 15 16");
+}
+
+// A bare model's animation and bone natives, each argument in its place:
+// the script's calls leave what the same calls in C++ leave.
+TEST_F(ActorNativesTest, ModelNativesTakeTheirArgumentsInOrder)
+{
+    auto* model = static_cast<Engine::Model*>(Subject("Engine::Model"));
+    auto* twin = static_cast<Engine::Model*>(Make("Engine::Model"));
+    for (Engine::Model* m : {model, twin}) {
+        m->origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+        m->angles = Geom::Vec3(30.0f, 0.0f, 0.0f);
+        m->scale = 2.0f;
+        m->UpdateRenderTransform();
+    }
+    const std::string output = RunActorScript(R"(
+        Engine::Model m = Subject(0);
+        m.TweenTo('walk', 3.0, false);
+        m.TweenTo('wave', 4.0, true);
+        m.SetAnimSpeed(2.0, 0.5);
+        NoteVector(m.GetBonePosWorldspace('hand'));
+        NoteVector(m.GetBoneDirWorldspace('hand'));
+        printf("%d %g %g", m.FindBoneIndex('hand'), m.GetAnimPosNormalized('wave'), m.GetAnimPosNormalized('walk'));)");
+    twin->TweenTo(Name("walk"), 3.0f, false);
+    twin->TweenTo(Name("wave"), 4.0f, true);
+    // No bone; "wave" restarted at 0; "walk" fading out.
+    EXPECT_EQ(output, "-1 0 -1");
+    EXPECT_EQ(twin->GetAnimPosNormalized(Name("wave")), 0.0f);
+    EXPECT_EQ(model->targetAnimSpeed, 2.0f);
+    EXPECT_EQ(model->targetAnimFadeSpeed, 0.5f);
+    ASSERT_EQ(model->blendInfo.count, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(model->blendInfo[i].animName, twin->blendInfo[i].animName) << i;
+        EXPECT_EQ(model->blendInfo[i].targetWeight, twin->blendInfo[i].targetWeight) << i;
+        EXPECT_EQ(model->blendInfo[i].targetFadeSpeed, 4.0f) << i;
+        EXPECT_EQ(model->blendInfo[i].localAnimAlpha, twin->blendInfo[i].localAnimAlpha) << i;
+    }
+    ASSERT_EQ(g_vectors.size(), 2u);
+    const Geom::Vec3 position = twin->GetBonePosWorldspace(Name("hand"));
+    const Geom::Vec3 direction = twin->GetBoneDirWorldspace(Name("hand"));
+    EXPECT_EQ(std::memcmp(&g_vectors[0], &position, sizeof(position)), 0);
+    EXPECT_EQ(std::memcmp(&g_vectors[1], &direction, sizeof(direction)), 0);
+}
+
+// The child is the argument, the answer the result slot after it.
+TEST_F(ActorNativesTest, AttachAndDetachMoveTheArgumentUnderThisObject)
+{
+    Engine::Actor* parent = Subject();
+    Engine::Actor* child = Subject();
+    const Ref<Core::Object> kept(child);             // the detached child's last reference
+    const std::string output = RunActorScript(R"(
+        Engine::Actor p = Subject(0);
+        Engine::Actor c = Subject(1);
+        if (p.Attach(c)) printf("attached ");
+        if (c.Detach(p)) printf("wrong way ");
+        if (p.Detach(c)) printf("detached ");
+        if (!p.Detach(c)) printf("gone");)");
+    EXPECT_EQ(output, "attached detached gone");
+    EXPECT_EQ(child->outer, nullptr);
+    EXPECT_EQ(parent->children.IndexOf(child), -1);
 }
 
 TEST_F(ActorNativesTest, RaycastFillsTheRecordWithStrongReferences)

@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "audio/HighLevelAudio.h"
 #include "core/random/Random.h"
 #include "core/system/CVar.h"
+#include "core/system/Profiler.h"
+#include "core/threads/ThreadContext.h"
 #include "engine/objects/EngineScriptHooks.h"
 #include "engine/objects/GlobalNatives.h"
 #include "engine/objects/tests/EngineTestSupport.h"
 #include "engine/objects/tests/RecordingActorWorld.h"
 #include "geom/Mat4.h"
+#include "image/Color.h"
 #include "script/vm/VmSlots.h"
 #include "script/vm/VmStack.h"
 #include "script/vm/tests/ScriptSourceRun.h"
@@ -243,6 +247,14 @@ TEST_F(GlobalNativesTest, RotateSetsTheMatrixFromAngles)
     EXPECT_EQ(std::memcmp(&matrix, &expected, sizeof(matrix)), 0);
 }
 
+class SoundActorWorldWithAudio : public RecordingActorWorld {
+public:
+    explicit SoundActorWorldWithAudio(HighLevelAudio* facade) : audio(facade) {}
+    HighLevelAudio* GetAudio() override { return audio; }
+
+    HighLevelAudio* audio;
+};
+
 class MusicWorld : public RecordingActorWorld {
 public:
     HighLevelAudio* GetAudio() override { return nullptr; }
@@ -267,6 +279,101 @@ TEST_F(GlobalNativesTest, RuntimeNativesNeedTheRunningGame)
     Call(&Native::PrecacheModel, {Handle(empty)}, 0);
     Call(&Native::PrecacheModel, {Handle(name)}, 0);
     EXPECT_EQ(world.precached, (std::vector<std::string>{"material theme", "model theme"}));
+}
+
+class DebugLineWorld : public RecordingActorWorld {
+public:
+    void PrecacheModel(const String& name) override { precached.push_back(std::string("model ") + name.CStr()); }
+    void PrecacheParticle(const String& name) override
+    {
+        precached.push_back(std::string("particle ") + name.CStr());
+    }
+    void DebugLine(const Geom::Vec3& from, const Geom::Vec3& to, Image::Color colour) override
+    {
+        lines.push_back({from, to, std::bit_cast<uint32_t>(colour)});
+    }
+
+    struct Line {
+        Geom::Vec3 from, to;
+        uint32_t colour;
+    };
+    std::vector<Line> lines;
+};
+
+TEST_F(GlobalNativesTest, DebugRenderLinePassesBothPointsAndTheColourWordUnchanged)
+{
+    Call(&Native::DebugRenderLine, {F(1.0f), F(2.0f), F(3.0f), F(-4.0f), F(5.5f), F(6.0f), 0x80FF2040u}, 0);
+    DebugLineWorld world;
+    Call(&Native::DebugRenderLine, {F(1.0f), F(2.0f), F(3.0f), F(-4.0f), F(5.5f), F(6.0f), 0x80FF2040u}, 0);
+    ASSERT_EQ(world.lines.size(), 1u);
+    const DebugLineWorld::Line& line = world.lines[0];
+    EXPECT_EQ(line.from, Geom::Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(line.to, Geom::Vec3(-4.0f, 5.5f, 6.0f));
+    EXPECT_EQ(line.colour, 0x80FF2040u);
+}
+
+TEST_F(GlobalNativesTest, EachPrecacheNativeReachesItsOwnKindAndSkipsEmptyNames)
+{
+    const String name("spark"), empty;
+    DebugLineWorld world;
+    const NativeFunction natives[] = {&Native::PrecacheMaterial, &Native::PrecacheModel, &Native::PrecacheParticle,
+                                      &Native::PrecacheSound};
+    for (NativeFunction native : natives) {
+        Call(native, {Handle(empty)}, 0);
+        Call(native, {Handle(name)}, 0);
+    }
+    EXPECT_EQ(world.precached,
+              (std::vector<std::string>{"material spark", "model spark", "particle spark", "sound spark"}));
+}
+
+TEST_F(GlobalNativesTest, StopMusicForgetsTheNameOnlyWithAnAudioSystem)
+{
+    const String name("theme");
+    Audio::Init();
+    {
+        HighLevelAudio audio(1);
+        SoundActorWorldWithAudio world(&audio);
+        Call(&Native::PlayMusic, {Handle(name), F(0.0f)}, 0);
+        EXPECT_EQ(StringResult(&Native::CurrentMusic, {}), "theme");
+        Call(&Native::StopMusic, {}, 0);
+        EXPECT_EQ(StringResult(&Native::CurrentMusic, {}), "");
+        Call(&Native::PlayMusic, {Handle(name), F(0.0f)}, 0);
+        EXPECT_EQ(StringResult(&Native::CurrentMusic, {}), "theme");
+    }
+    {
+        MusicWorld silent;
+        silent.musicName = "kept";
+        Call(&Native::StopMusic, {}, 0);
+        EXPECT_EQ(StringResult(&Native::CurrentMusic, {}), "kept");
+    }
+    Audio::Shutdown();
+}
+
+// The profiler keeps a label's text past the script string it came from;
+// equal labels share one kept text.
+TEST_F(GlobalNativesTest, ProfileEventLabelsOutliveTheScriptString)
+{
+    ProfilerContext& profiler = Profiler::CurrentContext()->profiler;
+    const int32_t before = profiler.events.count;
+    for (int32_t i = 0; i < 2; ++i) {
+        const String label(std::string("script phase ").append(1, char('a' + i)).c_str());
+        Call(&Native::ProfileEventStart, {Handle(label)}, 0);
+        Call(&Native::ProfileEventEnd, {}, 0);
+    }
+    {
+        const String again("script phase a");
+        Call(&Native::ProfileEventStart, {Handle(again)}, 0);
+    }
+    Call(&Native::ProfileEventEnd, {}, 0);
+    ASSERT_EQ(profiler.events.count - before, 6);
+    const ProfilerEvent* events = &profiler.events[before];
+    EXPECT_STREQ(events[0].label, "script phase a");
+    EXPECT_EQ(events[1].label, nullptr);
+    EXPECT_STREQ(events[2].label, "script phase b");
+    EXPECT_EQ(events[3].label, nullptr);
+    EXPECT_EQ(events[4].label, events[0].label);
+    EXPECT_EQ(events[5].label, nullptr);
+    profiler.events.SetCount(before);
 }
 
 }  // namespace

@@ -11,7 +11,11 @@
 #include "app/render/VertexFormat.h"
 #include "core/system/CVarTable.h"
 #include "core/tests/TestFolder.h"
+#include "core/object/Package.h"
+#include "core/reflect/ClassRegistry.h"
 #include "engine/editor/PolyFlags.h"
+#include "engine/objects/Brush.h"
+#include "engine/objects/EngineClasses.h"
 #include "engine/objects/Light.h"
 #include "engine/render/MapGeometry.h"
 #include "engine/render/tests/RendererTestSupport.h"
@@ -178,6 +182,61 @@ TEST_F(MapRendererFrameTest, NeighbouringPolysOfAListMergeIntoOneMultiDraw)
     EXPECT_EQ(Starting(calls, "MultiDraw"), expected);
     const Array<int32_t>& sorted = renderer->mapRenderer.materialBuckets[0].drawLists[0];
     EXPECT_EQ(std::vector<int32_t>(sorted.begin(), sorted.end()), (std::vector<int32_t>{7, 8, 10}));
+}
+
+// A material with "shader_param" starts each bucket at zero; a poly past the
+// world's group takes the parameter of the brush that owns its group before
+// its list draws, and a group owned by anything else sets nothing.
+TEST_F(MapRendererFrameTest, BrushPolysSetTheShaderParameterOfTheirBrush)
+{
+    CVars::r_depth_prepass.value = 0;
+    InitEngineClasses();
+    auto* package = static_cast<Core::Package*>(ClassRegistry::Get()->CreateObject(Name("Core::Package")));
+    package->AddRef();
+    auto* brush = static_cast<Engine::Brush*>(package->CreateObject(Name("Engine::Brush"), false));
+    Core::Object* actor = package->CreateObject(Name("Engine::Actor"), false);
+    ASSERT_NE(brush, nullptr);
+    ASSERT_NE(actor, nullptr);
+    brush->shaderParam = Geom::Vec4(0.25f, 0.5f, 0.75f, 1.0f);
+    MaterialParam param;
+    param.name = String("shader_param");
+    param.kind = 4;
+    renderer->materialCache.FindMaterial(String("opaque"))->params.Add(param);
+    // Polys 10 and 11 are group 1's, the brush's; the rest the world's.
+    map->groups[0].polyCount = 10;
+    map->groups.Resize(2);
+    map->groups[1].firstPoly = 10;
+    map->groups[1].polyCount = 2;
+    map->polyGroup.Resize(kPolyCount);
+    for (int32_t p = 0; p < kPolyCount; ++p)
+        map->polyGroup[p] = p < 10 ? 0 : 1;
+
+    struct Row {
+        const char* owner;
+        Core::Object* object;
+        std::vector<std::string> uniforms;          // "shader_param" reads location 12
+    };
+    const Row rows[] = {
+        {"the brush", brush, {"SetUniformVec4(12, [0, 0, 0, 0])", "SetUniformVec4(12, [0.25, 0.5, 0.75, 1])"}},
+        {"a plain actor", actor, {"SetUniformVec4(12, [0, 0, 0, 0])"}},
+        {"nothing", nullptr, {"SetUniformVec4(12, [0, 0, 0, 0])"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.owner);
+        map->groups[1].owner = Ref<Core::Object>(row.object);
+        const std::vector<std::string> calls = Frame(0);
+        std::vector<std::string> uniforms;
+        for (const std::string& call : calls) {
+            if (call.rfind("SetUniformVec4(12,", 0) == 0)
+                uniforms.push_back(call);
+            if (call == "MultiDrawIndexed(3, [42+12, 60+6])")
+                break;                               // the list with the brush's poly 10
+        }
+        EXPECT_EQ(uniforms, row.uniforms);
+    }
+    map->groups[1].owner = Ref<Core::Object>();
+    package->Release();
+    ShutdownEngineClasses();
 }
 
 // The prepass draws the opaque lists first with a program of its own, made

@@ -9,6 +9,7 @@
 
 #include "core/system/Core.h"
 #include "core/system/Log.h"
+#include "core/tests/TestFolder.h"
 #include "engine/resources/import/FbxReader.h"
 #include "engine/resources/tests/FbxSceneWriter.h"
 
@@ -227,30 +228,60 @@ TEST_F(FbxSceneLoadTest, AFailedLoadLeavesAnEmptyScene)
     EXPECT_TRUE(reader.idMap.IsEmpty());
 }
 
-TEST_F(FbxSceneLoadTest, RebuildGivesTheSceneOfTheLoad)
+namespace {
+
+// A quad with normals and UVs under a two-bone chain.
+std::string QuadUnderTwoBones()
 {
-    const std::string bytes = SceneFile(
+    return SceneFile(
         {{P("UpAxis", {Int32(1)})},
          {Geometry(1, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, -4},
                    {NormalLayer("ByPolygonVertex", {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}), UvLayer({0, 0, 1, 0, 1, 1, 0, 1})}),
           Model(10, "root", "LimbNode"), Model(11, "tip", "LimbNode"), MaterialObject(20, "m")},
          {Connection("OO", 11, 10)}});
+}
+
+std::vector<float> Snapshot(const FbxReader& r)
+{
+    std::vector<float> out = {float(r.upAxis), float(r.objects.Count()), float(r.materialNames.count), r.scale};
+    for (const Geom::Vec3& v : r.vertices)
+        out.insert(out.end(), {v.x, v.y, v.z});
+    for (const FbxTriangle& t : r.triangles)
+        for (const FbxCorner* c : t.corners)
+            out.insert(out.end(), {float(c->vertex), c->uv.x, c->uv.y, c->tangent.x, c->tangent.w});
+    for (const FbxBone* b : r.bones)
+        out.insert(out.end(), {float(b->index), b->scaleFactor});
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FbxSceneLoadTest, RebuildGivesTheSceneOfTheLoad)
+{
+    const std::string bytes = QuadUnderTwoBones();
     FbxReader reader;
     ASSERT_TRUE(LoadScene(reader, bytes, 0.5f));
-    const auto snapshot = [](const FbxReader& r) {
-        std::vector<float> out = {float(r.upAxis), float(r.objects.Count()), float(r.materialNames.count)};
-        for (const Geom::Vec3& v : r.vertices)
-            out.insert(out.end(), {v.x, v.y, v.z});
-        for (const FbxTriangle& t : r.triangles)
-            for (const FbxCorner* c : t.corners)
-                out.insert(out.end(), {float(c->vertex), c->uv.x, c->uv.y, c->tangent.x, c->tangent.w});
-        for (const FbxBone* b : r.bones)
-            out.insert(out.end(), {float(b->index), b->scaleFactor});
-        return out;
-    };
-    const std::vector<float> loaded = snapshot(reader);
+    const std::vector<float> loaded = Snapshot(reader);
     ASSERT_TRUE(reader.Rebuild());
-    EXPECT_EQ(snapshot(reader), loaded);
+    EXPECT_EQ(Snapshot(reader), loaded);
+}
+
+TEST_F(FbxSceneLoadTest, AFileLoadsAsItsBytesDoAndAMissingOrCutFileFails)
+{
+    const std::string bytes = QuadUnderTwoBones();
+    FbxReader fromMemory;
+    ASSERT_TRUE(LoadScene(fromMemory, bytes, 0.5f));
+    TestFolder folder;
+    folder.Write("quad.fbx", bytes);
+    folder.Write("cut.fbx", bytes.substr(0, bytes.size() - 40));
+
+    FbxReader fromFile;
+    EXPECT_FALSE(fromFile.LoadFile(folder.Path("absent.fbx"), 0.5f, 0.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(fromFile.LoadFile(folder.Path("quad.fbx"), 0.5f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(Snapshot(fromFile), Snapshot(fromMemory));
+    EXPECT_FALSE(fromFile.LoadFile(folder.Path("cut.fbx"), 0.5f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(fromFile.triangles.count, 0);
+    EXPECT_EQ(fromFile.objects.Count(), 0);
 }
 
 }  // namespace FbxTest

@@ -53,6 +53,26 @@ protected:
         folder.Write("Textures/" + name, std::string(reinterpret_cast<const char*>(stream.GetData()),
                                                      size_t(stream.GetSize())));
     }
+    static Image::Color TgaPixel(int32_t x, int32_t y)
+    {
+        return Image::Color{uint8_t(100 + 50 * x), uint8_t(7 + 60 * y), uint8_t(5 + 40 * x), uint8_t(255 - 70 * y)};
+    }
+    // An uncompressed 32-bit TGA, rows stored top first, of TgaPixel.
+    void WriteTga(const std::string& name, int32_t w, int32_t h)
+    {
+        std::string bytes(18, '\0');
+        bytes[2] = 2;
+        bytes[12] = char(w);
+        bytes[14] = char(h);
+        bytes[16] = 32;
+        bytes[17] = 0x28;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const Image::Color c = TgaPixel(x, y);
+                bytes += {char(c.b), char(c.g), char(c.r), char(c.a)};
+            }
+        folder.Write("Textures/" + name, bytes);
+    }
     // A file of w x h with its whole mip chain: DXT1 for format request 1,
     // else 32-bit pixels.
     void WriteTex(const std::string& name, int32_t w, int32_t h, int32_t formatRequest = 1)
@@ -161,7 +181,8 @@ TEST_P(MatTextureLoadTest, UploadsOfOneImage)
     }
 }
 
-// The record of one decode: a 4 x 2 image halves to 2 x 1 and 1 x 1, an
+// The record of one decode: a 4 x 2 image halves to 2 x 1 and 1 x 1, a TGA
+// reads pixel for pixel, an
 // alpha source's red becomes the alpha, a TEX file keeps its levels largest
 // first.
 TEST_P(MatTextureLoadTest, DecodedRecords)
@@ -198,6 +219,25 @@ TEST_P(MatTextureLoadTest, DecodedRecords)
     ASSERT_EQ(levels.texLevels.count, 4);
     EXPECT_EQ(levels.texLevels[0].count, 32);        // 8 x 8: four DXT1 blocks
     EXPECT_EQ(levels.texLevels[3].count, 8);
+
+    // A TGA named in capitals decodes as a TGA, pixel for pixel.
+    WriteTga("b.TGA", 3, 2);
+    MatTexture& tga = Texture("", "b.TGA");
+    TextureLoadRecord targa;
+    ASSERT_TRUE(tga.LoadTexFile(targa, -1));
+    EXPECT_EQ(targa.format, TextureLoadRecord::kBitmap);
+    ASSERT_EQ(targa.levels.count, 2);
+    ASSERT_EQ(targa.levels[0].Width(), 3);
+    ASSERT_EQ(targa.levels[0].Height(), 2);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x) {
+            const Image::Color pixel = targa.levels[0].GetPixel(x, y, false);
+            const Image::Color expected = TgaPixel(x, y);
+            EXPECT_EQ(std::vector<int>({pixel.r, pixel.g, pixel.b, pixel.a}),
+                      std::vector<int>({expected.r, expected.g, expected.b, expected.a}))
+                << x << "," << y;
+        }
+    EXPECT_TRUE(targa.hasAlpha);
 
     MatTexture& unknown = Texture("", "a.bmp");
     TextureLoadRecord none;

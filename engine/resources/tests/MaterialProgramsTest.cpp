@@ -45,6 +45,23 @@ TEST_F(MaterialProgramsTest, EqualShadersAndDefinesShareStagesAndProgram)
     EXPECT_FALSE(Defined("m3").programs[0] == Defined("m1").programs[0]);
     EXPECT_NE(shaders.FindProgram(String("a.vs"), String("a.fs"), String("A,B")), nullptr);
     EXPECT_EQ(shaders.FindProgram(String("a.vs"), String("a.fs"), String("B,A")), nullptr);
+
+    // Each stage has a table of its own, keyed by name and defines as written.
+    MatShader* vertex = shaders.FindVertexShader(String("a.vs"), String("A,B"));
+    ASSERT_NE(vertex, nullptr);
+    EXPECT_EQ(vertex->name, String("a.vs"));
+    EXPECT_EQ(vertex->defines, String("A,B"));
+    EXPECT_EQ(vertex->kind, RenderShader::kVertex);
+    EXPECT_EQ(shaders.GetVertexShader(String("a.vs"), String("A,B")), vertex);
+    MatShader* fragment = shaders.FindFragmentShader(String("b.fs"), String("A,B"));
+    ASSERT_NE(fragment, nullptr);
+    EXPECT_EQ(fragment->kind, RenderShader::kFragment);
+    EXPECT_EQ(shaders.GetFragmentShader(String("b.fs"), String("A,B")), fragment);
+    EXPECT_EQ(shaders.FindFragmentShader(String("a.vs"), String("A,B")), nullptr);
+    EXPECT_EQ(shaders.FindVertexShader(String("a.fs"), String("A,B")), nullptr);
+    EXPECT_EQ(shaders.FindVertexShader(String("a.vs"), String("B,A")), nullptr);
+    EXPECT_EQ(shaders.VertexShaderCount(), 1);
+    EXPECT_EQ(shaders.FragmentShaderCount(), 2);
 }
 
 TEST_F(MaterialProgramsTest, PassesWithoutAProgramOrThatCannotCompile)

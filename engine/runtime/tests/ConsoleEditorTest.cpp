@@ -1,9 +1,12 @@
 // The console's line editor: tab completion, reading and setting variables,
 // the built-in commands, and the keys that move the caret.
+#include "app/render/CommandBufferLayouts.h"
+#include "app/render/RenderResourceManager.h"
 #include "core/reflect/ClassRegistry.h"
 #include "core/system/CVarTable.h"
 #include "core/text/NameTable.h"
 #include "engine/objects/PhysActor.h"
+#include "engine/runtime/host/recording/RecordingRenderDevice.h"
 #include "engine/runtime/tests/ConsoleTestSupport.h"
 
 namespace {
@@ -142,6 +145,36 @@ TEST_F(ConsoleEditorTest, ClassesAndNamesLogInTheirFormats)
     lines = TakeLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], std::string("#1: ") + NameTable::Global()->GetString(1).CStr());
+}
+
+// The device of the console's command buffer lists its resources, smallest
+// first; without a command buffer the command lists nothing.
+TEST_F(ConsoleEditorTest, ResourcesListTheDevicesResourcesBySize)
+{
+    RecordingRenderDevice device;
+    CommandBufferPosColorUv2 buffer;
+    buffer.SetDevice(&device, false);
+    Ref<RenderTexture> big(device.CreateTexture(0, 64, 64, 1));
+    Ref<RenderTexture> small(device.CreateTexture(0, 2, 2, 1));
+    big->SetMemorySize(3u << 20);
+    small->SetMemorySize(16);
+    console->Clear();
+    device.GetResourceManager()->Report(true);
+    const std::vector<std::string> expected = TakeLines();
+    ASSERT_EQ(expected.size(), size_t(device.GetResourceManager()->GetCount()));
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_NE(expected.back().find("3.00Mb"), std::string::npos) << expected.back();
+
+    Submit("resources");
+    EXPECT_TRUE(TakeLines().empty());                    // no command buffer
+    const OverlayTargets saved = console->targets;
+    console->targets.commandBuffer = &buffer;
+    Submit("resources");
+    EXPECT_EQ(TakeLines(), expected);
+    Submit("resource");
+    EXPECT_EQ(TakeLines(), expected);
+    console->targets = saved;
+    buffer.SetDevice(nullptr, false);
 }
 
 TEST_F(ConsoleEditorTest, ClearEmptiesTheScrollBack)

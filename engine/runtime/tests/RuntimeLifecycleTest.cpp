@@ -197,6 +197,23 @@ TEST_F(RuntimeTest, TheWorldSeamAnswersWithTheRuntimesOwn)
     EXPECT_EQ(Engine::ActorWorld::Current(), nullptr);
 }
 
+// The scripts raise the request through the world; the host reads and
+// clears it, and the runtime's own work leaves it as it is.
+TEST_F(RuntimeTest, TheCheckpointRequestStaysUntilTheHostClearsIt)
+{
+    InitRuntime();
+    EXPECT_FALSE(runtime->IsCheckpointLoadRequested());
+    Engine::ActorWorld::Current()->RequestCheckpoint();
+    EXPECT_TRUE(runtime->IsCheckpointLoadRequested());
+    runtime->ClearCheckpoint();
+    EXPECT_TRUE(runtime->IsCheckpointLoadRequested());
+    runtime->SetCheckpointLoadRequested(false);
+    EXPECT_FALSE(runtime->IsCheckpointLoadRequested());
+    EXPECT_FALSE(Engine::ActorWorld::Current()->IsCheckpointRequested());
+    runtime->SetCheckpointLoadRequested(true);
+    EXPECT_TRUE(Engine::ActorWorld::Current()->IsCheckpointRequested());
+}
+
 TEST(GameInputEventTest, ANewRecordHasNoGamepadAndNoStick)
 {
     const GameInputEvent event;
