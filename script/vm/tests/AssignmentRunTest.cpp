@@ -133,7 +133,8 @@ const char* const kAssignmentRunOutput =
     "25\n";
 
 // Assignments whose value is used: as operands, arguments, returned values
-// and initial values (a struct's too, with and without a string member), and
+// and initial values (a struct's too, with and without a string member), the
+// copy of a struct holding a static array of strings, and
 // increments, compound assignments and conditionals standing where a
 // location is needed: reference arguments, reference locals and targets.
 const char* const kAssignmentValueSource = R"(native __format void printf(string format, ...);
@@ -148,6 +149,12 @@ struct Named
 {
     int id;
     string text;
+}
+
+struct Listed
+{
+    int count;
+    string[3] items;
 }
 
 int Digits(P v) { return v.a * 10 + v.b; }
@@ -193,6 +200,17 @@ void main()
     string shown = TextOf(m = n);
     printf("%s %s %s\n", o.text, shown, m.text);
 
+    Listed la;
+    la.items[0] = "x";
+    la.items[1] = "y";
+    la.items[2] = "z";
+    Listed lb;
+    lb = la;
+    la.items[1] = "w";
+    Listed lc = lb;
+    printf("%s%s%s %s %s%s%s\n", lb.items[0], lb.items[1], lb.items[2], la.items[1], lc.items[0], lc.items[1],
+           lc.items[2]);
+
     int& ra = a;
     ra = 11;
     ra += 1;
@@ -226,6 +244,7 @@ const char* const kAssignmentValueOutput =
     "45\n"
     "4 4 5 6 6 5\n"
     "x y y\n"
+    "xyz w xyz\n"
     "12 12\n"
     "8 7\n"
     "43\n"
