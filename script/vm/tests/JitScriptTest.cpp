@@ -255,4 +255,39 @@ TEST(JitScripts, PopcntGivesTheBuiltinsAnswerEitherWay)
     }
 }
 
+// Bit scans (of 0 too) and byte swaps inline, and swaps of locations of
+// every size: a word, a string, byte structs of 3 and 19 bytes (a loop over
+// the words, then the halfword and the byte). The loops print the same.
+TEST(JitScripts, BitScansByteSwapsAndSwapsOfEverySize)
+{
+    const std::string source = "struct Three { byte a; byte b; byte c; }\n"
+                               "struct Odd { byte[19] data; }\n"
+                               "void main() {\n"
+                               "    uint zero = 0; uint v = 0x00F00010; uint top = 0x80000000;\n"
+                               "    printf(\"%d %d %d %d %d %d\\n\", bsf(zero), bsr(zero), bsf(v), bsr(v), bsf(top), bsr(top));\n"
+                               "    printf(\"%x %x\\n\", bswap(v), bswap(zero));\n"
+                               "    int i = 1; int j = 2; i <-> j;\n"
+                               "    string x = \"x\"; string y = \"y\"; x <-> y;\n"
+                               "    Three t1; Three t2;\n"
+                               "    t1.a = 1; t1.b = 2; t1.c = 3; t2.a = 4; t2.b = 5; t2.c = 6;\n"
+                               "    t1 <-> t2;\n"
+                               "    Odd o1; Odd o2;\n"
+                               "    for (int k = 0; k < 19; k++) { o1.data[k] = k; o2.data[k] = 100 + k; }\n"
+                               "    o1 <-> o2;\n"
+                               "    printf(\"%d %d %s %s | %d %d %d %d %d %d\\n\", i, j, x, y, t1.a, t1.b, t1.c, t2.a, t2.b, t2.c);\n"
+                               "    printf(\"%d %d %d %d %d %d\\n\", o1.data[0], o1.data[17], o1.data[18], o2.data[0], o2.data[17],\n"
+                               "           o2.data[18]);\n"
+                               "}\n";
+    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease}) {
+        SCOPED_TRACE(mode);
+        ScriptSourceRun run(mode);
+        ASSERT_TRUE(run.CompileAndBuild(kJitPrintf + source)) << run.messages;
+        EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+        EXPECT_EQ(run.output, "-1 -1 4 23 31 31\n"
+                              "1000f000 0\n"
+                              "2 1 y x | 4 5 6 1 2 3\n"
+                              "100 117 118 0 17 18\n");
+    }
+}
+
 }  // namespace
