@@ -97,4 +97,49 @@ INSTANTIATE_TEST_SUITE_P(Modes, ListEntryRun,
                          ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
                                            ScriptEngine::kModeDebugCodeFastLoop));
 
+// Casts to a class: a strong or weak pointer to a base becomes a pointer of
+// the same kind to the derived class when the object is one, else null.
+const char* const kClassCastRunSource = R"(native __format void printf(string format, ...);
+
+class Base { int v; }
+class Derived : Base { int w; }
+class Other : Base { }
+
+int WOf(Derived d) { return d == null ? -1 : d.w; }
+
+void main()
+{
+    Derived made = new Derived;
+    made.w = 7;
+    Base asBase = made;
+    Base plain = new Base;
+    Base other = new Other;
+    Derived back = cast<Derived>asBase;
+    printf("%d %d %d %d\n", WOf(back), WOf(cast<Derived>asBase), WOf(cast<Derived>plain),
+           WOf(cast<Derived>other));
+    weak Base soft = asBase;
+    weak Derived softBack = cast<Derived>soft;
+    Derived strongAgain = softBack;
+    printf("%d %d\n", WOf(strongAgain), WOf(cast<Derived>(soft)));
+    Base none;
+    printf("%d\n", WOf(cast<Derived>none));
+}
+)";
+
+class ClassCastRun : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ClassCastRun, TheObjectOrNull)
+{
+    ScriptSourceRun run(GetParam());
+    ASSERT_TRUE(run.CompileAndBuild(kClassCastRunSource)) << run.messages;
+    EXPECT_EQ(run.RunMainProgram(), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, "7 7 -1 -1\n7 7\n-1\n");
+    EXPECT_EQ(run.vmErrors, "");
+    EXPECT_EQ(run.LiveObjects(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClassCastRun,
+                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
+                                           ScriptEngine::kModeDebugCodeFastLoop));
+
 }  // namespace
