@@ -287,4 +287,41 @@ INSTANTIATE_TEST_SUITE_P(Modes, AssignmentValueRun,
                          ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
                                            ScriptEngine::kModeDebugCodeFastLoop));
 
+// Increments of the narrow kinds wrap around within their kind; the post
+// forms give the old value, the pre forms the new one.
+const char* const kNarrowIncrementSource = R"(native __format void printf(string format, ...);
+
+void main()
+{
+    sbyte sb = 127;
+    byte b = 255;
+    short s = 32767;
+    ushort us = 0;
+    int a = sb++;
+    int c = b++;
+    int d = s++;
+    int e = us--;
+    printf("%d %d %d %d | %d %d %d %d\n", a, c, d, e, sb, b, s, us);
+    a = --sb;
+    c = --b;
+    d = --s;
+    e = ++us;
+    printf("%d %d %d %d | %d %d %d %d\n", a, c, d, e, sb, b, s, us);
+}
+)";
+
+class NarrowIncrementRun : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(NarrowIncrementRun, WrapsWithinTheKind)
+{
+    ScriptSourceRun run(GetParam());
+    ASSERT_TRUE(run.CompileAndBuild(kNarrowIncrementSource)) << run.messages;
+    EXPECT_EQ(run.RunMainProgram(), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, "127 255 32767 0 | -128 0 -32768 65535\n127 255 32767 0 | 127 255 32767 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NarrowIncrementRun,
+                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
+                                           ScriptEngine::kModeDebugCodeFastLoop));
+
 }  // namespace
