@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "script/compiler/AstExpressions.h"
+#include "script/compiler/AstWalks.h"
 #include "script/compiler/CompilerBits.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "script/compiler/SymbolScope.h"
@@ -117,7 +118,15 @@ bool AstAssign::GenerateAssignment(ScriptCompiler& compiler, bool allowConst)
         return false;
     if (compiler.LocalCount() <= before)
         return compiler.ReportError(value, "rhs for assigment must return a value");
-    return StoreIntoTarget(compiler, this, allowConst);
+    if (!StoreIntoTarget(compiler, this, allowConst))
+        return false;
+    // A struct copied from a location leaves that location's address; the
+    // assignment's value is the struct itself, as a struct expression's is.
+    const QualType stored = compiler.localTypes.Last();
+    if (IsValueUnused() || !stored.IsReference() || stored.Kind() != DataType::KindStruct)
+        return true;
+    compiler.PopLocal(true);
+    return LoadFromAddress(this, stored, compiler);
 }
 
 bool AstAssign::GenerateStore(ScriptCompiler& compiler, uint32_t, uint32_t)

@@ -18,10 +18,3 @@ bool GlobalDtorRing::PushFront(uint32_t word)
     ++count_;
     return true;
 }
-
-void GlobalDtorRing::Clear()
-{
-    words_.Free();
-    count_ = 0;
-    start_ = 0;
-}

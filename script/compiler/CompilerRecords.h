@@ -78,7 +78,6 @@ public:
     bool PushFront(uint32_t word);             // false without memory
     int32_t Count() const { return count_; }
     uint32_t At(int32_t i) const { return words_[(start_ + i) % words_.count]; }  // 0 = first
-    void Clear();
 
 private:
     Array<uint32_t> words_;                    // count is the capacity of the ring

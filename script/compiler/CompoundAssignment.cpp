@@ -135,6 +135,11 @@ bool AstCompoundAssign::GenerateStore(ScriptCompiler& compiler, uint32_t allowCo
         return compiler.ReportError(this, "unsupported construct");
     if (ChildCount() == 0 || !children[0])
         return compiler.ReportError(this, "not an lvalue");
+    // The operation runs first and its value is dropped; the target's
+    // location is what stands here.
+    const int32_t level = compiler.LocalCount();
+    if (!GenerateCode(compiler) || !compiler.ExitScope(level))
+        return false;
     return children[0]->GenerateStore(compiler, allowConst, 0);
 }
 

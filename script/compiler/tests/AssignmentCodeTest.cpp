@@ -308,10 +308,17 @@ TEST_F(AssignmentCodeFrame, AStructWithAStringIsCopiedByItsCopyFunction)
     EXPECT_EQ(discarded.rfind("lpushadr 1; lpushadr 4; call ", 0), 0u) << discarded;
     EXPECT_EQ(discarded.substr(discarded.size() - 7), "; pop 2") << discarded;
     EXPECT_EQ(CallTarget(compiler.CodeSize() - 2), named->copyFunction);
-    // Kept, the source address stays as the value.
+    // Kept, the store leaves the source address, and the value is loaded
+    // from it through the copy function: the struct itself is the result.
     const std::string kept = Code(Assign(Use("n"), Use("o")), 1);
-    EXPECT_EQ(kept.substr(kept.size() - 7), "; pop 1") << kept;
-    EXPECT_TRUE(compiler.localTypes.Last().IsReference());
+    const size_t stored = kept.find("; pop 1; ");
+    ASSERT_NE(stored, std::string::npos) << kept;
+    const std::string load = "; pop 1; pushz_raw 1; lpushptr 1; push_iconst 0; lstore32 3; lpushadr 1; call ";
+    EXPECT_EQ(kept.substr(stored).rfind(load, 0), 0u) << kept;
+    EXPECT_EQ(kept.substr(kept.size() - 7), "; pop 2") << kept;
+    EXPECT_EQ(CallTarget(compiler.CodeSize() - 2), named->copyFunction);
+    EXPECT_EQ(TopKind(), DataType::KindStruct);
+    EXPECT_FALSE(compiler.localTypes.Last().IsReference());
 }
 
 TEST_F(AssignmentCodeFrame, AssignmentsRefuseWhatTheyCannotStore)

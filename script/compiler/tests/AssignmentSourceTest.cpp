@@ -70,4 +70,27 @@ TEST(StructAssignmentSource, AStructWithoutTheOperatorRefusesIt)
     }
 }
 
+// An assignment yields a value, not a location: used where a location is
+// needed it is refused with the message of the construct that asked.
+TEST(AssignmentSource, AnAssignmentWhereALocationIsNeededIsRefused)
+{
+    const struct {
+        const char* statement;
+        const char* message;
+    } rows[] = {
+        {"(a += 2) += 3;", "4:6: unsupported construct"},
+        {"Bump(a += 1);", "4:10: unsupported construct"},
+        {"a <-> (b -= 1);", "4:12: unsupported construct"},
+        {"(p = q).x = 1;", "4:6: refs for assignment not supported"},
+        {"b = (a <-> b);", "4:10: swap operator must be a standalone expression"},
+    };
+    const std::string prelude = "struct P { int x; }\nvoid Bump(int& r) { r += 1; }\n";
+    for (const auto& row : rows) {
+        BuiltScript script;
+        EXPECT_FALSE(script.Build(prelude + "void f(int a, int b, P p, P q) {\n  " + row.statement + "\n}\n"))
+            << row.statement;
+        EXPECT_NE(script.Messages().find(row.message), std::string::npos) << row.statement << ": " << script.Messages();
+    }
+}
+
 }  // namespace

@@ -114,6 +114,23 @@ TEST(CallResolution, AStaticFunctionOfOneArgumentsStructIsFound)
     EXPECT_EQ(BoundName(program.calls[0]), "V::f");
 }
 
+// The struct is found through arguments of every form that has a type node:
+// a parameter, a struct literal, a cast, a member, an element.
+TEST(CallResolution, TheStructOfAnArgumentIsFoundWhateverTheArgumentsForm)
+{
+    const char* const arguments[] = {"p", "V{3}", "cast<V>p", "h.v", "list[1]"};
+    for (const char* argument : arguments) {
+        SCOPED_TRACE(argument);
+        ResolvedCalls program(std::string("struct V { int a; static int f(V x) { return x.a; } }\n"
+                                          "struct H { V v; }\n"
+                                          "int g(V p, H h, V[2] list) { return f(") +
+                              argument + "); }\n");
+        ASSERT_TRUE(program.resolved) << program.recorder.Messages();
+        ASSERT_EQ(program.calls.size(), 1u);
+        EXPECT_EQ(BoundName(program.calls[0]), "V::f");
+    }
+}
+
 TEST(CallResolution, AStructOrClassIsNoCallTarget)
 {
     ResolvedCalls structCall("struct S { int a; }\nvoid g() { S(1); }\n");

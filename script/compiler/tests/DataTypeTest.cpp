@@ -166,6 +166,52 @@ TEST(DataType, NeedsConstructionAndDestruction)
     EXPECT_FALSE(DataType::NeedsConstruction(QualType(derived, QualReference)));
 }
 
+// The kind predicates over every kind: arithmetic is bool (1) to double
+// (13), a struct is kind 22 only (a class is not).
+TEST(DataType, ArithmeticAndStructPredicatesCoverTheirKindsOnly)
+{
+    Types t;
+    for (int32_t kind = DataType::KindVoid; kind < DataType::KindCount; ++kind) {
+        const QualType type(t.Builtin(kind));
+        EXPECT_EQ(type.IsArithmetic(), kind >= DataType::KindBool && kind <= DataType::KindDouble) << kind;
+        EXPECT_EQ(type.IsStruct(), kind == DataType::KindStruct) << kind;
+    }
+}
+
+// Equals matches exactly; Compatible also lets a longer static array stand
+// for a shorter one, and a static array for its element, but only at the
+// outermost level, and never changes the const and reference bits.
+TEST(DataType, CompatibleWidensStaticArraysWhereEqualsDoesNot)
+{
+    Types t;
+    const QualType integer(t.Builtin(DataType::KindInt));
+    const QualType four(t.Derived(DataType::KindStaticArray, integer, 4));
+    const QualType six(t.Derived(DataType::KindStaticArray, integer, 6));
+    const QualType fourAgain(t.Derived(DataType::KindStaticArray, integer, 4));
+    const QualType nested(t.Derived(DataType::KindStaticArray, four, 2));
+    const QualType nestedWide(t.Derived(DataType::KindStaticArray, six, 2));
+    const struct {
+        const char* what;
+        QualType a;
+        QualType b;
+        bool equal;
+        bool compatible;
+    } rows[] = {
+        {"same count", four, fourAgain, true, true},
+        {"more elements", four, six, false, true},
+        {"fewer elements", six, four, false, false},
+        {"element from array", integer, four, false, true},
+        {"array from element", four, integer, false, false},
+        {"inner arrays exact", nested, nestedWide, false, false},
+        {"const differs", QualType::MakeConst(integer.type), four, false, false},
+        {"reference differs", QualType(integer.type, QualReference), integer, false, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.a.Equals(row.b), row.equal) << row.what;
+        EXPECT_EQ(row.a.Compatible(row.b), row.compatible) << row.what;
+    }
+}
+
 TEST(DataType, AssignabilityRules)
 {
     Types t;

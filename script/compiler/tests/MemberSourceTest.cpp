@@ -65,6 +65,11 @@ const MemberSourceErrorRow kMemberSourceErrors[] = {
     {"struct P { float a; int b; }\nint f(int i) { P p; return p[i]; }", "3:29: cannot subscript non-array types"},
     {"int f(int i) { int[3] a; return a[3]; }", "2:34: constant array index out of range"},
     {"int f(int i) { int[3] a; return a[-1]; }", "2:34: constant array index out of range"},
+    // Values that are no location: their members are found, then refused.
+    {"struct P { int a; }\nint f(int i) { return P{i}.a; }", "3:23: not an lvalue"},
+    {"class B { int a; }\nint f(int i) { return (new B).a; }", "3:24: not an lvalue"},
+    {"class B { int a; }\nclass D : B { int b; }\nint f(B b) { return (cast<D>b).b; }", "4:22: not an lvalue"},
+    {"struct P { int a; }\nint f(P p) { return (f(p), p).a; }", "3:26: not an lvalue"},
 };
 
 TEST(MemberSource, RefusedAccessesFailTheBuildWithTheirMessage)

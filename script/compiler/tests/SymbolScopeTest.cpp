@@ -172,4 +172,42 @@ TEST(SymbolScope, TheParserFindsNamesFromTheirOwnScope)
     EXPECT_EQ(g->FindDeclaration(out)->scope->kind, SymbolScope::Global);
 }
 
+// LookupDeclaration copies the name and answers the declaration found from
+// the identifier's own scope outward, with the scope that holds it.
+TEST(SymbolScope, AnIdentifierLooksUpItsNameAndTheScopeThatDeclaresIt)
+{
+    RecordingParser recorder;
+    AstPtr program = recorder.Parse("int g; class C { int m; void f() { int l; l = m + g + z; } }");
+    ASSERT_TRUE(program) << recorder.Messages();
+    const AstNode* outer = FindKind(program.get(), AST_OP_ADD);
+    ASSERT_NE(outer, nullptr);
+    const AstNode* inner = outer->Child(0);
+    ASSERT_EQ(inner->kind, AST_OP_ADD);
+    const struct {
+        AstNode* identifier;
+        const char* name;
+        int32_t scopeKind;          // -1: nothing found
+    } rows[] = {
+        {const_cast<AstNode*>(inner->Child(0)), "m", SymbolScope::Class},
+        {const_cast<AstNode*>(inner->Child(1)), "g", SymbolScope::Global},
+        {const_cast<AstNode*>(outer->Child(1)), "z", -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        String name;
+        SymbolScope* scope = nullptr;
+        AstNode* found = row.identifier->LookupDeclaration(name, scope);
+        EXPECT_STREQ(name.CStr(), row.name);
+        if (row.scopeKind < 0) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->kind, AST_VAR_DECL);
+        ASSERT_NE(scope, nullptr);
+        EXPECT_EQ(scope->kind, row.scopeKind);
+        EXPECT_EQ(found->scope, scope);
+    }
+}
+
 }  // namespace

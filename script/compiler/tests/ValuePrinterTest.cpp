@@ -74,6 +74,8 @@ TEST_F(ValuePrinter, ScalarsByKind)
     EXPECT_EQ(Print(*B(DataType::KindByte), &byteValue), "200");
     EXPECT_EQ(Print(*B(DataType::KindSByte), &byteValue), "-56");
     EXPECT_EQ(Print(*B(DataType::KindShort), &shortValue), "-7");
+    const uint16_t ushortValue = 65535;
+    EXPECT_EQ(Print(*B(DataType::KindUShort), &ushortValue), "65535");
     EXPECT_EQ(Print(*B(DataType::KindDouble), &real), "0.25");
     EXPECT_EQ(Print(*B(DataType::KindChar), &letter), "u'\\xc3\\xa9'");
     EXPECT_EQ(Print(*B(DataType::KindNameType), &noName), "'' #0");
@@ -101,6 +103,9 @@ TEST_F(ValuePrinter, StructsAndBaseParts)
         float b;
     } value{1, 0.5f};
     EXPECT_EQ(Print(pair, &value), "{a=1, b=0.5}");
+    // Past the limit after a member the members stop.
+    EXPECT_EQ(Print(pair, &value, 3), "{a=1...}");
+    EXPECT_EQ(Print(pair, &value, 4), "{a=1, b=0.5...}");
 
     DataType empty = Record(DataType::KindClass, "Empty", 16);
     DataType derived = Record(DataType::KindClass, "Derived", 20);

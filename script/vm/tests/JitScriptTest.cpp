@@ -255,4 +255,140 @@ TEST(JitScripts, PopcntGivesTheBuiltinsAnswerEitherWay)
     }
 }
 
+// Bit scans (of 0 too) and byte swaps inline, and swaps of locations of
+// every size: a word, a string, byte structs of 3 and 19 bytes (a loop over
+// the words, then the halfword and the byte). The loops print the same.
+TEST(JitScripts, BitScansByteSwapsAndSwapsOfEverySize)
+{
+    const std::string source = "struct Three { byte a; byte b; byte c; }\n"
+                               "struct Odd { byte[19] data; }\n"
+                               "void main() {\n"
+                               "    uint zero = 0; uint v = 0x00F00010; uint top = 0x80000000;\n"
+                               "    printf(\"%d %d %d %d %d %d\\n\", bsf(zero), bsr(zero), bsf(v), bsr(v),\n"
+                               "           bsf(top), bsr(top));\n"
+                               "    printf(\"%x %x\\n\", bswap(v), bswap(zero));\n"
+                               "    int i = 1; int j = 2; i <-> j;\n"
+                               "    string x = \"x\"; string y = \"y\"; x <-> y;\n"
+                               "    Three t1; Three t2;\n"
+                               "    t1.a = 1; t1.b = 2; t1.c = 3; t2.a = 4; t2.b = 5; t2.c = 6;\n"
+                               "    t1 <-> t2;\n"
+                               "    Odd o1; Odd o2;\n"
+                               "    for (int k = 0; k < 19; k++) { o1.data[k] = k; o2.data[k] = 100 + k; }\n"
+                               "    o1 <-> o2;\n"
+                               "    printf(\"%d %d %s %s | %d %d %d %d %d %d\\n\", i, j, x, y,\n"
+                               "           t1.a, t1.b, t1.c, t2.a, t2.b, t2.c);\n"
+                               "    printf(\"%d %d %d %d %d %d\\n\", o1.data[0], o1.data[17], o1.data[18],\n"
+                               "           o2.data[0], o2.data[17],\n"
+                               "           o2.data[18]);\n"
+                               "}\n";
+    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease}) {
+        SCOPED_TRACE(mode);
+        ScriptSourceRun run(mode);
+        ASSERT_TRUE(run.CompileAndBuild(kJitPrintf + source)) << run.messages;
+        EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+        EXPECT_EQ(run.output, "-1 -1 4 23 31 31\n"
+                              "1000f000 0\n"
+                              "2 1 y x | 4 5 6 1 2 3\n"
+                              "100 117 118 0 17 18\n");
+    }
+}
+
+// Byte, short, float and double fields and elements reached through
+// pointers (a class's fields, a struct's arrays through a reference, dynamic
+// arrays at a variable index): narrow loads sign- or zero-extended, narrow
+// increments through the address, and real loads and stores.
+TEST(JitScripts, NarrowAndRealValuesThroughPointers)
+{
+    const std::string source =
+        "class Fields\n"
+        "{\n"
+        "    byte b;\n"
+        "    sbyte sb;\n"
+        "    short s;\n"
+        "    ushort us;\n"
+        "    float f;\n"
+        "    double d;\n"
+        "}\n"
+        "\n"
+        "struct Packed { byte[4] b; sbyte[4] sb; short[4] s; ushort[4] us; float[4] f; double[4] d; }\n"
+        "\n"
+        "void Fill(Packed& p, int i)\n"
+        "{\n"
+        "    p.b[i] = 250;\n"
+        "    p.sb[i] = -100;\n"
+        "    p.s[i] = -30000;\n"
+        "    p.us[i] = 60000;\n"
+        "    p.f[i] = 1.25;\n"
+        "    p.d[i] = -2.5;\n"
+        "    p.b[i]++;\n"
+        "    p.sb[i]--;\n"
+        "    ++p.s[i];\n"
+        "    --p.us[i];\n"
+        "    p.f[i] += 1;\n"
+        "    p.f[i] *= 3;\n"
+        "    p.d[i] -= 0.125;\n"
+        "}\n"
+        "\n"
+        "void main()\n"
+        "{\n"
+        "    Fields o = new Fields;\n"
+        "    o.b = 200;\n"
+        "    o.sb = -5;\n"
+        "    o.s = -2;\n"
+        "    o.us = 65535;\n"
+        "    o.f = 0.5;\n"
+        "    o.d = 0.25;\n"
+        "    o.b++;\n"
+        "    o.sb--;\n"
+        "    o.s++;\n"
+        "    o.us++;\n"
+        "    float fOld = o.f;\n"
+        "    o.f += 2;\n"
+        "    double dOld = o.d;\n"
+        "    o.d *= -4;\n"
+        "    float fNew = o.f;\n"
+        "    double dNew = o.d;\n"
+        "    printf(\"%d %d %d %d %f %lf | %f %lf %f %lf\\n\", o.b, o.sb, o.s, o.us, o.f, o.d,\n"
+        "           fOld, dOld, fNew, dNew);\n"
+        "    Packed p;\n"
+        "    int i = 2;\n"
+        "    Fill(p, i);\n"
+        "    printf(\"%d %d %d %d %f %lf\\n\", p.b[i], p.sb[i], p.s[i], p.us[i], p.f[i], p.d[i]);\n"
+        "    array<byte> bytes;\n"
+        "    array<sbyte> sbytes;\n"
+        "    array<short> shorts;\n"
+        "    array<ushort> ushorts;\n"
+        "    array<float> floats;\n"
+        "    array<double> doubles;\n"
+        "    for (int k = 0; k < 3; k++) {\n"
+        "        bytes.push(255 - k);\n"
+        "        sbytes.push(-1 - k);\n"
+        "        shorts.push(-1000 - k);\n"
+        "        ushorts.push(65535 - k);\n"
+        "        floats.push(0.5);\n"
+        "        doubles.push(-0.5);\n"
+        "    }\n"
+        "    int j = 1;\n"
+        "    floats[j] = 7.75;\n"
+        "    doubles[j] = -8.5;\n"
+        "    floats[j] -= 0.25;\n"
+        "    doubles[j] += 1;\n"
+        "    int sum = 0;\n"
+        "    for (int k = 0; k < 3; k++)\n"
+        "        sum += bytes[k] + sbytes[k] + shorts[k] + ushorts[k];\n"
+        "    printf(\"%d %d %d %d %d %f %lf %d\\n\", bytes[j], sbytes[j], shorts[j], ushorts[j], sum,\n"
+        "           floats[j], doubles[j], bytes.size);\n"
+        "}\n";
+    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease}) {
+        SCOPED_TRACE(mode);
+        ScriptSourceRun run(mode);
+        ASSERT_TRUE(run.CompileAndBuild(kJitPrintf + source)) << run.messages;
+        EXPECT_EQ(run.messages, "");
+        EXPECT_EQ(run.Call("main"), VmResult::Halted) << run.vmErrors;
+        EXPECT_EQ(run.output, "201 -6 -1 0 2.5 -1 | 0.5 0.25 2.5 -1\n"
+                              "251 -101 -29999 59999 6.75 -2.625\n"
+                              "254 -2 -1001 65534 194355 7.5 -7.5 3\n");
+    }
+}
+
 }  // namespace

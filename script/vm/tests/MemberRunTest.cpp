@@ -52,6 +52,60 @@ TEST(MemberRuns, ElementsFieldsAndSizesReadBackWhatWasStored)
     }
 }
 
+// Array members named inside a method without `this`: an array ref's two
+// words and a static array's address, passed on as array views; the JIT
+// too.
+TEST(MemberRuns, ArrayMembersNamedInAMethodArePassedAsViews)
+{
+    const std::string source =
+        "int Count(array_view<int> v)\n"
+        "{\n"
+        "    int s = 0;\n"
+        "    for (int i = 0; i < v.size; i++) s += v[i];\n"
+        "    return s * 100 + v.size;\n"
+        "}\n"
+        "\n"
+        "class Holder\n"
+        "{\n"
+        "    array<int> data;\n"
+        "    array_view<int> view;\n"
+        "    int[3] fixed;\n"
+        "\n"
+        "    int ViewSum() { return Count(view); }\n"
+        "    int FixedSum() { return Count(fixed); }\n"
+        "    int ViewAt(int i) { array_view<int> v = view; return v[i]; }\n"
+        "}\n"
+        "\n"
+        "struct Bag\n"
+        "{\n"
+        "    int[4] items;\n"
+        "    array_view<int> part;\n"
+        "    int Total() { return Count(items) + Count(part); }\n"
+        "}\n"
+        "\n"
+        "void main()\n"
+        "{\n"
+        "    Holder h = new Holder;\n"
+        "    h.data.push(4);\n"
+        "    h.data.push(5);\n"
+        "    h.view = h.data;\n"
+        "    h.fixed[0] = 1;\n"
+        "    h.fixed[2] = 2;\n"
+        "    printf(\"%d %d %d\\n\", h.ViewSum(), h.FixedSum(), h.ViewAt(1));\n"
+        "    Bag b;\n"
+        "    b.items[3] = 7;\n"
+        "    b.part = h.data;\n"
+        "    printf(\"%d\\n\", b.Total());\n"
+        "}\n";
+    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug}) {
+        SCOPED_TRACE(mode);
+        ScriptSourceRun run(mode);
+        EXPECT_EQ(RunMemberProgram(run, source), 0) << run.vmErrors;
+        EXPECT_EQ(run.output, "902 303 5\n1606\n");
+        EXPECT_EQ(run.LiveObjects(), 0);
+    }
+}
+
 TEST(MemberRuns, DebugBuildsStopAnIndexOutsideTheArray)
 {
     // A stopped run leaves its frame as it was: what holds memory is global,

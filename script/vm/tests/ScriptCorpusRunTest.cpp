@@ -125,8 +125,7 @@ TEST_P(ScriptCorpusRun, PrintsItsExpectedTextAndLeavesNothingAlive)
         GTEST_SKIP() << "not a program of this mode";
 
     ScriptSourceRun run(mode);
-    if (!run.Compile(program.source, GetParam().file) || !run.Build())
-        GTEST_SKIP() << "the compiler cannot build " << GetParam().file << " yet:\n" << run.messages;
+    ASSERT_TRUE(run.Compile(program.source, GetParam().file) && run.Build()) << GetParam().file << ":\n" << run.messages;
     EXPECT_EQ(run.RunGlobalConstructors(), VmResult::Halted) << run.vmErrors;
     EXPECT_EQ(run.Call("main"), program.expectedResult) << run.vmErrors;
     if (program.resumeCalls > 0)

@@ -265,8 +265,7 @@ TEST(ScriptEngineBuilding, BuiltProgramsByMode)
         SCOPED_TRACE(mode);
         ScriptSourceRun run(mode);
         run.engine->RegisterNativeFunction(String("HostValue"), [](VmStack* stack) { stack->sp[0] = 42; });
-        if (!run.Compile(kSource) || !run.Build())
-            GTEST_SKIP() << "the compiler cannot build this program yet:\n" << run.messages;
+        ASSERT_TRUE(run.Compile(kSource) && run.Build()) << run.messages;
         ScriptEngine& engine = *run.engine;
         EXPECT_EQ(engine.parser, nullptr);
         EXPECT_FALSE(engine.CompileFile(String("later.script")));
@@ -327,8 +326,7 @@ TEST(ScriptEngineBuilding, QueriesOnABuiltProgram)
         "Base instance = new Derived;\n"
         "int counter = 7;\n";
     ScriptSourceRun run(ScriptEngine::kModeDebug);
-    if (!run.Compile(kSource) || !run.Build())
-        GTEST_SKIP() << "the compiler cannot build this program yet:\n" << run.messages;
+    ASSERT_TRUE(run.Compile(kSource) && run.Build()) << run.messages;
     ScriptEngine& engine = *run.engine;
     const int32_t slot = engine.FindMethodIndex("Get", Name("Derived"), true);
     EXPECT_LT(slot, 0);
@@ -373,8 +371,7 @@ TEST(ScriptEngineBuilding, NativesWithoutFunctionsBuildUntilCalled)
 {
     ScriptSourceRun unused(ScriptEngine::kModeRelease);
     ASSERT_TRUE(unused.Compile("native int Missing();\nint Other() { return 3; }\n"));
-    if (!unused.Build())
-        GTEST_SKIP() << "the compiler cannot build this program yet:\n" << unused.messages;
+    ASSERT_TRUE(unused.Build()) << unused.messages;
     EXPECT_EQ(unused.messages, "");
 
     ScriptSourceRun called(ScriptEngine::kModeRelease);

@@ -2,7 +2,9 @@
 // comparators that are no order at all (NaN among floats, a script __cmp
 // answering at random): the result is always a permutation of the
 // elements. A __cmp that sorts another array leaves the outer sort correct.
+// The searches and sorted insertion compare by every element kind as well.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <cmath>
@@ -49,6 +51,37 @@ protected:
         rig_.Call(DaSort, &array, type, {});
         std::sort(values.begin(), values.end());
         EXPECT_EQ(Read<T>(array, type), values) << DataType::KindName(kind);
+        rig_.Free(array, type);
+    }
+
+    // The searches against std's on a sorted vector, for each key: the key's
+    // bytes lie in the argument words as the VM passes an element.
+    template <typename T>
+    void ExpectSearchesLike(int32_t kind, const std::vector<T>& values, const std::vector<T>& keys)
+    {
+        const DataType* type = kind == DataType::KindDelegate ? rig_.stubs.AddType(kind, 8, 4) : rig_.Builtin(kind);
+        ASSERT_TRUE(std::is_sorted(values.begin(), values.end()));
+        DynamicArray array = Fill(type, values);
+        for (const T& key : keys) {
+            std::vector<uint32_t> words((sizeof(T) + 3) / 4, 0);
+            std::memcpy(words.data(), &key, sizeof(T));
+            const auto lower = std::lower_bound(values.begin(), values.end(), key) - values.begin();
+            const auto upper = std::upper_bound(values.begin(), values.end(), key) - values.begin();
+            const auto found = std::find(values.begin(), values.end(), key);
+            const int32_t expectedFind = found == values.end() ? -1 : int32_t(found - values.begin());
+            const int32_t expectedSorted = lower < upper ? int32_t(lower) : -1;
+            SCOPED_TRACE(testing::Message() << DataType::KindName(kind) << " key word " << words[0]);
+            EXPECT_EQ(rig_.CallInt(DaLowerBound, &array, type, words), lower);
+            EXPECT_EQ(rig_.CallInt(DaUpperBound, &array, type, words), upper);
+            EXPECT_EQ(rig_.CallInt(DaFind, &array, type, words), expectedFind);
+            EXPECT_EQ(rig_.CallInt(DaFindSorted, &array, type, words), expectedSorted);
+            DynamicArray grown = Fill(type, values);
+            EXPECT_EQ(rig_.CallInt(DaInsertSorted, &grown, type, words), upper);
+            std::vector<T> inserted = values;
+            inserted.insert(inserted.begin() + upper, key);
+            EXPECT_EQ(Read<T>(grown, type), inserted);
+            rig_.Free(grown, type);
+        }
         rig_.Free(array, type);
     }
 
@@ -106,6 +139,29 @@ TEST_F(VmArraySortTest, ConsistentComparatorsGiveAscendingOrder)
     EXPECT_EQ(Read<uint32_t>(delegates, delegateType),
               (std::vector<uint32_t>{0x10, 4, 0x10, 0x80000000u, 0x90000000u, 2, 0x90000000u, 8}));
     rig_.Free(delegates, delegateType);
+}
+
+// Each kind compares as its own type: bytes and ushorts above the signed
+// range, negative sbytes, shorts, longs and reals, unsigned words with the
+// top bit, and delegates by object word, then function word.
+TEST_F(VmArraySortTest, SearchesAndSortedInsertionCompareByTheElementKind)
+{
+    ExpectSearchesLike<uint8_t>(DataType::KindByte, {1, 100, 200, 200, 250}, {0, 100, 150, 200, 255});
+    ExpectSearchesLike<int8_t>(DataType::KindSByte, {-128, -5, 0, 7, 127}, {-128, -6, -5, 1, 127});
+    ExpectSearchesLike<int16_t>(DataType::KindShort, {-30000, -1, 0, 300, 300}, {-30001, -1, 2, 300, 301});
+    ExpectSearchesLike<uint16_t>(DataType::KindUShort, {2, 40000, 65535}, {1, 2, 39999, 40000, 65535});
+    ExpectSearchesLike<uint32_t>(DataType::KindUInt, {5, 0x7fffffffu, 0x80000000u, 0xfffffff0u},
+                                 {0, 5, 0x80000000u, 0x90000000u, 0xffffffffu});
+    ExpectSearchesLike<int64_t>(DataType::KindLong, {-(int64_t(1) << 40), -1, 4, int64_t(1) << 32},
+                                {-(int64_t(1) << 41), -1, 0, 4, int64_t(1) << 32, int64_t(1) << 33});
+    ExpectSearchesLike<uint64_t>(DataType::KindULong, {1, uint64_t(1) << 32, uint64_t(1) << 63},
+                                 {0, uint64_t(1) << 32, uint64_t(3) << 62, ~uint64_t(0)});
+    ExpectSearchesLike<float>(DataType::KindFloat, {-2.5f, -0.5f, 1.0f, 1.0f, 1e20f}, {-3.0f, -0.5f, 0.0f, 1.0f, 1e30f});
+    ExpectSearchesLike<double>(DataType::KindDouble, {-1e300, -0.25, 0.5, 3.0}, {-1e301, -0.25, 0.0, 3.0, 4.0});
+    const std::vector<std::array<uint32_t, 2>> delegates = {{0x10, 4}, {0x10, 0x80000000u}, {0x90000000u, 2}};
+    ExpectSearchesLike<std::array<uint32_t, 2>>(
+        DataType::KindDelegate, delegates,
+        {{0x10, 4}, {0x10, 5}, {0x10, 0x90000000u}, {0x90000000u, 1}, {0x90000000u, 2}, {0xa0000000u, 0}});
 }
 
 TEST_F(VmArraySortTest, FloatsWithNaNsComeOutAsAPermutation)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/system/Log.h"
+#include "script/vm/tests/ScriptSourceRun.h"
 #include "script/vm/tests/ScriptTestProgram.h"
 
 namespace {
@@ -314,6 +315,35 @@ TEST(VmErrorReport, CallStackOfANativeUnderABreakpointedCall)
     context->stack.Push(2);
     EXPECT_EQ(context->RunFunction(program.Function("deep")), VmResult::Halted);
     context->stack.Pop(1);
+}
+
+// A program built from source: reference arguments show the value they
+// refer to, a string's in quotes.
+TEST(VmErrorReport, ReferenceLocalsShowWhatTheyReferTo)
+{
+    const std::string source = "int Divide(int& r, string& s, int z)\n"
+                               "{\n"
+                               "    int local = 3;\n"
+                               "    return r / z + local;\n"
+                               "}\n"
+                               "void main()\n"
+                               "{\n"
+                               "    int value = 42;\n"
+                               "    string text = \"txt\";\n"
+                               "    Divide(value, text, 0);\n"
+                               "}\n";
+    for (int32_t mode : {ScriptEngine::kModeRelease, ScriptEngine::kModeDebug}) {
+        SCOPED_TRACE(mode);
+        ScriptSourceRun run(mode);
+        ASSERT_TRUE(run.CompileAndBuild(source)) << run.messages;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run.RunMainProgram(), VmResult::VmError);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(SplitLines(run.vmErrors),
+                  (std::vector<std::string>{"divide by zero", "=== locals: ===", "r = ref 42", "s = ref \"txt\"", "z = 0",
+                                            "local = 3", "", "=== call stack: ===", "Divide [4: test.script]",
+                                            "main [10: test.script]", ""}));
+    }
 }
 
 }  // namespace
