@@ -264,7 +264,8 @@ TEST_F(LightmapperSmoothingTest, CrowdedPositionsFollowTheRule)
         const double cross[3] = {edges[0][1] * edges[1][2] - edges[0][2] * edges[1][1],
                                  edges[0][2] * edges[1][0] - edges[0][0] * edges[1][2],
                                  edges[0][0] * edges[1][1] - edges[0][1] * edges[1][0]};
-        return 0.5 * std::sqrt(dot(cross, cross)) * std::acos(dot(edges[0], edges[1]) / (lengths[0] * lengths[1]));
+        const double angle = std::acos(dot(edges[0], edges[1]) / (lengths[0] * lengths[1]));
+        return 0.5 * std::sqrt(dot(cross, cross)) * angle;
     };
     int32_t checked = 0;
     for (int32_t t = 0; t < before.count; ++t) {
