@@ -12,30 +12,6 @@ LightmapLight::LightmapLight(const LightmapLight& other)
 {
 }
 
-LightmapLight& LightmapLight::operator=(const LightmapLight& other)
-{
-    if (this != &other) {
-        LightmapLight copy(other);
-        kind = copy.kind;
-        position = copy.position;
-        direction = copy.direction;
-        color = copy.color;
-        constant = copy.constant;
-        linear = copy.linear;
-        quadratic = copy.quadratic;
-        linearFalloff = copy.linearFalloff;
-        range = copy.range;
-        innerCone = copy.innerCone;
-        outerCone = copy.outerCone;
-        spotOffset = copy.spotOffset;
-        dynamic = copy.dynamic;
-        dynamicIndirect = copy.dynamicIndirect;
-        dynamicTexels = std::move(copy.dynamicTexels);
-        cells = std::move(copy.cells);
-    }
-    return *this;
-}
-
 LightmapLight LightmapLight::MakeAmbient(const Geom::Vec3& color)
 {
     LightmapLight light;

@@ -47,7 +47,6 @@ struct LightmapLight {
 
     LightmapLight() = default;
     LightmapLight(const LightmapLight& other);
-    LightmapLight& operator=(const LightmapLight& other);
 
     static LightmapLight MakeAmbient(const Geom::Vec3& color);
     // A zero direction stays zero; the range becomes 4096.

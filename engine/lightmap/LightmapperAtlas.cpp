@@ -155,10 +155,14 @@ void Lightmapper::RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_
     LightmapScratchAtlases scratch(w, h);
     if (!PlaceCharts(w, h, lastCharts, scratch.slots, true))
         LogLine::Print("Fatal: failed to build last optimized atlas!");
+    // The placement above wrote page 0 of the scratch atlas into the charts
+    // and into the instances of static-model charts.
     for (LightmapGroup* chart : lastCharts) {
         if (chart->page < 0)
             continue;
         chart->page = last;
+        if (chart->staticModelChart && chart->instance)
+            chart->instance->page = last;
         for (int32_t triangle : chart->triangles)
             triangles[triangle].page = last;
     }
@@ -175,6 +179,13 @@ void Lightmapper::RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_
         for (const LightmapGroup* chart : lastCharts) {
             if (chart->page < 0)
                 continue;
+            if (chart->staticModelChart && chart->instance) {
+                LightmapInstance& instance = *chart->instance;
+                instance.lightmapOffset.x = 0.5f / float(q) + (instance.lightmapOffset.x - 0.5f / float(w)) * scaleU;
+                instance.lightmapOffset.y = 0.5f / float(r) + (instance.lightmapOffset.y - 0.5f / float(h)) * scaleV;
+                instance.lightmapScale.x *= scaleU;
+                instance.lightmapScale.y *= scaleV;
+            }
             for (int32_t triangle : chart->triangles) {
                 for (Geom::Vec2& uv : triangles[triangle].lightmapCoords) {
                     uv.x = 0.5f / float(q) + (uv.x - 0.5f / float(w)) * scaleU;

@@ -152,11 +152,14 @@ void EdMap::GatherLightmapScene(Lightmapper& lightmapper)
     }
     ClearLightmapPages();
     AddPolygonsToLightmapScene(lightmapper, usedMaterials);
+    // An alpha-tested material lets light through its clear texels whether
+    // or not it has lighting values of its own.
     for (const auto& entry : usedMaterials) {
         const Material* material = MaterialOf(materials, entry.key);
-        if (!material || !(material->flags & MaterialFlags::kEmissiveOrReflect))
+        if (!material)
             continue;
-        EnterLightingMaterial(lightmapper, *material);
+        if (material->flags & MaterialFlags::kEmissiveOrReflect)
+            EnterLightingMaterial(lightmapper, *material);
         if (material->flags & MaterialFlags::kTraceAlpha)
             EnterTraceImage(lightmapper, *material);
     }

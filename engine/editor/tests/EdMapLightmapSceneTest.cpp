@@ -13,6 +13,8 @@
 #include "engine/editor/lightmap/LightmapSceneRecords.h"
 #include "engine/lightmap/LightmapColor.h"
 #include "engine/lightmap/Lightmapper.h"
+#include "engine/model/ModelDefs.h"
+#include "engine/model/ModelFile.h"
 #include "engine/objects/Light.h"
 #include "engine/resources/Material.h"
 
@@ -485,6 +487,85 @@ TEST_F(EdMapLightmapScene, CancellingTheBakeWaitsAndClearsBusy)
     EXPECT_FALSE(map->IsBusy());
     EXPECT_EQ(map->runningBake, nullptr);
     EXPECT_EQ(jobs.QueuedJobCount(0), 0);
+}
+
+// A model of two materials: two triangles of a unit square, one submesh
+// each.
+Ref<ModelFile> TwoMaterialModel(bool isStatic, const char* first, const char* second)
+{
+    Ref<ModelFile> model(new ModelFile);
+    model->header.flags = isStatic ? kModelFlagStatic : 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        ModelVertex vertex;
+        vertex.position[0] = float(k & 1);
+        vertex.position[1] = float(k >> 1);
+        model->vertices.Add(vertex);
+    }
+    model->triangles.Add(ModelTriangle{{0, 1, 3}, 0});
+    model->triangles.Add(ModelTriangle{{0, 3, 2}, 1});
+    for (const char* name : {first, second}) {
+        ModelMaterial material;
+        material.name = String(name);
+        model->materials.Add(material);
+    }
+    for (uint32_t s = 0; s < 2; ++s) {
+        ModelSubmesh submesh;
+        submesh.material = s;
+        submesh.firstTriangle = s;
+        submesh.triangleCount = 1;
+        model->submeshes.Add(submesh);
+    }
+    return model;
+}
+
+// Model actors whose definition holds a static model enter as instances at
+// the actor's place, turn and scale; their materials join the map's table
+// and the scene's lighting materials. Other models and unknown names add
+// nothing.
+TEST_F(EdMapLightmapScene, StaticModelActorsEnterWithTheirMaterials)
+{
+    Material* glow = cache.GetMaterial(String("glow"));
+    ASSERT_NE(glow, nullptr);
+    glow->flags = MaterialFlags::kEmissiveOrReflect;
+    glow->emissiveColor = Geom::Vec3(1.0f, 0.5f, 0.25f);
+    const Ref<ModelFile> rock = TwoMaterialModel(true, "stone", "glow");
+    const Ref<ModelFile> walker = TwoMaterialModel(false, "leg", "arm");
+    defs.AddDefinition(String("rock"))->model = rock;
+    defs.AddDefinition(String("walker"))->model = walker;
+    const auto place = [this](const char* model, const Geom::Vec3& origin) {
+        auto* actor = static_cast<Engine::Actor*>(map->AddActor(Name("Engine::Actor"), origin));
+        actor->renderInfo.modelName = String(model);
+        return actor;
+    };
+    place("walker", Geom::Vec3(9, 9, 9));
+    place("nothing_of_that_name", Geom::Vec3(8, 8, 8));
+    Engine::Actor* placed = place("rock", Geom::Vec3(1, 2, 3));
+    placed->angles = Geom::Vec3(0.5f, 1.0f, 0.25f);
+    placed->scale = 2.0f;
+
+    Lightmapper lightmapper(false, false);
+    map->GatherLightmapScene(lightmapper);
+    ASSERT_EQ(lightmapper.instances.count, 1);
+    const LightmapStaticModelInput& input = lightmapper.instances[0].input;
+    EXPECT_EQ(input.model, rock.Get());
+    EXPECT_EQ(input.userData, placed);
+    EXPECT_EQ(input.position, Geom::Vec3(1, 2, 3));
+    EXPECT_EQ(input.scale, 2.0f);
+    const Geom::Mat3 turn = Geom::Mat3::FromAngles(0.5f, 1.0f, 0.25f);
+    for (int32_t r = 0; r < 3; ++r)
+        EXPECT_EQ(input.rotation.rows[r], turn.rows[r]) << r;
+    for (const char* name : {"stone", "glow"}) {
+        EXPECT_GE(map->materials.FindIndex(String(name)), 0) << name;
+        EXPECT_NE(lightmapper.materialMap.FindValue(String(name)), nullptr) << name;
+    }
+    for (const char* name : {"leg", "arm"}) {
+        EXPECT_LT(map->materials.FindIndex(String(name)), 0) << name;
+        EXPECT_EQ(lightmapper.materialMap.FindValue(String(name)), nullptr) << name;
+    }
+    const int32_t* entry = lightmapper.materialMap.FindValue(String("glow"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(lightmapper.materials[*entry].emissive,
+              NormalizeColor(Geom::Vec3(1.0f, 0.5f, 0.25f), lightmapper.gamma));
 }
 
 }  // namespace

@@ -224,3 +224,68 @@ TEST_F(LiveTransform, TheCleanUpSeesAMovedGroupAsChanged)
     map->CleanupGeometry();
     EXPECT_EQ(map->groups[0]->polys[0].verts.count, 5);
 }
+
+// A committed drag of marked actors is one undo step with the polygons:
+// undone, the actors are back where the drag began; redone, where it ended.
+TEST_F(LiveTransform, MarkedActorsCommitWithTheDrag)
+{
+    auto* light = static_cast<Actor*>(map->AddActor(Name("Engine::Light"), Vec3(3, 2, 1)));
+    auto* still = static_cast<Actor*>(map->AddActor(Name("Engine::Light"), Vec3(7, 7, 7)));
+    Fill(*map, 0, {BuiltSquare(0, 0)});
+    map->selection.Add(EdPolyRef{0, 0});
+    light->flags |= Core::Object::kFlagMarked;
+    still->flags &= ~Core::Object::kFlagMarked;
+    map->UpdateSelectionBounds();
+    const Snapshot before = Take();
+
+    ASSERT_TRUE(map->BeginPreview());
+    map->TranslateSelection(Vec3(1, 0, 0));
+    map->TranslateSelection(Vec3(0, 0.5f, 0));
+    map->CommitPreview(String("Move"));
+    const Vec3 moved = Vec3(3, 2, 1) + Vec3(1, 0, 0) + Vec3(0, 0.5f, 0);
+    EXPECT_EQ(LastStepName(), "Move");
+    EXPECT_FALSE(map->IsPreviewActive());
+    EXPECT_EQ(light->origin, moved);
+    EXPECT_EQ(still->origin, Vec3(7, 7, 7));
+    const Snapshot after = Take();
+
+    ASSERT_TRUE(Stack().Undo());
+    EXPECT_EQ(light->origin, Vec3(3, 2, 1));
+    EXPECT_EQ(Take(), before);
+    ASSERT_TRUE(Stack().Redo());
+    EXPECT_EQ(light->origin, moved);
+    EXPECT_EQ(Take(), after);
+    EXPECT_EQ(still->origin, Vec3(7, 7, 7));
+}
+
+// Two polygons of one group that collapse are both deleted, the later one
+// first, so that neither deletion moves the other out of its place; the
+// polygon between them is what stays.
+TEST_F(LiveTransform, CollapsedPolygonsOfOneGroupAreAllDeleted)
+{
+    Fill(*map, 0, {BuiltSquare(0, 0), BuiltSquare(1, 0), BuiltSquare(2, 0), BuiltSquare(3, 0)});
+    map->editState.mode = EdMapEditState::kModeVertices;
+    for (int32_t i : {2, 0, 3}) {
+        map->selection.Add(EdPolyRef{0, i});
+        if (i != 3)
+            for (EdVertex& v : map->groups[0]->polys[i].verts)
+                v.flags |= EV_SELECTED;
+    }
+    map->UpdateSelectionBounds();
+    const Snapshot before = Take();
+    const Geom::Box3 reference = map->selectionBounds;
+
+    ASSERT_TRUE(map->BeginPreview());
+    ASSERT_EQ(map->previewPolys.Count(), 2);
+    // Dragging the far corner onto the near one maps both squares onto a point.
+    const Vec3 size = reference.maxv - reference.minv;
+    map->ScaleSelection(-size, reference, reference.maxv + Vec3(1, 1, 0));
+    map->CommitPreview(String("Scale"));
+
+    ASSERT_EQ(map->groups[0]->polys.count, 2);
+    EXPECT_EQ(PositionsOf(map->groups[0]->polys[0]), PositionsOf(BuiltSquare(1, 0)));
+    EXPECT_EQ(PositionsOf(map->groups[0]->polys[1]), PositionsOf(BuiltSquare(3, 0)));
+    EXPECT_EQ(SelectionOf(*map), (std::vector<EdPolyRef>{{0, 1}}));
+    ASSERT_TRUE(Stack().Undo());
+    EXPECT_EQ(Take(), before);
+}

@@ -182,3 +182,71 @@ TEST_F(PickingSculpt, ASecondStrokeKeepsTheFirstBackup)
     EXPECT_EQ(PositionsOf(map->groups[0]->polys[0]), PositionsOf(before));
     EXPECT_EQ(map->groups[0]->polys[0].material, before.material);
 }
+
+// A patch is picked on its tessellated triangles: from its front at the
+// surface's distance with the front's normal, from behind only when back
+// faces are picked or it is two-sided, never when hidden.
+TEST_F(PickingSculpt, PickPolygonMeetsPatchesOnTheirTessellation)
+{
+    struct Case {
+        const char* name;
+        uint64_t flags;
+        bool backFacesOption;
+        float fromFront;
+        float fromBehind;
+    };
+    const Case cases[] = {
+        {"one-sided", 0, false, 5.0f, Geom::NoHit},
+        {"back faces picked", 0, true, 5.0f, 5.0f},
+        {"two-sided", PF_BOTHSIDED, false, 5.0f, 5.0f},
+        {"hidden", PF_HIDDEN, true, Geom::NoHit, Geom::NoHit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        EdPoly patch;
+        patch.patchWidth = 3;
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t k = 0; k < 3; ++k)
+                patch.verts.Add(Vertex(Vec3(float(k), float(r), 0.0f)));
+        patch.SetPatchTess(2);
+        patch.flags |= c.flags;
+        patch.UpdateBounds();
+        ASSERT_GE(patch.tessWidth, 2);
+        const Vec3 front = patch.plane.n;
+        ASSERT_EQ(std::fabs(front.z), 1.0f);
+        Fill(*map, 0, {patch});
+        map->editState.options[EdMapEditState::kPickBackFaces] = c.backFacesOption ? 1 : 0;
+        const Vec3 point(0.6f, 1.3f, 0.0f);
+        EdPolyRef hit{-1, -1};
+        Vec3 normal(0, 0, 0);
+        EXPECT_EQ(map->PickPolygon(Geom::Ray3(point + front * 5.0f, -front), 100, hit, &normal), c.fromFront);
+        if (c.fromFront != Geom::NoHit) {
+            EXPECT_EQ(hit, (EdPolyRef{0, 0}));
+            EXPECT_EQ(normal, front);
+            EXPECT_EQ(map->PickPolygon(Geom::Ray3(point + front * 5.0f, -front), 4.5f, hit), Geom::NoHit);
+        }
+        normal = Vec3(0, 0, 0);
+        EXPECT_EQ(map->PickPolygon(Geom::Ray3(point - front * 5.0f, front), 100, hit, &normal), c.fromBehind);
+        if (c.fromBehind != Geom::NoHit) {
+            EXPECT_EQ(normal, front);
+        }
+    }
+}
+
+// With back faces picked a ray through a bump crosses its surface twice:
+// the nearer crossing is the one picked, from either side.
+TEST_F(PickingSculpt, PickPolygonTakesTheNearerCrossingOfAPatch)
+{
+    Fill(*map, 0, {BumpPatch(0, 0)});
+    map->editState.options[EdMapEditState::kPickBackFaces] = 1;
+    EdPolyRef hit{-1, -1};
+    const float fromLeft = map->PickPolygon(Geom::Ray3(Vec3(-5, 1, 0.1f), Vec3(1, 0, 0)), 100, hit);
+    const float fromRight = map->PickPolygon(Geom::Ray3(Vec3(7, 1, 0.1f), Vec3(-1, 0, 0)), 100, hit);
+    EXPECT_GT(fromLeft, 5.0f);
+    EXPECT_LT(fromLeft, 6.0f);
+    EXPECT_GT(fromRight, 5.0f);
+    EXPECT_LT(fromRight, 6.0f);
+    EXPECT_NEAR(fromLeft, fromRight, 1e-4f);                 // the bump is symmetric about x = 1
+}

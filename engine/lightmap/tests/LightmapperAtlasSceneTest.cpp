@@ -100,6 +100,30 @@ TEST_F(LightmapperAtlasSceneTest, TheRoomsPageUnderEachFlagTable)
     }
 }
 
+// The halving search on the same room: the square halves from 2048 while
+// the six tiles fit (128 does, 64 holds one) and stops at its first failure;
+// the height and width searches each fail at once at 64. Seven trials.
+TEST_F(LightmapperAtlasSceneTest, TheHalvingSearchStopsAtItsFirstMiss)
+{
+    Lightmapper lightmapper(FastSettings(LM_FILTER_INDIRECT | LM_POW2_SEARCH, 1));
+    AddRoom(lightmapper);
+    lightmapper.AddLight(PointLight(Geom::Vec3(4, 4, 4)));
+    Record(lightmapper);
+    log.lines.clear();
+    ASSERT_TRUE(lightmapper.Rebuild(false, false));
+    ASSERT_EQ(lightmapper.atlases[0].GetPageCount(), 1);
+    EXPECT_EQ(LoggedSize("Re-baking last atlas to "), std::make_pair(128, 128));
+    EXPECT_EQ(LoggedSize("Extending last atlas to "), std::make_pair(0, 0));
+    const Bitmap& page = lightmapper.atlases[0].GetPage(0)->GetBitmap();
+    EXPECT_EQ(std::make_pair(page.Width(), page.Height()), std::make_pair(128, 128));
+    int32_t trials = 0;
+    for (const LightmapProgressReport& report : reports)
+        if (report.caption.rfind("Optimizing atlas, pass ", 0) == 0) {
+            EXPECT_EQ(report.caption, "Optimizing atlas, pass " + std::to_string(++trials));
+        }
+    EXPECT_EQ(trials, 7);
+}
+
 // Three hundred separate quads and triangles of 3 to 41 texels a side, facing
 // along every axis, on 256 x 256 pages; the last page shrunk, and with the
 // default flags extended back to powers of two.

@@ -308,6 +308,54 @@ TEST_F(LightmapperSampleTest, SamplesNearAnEdgeSnapOntoIt)
     }
 }
 
+// A known triangle's surface point: inside its corners (as pulled in from
+// the chart's border) the point itself, outside the nearest point of their
+// edges however far; the same from the form that keeps the corners and from
+// the lighting stages' form, on a chart of the scene.
+TEST_F(LightmapperSampleTest, KnownTrianglesGiveTheirNearestSurfacePoint)
+{
+    Lightmapper lightmapper(Settings(false));
+    AddFan(lightmapper, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}});
+    GroupScene(lightmapper);
+    const int32_t chart = lightmapper.triangles[0].chart;
+    const Geom::Vec2 points[] = {{1, 1}, {2.9f, 0.9f}, {-3, 1}, {5, 5}, {6, -2}, {1, -40}};
+    for (const Geom::Vec2& p : points) {
+        SCOPED_TRACE(testing::Message() << p.x << " " << p.y);
+        LightmapSurfacePoint point, kept, lit;
+        LightmapSampleCorners corners;
+        ASSERT_TRUE(lightmapper.EvaluateTriangleSample(0, chart, p, point));
+        ASSERT_TRUE(lightmapper.EvaluateTriangleSample(0, chart, p, kept, corners));
+        ASSERT_TRUE(lightmapper.EvaluateSample(0, chart, p, lit));
+        EXPECT_EQ(kept.position, point.position);
+        EXPECT_EQ(lit.position, point.position);
+        EXPECT_EQ(lit.normal, point.normal);
+        EXPECT_EQ(point.position.z, 0.0f);
+        EXPECT_NEAR(point.normal.z, 1.0f, 1e-6f);
+        // The nearest point of the corners' triangle, in double precision.
+        double best[2] = {p.x, p.y}, bestDistance = 1e300;
+        bool inside = true;
+        for (int32_t k = 0; k < 3; ++k) {
+            const Geom::Vec3 &a = corners.corners[k], &b = corners.corners[(k + 1) % 3];
+            const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+            const double px = double(p.x) - a.x, py = double(p.y) - a.y;
+            inside = inside && ex * py - ey * px >= 0.0;
+            const double t = std::min(1.0, std::max(0.0, (px * ex + py * ey) / (ex * ex + ey * ey)));
+            const double dx = px - t * ex, dy = py - t * ey;
+            if (dx * dx + dy * dy < bestDistance) {
+                bestDistance = dx * dx + dy * dy;
+                best[0] = a.x + t * ex;
+                best[1] = a.y + t * ey;
+            }
+        }
+        if (inside) {
+            best[0] = p.x;
+            best[1] = p.y;
+        }
+        EXPECT_NEAR(point.position.x, best[0], 1e-4);
+        EXPECT_NEAR(point.position.y, best[1], 1e-4);
+    }
+}
+
 // Emitted light per texel: the emissive colour times the share of samples
 // on emitting triangles.
 TEST_F(LightmapperSampleTest, EmittersFillTheSourceLightBySampleShare)

@@ -1,5 +1,6 @@
 // Filling the scene: welding, refused triangles, edges, chart keys, materials.
 #include <cmath>
+#include <cstring>
 
 #include "engine/lightmap/LightmapColor.h"
 #include "engine/lightmap/tests/LightmapperTestSupport.h"
@@ -152,6 +153,63 @@ TEST_F(LightmapperTest, ThirdTriangleOnAnEdgeKeepsTheEdgeIndexOnly)
     // Another group makes an edge of its own.
     lightmapper.AddTriangle(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "mat", 7));
     EXPECT_NE(lightmapper.triangles[3].edges[0], shared);
+}
+
+// Room reserved before the first triangle, between two passes over a grid
+// (the tables then hold values the second pass must find: its corners, of
+// another normal, miss the recent corners) or for no triangles changes
+// nothing of the scene the triangles make.
+TEST_F(LightmapperTest, ReservedRoomKeepsTheScene)
+{
+    constexpr int32_t kSide = 12;                    // a grid of 2 x 11 x 11 triangles
+    const auto fill = [](Lightmapper& lightmapper, int32_t reserveFirst, int32_t reserveBetween) {
+        lightmapper.ReserveTriangles(reserveFirst);
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            if (pass == 1)
+                lightmapper.ReserveTriangles(reserveBetween);
+            for (int32_t y = 0; y + 1 < kSide; ++y) {
+                for (int32_t x = 0; x + 1 < kSide; ++x) {
+                    const auto at = [](int32_t i, int32_t j) {
+                        return Geom::Vec3(float(i), float(j), float((i * j) % 3));
+                    };
+                    LightmapInputTriangle halves[2] = {Triangle(at(x, y), at(x + 1, y), at(x + 1, y + 1)),
+                                                       Triangle(at(x, y), at(x + 1, y + 1), at(x, y + 1))};
+                    for (LightmapInputTriangle& half : halves) {
+                        for (Geom::Vec3& normal : half.normals)
+                            normal = Geom::Vec3(0, float(pass), float(1 - pass));
+                        lightmapper.AddTriangle(half);
+                    }
+                }
+            }
+        }
+    };
+    Lightmapper plain(true, false);
+    fill(plain, 0, 0);
+    ASSERT_EQ(plain.triangles.count, 4 * (kSide - 1) * (kSide - 1));
+    ASSERT_EQ(plain.positions.count, kSide * kSide);
+    const int32_t reserves[][2] = {{-3, 0}, {0, 5000}, {10, 40}, {5000, 1}, {484, 484}};
+    for (const auto& reserve : reserves) {
+        Lightmapper lightmapper(true, false);
+        fill(lightmapper, reserve[0], reserve[1]);
+        const auto same = [](const auto& a, const auto& b) {
+            return a.count == b.count && std::memcmp(a.items, b.items, sizeof(*a.items) * a.count) == 0;
+        };
+        EXPECT_TRUE(same(lightmapper.positions, plain.positions)) << reserve[0] << " " << reserve[1];
+        EXPECT_TRUE(same(lightmapper.normals, plain.normals)) << reserve[0] << " " << reserve[1];
+        EXPECT_TRUE(same(lightmapper.uvs, plain.uvs)) << reserve[0] << " " << reserve[1];
+        EXPECT_TRUE(same(lightmapper.edges, plain.edges)) << reserve[0] << " " << reserve[1];
+        ASSERT_EQ(lightmapper.triangles.count, plain.triangles.count);
+        for (int32_t t = 0; t < plain.triangles.count; ++t) {
+            const LightmapTriangle &a = lightmapper.triangles[t], &b = plain.triangles[t];
+            for (int32_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(a.positions[k], b.positions[k]) << t;
+                EXPECT_EQ(a.normals[k], b.normals[k]) << t;
+                EXPECT_EQ(a.uvs[k], b.uvs[k]) << t;
+                EXPECT_EQ(a.edges[k], b.edges[k]) << t;
+            }
+            EXPECT_EQ(a.planeNormal, b.planeNormal) << t;
+        }
+    }
 }
 
 TEST_F(LightmapperTest, ChartKeysAndFlags)

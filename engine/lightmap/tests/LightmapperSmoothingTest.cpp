@@ -1,6 +1,7 @@
 // Smoothed vertex normals on a cube, across groups, welded results and
 // cancelling faces.
 #include <cmath>
+#include <vector>
 
 #include "engine/lightmap/tests/LightmapperTestSupport.h"
 
@@ -203,4 +204,97 @@ TEST_F(LightmapperSmoothingTest, CancellingFacesGiveTheXAxis)
             EXPECT_EQ(lightmapper.normals[normal].z, 0.0f);
         }
     }
+}
+
+// A crumpled fan of 40 faces around the origin (more than the 32 a bit mask
+// holds) of two groups, several smoothing angles and one patch's faces:
+// every corner's normal is the one the smoothing rule gives, worked out in
+// double precision from the same plane normals and positions.
+TEST_F(LightmapperSmoothingTest, CrowdedPositionsFollowTheRule)
+{
+    constexpr int32_t kFaces = 40;
+    const int32_t angles[6] = {0, 1, 2, 5, 6, 7};
+    Lightmapper lightmapper(true, false);
+    for (int32_t i = 0; i < kFaces; ++i) {
+        const auto rim = [](int32_t r) {
+            const double turn = 2.0 * 3.14159265358979 * double(r % kFaces) / kFaces;
+            return Geom::Vec3(float(std::cos(turn)), float(std::sin(turn)), 0.15f * float((r * 7) % 5));
+        };
+        const int32_t flags = angles[i % 6] << kLightmapSmoothingShift;
+        ASSERT_EQ(lightmapper.AddTriangle(Triangle({0, 0, 0}, rim(i), rim(i + 1), "mat", i % 4 == 3, flags)), i);
+    }
+    for (int32_t i = 10; i < 15; ++i)
+        lightmapper.triangles[i].owner = 0;          // as the faces of one patch
+    const Array<LightmapTriangle> before = lightmapper.triangles;
+    lightmapper.SmoothNormals();
+
+    struct Face {
+        double normal[3];
+        double cosine;
+    };
+    std::vector<Face> faces;
+    for (const LightmapTriangle& t : before) {
+        const Geom::Vec3& n = lightmapper.normals[t.planeNormal];
+        faces.push_back({{n.x, n.y, n.z}, SmoothingAngleCosines[(t.flags >> kLightmapSmoothingShift) & 7]});
+    }
+    const auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto within = [&](int32_t t, int32_t u, double cosine) {
+        const double d = dot(faces[t].normal, faces[u].normal);
+        EXPECT_GT(std::fabs(d - cosine), 1e-4) << "faces " << t << " and " << u << " lie on the limit";
+        return d >= cosine;
+    };
+    const auto sameSurface = [&](int32_t t, int32_t u) {
+        return t == u || (before[t].owner >= 0 && before[u].owner == before[t].owner);
+    };
+    // Area times the angle between the two edges leaving the position.
+    const auto weight = [&](int32_t u, int32_t position) {
+        const LightmapTriangle& t = before[u];
+        int32_t k = 0;
+        while (t.positions[k] != position)
+            ++k;
+        double edges[2][3], lengths[2];
+        for (int32_t e = 0; e < 2; ++e) {
+            const Geom::Vec3& a = lightmapper.positions[t.positions[(k + 1 + e) % 3]];
+            const Geom::Vec3& p = lightmapper.positions[position];
+            const double v[3] = {double(a.x) - p.x, double(a.y) - p.y, double(a.z) - p.z};
+            lengths[e] = std::sqrt(dot(v, v));
+            for (int32_t c = 0; c < 3; ++c)
+                edges[e][c] = v[c];
+        }
+        const double cross[3] = {edges[0][1] * edges[1][2] - edges[0][2] * edges[1][1],
+                                 edges[0][2] * edges[1][0] - edges[0][0] * edges[1][2],
+                                 edges[0][0] * edges[1][1] - edges[0][1] * edges[1][0]};
+        const double angle = std::acos(dot(edges[0], edges[1]) / (lengths[0] * lengths[1]));
+        return 0.5 * std::sqrt(dot(cross, cross)) * angle;
+    };
+    int32_t checked = 0;
+    for (int32_t t = 0; t < before.count; ++t) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t position = before[t].positions[k];
+            std::vector<int32_t> around, collected;
+            for (int32_t u = 0; u < before.count; ++u)
+                for (int32_t position2 : before[u].positions)
+                    if (position2 == position && before[u].group == before[t].group)
+                        around.push_back(u);
+            for (int32_t u : around)
+                if (sameSurface(t, u) || within(t, u, faces[t].cosine))
+                    collected.push_back(u);
+            double sum[3] = {0, 0, 0};
+            for (int32_t u : around) {
+                bool qualifies = sameSurface(t, u);
+                for (size_t c = 0; c < collected.size() && !qualifies; ++c)
+                    qualifies = within(u, collected[c], faces[t].cosine);
+                if (qualifies)
+                    for (int32_t c = 0; c < 3; ++c)
+                        sum[c] += faces[u].normal[c] * weight(u, position);
+            }
+            const double length = std::sqrt(dot(sum, sum));
+            const Geom::Vec3& n = lightmapper.normals[lightmapper.triangles[t].normals[k]];
+            EXPECT_NEAR(n.x, sum[0] / length, 1e-4) << t << " " << k;
+            EXPECT_NEAR(n.y, sum[1] / length, 1e-4) << t << " " << k;
+            EXPECT_NEAR(n.z, sum[2] / length, 1e-4) << t << " " << k;
+            checked += position == before[0].positions[0];
+        }
+    }
+    EXPECT_EQ(checked, kFaces);                      // the corners at the centre, one run of 40
 }

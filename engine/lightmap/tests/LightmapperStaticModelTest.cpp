@@ -161,6 +161,47 @@ protected:
     const Geom::Vec3 lightPosition{4, 4, 7};
 };
 
+// Where an instance's chart lands decides its page and its lightmap offset
+// and scale, on the page as it finally is: shrunk, extended back to powers
+// of two, and on the last of several pages.
+TEST_F(LightmapperStaticModelTest, InstancesAddressTheirChartOnItsFinalPage)
+{
+    struct Case {
+        const char* name;
+        int32_t flags;
+        int32_t pageSize;
+    };
+    const Case cases[] = {
+        {"shrunk", LM_KEEP_CHARTS, 2048},
+        {"shrunk and extended", LM_KEEP_CHARTS | LM_EXTEND_POW2, 2048},
+        {"several pages", LM_KEEP_CHARTS, 48},
+        {"several pages, extended", LM_KEEP_CHARTS | LM_EXTEND_POW2, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LightmapperSettings settings = RoomSettings();
+        settings.flags = c.flags;
+        settings.pageSize = c.pageSize;
+        Lightmapper lightmapper(settings);
+        AddScene(lightmapper);
+        ASSERT_TRUE(lightmapper.Rebuild(false, true));
+        for (const LightmapInstance& instance : lightmapper.instances) {
+            ASSERT_NE(instance.chart, nullptr);
+            const LightmapGroup& chart = *instance.chart;
+            ASSERT_GE(chart.page, 0);
+            EXPECT_EQ(instance.page, chart.page);
+            const Bitmap& page = lightmapper.atlases[0].GetPage(chart.page)->GetBitmap();
+            EXPECT_NEAR(instance.lightmapScale.x * float(page.Width()), float(chart.width), 1e-3f);
+            EXPECT_NEAR(instance.lightmapScale.y * float(page.Height()), float(chart.height), 1e-3f);
+            EXPECT_NEAR(instance.lightmapOffset.x * float(page.Width()), float(chart.x) + 0.5f, 1e-3f);
+            EXPECT_NEAR(instance.lightmapOffset.y * float(page.Height()), float(chart.y) + 0.5f, 1e-3f);
+        }
+        if (c.pageSize == 48) {
+            EXPECT_GT(lightmapper.atlases[0].GetPageCount(), 1);
+        }
+    }
+}
+
 TEST_F(LightmapperStaticModelTest, InstancesShareTheTrianglesAndGetTheirCharts)
 {
     LightmapperSettings settings = RoomSettings();

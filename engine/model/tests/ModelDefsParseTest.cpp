@@ -141,6 +141,10 @@ TEST_F(ModelDefsParseTest, Messages)
         {"model x { size 2 }", "Unexpected keyword `size' at line 1 in file bad.mdef"},
         {"model x { import { material m { glossy } } }", "Unexpected keyword `glossy' at line 1 in file bad.mdef"},
         {"5", "Expected identifier at line 1 in file bad.mdef"},
+        {"model x { import { anim run {\n 24 } } }", "Expected identifier at line 2 in file bad.mdef"},
+        {"model x { import { anim run { frames 1\n } } } }", "Expected number at line 2 in file bad.mdef"},
+        {"model x { import { anim run { fps 30\n fast } } }", "Unexpected keyword `fast' at line 2 in file bad.mdef"},
+        {"model x { import { material m {\n\n 7 } } }", "Expected identifier at line 3 in file bad.mdef"},
     };
     for (const auto& c : cases) {
         ModelDefs defs;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -455,6 +456,44 @@ TEST_F(ModelImportTest, AnimatedStripSamplesBoundsAndNames)
                 EXPECT_LE(std::fabs(Geom::Dot(d, box.axes[a])), box.size[a] + 1e-4f) << "bone " << b;
         }
     }
+}
+
+// A bone's bounds worked out again on their own are those of the build;
+// a bone without weighted vertices, one out of range and a static model
+// keep what they have.
+TEST_F(ModelImportTest, OneBonesBoundsAreThoseOfTheBuild)
+{
+    ModelFile model;
+    ASSERT_TRUE(Build(model, AnimatedStrip()));
+    ASSERT_EQ(model.bones.count, 2);
+    const auto sameBox = [](const Geom::OrientedBox3& a, const Geom::OrientedBox3& b) {
+        return std::memcmp(&a, &b, sizeof(Geom::OrientedBox3)) == 0;
+    };
+    Geom::OrientedBox3 marker;
+    marker.center = Geom::Vec3(7, 8, 9);
+    marker.size = Geom::Vec3(1, 2, 3);
+    marker.axes = Geom::Mat3::Identity;
+    for (int32_t b = 0; b < model.bones.count; ++b) {
+        const Geom::OrientedBox3 built = model.bones[b].bounds;
+        model.bones[b].bounds = marker;
+        model.ComputeBoneBounds(b);
+        EXPECT_TRUE(sameBox(model.bones[b].bounds, built)) << "bone " << b;
+    }
+
+    // Bone 1 loses its vertices to bone 0: its bounds stay as they are.
+    for (ModelVertex& v : model.vertices)
+        for (uint8_t& bone : v.extra.skin.bones)
+            bone = 0;
+    model.bones[1].bounds = marker;
+    model.ComputeBoneBounds(1);
+    EXPECT_TRUE(sameBox(model.bones[1].bounds, marker));
+    model.bones[0].bounds = marker;
+    for (int32_t bone : {-1, 2, 300})
+        model.ComputeBoneBounds(bone);
+    EXPECT_TRUE(sameBox(model.bones[0].bounds, marker));
+    model.header.flags |= kModelFlagStatic;
+    model.ComputeBoneBounds(0);
+    EXPECT_TRUE(sameBox(model.bones[0].bounds, marker));
 }
 
 TEST_F(ModelImportTest, TheVertexCachePassLogsAndNeverWorsens)
