@@ -176,21 +176,23 @@ void Lightmapper::RebakeLastPage(const Array<LightmapGroup*>& lastCharts, int32_
             scratch.slots[basis].GetPage(0)->GetBitmap().Resize(q, r, kLightmapPageFill);
         const float scaleU = float(w) / float(q);
         const float scaleV = float(h) / float(r);
+        // A point of the shrunk page where it lies on the extended one.
+        const auto extend = [&](Geom::Vec2& uv) {
+            uv.x = 0.5f / float(q) + (uv.x - 0.5f / float(w)) * scaleU;
+            uv.y = 0.5f / float(r) + (uv.y - 0.5f / float(h)) * scaleV;
+        };
         for (const LightmapGroup* chart : lastCharts) {
             if (chart->page < 0)
                 continue;
             if (chart->staticModelChart && chart->instance) {
                 LightmapInstance& instance = *chart->instance;
-                instance.lightmapOffset.x = 0.5f / float(q) + (instance.lightmapOffset.x - 0.5f / float(w)) * scaleU;
-                instance.lightmapOffset.y = 0.5f / float(r) + (instance.lightmapOffset.y - 0.5f / float(h)) * scaleV;
+                extend(instance.lightmapOffset);
                 instance.lightmapScale.x *= scaleU;
                 instance.lightmapScale.y *= scaleV;
             }
             for (int32_t triangle : chart->triangles) {
-                for (Geom::Vec2& uv : triangles[triangle].lightmapCoords) {
-                    uv.x = 0.5f / float(q) + (uv.x - 0.5f / float(w)) * scaleU;
-                    uv.y = 0.5f / float(r) + (uv.y - 0.5f / float(h)) * scaleV;
-                }
+                for (Geom::Vec2& uv : triangles[triangle].lightmapCoords)
+                    extend(uv);
             }
         }
     }

@@ -283,9 +283,7 @@ TEST_P(AssignmentValueRun, UsesTheStoredValueAndTheLocationsThatWereWritten)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AssignmentValueRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, AssignmentValueRun, ::testing::ValuesIn(kEveryScriptMode));
 
 // Increments of the narrow kinds wrap around within their kind; the post
 // forms give the old value, the pre forms the new one.
@@ -320,8 +318,6 @@ TEST_P(NarrowIncrementRun, WrapsWithinTheKind)
     EXPECT_EQ(run.output, "127 255 32767 0 | -128 0 -32768 65535\n127 255 32767 0 | 127 255 32767 0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NarrowIncrementRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, NarrowIncrementRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

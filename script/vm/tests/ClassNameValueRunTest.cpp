@@ -38,8 +38,6 @@ TEST_P(ClassNameValueRun, ComparesAndPassesTheClassName)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ClassNameValueRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, ClassNameValueRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

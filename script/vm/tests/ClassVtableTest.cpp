@@ -79,8 +79,6 @@ TEST_P(ClassVtableRuns, VirtualCallsRunThroughTheTables)
 
 INSTANTIATE_TEST_SUITE_P(Modes, ClassVtables,
                          ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug));
-INSTANTIATE_TEST_SUITE_P(Modes, ClassVtableRuns,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, ClassVtableRuns, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

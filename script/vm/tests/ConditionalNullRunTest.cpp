@@ -50,8 +50,6 @@ TEST_P(ConditionalNullRun, TheOtherBranchGivesTheType)
     EXPECT_EQ(run.LiveObjects(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ConditionalNullRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, ConditionalNullRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

@@ -46,8 +46,6 @@ TEST_P(ConstReferenceTemporaryRun, ResultsSurviveTheTemporaries)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ConstReferenceTemporaryRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, ConstReferenceTemporaryRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

@@ -93,9 +93,7 @@ TEST_P(ListEntryRun, EachElementHoldsItsEntry)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ListEntryRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, ListEntryRun, ::testing::ValuesIn(kEveryScriptMode));
 
 // Casts to a class: a strong or weak pointer to a base becomes a pointer of
 // the same kind to the derived class when the object is one, else null.
@@ -138,8 +136,6 @@ TEST_P(ClassCastRun, TheObjectOrNull)
     EXPECT_EQ(run.LiveObjects(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ClassCastRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, ClassCastRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

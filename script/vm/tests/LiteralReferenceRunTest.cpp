@@ -33,9 +33,7 @@ TEST_P(LiteralReferenceRun, AConstReferenceReadsTheLiteral)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, LiteralReferenceRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, LiteralReferenceRun, ::testing::ValuesIn(kEveryScriptMode));
 
 TEST(LiteralReference, AReferenceThatMayWriteRefusesTheLiteral)
 {

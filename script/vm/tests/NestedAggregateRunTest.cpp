@@ -63,8 +63,6 @@ TEST_P(NestedAggregateRun, CopiesAreDeepAndEverythingIsDestroyed)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NestedAggregateRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, NestedAggregateRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

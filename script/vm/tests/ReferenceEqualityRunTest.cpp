@@ -59,8 +59,6 @@ TEST_P(ReferenceEqualityRun, ComparesObjectAndFunctionWords)
     EXPECT_EQ(run.LiveObjects(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ReferenceEqualityRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, ReferenceEqualityRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

@@ -18,6 +18,11 @@
 #include "script/vm/ScriptContext.h"
 #include "script/vm/ScriptEngine.h"
 
+// The engine modes a source-run test runs in: translated to machine code,
+// then the three interpreted ones.
+inline constexpr int32_t kEveryScriptMode[] = {ScriptEngine::kModeJit, ScriptEngine::kModeRelease,
+                                               ScriptEngine::kModeDebug, ScriptEngine::kModeDebugCodeFastLoop};
+
 class ScriptSourceRun {
 public:
     explicit ScriptSourceRun(int32_t mode);

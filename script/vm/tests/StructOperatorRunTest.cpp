@@ -51,8 +51,6 @@ TEST_P(StructOperatorRun, EachOperatorGivesItsFunctionsResult)
     EXPECT_EQ(run.vmErrors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, StructOperatorRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, StructOperatorRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

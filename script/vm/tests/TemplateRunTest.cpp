@@ -45,9 +45,7 @@ TEST_P(TemplateRun, EachInstanceHasItsOwnNestedScopes)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TemplateRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, TemplateRun, ::testing::ValuesIn(kEveryScriptMode));
 
 // Method bodies copied into instances: real and character constants, the
 // comma operator, increments, a label and its goto, continue, a function
@@ -105,8 +103,6 @@ TEST_P(TemplateBodyRun, CopiedMethodsRunAsWritten)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TemplateBodyRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, TemplateBodyRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace

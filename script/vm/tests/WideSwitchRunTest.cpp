@@ -81,8 +81,6 @@ TEST_P(WideSwitchRun, TheMatchingCaseRunsElseTheDefault)
     EXPECT_EQ(run.LeftoverStrings(), 0) << "String blocks left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WideSwitchRun,
-                         ::testing::Values(ScriptEngine::kModeJit, ScriptEngine::kModeRelease, ScriptEngine::kModeDebug,
-                                           ScriptEngine::kModeDebugCodeFastLoop));
+INSTANTIATE_TEST_SUITE_P(Modes, WideSwitchRun, ::testing::ValuesIn(kEveryScriptMode));
 
 }  // namespace
