@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/Audio.h"
 #include "audio/HighLevelAudio.h"
 #include "core/random/Random.h"
 #include "core/system/CVar.h"
