@@ -122,8 +122,10 @@ bool AstAssign::GenerateAssignment(ScriptCompiler& compiler, bool allowConst)
         return false;
     // A struct copied from a location leaves that location's address; the
     // assignment's value is the struct itself, as a struct expression's is.
+    if (IsValueUnused() || compiler.LocalCount() <= before)
+        return true;   // the store kept no value
     const QualType stored = compiler.localTypes.Last();
-    if (IsValueUnused() || !stored.IsReference() || stored.Kind() != DataType::KindStruct)
+    if (!stored.IsReference() || stored.Kind() != DataType::KindStruct)
         return true;
     compiler.PopLocal(true);
     return LoadFromAddress(this, stored, compiler);
