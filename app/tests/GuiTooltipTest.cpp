@@ -23,6 +23,12 @@ protected:
         tooltip_->SetOwner(gui_.Get());
         return tooltip_.Get();
     }
+    // Two widgets side by side, "A" at (0, 0) and the second text at (100, 0).
+    void PlaceTwoTooltipWidgets(const char* second)
+    {
+        Place(root_, new Widget(), 0, 0, 50, 50)->SetTooltip(String("A"));
+        Place(root_, new Widget(), 100, 0, 50, 50)->SetTooltip(String(second));
+    }
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> lines;
@@ -66,10 +72,7 @@ TEST_F(GuiTooltipTest, FlipsLeftOfThePointerAtTheRightEdge)
 
 TEST_F(GuiTooltipTest, AButtonPressHidesItUntilTheHoverChanges)
 {
-    Widget* a = Place(root_, new Widget(), 0, 0, 50, 50);
-    Widget* b = Place(root_, new Widget(), 100, 0, 50, 50);
-    a->SetTooltip(String("A"));
-    b->SetTooltip(String("B"));
+    PlaceTwoTooltipWidgets("B");
     Move(10, 10);
     gui_->Tick(1.0f);
     ASSERT_TRUE(TooltipShown());
@@ -97,10 +100,7 @@ TEST_F(GuiTooltipTest, HidingStopsTheTimerUntilTheHoverChanges)
     gui_->Tick(0.25f);
     EXPECT_EQ(gui_->GetTooltipTimer(), 0.0f) << "nothing hovered: the timer falls to 0 and stops";
 
-    Widget* a = Place(root_, new Widget(), 0, 0, 50, 50);
-    Widget* b = Place(root_, new Widget(), 100, 0, 50, 50);
-    a->SetTooltip(String("A"));
-    b->SetTooltip(String("B"));
+    PlaceTwoTooltipWidgets("B");
     Move(10, 10);
     gui_->Tick(1.0f);
     ASSERT_TRUE(TooltipShown());
@@ -117,10 +117,7 @@ TEST_F(GuiTooltipTest, HidingStopsTheTimerUntilTheHoverChanges)
 
 TEST_F(GuiTooltipTest, MovingToAnotherTooltipWidgetShowsItAtOnce)
 {
-    Widget* a = Place(root_, new Widget(), 0, 0, 50, 50);
-    Widget* b = Place(root_, new Widget(), 100, 0, 50, 50);
-    a->SetTooltip(String("A"));
-    b->SetTooltip(String("BB"));
+    PlaceTwoTooltipWidgets("BB");
     Move(10, 10);
     gui_->Tick(1.0f);
     Move(110, 10);
