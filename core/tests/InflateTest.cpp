@@ -266,7 +266,7 @@ TEST(InflateTest, DamagedStreamsDecodeAsZlibDoes)
             stream.resize(r.Below(uint32_t(stream.size())));
         Bytes ours;
         Bytes theirs;
-        const bool decoded = InflateBytes(Inflate::FormatRaw, stream, ours, 0, 0, int64_t(1) << 22);
+        const bool decoded = InflateBytes(Inflate::FormatRaw, stream, ours);
         const std::string zlibMessage = ZlibInflateAfterZeros(stream, theirs);
         SCOPED_TRACE("round " + std::to_string(round) + ", zlib: " + zlibMessage);
         if (zlibMessage.empty()) {
