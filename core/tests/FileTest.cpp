@@ -374,4 +374,21 @@ TEST(File, PooledFilesGoBackThroughReferences)
     delete plain;
 }
 
+TEST(File, WriteHandleWritesToARawHandle)
+{
+    TestFolder folder;
+    OsFile::OpenError error = OsFile::OpenError::None;
+    const OsFile::Handle handle = OsFile::Open(folder.Path("raw.bin").CStr(), OsFile::kWrite | OsFile::kCreate, error);
+    ASSERT_NE(handle, OsFile::kInvalidHandle);
+    int32_t written = -5;
+    EXPECT_TRUE(WriteHandle(handle, "raw bytes", 9, written));
+    EXPECT_EQ(written, 9);
+    EXPECT_TRUE(OsFile::Close(handle));
+    EXPECT_EQ(folder.Read("raw.bin"), "raw bytes");
+    // A failed write leaves the count as it was.
+    written = -5;
+    EXPECT_FALSE(WriteHandle(OsFile::kInvalidHandle, "x", 1, written));
+    EXPECT_EQ(written, -5);
+}
+
 }  // namespace

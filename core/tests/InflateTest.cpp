@@ -221,6 +221,65 @@ TEST(InflateTest, FlippedBitsFailOrDecodeUnchanged)
     EXPECT_GT(failures, 100);
 }
 
+// zlib on a raw stream with 32 KiB of zero bytes as its history, the history
+// this decoder starts from. Empty when zlib took the stream; else its message.
+std::string ZlibInflateAfterZeros(const Bytes& stream, Bytes& out)
+{
+    static const Bytes kZeros(32768, 0);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    inflateSetDictionary(&z, kZeros.data(), uInt(kZeros.size()));
+    out.clear();
+    z.next_in = const_cast<Bytef*>(DataOf(stream));
+    z.avail_in = uInt(stream.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        uint8_t piece[16384];
+        z.next_out = piece;
+        z.avail_out = sizeof(piece);
+        result = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), piece, piece + (sizeof(piece) - z.avail_out));
+    }
+    const std::string message = result == Z_STREAM_END ? "" : z.msg ? z.msg : "truncated";
+    inflateEnd(&z);
+    return message;
+}
+
+// Damaged raw streams, whatever they turn into, decode as zlib decodes them
+// after zero history: the same bytes when both take a stream, and no stream
+// zlib takes is refused. Only incomplete codes, which this decoder accepts
+// until an unused pattern occurs, may pass where zlib stops.
+TEST(InflateTest, DamagedStreamsDecodeAsZlibDoes)
+{
+    XorShift r{77};
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    int both = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int32_t size = int32_t(r.Below(3000));
+        const Bytes data = round % 3 == 0 ? Text(size) : round % 3 == 1 ? Binary(size) : RandomBytes(size, uint32_t(round));
+        Bytes stream = ZlibCompress(data, int(r.Below(10)), strategies[r.Below(5)], -15);
+        for (uint32_t flips = 1 + r.Below(3); flips > 0; --flips) {
+            const uint32_t bit = r.Below(uint32_t(stream.size()) * 8);
+            stream[bit / 8] ^= uint8_t(1 << (bit % 8));
+        }
+        if (r.Below(4) == 0)
+            stream.resize(r.Below(uint32_t(stream.size())));
+        Bytes ours;
+        Bytes theirs;
+        const bool decoded = InflateBytes(Inflate::FormatRaw, stream, ours);
+        const std::string zlibMessage = ZlibInflateAfterZeros(stream, theirs);
+        SCOPED_TRACE("round " + std::to_string(round) + ", zlib: " + zlibMessage);
+        if (zlibMessage.empty()) {
+            ASSERT_TRUE(decoded);
+            ASSERT_EQ(ours, theirs);
+            ++both;
+        } else if (decoded) {
+            ASSERT_TRUE(zlibMessage == "invalid literal/lengths set" || zlibMessage == "invalid distances set");
+        }
+    }
+    EXPECT_GT(both, 1000);   // most damage still leaves a decodable stream
+}
+
 // Matches and literal runs both stop at the limit, whichever byte it falls on.
 TEST(InflateTest, OutputLimit)
 {

@@ -1,8 +1,10 @@
 #include "core/text/Utf.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,71 @@ TEST(Utf, EveryDefinedByteOfEachCodePageRoundTrips)
             EXPECT_EQ(Utf8ToCodePage(utf8, n, &back, 1, codePage), 1);
             EXPECT_EQ(uint8_t(back), b) << "code page " << codePage;
         }
+    }
+}
+
+// The C library's converters (without transliteration) as the oracle of
+// every table entry: each byte to its unit, and each unit of the basic plane
+// back to its byte; a byte or unit the code page leaves out becomes '?'.
+TEST(Utf, EightBitTablesAgreeWithTheCLibrary)
+{
+    struct Page {
+        int32_t codePage;
+        const char* name;
+    };
+    const Page pages[] = {{CodePageIso8859_1, "ISO-8859-1"},
+                          {CodePageIso8859_2, "ISO-8859-2"},
+                          {CodePageWindows1252, "CP1252"},
+                          {CodePageWindows1250, "CP1250"}};
+    // One character through a converter: its output bytes, or none when it has none.
+    const auto convert = [](iconv_t converter, const char* in, size_t inSize, std::string& out) {
+        char* from = const_cast<char*>(in);
+        char bytes[8];
+        char* to = bytes;
+        size_t toSize = sizeof(bytes);
+        const bool ok = iconv(converter, &from, &inSize, &to, &toSize) != size_t(-1);
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        out.assign(bytes, size_t(to - bytes));
+        return ok;
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        const iconv_t toUnits = iconv_open("UCS-2LE", page.name);
+        const iconv_t toBytes = iconv_open(page.name, "UCS-2LE");
+        if (toUnits == iconv_t(-1) || toBytes == iconv_t(-1))
+            GTEST_SKIP() << "the C library has no converter for " << page.name;
+        std::string mismatches;
+        char line[64];
+        for (int32_t b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            std::string out;
+            const char16_t expected =
+                convert(toUnits, &byte, 1, out) && out.size() == 2 ? char16_t(uint8_t(out[0]) | uint8_t(out[1]) << 8)
+                                                                   : u'?';
+            char16_t unit = 0;
+            CodePageToUtf16(&byte, 1, &unit, 1, page.codePage);
+            if (unit != expected) {
+                std::snprintf(line, sizeof(line), " byte %02X: %04X, not %04X", b, unsigned(unit), unsigned(expected));
+                mismatches += line;
+            }
+        }
+        for (int32_t u = 0; u < 0x10000; ++u) {
+            if (u >= 0xD800 && u < 0xE000)
+                continue;   // halves of pairs, which the converter will not take alone
+            const char in[2] = {char(u & 0xFF), char(u >> 8)};
+            std::string out;
+            const uint8_t expected = convert(toBytes, in, 2, out) && out.size() == 1 ? uint8_t(out[0]) : uint8_t('?');
+            const char16_t unit = char16_t(u);
+            char byte = 0;
+            Utf16ToCodePage(&unit, 1, &byte, 1, page.codePage);
+            if (uint8_t(byte) != expected) {
+                std::snprintf(line, sizeof(line), " unit %04X: %02X, not %02X", unsigned(u), uint8_t(byte), expected);
+                mismatches += line;
+            }
+        }
+        iconv_close(toUnits);
+        iconv_close(toBytes);
+        EXPECT_EQ(mismatches, "");
     }
 }
 
