@@ -292,6 +292,7 @@ TEST_F(ObjReaderTest, ZUpConversionRoundTripsBitForBit)
     reader.ConvertToZUp();
     EXPECT_EQ(Values(reader.positions[0]), (std::array<float, 3>{1.0f, -3.0f, 2.0f}));
     EXPECT_EQ(Values(reader.positions[1]), (std::array<float, 3>{-0.0f, 4.5f, 0.0f}));
+    EXPECT_EQ(Values(reader.normals[0]), (std::array<float, 3>{0.6f, -0.8f, 0.0f}));  // the one read
     EXPECT_EQ(Corners(reader.polygons[0]),
               (std::vector<CornerView>{{3, -1, -1}, {2, -1, -1}, {1, -1, -1}, {0, -1, -1}}));
     EXPECT_EQ(Corners(reader.polygons[1]), (std::vector<CornerView>{{1, -1, 0}, {2, -1, 0}, {3, -1, 0}}));
