@@ -84,6 +84,20 @@ TEST_F(FbxSceneLoadTest, PassesBuildTheScene)
              EXPECT_EQ(r.models[0]->geometry, r.geometries[0]);
              EXPECT_EQ(r.models[1]->geometry, nullptr);
          }},
+        {"objects of one id: the later is found; those without an Int64 id share -1",
+         {{},
+          {Geometry(1, kTrianglePoints, {0, 1, -3}), Model(2, "a", "Mesh"), Model(2, "b", "Mesh"),
+           Node("Model", {Int32(4), ObjectName("c", "Model"), Text("Mesh")}),
+           Node("Model", {Int32(5), ObjectName("d", "Model"), Text("Mesh")})},
+          {Connection("OO", 1, 2), Connection("OO", 1, -1)}},
+         false, {},
+         [](const FbxReader& r) {
+             ASSERT_EQ(r.models.count, 4);
+             EXPECT_EQ(r.models[0]->geometry, nullptr);
+             EXPECT_EQ(r.models[1]->geometry, r.geometries[0]);
+             EXPECT_EQ(r.models[2]->geometry, nullptr);
+             EXPECT_EQ(r.models[3]->geometry, r.geometries[0]);
+         }},
         {"a camera model is a plain object",
          {{}, {Model(5, "cam", "Camera"), Node("Model", {Int64(6), ObjectName("short", "Model")})}, {}}, false, {},
          [](const FbxReader& r) {
