@@ -145,7 +145,8 @@ TEST_F(FbxSceneLoadTest, PassesBuildTheScene)
          }},
         {"Hand with 3 clusters is split into Hand, Hand_0, Hand_1",
          {{},
-          {Model(10, "Hand", "LimbNode"), Cluster(30, {0}, {1.0}), Cluster(31, {0}, {1.0}), Cluster(32, {0}, {1.0})},
+          {Model(10, "Hand", "LimbNode", {P("Lcl Translation", {Double(1), Double(2), Double(3)})}),
+           Cluster(30, {0}, {1.0}), Cluster(31, {0}, {1.0}), Cluster(32, {0}, {1.0})},
           {Connection("OO", 10, 30), Connection("OO", 10, 31), Connection("OO", 10, 32)}},
          true,
          {"warning: limbnode \"Hand\" had 3 clusters => split into virtual child bones",
@@ -161,7 +162,10 @@ TEST_F(FbxSceneLoadTest, PassesBuildTheScene)
              EXPECT_EQ(r.bones[1]->parent, r.bones[0]);
              EXPECT_EQ(r.bones[0]->children.count, 0);
              EXPECT_EQ(r.objects.Count(), 6);
+             // Only Hand reads its transform; the split bones keep the identity.
+             EXPECT_EQ(r.bones[0]->GetLocalTransform().rows[3].z, 3.0f);
              EXPECT_TRUE(r.bones[1]->GetLocalTransform() == Geom::Mat4::Identity);
+             EXPECT_TRUE(r.bones[2]->GetLocalTransform() == Geom::Mat4::Identity);
          }},
         {"Arm, Arm, Arm_0 become Arm, Arm_0, Arm_0_0",
          {{}, {Model(10, "Arm", "LimbNode"), Model(11, "Arm", "LimbNode"), Model(12, "Arm_0", "LimbNode")}, {}}, true,
