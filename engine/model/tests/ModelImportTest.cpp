@@ -309,6 +309,32 @@ TEST_F(ModelImportTest, BuildCases)
     }
 }
 
+TEST_F(ModelImportTest, TheImportRotationTurnsAfterTheAxisConversion)
+{
+    // Angles (90, 0, 0) turn 90 degrees about z. Front z, coord x and up y
+    // take the file's x to the engine's y, which the turn then takes to -x.
+    const struct {
+        const char* what;
+        std::string bytes;
+        Geom::Vec3 fileX;
+    } rows[] = {
+        {"no axis settings", Triangles({0}, 1), {0, 1, 0}},
+        {"front z, coord x, up y", Triangles({0}, 1, AxisSettings(1, 1, 2, 1, 0, 1)), {-1, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        FbxReader reader;
+        MemoryStream stream = MemoryStream::FromBuffer(row.bytes.data(), int32_t(row.bytes.size()));
+        ASSERT_TRUE(reader.Load(stream, 1.0f, 90.0f, 0.0f, 0.0f));
+        ModelFile model;
+        ASSERT_TRUE(model.BuildFromImport(reader));
+        const Geom::Vec3 x = model.header.rootTransform.TransformDirection(Geom::Vec3(1, 0, 0));
+        EXPECT_NEAR(x.x, row.fileX.x, 1e-6f);
+        EXPECT_NEAR(x.y, row.fileX.y, 1e-6f);
+        EXPECT_NEAR(x.z, row.fileX.z, 1e-6f);
+    }
+}
+
 TEST_F(ModelImportTest, BoneScaleFactorsAreRoundedBeforeTheyAreCompared)
 {
     const struct {
