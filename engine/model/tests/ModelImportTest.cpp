@@ -352,6 +352,39 @@ TEST_F(ModelImportTest, BoneScaleFactorsAreRoundedBeforeTheyAreCompared)
     }
 }
 
+TEST_F(ModelImportTest, AnimatedScalingIsAveragedAndANonUniformOneWarned)
+{
+    // A scaling curve node on bone b: (1, 1, 1) at 0 s, the row's scaling at
+    // 1 s. Either way the samples' scales run from 1 to 2.
+    const struct {
+        float x, y, z;
+        bool warned;
+    } cases[] = {{2.0f, 2.0f, 2.0f, false}, {1.0f, 4.0f, 1.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        const std::vector<Node> objects = {
+            Model(10, "b", "LimbNode"),     AnimationStack(30, "grow"),           AnimationLayer(31),
+            AnimationCurveNode(32, "S"),     AnimationCurve(33, {0.0, 1.0}, {1.0f, c.x}),
+            AnimationCurve(34, {0.0, 1.0}, {1.0f, c.y}), AnimationCurve(35, {0.0, 1.0}, {1.0f, c.z})};
+        const std::vector<Node> connections = {Connection("OO", 31, 30), Connection("OO", 32, 31),
+                                               Connection("OP", 32, 10), Connection("OP", 33, 32),
+                                               Connection("OP", 34, 32), Connection("OP", 35, 32)};
+        ModelFile model;
+        ASSERT_TRUE(Build(model, SceneFile({{}, objects, connections})));
+        EXPECT_EQ(Count("warning: non-uniform scale in animation for bone \"b\""), c.warned ? 1 : 0);
+        ASSERT_EQ(model.keyframes.count, 2);
+        ASSERT_EQ(model.samples.count, 2);
+        const float step = model.header.animScale.w;
+        const float expected[2] = {1.0f, 2.0f};
+        for (int32_t k = 0; k < 2; ++k) {
+            Geom::Quat rotation;
+            Geom::Vec4 translation;
+            model.DecodeSample(model.samples[int32_t(model.keyframes[k].firstSample)], rotation, translation);
+            EXPECT_NEAR(translation.w, expected[k], step + 1e-6f) << "keyframe " << k;
+        }
+    }
+}
+
 TEST_F(ModelImportTest, TheBoneLimitFailsAfterEverythingElseWasBuilt)
 {
     for (int32_t count : {16384, 16385}) {
