@@ -385,6 +385,32 @@ TEST_F(ModelImportTest, AnimatedScalingIsAveragedAndANonUniformOneWarned)
     }
 }
 
+TEST_F(ModelImportTest, OnlyTheFirstLayerOfAStackIsSampled)
+{
+    // Layer 31 moves b along x from 0 to 1 over 1 s; layer 41, second in the
+    // stack, would put it at 5 at 0.25 s.
+    const std::vector<Node> objects = {
+        Model(10, "b", "LimbNode"),  AnimationStack(30, "move"), AnimationLayer(31), AnimationCurveNode(32, "T"),
+        AnimationCurve(33, {0.0, 1.0}, {0.0f, 1.0f}),             AnimationLayer(41), AnimationCurveNode(42, "T"),
+        AnimationCurve(43, {0.25}, {5.0f})};
+    const std::vector<Node> connections = {Connection("OO", 31, 30), Connection("OO", 41, 30), Connection("OO", 32, 31),
+                                           Connection("OP", 32, 10), Connection("OP", 33, 32), Connection("OO", 42, 41),
+                                           Connection("OP", 42, 10), Connection("OP", 43, 42)};
+    ModelFile model;
+    ASSERT_TRUE(Build(model, SceneFile({{}, objects, connections})));
+    ASSERT_EQ(model.keyframes.count, 2);
+    EXPECT_EQ(model.keyframes[0].time, 0.0f);
+    EXPECT_EQ(model.keyframes[1].time, 1.0f);
+    const float step = model.header.animScale.x;
+    for (int32_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(model.keyframes[k].sampleCount, 1u);
+        Geom::Quat rotation;
+        Geom::Vec4 translation;
+        model.DecodeSample(model.samples[int32_t(model.keyframes[k].firstSample)], rotation, translation);
+        EXPECT_NEAR(translation.x, float(k), step + 1e-6f) << "keyframe " << k;
+    }
+}
+
 TEST_F(ModelImportTest, TheBoneLimitFailsAfterEverythingElseWasBuilt)
 {
     for (int32_t count : {16384, 16385}) {
