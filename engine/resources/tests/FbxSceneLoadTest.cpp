@@ -274,6 +274,22 @@ std::vector<float> Snapshot(const FbxReader& r)
 
 }  // namespace
 
+TEST_F(FbxSceneLoadTest, AReloadResetsTheAxesAndTheUnitButNotTheSigns)
+{
+    FbxReader reader;
+    ASSERT_TRUE(LoadScene(reader, SceneFile({{P("UpAxis", {Int32(2)}), P("UpAxisSign", {Int32(-1)}),
+                                              P("FrontAxisSign", {Int32(-1)}), P("UnitScaleFactor", {Double(2.54)})},
+                                             {},
+                                             {}})));
+    ASSERT_EQ(reader.upAxisSign, -1);
+    ASSERT_TRUE(LoadScene(reader, SceneFile({{P("FrontAxis", {Int32(1)})}, {}, {}})));
+    EXPECT_EQ(reader.upAxis, -1);
+    EXPECT_EQ(reader.frontAxis, 1);
+    EXPECT_EQ(reader.unitScaleFactor, 0.0);
+    EXPECT_EQ(reader.upAxisSign, -1);
+    EXPECT_EQ(reader.frontAxisSign, -1);
+}
+
 TEST_F(FbxSceneLoadTest, RebuildGivesTheSceneOfTheLoad)
 {
     const std::string bytes = QuadUnderTwoBones();
