@@ -249,6 +249,9 @@ TEST_F(ModelImportTest, BuildCases)
              // Front z, coord x, up y: the file's y becomes the engine's z.
              const Geom::Vec3 up = m.header.rootTransform.TransformDirection(Geom::Vec3(0, 1, 0));
              EXPECT_EQ(up.z, 1.0f);
+             // Without bones the bounds are those of the turned points (0, 0, 0), (0, 1, 0), (0, 0, 1).
+             EXPECT_EQ(m.header.bounds.minv, Geom::Vec3(0, 0, 0));
+             EXPECT_EQ(m.header.bounds.maxv, Geom::Vec3(0, 1, 1));
          }},
         {"one negative sign: corners 0, 1, 2", Triangles({0}, 1, AxisSettings(2, 1, 1, -1, 0, 1)), true, {},
          [](const ModelFile& m) {
