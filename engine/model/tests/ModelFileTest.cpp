@@ -41,6 +41,43 @@ TEST_F(ModelFileTest, SaveLoadSaveIsByteIdentical)
     EXPECT_EQ(loaded.vertices[3].extra.skin.weights[1], 55);
 }
 
+// Every stored field comes back as it was, the words the model only carries
+// included: a writer that put a constant in their place would still save
+// the same bytes twice.
+TEST_F(ModelFileTest, LoadedRecordsEqualTheSavedOnesByteForByte)
+{
+    ModelFile model;
+    ModelTest::FillModel(model);
+    model.bones[1].reserved = 0x0BADF00Du;
+    model.keyframes[0].spare = 5;
+    model.rangeRecords[0] = ModelRangeRecord{3, 4, 2.5f};
+    model.vertices[1].colour[2] = 0x12;
+    ModelFile loaded;
+    ASSERT_TRUE(ModelTest::LoadModel(loaded, ModelTest::SaveModel(model), true));
+    const auto same = [](const auto& a, const auto& b) {
+        return a.count == b.count && std::memcmp(a.items, b.items, sizeof(*a.items) * size_t(a.count)) == 0;
+    };
+    EXPECT_EQ(std::memcmp(&loaded.header, &model.header, size_t(kModelHeaderBytes)), 0);
+    EXPECT_TRUE(same(loaded.vertices, model.vertices));
+    EXPECT_TRUE(same(loaded.triangles, model.triangles));
+    EXPECT_TRUE(same(loaded.bones, model.bones));
+    EXPECT_TRUE(same(loaded.samples, model.samples));
+    EXPECT_TRUE(same(loaded.submeshes, model.submeshes));
+    EXPECT_TRUE(same(loaded.submeshGroups, model.submeshGroups));
+    EXPECT_TRUE(same(loaded.rangeRecords, model.rangeRecords));
+    EXPECT_TRUE(same(loaded.keyframes, model.keyframes));
+    EXPECT_TRUE(same(loaded.animations, model.animations));
+    EXPECT_TRUE(same(loaded.lightmapBlob, model.lightmapBlob));
+    ASSERT_EQ(loaded.names.count, model.names.count);
+    for (int32_t i = 0; i < model.names.count; ++i)
+        EXPECT_EQ(loaded.names[i], model.names[i]);
+    ASSERT_EQ(loaded.materials.count, model.materials.count);
+    for (int32_t i = 0; i < model.materials.count; ++i) {
+        EXPECT_EQ(loaded.materials[i].name, model.materials[i].name);
+        EXPECT_EQ(loaded.materials[i].flags, model.materials[i].flags);
+    }
+}
+
 TEST_F(ModelFileTest, StaticUv2RoundTrips)
 {
     ModelFile model;

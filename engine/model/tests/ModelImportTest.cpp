@@ -249,6 +249,9 @@ TEST_F(ModelImportTest, BuildCases)
              // Front z, coord x, up y: the file's y becomes the engine's z.
              const Geom::Vec3 up = m.header.rootTransform.TransformDirection(Geom::Vec3(0, 1, 0));
              EXPECT_EQ(up.z, 1.0f);
+             // Without bones the bounds are those of the turned points (0, 0, 0), (0, 1, 0), (0, 0, 1).
+             EXPECT_EQ(m.header.bounds.minv, Geom::Vec3(0, 0, 0));
+             EXPECT_EQ(m.header.bounds.maxv, Geom::Vec3(0, 1, 1));
          }},
         {"one negative sign: corners 0, 1, 2", Triangles({0}, 1, AxisSettings(2, 1, 1, -1, 0, 1)), true, {},
          [](const ModelFile& m) {
@@ -309,6 +312,32 @@ TEST_F(ModelImportTest, BuildCases)
     }
 }
 
+TEST_F(ModelImportTest, TheImportRotationTurnsAfterTheAxisConversion)
+{
+    // Angles (90, 0, 0) turn 90 degrees about z. Front z, coord x and up y
+    // take the file's x to the engine's y, which the turn then takes to -x.
+    const struct {
+        const char* what;
+        std::string bytes;
+        Geom::Vec3 fileX;
+    } rows[] = {
+        {"no axis settings", Triangles({0}, 1), {0, 1, 0}},
+        {"front z, coord x, up y", Triangles({0}, 1, AxisSettings(1, 1, 2, 1, 0, 1)), {-1, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        FbxReader reader;
+        MemoryStream stream = MemoryStream::FromBuffer(row.bytes.data(), int32_t(row.bytes.size()));
+        ASSERT_TRUE(reader.Load(stream, 1.0f, 90.0f, 0.0f, 0.0f));
+        ModelFile model;
+        ASSERT_TRUE(model.BuildFromImport(reader));
+        const Geom::Vec3 x = model.header.rootTransform.TransformDirection(Geom::Vec3(1, 0, 0));
+        EXPECT_NEAR(x.x, row.fileX.x, 1e-6f);
+        EXPECT_NEAR(x.y, row.fileX.y, 1e-6f);
+        EXPECT_NEAR(x.z, row.fileX.z, 1e-6f);
+    }
+}
+
 TEST_F(ModelImportTest, BoneScaleFactorsAreRoundedBeforeTheyAreCompared)
 {
     const struct {
@@ -323,6 +352,65 @@ TEST_F(ModelImportTest, BoneScaleFactorsAreRoundedBeforeTheyAreCompared)
         EXPECT_EQ(Count("warning: non-uniform scale for bone \"b\""), c.warned ? 1 : 0);
         ASSERT_EQ(model.bones.count, 1);
         EXPECT_FLOAT_EQ(model.bones[0].restScale, c.restScale);
+    }
+}
+
+TEST_F(ModelImportTest, AnimatedScalingIsAveragedAndANonUniformOneWarned)
+{
+    // A scaling curve node on bone b: (1, 1, 1) at 0 s, the row's scaling at
+    // 1 s. Either way the samples' scales run from 1 to 2.
+    const struct {
+        float x, y, z;
+        bool warned;
+    } cases[] = {{2.0f, 2.0f, 2.0f, false}, {1.0f, 4.0f, 1.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        const std::vector<Node> objects = {
+            Model(10, "b", "LimbNode"),     AnimationStack(30, "grow"),           AnimationLayer(31),
+            AnimationCurveNode(32, "S"),     AnimationCurve(33, {0.0, 1.0}, {1.0f, c.x}),
+            AnimationCurve(34, {0.0, 1.0}, {1.0f, c.y}), AnimationCurve(35, {0.0, 1.0}, {1.0f, c.z})};
+        const std::vector<Node> connections = {Connection("OO", 31, 30), Connection("OO", 32, 31),
+                                               Connection("OP", 32, 10), Connection("OP", 33, 32),
+                                               Connection("OP", 34, 32), Connection("OP", 35, 32)};
+        ModelFile model;
+        ASSERT_TRUE(Build(model, SceneFile({{}, objects, connections})));
+        EXPECT_EQ(Count("warning: non-uniform scale in animation for bone \"b\""), c.warned ? 1 : 0);
+        ASSERT_EQ(model.keyframes.count, 2);
+        ASSERT_EQ(model.samples.count, 2);
+        const float step = model.header.animScale.w;
+        const float expected[2] = {1.0f, 2.0f};
+        for (int32_t k = 0; k < 2; ++k) {
+            Geom::Quat rotation;
+            Geom::Vec4 translation;
+            model.DecodeSample(model.samples[int32_t(model.keyframes[k].firstSample)], rotation, translation);
+            EXPECT_NEAR(translation.w, expected[k], step + 1e-6f) << "keyframe " << k;
+        }
+    }
+}
+
+TEST_F(ModelImportTest, OnlyTheFirstLayerOfAStackIsSampled)
+{
+    // Layer 31 moves b along x from 0 to 1 over 1 s; layer 41, second in the
+    // stack, would put it at 5 at 0.25 s.
+    const std::vector<Node> objects = {
+        Model(10, "b", "LimbNode"),  AnimationStack(30, "move"), AnimationLayer(31), AnimationCurveNode(32, "T"),
+        AnimationCurve(33, {0.0, 1.0}, {0.0f, 1.0f}),             AnimationLayer(41), AnimationCurveNode(42, "T"),
+        AnimationCurve(43, {0.25}, {5.0f})};
+    const std::vector<Node> connections = {Connection("OO", 31, 30), Connection("OO", 41, 30), Connection("OO", 32, 31),
+                                           Connection("OP", 32, 10), Connection("OP", 33, 32), Connection("OO", 42, 41),
+                                           Connection("OP", 42, 10), Connection("OP", 43, 42)};
+    ModelFile model;
+    ASSERT_TRUE(Build(model, SceneFile({{}, objects, connections})));
+    ASSERT_EQ(model.keyframes.count, 2);
+    EXPECT_EQ(model.keyframes[0].time, 0.0f);
+    EXPECT_EQ(model.keyframes[1].time, 1.0f);
+    const float step = model.header.animScale.x;
+    for (int32_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(model.keyframes[k].sampleCount, 1u);
+        Geom::Quat rotation;
+        Geom::Vec4 translation;
+        model.DecodeSample(model.samples[int32_t(model.keyframes[k].firstSample)], rotation, translation);
+        EXPECT_NEAR(translation.x, float(k), step + 1e-6f) << "keyframe " << k;
     }
 }
 

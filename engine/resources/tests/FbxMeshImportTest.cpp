@@ -256,29 +256,28 @@ TEST_F(FbxMeshImportTest, GeometryRecordsBecomeTheSharedMesh)
 
 TEST_F(FbxMeshImportTest, TangentHandednessFollowsTheUvLayout)
 {
-    // One triangle in the xy plane, normal +z; u along +x. A v along +y
-    // (flipped on load to -y) against one along -y.
+    // One triangle in the xy plane, normal +z; u along +x, so cross(N, T)
+    // is +y. A v along +y in the file runs along -y once flipped on load:
+    // the bitangent points against cross(N, T) and w is -1.
     const std::vector<double> points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const std::vector<double> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
     const struct {
         const char* what;
         std::vector<double> uvs;
-    } layouts[] = {{"v up", {0, 0, 1, 0, 0, 1}}, {"v down", {0, 1, 1, 1, 0, 0}}};
-    float handedness[2] = {0, 0};
-    for (int32_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(layouts[i].what);
+        float handedness;
+    } layouts[] = {{"v up in the file", {0, 0, 1, 0, 0, 1}, -1.0f}, {"v down in the file", {0, 1, 1, 1, 0, 0}, 1.0f}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
         FbxReader reader;
         ASSERT_TRUE(LoadScene(reader, SceneFile({{}, {Geometry(1, points, {0, 1, -3},
                                                                {NormalLayer("ByPolygonVertex", normals),
-                                                                UvLayer(layouts[i].uvs)})}, {}})));
-        const FbxCorner& corner = reader.polygons[0].corners[0];
-        EXPECT_NEAR(std::fabs(corner.tangent.x), 1.0f, 1e-5f);
-        handedness[i] = corner.tangent.w;
-        EXPECT_EQ(std::fabs(handedness[i]), 1.0f);
+                                                                UvLayer(layout.uvs)})}, {}})));
         // Every corner of the triangle shares the frame.
-        EXPECT_EQ(reader.polygons[0].corners[2].tangent.w, handedness[i]);
+        for (const FbxCorner& corner : reader.polygons[0].corners) {
+            EXPECT_NEAR(corner.tangent.x, 1.0f, 1e-5f);
+            EXPECT_EQ(corner.tangent.w, layout.handedness);
+        }
     }
-    EXPECT_EQ(handedness[0], -handedness[1]);
 }
 
 }  // namespace FbxTest

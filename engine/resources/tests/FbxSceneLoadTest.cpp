@@ -84,6 +84,20 @@ TEST_F(FbxSceneLoadTest, PassesBuildTheScene)
              EXPECT_EQ(r.models[0]->geometry, r.geometries[0]);
              EXPECT_EQ(r.models[1]->geometry, nullptr);
          }},
+        {"objects of one id: the later is found; those without an Int64 id share -1",
+         {{},
+          {Geometry(1, kTrianglePoints, {0, 1, -3}), Model(2, "a", "Mesh"), Model(2, "b", "Mesh"),
+           Node("Model", {Int32(4), ObjectName("c", "Model"), Text("Mesh")}),
+           Node("Model", {Int32(5), ObjectName("d", "Model"), Text("Mesh")})},
+          {Connection("OO", 1, 2), Connection("OO", 1, -1)}},
+         false, {},
+         [](const FbxReader& r) {
+             ASSERT_EQ(r.models.count, 4);
+             EXPECT_EQ(r.models[0]->geometry, nullptr);
+             EXPECT_EQ(r.models[1]->geometry, r.geometries[0]);
+             EXPECT_EQ(r.models[2]->geometry, nullptr);
+             EXPECT_EQ(r.models[3]->geometry, r.geometries[0]);
+         }},
         {"a camera model is a plain object",
          {{}, {Model(5, "cam", "Camera"), Node("Model", {Int64(6), ObjectName("short", "Model")})}, {}}, false, {},
          [](const FbxReader& r) {
@@ -131,7 +145,8 @@ TEST_F(FbxSceneLoadTest, PassesBuildTheScene)
          }},
         {"Hand with 3 clusters is split into Hand, Hand_0, Hand_1",
          {{},
-          {Model(10, "Hand", "LimbNode"), Cluster(30, {0}, {1.0}), Cluster(31, {0}, {1.0}), Cluster(32, {0}, {1.0})},
+          {Model(10, "Hand", "LimbNode", {P("Lcl Translation", {Double(1), Double(2), Double(3)})}),
+           Cluster(30, {0}, {1.0}), Cluster(31, {0}, {1.0}), Cluster(32, {0}, {1.0})},
           {Connection("OO", 10, 30), Connection("OO", 10, 31), Connection("OO", 10, 32)}},
          true,
          {"warning: limbnode \"Hand\" had 3 clusters => split into virtual child bones",
@@ -147,7 +162,10 @@ TEST_F(FbxSceneLoadTest, PassesBuildTheScene)
              EXPECT_EQ(r.bones[1]->parent, r.bones[0]);
              EXPECT_EQ(r.bones[0]->children.count, 0);
              EXPECT_EQ(r.objects.Count(), 6);
+             // Only Hand reads its transform; the split bones keep the identity.
+             EXPECT_EQ(r.bones[0]->GetLocalTransform().rows[3].z, 3.0f);
              EXPECT_TRUE(r.bones[1]->GetLocalTransform() == Geom::Mat4::Identity);
+             EXPECT_TRUE(r.bones[2]->GetLocalTransform() == Geom::Mat4::Identity);
          }},
         {"Arm, Arm, Arm_0 become Arm, Arm_0, Arm_0_0",
          {{}, {Model(10, "Arm", "LimbNode"), Model(11, "Arm", "LimbNode"), Model(12, "Arm_0", "LimbNode")}, {}}, true,
@@ -255,6 +273,22 @@ std::vector<float> Snapshot(const FbxReader& r)
 }
 
 }  // namespace
+
+TEST_F(FbxSceneLoadTest, AReloadResetsTheAxesAndTheUnitButNotTheSigns)
+{
+    FbxReader reader;
+    ASSERT_TRUE(LoadScene(reader, SceneFile({{P("UpAxis", {Int32(2)}), P("UpAxisSign", {Int32(-1)}),
+                                              P("FrontAxisSign", {Int32(-1)}), P("UnitScaleFactor", {Double(2.54)})},
+                                             {},
+                                             {}})));
+    ASSERT_EQ(reader.upAxisSign, -1);
+    ASSERT_TRUE(LoadScene(reader, SceneFile({{P("FrontAxis", {Int32(1)})}, {}, {}})));
+    EXPECT_EQ(reader.upAxis, -1);
+    EXPECT_EQ(reader.frontAxis, 1);
+    EXPECT_EQ(reader.unitScaleFactor, 0.0);
+    EXPECT_EQ(reader.upAxisSign, -1);
+    EXPECT_EQ(reader.frontAxisSign, -1);
+}
 
 TEST_F(FbxSceneLoadTest, RebuildGivesTheSceneOfTheLoad)
 {

@@ -47,10 +47,15 @@ TEST_F(MapFileRoundTripTest, ALoadedMapHoldsWhatWasSaved)
 {
     MapFile built;
     MapTest::BuildSmallMap(built);
+    // Words the map only carries, and an intensity that is not stored.
+    built.reservedWord = 0x5EED;
+    built.groups[1].spare = 7;
+    built.lights[0].intensity = 3.0f;
     for (bool compress : {false, true}) {
         MapFile map;
         ASSERT_TRUE(MapTest::LoadMap(map, MapTest::SaveMap(built, compress)));
         using MapTest::SameRecords;
+        EXPECT_EQ(map.reservedWord, 0x5EEDu);
         EXPECT_TRUE(SameRecords(map.positions, built.positions));
         EXPECT_TRUE(SameRecords(map.normals, built.normals));
         EXPECT_TRUE(SameRecords(map.tangents, built.tangents));
@@ -78,6 +83,7 @@ TEST_F(MapFileRoundTripTest, ALoadedMapHoldsWhatWasSaved)
             const MapGroup& b = built.groups[g];
             EXPECT_EQ(a.firstPoly, b.firstPoly);
             EXPECT_EQ(a.polyCount, b.polyCount);
+            EXPECT_EQ(a.spare, b.spare);
             EXPECT_EQ(a.bounds, b.bounds);
             EXPECT_EQ(a.origin, b.origin);
             EXPECT_TRUE(SameRecords(a.pointPairs, b.pointPairs));
@@ -99,9 +105,11 @@ TEST_F(MapFileRoundTripTest, ALoadedMapHoldsWhatWasSaved)
         ASSERT_EQ(map.lights.count, 2);
         EXPECT_EQ(map.lights[1].firstCellLight, 15);
         EXPECT_EQ(map.lights[1].cellLightCount, 2);
+        EXPECT_EQ(map.lights[0].intensity, 1.0f);
         ASSERT_EQ(map.navMeshes.count, 2);
         for (int32_t n = 0; n < 2; ++n) {
             EXPECT_EQ(map.navMeshes[n].agentRadius, built.navMeshes[n].agentRadius);
+            EXPECT_EQ(map.navMeshes[n].agentHeight, built.navMeshes[n].agentHeight);
             EXPECT_EQ(map.navMeshes[n].gridBounds, built.navMeshes[n].gridBounds);
             EXPECT_EQ(map.navMeshes[n].tileSize, 16);
             EXPECT_TRUE(SameRecords(map.navMeshes[n].vertices, built.navMeshes[n].vertices));

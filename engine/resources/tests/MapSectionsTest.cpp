@@ -107,7 +107,8 @@ TEST_F(MapSectionsTest, ATreeThatDoesNotHoldTogetherIsRefused)
 TEST_F(MapSectionsTest, ANavMeshReadBuildsItsBoxTreeAndRouteData)
 {
     for (bool square : {true, false}) {
-        const MapNavMesh written = MapTest::NavMesh(square);
+        MapNavMesh written = MapTest::NavMesh(square);
+        written.triangles[0].flags = 0x15;      // carried as read; the export writes 0
         MapNavMesh mesh;
         ASSERT_TRUE(ReadNavMesh(written, mesh));
         const int32_t triangles = written.triangles.count;
@@ -136,6 +137,7 @@ TEST_F(MapSectionsTest, ANavMeshReadBuildsItsBoxTreeAndRouteData)
                 (written.vertices[tri.vertices[0]] + written.vertices[tri.vertices[1]] + written.vertices[tri.vertices[2]]) /
                 3.0f;
             EXPECT_EQ(mesh.triangleInfo[t].centroid, centroid);
+            EXPECT_EQ(mesh.triangleInfo[t].flags, tri.flags);
             for (int32_t k = 0; k < 3; ++k) {
                 EXPECT_EQ(mesh.triangleInfo[t].neighbours[k], tri.neighbours[k]);
                 const float expected = tri.neighbours[k] < 0

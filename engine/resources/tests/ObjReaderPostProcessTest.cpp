@@ -165,6 +165,45 @@ TEST_F(ObjReaderTest, CubeNormals)
     }
 }
 
+TEST_F(ObjReaderTest, NormalsSmoothAcrossARidgeFlatterThanTheThreshold)
+{
+    // Two triangles on the ridge along x from a to b, falling away on either
+    // side: face normals (0, sin h, cos h) and (0, -sin h, cos h), 2h apart.
+    // Below cos(pi/8), 22.5 degrees, the shared corners a and b take the
+    // mean of both, (0, 0, 1); beyond it every corner keeps its face's.
+    const struct {
+        double ridgeDegrees;
+        bool smoothed;
+    } rows[] = {{20.0, true}, {25.0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ridgeDegrees);
+        const double h = row.ridgeDegrees / 2.0 * 3.14159265358979323846 / 180.0;
+        char text[256];
+        std::snprintf(text, sizeof text, "v 0 0 0\nv 1 0 0\nv 0 %.9g %.9g\nv 1 %.9g %.9g\nf 1 2 3\nf 2 1 4\n",
+                      double(float(std::cos(h))), double(float(-std::sin(h))), double(float(-std::cos(h))),
+                      double(float(-std::sin(h))));
+        ASSERT_TRUE(Parse(text));
+        EXPECT_FALSE(reader.normalsComplete);
+        ASSERT_EQ(reader.triangles.count, 2);
+        ASSERT_EQ(reader.normals.count, row.smoothed ? 3 : 2);
+        const float faceY[2] = {float(std::sin(h)), float(-std::sin(h))};
+        for (int32_t t = 0; t < 2; ++t) {
+            for (int32_t k = 0; k < 3; ++k) {
+                SCOPED_TRACE("triangle " + std::to_string(t) + " corner " + std::to_string(k));
+                const Geom::Vec3& normal = reader.normals[reader.triangles[t].vn[k]];
+                // Corners 0 and 1 of both triangles are a and b.
+                if (row.smoothed && k < 2) {
+                    EXPECT_EQ(Values(normal), (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+                } else {
+                    EXPECT_EQ(normal.x, 0.0f);
+                    EXPECT_NEAR(normal.y, faceY[t], 1e-6f);
+                    EXPECT_NEAR(normal.z, float(std::cos(h)), 1e-6f);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ObjReaderTest, CompleteNormalsAreKeptAfterTheWeld)
 {
     // Every face names the normal of the next one: kept as read.
@@ -253,6 +292,7 @@ TEST_F(ObjReaderTest, ZUpConversionRoundTripsBitForBit)
     reader.ConvertToZUp();
     EXPECT_EQ(Values(reader.positions[0]), (std::array<float, 3>{1.0f, -3.0f, 2.0f}));
     EXPECT_EQ(Values(reader.positions[1]), (std::array<float, 3>{-0.0f, 4.5f, 0.0f}));
+    EXPECT_EQ(Values(reader.normals[0]), (std::array<float, 3>{0.6f, -0.8f, 0.0f}));  // the one read
     EXPECT_EQ(Corners(reader.polygons[0]),
               (std::vector<CornerView>{{3, -1, -1}, {2, -1, -1}, {1, -1, -1}, {0, -1, -1}}));
     EXPECT_EQ(Corners(reader.polygons[1]), (std::vector<CornerView>{{1, -1, 0}, {2, -1, 0}, {3, -1, 0}}));

@@ -76,6 +76,17 @@ std::vector<ObjReadCase> ObjReadCases()
              ASSERT_EQ(r.triangles.count, 1);
              EXPECT_EQ(TriangleV(r.triangles[0]), (std::array<int32_t, 3>{0, 1, 2}));  // (0, 1, 1) skipped
          }},
+        // The last fan triangle ends on its first corner: no line through
+        // a corner and itself, so no collinear verdict, and it stays.
+        {"a face closed on its first corner", tri + "f 1 2 3 1\n", true, {},
+         [](const ObjReader& r) {
+             ASSERT_EQ(r.polygons.count, 1);
+             EXPECT_EQ(Corners(r.polygons[0]),
+                       (std::vector<CornerView>{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}, {0, -1, -1}}));
+             ASSERT_EQ(r.triangles.count, 2);
+             EXPECT_EQ(TriangleV(r.triangles[0]), (std::array<int32_t, 3>{0, 1, 2}));
+             EXPECT_EQ(TriangleV(r.triangles[1]), (std::array<int32_t, 3>{0, 2, 0}));
+         }},
         {"group ids", tri + "f 1 2 3\no A\ng B\nf 1 2 3\nf 1 2 3\ng C\nf 1 2 3\n", true, {},
          [](const ObjReader& r) {
              ASSERT_EQ(r.polygons.count, 4);
