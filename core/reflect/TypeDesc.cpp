@@ -5,6 +5,21 @@
 #include "core/reflect/PropertyDesc.h"
 #include "core/reflect/StructDesc.h"
 
+namespace {
+
+// The bits of an enum value that a field of that size holds: a field of an
+// unsigned 1- or 2-byte type stores items above the signed range too.
+uint32_t EnumBitsAtSize(int32_t value, int32_t size)
+{
+    switch (size) {
+    case 1: return uint8_t(value);
+    case 2: return uint16_t(value);
+    default: return uint32_t(value);
+    }
+}
+
+}  // namespace
+
 TypeDesc::TypeDesc(int32_t kind, Name name, int32_t size, int32_t alignment)
     : name(name), kind(kind), size(size), alignment(alignment)
 {
@@ -31,8 +46,9 @@ TypeDesc* TypeDesc::AddEnumItem(const char* itemName, int32_t value)
 
 const EnumItem* TypeDesc::FindEnumItem(int32_t value) const
 {
+    const uint32_t bits = EnumBitsAtSize(value, size);
     for (const EnumItem& item : enumItems) {
-        if (item.value == value)
+        if (EnumBitsAtSize(item.value, size) == bits)
             return &item;
     }
     return nullptr;

@@ -83,7 +83,7 @@ public:
     static TypeDesc* FromStruct(StructDesc* scope, Name name, int32_t kind, uint32_t flags);
 
     TypeDesc* AddEnumItem(const char* itemName, int32_t value);   // returns this, for chaining
-    const EnumItem* FindEnumItem(int32_t value) const;
+    const EnumItem* FindEnumItem(int32_t value) const;         // compared as stored with the type's size
     const EnumItem* FindEnumItem(Name itemName) const;
     int32_t ReadEnumValue(const void* value) const;            // with the type's size: 1, 2 or 4 bytes
     void WriteEnumValue(void* value, int32_t itemValue) const;

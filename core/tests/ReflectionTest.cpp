@@ -335,6 +335,26 @@ TEST_F(ReflectTest, SetFromTextParsesByKind)
     }
 }
 
+// An item is the one whose value, stored with the type's size, gives the
+// field's bytes: unsigned underlying types of 1 and 2 bytes included.
+TEST_F(ReflectTest, EnumItemsAreFoundAtTheTypesWidth)
+{
+    struct Row {
+        int32_t size;
+        int32_t itemValue;
+    } rows[] = {{1, 5}, {1, -7}, {1, 200}, {1, 255}, {2, 300}, {2, -300}, {2, 40000}, {2, 65535}, {4, -70000}, {4, 70000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.size << " bytes, item " << row.itemValue);
+        TypeDesc type(TypeKind::kEnum, Name("Test::Sized"), row.size, row.size);
+        type.AddEnumItem("Other", 1)->AddEnumItem("Item", row.itemValue);
+        uint8_t field[4] = {};
+        type.WriteEnumValue(field, row.itemValue);
+        EXPECT_STREQ(type.ToString(field, false).CStr(), "Item");
+        const EnumItem* item = type.FindEnumItem(type.ReadEnumValue(field));
+        EXPECT_TRUE(item && item->value == row.itemValue);
+    }
+}
+
 TEST_F(ReflectTest, EqualsComparesByKind)
 {
     StructDesc* scope = RecordScope();

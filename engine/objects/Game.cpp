@@ -18,20 +18,13 @@ namespace {
 
 constexpr int32_t kUserConfigMask = 1;
 
-// The label and detail text at the start of a save file, when it has both.
-void ReadSaveInfo(const String& savePath, String& label, String& info)
+// Game::ReadSaveInfo of the file at savePath, when it opens.
+void ReadSaveFileInfo(const String& savePath, String& label, String& info)
 {
     File file;
     if (!file.Open(savePath, File::ModeRead, File::ShareAll))
         return;
-    String text;
-    if (text.Read(file)) {
-        const Array<String> lines = text.Split('\n');
-        if (lines.count >= 2) {
-            label = lines[0];
-            info = lines[1];
-        }
-    }
+    Game::ReadSaveInfo(file, label, info);
     file.Close();
 }
 
@@ -115,7 +108,7 @@ void Game::ScanSaves(Array<String>& names, Array<String>& infos, Array<String>& 
         String thumbnailPath = SlotPath("saves/%s.thumbnail", kSaveSlots[i]);
         String label("--- Empty ---");
         String info;
-        ReadSaveInfo(savePath, label, info);
+        ReadSaveFileInfo(savePath, label, info);
         if (!FileOpens(thumbnailPath))
             thumbnailPath.Clear();
         if (i < kQuickSlotCount)
@@ -124,6 +117,18 @@ void Game::ScanSaves(Array<String>& names, Array<String>& infos, Array<String>& 
         infos.Add(info);
         savePaths.Add(savePath);
         thumbnailPaths.Add(thumbnailPath);
+    }
+}
+
+void Game::ReadSaveInfo(Stream& save, String& label, String& info)
+{
+    String text;
+    if (!text.Read(save))
+        return;
+    const Array<String> lines = text.Split('\n');
+    if (lines.count >= 2) {
+        label = lines[0];
+        info = lines[1];
     }
 }
 

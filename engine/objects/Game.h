@@ -13,6 +13,7 @@
 #include "engine/objects/Actor.h"
 #include "engine/objects/Render2D.h"
 
+class Stream;
 struct GameInputEvent;   // the runtime's; scripts read it by offset
 
 namespace Engine {
@@ -52,6 +53,10 @@ public:
     // is "--- Empty ---" and a missing thumbnail an empty path.
     static void ScanSaves(Array<String>& names, Array<String>& infos, Array<String>& savePaths,
                           Array<String>& thumbnailPaths);
+    // The label and detail text a save opens with: the first two lines of
+    // its length-prefixed info text. Both stay as they were when the text
+    // cannot be read or has fewer lines.
+    static void ReadSaveInfo(Stream& save, String& label, String& info);
     // Hand the slot name to the runtime; a name that could leave the saves
     // folder is refused and logged.
     static void LoadGameFile(const String& slot);

@@ -5,10 +5,12 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/io/AppPaths.h"
+#include "core/io/MemoryStream.h"
 #include "core/tests/LogLineRecorder.h"
 #include "engine/objects/ActorWorld.h"
 #include "engine/objects/Game.h"
@@ -150,6 +152,38 @@ TEST_F(GameTest, SavesGiveTheirFirstTwoLinesAndOnlyWholeInfoTextsCount)
     EXPECT_TRUE(infos[3].IsEmpty());
     EXPECT_STREQ(thumbnails[5].CStr(), SavePath("save3", ".thumbnail").c_str());
     EXPECT_TRUE(thumbnails[0].IsEmpty());
+}
+
+TEST(GameSaveInfoTest, TheLabelAndDetailAreTheFirstTwoLinesOfTheInfoText)
+{
+    struct Row {
+        std::string info;
+        std::optional<int32_t> statedLength;         // none: the info's own length
+        const char* label;
+        const char* detail;
+    };
+    const Row rows[] = {
+        {"Level 3\n12 minutes\nignored", std::nullopt, "Level 3", "12 minutes"},
+        {"\n\nLevel 1\n\n5 minutes\n", std::nullopt, "Level 1", "5 minutes"},  // empty lines are no lines
+        {"One line only", std::nullopt, "before", "before"},
+        {std::string("Level 2\0\n4 minutes", 17), std::nullopt, "before", "before"},  // the text ends at a NUL
+        {"Level 3\n12 minutes", 0, "before", "before"},
+        {"Level 3\n12 minutes", 7, "before", "before"},   // the length cuts the second line off
+        {"Level 3\n12 minutes", 100000, "before", "before"},
+        {"Level 3\n12 minutes", -5, "before", "before"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.info);
+        const int32_t length = row.statedLength.value_or(int32_t(row.info.size()));
+        std::string bytes(reinterpret_cast<const char*>(&length), 4);
+        bytes += row.info + "level data";
+        MemoryStream save = MemoryStream::FromBuffer(bytes.data(), int32_t(bytes.size()));
+        String label("before");
+        String detail("before");
+        Engine::Game::ReadSaveInfo(save, label, detail);
+        EXPECT_STREQ(label.CStr(), row.label);
+        EXPECT_STREQ(detail.CStr(), row.detail);
+    }
 }
 
 TEST_F(GameTest, SlotNamesThatLeaveTheSavesFolderAreRefused)
