@@ -4,6 +4,7 @@
 // sizes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -87,6 +88,172 @@ TEST_F(T3dImportTest, VectorsAndRotationsAsTheReadersGiveThem)
     EXPECT_TRUE(HasVertex(PolyOf("Gap", 4), Vec3(1 / kUnits, 0, 3 / kUnits)));
     // A pitch of 16384 is 90 degrees: x turns into z.
     EXPECT_TRUE(HasVertex(PolyOf("Rot", 5), Vec3(0, 0, 100 / kUnits)));
+}
+
+// The brush transform and texture frame in double precision, step by step
+// as the importer is to compute them, for row vectors (p' = p x M).
+namespace BrushModel {
+
+using Mat = std::array<std::array<double, 4>, 4>;
+using Vec = std::array<double, 3>;
+
+Mat Identity()
+{
+    Mat m{};
+    for (int i = 0; i < 4; ++i)
+        m[i][i] = 1.0;
+    return m;
+}
+
+Mat operator*(const Mat& a, const Mat& b)
+{
+    Mat m{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                m[r][c] += a[r][k] * b[k][c];
+    return m;
+}
+
+Mat Translation(const Vec& t)
+{
+    Mat m = Identity();
+    for (int k = 0; k < 3; ++k)
+        m[3][k] = t[k];
+    return m;
+}
+
+Mat Diagonal(const Vec& scale)
+{
+    Mat m = Identity();
+    for (int k = 0; k < 3; ++k)
+        m[k][k] = scale[k];
+    return m;
+}
+
+// diag(scale) x the identity with the sheer rate at (row, column).
+Mat ScaleWithSheer(const Vec& scale, double rate, int row, int column)
+{
+    Mat sheer = Identity();
+    sheer[row][column] = rate;
+    return Diagonal(scale) * sheer;
+}
+
+// Roll x Pitch x Yaw, angles in 65536ths of a turn.
+Mat Rotation(double pitch, double yaw, double roll)
+{
+    const double unit = 2.0 * std::acos(-1.0) / 65536.0;
+    const double p = pitch * unit, y = yaw * unit, r = roll * unit;
+    Mat yawM = Identity(), pitchM = Identity(), rollM = Identity();
+    yawM[0] = {std::cos(y), std::sin(y), 0, 0};
+    yawM[1] = {-std::sin(y), std::cos(y), 0, 0};
+    pitchM[0] = {std::cos(p), 0, std::sin(p), 0};
+    pitchM[2] = {-std::sin(p), 0, std::cos(p), 0};
+    rollM[1] = {0, std::cos(r), -std::sin(r), 0};
+    rollM[2] = {0, std::sin(r), std::cos(r), 0};
+    return rollM * pitchM * yawM;
+}
+
+Vec Point(const Vec& p, const Mat& m)
+{
+    Vec out{};
+    for (int c = 0; c < 3; ++c)
+        out[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+    return out;
+}
+
+// A direction times the transposed inverse of M: the inverse of M's 3 x 3
+// part applied to the column vector.
+Vec Direction(const Vec& v, const Mat& m)
+{
+    const auto a = [&](int r, int c) { return m[r][c]; };
+    const double det = a(0, 0) * (a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1)) -
+                       a(0, 1) * (a(1, 0) * a(2, 2) - a(1, 2) * a(2, 0)) +
+                       a(0, 2) * (a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0));
+    double inverse[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inverse[r][c] = (a(r1, c1) * a(r2, c2) - a(r1, c2) * a(r2, c1)) / det;
+        }
+    Vec out{};
+    for (int r = 0; r < 3; ++r)
+        out[r] = inverse[r][0] * v[0] + inverse[r][1] * v[1] + inverse[r][2] * v[2];
+    return out;
+}
+
+Vec Scaled(const Vec& v, double s)
+{
+    return {v[0] * s, v[1] * s, v[2] * s};
+}
+
+Vec Plus(const Vec& a, const Vec& b)
+{
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+
+Vec OverLengthSq(const Vec& v)
+{
+    const double lengthSq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    return lengthSq != 0.0 ? Scaled(v, 1.0 / lengthSq) : v;
+}
+
+}  // namespace BrushModel
+
+testing::AssertionResult NearModel(const Vec3& actual, const BrushModel::Vec& expected, double tolerance = 2e-4)
+{
+    if (std::fabs(actual.x - expected[0]) <= tolerance && std::fabs(actual.y - expected[1]) <= tolerance &&
+        std::fabs(actual.z - expected[2]) <= tolerance)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not ("
+                                       << expected[0] << ", " << expected[1] << ", " << expected[2] << ")";
+}
+
+TEST_F(T3dImportTest, EveryBrushPropertyTakesItsPlaceInTheTransformAndTheFrame)
+{
+    using namespace BrushModel;
+    folder.Write("t3d_tex/Frame.pcx", PcxHeader(0, 255, 0, 63));   // 256 x 64
+    const std::string properties =
+        Line("PrePivot=(X=8.000000,Y=-2.000000,Z=3.000000)") +
+        Line("MainScale=(Scale=(X=1.500000,Y=0.750000,Z=2.000000),SheerRate=0.250000,SheerAxis=SHEER_ZX)") +
+        Line("Rotation=(Pitch=2048,Yaw=-16384,Roll=4096)") +
+        Line("PostScale=(Scale=(X=1.250000,Z=0.500000),SheerRate=-0.500000,SheerAxis=SHEER_XY)") +
+        Line("Location=(X=100.000000,Y=-50.000000,Z=30.000000)") +
+        Line("PostPivot=(X=4.000000,Y=5.000000,Z=-6.000000)");
+    const std::string polygon =
+        Line("Begin Polygon Texture=Frame") + Line("Origin   +00010.000000,+00020.000000,+00030.000000") +
+        Line("Normal   +00000.000000,+00000.000000,+00001.000000") + Line("Pan      U=16 V=-8") +
+        Line("TextureU +00001.000000,+00000.500000,+00000.000000") +
+        Line("TextureV +00000.000000,+00000.250000,-00001.000000") +
+        Line("Vertex   +00000.000000,+00000.000000,+00000.000000") +
+        Line("Vertex   +00000.000000,+00100.000000,+00000.000000") +
+        Line("Vertex   +00100.000000,+00000.000000,+00000.000000") + Line("End Polygon");
+    ASSERT_EQ(Import(MapText(AddBrush(properties, polygon))), kExitSuccess) << err->Text();
+
+    const double units = double(kUnits);
+    // Location + PostPivot = (104, -45, 24); SHEER_ZX at (2, 0), SHEER_XY at (0, 1).
+    const Mat m = Translation({-8, 2, -3}) * ScaleWithSheer({1.5, 0.75, 2}, 0.25, 2, 0) *
+                  Rotation(2048, -16384, 4096) * ScaleWithSheer({1.25, 1, 0.5}, -0.5, 0, 1) *
+                  Translation({104, -45, 24}) * Diagonal({1 / units, -1 / units, 1 / units});
+    const EdPoly* poly = PolyOf("Frame");
+    ASSERT_TRUE(poly);
+    ASSERT_EQ(poly->verts.count, 3);
+    for (const Vec& corner : {Vec{0, 0, 0}, Vec{0, 100, 0}, Vec{100, 0, 0}}) {
+        const Vec expected = Point(corner, m);
+        bool found = false;
+        for (const EdVertex& v : poly->verts)
+            found = found || NearModel(v.pos, expected);
+        EXPECT_TRUE(found) << "no vertex at (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ")";
+    }
+    // The frame: axes through the transposed inverse, over the texture size,
+    // the origin moved by the pan along the axes scaled to unit projection.
+    const Vec u1 = OverLengthSq(Scaled(Direction({1, 0.5, 0}, m), 1.0 / 256));
+    const Vec v1 = OverLengthSq(Scaled(Direction({0, 0.25, -1}, m), 1.0 / 64));
+    const Vec origin = Plus(Plus(Point({10, 20, 30}, m), Scaled(u1, -16.0 / 256)), Scaled(v1, 8.0 / 64));
+    const Vec u = OverLengthSq(u1), v = OverLengthSq(v1);
+    EXPECT_TRUE(NearModel(poly->texOrigin, origin));
+    EXPECT_TRUE(NearModel(poly->texU, u, 1e-6));
+    EXPECT_TRUE(NearModel(poly->texV, v, 1e-6));
 }
 
 TEST_F(T3dImportTest, LightsTakeTheLowBitsAndTheDefaultsGiveGrey)
