@@ -412,6 +412,34 @@ TEST_F(T3dImportTest, ALinkedPolygonGetsItsPartnersFrameScaledOnce)
     EXPECT_NEAR(Length(first->texU), kUnits / 128.0f / 2.0f, 1e-4f);
 }
 
+// The statistics count the lines of the text: CR, LF and CR LF each end one,
+// and a last line without a break counts too, also when a polygon line's
+// reader took it to the end of the text.
+TEST_F(T3dImportTest, TheLineCountIsThatOfTheText)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int lines;
+    };
+    const std::string polygon = "Begin Actor Class=Brush\r\nBegin Polygon\r\n";
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"two line feeds", "\n\n", 2},
+        {"CR, LF and CR LF", "a\rb\nc\r\nd", 4},
+        {"last line blanks only", "a\r\n  \t", 2},
+        {"ends after a pan", polygon + "Pan      U=1 V=2", 3},
+        {"ends after a pan and blanks", polygon + "Pan      U=1 V=2  ", 3},
+        {"ends on a vertex keyword", polygon + "Vertex", 3},
+        {"ends after a vertex", polygon + "Vertex   1,2,3", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Import(c.text), kExitSuccess) << err->Text();
+        EXPECT_TRUE(Logged(std::to_string(c.lines) + " lines")) << testing::PrintToString(lines);
+    }
+}
+
 TEST_F(T3dImportTest, KeywordsArePrefixTestsAndCaseSensitive)
 {
     const std::string body = Actor("LightFoo", Line("Location=(X=1)")) +
