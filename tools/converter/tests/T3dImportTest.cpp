@@ -4,8 +4,10 @@
 // sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,54 @@ TEST_F(T3dImportTest, LightsTakeTheLowBitsAndTheDefaultsGiveGrey)
     EXPECT_EQ(plain->lightColor.b, 104);
     EXPECT_NEAR(plain->lightRadius, 39.975f, 1e-3f);
     EXPECT_FLOAT_EQ(plain->lightIntensity, 1.4f);
+}
+
+// The light colour as a double-precision model: brightness through the
+// curve, the hue table's entry, saturation towards white, then the byte.
+std::array<int, 3> ModelLightBytes(int brightness, int hue, int saturation)
+{
+    double b = brightness * 1.4 / 255;
+    b = std::min(std::max(b * 0.70 / (0.01 + std::sqrt(b)), 0.0), 1.0);
+    const int i = hue % 85;
+    const double f = i / 85.0;
+    const std::array<double, 3> h = hue == 255 ? std::array<double, 3>{1, 0, 0}
+                                    : hue < 85  ? std::array<double, 3>{1 - f, f, 0}
+                                    : hue < 170 ? std::array<double, 3>{0, 1 - f, f}
+                                                : std::array<double, 3>{f, 0, 1 - f};
+    const double t = saturation / 255.0;
+    std::array<int, 3> bytes{};
+    for (int k = 0; k < 3; ++k)
+        bytes[size_t(k)] = int(std::lround((h[size_t(k)] + (1 - h[size_t(k)]) * t) * b * 255));
+    return bytes;
+}
+
+TEST_F(T3dImportTest, LightHueSaturationAndRadiusAsTheFileGivesThem)
+{
+    struct Case {
+        int brightness, hue, saturation, radius;
+    };
+    const Case cases[] = {
+        {64, 170, 0, 10}, {200, 128, 127, 0}, {255, 40, 200, 255}, {128, 255, 0, 64}, {64, 85, 0, 64},
+    };
+    std::string body;
+    for (const Case& c : cases)
+        body += Actor("Light", Line("LightBrightness=" + std::to_string(c.brightness)) +
+                                   Line("LightHue=" + std::to_string(c.hue)) +
+                                   Line("LightSaturation=" + std::to_string(c.saturation)) +
+                                   Line("LightRadius=" + std::to_string(c.radius)));
+    ASSERT_EQ(Import(MapText(body)), kExitSuccess) << err->Text();
+    const std::vector<Core::Object*> lights = ActorsOf("Engine::Light");
+    ASSERT_EQ(lights.size(), std::size(cases));
+    for (size_t k = 0; k < lights.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(testing::Message() << "hue " << c.hue << " saturation " << c.saturation);
+        const auto* light = static_cast<Engine::Light*>(lights[k]);
+        const std::array<int, 3> expected = ModelLightBytes(c.brightness, c.hue, c.saturation);
+        EXPECT_NEAR(light->lightColor.r, expected[0], 1);
+        EXPECT_NEAR(light->lightColor.g, expected[1], 1);
+        EXPECT_NEAR(light->lightColor.b, expected[2], 1);
+        EXPECT_NEAR(light->lightRadius, (c.radius + 1) * 25 / kUnits, 1e-4f);
+    }
 }
 
 TEST_F(T3dImportTest, PlayerStartsSkyZonesAndWaterZones)
