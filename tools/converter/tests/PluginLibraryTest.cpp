@@ -162,15 +162,17 @@ TEST(PluginLibrary, LongFractionsScanToTheDigitByDigitValue)
     EXPECT_EQ(Joined(RunLibraryScript(script)), expected);
 }
 
-// Fractions longer than a long holds: the digits past the eighteenth lie
-// below a double's precision, so the value stays that of the decimal text,
-// as the C library reads it, to a few units in the last place.
+// Fractions longer than a long holds: the digits past its eighteen
+// significant ones lie below a double's precision (leading zeros count for
+// nothing), so the value stays that of the decimal text, as the C library
+// reads it, to a few units in the last place.
 TEST(PluginLibrary, FractionsPastEighteenDigitsKeepTheDecimalValue)
 {
     const char* const numbers[] = {"1.9999999999999999999", "0.12345678901234567890123",
                                    "2.5000000000000000000000000000001",
                                    "-3.00000000000000000000000000000000000000000000000001",
-                                   "65535.9999999999999999999999"};
+                                   "65535.9999999999999999999999", "0.00000000000000000000012345678",
+                                   "-0.000000000000000000000000000000000000000000000000001"};
     std::string script = "void InitPlugins()\n{\n";
     for (const char* number : numbers)
         script += std::string("    { string_view sw = \"") + number +
