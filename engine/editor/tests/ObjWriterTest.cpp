@@ -237,6 +237,37 @@ TEST_F(ObjTest, PatchesGoToDetailAsTwoTrianglesPerCell)
                   "g detail_bothsided\n");
 }
 
+// Entries that write no face still take their pass and their material line:
+// a patch grid of one column or one row has no cell, and a plain polygon
+// without vertices is "f " alone.
+TEST_F(ObjTest, EntriesWithoutCornersKeepTheirGroupAndMaterialLine)
+{
+    map->FindOrAddMaterial(String("column"));    // 1
+    map->FindOrAddMaterial(String("row"));       // 2
+    map->FindOrAddMaterial(String("bare"));      // 3
+    auto patch = [](uint64_t flags, int32_t tessWidth, int32_t tessCount, int32_t material) {
+        EdPoly p;
+        p.flags = flags;
+        p.material = material;
+        p.patchWidth = 3;
+        for (int32_t i = 0; i < 9; ++i)
+            p.verts.Add(Vertex(Geom::Vec3(float(i % 3), float(i / 3), 5)));
+        p.tessWidth = tessWidth;
+        for (int32_t i = 0; i < tessCount; ++i)
+            p.patchVerts.Add(Vertex(Geom::Vec3(float(i), 0, 0)));
+        return p;
+    };
+    Fill(*map, 0, {patch(PF_STRUCTURAL | PF_BOTHSIDED, 1, 2, 1), patch(PF_STRUCTURAL, 3, 3, 2)});
+    EdPoly bare;
+    bare.flags = PF_STRUCTURAL;
+    bare.material = 3;
+    Fill(*map, 0, {bare});
+    const std::vector<std::string> lines = Lines(Export());
+    const std::vector<std::string> tail(lines.end() - 7, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"g structural", "usemtl bare", "f ", "g detail", "usemtl row",
+                                              "g detail_bothsided", "usemtl column"}));
+}
+
 TEST_F(ObjTest, MaterialsSortByIndexWithOneLinePerChange)
 {
     map->FindOrAddMaterial(String("a"));         // 1

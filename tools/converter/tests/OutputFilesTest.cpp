@@ -107,6 +107,18 @@ TEST_F(OutputFilesTest, WritesObjAndMtlBesideTheInput)
                                         "d 1.0\nillum 2\nmap_Kd .png\n\n"));
 }
 
+// The postscale reaches the OBJ writer as the float itself, not as the "%g"
+// text that the prescale field receives (1.23457 would give 1234.570000).
+TEST_F(OutputFilesTest, ThePostscaleScalesThePositionsAsAFloat)
+{
+    settings.postscale = 1.23456789f;
+    Fill(*map, 0, {Square(999, 0, 0, map->FindOrAddMaterial(String("Wall")))});
+    ASSERT_EQ(Write("map"), kExitSuccess) << err->Text();
+    // The corner (1000, 0, 0): 1000 times the float 1.23456789 in single precision.
+    const std::string obj = ReadAll(folder / "map.obj");
+    EXPECT_NE(obj.find("\nv 1234.567871 0.000000 -0.000000\n"), std::string::npos) << obj;
+}
+
 TEST_F(OutputFilesTest, MaterialNamesAreWrittenAsOneToken)
 {
     AddWorldPolygon("a#b");

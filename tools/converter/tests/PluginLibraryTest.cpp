@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,37 @@ TEST(PluginLibrary, LongFractionsScanToTheDigitByDigitValue)
     }
     script += "}\n";
     EXPECT_EQ(Joined(RunLibraryScript(script)), expected);
+}
+
+// Fractions longer than a long holds: the digits past its eighteen
+// significant ones lie below a double's precision (leading zeros count for
+// nothing), so the value stays that of the decimal text, as the C library
+// reads it, to a few units in the last place.
+TEST(PluginLibrary, FractionsPastEighteenDigitsKeepTheDecimalValue)
+{
+    const char* const numbers[] = {"1.9999999999999999999", "0.12345678901234567890123",
+                                   "2.5000000000000000000000000000001",
+                                   "-3.00000000000000000000000000000000000000000000000001",
+                                   "65535.9999999999999999999999", "0.00000000000000000000012345678",
+                                   "-0.000000000000000000000000000000000000000000000000001"};
+    std::string script = "void InitPlugins()\n{\n";
+    for (const char* number : numbers)
+        script += std::string("    { string_view sw = \"") + number +
+                  "\"; optional<double> d = scan_double(sw); "
+                  "printf(\"check %.17lg %d %d\", d.value, d.valid ? 1 : 0, sw.size); }\n";
+    script += "}\n";
+    const std::vector<std::string> printed = RunLibraryScript(script);
+    ASSERT_EQ(printed.size(), std::size(numbers)) << Joined(printed);
+    for (size_t k = 0; k < printed.size(); ++k) {
+        SCOPED_TRACE(numbers[k]);
+        double value = 0.0;
+        int valid = 0, rest = -1;
+        ASSERT_EQ(std::sscanf(printed[k].c_str(), "check %lg %d %d", &value, &valid, &rest), 3) << printed[k];
+        const double decimal = std::strtod(numbers[k], nullptr);
+        EXPECT_NEAR(value, decimal, std::fabs(decimal) * 1e-15);
+        EXPECT_EQ(valid, 1);
+        EXPECT_EQ(rest, 0) << "every digit is consumed";
+    }
 }
 
 TEST(PluginLibrary, SetAndMapKeepTheirTablesAndOrder)

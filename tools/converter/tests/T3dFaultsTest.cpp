@@ -4,11 +4,14 @@
 // missing input file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/converter/ConverterExitCodes.h"
+#include "tools/converter/DeferredCallQueue.h"
 #include "tools/converter/tests/T3dConversionSupport.h"
 #include "tools/converter/tests/T3dText.h"
 
@@ -146,6 +149,38 @@ TEST_F(T3dFaultsTest, PcxHeadersThatCannotBeTrustedCountAsUnreadable)
     EXPECT_FALSE(LoggedPrefix("null texture dims"));
 }
 
+struct PngCase {
+    const char* name;
+    std::string png;
+    bool reported;   // "failed to read" logged
+};
+
+// A PNG too short for its size keeps 128 x 128 and counts as read; a size of
+// 0 or one that reads negative counts as unreadable, like a lying PCX.
+TEST_F(T3dFaultsTest, PngHeadersTooShortOrWithoutSizeKeepTheDefaultSize)
+{
+    const PngCase cases[] = {
+        {"Short", PngPrefix(64, 32).substr(0, 23), false},
+        {"ZeroWide", PngPrefix(0, 32), true},
+        {"NegativeHigh", PngPrefix(64, -32), true},
+    };
+    std::string polys = Triangle("Texture=Plain", "0,0,-50", "0,100,-50", "100,0,-50");
+    int z = 0;
+    for (const PngCase& c : cases) {
+        folder.Write(std::string("t3d_tex/") + c.name + ".png", c.png);
+        const std::string at = "," + std::to_string(z);
+        polys += Triangle(std::string("Texture=") + c.name, "0,0" + at, "0,100" + at, "100,0" + at);
+        z += 50;
+    }
+    ASSERT_EQ(Import(MapText(AddBrush("", polys))), kExitSuccess) << err->Text();
+    const float plain = AxisULength("Plain");
+    for (const PngCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logged(std::string("failed to read ") + c.name), c.reported);
+        EXPECT_FLOAT_EQ(AxisULength(c.name), plain);
+    }
+}
+
 TEST_F(T3dFaultsTest, OnlyTheHeaderOfAHugeTextureIsRead)
 {
     folder.Write("t3d_tex/Huge.pcx", PcxHeader(0, 255, 0, 63));
@@ -154,6 +189,26 @@ TEST_F(T3dFaultsTest, OnlyTheHeaderOfAHugeTextureIsRead)
                               Triangle("Texture=Plain", "0,0,50", "0,100,50", "100,0,50");
     ASSERT_EQ(Import(MapText(AddBrush("", polys))), kExitSuccess) << err->Text();
     EXPECT_NEAR(AxisULength("Huge"), AxisULength("Plain") / 2, 1e-5f);
+}
+
+// The converter never passes an empty name (no input prints the usage), but
+// the plugin refuses one before reading: nothing built, nothing posted.
+TEST_F(T3dFaultsTest, AnEmptyFileNameBuildsAndPostsNothing)
+{
+    converter = std::make_unique<PluginFixture::StartedConverter>(T3dConversion::EmbeddedArchiveBytes());
+    converter->ClearLines();
+    imported = std::make_unique<T3dConversion::ImportedMap>();
+    err = std::make_unique<StreamCapture>();
+    settings.inputPath = "";
+    const int32_t plugin = FindImportPlugin(err->File());
+    ASSERT_GE(plugin, 0);
+    EXPECT_EQ(ImportIntoMap(settings, plugin, Map(), err->File()), kExitConversionFailed);
+    const std::vector<std::string> logged = converter->Lines();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "T3D import: no filename"), logged.end())
+        << testing::PrintToString(logged);
+    EXPECT_EQ(std::find(logged.begin(), logged.end(), "Building CSG world"), logged.end()) << "no operation posted";
+    EXPECT_EQ(Map().groups.count, 3);
+    EXPECT_EQ(TheDeferredCallQueue().PostingCount(), 0);
 }
 
 TEST_F(T3dFaultsTest, AMissingInputFailsAndWritesNothing)
