@@ -55,13 +55,17 @@ bool SoundFile::ParseHeader()
             break;
         got += piece;
     }
+    // Whatever its kind, a stream shorter than the RIFF header is no sound:
+    // an empty or cut file must not pass for a mood without chunks.
     bool parsed = false;
-    if (got >= 3 && memcmp(header, kKwlMagic, 3) == 0)
-        parsed = OpenKwl();
-    else if (got >= 4 && WavLoad32(header) == kWavRiffId)
-        parsed = got == kWavRiffHeaderBytes && ParseRiffHeader(header);
-    else
-        parsed = OpenMood();
+    if (got == kWavRiffHeaderBytes) {
+        if (memcmp(header, kKwlMagic, 3) == 0)
+            parsed = OpenKwl();
+        else if (WavLoad32(header) == kWavRiffId)
+            parsed = ParseRiffHeader(header);
+        else
+            parsed = OpenMood();
+    }
     if (!parsed)
         ClearState();
     return parsed;

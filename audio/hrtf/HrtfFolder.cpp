@@ -35,7 +35,16 @@ bool ParseHrirFileName(const String& path, int32_t& elevation, int32_t& azimuth)
 
 }  // namespace
 
+// The index is rebuilt also after a failure: one left from an earlier set
+// would point past the samples of the entries built so far.
 bool HrtfSet::BuildFromFolder(const String& folder)
+{
+    const bool built = AddFolderFiles(folder);
+    BuildIndex();
+    return built;
+}
+
+bool HrtfSet::AddFolderFiles(const String& folder)
 {
     entries_.Clear();
     samples_.Clear();
@@ -50,7 +59,6 @@ bool HrtfSet::BuildFromFolder(const String& folder)
     for (const String& name : names)
         if (!AddFile(name))
             return false;
-    BuildIndex();
     return true;
 }
 

@@ -54,7 +54,8 @@ public:
     // character, a decimal number (rounded), the rest ignored. Up to kMaxTaps
     // stereo frames of each become its pair. False for an empty folder, a
     // file that is no sound ("cannot load %s" is logged) or a name that does
-    // not parse (silently); the set then holds what was built so far.
+    // not parse (silently); the set then holds what was built so far, with
+    // its index.
     bool BuildFromFolder(const String& folder);
     bool Read(Stream& stream);
     bool Write(Stream& stream) const;            // built in memory, then copied whole
@@ -76,6 +77,7 @@ public:
 
 private:
     bool ReadFresh(Stream& stream);              // into this empty set; false at the first fault
+    bool AddFolderFiles(const String& folder);   // BuildFromFolder without the index
     bool AddFile(const String& path);            // BuildFromFolder's step for one file
     bool EntriesFitSamples() const;
 

@@ -242,6 +242,7 @@ TEST_F(AudioSampleTest, LoadFromStreamRefusesWhatIsNoSound)
     const AudioTest::Bytes notSound = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
     AudioSample sample;
     EXPECT_FALSE(LoadBytes(sample, notSound, false));
+    EXPECT_FALSE(LoadBytes(sample, {}, false)) << "an empty file";
     EXPECT_FALSE(sample.LoadFromStream(nullptr, false));
     EXPECT_FALSE(sample.ready);
     EXPECT_EQ(sample.data.count, 0);

@@ -150,6 +150,37 @@ TEST_F(HrtfSetTest, BuildFailures)
     Log::Get()->RemoveCallback(callback);
 }
 
+// A build that fails after an earlier set answers lookups from what it
+// built so far, never from the earlier set's offsets.
+TEST_F(HrtfSetTest, FailedBuildLooksUpOnlyWhatItBuilt)
+{
+    WriteHrir("e0a0.wav", 6, 1000, 2000);
+    const std::filesystem::path partial = folder_.Root() / "partial";
+    std::filesystem::create_directories(partial);
+    WriteWav(folder_, "partial/e0a0.wav", {7, 8, 7, 8}, 2);
+    WriteFile(folder_, "partial/zz.wav", {'R', 'I', 'F', 'F', 1, 2, 3});
+    std::filesystem::create_directories(folder_.Root() / "none");
+    struct FailedBuild {
+        const char* folder;
+        int32_t entries;
+        std::vector<float> left;                 // at elevation 0, azimuth 0
+        std::vector<float> right;
+    } cases[] = {
+        {"partial/", 1, {7 / 32768.0f, 7 / 32768.0f}, {8 / 32768.0f, 8 / 32768.0f}},
+        {"none/", 0, {}, {}},
+    };
+    for (const FailedBuild& c : cases) {
+        HrtfSet set;
+        ASSERT_TRUE(set.BuildFromFolder(Folder()));
+        EXPECT_FALSE(set.BuildFromFolder(folder_.Path(c.folder))) << c.folder;
+        EXPECT_EQ(set.GetEntries().count, c.entries) << c.folder;
+        EXPECT_EQ(set.GetElevations().count, c.entries) << c.folder;
+        set.Lookup(0, 0, left_, right_);
+        EXPECT_EQ(AsVector(left_), c.left) << c.folder;
+        EXPECT_EQ(AsVector(right_), c.right) << c.folder;
+    }
+}
+
 TEST_F(HrtfSetTest, WriteThenReadGivesTheSameBytes)
 {
     const Bytes file = HrtfFile({{0, 30, {1, 2, 3}, {4, 5, 6}}, {-40, 0, {7}, {8, 9}}, {0, 30, {10}, {11}}});

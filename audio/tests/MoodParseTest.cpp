@@ -151,7 +151,7 @@ TEST(MoodSoundFile, OpensAnyOtherTextAsMood)
     EXPECT_FALSE(file.Open(&text));
     EXPECT_EQ(log.lines, std::vector<std::string>{"expected number at line 3 in file *mood*"});
 
-    MemoryStream empty = MemoryStream::FromCString("start 2");
+    MemoryStream empty = MemoryStream::FromCString("start 2, 3, 4");
     ASSERT_TRUE(file.Open(&empty));
     EXPECT_TRUE(file.IsOpen());
     EXPECT_EQ(file.GetSampleRate(), 44100);
