@@ -8,6 +8,7 @@
 #include "core/io/MemoryStream.h"
 #include "image/Rect.h"
 #include "image/tests/RectPrinter.h"
+#include "image/tests/TestStreams.h"
 
 namespace {
 
@@ -136,6 +137,10 @@ TEST(Rect, StreamFormIsSixteenLittleEndianBytes)
         Rect kept(7, 7, 7, 7);
         EXPECT_FALSE(kept.Read(shortStream)) << n << " bytes";
         EXPECT_EQ(kept, Rect(7, 7, 7, 7)) << "no half-read rectangle";
+    }
+    for (int32_t n = 0; n < 16; ++n) {
+        RefusingStream shortOutput(n);
+        EXPECT_FALSE(Rect(1, -2, 0x01020304, 5).Write(shortOutput)) << n << " bytes of room";
     }
 }
 
