@@ -15,6 +15,31 @@ Rect BoundingRect(const Rect& a, const Rect& b)
 
 int64_t SquareOfDistance(int64_t v) { return v * v; }
 
+// Spans [start, start + length) of positive length, exact for any int32
+// values although the end may pass the int32 range (a rectangle read from a
+// file may reach that far): a value at or after start is compared by its
+// unsigned distance from start, which is exact there.
+bool InSpan(int32_t v, int32_t start, int32_t length)
+{
+    return v >= start && uint32_t(v) - uint32_t(start) < uint32_t(length);
+}
+
+bool SpansMeet(int32_t a, int32_t aLength, int32_t b, int32_t bLength)
+{
+    return b >= a ? uint32_t(b) - uint32_t(a) < uint32_t(aLength) : uint32_t(a) - uint32_t(b) < uint32_t(bLength);
+}
+
+bool SpanHolds(int32_t start, int32_t length, int32_t inner, int32_t innerLength)
+{
+    return inner >= start && innerLength <= length &&
+           uint32_t(inner) - uint32_t(start) <= uint32_t(length - innerLength);
+}
+
+bool SpanEndsAt(int32_t start, int32_t length, int32_t v)
+{
+    return v >= start && uint32_t(v) - uint32_t(start) == uint32_t(length);
+}
+
 }  // namespace
 
 int64_t Rect::Area() const
@@ -25,19 +50,17 @@ int64_t Rect::Area() const
 
 bool Rect::Contains(int32_t px, int32_t py) const
 {
-    return !IsEmpty() && px >= x && px < Right() && py >= y && py < Bottom();
+    return !IsEmpty() && InSpan(px, x, w) && InSpan(py, y, h);
 }
 
 bool Rect::ContainsRect(const Rect& other) const
 {
-    return !IsEmpty() && !other.IsEmpty() && other.x >= x && other.y >= y && other.Right() <= Right() &&
-           other.Bottom() <= Bottom();
+    return !IsEmpty() && !other.IsEmpty() && SpanHolds(x, w, other.x, other.w) && SpanHolds(y, h, other.y, other.h);
 }
 
 bool Rect::Intersects(const Rect& other) const
 {
-    return !IsEmpty() && !other.IsEmpty() && other.x < Right() && x < other.Right() && other.y < Bottom() &&
-           y < other.Bottom();
+    return !IsEmpty() && !other.IsEmpty() && SpansMeet(x, w, other.x, other.w) && SpansMeet(y, h, other.y, other.h);
 }
 
 // In 64 bits: rectangles read from files may reach past the int32 range,
@@ -62,7 +85,8 @@ bool Rect::IsAdjacent(const Rect& other) const
 {
     if (IsEmpty() || other.IsEmpty())
         return false;
-    return Right() == other.x || Bottom() == other.y || other.Right() == x || other.Bottom() == y;
+    return SpanEndsAt(x, w, other.x) || SpanEndsAt(y, h, other.y) || SpanEndsAt(other.x, other.w, x) ||
+           SpanEndsAt(other.y, other.h, y);
 }
 
 bool Rect::CanMergeExactly(const Rect& other) const
@@ -90,20 +114,22 @@ bool Rect::MergeExactly(const Rect& other)
 
 bool Rect::SplitAtX(int32_t pos, Rect* rest)
 {
-    if (pos <= x || pos > Right())
+    const uint32_t kept = uint32_t(pos) - uint32_t(x);
+    if (pos <= x || w <= 0 || kept > uint32_t(w))
         return false;
     if (rest)
-        *rest = Rect(pos, y, Right() - pos, h);
+        *rest = Rect(pos, y, int32_t(uint32_t(w) - kept), h);
     w = pos - x;
     return true;
 }
 
 bool Rect::SplitAtY(int32_t pos, Rect* rest)
 {
-    if (pos <= y || pos > Bottom())
+    const uint32_t kept = uint32_t(pos) - uint32_t(y);
+    if (pos <= y || h <= 0 || kept > uint32_t(h))
         return false;
     if (rest)
-        *rest = Rect(x, pos, w, Bottom() - pos);
+        *rest = Rect(x, pos, w, int32_t(uint32_t(h) - kept));
     h = pos - y;
     return true;
 }
@@ -171,9 +197,9 @@ int64_t Rect::DistanceSquared(int32_t px, int32_t py) const
     const int64_t bottom = int64_t(y) + h - 1;
     int64_t d = std::min({SquareOfDistance(px - int64_t(x)) + SquareOfDistance(py - int64_t(y)), SquareOfDistance(px - right) + SquareOfDistance(py - int64_t(y)),
                           SquareOfDistance(px - int64_t(x)) + SquareOfDistance(py - bottom), SquareOfDistance(px - right) + SquareOfDistance(py - bottom)});
-    if (px >= x && px < Right())
+    if (w > 0 && InSpan(px, x, w))
         d = std::min({d, SquareOfDistance(int64_t(py) - y), SquareOfDistance(int64_t(py) - y - h)});
-    if (py >= y && py < Bottom())
+    if (h > 0 && InSpan(py, y, h))
         d = std::min({d, SquareOfDistance(int64_t(px) - x), SquareOfDistance(int64_t(px) - x - w)});
     return d;
 }

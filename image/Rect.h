@@ -5,6 +5,8 @@
 // It covers columns x .. x + w - 1 and rows y .. y + h - 1, so x + w is its
 // right edge and y + h its bottom edge; it is empty when w <= 0 or h <= 0.
 // Tests between rectangles are false when either is empty. Areas are 64-bit.
+// A far edge may pass the int32 range: the tests, splits and distances still
+// answer for the pixels the rectangle covers.
 // The stream form is x, y, w, h as little-endian int32 (16 bytes).
 #include <cstdint>
 

@@ -152,6 +152,19 @@ TEST(BitmapStream, CroppedAndFlippedBitmapsKeepTheirLogicalPicture)
     }
 }
 
+// Every cut of the output, in the sizes or in a row, fails the write.
+TEST(BitmapStream, WriteFailsAtTheFirstShortWrite)
+{
+    const Bitmap bitmap = PatternBitmap(3, 2);
+    const int64_t whole = int64_t(StreamForm(3, 2, PatternWords(3, 2)).size());
+    for (int64_t room = 0; room < whole; ++room) {
+        RefusingStream output(room);
+        EXPECT_FALSE(bitmap.Write(output)) << room;
+    }
+    RefusingStream enough(whole);
+    EXPECT_TRUE(bitmap.Write(enough));
+}
+
 TEST(BitmapStream, SerializeReadsFromReadableStreamsAndWritesToOthers)
 {
     const Bitmap source = PatternBitmap(3, 2);

@@ -10,6 +10,7 @@
 #include "image/bitmap/Bitmap.h"
 #include "image/font/Font.h"
 #include "image/tests/RectPrinter.h"
+#include "image/tests/TestStreams.h"
 
 namespace {
 
@@ -226,6 +227,21 @@ const FontCase kFontCases[] = {
          MemoryStream garbage = MemoryStream::FromCString("not a zlib stream");
          EXPECT_FALSE(font.Read(garbage));
          ExpectReset(font);
+     }},
+    {"a write fails at every cut of its compressed output",
+     [] {
+         Font font;
+         ASSERT_TRUE(font.Create(64, 64, 8, 32, 126));
+         ASSERT_TRUE(font.SetKerning(65, 66, -1));
+         ASSERT_TRUE(font.AddPage(Bitmap(16, 16)));
+         MemoryStream whole;
+         ASSERT_TRUE(font.Write(whole));
+         for (int64_t room = 0; room < whole.GetSize(); ++room) {
+             RefusingStream output(room);
+             EXPECT_FALSE(font.Write(output)) << room;
+         }
+         RefusingStream enough(whole.GetSize());
+         EXPECT_TRUE(font.Write(enough));
      }},
 };
 

@@ -16,6 +16,7 @@
 #include "image/png/PngRead.h"
 #include "image/png/PngWrite.h"
 #include "image/tests/PngTestSupport.h"
+#include "image/tests/TestStreams.h"
 
 using PngTest::Bytes;
 
@@ -133,28 +134,6 @@ uint64_t FreshDeflateSize(const std::vector<Bytes>& lines, int32_t level)
     EXPECT_TRUE(compressor.Finish());
     return compressor.BytesWritten();
 }
-
-// Accepts `limit` bytes, then refuses: the write crossing the limit falls
-// short, later ones fail.
-class RefusingStream : public Stream {
-public:
-    explicit RefusingStream(int64_t limit) : limit_(limit) {}
-    bool Write(const void*, int32_t size, int32_t& transferred) override
-    {
-        if (written_ >= limit_) {
-            transferred = 0;
-            return false;
-        }
-        transferred = int32_t(std::min<int64_t>(size, limit_ - written_));
-        written_ += transferred;
-        return true;
-    }
-    uint32_t GetCaps() const override { return CapOpen | CapWrite; }
-
-private:
-    int64_t limit_;
-    int64_t written_ = 0;
-};
 
 bool HasPngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
 

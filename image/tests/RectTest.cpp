@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <set>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "core/io/MemoryStream.h"
 #include "image/Rect.h"
 #include "image/tests/RectPrinter.h"
+#include "image/tests/TestStreams.h"
 
 namespace {
 
@@ -109,6 +111,69 @@ TEST(Rect, QueriesOnEmptyRectangles)
     EXPECT_EQ(wide, Rect(10, 1, 10, 3));
 }
 
+// Edges past the int32 range: the tests answer for the pixels a rectangle
+// covers, as its far edges were whole numbers.
+TEST(Rect, TestsOfFarRectanglesAnswerForTheirPixels)
+{
+    const Rect far(INT32_MAX - 5, 0, 10, 1);              // right edge 2^31 + 4
+    struct Case {
+        const char* name;
+        bool answer, expected;
+    };
+    const Case cases[] = {
+        {"Contains a pixel before the int32 end", far.Contains(INT32_MAX - 1, 0), true},
+        {"Contains the last int32 column", far.Contains(INT32_MAX, 0), true},
+        {"a page does not contain it", Rect(0, 0, 256, 256).ContainsRect(far), false},
+        {"a page does not contain a tall one", Rect(0, 0, 256, 256).ContainsRect(Rect(0, INT32_MAX - 1, 4, 4)), false},
+        {"it contains its int32 part", far.ContainsRect(Rect(INT32_MAX - 2, 0, 3, 1)), true},
+        {"it meets a pixel inside it", far.Intersects(Rect(INT32_MAX - 1, 0, 1, 1)), true},
+        {"a pixel inside it meets it", Rect(INT32_MAX - 1, 0, 1, 1).Intersects(far), true},
+        {"no rectangle starts at its right edge", far.IsAdjacent(Rect(INT32_MIN + 4, 5, 1, 1)), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.answer, c.expected) << c.name;
+
+    Rect left = far;
+    Rect rest;
+    ASSERT_TRUE(left.SplitAtX(INT32_MAX, &rest));
+    EXPECT_EQ(left, Rect(INT32_MAX - 5, 0, 5, 1));
+    EXPECT_EQ(rest, Rect(INT32_MAX, 0, 5, 1));
+    Rect top(0, INT32_MAX - 1, 1, 3);
+    ASSERT_TRUE(top.SplitAtY(INT32_MAX, &rest));
+    EXPECT_EQ(rest, Rect(0, INT32_MAX, 1, 2));
+    // Below the rectangle within its columns: the distance to its bottom edge line.
+    EXPECT_EQ(far.DistanceSquared(INT32_MAX, 5), 16);
+
+    // Against the definitions in 64 bits, on starts and sides near the ends
+    // of the int32 range and near 0.
+    const int32_t starts[] = {INT32_MIN, INT32_MIN + 1, -5, -1, 0, 1, 3, INT32_MAX - 5, INT32_MAX - 1, INT32_MAX};
+    const int32_t sides[] = {-1, 0, 1, 2, 6, INT32_MAX - 1, INT32_MAX};
+    std::mt19937 random(4);
+    const auto pick = [&random](const auto& values) { return values[random() % std::size(values)]; };
+    for (int32_t trial = 0; trial < 20000; ++trial) {
+        const Rect a(pick(starts), pick(starts), pick(sides), pick(sides));
+        const Rect b(pick(starts), pick(starts), pick(sides), pick(sides));
+        const int64_t ar = int64_t(a.x) + a.w, ab = int64_t(a.y) + a.h, br = int64_t(b.x) + b.w,
+                      bb = int64_t(b.y) + b.h;
+        const bool empty = a.IsEmpty() || b.IsEmpty();
+        ASSERT_EQ(a.Contains(b.x, b.y), !a.IsEmpty() && b.x >= a.x && b.x < ar && b.y >= a.y && b.y < ab)
+            << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+        ASSERT_EQ(a.ContainsRect(b), !empty && b.x >= a.x && b.y >= a.y && br <= ar && bb <= ab)
+            << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+        ASSERT_EQ(a.Intersects(b), !empty && b.x < ar && a.x < br && b.y < ab && a.y < bb)
+            << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+        ASSERT_EQ(a.IsAdjacent(b), !empty && (ar == b.x || ab == b.y || br == a.x || bb == a.y))
+            << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+        Rect cut = a, cutRest;
+        const bool splits = b.x > a.x && b.x <= ar;
+        ASSERT_EQ(cut.SplitAtX(b.x, &cutRest), splits) << ::testing::PrintToString(a) << " at " << b.x;
+        if (splits) {
+            ASSERT_EQ(cut, Rect(a.x, a.y, int32_t(int64_t(b.x) - a.x), a.h));
+            ASSERT_EQ(cutRest, Rect(b.x, a.y, int32_t(ar - b.x), a.h));
+        }
+    }
+}
+
 TEST(Rect, OrderIsYThenXThenHeightThenWidth)
 {
     const Rect sorted[] = {{9, 0, 9, 9}, {0, 1, 9, 9}, {1, 1, 9, 1}, {1, 1, 1, 2}, {1, 1, 2, 2}};
@@ -136,6 +201,10 @@ TEST(Rect, StreamFormIsSixteenLittleEndianBytes)
         Rect kept(7, 7, 7, 7);
         EXPECT_FALSE(kept.Read(shortStream)) << n << " bytes";
         EXPECT_EQ(kept, Rect(7, 7, 7, 7)) << "no half-read rectangle";
+    }
+    for (int32_t n = 0; n < 16; ++n) {
+        RefusingStream shortOutput(n);
+        EXPECT_FALSE(Rect(1, -2, 0x01020304, 5).Write(shortOutput)) << n << " bytes of room";
     }
 }
 

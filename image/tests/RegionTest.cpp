@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -81,6 +82,7 @@ const RegionCase kRegionCases[] = {
          EXPECT_TRUE(region.ContainsPoint(3, 5));
          EXPECT_FALSE(region.ContainsPoint(3, 6));
          EXPECT_FALSE(region.ContainsPoint(10, 0));
+         EXPECT_FALSE(region.ContainsRect(Rect(INT32_MAX - 5, 0, 10, 5))) << "far away, its right edge past int32";
      }},
     {"ids are freed and compacted in the allocator's order",
      [] {

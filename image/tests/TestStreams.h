@@ -1,7 +1,7 @@
 #pragma once
 // Streams for the image tests: one that counts the bytes taken from another,
-// one that cannot tell its size (the font file's inflating stream), and one
-// that only writes.
+// one that cannot tell its size (the font file's inflating stream), one that
+// only writes, and one that runs out of room.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -45,4 +45,26 @@ public:
     uint32_t GetCaps() const override { return CapOpen | CapWrite; }
 
     MemoryStream written;
+};
+
+// Accepts `limit` bytes, then refuses: the write crossing the limit falls
+// short, later ones fail.
+class RefusingStream : public Stream {
+public:
+    explicit RefusingStream(int64_t limit) : limit_(limit) {}
+    bool Write(const void*, int32_t size, int32_t& transferred) override
+    {
+        if (written_ >= limit_) {
+            transferred = 0;
+            return false;
+        }
+        transferred = int32_t(std::min<int64_t>(size, limit_ - written_));
+        written_ += transferred;
+        return true;
+    }
+    uint32_t GetCaps() const override { return CapOpen | CapWrite; }
+
+private:
+    int64_t limit_;
+    int64_t written_ = 0;
 };

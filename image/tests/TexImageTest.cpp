@@ -540,6 +540,41 @@ TEST(TexImage, ParallelWriteGivesTheSameBytes)
     Core::Shutdown();
 }
 
+// An output that runs out of room fails the write at every cut, in the header,
+// in any level, serially or from the workers' rows, and in the DDS form.
+TEST(TexImage, ShortOutputFailsTheWrite)
+{
+    Core::Init(nullptr);
+    JobSystem::Global()->Start(2);
+    struct Case {
+        const char* name;
+        int32_t formatRequest;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"pixels", 0, TexImage::kMipChain},
+        {"blocks", 1, TexImage::kMipChain},
+        {"blocks from the workers", 1, TexImage::kMipChain | TexImage::kParallel},
+        {"DDS", 1, TexImage::kMipChain | TexImage::kDds},
+    };
+    // Opaque, so the type is chosen without trial encodings.
+    const Bitmap source = TexPatternBitmap(9, 6, 0xFF000000u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TexImage writer;
+        MemoryStream whole;
+        ASSERT_TRUE(writer.Write(c.formatRequest, whole, source, c.flags));
+        for (int64_t room = 0; room < whole.GetSize(); ++room) {
+            RefusingStream output(room);
+            EXPECT_FALSE(writer.Write(c.formatRequest, output, source, c.flags)) << room;
+        }
+        RefusingStream enough(whole.GetSize());
+        EXPECT_TRUE(writer.Write(c.formatRequest, enough, source, c.flags));
+    }
+    JobSystem::Global()->Start(1);
+    Core::Shutdown();
+}
+
 TEST(TexImage, PillowOpensTheDdsFiles)
 {
     if (PythonOracle::Interpreter("PIL").empty())

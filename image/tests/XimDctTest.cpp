@@ -295,7 +295,8 @@ TEST(XimDct, EncodersSaturate)
 }
 
 // Refinement changes at most the coefficient it names, by one, and only when
-// that strictly lowers the error; without a gain it changes nothing.
+// that strictly lowers the error; the change it keeps lowers it most; without
+// a gain it changes nothing.
 TEST(XimDct, RefinementChangesOneCoefficientForTheBetter)
 {
     std::mt19937 random(31);
@@ -334,6 +335,25 @@ TEST(XimDct, RefinementChangesOneCoefficientForTheBetter)
         EXPECT_EQ(index, changed);
         EXPECT_EQ(std::abs(refined[changed] - plain[changed]), 1);
         EXPECT_LT(XimRefinementError(samples, 1.0f, table, refined), before);
+        // The change kept is the first of the least errors, all -1 changes
+        // tried before the +1 ones (the errors are whole numbers here).
+        double least = before;
+        int32_t leastIndex = -1, leastChange = 0;
+        for (int32_t change : {-1, 1}) {
+            for (int32_t k = 0; k < kXimN; ++k) {
+                int16_t tried[kXimN];
+                std::copy(plain, plain + kXimN, tried);
+                tried[k] = int16_t(tried[k] + change);
+                const double error = XimRefinementError(samples, 1.0f, table, tried);
+                if (error < least) {
+                    least = error;
+                    leastIndex = k;
+                    leastChange = change;
+                }
+            }
+        }
+        EXPECT_EQ(changed, leastIndex) << trial;
+        EXPECT_EQ(refined[changed] - plain[changed], leastChange) << trial;
     }
     EXPECT_GT(improved, 10);
 }
