@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -28,6 +29,14 @@
 #include "tools/converter/tests/T3dConversionSupport.h"
 
 namespace {
+
+// Under AddressSanitizer the conversion is several times slower: the large
+// real maps are left to the normal build there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintmax_t kLargestCompiledMapBytes = 2u << 20;
+#else
+constexpr uintmax_t kLargestCompiledMapBytes = UINTMAX_MAX;
+#endif
 
 // The invariants every full build leaves.
 void ExpectWholeTree(const BspTree& tree)
@@ -133,6 +142,6 @@ TEST_P(RealMapCompile, BspBuildHoldsTogetherAndExportsLoadBack)
     JobSystem::Global()->Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedTestData, RealMapCompile, ::testing::ValuesIn(RealT3dMaps()),
+INSTANTIATE_TEST_SUITE_P(SharedTestData, RealMapCompile, ::testing::ValuesIn(RealT3dMaps(kLargestCompiledMapBytes)),
                          [](const auto& info) { return MapTestName(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealMapCompile);
