@@ -6,8 +6,8 @@
 // back with the tree's tables. Skipped where the shared test data is absent.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
