@@ -225,6 +225,9 @@ TEST(VertexCacheMisses, MeasuresAnLruCacheOf32)
     for (uint32_t i = 0; i < 33; ++i)
         distinct33.push_back(i);
     distinct33.push_back(0);
+    std::vector<uint32_t> cycle33Twice;
+    for (uint32_t i = 0; i < 66; ++i)
+        cycle33Twice.push_back(i % 33);
     const struct {
         const char* name;
         std::vector<uint32_t> list;
@@ -232,6 +235,7 @@ TEST(VertexCacheMisses, MeasuresAnLruCacheOf32)
     } rows[] = {
         {"a repeated triangle", {0, 1, 2, 0, 1, 2}, 0.5f},
         {"33 distinct, then the first again", distinct33, 1.0f},
+        {"a cycle of 33 twice: each key has left the window", cycle33Twice, 1.0f},
         {"the slots' starting value", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0.0f},
         {"one index", {7}, 1.0f},
     };
