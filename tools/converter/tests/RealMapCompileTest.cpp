@@ -12,21 +12,13 @@
 #include <vector>
 
 #include "core/io/MemoryStream.h"
-#include "core/tests/TestFolder.h"
-#include "core/threads/JobSystem.h"
 #include "engine/compiler/BspTree.h"
 #include "engine/editor/EdMap.h"
-#include "engine/model/ModelDefs.h"
-#include "engine/resources/MaterialCache.h"
 #include "engine/resources/map/MapFile.h"
-#include "tools/converter/ConversionRun.h"
 #include "tools/converter/ConverterExitCodes.h"
-#include "tools/converter/ConverterSettings.h"
-#include "tools/converter/tests/PluginFixtures.h"
 #include "tools/converter/tests/RealMapConversion.h"
+#include "tools/converter/tests/RealMapImport.h"
 #include "tools/converter/tests/RealT3dMaps.h"
-#include "tools/converter/tests/StreamCapture.h"
-#include "tools/converter/tests/T3dConversionSupport.h"
 
 namespace {
 
@@ -112,19 +104,10 @@ class RealMapCompile : public ::testing::TestWithParam<std::filesystem::path> {}
 
 TEST_P(RealMapCompile, BspBuildHoldsTogetherAndExportsLoadBack)
 {
-    TestFolder folder;
-    std::filesystem::copy_file(GetParam(), folder.Root() / "map.t3d");
-    PluginFixture::StartedConverter converter(T3dConversion::EmbeddedArchiveBytes());
-    JobSystem::Global()->Start(1);
-    ConverterSettings settings;
-    settings.inputPath = folder.Root() / "map.t3d";
-    StreamCapture err;
-    const int32_t plugin = FindImportPlugin(err.File());
-    ASSERT_GE(plugin, 0);
-    MaterialCache materials;
-    ModelDefs modelDefs;
-    EdMap map(&materials, &modelDefs);
-    ASSERT_EQ(ImportIntoMap(settings, plugin, map, err.File()), kExitSuccess) << err.Text();
+    ImportedRealMap imported(GetParam());
+    ASSERT_EQ(imported.exitCode, kExitSuccess) << imported.errors;
+    EdMap& map = imported.map;
+
 
     map.BuildBsp(0, 0, 0);
     ExpectWholeTree(map.bsp);
@@ -139,7 +122,6 @@ TEST_P(RealMapCompile, BspBuildHoldsTogetherAndExportsLoadBack)
     EXPECT_EQ(loaded.portals.count, map.bsp.portals.count);
     EXPECT_EQ(loaded.zonePortals.count, map.bsp.zonePortals.count);
     ExpectSameSets(map.bsp, loaded);
-    JobSystem::Global()->Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedTestData, RealMapCompile, ::testing::ValuesIn(RealT3dMaps(kLargestCompiledMapBytes)),

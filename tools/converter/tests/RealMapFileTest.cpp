@@ -8,19 +8,11 @@
 #include <filesystem>
 
 #include "core/io/MemoryStream.h"
-#include "core/tests/TestFolder.h"
-#include "core/threads/JobSystem.h"
 #include "engine/editor/EdMap.h"
-#include "engine/model/ModelDefs.h"
-#include "engine/resources/MaterialCache.h"
-#include "tools/converter/ConversionRun.h"
 #include "tools/converter/ConverterExitCodes.h"
-#include "tools/converter/ConverterSettings.h"
-#include "tools/converter/tests/PluginFixtures.h"
 #include "tools/converter/tests/RealMapConversion.h"
+#include "tools/converter/tests/RealMapImport.h"
 #include "tools/converter/tests/RealT3dMaps.h"
-#include "tools/converter/tests/StreamCapture.h"
-#include "tools/converter/tests/T3dConversionSupport.h"
 
 namespace {
 
@@ -43,23 +35,13 @@ class RealMapFiles : public ::testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(RealMapFiles, SaveAndLoadGiveTheSameMap)
 {
-    TestFolder folder;
-    std::filesystem::copy_file(GetParam(), folder.Root() / "map.t3d");
-    PluginFixture::StartedConverter converter(T3dConversion::EmbeddedArchiveBytes());
-    JobSystem::Global()->Start(1);
-    ConverterSettings settings;
-    settings.inputPath = folder.Root() / "map.t3d";
-    StreamCapture err;
-    const int32_t plugin = FindImportPlugin(err.File());
-    ASSERT_GE(plugin, 0);
-    MaterialCache materials;
-    ModelDefs modelDefs;
-    EdMap map(&materials, &modelDefs);
-    ASSERT_EQ(ImportIntoMap(settings, plugin, map, err.File()), kExitSuccess) << err.Text();
+    ImportedRealMap imported(GetParam());
+    ASSERT_EQ(imported.exitCode, kExitSuccess) << imported.errors;
+    EdMap& map = imported.map;
 
     MemoryStream saved;
     ASSERT_TRUE(map.Save(saved));
-    EdMap loaded(&materials, &modelDefs);
+    EdMap loaded(&imported.materials, &imported.modelDefs);
     ASSERT_TRUE(saved.Rewind());
     ASSERT_TRUE(loaded.Load(saved));
     ASSERT_EQ(loaded.groups.count, map.groups.count);
@@ -76,7 +58,6 @@ TEST_P(RealMapFiles, SaveAndLoadGiveTheSameMap)
     WriteMapObjText(map, before);
     WriteMapObjText(loaded, after);
     EXPECT_TRUE(SameMapFileBytes(before, after));
-    JobSystem::Global()->Stop();
 }
 
 // No instance where the shared test data is absent.
