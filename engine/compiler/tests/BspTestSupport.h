@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,5 +88,19 @@ inline void BuildTree(BspTree& tree, const std::vector<Geom::Polygon3>& polys,
 }
 
 using LoggingTest = CoreLogTest;
+
+// A random point inside a leaf's cell: a convex combination of its corners.
+inline Geom::Vec3 RandomPointInLeaf(const BspLeaf& leaf, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> weight(0.05f, 1.0f);
+    Geom::Vec3 sum(0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    for (const Geom::Vec3& v : leaf.volumeVerts) {
+        const float w = weight(random);
+        sum += v * w;
+        total += w;
+    }
+    return sum / total;
+}
 
 }  // namespace BspTest

@@ -14,6 +14,7 @@
 
 namespace {
 
+using BspTest::RandomPointInLeaf;
 using Geom::Vec3;
 
 std::vector<int32_t> SetBits(const BitSet& set)
@@ -160,20 +161,6 @@ TEST_F(BspVisibility, SegmentInsideOneLeafIsOpenAndThroughSolidBlocked)
     EXPECT_EQ(SetBits(marks).size(), 3u);
 }
 
-// Random points inside a leaf's cell: convex combinations of its corners.
-Vec3 PointInCell(const BspLeaf& leaf, std::mt19937& random)
-{
-    std::uniform_real_distribution<float> weight(0.05f, 1.0f);
-    Vec3 sum(0.0f, 0.0f, 0.0f);
-    float total = 0.0f;
-    for (const Vec3& v : leaf.volumeVerts) {
-        const float w = weight(random);
-        sum += v * w;
-        total += w;
-    }
-    return sum / total;
-}
-
 TEST_F(BspVisibility, ExactSetsLieWithinTheFlowAndHoldEveryOpenSightLine)
 {
     BspRoomGrid::Spec moved = VisGridSpec(3, 3, 0);
@@ -194,7 +181,7 @@ TEST_F(BspVisibility, ExactSetsLieWithinTheFlowAndHoldEveryOpenSightLine)
         int32_t open = 0;
         for (int32_t k = 0; k < 400; ++k) {
             const int32_t a = pick(random), b = pick(random);
-            const Vec3 pa = PointInCell(tree.leafs[a], random), pb = PointInCell(tree.leafs[b], random);
+            const Vec3 pa = RandomPointInLeaf(tree.leafs[a], random), pb = RandomPointInLeaf(tree.leafs[b], random);
             if (tree.SegmentBlocked(pa, pb, 0, nullptr))
                 continue;
             ++open;

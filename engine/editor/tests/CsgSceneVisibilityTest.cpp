@@ -9,28 +9,17 @@
 
 #include "core/threads/JobSystem.h"
 #include "engine/compiler/BspTree.h"
+#include "engine/compiler/tests/BspTestSupport.h"
 #include "engine/editor/tests/CsgTestSupport.h"
 
 namespace {
 
 using namespace EdMapTest;
 using namespace CsgTest;
+using BspTest::RandomPointInLeaf;
 
 constexpr float kOpenRadius = 0.1f;
 constexpr int32_t kNeighbourSegments = 24;
-
-Vec3 PointInLeaf(const BspLeaf& leaf, std::mt19937& random)
-{
-    std::uniform_real_distribution<float> weight(0.05f, 1.0f);
-    Vec3 sum(0.0f, 0.0f, 0.0f);
-    float total = 0.0f;
-    for (const Vec3& v : leaf.volumeVerts) {
-        const float w = weight(random);
-        sum += v * w;
-        total += w;
-    }
-    return sum / total;
-}
 
 // The segment a-b moved by kOpenRadius in many directions stays open and in
 // the leafs of its ends.
@@ -68,7 +57,7 @@ TEST_F(MapTest, OpenSightLinesOfACarvedWorldAreVisible)
         const int32_t a = pick(random), b = pick(random);
         if (tree.leafs[a].volumeVerts.count == 0 || tree.leafs[b].volumeVerts.count == 0)
             continue;
-        const Vec3 pa = PointInLeaf(tree.leafs[a], random), pb = PointInLeaf(tree.leafs[b], random);
+        const Vec3 pa = RandomPointInLeaf(tree.leafs[a], random), pb = RandomPointInLeaf(tree.leafs[b], random);
         if (tree.FindLeaf(pa, 0) != a || tree.FindLeaf(pb, 0) != b || tree.SegmentBlocked(pa, pb, 0, nullptr) ||
             !OpenAround(tree, pa, a, pb, b, random))
             continue;
