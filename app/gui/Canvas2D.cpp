@@ -56,6 +56,10 @@ bool Canvas2D::SetFont(Font* font, RenderDevice& device, int32_t bindFlags)
     fixedAdvanceMode_ = (bindFlags & kBindFixedAdvance) != 0;
     letterSpacing_ = 0;
     font_ = font;
+    // The previous font's pages and quads do not fit the new one: a bind that
+    // fails part way must not leave them for drawing to index.
+    ReleaseResources();
+    glyphVertices_.Clear();
     int32_t first = 0, last = 0;
     if (!font || !font->GetRange(first, last))
         return false;
@@ -86,7 +90,6 @@ bool Canvas2D::UploadGlyphs(RenderDevice& device)
     *uv = VertexAttribute{Render::kAttribFloat, 2, 8};
     format.SetStride(int32_t(sizeof(GlyphVertex)));
     glyphBuffer_ = device.CreateVertexBuffer(vertexCount, Render::kUsageStatic, format);
-    glyphVertices_.Clear();
     if (!glyphBuffer_ || !glyphVertices_.Resize(vertexCount) || !device.SetVertexBuffer(glyphBuffer_.Get()))
         return false;
 

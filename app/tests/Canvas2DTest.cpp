@@ -456,3 +456,43 @@ TEST_F(Canvas2DTest, DrawTextDirectCalls)
                   "SetUniformMat4(2, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 13, 3, 0, 1])",
                   "DrawArrays(5, " + std::to_string(4 * ('V' - ' ')) + ", 4)"}));
 }
+
+namespace {
+
+// A device that has lost its context: no vertex buffer can be made.
+class NoVertexBufferDevice : public RecordingRenderDevice {
+public:
+    RenderVertexBuffer* CreateVertexBuffer(int32_t count, int32_t usage, const VertexFormat& format) override
+    {
+        RecordingRenderDevice::CreateVertexBuffer(count, usage, format);
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+// A rebind that fails keeps nothing of the previous font's pages and glyph
+// quads, which would be indexed with the new font's glyphs: both paths then
+// draw nothing.
+TEST_F(Canvas2DTest, AFailedRebindDrawsNothingWithTheOldFontsResources)
+{
+    Bind(0);
+    Font wide;
+    ASSERT_TRUE(wide.Create(64, 32, 12, ' ', 0x3a9));
+    FontGlyph omega;
+    omega.codePoint = 0x3a9;
+    omega.advance = 8;
+    omega.tile = AtlasTile{Rect(0, 0, 8, 8), 1};
+    wide.SetGlyph(omega);
+    wide.AddPage(Bitmap(64, 32));
+    wide.AddPage(Bitmap(64, 32));
+    NoVertexBufferDevice lost;
+    EXPECT_FALSE(canvas_->SetFont(&wide, lost, 0));
+    EXPECT_EQ(canvas_->GlyphVertices().count, 0);
+    canvas_->DrawText(buffer_, "\xce\xa9", Geom::Vec2(0, 0), Geom::Vec2(1, 1));
+    EXPECT_EQ(buffer_.WrittenVertexCount(), 0);
+    canvas_->DrawTextDirect(lost, "\xce\xa9", Geom::Vec2(0, 0), Geom::Vec2(1, 1));
+    for (const std::string& call : lost.calls)
+        EXPECT_EQ(call.rfind("DrawArrays", 0), std::string::npos) << call;
+    canvas_.Reset();                                      // before the font it points to
+}
