@@ -259,6 +259,22 @@ TEST_F(GuiSystemTest, DrawImageQuadProgramsAndCoordinates)
     EXPECT_EQ(colorSets, 1);
 }
 
+// Both texture axes divide by the page width, also on a page that is not
+// square: 64 x 32 here, so v = 4 / 64, not 4 / 32.
+TEST_F(GuiSystemTest, ImageQuadCoordinatesDivideByThePageWidthOnBothAxes)
+{
+    ASSERT_TRUE(LoadGuiSkin("atlas 64"));
+    ASSERT_TRUE(gui_->GetSkin()->GetAtlas().SetPageSize(64, 32));
+    buffer_->BeginFrame(false);
+    gui_->DrawImageQuad(AtlasTile{Rect(8, 4, 16, 12), 0}, Rect(0, 0, 16, 12), Image::Color(), 0.0f, false);
+    ASSERT_EQ(buffer_->WrittenVertexCount(), 4);
+    const float expected[4][2] = {{8, 4}, {24, 4}, {24, 16}, {8, 16}};
+    for (int32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(buffer_->Vertices()[k].u, expected[k][0] / 64.0f) << k;
+        EXPECT_EQ(buffer_->Vertices()[k].v, expected[k][1] / 64.0f) << k;
+    }
+}
+
 // Turned by 90 degrees about the middle of the left edge: the edge's middle
 // stays, the far side swings below it.
 TEST_F(GuiSystemTest, RotatedQuadTurnsAboutTheLeftEdgeMiddle)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/gui/Layout.h"
 #include "app/gui/Widget.h"
 #include "app/tests/WidgetTestSupport.h"
 #include "image/tests/RectPrinter.h"
@@ -157,6 +158,52 @@ TEST_F(WidgetTest, ScreenRectAndHitTesting)
     EXPECT_EQ(root.FindWidgetAt(500, 500, 0), nullptr);
     leaf->SetVisible(false);
     EXPECT_EQ(root.FindWidgetAt(1 + 10 + 5 + 1, 2 + 20 + 5 + 1, 0), middle);
+}
+
+// Three ancestors, each with a position and an offset, then the widget's own
+// offset: every one of them moves the screen rectangle.
+TEST_F(WidgetTest, ScreenRectAddsEveryAncestorsPositionAndOffset)
+{
+    Widget top;
+    top.SetSize(500, 500);
+    top.SetPosition(1, 2);
+    top.SetOffset(10, 20);
+    Widget* middle = top.AddChild(new Widget, 0.0f, -1);
+    middle->SetSize(300, 300);
+    middle->SetPosition(100, 200);
+    middle->SetOffset(1000, 2000);
+    Widget* inner = middle->AddChild(new Widget, 0.0f, -1);
+    inner->SetSize(200, 200);
+    inner->SetPosition(10000, 20000);
+    inner->SetOffset(100000, 200000);
+    Widget* leaf = inner->AddChild(new Widget, 0.0f, -1);
+    leaf->SetSize(7, 8);
+    leaf->SetPosition(3, 4);
+    leaf->SetOffset(-1, -2);
+    Rect screen;
+    leaf->GetScreenRect(screen);
+    EXPECT_EQ(screen, Rect(111111 + 3 - 1, 222222 + 4 - 2, 7, 8));
+}
+
+// A layout is never the widget under the pointer: a point on it but on no
+// child falls through to the widget below it.
+TEST_F(WidgetTest, FindWidgetAtLooksThroughLayouts)
+{
+    Widget root;
+    root.SetSize(100, 100);
+    VertLayout* column = static_cast<VertLayout*>(root.AddChild(new VertLayout(0, 0), 0.0f, -1));
+    column->SetSize(50, 100);
+    Widget* cell = column->AddChild(new SizedWidget(0, 10), 0.0f, -1);
+    HorzLayout* row = static_cast<HorzLayout*>(column->AddChild(new HorzLayout(0, 0), -20.0f, -1));
+    Widget* item = row->AddChild(new Widget, -15.0f, -1);
+    column->UpdateLayout();
+    ASSERT_EQ(cell->rect, Rect(0, 0, 50, 10));
+    ASSERT_EQ(row->rect, Rect(0, 10, 15, 20));
+    ASSERT_EQ(item->rect, Rect(0, 0, 15, 20));
+    EXPECT_EQ(root.FindWidgetAt(5, 5, 0), cell);
+    EXPECT_EQ(root.FindWidgetAt(5, 15, 0), item);
+    EXPECT_EQ(root.FindWidgetAt(40, 50, 0), &root) << "on the column below its children";
+    EXPECT_EQ(column->FindWidgetAt(40, 50, 0), nullptr);
 }
 
 TEST_F(WidgetTest, NamesResolveThroughAliasAndPrefix)
