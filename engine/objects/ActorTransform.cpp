@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/containers/Hash.h"
@@ -72,7 +73,10 @@ void Actor::ApplyChangedPlacement()
     localToWorld.SetTranslation(origin);
     if (outer != nullptr && outer->IsA(Actor::StaticClass()))
         localToWorld = localToWorld.Mul(static_cast<const Actor*>(outer)->localToWorld);
-    worldToLocal = scale == 0.0f ? localToWorld : localToWorld.Inverted();
+    // A zero scale, the actor's own or one taken from a parent, leaves the
+    // matrix singular, as does a scale whose determinant no float holds:
+    // such a matrix is copied, not inverted into infinities and NaNs.
+    worldToLocal = std::isnormal(localToWorld.Determinant()) ? localToWorld.Inverted() : localToWorld;
 
     ActorWorld* world = ActorWorld::Current();
     ZoneInfo* zone = world ? world->GetZoneAt(localToWorld.GetTranslation()) : nullptr;

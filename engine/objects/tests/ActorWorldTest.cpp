@@ -50,6 +50,39 @@ TEST_F(ActorWorldTest, PlacementGivesTheMatricesAndTransforms)
         EXPECT_EQ(WorldTestParts(flat->worldToLocal.rows[r]), WorldTestParts(flat->localToWorld.rows[r]));
 }
 
+// A placement that cannot be inverted, the actor's own zero scale or one it
+// takes from its parent, keeps worldToLocal a copy of localToWorld rather
+// than a matrix of infinities and NaNs.
+TEST_F(ActorWorldTest, ASingularPlacementIsCopiedNotInverted)
+{
+    struct Row {
+        const char* what;
+        float parentScale;
+        float childScale;
+    };
+    const Row rows[] = {
+        {"own scale zero", 1.0f, 0.0f},
+        {"parent scale zero", 0.0f, 1.0f},
+        {"both zero", 0.0f, 0.0f},
+        {"scale too small for a float inverse", 1.0f, 1e-20f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Engine::Actor* parent = Make();
+        Engine::Actor* child = Make();
+        parent->AddChild(child);
+        parent->scale = row.parentScale;
+        parent->origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+        child->scale = row.childScale;
+        child->origin = Geom::Vec3(4.0f, 5.0f, 6.0f);
+        parent->UpdateRenderTransform();
+        for (int32_t r = 0; r < 4; ++r)
+            EXPECT_EQ(WorldTestParts(child->worldToLocal.rows[r]), WorldTestParts(child->localToWorld.rows[r]));
+        EXPECT_EQ(WorldTestParts(child->WorldToLocal(Geom::Vec3(0, 0, 0))),
+                  WorldTestParts(child->localToWorld.GetTranslation()));
+    }
+}
+
 TEST_F(ActorWorldTest, DirectionVectorsIgnoreRollAndPitchWhenAsked)
 {
     Engine::Actor* a = Make();
