@@ -299,9 +299,14 @@ TEST_F(ActorWorldTest, ModelsAreMadeAnewOnlyForNewNames)
     EXPECT_TRUE(second->modelName == String("crate"));
     EXPECT_TRUE(second->modelMaterialOverride == String("rusty"));
     EXPECT_EQ(first->strongCount, firstCount - 1);
+    // The replaced model would otherwise stay in the level, drawn where it
+    // was last placed, with no actor to move or delete it.
+    EXPECT_NE(first->flags & Core::Object::kFlagDeleteRequested, 0u);
+    EXPECT_EQ(second->flags & Core::Object::kFlagDeleteRequested, 0u);
 }
 
-// A world that knows one particle definition: "sparks", simulated, with three emitters.
+// A world that knows two particle definitions: "sparks", simulated, with
+// three emitters, and "smoke" with one.
 class ParticleDefWorld : public RecordingActorWorld {
 public:
     ParticleDefWorld()
@@ -309,6 +314,7 @@ public:
         ParticleEffectDef* sparks = defs.AddEffect(String("sparks"));
         sparks->simulate = true;
         sparks->emitters.Resize(3);
+        defs.AddEffect(String("smoke"))->emitters.Resize(1);
     }
     Ref<ParticleEffectDef> FindParticleDef(const String& name) override
     {
@@ -338,12 +344,25 @@ TEST_F(ActorWorldTest, ParticleEffectsFollowTheirName)
     EXPECT_EQ(WorldTestParts(effect->origin), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(effect->angles.y, 90.0f);
 
+    // A new name replaces the effect; the old one fades out as it would
+    // for an empty name rather than emitting for ever where it was left.
     effect->AddRef();
+    actor->renderInfo.particleEffectName = String("smoke");
+    actor->UpdateParticleEffect();
+    Engine::ParticleEffect* smoke = actor->renderInfo.particleEffect.Get();
+    ASSERT_NE(smoke, nullptr);
+    ASSERT_NE(smoke, effect);
+    EXPECT_EQ(smoke->emitters.count, 1);
+    EXPECT_TRUE(effect->autoDelete);
+    EXPECT_FALSE(smoke->autoDelete);
+    effect->Release();
+
+    smoke->AddRef();
     actor->renderInfo.particleEffectName = String();
     actor->UpdateParticleEffect();
     EXPECT_FALSE(actor->renderInfo.particleEffect);
-    EXPECT_TRUE(effect->autoDelete);
-    effect->Release();
+    EXPECT_TRUE(smoke->autoDelete);
+    smoke->Release();
 }
 
 TEST_F(ActorWorldTest, LoadedMakesTheNamedModelAndEffect)
