@@ -100,8 +100,12 @@ void Actor::Loaded()
     if (!renderInfo.particleEffect && !renderInfo.particleEffectName.IsEmpty())
         UpdateParticleEffect();
     UpdateRenderTransform();
-    ForEachChildActor([](Actor* child) {
-        child->CallLoaded(false);
+    // Children are restored with their parent: a saved game holds them as
+    // they were, and a fresh load's set-up (a mover's keyframes made
+    // absolute) would move them a second time.
+    const bool restoring = (flags & kFlagRestoring) != 0;
+    ForEachChildActor([restoring](Actor* child) {
+        child->CallLoaded(restoring);
         child->flags &= ~kFlagRestoring;
     });
 }
