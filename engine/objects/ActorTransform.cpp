@@ -75,8 +75,11 @@ void Actor::ApplyChangedPlacement()
         localToWorld = localToWorld.Mul(static_cast<const Actor*>(outer)->localToWorld);
     // A zero scale, the actor's own or one taken from a parent, leaves the
     // matrix singular, as does a scale whose determinant no float holds:
-    // such a matrix is copied, not inverted into infinities and NaNs.
-    worldToLocal = std::isnormal(localToWorld.Determinant()) ? localToWorld.Inverted() : localToWorld;
+    // its inverse comes out of infinities and NaNs, and the matrix is
+    // copied instead. Any of them makes the sum of the elements not finite.
+    const Geom::Mat4 inverse = localToWorld.Inverted();
+    const Geom::Vec4 sum = inverse.rows[0] + inverse.rows[1] + inverse.rows[2] + inverse.rows[3];
+    worldToLocal = std::isfinite(sum.x + sum.y + sum.z + sum.w) ? inverse : localToWorld;
 
     ActorWorld* world = ActorWorld::Current();
     ZoneInfo* zone = world ? world->GetZoneAt(localToWorld.GetTranslation()) : nullptr;
