@@ -36,6 +36,27 @@ Geom::Vec3 ActorTransformRow(const Geom::Vec3& v, float w, const Geom::Mat4& m)
     return Geom::Vec4(v.x, v.y, v.z, w).MulMat4(m).Xyz();
 }
 
+// Keeps an owned object alive to the end of the scope, across script code
+// that may destroy it. An object that nobody owns yet, or none, is left
+// alone, as its count must not fall to 0 here.
+class HeldWhileInScope {
+public:
+    explicit HeldWhileInScope(Core::Object* object)
+        : object_(object != nullptr && Core::Object::TryAddRef(object) ? object : nullptr)
+    {
+    }
+    ~HeldWhileInScope()
+    {
+        if (object_ != nullptr)
+            object_->Release();
+    }
+    HeldWhileInScope(const HeldWhileInScope&) = delete;
+    HeldWhileInScope& operator=(const HeldWhileInScope&) = delete;
+
+private:
+    Core::Object* object_;
+};
+
 }  // namespace
 
 void Actor::UpdateRenderTransform()
@@ -85,6 +106,10 @@ void Actor::ApplyChangedPlacement()
     ZoneInfo* zone = world ? world->GetZoneAt(localToWorld.GetTranslation()) : nullptr;
     ZoneInfo* previousZone = renderInfo.zone;
     renderInfo.zone = zone;
+    // A zone's script may destroy the actor leaving or entering it: the
+    // update still ends on live memory, and the destruction, after it, takes
+    // the actor out of the leaves it registers in.
+    const HeldWhileInScope held(zone != previousZone ? this : nullptr);
     if (zone != previousZone) {
         if (previousZone != nullptr)
             previousZone->CallOnExit(this);

@@ -179,6 +179,43 @@ TEST_F(ActorWorldTest, MovingBetweenZonesExitsTheOldBeforeEnteringTheNew)
     EXPECT_EQ(zoneB->actors[0].Get(), actor);
 }
 
+// A zone that destroys every actor entering it, as a script's might, and
+// notes the actor's strong count just after.
+class DestroyingZone : public Engine::ZoneInfo {
+public:
+    void OnEnter(Engine::Actor* actor) override
+    {
+        actor->Destroy();
+        countAfterDestroy = Core::Object::StrongCount(actor);
+    }
+    int32_t countAfterDestroy = -1;
+};
+
+// The actor whose zone event destroyed it is held until its transform update
+// has returned, and leaves no map leaf naming it once it is torn down.
+TEST_F(ActorWorldTest, AnActorDestroyedByTheZoneItEntersLeavesNoLeafBehind)
+{
+    RecordingActorWorld world;
+    DestroyingZone pit;
+    pit.classDesc = Engine::ZoneInfo::StaticClass();
+    world.zoneB = &pit;
+    world.zoneSplitX = 8.0f;
+    Engine::Actor* actor = Make();                    // held by the package only
+    actor->AddWeakRef();                              // keeps its memory readable after teardown
+    SetUnitBox(actor);
+    actor->origin = Geom::Vec3(4.0f, 4.0f, 4.0f);
+    actor->UpdateRenderTransform();
+    ASSERT_GT(world.ActorLeafCount(actor), 0);
+
+    actor->origin.x = 12.0f;
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(pit.countAfterDestroy, 1) << "held by its own transform update";
+    EXPECT_EQ(Core::Object::StrongCount(actor), 0) << "torn down once the update returned";
+    EXPECT_EQ(world.ActorLeafCount(actor), 0);
+    EXPECT_EQ(package->children.IndexOf(actor), -1);
+    Core::Object::ReleaseWeak(actor);
+}
+
 TEST_F(ActorWorldTest, ZoneActorListsFollowEnterAndExit)
 {
     auto* zone = Make<Engine::ZoneInfo>("Engine::ZoneInfo");
