@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/system/Profiler.h"
 #include "engine/objects/Actor.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/ParticleEffect.h"
 #include "engine/objects/PhysActor.h"
@@ -19,10 +21,10 @@ void Actor::Tick(float seconds)
     // held until the tick has returned, so that nothing after runs on freed
     // memory. An actor that nobody owns yet is not held, as its count must
     // not fall to 0 here; ticks that run no script take no reference.
-    bool held = false;
+    std::optional<HeldWhileInScope> held;
     auto holdUntilReturn = [this, &held] {
         if (!held)
-            held = TryAddRef(this);
+            held.emplace(this);
     };
 
     // A timer method may start timers, which can move the array: re-read
@@ -84,8 +86,6 @@ void Actor::Tick(float seconds)
         holdUntilReturn();
         ForEachChildActor([seconds](Actor* child) { child->CallTick(seconds); });
     }
-    if (held)
-        Release();
 }
 
 void Actor::TickAsync(float seconds)

@@ -6,6 +6,7 @@
 #include "core/containers/StackArray.h"
 #include "core/system/Profiler.h"
 #include "engine/objects/Actor.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/ZoneInfo.h"
 #include "geom/Mat3.h"
@@ -35,27 +36,6 @@ Geom::Vec3 ActorTransformRow(const Geom::Vec3& v, float w, const Geom::Mat4& m)
 {
     return Geom::Vec4(v.x, v.y, v.z, w).MulMat4(m).Xyz();
 }
-
-// Keeps an owned object alive to the end of the scope, across script code
-// that may destroy it. An object that nobody owns yet, or none, is left
-// alone, as its count must not fall to 0 here.
-class HeldWhileInScope {
-public:
-    explicit HeldWhileInScope(Core::Object* object)
-        : object_(object != nullptr && Core::Object::TryAddRef(object) ? object : nullptr)
-    {
-    }
-    ~HeldWhileInScope()
-    {
-        if (object_ != nullptr)
-            object_->Release();
-    }
-    HeldWhileInScope(const HeldWhileInScope&) = delete;
-    HeldWhileInScope& operator=(const HeldWhileInScope&) = delete;
-
-private:
-    Core::Object* object_;
-};
 
 }  // namespace
 
