@@ -216,6 +216,72 @@ TEST_F(ActorWorldTest, AnActorDestroyedByTheZoneItEntersLeavesNoLeafBehind)
     Core::Object::ReleaseWeak(actor);
 }
 
+// A tagged actor that, when triggered, notes its number and then destroys
+// itself, its instigator or another actor, as a script's Trigger might.
+class DestroyingTarget : public Engine::Actor {
+public:
+    enum Victim { kNone, kItself, kInstigator, kTheNext };
+    void Trigger(Engine::Actor* instigator) override
+    {
+        triggers.push_back(number);
+        if (victim == kItself)
+            Destroy();
+        else if (victim == kInstigator)
+            instigator->Destroy();
+        else if (victim == kTheNext)
+            (this + 1)->Destroy();
+        instigatorCountAfter = Core::Object::StrongCount(instigator);
+    }
+    int32_t number = 0;
+    Victim victim = kNone;
+    int32_t instigatorCountAfter = -1;
+    static inline std::vector<int32_t> triggers;
+};
+
+// Every actor of the tag in the package when the event starts is triggered
+// once, in list order, though an earlier trigger destroys an actor of the
+// list or the instigator; one that is gone by its turn is not.
+TEST_F(ActorWorldTest, TriggerEventReachesEveryTaggedActorThoughTriggersDestroyActors)
+{
+    struct Row {
+        const char* what;
+        DestroyingTarget::Victim firstDestroys;
+        std::vector<int32_t> triggered;
+    };
+    const Row rows[] = {
+        {"nothing destroyed", DestroyingTarget::kNone, {0, 1, 2}},
+        {"the first destroys itself", DestroyingTarget::kItself, {0, 1, 2}},
+        {"the first destroys the instigator", DestroyingTarget::kInstigator, {0, 1, 2}},
+        {"the first destroys the second", DestroyingTarget::kTheNext, {0, 2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Engine::Actor* source = Make();
+        source->AddWeakRef();                          // keeps its memory readable after teardown
+        DestroyingTarget targets[3];
+        for (int32_t i = 0; i < 3; ++i) {
+            targets[i].classDesc = Engine::Actor::StaticClass();
+            targets[i].AddRef();                       // the test's, as stack objects
+            targets[i].number = i;
+            targets[i].tag = Name("door");
+            ASSERT_TRUE(package->AddChild(&targets[i]));
+        }
+        targets[0].victim = row.firstDestroys;
+        DestroyingTarget::triggers.clear();
+        source->TriggerEvent(Name("door"));
+        EXPECT_EQ(DestroyingTarget::triggers, row.triggered);
+        if (row.firstDestroys == DestroyingTarget::kInstigator) {
+            EXPECT_EQ(targets[0].instigatorCountAfter, 1) << "held by its own trigger event";
+            EXPECT_EQ(Core::Object::StrongCount(source), 0) << "torn down once the event returned";
+        } else {
+            source->Destroy();
+        }
+        for (DestroyingTarget& target : targets)
+            package->RemoveChild(&target);
+        Core::Object::ReleaseWeak(source);
+    }
+}
+
 TEST_F(ActorWorldTest, ZoneActorListsFollowEnterAndExit)
 {
     auto* zone = Make<Engine::ZoneInfo>("Engine::ZoneInfo");
