@@ -1,7 +1,9 @@
 #include <algorithm>
 
+#include "core/containers/StackArray.h"
 #include "core/object/Package.h"
 #include "engine/objects/Actor.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/MapInfo.h"
 #include "engine/objects/ZoneInfo.h"
 
@@ -62,12 +64,18 @@ void Actor::TriggerEvent(Name eventTag)
 {
     if (package == nullptr || eventTag.IsNone())
         return;
-    // A trigger may change the package's children: walk by index.
-    for (int32_t i = 0; i < package->children.count; ++i) {
-        Core::Object* child = package->children[i];
+    // A trigger may destroy, spawn or move actors, this one too: the tagged
+    // actors are listed first and each is triggered while it is still in
+    // the package, with this actor, their instigator, held to the end.
+    Core::Package* const level = package;
+    StackArray<Ref<Actor>, 16> tagged;
+    for (Core::Object* child : level->children)
         if (child != nullptr && child->IsA(Actor::StaticClass()) && static_cast<Actor*>(child)->tag == eventTag)
-            static_cast<Actor*>(child)->CallTrigger(this);
-    }
+            tagged.Add(Ref<Actor>(static_cast<Actor*>(child)));
+    const HeldWhileInScope held(this);
+    for (const Ref<Actor>& actor : tagged)
+        if (actor->outer == level)
+            actor->CallTrigger(this);
 }
 
 void Actor::GetActorsWithTag(Name actorTag, Array<Ref<Actor>>& out) const

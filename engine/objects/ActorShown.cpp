@@ -1,4 +1,5 @@
 #include "core/object/Package.h"
+#include "core/reflect/ClassDesc.h"
 #include "engine/objects/Actor.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/ParticleEffect.h"
@@ -23,6 +24,10 @@ void Actor::CreateModel()
     auto* model = static_cast<Model*>(package->CreateObject(Model::StaticClass()->className, false));
     if (model == nullptr)
         return;
+    // The model replaced has no one left to place or delete it, and would
+    // stay in the level, drawn where it was last put.
+    if (Model* previous = renderInfo.model.Get())
+        previous->Delete();
     renderInfo.model = model;
     model->modelName = renderInfo.modelName;
     model->modelMaterialOverride = renderInfo.modelMaterialOverride;
@@ -47,6 +52,10 @@ void Actor::UpdateParticleEffect()
         static_cast<ParticleEffect*>(package->CreateObject(ParticleEffect::StaticClass()->className, false));
     if (effect == nullptr)
         return;
+    // The effect replaced fades out as one whose name was cleared does,
+    // rather than emitting for ever where it was left.
+    if (current != nullptr)
+        current->autoDelete = true;
     renderInfo.particleEffect = effect;
     effect->particleEffectName = renderInfo.particleEffectName;
     effect->simulateAlways = definition->simulate;

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/system/Profiler.h"
 #include "engine/objects/Actor.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/ParticleEffect.h"
 #include "engine/objects/PhysActor.h"
@@ -14,6 +16,17 @@ namespace Engine {
 
 void Actor::Tick(float seconds)
 {
+    // Script code run from here (a timer method, the state code, a child's
+    // tick) may destroy this actor: before the first of it the actor is
+    // held until the tick has returned, so that nothing after runs on freed
+    // memory. An actor that nobody owns yet is not held, as its count must
+    // not fall to 0 here; ticks that run no script take no reference.
+    std::optional<HeldWhileInScope> held;
+    auto holdUntilReturn = [this, &held] {
+        if (!held)
+            held.emplace(this);
+    };
+
     // A timer method may start timers, which can move the array: re-read
     // the entry by index after every script call, and leave new ones for
     // the next tick.
@@ -28,6 +41,7 @@ void Actor::Tick(float seconds)
         if (timers[i].loops > 0 && --timers[i].loops == 0)
             timers[i].flags = 0;
         if (ScriptContext* context = GetDispatchContext(*this)) {
+            holdUntilReturn();
             const String method = timers[i].param;
             context->CallMethod(HashedName(method.CStr(), method.Length()), this);
         }
@@ -38,6 +52,7 @@ void Actor::Tick(float seconds)
 
     if (current_state_delegate.object != nullptr) {
         ProfileScope scope("RunState", 9);
+        holdUntilReturn();
         if (ScriptContext* context = GetThreadScriptContext())
             context->CallMethodByPointer({current_state_delegate.object, current_state_delegate.function});
     }
@@ -67,7 +82,10 @@ void Actor::Tick(float seconds)
         effect->UpdateRenderTransform();
     }
 
-    ForEachChildActor([seconds](Actor* child) { child->CallTick(seconds); });
+    if (children.count > 0) {
+        holdUntilReturn();
+        ForEachChildActor([seconds](Actor* child) { child->CallTick(seconds); });
+    }
 }
 
 void Actor::TickAsync(float seconds)
@@ -100,8 +118,12 @@ void Actor::Loaded()
     if (!renderInfo.particleEffect && !renderInfo.particleEffectName.IsEmpty())
         UpdateParticleEffect();
     UpdateRenderTransform();
-    ForEachChildActor([](Actor* child) {
-        child->CallLoaded(false);
+    // Children are restored with their parent: a saved game holds them as
+    // they were, and a fresh load's set-up (a mover's keyframes made
+    // absolute) would move them a second time.
+    const bool restoring = (flags & kFlagRestoring) != 0;
+    ForEachChildActor([restoring](Actor* child) {
+        child->CallLoaded(restoring);
         child->flags &= ~kFlagRestoring;
     });
 }

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/containers/Hash.h"
 #include "core/containers/StackArray.h"
 #include "core/system/Profiler.h"
 #include "engine/objects/Actor.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/ZoneInfo.h"
 #include "geom/Mat3.h"
@@ -72,12 +74,22 @@ void Actor::ApplyChangedPlacement()
     localToWorld.SetTranslation(origin);
     if (outer != nullptr && outer->IsA(Actor::StaticClass()))
         localToWorld = localToWorld.Mul(static_cast<const Actor*>(outer)->localToWorld);
-    worldToLocal = scale == 0.0f ? localToWorld : localToWorld.Inverted();
+    // A zero scale, the actor's own or one taken from a parent, leaves the
+    // matrix singular, as does a scale whose determinant no float holds:
+    // its inverse comes out of infinities and NaNs, and the matrix is
+    // copied instead. Any of them makes the sum of the elements not finite.
+    const Geom::Mat4 inverse = localToWorld.Inverted();
+    const Geom::Vec4 sum = inverse.rows[0] + inverse.rows[1] + inverse.rows[2] + inverse.rows[3];
+    worldToLocal = std::isfinite(sum.x + sum.y + sum.z + sum.w) ? inverse : localToWorld;
 
     ActorWorld* world = ActorWorld::Current();
     ZoneInfo* zone = world ? world->GetZoneAt(localToWorld.GetTranslation()) : nullptr;
     ZoneInfo* previousZone = renderInfo.zone;
     renderInfo.zone = zone;
+    // A zone's script may destroy the actor leaving or entering it: the
+    // update still ends on live memory, and the destruction, after it, takes
+    // the actor out of the leaves it registers in.
+    const HeldWhileInScope held(zone != previousZone ? this : nullptr);
     if (zone != previousZone) {
         if (previousZone != nullptr)
             previousZone->CallOnExit(this);

@@ -18,6 +18,17 @@ T& Self(VmStack* stack)
     return *static_cast<T*>(stack->thisObject);
 }
 
+// Placing an object under itself or under one of its own descendants would
+// close a loop in the object tree, which every walk of the children would
+// follow for ever.
+bool IsSelfOrAncestor(const Core::Object* candidate, const Core::Object* object)
+{
+    for (const Core::Object* at = object; at != nullptr; at = at->outer)
+        if (at == candidate)
+            return true;
+    return false;
+}
+
 constexpr PhysActorNative::Entry kTable[] = {
     {"Core::Object::Delete", &Delete},
     {"Core::Object::Attach", &Attach},
@@ -46,7 +57,9 @@ void Delete(VmStack* stack)
 
 void Attach(VmStack* stack)
 {
-    StoreBoolResult(stack, 2, Self<Core::Object>(stack).AddChild(ObjectArgument(stack, 1)));
+    Core::Object& parent = Self<Core::Object>(stack);
+    Core::Object* child = ObjectArgument(stack, 1);
+    StoreBoolResult(stack, 2, !IsSelfOrAncestor(child, &parent) && parent.AddChild(child));
 }
 
 void Detach(VmStack* stack)

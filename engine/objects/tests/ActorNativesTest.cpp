@@ -315,6 +315,33 @@ TEST_F(ActorNativesTest, AttachAndDetachMoveTheArgumentUnderThisObject)
     EXPECT_EQ(parent->children.IndexOf(child), -1);
 }
 
+// An object placed under itself or under one of its own children would
+// close a loop in the object tree, which every walk of the children (tick,
+// transform, destruction) would follow for ever: Attach refuses it and
+// leaves the tree as it was.
+TEST_F(ActorNativesTest, AttachRefusesToMakeAnObjectItsOwnAncestor)
+{
+    Engine::Actor* top = Subject();
+    Engine::Actor* middle = Subject();
+    Engine::Actor* bottom = Subject();
+    const std::string output = RunActorScript(R"(
+        Engine::Actor t = Subject(0);
+        Engine::Actor m = Subject(1);
+        Engine::Actor b = Subject(2);
+        if (t.Attach(m) && m.Attach(b)) printf("chain ");
+        if (!t.Attach(t)) printf("self refused ");
+        if (!b.Attach(t)) printf("root refused ");
+        if (!b.Attach(m)) printf("parent refused ");
+        if (m.Attach(b)) printf("own child kept ");
+        if (t.Attach(b)) printf("grandchild moved up");)");
+    EXPECT_EQ(output, "chain self refused root refused parent refused own child kept grandchild moved up");
+    EXPECT_EQ(top->outer, package);
+    EXPECT_EQ(middle->outer, top);
+    EXPECT_EQ(bottom->outer, top);
+    EXPECT_EQ(middle->children.count, 0);
+    EXPECT_EQ(top->children.count, 2);
+}
+
 TEST_F(ActorNativesTest, RaycastFillsTheRecordWithStrongReferences)
 {
     Engine::Actor* actor = Subject();

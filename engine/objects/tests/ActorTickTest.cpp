@@ -144,6 +144,44 @@ TEST_F(ActorTickTest, TickAndLoadedReachTheChildActorsOnly)
     parent->Release();
 }
 
+// A child whose tick destroys its parent, as a script's timer, state or
+// tick may destroy its own actor or another; it notes the parent's strong
+// count just after.
+class ParentDestroyingActor : public Engine::Actor {
+public:
+    void Tick(float) override
+    {
+        Core::Object* parent = outer;
+        parent->Destroy();
+        parentCountAfterDestroy = Core::Object::StrongCount(parent);
+    }
+    int32_t parentCountAfterDestroy = -1;
+};
+
+// The actor being ticked outlives its tick: destroyed from inside, it is
+// torn down once the tick has returned, not while it still walks its own
+// timers and children.
+TEST_F(ActorTickTest, AnActorDestroyedDuringItsTickIsTornDownAfterIt)
+{
+    Core::Object* holder = ClassRegistry::Get()->CreateObject(Name("Core::Object"));
+    holder->AddRef();
+    Engine::Actor* parent = NewActor();
+    ASSERT_TRUE(holder->AddChild(parent));           // the parent's only strong reference
+    parent->AddWeakRef();                             // keeps its memory readable after teardown
+    ParentDestroyingActor child;
+    child.classDesc = Engine::Actor::StaticClass();
+    child.AddRef();                                   // the test's, as a stack object
+    ASSERT_TRUE(parent->AddChild(&child));
+
+    parent->CallTick(0.1f);
+    EXPECT_EQ(child.parentCountAfterDestroy, 1) << "held by its own tick";
+    EXPECT_EQ(Core::Object::StrongCount(parent), 0) << "torn down once the tick returned";
+    EXPECT_EQ(holder->children.count, 0);
+    EXPECT_EQ(child.outer, nullptr);
+    Core::Object::ReleaseWeak(parent);
+    holder->Release();
+}
+
 TEST_F(ActorTickTest, TickCopiesThePlacementIntoTheModel)
 {
     Engine::Actor actor;

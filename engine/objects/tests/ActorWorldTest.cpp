@@ -50,6 +50,39 @@ TEST_F(ActorWorldTest, PlacementGivesTheMatricesAndTransforms)
         EXPECT_EQ(WorldTestParts(flat->worldToLocal.rows[r]), WorldTestParts(flat->localToWorld.rows[r]));
 }
 
+// A placement that cannot be inverted, the actor's own zero scale or one it
+// takes from its parent, keeps worldToLocal a copy of localToWorld rather
+// than a matrix of infinities and NaNs.
+TEST_F(ActorWorldTest, ASingularPlacementIsCopiedNotInverted)
+{
+    struct Row {
+        const char* what;
+        float parentScale;
+        float childScale;
+    };
+    const Row rows[] = {
+        {"own scale zero", 1.0f, 0.0f},
+        {"parent scale zero", 0.0f, 1.0f},
+        {"both zero", 0.0f, 0.0f},
+        {"scale too small for a float inverse", 1.0f, 1e-20f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Engine::Actor* parent = Make();
+        Engine::Actor* child = Make();
+        parent->AddChild(child);
+        parent->scale = row.parentScale;
+        parent->origin = Geom::Vec3(1.0f, 2.0f, 3.0f);
+        child->scale = row.childScale;
+        child->origin = Geom::Vec3(4.0f, 5.0f, 6.0f);
+        parent->UpdateRenderTransform();
+        for (int32_t r = 0; r < 4; ++r)
+            EXPECT_EQ(WorldTestParts(child->worldToLocal.rows[r]), WorldTestParts(child->localToWorld.rows[r]));
+        EXPECT_EQ(WorldTestParts(child->WorldToLocal(Geom::Vec3(0, 0, 0))),
+                  WorldTestParts(child->localToWorld.GetTranslation()));
+    }
+}
+
 TEST_F(ActorWorldTest, DirectionVectorsIgnoreRollAndPitchWhenAsked)
 {
     Engine::Actor* a = Make();
@@ -144,6 +177,109 @@ TEST_F(ActorWorldTest, MovingBetweenZonesExitsTheOldBeforeEnteringTheNew)
     EXPECT_EQ(zoneA->actors.count, 0);
     ASSERT_EQ(zoneB->actors.count, 1);
     EXPECT_EQ(zoneB->actors[0].Get(), actor);
+}
+
+// A zone that destroys every actor entering it, as a script's might, and
+// notes the actor's strong count just after.
+class DestroyingZone : public Engine::ZoneInfo {
+public:
+    void OnEnter(Engine::Actor* actor) override
+    {
+        actor->Destroy();
+        countAfterDestroy = Core::Object::StrongCount(actor);
+    }
+    int32_t countAfterDestroy = -1;
+};
+
+// The actor whose zone event destroyed it is held until its transform update
+// has returned, and leaves no map leaf naming it once it is torn down.
+TEST_F(ActorWorldTest, AnActorDestroyedByTheZoneItEntersLeavesNoLeafBehind)
+{
+    RecordingActorWorld world;
+    DestroyingZone pit;
+    pit.classDesc = Engine::ZoneInfo::StaticClass();
+    world.zoneB = &pit;
+    world.zoneSplitX = 8.0f;
+    Engine::Actor* actor = Make();                    // held by the package only
+    actor->AddWeakRef();                              // keeps its memory readable after teardown
+    SetUnitBox(actor);
+    actor->origin = Geom::Vec3(4.0f, 4.0f, 4.0f);
+    actor->UpdateRenderTransform();
+    ASSERT_GT(world.ActorLeafCount(actor), 0);
+
+    actor->origin.x = 12.0f;
+    actor->UpdateRenderTransform();
+    EXPECT_EQ(pit.countAfterDestroy, 1) << "held by its own transform update";
+    EXPECT_EQ(Core::Object::StrongCount(actor), 0) << "torn down once the update returned";
+    EXPECT_EQ(world.ActorLeafCount(actor), 0);
+    EXPECT_EQ(package->children.IndexOf(actor), -1);
+    Core::Object::ReleaseWeak(actor);
+}
+
+// A tagged actor that, when triggered, notes its number and then destroys
+// itself, its instigator or another actor, as a script's Trigger might.
+class DestroyingTarget : public Engine::Actor {
+public:
+    enum Victim { kNone, kItself, kInstigator, kTheNext };
+    void Trigger(Engine::Actor* instigator) override
+    {
+        triggers.push_back(number);
+        if (victim == kItself)
+            Destroy();
+        else if (victim == kInstigator)
+            instigator->Destroy();
+        else if (victim == kTheNext)
+            (this + 1)->Destroy();
+        instigatorCountAfter = Core::Object::StrongCount(instigator);
+    }
+    int32_t number = 0;
+    Victim victim = kNone;
+    int32_t instigatorCountAfter = -1;
+    static inline std::vector<int32_t> triggers;
+};
+
+// Every actor of the tag in the package when the event starts is triggered
+// once, in list order, though an earlier trigger destroys an actor of the
+// list or the instigator; one that is gone by its turn is not.
+TEST_F(ActorWorldTest, TriggerEventReachesEveryTaggedActorThoughTriggersDestroyActors)
+{
+    struct Row {
+        const char* what;
+        DestroyingTarget::Victim firstDestroys;
+        std::vector<int32_t> triggered;
+    };
+    const Row rows[] = {
+        {"nothing destroyed", DestroyingTarget::kNone, {0, 1, 2}},
+        {"the first destroys itself", DestroyingTarget::kItself, {0, 1, 2}},
+        {"the first destroys the instigator", DestroyingTarget::kInstigator, {0, 1, 2}},
+        {"the first destroys the second", DestroyingTarget::kTheNext, {0, 2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Engine::Actor* source = Make();
+        source->AddWeakRef();                          // keeps its memory readable after teardown
+        DestroyingTarget targets[3];
+        for (int32_t i = 0; i < 3; ++i) {
+            targets[i].classDesc = Engine::Actor::StaticClass();
+            targets[i].AddRef();                       // the test's, as stack objects
+            targets[i].number = i;
+            targets[i].tag = Name("door");
+            ASSERT_TRUE(package->AddChild(&targets[i]));
+        }
+        targets[0].victim = row.firstDestroys;
+        DestroyingTarget::triggers.clear();
+        source->TriggerEvent(Name("door"));
+        EXPECT_EQ(DestroyingTarget::triggers, row.triggered);
+        if (row.firstDestroys == DestroyingTarget::kInstigator) {
+            EXPECT_EQ(targets[0].instigatorCountAfter, 1) << "held by its own trigger event";
+            EXPECT_EQ(Core::Object::StrongCount(source), 0) << "torn down once the event returned";
+        } else {
+            source->Destroy();
+        }
+        for (DestroyingTarget& target : targets)
+            package->RemoveChild(&target);
+        Core::Object::ReleaseWeak(source);
+    }
 }
 
 TEST_F(ActorWorldTest, ZoneActorListsFollowEnterAndExit)
@@ -266,9 +402,14 @@ TEST_F(ActorWorldTest, ModelsAreMadeAnewOnlyForNewNames)
     EXPECT_TRUE(second->modelName == String("crate"));
     EXPECT_TRUE(second->modelMaterialOverride == String("rusty"));
     EXPECT_EQ(first->strongCount, firstCount - 1);
+    // The replaced model would otherwise stay in the level, drawn where it
+    // was last placed, with no actor to move or delete it.
+    EXPECT_NE(first->flags & Core::Object::kFlagDeleteRequested, 0u);
+    EXPECT_EQ(second->flags & Core::Object::kFlagDeleteRequested, 0u);
 }
 
-// A world that knows one particle definition: "sparks", simulated, with three emitters.
+// A world that knows two particle definitions: "sparks", simulated, with
+// three emitters, and "smoke" with one.
 class ParticleDefWorld : public RecordingActorWorld {
 public:
     ParticleDefWorld()
@@ -276,6 +417,7 @@ public:
         ParticleEffectDef* sparks = defs.AddEffect(String("sparks"));
         sparks->simulate = true;
         sparks->emitters.Resize(3);
+        defs.AddEffect(String("smoke"))->emitters.Resize(1);
     }
     Ref<ParticleEffectDef> FindParticleDef(const String& name) override
     {
@@ -305,12 +447,25 @@ TEST_F(ActorWorldTest, ParticleEffectsFollowTheirName)
     EXPECT_EQ(WorldTestParts(effect->origin), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(effect->angles.y, 90.0f);
 
+    // A new name replaces the effect; the old one fades out as it would
+    // for an empty name rather than emitting for ever where it was left.
     effect->AddRef();
+    actor->renderInfo.particleEffectName = String("smoke");
+    actor->UpdateParticleEffect();
+    Engine::ParticleEffect* smoke = actor->renderInfo.particleEffect.Get();
+    ASSERT_NE(smoke, nullptr);
+    ASSERT_NE(smoke, effect);
+    EXPECT_EQ(smoke->emitters.count, 1);
+    EXPECT_TRUE(effect->autoDelete);
+    EXPECT_FALSE(smoke->autoDelete);
+    effect->Release();
+
+    smoke->AddRef();
     actor->renderInfo.particleEffectName = String();
     actor->UpdateParticleEffect();
     EXPECT_FALSE(actor->renderInfo.particleEffect);
-    EXPECT_TRUE(effect->autoDelete);
-    effect->Release();
+    EXPECT_TRUE(smoke->autoDelete);
+    smoke->Release();
 }
 
 TEST_F(ActorWorldTest, LoadedMakesTheNamedModelAndEffect)

@@ -296,6 +296,27 @@ TEST_F(MoverTravelTest, LoadedMakesKeyframesAbsoluteOnceAndBlocksTheArea)
     }
 }
 
+// A mover attached to another actor is loaded through its parent's Loaded,
+// and is restored with it: a saved game holds its keyframes absolute
+// already, and adding the origin again would move its whole path.
+TEST_F(MoverTravelTest, AnAttachedMoverIsRestoredWithItsParent)
+{
+    for (bool restoring : {false, true}) {
+        SCOPED_TRACE(restoring ? "restoring" : "fresh");
+        Engine::Actor* parent = Make();
+        Mover* mover = MakeMover();
+        parent->AddChild(mover);
+        mover->origin = Geom::Vec3(100.0f, 0.0f, 0.0f);
+        mover->numKeyframes = 2;
+        mover->keyframes[1].origin = Geom::Vec3(0.0f, 0.0f, 64.0f);
+        parent->CallLoaded(restoring);
+        EXPECT_EQ(mover->keyframes[0].origin, restoring ? Geom::Vec3(0.0f, 0.0f, 0.0f) : Geom::Vec3(100.0f, 0.0f, 0.0f));
+        EXPECT_EQ(mover->keyframes[1].origin, restoring ? Geom::Vec3(0.0f, 0.0f, 64.0f) : Geom::Vec3(100.0f, 0.0f, 64.0f));
+        EXPECT_EQ(mover->flags & Core::Object::kFlagRestoring, 0u);
+        EXPECT_EQ(parent->flags & Core::Object::kFlagRestoring, 0u);
+    }
+}
+
 TEST_F(MoverTravelTest, LoadedOpenMoverLeavesItsAreaOpen)
 {
     Mover* mover = MakeMover();

@@ -137,6 +137,8 @@ struct Scene {
     Actor* shown;
     Model* model;
     ParticleEffect* effect;
+    Actor* scripted;
+    Actor* attached;
 };
 
 TEST_F(PackageRoundTripTest, EveryValueAndReferenceComesBackCompressedOrNot)
@@ -197,6 +199,24 @@ TEST_F(PackageRoundTripTest, EveryValueAndReferenceComesBackCompressedOrNot)
         s.shown->renderInfo.particleEffect = s.effect;
         s.model->blendInfo.Resize(1);
         s.model->blendInfo[0].animName = Name("idle");
+        // Script timers and states, with more pushed states than the stack
+        // keeps inline, and an actor placed under another.
+        s.scripted = Make<Actor>(source);
+        s.scripted->tag = Name("switch");
+        s.scripted->scale = 0.0f;
+        s.scripted->timers.Resize(2);
+        s.scripted->timers[0] = {String("Blink"), 0.5f, 0.25f, 1u, 3};
+        s.scripted->timers[1] = {String("Done"), 2.0f, 2.0f, 0u, 0};
+        s.scripted->current_state = Name("Open");
+        s.scripted->state_wait_counter = 1.5f;
+        for (const char* state : {"Idle", "Closed", "Locked", "Opening", "Open"})
+            s.scripted->state_stack.Add({Engine::ScriptDelegate(), Name(state)});
+        s.scripted->ambientSound = {String("hum"), 0.5f, 2.0f};
+        s.scripted->corona.material = "flare";
+        s.scripted->editor.icon = Name("icon_switch");
+        s.attached = Make<Actor>(source);
+        s.scripted->AddChild(s.attached);
+        s.attached->origin = Geom::Vec3(0.0f, 4.0f, 0.0f);
 
         const int32_t modelCount = s.model->strongCount;
         const int32_t effectCount = s.effect->strongCount;
@@ -229,6 +249,13 @@ TEST_F(PackageRoundTripTest, EveryValueAndReferenceComesBackCompressedOrNot)
         EXPECT_EQ(phys->inventory[0]->strongCount, itemCount);
         ASSERT_EQ(zone->actors.count, 1);
         EXPECT_EQ(zone->actors[0].Get(), Find(loaded, s.zoneMember->name));
+        auto* scripted = static_cast<Actor*>(Find(loaded, s.scripted->name));
+        ASSERT_EQ(scripted->children.count, 1);
+        auto* attached = static_cast<Actor*>(scripted->children[0]);
+        EXPECT_EQ(attached->name, s.attached->name);
+        EXPECT_EQ(attached->outer, scripted);
+        comparer.CompareObjects(s.attached, attached);
+        EXPECT_TRUE(comparer.diffs.empty()) << ::testing::PrintToString(comparer.diffs);
 
         // Once the base actor is destroyed, the weak reference reads null.
         Core::Object* loadedBase = phys->baseActor.Get();

@@ -238,11 +238,17 @@ TEST_P(ScriptActorEventsTest, LoadedShowsTheRestoringFlagAndClearsItOnEveryActor
         {"restoring",
          true,
          false,
-         {"Loaded 1@main", "native Loaded restoring", "Loaded 1@main", "native Loaded restoring", "native Loaded"}},
+         {"Loaded 1@main", "native Loaded restoring", "Loaded 1@main", "native Loaded restoring",
+          "native Loaded restoring"}},
+        {"fresh load: only the child flagged before sees the flag",
+         false,
+         false,
+         {"Loaded 0@main", "native Loaded", "Loaded 1@main", "native Loaded restoring", "native Loaded"}},
         {"fresh load of an actor whose flag was set",
          false,
          true,
-         {"Loaded 1@main", "native Loaded restoring", "Loaded 1@main", "native Loaded restoring", "native Loaded"}},
+         {"Loaded 1@main", "native Loaded restoring", "Loaded 1@main", "native Loaded restoring",
+          "native Loaded restoring"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
