@@ -344,6 +344,35 @@ TEST(SweepTest, CapsuleTriangleAgreesWithDenseSampling)
     EXPECT_GT(hits, 30);
 }
 
+// Overlap tests against the double-precision distance of the axis segment
+// (a point for the sphere) to the triangle; contacts within a small margin
+// of the surface are not judged.
+TEST(SweepTest, TouchTestsAgreeWithDistances)
+{
+    Random random;
+    random.Seed(1442);
+    int32_t touching = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        SweptTriangle t = MakeTriangle(RandomVec(random, 3), RandomVec(random, 3), RandomVec(random, 3));
+        if (round % 4 == 0)  // a vertical edge from a to b
+            t = MakeTriangle(Vec3(0.5f, 0, -0.4f), Vec3(0.5f, 0, 0.4f), Vec3(2, 1.5f, 0));
+        if (Dot(Cross(t.b - t.a, t.c - t.a), Cross(t.b - t.a, t.c - t.a)) < 0.5f)
+            continue;
+        const float radius = UniformFloat(random, 0.3f, 1.2f);
+        const float h = round % 2 ? UniformFloat(random, 0.2f, 2.0f) : 0.0f;
+        const Vec3 centre = RandomVec(random, 3);
+        const double distance =
+            SegmentToTriangle(ToD(centre) - D3{0, 0, h}, ToD(centre) + D3{0, 0, h}, t);
+        if (std::fabs(distance - radius) < 1e-3)
+            continue;
+        const bool expected = distance < radius;
+        touching += expected;
+        EXPECT_EQ(Capsule::TestTriangle(t.plane, t.a, t.b, t.c, centre, radius, h, kFeatureAll), expected)
+            << "round " << round << " distance " << distance << " radius " << radius << " h " << h;
+    }
+    EXPECT_GT(touching, 300);
+}
+
 TEST(SweepTest, CapsuleWithoutHeightIsTheSphere)
 {
     Random random;
