@@ -214,7 +214,16 @@ TEST(ConvexHullTest, NearlyCoplanarCloudsStayConsistent)
         ConvexHull3 hull;
         ASSERT_TRUE(hull.Build(points)) << "round " << round;
         ExpectContainsExactly(hull, points);
+        ExpectClosedSurface(hull);
     }
+    // Points of a small integer grid: every face plane holds many of them.
+    Array<Vec3> grid;
+    for (int32_t i = 0; i < 90; ++i)
+        grid.Add(Vec3(float(random.Next() % 5), float(random.Next() % 5), float(random.Next() % 5)));
+    ConvexHull3 hull;
+    ASSERT_TRUE(hull.Build(grid));
+    ExpectContainsExactly(hull, grid);
+    ExpectClosedSurface(hull);
 }
 
 TEST(ConvexHullTest, MatchesQconvexVerticesInGeneralPosition)
