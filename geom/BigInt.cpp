@@ -218,7 +218,10 @@ double BigInt::ToDouble() const
     double sum = 0;
     double scale = 1;
     for (int32_t i = 0; i < limbs.count; ++i) {
-        sum += double(limbs[i]) * scale;
+        // From limb 32 on the weight is infinite: a zero limb adds nothing
+        // rather than 0 times infinity (NaN).
+        if (limbs[i] != 0)
+            sum += double(limbs[i]) * scale;
         scale *= kTwo32;
     }
     return negative ? -sum : sum;

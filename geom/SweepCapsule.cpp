@@ -110,8 +110,24 @@ float Capsule::SweepSegment(const Vec3& a, const Vec3& b, const Ray3& motion, fl
         }
     }
     Vec2 n2;
+    const Ray2 motion2(motion.c.Xy(), motion.d.Xy());
+    if (a.Xy() == b.Xy()) {
+        // A vertical segment is a point in the xy plane: the side meets its
+        // whole length at once, wherever its height range reaches the axis.
+        float t = SweepCirclePoint(a.Xy(), motion2, radius, n2, maxT);
+        if (t < best) {
+            const float centreZ = motion.c.z + t * motion.d.z;
+            const float low = a.z < b.z ? a.z : b.z;
+            const float high = a.z < b.z ? b.z : a.z;
+            if (low <= centreZ + halfHeight && high >= centreZ - halfHeight) {
+                best = t;
+                normal = Vec3(n2.x, n2.y, 0);
+            }
+        }
+        return best;
+    }
     float foot = 0.0f;
-    float t = SweepCircleSegment(a.Xy(), b.Xy(), Ray2(motion.c.Xy(), motion.d.Xy()), radius, n2, maxT, foot);
+    float t = SweepCircleSegment(a.Xy(), b.Xy(), motion2, radius, n2, maxT, foot);
     if (t < best) {
         float segmentZ = a.z + foot * (b.z - a.z);
         if (std::fabs(segmentZ - (motion.c.z + t * motion.d.z)) <= halfHeight) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/random/Random.h"
@@ -170,6 +171,34 @@ TEST(BigIntTest, FromDoubleRoundsHalfUp)
     EXPECT_EQ(two32.limbs[0], 0u);
     EXPECT_EQ(two32.limbs[1], 1u);
     EXPECT_EQ(BigInt::FromDouble(-1e20).ToDouble(), -1e20);
+}
+
+TEST(BigIntTest, ToDoubleOfValuesBeyondTheDoubleRangeIsInfinite)
+{
+    // Limb 32 weighs 2^1024, which is infinite as a double; a zero limb there
+    // or above must not turn the sum into 0 times infinity.
+    struct Row {
+        int32_t topLimb;  // index of the limb 1; every limb below it is lowLimbs
+        uint32_t lowLimbs;
+        bool negative;
+        double expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {31, 0u, false, 0x1p992},       {31, 0xFFFFFFFFu, false, 0x1p993},
+        {32, 0u, false, inf},           {33, 0u, false, inf},
+        {33, 7u, true, -inf},           {40, 0xFFFFFFFFu, false, inf},
+    };
+    for (const Row& row : rows) {
+        uint32_t limbs[41] = {};
+        for (int32_t i = 0; i < row.topLimb; ++i)
+            limbs[i] = row.lowLimbs;
+        limbs[row.topLimb] = 1;
+        BigInt v = BigInt::FromLimbs(limbs, row.topLimb + 1);
+        if (row.negative)
+            v.Negate();
+        EXPECT_EQ(v.ToDouble(), row.expected) << row.topLimb << " " << row.lowLimbs;
+    }
 }
 
 TEST(BigIntTest, SignedArithmeticEdges)

@@ -214,7 +214,16 @@ TEST(ConvexHullTest, NearlyCoplanarCloudsStayConsistent)
         ConvexHull3 hull;
         ASSERT_TRUE(hull.Build(points)) << "round " << round;
         ExpectContainsExactly(hull, points);
+        ExpectClosedSurface(hull);
     }
+    // Points of a small integer grid: every face plane holds many of them.
+    Array<Vec3> grid;
+    for (int32_t i = 0; i < 90; ++i)
+        grid.Add(Vec3(float(random.Next() % 5), float(random.Next() % 5), float(random.Next() % 5)));
+    ConvexHull3 hull;
+    ASSERT_TRUE(hull.Build(grid));
+    ExpectContainsExactly(hull, grid);
+    ExpectClosedSurface(hull);
 }
 
 TEST(ConvexHullTest, MatchesQconvexVerticesInGeneralPosition)
@@ -329,4 +338,38 @@ TEST(ConvexHullTest, FaceOfCollinearCornersIsDegenerate)
     face.UpdatePlane();
     EXPECT_TRUE(face.exact.degenerate);
     EXPECT_TRUE(face.plane.IsDegenerate());
+}
+
+// Clouds from millionths to the float range, and with axes of very different
+// scale: the exact decisions must not depend on the size of the numbers.
+TEST(ConvexHullTest, ExtremeAndMixedScalesStayConsistent)
+{
+    struct Case {
+        Vec3 scale;
+        Vec3 offset;
+    };
+    const Case cases[] = {
+        {{1e-4f, 1e-4f, 1e-4f}, {0, 0, 0}},
+        {{1e12f, 1e12f, 1e12f}, {0, 0, 0}},
+        {{1e30f, 1e30f, 1e30f}, {0, 0, 0}},
+        {{3e38f, 3e38f, 3e38f}, {0, 0, 0}},
+        {{1e30f, 1e-3f, 1.0f}, {0, 0, 0}},
+        {{1.0f, 1.0f, 1.0f}, {1e7f, -1e7f, 1e7f}},  // far from the origin: coarse float steps
+        {{1e-3f, 1e-3f, 1e-3f}, {1e3f, 1e3f, 1e3f}},
+    };
+    Random random;
+    random.Seed(3142);
+    for (const Case& c : cases) {
+        Array<Vec3> points;
+        for (int32_t i = 0; i < 60; ++i) {
+            Vec3 p = RandomPoint(random, 1.0f);
+            if (i % 3 == 0)
+                p = Vec3(float(int32_t(random.Next() % 3)) - 1, float(int32_t(random.Next() % 3)) - 1, float(int32_t(random.Next() % 3)) - 1);
+            points.Add(Vec3(p.x * c.scale.x, p.y * c.scale.y, p.z * c.scale.z) + c.offset);
+        }
+        ConvexHull3 hull;
+        ASSERT_TRUE(hull.Build(points)) << c.scale.x << " " << c.offset.x;
+        ExpectContainsExactly(hull, points);
+        ExpectClosedSurface(hull);
+    }
 }

@@ -248,8 +248,9 @@ TEST(Polygon3Test, RandomSplitsKeepTheArea)
     random.Seed(7);
     const auto unit = [&] { return float(random.Next() >> 8) / float(1 << 24); };
     for (int32_t round = 0; round < 300; ++round) {
-        // A random convex polygon in a random plane through the origin.
-        const int32_t n = 3 + int32_t(random.Next() % 10);
+        // A random convex polygon in a random plane through the origin; now
+        // and then one with more points than the clip's inline scratch holds.
+        const int32_t n = round % 25 == 0 ? 600 : 3 + int32_t(random.Next() % 10);
         Array<float> angles;
         for (int32_t i = 0; i < n; ++i)
             angles.Add(unit() * 6.2831853f);
@@ -328,4 +329,47 @@ TEST(Polygon3Test, TryMerge)
     // A concave junction does not merge.
     const Polygon3 l = MakePolygon({{1, 0, 0}, {3, -1, 0}, {2, 1, 0}, {1, 1, 0}});
     EXPECT_FALSE(a.TryMerge(merged, l));
+}
+
+// Wherever the shared edge lies in either point list (also across the wrap
+// from the last point to the first), the merge gives the same ring, and a
+// triangle merges as well as a square.
+TEST(Polygon3Test, TryMergeAtEveryRotation)
+{
+    const Vec3 left[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const Vec3 right[] = {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}};
+    const Vec3 ring[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {0, 1, 0}};
+    const Vec3 roof[] = {{1, 0, 0}, {2, 0.5f, 0}, {1, 1, 0}};
+    const Vec3 roofRing[] = {{0, 0, 0}, {1, 0, 0}, {2, 0.5f, 0}, {1, 1, 0}, {0, 1, 0}};
+    struct Case {
+        const Vec3* other;
+        int32_t otherCount;
+        const Vec3* expected;
+        int32_t expectedCount;
+    };
+    const Case cases[] = {{right, 4, ring, 6}, {roof, 3, roofRing, 5}};
+    for (const Case& c : cases) {
+        for (int32_t ra = 0; ra < 4; ++ra) {
+            for (int32_t rb = 0; rb < c.otherCount; ++rb) {
+                Polygon3 a, b;
+                for (int32_t i = 0; i < 4; ++i)
+                    a.points.Add(left[(i + ra) % 4]);
+                for (int32_t i = 0; i < c.otherCount; ++i)
+                    b.points.Add(c.other[(i + rb) % c.otherCount]);
+                a.plane = b.plane = Plane3(Vec3(0, 0, -1), 0);
+                a.user0 = 7;
+                Polygon3 merged;
+                ASSERT_TRUE(a.TryMerge(merged, b)) << ra << " " << rb;
+                ASSERT_EQ(merged.points.count, c.expectedCount) << ra << " " << rb;
+                EXPECT_EQ(merged.user0, 7u);
+                // The same cyclic order, starting anywhere.
+                int32_t start = 0;
+                while (start < c.expectedCount && !(merged.points[0] == c.expected[start]))
+                    ++start;
+                ASSERT_LT(start, c.expectedCount) << ra << " " << rb;
+                for (int32_t i = 0; i < c.expectedCount; ++i)
+                    EXPECT_EQ(merged.points[i], c.expected[(start + i) % c.expectedCount]) << ra << " " << rb << " " << i;
+            }
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/random/Random.h"
@@ -71,6 +72,59 @@ double DistanceToTriangle(const D3& p, const SweptTriangle& t)
 {
     D3 q = p - ClosestOnTriangle(p, ToD(t.a), ToD(t.b), ToD(t.c));
     return std::sqrt(Dot(q, q));
+}
+
+D3 Cross(const D3& a, const D3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+double Clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// Distance between the segments p0-p1 and q0-q1: the closest pair by
+// clamped parameters (Ericson, Real-Time Collision Detection 5.1.9).
+double SegmentDistance(const D3& p0, const D3& p1, const D3& q0, const D3& q1)
+{
+    D3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+    double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r), c = Dot(d1, r), b = Dot(d1, d2);
+    double s = 0, t = 0;
+    if (a <= 1e-30 && e <= 1e-30) {
+    } else if (a <= 1e-30) {
+        t = Clamp01(f / e);
+    } else if (e <= 1e-30) {
+        s = Clamp01(-c / a);
+    } else {
+        double denom = a * e - b * b;
+        s = denom > 0 ? Clamp01((b * f - c * e) / denom) : 0;
+        t = (b * s + f) / e;
+        if (t < 0) {
+            t = 0;
+            s = Clamp01(-c / a);
+        } else if (t > 1) {
+            t = 1;
+            s = Clamp01((b - c) / a);
+        }
+    }
+    D3 gap = (p0 + d1 * s) - (q0 + d2 * t);
+    return std::sqrt(Dot(gap, gap));
+}
+
+// Distance between a segment and a triangle: 0 when the segment pierces it,
+// else the least of its ends against the triangle and it against the edges.
+double SegmentToTriangle(const D3& p0, const D3& p1, const SweptTriangle& t)
+{
+    const D3 a = ToD(t.a), b = ToD(t.b), c = ToD(t.c);
+    const D3 n = Cross(b - a, c - a);
+    const double s0 = Dot(p0 - a, n), s1 = Dot(p1 - a, n);
+    if ((s0 <= 0 && s1 >= 0) || (s0 >= 0 && s1 <= 0)) {
+        if (s0 != s1) {
+            const D3 x = p0 + (p1 - p0) * (s0 / (s0 - s1));
+            const D3 q = x - ClosestOnTriangle(x, a, b, c);
+            if (Dot(q, q) < 1e-18)
+                return 0;
+        }
+    }
+    double best = std::min(DistanceToTriangle(p0, t), DistanceToTriangle(p1, t));
+    best = std::min(best, SegmentDistance(p0, p1, a, b));
+    best = std::min(best, SegmentDistance(p0, p1, b, c));
+    return std::min(best, SegmentDistance(p0, p1, c, a));
 }
 
 float UniformFloat(Random& random, float lo, float hi) { return lo + (hi - lo) * float(random.Next() >> 8) / 16777216.0f; }
@@ -238,6 +292,87 @@ TEST(SweepTest, CapsuleLandsOnFloor)
               NoHit);
 }
 
+// The capsule against a double-precision model: its axis segment's distance
+// to the triangle, sampled along the motion.
+TEST(SweepTest, CapsuleTriangleAgreesWithDenseSampling)
+{
+    Random random;
+    random.Seed(1441);
+    constexpr int32_t kSamples = 1000;
+    int32_t hits = 0;
+    for (int32_t round = 0; round < 150; ++round) {
+        SweptTriangle t = MakeTriangle(RandomVec(random, 3), RandomVec(random, 3), RandomVec(random, 3));
+        if (round % 5 == 0)  // a vertical wall, a floor, a short vertical edge
+            t = MakeTriangle(Vec3(0, -2, -3), Vec3(0, 2, -3), Vec3(0, 0, 3));
+        if (round % 5 == 1)
+            t = MakeTriangle(Vec3(-3, -3, 0), Vec3(3, -3, 0), Vec3(0, 3, 0));
+        if (round % 5 == 2)
+            t = MakeTriangle(Vec3(0.5f, 0, -0.3f), Vec3(0.5f, 0, 0.3f), Vec3(2, 1.5f, 0));
+        if (Dot(Cross(t.b - t.a, t.c - t.a), Cross(t.b - t.a, t.c - t.a)) < 0.5f)
+            continue;  // too thin to matter
+        const float radius = UniformFloat(random, 0.3f, 1.2f);
+        const float h = UniformFloat(random, 0.2f, 2.0f);
+        auto axisDistance = [&](const D3& centre) {
+            return SegmentToTriangle(centre - D3{0, 0, h}, centre + D3{0, 0, h}, t);
+        };
+        Vec3 start;
+        do
+            start = RandomVec(random, 6);
+        while (axisDistance(ToD(start)) < radius + 0.01);
+        Vec3 aim = (t.a + t.b + t.c) * (1.0f / 3.0f) + RandomVec(random, 3);
+        Vec3 d = round % 3 ? (aim - start) * 1.5f : RandomVec(random, 8);
+        Ray3 motion(start, d);
+        Vec3 normal(0, 0, 0);
+        float hit = Capsule::SweepTriangle(t.plane, t.a, t.b, t.c, motion, radius, h, normal, 1.0f, kFeatureAll);
+
+        float limit = hit == NoHit ? 1.0f : hit - 1e-3f;
+        for (int32_t k = 0; k <= kSamples; ++k) {
+            double s = double(k) / kSamples;
+            if (s > limit)
+                break;
+            ASSERT_GT(axisDistance(ToD(start) + ToD(d) * s), radius - 1e-3)
+                << "round " << round << " missed contact at " << s << " (hit " << hit << ")";
+        }
+        if (hit == NoHit)
+            continue;
+        ++hits;
+        ASSERT_GE(hit, 0.0f);
+        ASSERT_LE(hit, 1.0f);
+        EXPECT_NEAR(axisDistance(ToD(start) + ToD(d) * double(hit)), radius, 2e-3) << "round " << round;
+        EXPECT_NEAR(normal.Length(), 1.0f, 1e-3f) << "round " << round;
+    }
+    EXPECT_GT(hits, 30);
+}
+
+// Overlap tests against the double-precision distance of the axis segment
+// (a point for the sphere) to the triangle; contacts within a small margin
+// of the surface are not judged.
+TEST(SweepTest, TouchTestsAgreeWithDistances)
+{
+    Random random;
+    random.Seed(1442);
+    int32_t touching = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        SweptTriangle t = MakeTriangle(RandomVec(random, 3), RandomVec(random, 3), RandomVec(random, 3));
+        if (round % 4 == 0)  // a vertical edge from a to b
+            t = MakeTriangle(Vec3(0.5f, 0, -0.4f), Vec3(0.5f, 0, 0.4f), Vec3(2, 1.5f, 0));
+        if (Dot(Cross(t.b - t.a, t.c - t.a), Cross(t.b - t.a, t.c - t.a)) < 0.5f)
+            continue;
+        const float radius = UniformFloat(random, 0.3f, 1.2f);
+        const float h = round % 2 ? UniformFloat(random, 0.2f, 2.0f) : 0.0f;
+        const Vec3 centre = RandomVec(random, 3);
+        const double distance =
+            SegmentToTriangle(ToD(centre) - D3{0, 0, h}, ToD(centre) + D3{0, 0, h}, t);
+        if (std::fabs(distance - radius) < 1e-3)
+            continue;
+        const bool expected = distance < radius;
+        touching += expected;
+        EXPECT_EQ(Capsule::TestTriangle(t.plane, t.a, t.b, t.c, centre, radius, h, kFeatureAll), expected)
+            << "round " << round << " distance " << distance << " radius " << radius << " h " << h;
+    }
+    EXPECT_GT(touching, 300);
+}
+
 TEST(SweepTest, CapsuleWithoutHeightIsTheSphere)
 {
     Random random;
@@ -278,6 +413,24 @@ TEST(SweepTest, CapsuleSideAndCaps)
                                           normal, 1.0f),
                     0.5f);
     ExpectVec(normal, Vec3(0, 0, -1));
+
+    // Vertical segments: the side meets a post wherever its height range
+    // reaches the axis's; a post wholly above the axis is left to its corners.
+    struct Post {
+        float zLow, zHigh;
+        float hit;
+    };
+    const Post posts[] = {{-0.3f, 0.3f, 0.5f}, {0.3f, -0.3f, 0.5f}, {1.5f, 2.0f, 0.5f}, {-2.0f, -1.9f, 0.5f},
+                          {2.5f, 3.0f, NoHit}, {-3.0f, -2.1f, NoHit}};
+    for (const Post& post : posts) {
+        normal = Vec3(0, 0, 0);
+        EXPECT_EQ(Capsule::SweepSegment(Vec3(2, 0, post.zLow), Vec3(2, 0, post.zHigh), Ray3(Vec3(-1, 0, 0), Vec3(4, 0, 0)),
+                                        1.0f, 2.0f, normal, 1.0f),
+                  post.hit)
+            << post.zLow << " " << post.zHigh;
+        if (post.hit != NoHit)
+            ExpectVec(normal, Vec3(-1, 0, 0));
+    }
 
     Vec3 second;
     float t = Capsule::SweepRelativePoint(Vec3(-3, 0, 1), Vec3(4, 0, 0), 1.0f, 2.0f, normal, second);
