@@ -76,7 +76,8 @@ void* TempStorage::AllocInBlock(size_t size, size_t alignment)
 
     uintptr_t result = AlignUp(uintptr_t(top_) + kHeaderSize, alignment);
     uintptr_t end = uintptr_t(end_);
-    if (!base_ || result > end || size > end - result) {
+    // An address at the end lies outside the block, even for an empty request.
+    if (!base_ || result >= end || size > end - result) {
         growRequested_ = true;
         return Memory::AllocAligned(size, alignment);
     }

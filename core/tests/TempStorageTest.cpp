@@ -193,6 +193,37 @@ TEST(TempStorage, ReallocOfOlderAllocationUsesFreedSpaceUpToNextHeader)
     EXPECT_EQ(storage.Top(), storage.Base());
 }
 
+// An empty request whose aligned address would be the block's end is a miss:
+// an address there lies outside the block, so Free would hand it to the heap
+// and the block would never empty again.
+TEST(TempStorage, EmptyRequestAtTheBlockEndGoesToTheHeap)
+{
+    const struct {
+        size_t first;
+        size_t alignment;
+    } cases[] = {
+        {48, 8},    // the next header fills the last 8 bytes
+        {40, 16},   // alignment padding reaches the end
+        {24, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then 0 at " << c.alignment);
+        TempStorage storage(TempStorage::kSmallestMinimumBlock, kLimit);
+        void* first = storage.Alloc(c.first, 8);
+        ASSERT_EQ(storage.BlockSize(), 64u);
+        void* empty = storage.Alloc(0, c.alignment);
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(uintptr_t(empty) % c.alignment, 0u);
+        ASSERT_FALSE(InBlock(storage, empty));
+        ASSERT_EQ(storage.LiveCount(), 1) << "an address outside the block is not live in it";
+        EXPECT_TRUE(storage.GrowRequested());
+        storage.Free(empty);
+        storage.Free(first);
+        EXPECT_EQ(storage.LiveCount(), 0);
+        EXPECT_EQ(storage.Top(), storage.Base());
+    }
+}
+
 TEST(TempStorage, RequestsAboveTheLimitGoToHeapWithoutAskingGrowth)
 {
     TempStorage storage(kMinimum, 1000);

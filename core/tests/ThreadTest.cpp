@@ -288,6 +288,38 @@ TEST(Thread, FinishedThreadStaysRegisteredUntilJoined)
     EXPECT_TRUE(Thread::FindNameById(thread.OsId()).IsEmpty());
 }
 
+// The per-frame profiler flush visits every registered thread's context while
+// it holds the registry; a join meanwhile must not take the context away
+// before the thread has left the registry.
+TEST(Thread, JoinKeepsTheContextWhileAVisitorHoldsTheRegistry)
+{
+    Event done(true);
+    Thread thread;
+    thread.SetBody(Thread::Body::FromLambda([&] { done.Set(); }));
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(done.Wait(10000));
+
+    Event visiting(false);
+    int32_t strongAfterWaiting = -1;
+    std::thread visitor([&] {
+        Thread::ForEachRegistered(Delegate<void(Thread*)>::FromLambda([&](Thread* t) {
+            ThreadContext* context = t == &thread ? t->Context() : nullptr;
+            if (!context)
+                return;
+            ThreadContext::AddWeakRef(context);      // keeps the memory readable whatever happens
+            visiting.Set();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the join runs meanwhile
+            strongAfterWaiting = ThreadContext::StrongCount(context);
+            ThreadContext::ReleaseWeakRef(context);
+        }));
+    });
+    ASSERT_TRUE(visiting.Wait(10000));
+    thread.Join();
+    visitor.join();
+    EXPECT_EQ(strongAfterWaiting, 1) << "the context was released while a visitor used it";
+    EXPECT_EQ(thread.Context(), nullptr);
+}
+
 TEST(Thread, JoinedThreadMayStartAgainWithANewIndex)
 {
     Thread thread;

@@ -146,14 +146,17 @@ void Thread::Join()
     ReleaseThreadState();
 }
 
+// The thread leaves the registry first: a visitor of the registered threads
+// (the profiler's flush) holds the registry while it uses their contexts, so
+// the context may go only once no visitor can reach it.
 void Thread::ReleaseThreadState()
 {
+    Unregister(this);
     if (ThreadContext* context = context_) {
         context_ = nullptr;
         context->Release();
     }
     tempStorage_.ReleaseBlock();
-    Unregister(this);
 }
 
 void Thread::JoinAndDelete()
