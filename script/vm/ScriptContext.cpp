@@ -12,6 +12,20 @@
 namespace {
 
 constexpr uint32_t kBreakReportPollMilliseconds = 10;
+const char kNestedRunOverflow[] = "stack overflow";
+
+// One more run open on a context for as long as it lives.
+class VmOpenRun {
+public:
+    explicit VmOpenRun(int32_t& openRuns) : openRuns_(openRuns) { ++openRuns_; }
+    ~VmOpenRun() { --openRuns_; }
+    VmOpenRun(const VmOpenRun&) = delete;
+    VmOpenRun& operator=(const VmOpenRun&) = delete;
+    bool TooDeep() const { return openRuns_ > ScriptContext::kMaxNestedRuns; }
+
+private:
+    int32_t& openRuns_;
+};
 
 // Puts sp and this back on leaving a call operation. After a normal end
 // both already are; after a VM error or an abandoned debug run the frames of
@@ -76,12 +90,20 @@ int32_t ScriptContext::Call(const HashedName& function)
     if (!IsReady())
         return VmResult::NoProgram;
     VmStackMark mark(stack);
+    VmOpenRun run(openRuns_);
+    if (run.TooDeep()) {
+        const int32_t index = runner.FindFunction(function);
+        return index < 0 ? VmResult::NotFound : RefuseNestedRun(runner.program->code + index);
+    }
     if (VmJit* jit = Jit()) {
         const int32_t index = runner.FindFunction(function);
         return index < 0 ? VmResult::NotFound : jit->CallFunction(runner, index);
     }
     return runner.RunByName(function);
 }
+
+// The run is not started; the report names the word it would have started at.
+int32_t ScriptContext::RefuseNestedRun(const uint32_t* entry) { return runner.VmError(entry, kNestedRunOverflow); }
 
 // A run from inside a native (a debug loop counts it in nativeDepth) takes
 // the re-entrant loop, which leaves the stop flag to the outer run.
@@ -106,6 +128,9 @@ int32_t ScriptContext::RunFunction(int32_t functionIndex)
         return VmResult::NegativeIndex;
     if (!IsReady())
         return VmResult::NoProgram;
+    VmOpenRun run(openRuns_);
+    if (run.TooDeep())
+        return RefuseNestedRun(runner.program->code + functionIndex);
     if (VmJit* jit = Jit()) {
         VmStackMark mark(stack);
         return jit->CallFunction(runner, functionIndex);
@@ -119,6 +144,9 @@ int32_t ScriptContext::RunAt(uint32_t* address)
         return VmResult::NullAddress;
     if (!IsReady())
         return VmResult::NoProgram;
+    VmOpenRun run(openRuns_);
+    if (run.TooDeep())
+        return RefuseNestedRun(address);
     if (VmJit* jit = Jit()) {
         VmStackMark mark(stack);
         return jit->CallAddress(runner, VmAddress(address));

@@ -24,7 +24,12 @@
 // (stack.nativeDepth non-zero), RunFunction and RunAt set the runner's
 // re-entrant bit for the nested run (mode 2 then uses the loop without the
 // stop test) and restore the bits afterwards. Call and the global runs go
-// to the runner directly and never set it.
+// to the runner directly and never set it. Each nested run also holds native
+// frames (the loop or the translated code, the native and its helpers) that
+// the VM stack's chkstk does not see, so Call, RunFunction and RunAt refuse
+// a run nested deeper than kMaxNestedRuns with the VM error "stack overflow"
+// (result 8) instead of exhausting the thread's own stack (1 MiB on the
+// engine's threads).
 //
 // Profiling: compiled code brackets profiled functions with ProfileEnter and
 // ProfileExit (profile id = index of the function's name in the program's
@@ -76,6 +81,10 @@ struct ProfileFrame {
 
 class ScriptContext : public RefCounted {
 public:
+    // Runs open at once on a context, the outermost included; a few kB of
+    // native stack each.
+    static constexpr int32_t kMaxNestedRuns = 64;
+
     using VmErrorDelegate = Delegate<void(const String& text)>;
     // (context, in/out result) -> true ends the run with the result.
     using BreakDelegate = Delegate<bool(ScriptContext* context, int32_t* result)>;
@@ -144,6 +153,7 @@ private:
     // mode 0 the engine's JIT too.
     bool IsReady() const;
     VmJit* Jit() const;                            // the engine's JIT in mode 0, else null
+    int32_t RefuseNestedRun(const uint32_t* entry);
     template <typename Run>
     int32_t RunNested(Run run);
     int32_t RunMethod(void* object, int32_t functionIndex, uint32_t* address);
@@ -153,4 +163,6 @@ private:
     void RaiseVmError(const char* text);
     bool RaiseBreak(ScriptContext* context, int32_t* result);
     bool DefaultBreakReport(ScriptContext* context, int32_t* result);
+
+    int32_t openRuns_ = 0;                         // Call, RunFunction and RunAt in progress
 };

@@ -3,6 +3,7 @@
 #include "core/text/String.h"
 #include "script/compiler/DataType.h"
 #include "script/vm/ScriptContext.h"
+#include "script/vm/VmRunner.h"
 #include "script/vm/VmSlots.h"
 
 namespace {
@@ -117,10 +118,11 @@ int32_t VmElementComparator::RunScript(const void* a, const void* b) const
     stack.Push(0);
     stack.Push(VmAddress(b));
     stack.Push(VmAddress(a));
-    context_->RunFunction(function_);
+    // A run that did not end normally (a VM error, a stop) left no answer.
+    const bool answered = context_->RunFunction(function_) == VmResult::Halted;
     const int32_t result = int32_t(stack.sp[2]);
     stack.Pop(3);
-    if (watched_ != nullptr && (watched_[0] != items || watched_[1] != count))
+    if (!answered || (watched_ != nullptr && (watched_[0] != items || watched_[1] != count)))
         broken_ = true;
     return broken_ ? 0 : result;
 }

@@ -17,10 +17,11 @@
 //   anything else                       no comparator
 //
 // A script comparison may do anything, even change the array being worked
-// on. The array under work can be watched: when a comparison has moved its
-// storage or changed its count, the comparator is broken from then on
-// (answers 0 and runs no more script), and every operation stops at its next
-// comparison instead of touching elements that may have gone.
+// on, or end in a VM error. The array under work can be watched: when a
+// comparison has moved its storage or changed its count, or its run did not
+// end normally, the comparator is broken from then on (answers 0 and runs no
+// more script), and every operation stops at its next comparison instead of
+// touching elements that may have gone or trusting an answer never given.
 #include <cstdint>
 
 class DataType;
