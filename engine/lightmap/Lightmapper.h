@@ -396,6 +396,7 @@ private:
     int32_t MoveIsolatedTriangles(const Array<int32_t>& order, HashMap<int64_t, int32_t>& idCounts);
     void CompressCharts();
     void SortCharts();
+    void RenumberPatchCharts();
     void FlagChartBorders();
 
     // Sample steps. A chart's texel grid: its size, an empty coverage and its

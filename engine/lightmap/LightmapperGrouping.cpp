@@ -256,6 +256,7 @@ void Lightmapper::CompressCharts()
     for (LightmapTriangle& triangle : triangles)
         if (triangle.chart >= 0 && triangle.chart < newIndex.count)
             triangle.chart = newIndex[triangle.chart];
+    RenumberPatchCharts();
 }
 
 // Larger texel areas first, then wider; equal charts keep their order. Each
@@ -273,6 +274,20 @@ void Lightmapper::SortCharts()
     for (int32_t i = 0; i < charts.count; ++i)
         for (int32_t triangle : charts[i]->triangles)
             triangles[triangle].chart = i;
+    RenumberPatchCharts();
+}
+
+// A patch follows its chart to the chart's new index; a patch whose chart
+// was dropped for want of triangles has none, and so never gets a page.
+void Lightmapper::RenumberPatchCharts()
+{
+    for (LightmapPatch& patch : patches)
+        patch.chart = -1;
+    for (int32_t i = 0; i < charts.count; ++i) {
+        const LightmapGroup& chart = *charts[i];
+        if (!chart.staticModelChart && chart.patchIndex >= 0 && chart.patchIndex < patches.count)
+            patches[chart.patchIndex].chart = i;
+    }
 }
 
 // An edge whose neighbour is missing or in another chart borders its chart.

@@ -49,7 +49,10 @@ void Lightmapper::AmbientOcclusionTask(int32_t taskIndex, int32_t worker)
             for (int32_t i = 0; i < workingRays; ++i) {
                 ++count;
                 const float t = Raycast(worker, 0, origin, hemisphere.Direction(i, workingRays), aoDistance, nullptr);
-                if (t > 0.0f)
+                // A miss is wholly open even where aoDistance exceeds the miss value.
+                if (t == kKdTreeNoHit)
+                    sum += 1.0f;
+                else if (t > 0.0f)
                     sum += std::clamp(t / aoDistance, 0.0f, 1.0f);
             }
         }

@@ -22,7 +22,7 @@ LightmapperSettings LightmapperSettings::Checked() const
 {
     const LightmapperSettings defaults;
     LightmapperSettings checked = *this;
-    if (pageSize < 2 || pageSize > kMaxPageSize) {
+    if (pageSize < kMinPageSize || pageSize > kMaxPageSize) {
         checked.pageSize = defaults.pageSize;
         LogSettingReplaced("pageSize", checked.pageSize);
     }

@@ -18,6 +18,9 @@ enum LightmapperFlags : int32_t {
 };
 
 struct LightmapperSettings {
+    // A chart whose projection straddles 0 spans at least texels -1 .. 1
+    // however coarse its texels grow, so a page of 2 would grow them forever.
+    static constexpr int32_t kMinPageSize = 3;
     static constexpr int32_t kMaxPageSize = 8192;   // beyond it texel counts near 2^31 overflow
 
     int32_t flags = LM_FILTER_INDIRECT | LM_EXTEND_POW2;
@@ -37,7 +40,7 @@ struct LightmapperSettings {
     LightmapperSettings() = default;
 
     // A copy whose fields a bake can work with: a page side outside
-    // 2 .. kMaxPageSize, a size step below 1 or a texel size that is not
+    // kMinPageSize .. kMaxPageSize, a size step below 1 or a texel size that is not
     // positive and finite takes its default, a basis count above 3 becomes 3.
     // Each replaced field logs "Lightmapper: setting <name> out of range, using <value>".
     LightmapperSettings Checked() const;

@@ -65,6 +65,7 @@ TEST_F(LightmapperOcclusionTest, OcclusionTable)
         int32_t flags;                      // on floor and ceiling
         float expected;
         bool rays;
+        float aoDistance = 2.0f;
     };
     const Case cases[] = {
         {"open plane", 3, 1.0f, 0, false, 0, 1.0f, true},
@@ -74,10 +75,15 @@ TEST_F(LightmapperOcclusionTest, OcclusionTable)
         {"filterSize 1 leaves the mean", 3, 2.0f, 1, true, 0, kUnderCeiling, true},
         {"never occluded (0x4)", 3, 1.0f, 0, true, kLightmapAoOpen, 1.0f, false},
         {"no rays", 0, 1.0f, 0, true, 0, 0.0f, false},
+        // A miss is open however far the rays reach, beyond the miss value too.
+        {"open plane, distance 1e38", 3, 1.0f, 0, false, 0, 1.0f, true, 1e38f},
+        {"open plane, infinite distance", 3, 1.0f, 0, false, 0, 1.0f, true, INFINITY},
     };
     for (const Case& c : cases) {
         rayTests = 0;
-        Lightmapper lightmapper(OcclusionSettings(1.0f, c.gatherRays, c.aoPower, c.filterSize));
+        LightmapperSettings settings = OcclusionSettings(1.0f, c.gatherRays, c.aoPower, c.filterSize);
+        settings.aoDistance = c.aoDistance;
+        Lightmapper lightmapper(settings);
         const int32_t floor = AddFloor(lightmapper);
         const int32_t ceiling = c.ceiling ? AddCeiling(lightmapper) : -1;
         for (int32_t t = 0; t < lightmapper.triangles.count; ++t)

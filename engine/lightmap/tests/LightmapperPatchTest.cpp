@@ -182,3 +182,29 @@ TEST_F(LightmapperTest, WritePatchLightmapCoordsWithoutPatchesKeepsTriangles)
     lightmapper.WritePatchLightmapCoords();
     EXPECT_EQ(lightmapper.triangles.count, 1);
 }
+
+// Grouping drops the empty chart of a narrow patch and reorders the others;
+// after a bake each patch names its own chart and takes that chart's page.
+TEST_F(LightmapperTest, BakedPatchesKeepTheirOwnChartsAndPages)
+{
+    LightmapperSettings settings;
+    settings.pageSize = 16;                             // one 9 x 9 patch chart per page
+    settings.supersample = false;
+    settings.flags |= LM_KEEP_CHARTS | LM_NO_PAGE_SHRINK;
+    Lightmapper lightmapper(settings);
+    ASSERT_EQ(lightmapper.AddPatch(FlatPatch(1, 4)), 0);
+    ASSERT_EQ(lightmapper.AddPatch(FlatPatch(3, 3)), 1);
+    ASSERT_EQ(lightmapper.AddPatch(FlatPatch(3, 3, 1.0f, 1.125f)), 2);     // 9 x 10: sorted first
+    lightmapper.AddPatchGroups();
+    ASSERT_TRUE(lightmapper.Rebuild(true, true));
+    ASSERT_EQ(lightmapper.charts.count, 2);
+    EXPECT_EQ(lightmapper.patches[0].chart, -1);
+    EXPECT_EQ(lightmapper.patches[0].page, -1);
+    for (int32_t p = 1; p < 3; ++p) {
+        const LightmapPatch& patch = lightmapper.patches[p];
+        ASSERT_EQ(patch.chart, 2 - p) << p;
+        EXPECT_EQ(lightmapper.charts[patch.chart]->patchIndex, p) << p;
+        EXPECT_EQ(patch.page, lightmapper.charts[patch.chart]->page) << p;
+    }
+    EXPECT_NE(lightmapper.patches[1].page, lightmapper.patches[2].page);
+}

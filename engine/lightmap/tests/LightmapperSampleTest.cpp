@@ -64,6 +64,10 @@ TEST_F(LightmapperSampleTest, AllocationTable)
         {"smaller than a texel", {{0.01f, 0.01f, 0}, {0.1f, 0.01f, 0}, {0.01f, 0.1f, 0}}, 2048, 0, false},
         {"larger than the page", {{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0}}, 64, 0, false},
         {"occlusion bake", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 2048, 1.0f, false},
+        // Texels -1 .. 1 at any texel size: the smallest page holds it.
+        {"around the origin", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, 3, 0, false},
+        // Asked of a page too small for it, the bake takes the default page.
+        {"around the origin, page 2", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, 2, 0, false},
     };
     for (const Case& c : cases) {
         LightmapperSettings settings = Settings(false);
@@ -79,7 +83,9 @@ TEST_F(LightmapperSampleTest, AllocationTable)
         EXPECT_EQ(row0.y != 0.0f, c.oriented) << c.name;
         EXPECT_GE(chart.width, 2) << c.name;
         EXPECT_GE(chart.height, 2) << c.name;
-        EXPECT_LE(chart.width, c.pageSize) << c.name;
+        EXPECT_LE(chart.width, lightmapper.pageSize) << c.name;
+        EXPECT_LE(chart.height, lightmapper.pageSize) << c.name;
+        EXPECT_TRUE(std::isfinite(chart.texelSizeU) && std::isfinite(chart.texelSizeV)) << c.name;
         EXPECT_EQ(chart.texelCount, chart.width * chart.height) << c.name;
         EXPECT_EQ(chart.coverage.count, (chart.texelCount + 31) / 32) << c.name;
         EXPECT_EQ(chart.samplesPerTexel, 1) << c.name;

@@ -131,6 +131,7 @@ TEST_F(LightmapperTest, UnusableSettingsTakeDefaults)
     };
     const Case cases[] = {
         {"page size 1", [](LightmapperSettings& s) { s.pageSize = 1; }, "Lightmapper: setting pageSize out of range, using 2048"},
+        {"page size 2", [](LightmapperSettings& s) { s.pageSize = 2; }, "Lightmapper: setting pageSize out of range, using 2048"},
         {"page size 16384", [](LightmapperSettings& s) { s.pageSize = 16384; }, "Lightmapper: setting pageSize out of range, using 2048"},
         {"size step 0", [](LightmapperSettings& s) { s.sizeStep = 0; }, "Lightmapper: setting sizeStep out of range, using 8"},
         {"texel size -1", [](LightmapperSettings& s) { s.texelSize = -1.0f; }, "Lightmapper: setting texelSize out of range, using 0.25"},
@@ -152,10 +153,10 @@ TEST_F(LightmapperTest, UnusableSettingsTakeDefaults)
     }
     log.lines.clear();
     LightmapperSettings fine;
-    fine.pageSize = 2;
+    fine.pageSize = 3;
     fine.sizeStep = 1;
     fine.basisCount = 1;
     Lightmapper lightmapper(fine);
-    EXPECT_EQ(lightmapper.pageSize, 2);
+    EXPECT_EQ(lightmapper.pageSize, 3);
     EXPECT_TRUE(log.lines.empty());
 }
