@@ -58,6 +58,10 @@ public:
     // group's callbacks bound and contexts sized, the static models placed,
     // then the triangle records built.
     void Setup();
+    // The actor tree and the static models emptied: what the trace took from
+    // the map's objects, which go with their object heap (the models with
+    // the model definitions' unload).
+    void ClearObjects();
     // Every group's and every static model file's callbacks bound again and
     // query contexts sized to the job system's thread count (after it changed).
     void RegisterModelCallbacks();

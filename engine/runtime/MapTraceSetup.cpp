@@ -10,10 +10,7 @@
 
 void MapTrace::Setup()
 {
-    actorTree.Clear();
-    staticRayTree.Clear();
-    staticCollisionTree.Clear();
-    staticModels.Clear();
+    ClearObjects();
     triangles.Clear();
     rayTriangles.Clear();
     BindGroupCallbacks();
@@ -22,6 +19,14 @@ void MapTrace::Setup()
         BuildTriangles();
         BuildRayTriangles();
     }
+}
+
+void MapTrace::ClearObjects()
+{
+    actorTree.Clear();
+    staticRayTree.Clear();
+    staticCollisionTree.Clear();
+    staticModels.Clear();
 }
 
 void MapTrace::RegisterModelCallbacks()

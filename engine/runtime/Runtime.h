@@ -148,10 +148,11 @@ public:
     // feed and its save-info text; mapPath; the actor's name or ""), then
     // the "*map" and "*meta" heaps as compressed packages. Saving fails
     // without a loaded map and sets fixedStepFrames either way. A restore
-    // loads the stream's map (a relative content path only) and replaces its
-    // objects by the saved ones; a failure once the path was accepted leaves
-    // empty heaps. From SaveCheckpointAsync to WaitForCheckpointAsync the
-    // host leaves the heaps and AdjustFrameTime alone.
+    // loads the stream's map (a relative content path, or the path of the
+    // map in play) and replaces its objects by the saved ones; a failure
+    // once the path was accepted leaves empty heaps. From SaveCheckpointAsync
+    // to WaitForCheckpointAsync the host leaves the heaps and AdjustFrameTime
+    // alone.
     bool WriteSaveStream(Stream& stream, Engine::Actor* actor);   // actor may be null
     bool SaveCheckpointBuffer(Engine::Actor* actor, Array<uint8_t>& destination);   // unchanged on failure
     bool SaveCheckpoint(Engine::Actor* actor);       // into checkpointBuffer

@@ -28,6 +28,7 @@ bool Runtime::LoadMap(const String& path, bool skipJobWait)
 
     mapFile.CreateObjectHeaps();
     renderer.ClearMap(sameMap);
+    trace.ClearObjects();
     mapPath = String();
     if (audio)
         audio->Flush();
@@ -111,6 +112,7 @@ void Runtime::UnloadMap(bool keepResources)
 {
     mapFile.CreateObjectHeaps();
     renderer.ClearMap(keepResources);
+    trace.ClearObjects();
     mapPath = String();
 }
 

@@ -1,5 +1,7 @@
 // Restoring a save stream: the map it names loaded again, then its objects
 // replaced by the saved ones.
+#include <cstring>
+
 #include "core/io/MemoryStream.h"
 #include "core/object/Package.h"
 #include "core/system/Log.h"
@@ -56,6 +58,12 @@ String SaveTextString(const Array<char>& text)
     return String(text.items, text.count);
 }
 
+bool NamesPath(const Array<char>& text, const String& path)
+{
+    return !path.IsEmpty() && text.count == path.Length() &&
+           std::memcmp(text.items, path.CStr(), size_t(text.count)) == 0;
+}
+
 }  // namespace
 
 // A failure once the map path was accepted leaves fresh empty heaps, so no
@@ -67,7 +75,9 @@ bool Runtime::LoadGameStream(Stream& stream, String& actorName)
     Array<char> path;
     if (!ReadSaveText(stream, info) || !ReadSaveText(stream, path))
         return false;
-    if (!IsContentRelativePath(path)) {
+    // The map in play came from the host, whatever its path: its own
+    // checkpoints name it.
+    if (!IsContentRelativePath(path) && !NamesPath(path, mapPath)) {
         LogLine::Printf("refusing map path `%s' in saved game", SaveTextString(path).CStr());
         return false;
     }

@@ -96,6 +96,18 @@ TEST_F(SlideMoveTest, AZeroMoveStaysAndTouchesNobody)
     EXPECT_EQ(ground, Geom::Vec3(0, 0, 0));
 }
 
+TEST_F(SlideMoveTest, AStartInsideAWallThatStaysBlockedGoesNowhere)
+{
+    // The capsule overlaps the wall x = 0 and every move keeps it there: along
+    // the wall, along it and down, straight up.
+    const Geom::Vec3 inside(0.1f, 25, 3);
+    for (const Geom::Vec3& move : {Geom::Vec3(0, 1, 0), Geom::Vec3(0, 0.5f, -0.5f), Geom::Vec3(0, 0, 1)}) {
+        SCOPED_TRACE(testing::Message() << move.x << " " << move.y << " " << move.z);
+        EXPECT_EQ(Slide(inside, move, kAllShapes), inside);
+        EXPECT_TRUE(touched.IsEmpty());
+    }
+}
+
 TEST_F(SlideMoveTest, AFloorKeepsTheHorizontalPart)
 {
     // Down onto the brush's top, 4 high: the move's 0.5 along x survives.

@@ -130,6 +130,29 @@ TEST_F(SaveGameTest, MapPathsOutsideTheContentAreRefused)
     }
 }
 
+// A host may load its map from any path; the checkpoint of that map names
+// it and must restore, where a stream naming another such path is refused.
+TEST_F(SaveGameTest, TheMapInPlayRestoresWhateverItsPath)
+{
+    TestFolder folder;
+    folder.Write("room.cmap", CheckpointTestMap::Build(kActorCount, "Engine::LoadedProbeActor"));
+    const String path = folder.Path("room.cmap");
+    ASSERT_TRUE(runtime->LoadMap(path, false));
+    ASSERT_TRUE(runtime->SaveCheckpoint(nullptr));
+    Actors()[1]->health = 1000.0f;
+
+    String actorName("kept");
+    EXPECT_TRUE(runtime->LoadCheckpointBuffer(actorName));
+    EXPECT_STREQ(runtime->mapPath.CStr(), path.CStr());
+    ASSERT_EQ(Actors().size(), size_t(kActorCount));
+    EXPECT_EQ(Actors()[1]->health, 1.0f);
+    EXPECT_STREQ(actorName.CStr(), "");
+
+    const std::string other = std::string(path.CStr()) + ".other";
+    EXPECT_FALSE(runtime->LoadCheckpointBuffer(actorName, ToArray(Text("info") + Text(other.c_str()) + Text(""))));
+    EXPECT_EQ(CountJournal("log: refusing map path `" + other + "' in saved game"), 1);
+}
+
 // Every cut of a valid checkpoint fails cleanly; once the cut lies after
 // the map path, every restore form leaves empty heaps.
 TEST_F(SaveGameTest, CheckpointCutAtEveryByteFailsCleanly)

@@ -33,6 +33,41 @@ TEST_F(RuntimeTest, TimeScaleScalesTheGameStepOnly)
     Runtime::Destroy();
 }
 
+// The ramp advances by the frame's step, the fixed one included, before
+// that step is scaled; the real step is never scaled.
+TEST_F(RuntimeTest, TheTimeScaleRampAdvancesByTheStepBeforeScalingIt)
+{
+    InitRuntime();
+    MakeMapInPlace();
+    runtime->SetTimeScale(0.5f, 0.0f);
+    runtime->fixedStepFrames = 2;                    // as after a load
+    struct Row {
+        const char* what;
+        float rampTo, rampSeconds;                   // rampSeconds 0: no new ramp
+        float measured;
+        float dt, realDt, scale;
+    };
+    const Row rows[] = {
+        {"fixed step, no ramp", 0.0f, 0.0f, 0.25f, 0.008333334f, 0.016666668f, 0.5f},
+        // Toward 0 at 0.5 per second, from the fixed step on.
+        {"fixed step, ramp", 0.0f, 1.0f, 0.25f, 0.016666668f * 0.49166667f, 0.016666668f, 0.49166667f},
+        {"measured step, ramp", 0.0f, 0.0f, 0.25f, 0.25f * 0.36666667f, 0.5f, 0.36666667f},
+        {"the ramp ends at its target", 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.rampSeconds > 0.0f)
+            runtime->SetTimeScale(row.rampTo, row.rampSeconds);
+        float dt = row.measured;
+        float realDt = 0.5f;
+        runtime->AdjustFrameTime(dt, realDt);
+        EXPECT_FLOAT_EQ(dt, row.dt);
+        EXPECT_EQ(realDt, row.realDt);
+        EXPECT_FLOAT_EQ(runtime->GetTimeScale(), row.scale);
+    }
+    Runtime::Destroy();
+}
+
 TEST_F(RuntimeTest, ActorsTickWithTheFrameStepUnlessTheGameIsPaused)
 {
     InputProbeGame* game = MakeGame();

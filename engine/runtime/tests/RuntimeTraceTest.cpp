@@ -1,6 +1,8 @@
 // The running game's actors reach the real trace through the world seam:
 // ray casts with their surface, box tests and sweeps, the collection
 // queries, sight and the tree's bounds.
+#include <functional>
+
 #include "engine/runtime/tests/RuntimeTestSupport.h"
 #include "engine/runtime/tests/TraceFixture.h"
 
@@ -86,6 +88,59 @@ TEST_F(RuntimeTraceTest, BoxTestsSweepsAndCollectionsAnswerFromTheTrace)
     found.Clear();
     looker->GetActorsInRadius(11.0f, found);
     EXPECT_TRUE(found.IsEmpty());
+}
+
+// Letting the map's objects go (an unload, or a load that failed after the
+// old objects were dropped) takes them out of the trace too: its actor tree
+// would name destroyed actors, and its static models name model files that
+// the model definitions unloaded.
+TEST_F(RuntimeTraceTest, ObjectsLetGoLeaveTheTraceWithThem)
+{
+    const Geom::Vec3 crateAt(30, 30, 2);
+    const Geom::Box3 everywhere(Geom::Vec3(-1e4f, -1e4f, -1e4f), Geom::Vec3(1e4f, 1e4f, 1e4f));
+    ModelDef* def = runtime->renderer.modelDefs.AddDefinition(String("crate"));
+    struct Row {
+        const char* what;
+        std::function<void()> letGo;
+        bool worldStays;                             // the map's geometry is still traced
+    };
+    const Row rows[] = {
+        {"unload keeping resources", [this] { runtime->UnloadMap(true); }, true},
+        {"unload", [this] { runtime->UnloadMap(false); }, true},
+        {"a load of a missing file", [this] { EXPECT_FALSE(runtime->LoadMap(String("no/such.cmap"), false)); },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (runtime->mapFile.groups.IsEmpty()) {
+            TraceTest::BuildWorldGroup(runtime->mapFile);
+            runtime->mapFile.FinishVertexBuffer();
+        }
+        if (!runtime->mapFile.mapInfo)
+            MakeMapInPlace();
+        def->model = TraceTest::MakeCrateModel();
+        auto* crate = AddToMap<Engine::Actor>(Engine::Actor::StaticClass());
+        crate->renderInfo.modelName = String("crate");
+        crate->origin = crateAt;
+        runtime->trace.Setup();
+        AddCapsule(Geom::Vec3(10, 16, 3));
+        runtime->trace.UpdateTree();
+        ASSERT_EQ(runtime->trace.staticModels.count, 1);
+        Trace::ActorList found;
+        runtime->trace.GetActorsInBox(everywhere, found, nullptr);
+        ASSERT_FALSE(found.IsEmpty());
+
+        row.letGo();
+        ASSERT_EQ(runtime->trace.staticModels.count, 0);
+        runtime->trace.GetActorsInBox(everywhere, found, nullptr);
+        EXPECT_TRUE(found.IsEmpty());
+        // Straight down onto the crate's top: only the terrain below it is met, when any.
+        TraceHit hit;
+        runtime->trace.Raycast(hit, Geom::Ray3(crateAt + Geom::Vec3(0, 0, 4), Geom::Vec3(0, 0, -1)), 10.0f,
+                               TraceTest::kAllShapes, nullptr);
+        EXPECT_EQ(hit.hit, row.worldStays);
+        EXPECT_EQ(hit.triangle >= 0, row.worldStays);
+    }
 }
 
 }  // namespace
