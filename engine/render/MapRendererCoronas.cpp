@@ -87,7 +87,9 @@ void MapRenderer::RenderCoronas(const RenderView& view)
         const float distance = (actor->origin - eye).Length();
         if (distance > corona.range)
             continue;
-        const float half = distance / corona.range * (corona.farSize - corona.nearSize) + corona.nearSize;
+        // At the eye the size is the near one, also for a range of 0.
+        const float along = distance > 0.0f ? distance / corona.range : 0.0f;
+        const float half = along * (corona.farSize - corona.nearSize) + corona.nearSize;
         Material* material = materials ? materials->FindMaterial(corona.material) : nullptr;
         if (!material)
             continue;

@@ -56,6 +56,9 @@ void MapRenderer::AdvanceFrameStamp()
             if (Engine::Actor* actor = Engine::AsActor(object))
                 actor->renderInfo.visibilityStamp = 0;
     frameStamp = 1;
+    // The latch of the old run would turn away every stamp of the new one
+    // until the frame ends; the cleared stamps (0) still fall below it.
+    lastFrameStamp = 1;
 }
 
 void MapRenderer::LatchFrameStamp()

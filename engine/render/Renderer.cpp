@@ -132,9 +132,15 @@ void Renderer::WarmupParticleJob(Engine::ParticleEffect& effect)
     Ref<ParticleEffectDef> definition = particleDefs.Find(HashedName(name.CStr(), name.Length()));
     if (!definition)
         return;
-    for (float remaining = definition->warmupTime; remaining > 0.0f; remaining -= kWarmupStepSubtracted) {
+    for (float remaining = definition->warmupTime; remaining > 0.0f;) {
         effect.Tick(kWarmupStep);
         effect.Simulate();
+        // A time that one step no longer lowers (an infinite one, or one
+        // beyond the float's sixtieths) would never run out: it ends there.
+        const float left = remaining - kWarmupStepSubtracted;
+        if (left == remaining)
+            break;
+        remaining = left;
     }
 }
 

@@ -251,6 +251,28 @@ TEST_F(MapGeometryTest, RefusedVertexBufferLeavesItsRecordEmptyAndTheRestRight)
     EXPECT_EQ(LinesStartingWith("ibuff").size(), 3u);
 }
 
+TEST_F(MapGeometryTest, RefusedIndexBufferLeavesItsRecordWithoutIndicesAndUploadsNone)
+{
+    AddBuffer(*map, 3);
+    AddBuffer(*map, 4);
+    AddBuffer(*map, 5);
+    AddPoly(*map, 0, {{0, 1, 2}});
+    AddPoly(*map, 1, {{3, 4, 6}});
+    AddPoly(*map, 2, {{7, 9, 11}});
+    device->refusedIndexBuffer = 1;
+
+    renderer->SetupMapVertexBuffers();
+
+    ASSERT_EQ(renderer->mapBuffers.count, 3);
+    EXPECT_TRUE(renderer->mapBuffers[0].indexBuffer);
+    EXPECT_FALSE(renderer->mapBuffers[1].indexBuffer);
+    EXPECT_TRUE(renderer->mapBuffers[1].vertexBuffer);
+    EXPECT_EQ(device->IndicesOf(renderer->mapBuffers[0].indexBuffer.Get()), (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(device->IndicesOf(renderer->mapBuffers[2].indexBuffer.Get()), (std::vector<uint16_t>{0, 2, 4}));
+    EXPECT_EQ(device->indexUploads.size(), 2u);
+    EXPECT_EQ(device->vertexUploads.size(), 3u);
+}
+
 // A map may close an empty buffer: it is made, and nothing is uploaded to it.
 TEST_F(MapGeometryTest, EmptyBufferGetsNoUpload)
 {

@@ -88,6 +88,12 @@ public:
             return nullptr;
         return RecordingRenderDevice::CreateVertexBuffer(count, usage, format);
     }
+    RenderIndexBuffer* CreateIndexBuffer(int32_t count, int32_t usage, bool indices32) override
+    {
+        if (indexCreations++ == refusedIndexBuffer)
+            return nullptr;
+        return RecordingRenderDevice::CreateIndexBuffer(count, usage, indices32);
+    }
     bool SetVertexBuffer(RenderVertexBuffer* buffer) override
     {
         boundVertices = buffer;
@@ -124,6 +130,8 @@ public:
     }
 
     int32_t refusedVertexBuffer = -1;                // the creation (0 the first) that fails
+    int32_t refusedIndexBuffer = -1;                 // likewise for index buffers
+    int32_t indexCreations = 0;
     std::vector<int32_t> vertexUsages;               // of every creation asked for
     std::vector<Upload> vertexUploads;
     std::vector<Upload> indexUploads;

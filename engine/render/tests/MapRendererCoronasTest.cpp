@@ -101,22 +101,34 @@ TEST_F(MapRendererCoronasTest, TheFadeScalesEveryColourByte)
     EXPECT_EQ(actor->corona.fadeTo, 1.0f);
 }
 
+// A range of 0 draws only a corona at the eye, at its near size.
 TEST_F(MapRendererCoronasTest, TheHalfSizeGoesFromNearSizeAtTheEyeToFarSizeAtRange)
 {
     struct Row {
         float x;
+        float range;
+        bool drawn;
         float half;
     };
-    const Row rows[] = {{0.0f, 2.0f}, {50.0f, 6.0f}, {100.0f, 10.0f}};
+    const Row rows[] = {{0.0f, 100.0f, true, 2.0f},
+                        {50.0f, 100.0f, true, 6.0f},
+                        {100.0f, 100.0f, true, 10.0f},
+                        {0.0f, 0.0f, true, 2.0f},
+                        {0.01f, 0.0f, false, 0.0f},
+                        {50.0f, 0.0f, false, 0.0f}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.x);
+        SCOPED_TRACE(std::to_string(row.x) + " of range " + std::to_string(row.range));
         map->visibleActors.Clear();
         Engine::Actor* actor = AddCorona({row.x, 0, 0}, "glow_a", 1.0f);
-        actor->corona.range = 100.0f;
+        actor->corona.range = row.range;
         actor->corona.nearSize = 2.0f;
         actor->corona.farSize = 10.0f;
         const int32_t first = commandBuffer->VertexCount();
         map->RenderCoronas(View());
+        if (!row.drawn) {
+            EXPECT_EQ(commandBuffer->VertexCount(), first);
+            continue;
+        }
         ASSERT_EQ(commandBuffer->VertexCount(), first + 4) << "a corona at exactly its range is drawn";
         // A = left (y), B = up (z): P + A s + B s, P - A s + B s, P - A s - B s, P + A s - B s.
         const float signs[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};

@@ -386,6 +386,28 @@ TEST_F(MapRendererDynamicLightsTest, TwentyThreePlainPointLightsAreTwoInstancedD
     EXPECT_EQ(LightsDrawn(), 23u);
 }
 
+// A light without a positive radius is not collected: it is neither drawn
+// nor counted, and the pass draws nothing when no other light is left.
+TEST_F(MapRendererDynamicLightsTest, LightsWithoutAPositiveRadiusAreIgnored)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> radii;
+        uint32_t drawn;
+    };
+    const Case cases[] = {{"zero and negative only", {0.0f, -5.0f}, 0u},
+                          {"one positive among them", {0.0f, 50.0f, -5.0f}, 1u}};
+    for (const Case& c : cases) {
+        renderer->mapRenderer.visibleActors.Clear();
+        for (size_t i = 0; i < c.radii.size(); ++i)
+            AddLight(Geom::Vec3(100.0f + float(i), 0.0f, 0.0f), c.radii[i]);
+        const std::vector<std::string> calls = RunPass();
+        EXPECT_EQ(CountCallsStarting(calls, "Draw"), int(c.drawn)) << c.what;
+        EXPECT_EQ(CountCalls(calls, "DrawIndexedInstanced(3, 0, 144, 1)"), int(c.drawn)) << c.what;
+        EXPECT_EQ(LightsDrawn(), c.drawn) << c.what;
+    }
+}
+
 // A light whose material cannot be bound is neither drawn (its volume would
 // take whatever program the last draw left) nor counted; the lights after it
 // with a material that binds still are.

@@ -230,6 +230,30 @@ TEST_F(MapRendererDynamicVisibilityTest, TilesGiveTheRemainderToTheLastColumnAnd
     }
 }
 
+// Viewports narrower than the tile grid, or empty, still walk the tiles
+// (columns and rows of no pixels among them): the eye's leaf comes first
+// with every tile, and a viewport with pixels is its rectangle.
+TEST_F(MapRendererDynamicVisibilityTest, TinyAndEmptyViewportsFinishTheirWalk)
+{
+    ASSERT_TRUE(Start(1, "rooms"));
+    const DynamicVariables variables(1, 1, 1);
+    struct Case {
+        int32_t width;
+        int32_t height;
+    };
+    const Case cases[] = {{5, 3}, {1, 1}, {7, 9}, {0, 48}, {64, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Collect(MakeView(LookingAlongX(kRoomsCentre[0]), 0, c.width, c.height));
+        ASSERT_FALSE(map->dynamicLeaves.IsEmpty());
+        ASSERT_EQ(map->dynamicLeaves[0], 0);
+        const LeafScreenInfo& eyeLeaf = map->leafScreen[0];
+        EXPECT_EQ(eyeLeaf.tileMask[0] & eyeLeaf.tileMask[1], 0xFFFFFFFFu);
+        if (c.width > 0 && c.height > 0)
+            EXPECT_TRUE(eyeLeaf.bounds == (ScreenBounds{0, 0, c.width, c.height})) << Text(eyeLeaf.bounds);
+    }
+}
+
 // The eye's leaf shows through every tile: all 64 mask bits, the whole
 // viewport as its rectangle and as its region of tiles.
 TEST_F(MapRendererDynamicVisibilityTest, TheEyeLeafHasEveryTileAndTheWholeViewport)

@@ -289,4 +289,22 @@ TEST_F(MapRendererFoliageBuildTest, SetUpTreesTheWorldsFoliageTrianglesAndTables
         EXPECT_EQ(Map().triangleMaterials[t], map->polys[t].materialIndex);
 }
 
+// Without regions no triangle is the world's: the tree stays empty, and a
+// view's query finds no foliage triangle.
+TEST_F(MapRendererFoliageBuildTest, AMapWithoutRegionsGetsAnEmptyTree)
+{
+    LoadMaterial("plant { model \"tuft\" chance 100 100 scale 1 1 slope 0 90 }");
+    AddFloor();
+    ASSERT_TRUE(map->groups.IsEmpty());
+    Map().SetupFoliage();
+    Array<int32_t> found;
+    Map().foliageTriTree.Query(Geom::Box3(Geom::Vec3(-1e4f, -1e4f, -1e4f), Geom::Vec3(1e4f, 1e4f, 1e4f)), found);
+    EXPECT_TRUE(found.IsEmpty());
+    Geom::Frustum everything;
+    everything.bounds = Geom::Box3(Geom::Vec3(-1e6f, -1e6f, -1e6f), Geom::Vec3(1e6f, 1e6f, 1e6f));
+    everything.planeCount = 0;
+    Map().PrepareFoliage(Geom::Vec3(0, 0, 0), everything);
+    EXPECT_TRUE(Map().foliageTris.IsEmpty());
+}
+
 }  // namespace

@@ -144,6 +144,25 @@ TEST_F(MapRendererFoliageCullTest, StaleStampsAndBoxesOutsideTheFrustumGiveNoPla
     EXPECT_TRUE(Kept().empty());
 }
 
+// The view whose stamp wraps keeps the plants of what it sees; the wrap's
+// cleared stamps do not pass.
+TEST_F(MapRendererFoliageCullTest, AfterTheStampWrapsTheViewsOwnPolysStillGivePlants)
+{
+    Map().frameStamp = 0x7FFFFFFF;
+    Map().lastFrameStamp = 0x7FFFFFFF;
+    AddCachedTriangle({{{10, 0, 0}, 0.0f}}, 0x7FFFFFFF);
+    AddCachedTriangle({{{10, 5, 0}, 0.0f}}, 0x7FFFFFFF);
+    Map().AdvanceFrameStamp();
+    ASSERT_EQ(Map().frameStamp, 1);
+    ASSERT_EQ(Map().polyStamps[0], 0);
+    Map().polyStamps[1] = Map().frameStamp;      // seen by the view of the wrap
+    Map().CullPlants(View());
+    std::vector<int32_t> keptPlants;
+    for (const auto& [plant, scale] : Kept())
+        keptPlants.push_back(plant);
+    EXPECT_EQ(keptPlants, (std::vector<int32_t>{1}));
+}
+
 TEST_F(MapRendererFoliageCullTest, FourWorkersKeepTheSamePlantsAsOne)
 {
     Map().lastFrameStamp = 1;

@@ -263,3 +263,31 @@ TEST_F(MapRendererFrameGlTest, ASkyCeilingShowsTheBackdropsRoomFromTheBackdropWi
         host.reset();
     }
 }
+
+// Frames far smaller than the visibility's 8 x 8 tiles still draw the whole
+// room: inside it every pixel shows a wall, the floor or the ceiling.
+TEST_F(MapRendererFrameGlTest, TinyFramesStillCoverEveryPixelWithTheRoom)
+{
+    struct Size {
+        int32_t width, height;
+    };
+    const Size sizes[] = {{1, 1}, {5, 3}, {7, 1}, {1, 9}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        if (!LoadRoom())
+            return;
+        ASSERT_TRUE(host->Resize(size.width, size.height));
+        host->RunFrame(FixtureMaps::DefaultCamera(), 1.0f / 60.0f);
+        const Bitmap pixels = host->ReadPixels(0);
+        ASSERT_EQ(pixels.Width(), size.width);
+        ASSERT_EQ(pixels.Height(), size.height);
+        for (int32_t y = 0; y < size.height; ++y)
+            for (int32_t x = 0; x < size.width; ++x) {
+                const uint32_t pixel = pixels.Row(y)[x];
+                EXPECT_TRUE(pixel == kBlue || pixel == kRed || pixel == kGrey) << x << ", " << y << ": " << std::hex
+                                                                              << pixel;
+            }
+        EXPECT_EQ(host->TakeGlErrors().count, 0);
+        host.reset();
+    }
+}

@@ -299,6 +299,46 @@ TEST_F(MapRendererModelsTest, TheNearestHundredCastersGetAtlasCellsAndBoxesAndTh
     renderer->SetDepthTexture(nullptr);
 }
 
+// A model without its file is not drawn, and an empty ground-shadow range
+// (equal top and bottom, zero or not) casts no shadow.
+TEST_F(MapRendererModelsTest, ModelsWithoutAFileOrWithAnEmptyShadowRangeCastNothing)
+{
+    struct Case {
+        const char* what;
+        bool withFile;
+        float top;
+        float bottom;
+        int32_t casters;
+        uint32_t drawn;
+    };
+    const Case cases[] = {{"no model file", false, 10.0f, 0.0f, 1, 1},
+                          {"equal non-zero range", true, 5.0f, 5.0f, 0, 2},
+                          {"no range", true, 0.0f, 0.0f, 0, 2},
+                          {"a range", true, 5.0f, -5.0f, 2, 2}};
+    for (const Case& c : cases) {
+        Map().visibleActors.Clear();
+        const Ref<ModelFile> file = File(true);
+        file->groundShadow[0] = c.top;
+        file->groundShadow[1] = c.bottom;
+        Add(file, Geom::Vec3(100.0f, 0.0f, 0.0f));
+        Engine::Model* second = Add(file, Geom::Vec3(120.0f, 0.0f, 0.0f));
+        if (!c.withFile)
+            second->model = Ref<ModelFile>();
+        renderer->ResetFrameStats();
+
+        const std::vector<std::string> calls = Render(0);
+
+        EXPECT_EQ(Map().groundShadowCasters.count, c.casters) << c.what;
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& call) { return call.find(", 43, 43)") != std::string::npos; }),
+                  c.casters)
+            << c.what;
+        EXPECT_EQ(renderer->GetFrameStats().words[RenderFrameStats::kModelsDrawn], c.drawn) << c.what;
+        const std::vector<std::string> draws = Draws(calls);
+        EXPECT_EQ(std::count(draws.begin(), draws.end(), Instanced(0, 36, int32_t(c.drawn))), 1) << c.what;
+    }
+}
+
 TEST_F(MapRendererModelsTest, OnlyStaticModelsDrawTheAtlasButNoDeferredGroundShadows)
 {
     const Ref<ModelFile> caster = File(true);

@@ -246,6 +246,31 @@ TEST_F(MapRendererParticlesTest, AnEmitterIsOneIndexedDrawUpTo16384Quads)
     }
 }
 
+// Effects without emitters and emitters without particles draw nothing and
+// leave the effects around them alone.
+TEST_F(MapRendererParticlesTest, EmptyEffectsAndEmittersDrawNothing)
+{
+    StartWith(1);
+    AddEffect({300, 0, 0}, Inside(), {});
+    ParticleEffect* lit = AddEffect({200, 0, 0}, Inside(), {"spark", "smoke"});
+    lit->emitters[1].particles.Add(MakeParticle({100, 0, 0}, 1.0f));
+    AddEffect({100, 0, 0}, Inside(), {"spark"});
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        map->PrepareParticles(View());
+        EXPECT_EQ(lit->emitters[0].vertices.count, 0) << frame;
+        EXPECT_EQ(EmitterVertices(lit->emitters[1]).size(), 4u) << frame;
+        renderer->ResetFrameStats();
+        map->RenderParticles(View());
+        commandBuffer->Flush(false);
+        std::vector<std::string> programs;
+        for (const std::string& call : device->TakeCalls())
+            if (call.rfind("SetProgram(program:", 0) == 0)
+                programs.push_back(call);
+        EXPECT_EQ(programs, std::vector<std::string>{"SetProgram(program:smoke)"}) << frame;
+        EXPECT_EQ(renderer->GetFrameStats().words[RenderFrameStats::kParticleQuadsDrawn], 1u) << frame;
+    }
+}
+
 TEST_F(MapRendererParticlesTest, MaterialsBindOncePerChangeAndMissingOnesSkipTheEmitter)
 {
     StartWith(1);

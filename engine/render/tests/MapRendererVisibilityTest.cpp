@@ -216,6 +216,55 @@ TEST_F(MapRendererVisibilityTest, AnActorThatFailsTheFrustumInItsFirstLeafStaysO
     EXPECT_EQ(AsVector(map->visibleLeaves), (std::vector<int32_t>{0, 1, 1}));
 }
 
+// Closing every zone portal (a door's open count at 0) changes nothing for
+// the refined mode and the shadow flood.
+TEST_F(MapRendererVisibilityTest, TheRefinedModeAndTheShadowFloodLookThroughClosedDoors)
+{
+    ASSERT_TRUE(LoadFixture("rooms"));
+    struct Case {
+        const char* what;
+        int32_t dynamicPvs;
+        int32_t flags;
+        int32_t mode;
+        std::vector<int32_t> leaves;                 // room 3 lies outside room 0's PVS, which only the flood ignores
+    };
+    const Case cases[] = {{"refined", 0, 0, 2, {0, 1, 2}},
+                          {"shadow flood", 1, RenderViewFlags::kShadowView, 0, {0, 1, 2, 3}}};
+    Array<MapZonePortal>& zonePortals = runtime->mapFile.zonePortals;
+    ASSERT_GE(zonePortals.count, 1);
+    for (const Case& c : cases) {
+        const ModeVariables variables(c.dynamicPvs, 1);
+        std::vector<int32_t> seen[2];
+        for (int32_t closed = 0; closed < 2; ++closed) {
+            for (MapZonePortal& portal : zonePortals)
+                portal.spare[1] = closed ? 0 : 1;
+            map->AdvanceFrameStamp();
+            map->Visibility(MakeView(LookingAlongX(kRoomsCentre[0]), c.flags));
+            ASSERT_EQ(map->pvsMode, c.mode) << c.what;
+            map->FinishVisibility();
+            seen[closed] = AsVector(map->visibleLeaves);
+        }
+        EXPECT_EQ(seen[0], c.leaves) << c.what;
+        EXPECT_EQ(seen[1], seen[0]) << c.what;
+    }
+}
+
+// Without a map the refined mode empties its results and sets and finds nothing.
+TEST_F(MapRendererVisibilityTest, TheRefinedModeWithoutAMapOnlyResetsItsOutputs)
+{
+    ASSERT_TRUE(LoadFixture("rooms"));
+    const RenderView view = MakeView(LookingAlongX(kRoomsCentre[0]), 0);
+    map->visibleLeaves.Add(3);
+    map->mapFile = nullptr;
+    map->CollectPVSRefined(0, view, view.frustum);
+    EXPECT_EQ(map->pvsMode, 2);
+    EXPECT_TRUE(map->visibleLeaves.IsEmpty());
+    EXPECT_EQ(map->pvsCandidates.BitCount() + map->pvsReached.BitCount() + map->pvsWork.BitCount(), 0);
+    map->FinalizePVSRefined();
+    EXPECT_TRUE(map->visibleLeaves.IsEmpty());
+    map->mapFile = &runtime->mapFile;
+}
+
 // Two doorways from room 0 into room 1: the flood pushes room 1 twice before
 // it takes it, so lists and counts it twice; its polys and its actor once,
 // and mode 0's finishing step adds no actor the flood already looked at.

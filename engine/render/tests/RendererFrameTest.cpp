@@ -1,7 +1,7 @@
 // The renderer's frame on the recording device: the base state of a scene,
 // "rcp_resolution" during and after it, the scene counters, the device
 // statistics with their 64-bit carry, the debug lists' lifetime, the warm-up
-// countdown and the shader reload.
+// countdown, the shader reload and a device that refuses its resources.
 #include <chrono>
 #include <thread>
 
@@ -32,6 +32,26 @@ bool IsBaseStateCall(const std::string& call)
             return true;
     return false;
 }
+
+// The recording device with chosen kinds of resource refused.
+class FailingDevice : public StatsDevice {
+public:
+    bool noTextures = false;
+    bool noFrameBuffers = false;
+    bool noPrograms = false;
+    bool incompleteFrameBuffers = false;
+
+    RenderTexture* CreateTexture(int32_t kind, int32_t width, int32_t height, int32_t format) override
+    {
+        return noTextures ? nullptr : StatsDevice::CreateTexture(kind, width, height, format);
+    }
+    RenderFrameBuffer* CreateFrameBuffer() override
+    {
+        return noFrameBuffers ? nullptr : StatsDevice::CreateFrameBuffer();
+    }
+    RenderProgram* CreateProgram() override { return noPrograms ? nullptr : StatsDevice::CreateProgram(); }
+    bool CheckFrameBufferStatus() override { return !incompleteFrameBuffers; }
+};
 
 }  // namespace
 
@@ -273,4 +293,46 @@ TEST_F(RendererFrameTest, TheDebugProgramAndTheFourProgramsAreMadeAtInit)
     EXPECT_EQ(map.eyeLeaf, -1);
     EXPECT_EQ(map.pvsMode, 0);
     EXPECT_EQ(map.cullFrustum.planeCount, 6);
+}
+
+// Every failed render target is logged, set-up goes on and the frame still runs.
+TEST_F(RendererFrameTest, EachFailedTargetIsLoggedAndTheFrameStillRuns)
+{
+    struct Case {
+        const char* name;
+        bool noTextures;
+        bool noFrameBuffers;
+        bool noPrograms;
+        bool incomplete;
+    };
+    const Case cases[] = {{"no textures", true, false, false, false},
+                          {"no frame buffers", false, true, false, false},
+                          {"incomplete frame buffers", false, false, false, true},
+                          {"no programs", false, false, true, false}};
+    for (const Case& c : cases) {
+        log.lines.clear();
+        renderer = std::make_unique<Renderer>();
+        auto failing = std::make_unique<FailingDevice>();
+        failing->noTextures = c.noTextures;
+        failing->noFrameBuffers = c.noFrameBuffers;
+        failing->noPrograms = c.noPrograms;
+        failing->incompleteFrameBuffers = c.incomplete;
+        device = std::move(failing);
+        InitRenderer();
+        renderer->SetupMap(false, false);
+        const bool targetsFail = c.noTextures || c.noFrameBuffers || c.incomplete;
+        EXPECT_EQ(log.Count("couldn't create ground shadow render target"), targetsFail ? 1 : 0) << c.name;
+        EXPECT_EQ(log.Count("couldn't create shadowmap render target"), targetsFail ? 8 : 0) << c.name;
+        EXPECT_EQ(log.Count("Parsing materials..."), 1) << c.name;
+
+        renderer->DebugLine(Geom::Vec3(0.0f, 0.0f, 0.0f), Geom::Vec3(1.0f, 0.0f, 0.0f), 0xff0000ffu);
+        renderer->Tick(1.0f / 60.0f);
+        renderer->Tick(1.0f / 60.0f);
+        renderer->RenderScene(IdentityCamera(), kViewport, 0);
+        commandBuffer->Flush(true);
+        renderer->CollectFrameStats();
+        renderer->EndFrame();
+        EXPECT_EQ(renderer->GetFrameStats().words[RenderFrameStats::kScenes], 1u) << c.name;
+        EXPECT_EQ(renderer->debugPrims.count, 0) << c.name;
+    }
 }

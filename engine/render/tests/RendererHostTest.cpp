@@ -4,6 +4,7 @@
 // set-up of a map: draw buckets, missing materials, the device resources a
 // reload keeps, the precache replayed before the first frame and the
 // foliage polys marked after every load.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -439,6 +440,7 @@ TEST_F(RendererHostTest, TheMapsEffectsAreWarmedUpOnceOnTheSecondTick)
 // life 1 loses one step of 1/60 per simulated step. The warm-up subtracts
 // 0.016666668 until nothing is left, so 0.05 takes three steps (three
 // subtractions leave just below 0) and a warm-up of exactly one step one.
+// A time that a step cannot lower ends after its first step instead of never.
 // The effect of 0.05 ends as an unheated twin with the same generator does
 // after Tick and Simulate by hand three times, particle for particle.
 TEST_F(RendererHostTest, AWarmUpRunsItsStepsOfASixtiethOnTheSecondTickOnly)
@@ -452,7 +454,9 @@ TEST_F(RendererHostTest, AWarmUpRunsItsStepsOfASixtiethOnTheSecondTickOnly)
         float warmup;
         int32_t steps;
     };
-    const Row rows[] = {{"none", 0.0f, 0}, {"one", 0.016666668f, 1}, {"two", 0.02f, 2}, {"three", 0.05f, 3}};
+    const Row rows[] = {{"none", 0.0f, 0},          {"one", 0.016666668f, 1},
+                        {"two", 0.02f, 2},          {"three", 0.05f, 3},
+                        {"endless", INFINITY, 1},   {"beyond the steps", 1e9f, 1}};
     for (const Row& row : rows) {
         ParticleEffectDef* definition = renderer.particleDefs.AddEffect(String(row.name));
         ASSERT_NE(definition, nullptr);
