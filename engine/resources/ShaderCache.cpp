@@ -53,14 +53,18 @@ bool MatShader::Load(RenderDevice& device, bool force)
 
 bool RefHolder::Link(RenderDevice& device, MatShader& vertex, MatShader& fragment, bool force)
 {
+    // A program that did not link is not linked again, and its materials
+    // must not get it as though it had.
     if (!force && program)
-        return true;
+        return linked;
+    linked = false;
     program = Ref<RenderProgram>(device.CreateProgram());
     if (!program)
         return false;
     if (!program->AttachShader(vertex.deviceShader.Get()) || !program->AttachShader(fragment.deviceShader.Get()))
         return false;
-    return program->Link();
+    linked = program->Link();
+    return linked;
 }
 
 MatShader* ShaderCache::GetStage(HashMap<StageKey, Ref<MatShader>>& table, const String& name, const String& defines,

@@ -10,7 +10,8 @@
 // the outcome: a stage that failed to compile keeps its failed device shader
 // and later requests return true without compiling again (the link decides).
 //
-// RefHolder: one linked program of the cache.
+// RefHolder: one linked program of the cache, linked once; a link that
+// failed fails every later request for the same triple.
 //
 // Clear drops every entry (programs, then vertex, then fragment shaders);
 // materials keep the device programs they already hold. Main thread only.
@@ -37,8 +38,9 @@ struct MatShader : RefCountedRecord<MatShader> {
 
 struct RefHolder : RefCountedRecord<RefHolder> {
     Ref<RenderProgram> program;                      // null until linked
+    bool linked = false;                             // the outcome of the link, given again to later requests
 
-    // Links the two stages' device shaders (vertex first) unless linked before.
+    // Links the two stages' device shaders (vertex first) unless tried before.
     bool Link(RenderDevice& device, MatShader& vertex, MatShader& fragment, bool force);
 };
 

@@ -95,14 +95,20 @@ TEST_F(MaterialProgramsTest, PassesWithoutAProgramOrThatCannotCompile)
 }
 
 // A stage that failed keeps its entry and is not compiled again: the link of
-// the next material decides, and fails again.
+// the next material decides, and fails again. The failed link is not tried
+// again either, and every later material of that pair fails as well, with no
+// program for the pass.
 TEST_F(MaterialProgramsTest, FailedCompilationIsNotRepeated)
 {
     ASSERT_TRUE(Load("material m1 { vertex \"a.vs\" fragment \"bad.fs\" }\n"
-                     "material m2 { vertex \"a.vs\" fragment \"bad.fs\" blend add }\n"));
+                     "material m2 { vertex \"a.vs\" fragment \"bad.fs\" blend add }\n"
+                     "material m3 { vertex \"a.vs\" fragment \"bad.fs\" nocull }\n"));
     EXPECT_FALSE(cache.CompileProgram(device, Defined("m1"), 0, String()));
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "^^^ while compiling bad.fs"), 1);
-    EXPECT_FALSE(cache.CompileProgram(device, Defined("m2"), 0, String()));
+    for (const char* name : {"m2", "m3"}) {
+        EXPECT_FALSE(cache.CompileProgram(device, Defined(name), 0, String())) << name;
+        EXPECT_EQ(Defined(name).programs[0], nullptr) << name;
+    }
     EXPECT_EQ(Calls("Compile(fragment)"), 1);
     EXPECT_EQ(Calls("Link"), 1);
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "^^^ while compiling bad.fs"), 1);
