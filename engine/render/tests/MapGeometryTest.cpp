@@ -94,6 +94,16 @@ protected:
                 found.push_back(line);
         return found;
     }
+    // Buffers of 3, 4 and 5 vertices from 0, 3 and 7, with one triangle each.
+    void AddThreeBuffersWithAPolyEach()
+    {
+        AddBuffer(*map, 3);
+        AddBuffer(*map, 4);
+        AddBuffer(*map, 5);
+        AddPoly(*map, 0, {{0, 1, 2}});
+        AddPoly(*map, 1, {{3, 4, 6}});
+        AddPoly(*map, 2, {{7, 9, 11}});
+    }
     // The bytes that went to the device for vertex buffer k at set-up.
     std::vector<uint8_t> SetupBytes(int32_t k) const
     {
@@ -228,12 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Maps, MapGeometryDynamicTest, ::testing::ValuesIn(kDyna
 
 TEST_F(MapGeometryTest, RefusedVertexBufferLeavesItsRecordEmptyAndTheRestRight)
 {
-    AddBuffer(*map, 3);
-    AddBuffer(*map, 4);
-    AddBuffer(*map, 5);
-    AddPoly(*map, 0, {{0, 1, 2}});
-    AddPoly(*map, 1, {{3, 4, 6}});
-    AddPoly(*map, 2, {{7, 9, 11}});
+    AddThreeBuffersWithAPolyEach();
     device->refusedVertexBuffer = 1;
 
     renderer->SetupMapVertexBuffers();
@@ -253,12 +258,7 @@ TEST_F(MapGeometryTest, RefusedVertexBufferLeavesItsRecordEmptyAndTheRestRight)
 
 TEST_F(MapGeometryTest, RefusedIndexBufferLeavesItsRecordWithoutIndicesAndUploadsNone)
 {
-    AddBuffer(*map, 3);
-    AddBuffer(*map, 4);
-    AddBuffer(*map, 5);
-    AddPoly(*map, 0, {{0, 1, 2}});
-    AddPoly(*map, 1, {{3, 4, 6}});
-    AddPoly(*map, 2, {{7, 9, 11}});
+    AddThreeBuffersWithAPolyEach();
     device->refusedIndexBuffer = 1;
 
     renderer->SetupMapVertexBuffers();
