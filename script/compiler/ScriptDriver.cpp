@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "core/containers/StackArray.h"
 #include "script/compiler/AstWalks.h"
 #include "script/compiler/ScriptCompiler.h"
 
@@ -25,23 +26,27 @@ bool InsideTemplateDefinition(const AstNode* node)
 // refused before any pass runs.
 constexpr int32_t kMaxTreeDepth = 4 * ScriptParser::kMaxDepth;
 
-// The first node found deeper than limit below root, or null.
+// The first inner node found deeper than limit below root, or null. Leaves
+// are not visited: they add no level to walk below them.
 const AstNode* NodeBeyondDepth(const AstNode* root, int32_t limit)
 {
     struct Level {
         const AstNode* node;
         int32_t depth;
     };
-    Array<Level> stack;
+    StackArray<Level, 64> stack;
     stack.Add(Level{root, 0});
     while (stack.count > 0) {
         const Level level = stack.Last();
         stack.SetCount(stack.count - 1);
         if (level.depth > limit)
             return level.node;
-        for (int32_t i = 0; i < level.node->ChildCount(); ++i)
-            if (const AstNode* child = level.node->Child(i))
+        const int32_t count = level.node->ChildCount();
+        for (int32_t i = 0; i < count; ++i) {
+            const AstNode* child = level.node->Child(i);
+            if (child && child->ChildCount() > 0)
                 stack.Add(Level{child, level.depth + 1});
+        }
     }
     return nullptr;
 }
