@@ -373,9 +373,9 @@ TEST_F(AssignmentCodeFrame, ACompoundAssignmentReadsOperatesAndStores)
 }
 
 // x += 1.5 computes in double and stores back with the loss warning (taking
-// the target's kind early made x *= 0.5 multiply by 0); a constant that does
-// not widen the operation still takes the target's kind before any code exists.
-TEST_F(AssignmentCodeFrame, ACompoundConstantTakesTheTargetsKindOnlyWhenItDoesNotWiden)
+// the target's kind early made x *= 0.5 multiply by 0); a whole-number
+// constant still takes the target's kind before any code exists.
+TEST_F(AssignmentCodeFrame, ACompoundConstantTakesTheTargetsKindUnlessItIsFloating)
 {
     struct Row {
         uint16_t kind;
@@ -401,12 +401,13 @@ TEST_F(AssignmentCodeFrame, ACompoundConstantTakesTheTargetsKindOnlyWhenItDoesNo
         ASSERT_FALSE(engine.warnings.empty()) << row.code;
         EXPECT_NE(engine.warnings.back().find(row.warning), std::string::npos) << engine.warnings.back();
     }
-    // An int constant does not widen a byte's operation: it stays int.
+    // A whole-number constant takes a byte's kind, with its own loss warning.
     AstNode* small = Statement(Compound(AST_OP_ADD_ASSIGN, Use("b"), Int(300)));
     engine.warnings.clear();
     ASSERT_TRUE(small->Declare(compiler)) << engine.Messages();
     ASSERT_EQ(engine.warnings.size(), 1u);
     EXPECT_NE(engine.warnings[0].find("conversion loses precision"), std::string::npos) << engine.warnings[0];
+    EXPECT_EQ(uint32_t(small->Child(1)->value), 44u);
     // A number stored into a string becomes its text.
     AstNode* text = Keep(Assign(Use("s"), Int(3)));
     ASSERT_TRUE(text->Declare(compiler));
