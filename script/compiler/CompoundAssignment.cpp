@@ -102,13 +102,26 @@ bool GenerateSwap(ScriptCompiler& compiler, AstNode* node)
     return true;
 }
 
+// The operation runs in the common kind of target and value, so a floating
+// constant on a whole-number target (x *= 0.5 for an int x) keeps its own
+// kind: taking the target's kind early would turn that into x *= 0. A
+// whole-number constant still takes the target's kind, so that a uint keeps
+// its 32-bit wrap-around (h *= 0xdb91908d) without a long operation.
+bool KeepsAFloatingConstant(ScriptCompiler& compiler, AstNode* node)
+{
+    const int32_t target = CompoundOperandType(node, 0, compiler).Kind();
+    const int32_t value = CompoundOperandType(node, 1, compiler).Kind();
+    return target >= DataType::KindBool && target <= DataType::KindULong &&
+           (value == DataType::KindFloat || value == DataType::KindDouble);
+}
+
 }  // namespace
 
 bool AstCompoundAssign::Declare(ScriptCompiler& compiler)
 {
     if (!AstNode::Declare(compiler))
         return false;
-    return kind == AST_OP_SWAP || ConvertAssignedConstant(compiler, this);
+    return kind == AST_OP_SWAP || KeepsAFloatingConstant(compiler, this) || ConvertAssignedConstant(compiler, this);
 }
 
 bool AstCompoundAssign::GenerateCode(ScriptCompiler& compiler)

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "core/containers/StackArray.h"
 #include "script/compiler/AstWalks.h"
 #include "script/compiler/ScriptCompiler.h"
 
@@ -18,6 +19,38 @@ bool InsideTemplateDefinition(const AstNode* node)
     return false;
 }
 
+// The passes walk a tree recursively, a level of the machine stack for
+// each level of the tree. Nesting costs the parser depth, but an operator
+// chain (a + b + c ..., read in a loop) nests one level per operator: past
+// this many levels the walks could overflow the stack, so such a program is
+// refused before any pass runs.
+constexpr int32_t kMaxTreeDepth = 4 * ScriptParser::kMaxDepth;
+
+// The first inner node found deeper than limit below root, or null. Leaves
+// are not visited: they add no level to walk below them.
+const AstNode* NodeBeyondDepth(const AstNode* root, int32_t limit)
+{
+    struct Level {
+        const AstNode* node;
+        int32_t depth;
+    };
+    StackArray<Level, 64> stack;
+    stack.Add(Level{root, 0});
+    while (stack.count > 0) {
+        const Level level = stack.Last();
+        stack.SetCount(stack.count - 1);
+        if (level.depth > limit)
+            return level.node;
+        const int32_t count = level.node->ChildCount();
+        for (int32_t i = 0; i < count; ++i) {
+            const AstNode* child = level.node->Child(i);
+            if (child && child->ChildCount() > 0)
+                stack.Add(Level{child, level.depth + 1});
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool ScriptParser::ResolveSymbols(bool quiet)
@@ -29,13 +62,15 @@ bool ScriptParser::ResolveSymbols(bool quiet)
     context.arrayRefMembers = arrayRefMembers;
     context.staticArrayMembers = staticArrayMembers;
     context.dynamicArrayMembers = dynamicArrayMembers;
+    AstNode* root = programList_.get();
     if (!quiet) {
         context.errorDelegate = errorDelegate;
         context.warningDelegate = warningDelegate;
-        if (!InstantiateTemplates(context))
-            return false;
     }
-    AstNode* root = programList_.get();
+    if (const AstNode* deep = NodeBeyondDepth(root, kMaxTreeDepth))
+        return context.ReportError(deep, "maximum recursion depth reached");
+    if (!quiet && !InstantiateTemplates(context))
+        return false;
     int32_t passes = 1;
     int32_t step = root->ResolveChildrenParallel(context);
     while (step == 1) {

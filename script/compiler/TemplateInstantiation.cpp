@@ -18,6 +18,11 @@ namespace {
 // Instances beyond this many are refused: a template that uses itself with
 // an ever longer argument would otherwise never end.
 constexpr int32_t kMaxTemplateInstances = 10000;
+// Nor may one instance name grow past this length: a template that nests
+// itself in its own argument (R<T> holding an R<R<T>>) makes every name and
+// argument tree longer than the last, so the cap on the count alone would
+// let the clones fill the memory first.
+constexpr int32_t kMaxTemplateNameLength = 4096;
 
 struct TemplateInstance {
     String name;
@@ -192,6 +197,8 @@ bool TemplateInstantiator::AddInstance(const String& name, AstTypeStruct* defini
         return true;
     if (instances_.count >= kMaxTemplateInstances)
         return context_.ReportError(use, "too many template instances (%d)", instances_.count);
+    if (name.Length() > kMaxTemplateNameLength)
+        return context_.ReportError(use, "template nesting too deep for %s", TemplateNameOf(definition, use).CStr());
     instanceIndex_.FindOrAdd(name).Value() = instances_.count;
     instances_.Add(TemplateInstance{name, definition, use});
     return true;

@@ -372,15 +372,42 @@ TEST_F(AssignmentCodeFrame, ACompoundAssignmentReadsOperatesAndStores)
     EXPECT_TRUE(engine.errors.empty()) << engine.Messages();
 }
 
-// x += 1.5 adds the int 1: the constant takes the target's kind before any
-// code exists.
-TEST_F(AssignmentCodeFrame, ACompoundConstantTakesTheTargetsKindFirst)
+// x += 1.5 computes in double and stores back with the loss warning (taking
+// the target's kind early made x *= 0.5 multiply by 0); a whole-number
+// constant still takes the target's kind before any code exists.
+TEST_F(AssignmentCodeFrame, ACompoundConstantTakesTheTargetsKindUnlessItIsFloating)
 {
-    AstNode* sum = Statement(Compound(AST_OP_ADD_ASSIGN, Use("x"), Double(1.5)));
-    ASSERT_TRUE(sum->Declare(compiler)) << engine.Messages();
+    struct Row {
+        uint16_t kind;
+        const char* target;
+        double value;
+        const char* code;
+        const char* warning;            // "" for none
+    };
+    const Row rows[] = {
+        {AST_OP_ADD_ASSIGN, "x", 1.5, "lpush32 17; conv_itod; pushc_dconst 0; dadd; conv_dtoi; lstore32 18",
+         "conversion may lose precision (double to int)"},
+        {AST_OP_MUL_ASSIGN, "x", 0.5, "lpush32 17; conv_itod; pushc_dconst 1; dmul; conv_dtoi; lstore32 18",
+         "conversion may lose precision (double to int)"},
+        {AST_OP_ADD_ASSIGN, "x", 2.0, "lpush32 17; conv_itod; push_dconst 2; dadd; conv_dtoi; lstore32 18",
+         "conversion may lose precision (double to int)"},
+    };
+    for (const Row& row : rows) {
+        engine.warnings.clear();
+        AstNode* node = Statement(Compound(row.kind, Use(row.target), Double(row.value)));
+        ASSERT_TRUE(node->Declare(compiler)) << engine.Messages();
+        EXPECT_EQ(node->Child(1)->kind, AST_CONST_DOUBLE) << row.code;
+        EXPECT_EQ(Code(node, 0), row.code);
+        ASSERT_FALSE(engine.warnings.empty()) << row.code;
+        EXPECT_NE(engine.warnings.back().find(row.warning), std::string::npos) << engine.warnings.back();
+    }
+    // A whole-number constant takes a byte's kind, with its own loss warning.
+    AstNode* small = Statement(Compound(AST_OP_ADD_ASSIGN, Use("b"), Int(300)));
+    engine.warnings.clear();
+    ASSERT_TRUE(small->Declare(compiler)) << engine.Messages();
     ASSERT_EQ(engine.warnings.size(), 1u);
     EXPECT_NE(engine.warnings[0].find("conversion loses precision"), std::string::npos) << engine.warnings[0];
-    EXPECT_EQ(Code(sum, 0), "lpush32 17; push_iconst 1; iadd; lstore32 18");
+    EXPECT_EQ(uint32_t(small->Child(1)->value), 44u);
     // A number stored into a string becomes its text.
     AstNode* text = Keep(Assign(Use("s"), Int(3)));
     ASSERT_TRUE(text->Declare(compiler));

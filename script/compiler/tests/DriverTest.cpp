@@ -119,6 +119,32 @@ TEST_F(DriverFixture, QuietResolutionReportsNothing)
     EXPECT_EQ(recorder.Messages(), "");
 }
 
+// An operator chain nests its tree one level per operator although the
+// parser reads it in a loop, and the passes walk trees recursively: a tree
+// past 4096 levels is refused before any pass, where it used to overflow the
+// stack.
+TEST(DriverLimits, TreesDeeperThanTheLimitAreRefusedBeforeAnyPass)
+{
+    struct Row {
+        int32_t operators;
+        bool resolves;
+    };
+    const Row rows[] = {{4000, true}, {200000, false}};
+    for (const Row& row : rows) {
+        RecordingParser recorder;
+        std::string source = "int a;\nint f() { return 0";
+        for (int32_t i = 0; i < row.operators; ++i)
+            source += "+a";
+        source += "; }\n";
+        ASSERT_TRUE(recorder.ParseAndAppend(source, "deep.script")) << recorder.Messages();
+        EXPECT_EQ(recorder.parser.ResolveSymbols(false), row.resolves) << row.operators;
+        ASSERT_EQ(recorder.errors.size(), row.resolves ? 0u : 1u) << recorder.Messages();
+        if (!row.resolves)
+            EXPECT_NE(recorder.errors[0].find("Error: maximum recursion depth reached at line 2"), std::string::npos)
+                << recorder.errors[0];
+    }
+}
+
 // Code generation.
 
 class GenerateFixture : public DriverFixture {

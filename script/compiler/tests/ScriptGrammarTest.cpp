@@ -132,6 +132,11 @@ const TreeRow kProgramRows[] = {
     {"class Foo { int x = 5; }",
      "CLASS(Foo, BASE(SCOPE_RES(NONE, object)), VAR_DECL_LIST(TYPE_INT, VAR_DECL(x, 5)), FUNC(TYPE_VOID, Foo, ARG_LIST, "
      "FUNC_BODY))"},
+    // Inside a class a function without body is a prototype; access is a
+    // modifier of one declaration.
+    {"class Foo { void h(); }", "CLASS(Foo, BASE(SCOPE_RES(NONE, object)), FUNC(TYPE_VOID, h, ARG_LIST))"},
+    {"class Foo { public int x; }", "CLASS(Foo, BASE(SCOPE_RES(NONE, object)), VAR_DECL_LIST(TYPE_INT, VAR_DECL(x)))"},
+    {"int[] v = {4, 5};", "VAR_DECL_LIST(TYPE_ARRAY(TYPE_INT, 2), VAR_DECL(v, INITIALIZER_LIST(4, 5)))"},
 };
 
 TEST(ScriptGrammar, ProgramsGiveTheirTrees)

@@ -274,6 +274,33 @@ TEST(TemplateErrors, InstancesStopAtTheirCap)
     EXPECT_NE(recorder.errors[0].find("too many template instances (10000)"), std::string::npos) << recorder.errors[0];
 }
 
+// A template that nests itself in its own argument makes every instance name
+// and argument longer than the last (by a step, or doubling through Pair):
+// the instantiation stops once a name passes its cap, with one report at the
+// nested use, long before the count cap would (the clones, growing with the
+// names, used to fill the memory first).
+TEST(TemplateErrors, SelfNestingStopsAtTheNameCap)
+{
+    struct Row {
+        const char* source;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"struct Rec<T> { T v; Rec<Rec<T>> r; }\nRec<int> x;\n",
+         "Error: template nesting too deep for Rec at line 1 near col 22 in file test.script\n"},
+        {"struct Pair<A, B> { A a; B b; }\nstruct P<T> { P<Pair<T, T>> p; }\nP<int> x;\n",
+         "Error: template nesting too deep for Pair at line 2 near col 17 in file test.script\n"},
+    };
+    for (const Row& row : rows) {
+        RecordingParser recorder;
+        ASSERT_TRUE(recorder.ParseAndAppend(row.source)) << recorder.Messages();
+        ResolveContext context;
+        context.errorDelegate = recorder.parser.errorDelegate;
+        EXPECT_FALSE(recorder.parser.InstantiateTemplates(context)) << row.source;
+        EXPECT_EQ(recorder.Messages(), row.message) << row.source;
+    }
+}
+
 TEST(TemplateErrors, ResolveSymbolsFailsWhenInstantiationFails)
 {
     RecordingParser recorder;
