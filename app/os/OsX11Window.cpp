@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include "app/application/GameApplication.h"
 #include "app/application/HandOverMessage.h"
 #include "app/os/OsKeySyms.h"
+#include "app/os/OsKeyText.h"
 #include "app/os/OsX11Clipboard.h"
 #include "app/os/OsX11Displays.h"
 #include "app/os/OsX11DragDrop.h"
@@ -20,7 +22,6 @@
 #include "app/os/OsX11RawInput.h"
 #include "app/os/OsX11WindowManager.h"
 #include "core/system/Profiler.h"
-#include "core/text/Utf.h"
 
 struct X11AppWindow::State {
     ::Display* display = nullptr;
@@ -94,25 +95,22 @@ KeySym UnshiftedKeySym(X11AppWindow::State& s, XKeyEvent& key)
 
 void DispatchX11Characters(X11AppWindow::State& s, XKeyEvent& key, GameApplication& application)
 {
-    char text[64];
     KeySym ignored = 0;
-    int length = 0;
-    if (s.inputContext) {
+    const auto lookup = [&](std::span<char> buffer) -> OsKeyText::LookupResult {
+        const int size = int(buffer.size());
+        if (!s.inputContext)
+            return {XLookupString(&key, buffer.data(), size, &ignored, nullptr), false};
         Status status = 0;
-        length = Xutf8LookupString(s.inputContext, &key, text, int(sizeof(text)), &ignored, &status);
-        if (status != XLookupChars && status != XLookupBoth)
-            length = 0;
-    } else {
-        length = XLookupString(&key, text, int(sizeof(text)), &ignored, nullptr);
-    }
-    const char* at = text;
-    const char* end = text + (length > 0 ? length : 0);
-    while (at < end) {
-        const int32_t codePoint = Utf8::Decode(at, end);
-        if (codePoint < 0)
-            break;
+        const int length = Xutf8LookupString(s.inputContext, &key, buffer.data(), size, &ignored, &status);
+        if (status == XBufferOverflow)
+            return {length, true};
+        if (status == XLookupChars || status == XLookupBoth)
+            return {length, false};
+        return {};
+    };
+    const OsKeyText::Encoding encoding = s.inputContext ? OsKeyText::Encoding::kUtf8 : OsKeyText::Encoding::kLatin1;
+    for (int32_t codePoint : OsKeyText::ReadCharacters(lookup, encoding))
         application.HandleEvent(InputEvent::Character(codePoint));
-    }
 }
 
 void DispatchX11Key(X11AppWindow::State& s, XKeyEvent& key, GameApplication& application)

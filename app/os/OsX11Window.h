@@ -3,8 +3,9 @@
 // per window. Holds no Xlib types in its interface (they stay in the .cpp).
 //
 // Events become InputEvents for the application: key codes from the key's
-// unshifted KeySym (OsKeySyms), characters from Xutf8LookupString, one event
-// per code point; with detectable auto-repeat a held key repeats presses
+// unshifted KeySym (OsKeySyms), characters from Xutf8LookupString (Latin-1
+// from XLookupString without an input method; OsKeyText), one event per code
+// point; with detectable auto-repeat a held key repeats presses
 // without releases. X buttons 1, 3 and 2 are buttons 1 (left), 2 (right) and
 // 3 (middle); 4 and 5 are wheel notches +1 and -1; 6 and 7 are ignored.
 // Leaving the window is a move to (INT_MIN, INT_MIN). WM_DELETE_WINDOW asks
