@@ -74,6 +74,16 @@ void* AlsaOpenDefault(const AlsaFunctions& f)
 
 }  // namespace
 
+unsigned AlsaPlayback::LatencyMicroseconds(float seconds)
+{
+    const double microseconds = double(seconds) * 1.0e6;
+    if (!(microseconds > 0.0))
+        return 0;
+    if (microseconds >= double(UINT_MAX))
+        return UINT_MAX;
+    return unsigned(microseconds);
+}
+
 AlsaPlayback::AlsaPlayback()
 {
     auto functions = std::make_unique<AlsaFunctions>();
@@ -101,7 +111,7 @@ bool AlsaPlayback::OpenOutput(const PlaybackInfo& info)
     void* pcm = nullptr;
     if (functions_->open(&pcm, kAlsaDevice, kAlsaStreamPlayback, 0) < 0)
         return false;
-    const unsigned latency = unsigned(double(info.latency) * 1.0e6);
+    const unsigned latency = LatencyMicroseconds(info.latency);
     if (functions_->setParams(pcm, kAlsaFormatS16LE, kAlsaAccessRwInterleaved, unsigned(info.channels),
                               unsigned(info.sampleRate), 1, latency) < 0) {
         functions_->close(pcm);

@@ -16,6 +16,10 @@ public:
 
     // The default device's rate when it offers exactly one, else 0.
     static int32_t QueryDefaultRate();
+    // The latency as the device's parameter call takes it: whole microseconds
+    // in an unsigned int, truncated and clamped to its range. Negative and NaN
+    // read as 0, the latency an unset PlaybackInfo holds.
+    static unsigned LatencyMicroseconds(float seconds);
 
 protected:
     bool OpenOutput(const PlaybackInfo& info) override;
