@@ -166,8 +166,8 @@ class GlFrameBuffer final : public RenderFrameBuffer {
 public:
     enum AttachmentKind : uint8_t { kEmpty, kTextureAttachment, kRenderBufferAttachment };
     struct Attachment {
-        // Not counted: attaching keeps no reference, so a texture or render
-        // buffer is detached before it is destroyed.
+        // Not counted: a texture or render buffer that dies attached is
+        // detached by its device (RenderDeviceGLES20::ForgetAttachments).
         RenderResource* object = nullptr;
         uint8_t kind = kEmpty;
         int8_t face = -1;

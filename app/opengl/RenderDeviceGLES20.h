@@ -161,6 +161,11 @@ private:
     void CreateDefaultTextures();
     void DestroyMainFrameBuffer();
     void EmptyAttachment(GlFrameBuffer& frameBuffer, int32_t point);  // GL detach and empty record, no draw buffers
+    // A dying frame buffer leaves the live list; a dying texture or render
+    // buffer leaves every live frame buffer that holds it.
+    void ForgetAttachments(RenderResource* resource);
+    void ForgetAttachment(GlFrameBuffer& frameBuffer, int32_t point);
+    GLuint BoundFrameBufferGlName() const;            // what GL has bound for the cached frame buffer
     bool AttachMainRenderBuffer(GlRenderBuffer* buffer);
     GlRenderBuffer* CreateMainRenderBuffer(int32_t format, int32_t width, int32_t height);
     void AddPrimitiveStats(int32_t type, int32_t count, int32_t instances);
@@ -173,6 +178,9 @@ private:
     GlTexture* ActiveTexture() const;
     GlFrameBuffer* BoundGlFrameBuffer() const { return static_cast<GlFrameBuffer*>(frameBuffer_); }
 
+    // Every frame buffer alive, for a texture or render buffer that dies
+    // attached: its callers need not detach it first.
+    Array<GlFrameBuffer*> frameBuffers_;
     // The off-screen main target (CreateMainFrameBuffer).
     Ref<GlFrameBuffer> mainFrameBuffer_;
     Ref<GlRenderBuffer> mainColor_;

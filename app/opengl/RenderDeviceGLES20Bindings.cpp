@@ -134,6 +134,7 @@ void RenderDeviceGLES20::ForgetResource(RenderResource* resource)
             attributesValid_ = false;
         }
     }
+    ForgetAttachments(resource);
 }
 
 bool RenderDeviceGLES20::SetVertexAttribute(int32_t location, int32_t type, int32_t components, int32_t offset,

@@ -65,6 +65,7 @@ RenderFrameBuffer* RenderDeviceGLES20::CreateFrameBuffer()
 {
     GlFrameBuffer* frameBuffer = new GlFrameBuffer();
     registry_->Register(frameBuffer);
+    frameBuffers_.Add(frameBuffer);
     frameBuffer->Create();                           // returned even without a GL name
     return frameBuffer;
 }
@@ -74,14 +75,16 @@ bool RenderDeviceGLES20::BindFrameBuffer(RenderFrameBuffer* frameBuffer)
     if (frameBuffer == frameBuffer_)
         return true;
     frameBuffer_ = frameBuffer;
-    GLuint name = 0;
-    if (frameBuffer)
-        name = static_cast<GlFrameBuffer*>(frameBuffer)->GetGlName();
-    else if (mainFrameBuffer_)
-        name = mainFrameBuffer_->GetGlName();
-    gl.glBindFramebuffer(Gl::kFramebuffer, name);
+    gl.glBindFramebuffer(Gl::kFramebuffer, BoundFrameBufferGlName());
     ApplyDrawBuffers();
     return true;
+}
+
+GLuint RenderDeviceGLES20::BoundFrameBufferGlName() const
+{
+    if (frameBuffer_)
+        return BoundGlFrameBuffer()->GetGlName();
+    return mainFrameBuffer_ ? mainFrameBuffer_->GetGlName() : 0;
 }
 
 void RenderDeviceGLES20::SetDrawBuffers(int32_t colorMask)
@@ -192,6 +195,40 @@ void RenderDeviceGLES20::EmptyAttachment(GlFrameBuffer& frameBuffer, int32_t poi
     else if (record.kind == GlFrameBuffer::kRenderBufferAttachment)
         gl.glFramebufferRenderbuffer(Gl::kFramebuffer, GlAttachmentOfRecord(point, record), Gl::kRenderbuffer, 0);
     record = GlFrameBuffer::Attachment();
+}
+
+void RenderDeviceGLES20::ForgetAttachments(RenderResource* resource)
+{
+    for (int32_t i = 0; i < frameBuffers_.count; ++i) {
+        if (frameBuffers_[i] == resource) {
+            frameBuffers_.RemoveAt(i);
+            return;
+        }
+    }
+    for (GlFrameBuffer* frameBuffer : frameBuffers_) {
+        for (int32_t point = 0; point < Render::kAttachmentCount; ++point) {
+            if (frameBuffer->AttachmentAt(point).object == resource)
+                ForgetAttachment(*frameBuffer, point);
+        }
+    }
+}
+
+void RenderDeviceGLES20::ForgetAttachment(GlFrameBuffer& frameBuffer, int32_t point)
+{
+    // GL drops a deleted object from the bound frame buffer only: any other
+    // would keep drawing into it, and a point the record calls empty would
+    // still count towards completeness. So the holder is bound for the detach.
+    if (&frameBuffer != BoundGlFrameBuffer()) {
+        gl.glBindFramebuffer(Gl::kFramebuffer, frameBuffer.GetGlName());
+        EmptyAttachment(frameBuffer, point);
+        gl.glBindFramebuffer(Gl::kFramebuffer, BoundFrameBufferGlName());
+        frameBuffer.UpdateDrawBufferMask();           // its draw buffers are applied when it is bound
+        return;
+    }
+    const int32_t maskBefore = frameBuffer.GetDrawBufferMask();
+    EmptyAttachment(frameBuffer, point);
+    if (frameBuffer.UpdateDrawBufferMask() != maskBefore)
+        ApplyDrawBuffers();
 }
 
 bool RenderDeviceGLES20::CheckFrameBufferStatus()
