@@ -3,8 +3,9 @@
 // - one headless context per test program, made at the first test that needs
 //   it, of the version that ENGINE_GL_VERSION names ("3.2"; anything else the
 //   default 2.1), drawn by Mesa's llvmpipe (LIBGL_ALWAYS_SOFTWARE) with its
-//   interpreted vertex path (DRAW_USE_LLVM=0); where none
-//   can be made the tests skip with "no OpenGL: " and the failing step;
+//   interpreted vertex path (DRAW_USE_LLVM=0) for 2.1; where none can be
+//   made the tests skip with "no OpenGL: " and the failing step, except in a
+//   run that named its version, where they fail;
 // - a fixture with Core running, the log recorded and a fresh device;
 // - GlCallRecorder, which wraps every entry of the table in a shim that
 //   records the call with its arguments and forwards it.
@@ -53,7 +54,10 @@ struct GlTestContext {
             // llvmpipe's JIT vertex fetch (Mesa 22.3) crashes under the emulator
             // once enough GL work has run in one process (a packed-layout draw
             // after some forty GL tests); the interpreted vertex path does not.
-            setenv("DRAW_USE_LLVM", "0", 0);
+            // That path stops llvmpipe at GL 3.0, so the 3.2 runs, a few tests
+            // each, keep the JIT.
+            if (!WantsVersion32())
+                setenv("DRAW_USE_LLVM", "0", 0);
             String failure;
             context = HeadlessGlContext::Create(WantsVersion32() ? 3 : 2, WantsVersion32() ? 2 : 1, failure);
             if (!context)
@@ -92,6 +96,10 @@ protected:
     {
         Core::Init(nullptr);
         Log::Get()->AddCallback(callback_);
+        // A run that asked for a version by name fails without it: skipping
+        // every test there would pass with nothing drawn.
+        if (!GlTestContext::Get() && GlTestContext::WantsVersion32())
+            GTEST_FAIL() << GlTestContext::Failure();
         if (!GlTestContext::Get())
             GTEST_SKIP() << GlTestContext::Failure();
     }
