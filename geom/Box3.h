@@ -36,7 +36,10 @@ struct Box3 {
     bool ContainsBox(const Box3& b) const;       // bounds inclusive; false when either is empty
     bool ContainsPoint(const Vec3& p, float margin) const;  // bounds grown by margin, inclusive
     bool IntersectsSphere(const Vec4& sphere) const;        // centre x, y, z; radius w
-    bool IntersectsRay(const Ray3& ray, float tMax) const;  // slab test
+    // Slab test of a closed box: a ray along a face meets it. An axis whose
+    // slab time is NaN (an origin on a face with a zero direction component,
+    // or a NaN coordinate) bounds nothing.
+    bool IntersectsRay(const Ray3& ray, float tMax) const;
     // First face hit by the segment c to c + d·tMax. With the origin inside: t 0,
     // hit the origin, normal (0, 0, 0).
     bool IntersectRayHit(const Ray3& ray, Vec3& hit, Vec3& normal, float& t, float tMax) const;

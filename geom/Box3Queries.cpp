@@ -1,5 +1,6 @@
 // Box3 against rays and planes: slab and face tests, face planes, plane sides.
 #include <cmath>
+#include <limits>
 
 #include "geom/Box3.h"
 #include "geom/Ray.h"
@@ -28,21 +29,25 @@ Plane3 NegativeFace(const Box3& box, int32_t axis)
 
 bool Box3::IntersectsRay(const Ray3& ray, float tMax) const
 {
+    // Entry starts at 0: the ray begins at its origin.
     float entry = 0.0f;
-    float exit = 0.0f;
+    float exit = std::numeric_limits<float>::infinity();
     for (int32_t i = 0; i < 3; ++i) {
         const float r = 1.0f / ray.d[i];
         const float t1 = (minv[i] - ray.c[i]) * r;
         const float t2 = (maxv[i] - ray.c[i]) * r;
+        // 0 * inf: the ray runs along this axis's slab with its origin on a
+        // face. The box is closed, so the slab holds the whole ray, on either
+        // face alike.
+        if (std::isunordered(t1, t2))
+            continue;
         const float tNear = t1 < t2 ? t1 : t2;
         const float tFar = t1 > t2 ? t1 : t2;
-        if (i == 0 || tNear > entry)
+        if (tNear > entry)
             entry = tNear;
-        if (i == 0 || tFar < exit)
+        if (tFar < exit)
             exit = tFar;
     }
-    if (!(entry > 0.0f))
-        entry = 0.0f;
     return exit > entry && tMax > entry;
 }
 

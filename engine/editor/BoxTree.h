@@ -111,11 +111,13 @@ private:
     }
 
     // The ray query's hot loop: Geom::Box3::IntersectsRay of a child, its
-    // three slabs at once. Lane for lane the same operations in the same
-    // order (the packed minimum and maximum choose as its comparisons do, the
-    // scalar ones fold the axes x, y, z as its loop does), so every box
-    // answers as IntersectsRay does. Lane 3 is cleared: the word after the
-    // box must not reach the arithmetic.
+    // three slabs at once, so that every box answers as IntersectsRay does.
+    // An axis whose slab time is NaN (an origin on a face with a zero
+    // direction component) bounds nothing: its lane is made NaN, and then 0
+    // and +inf, as the packed minimum and maximum return their second
+    // operand when either is NaN. The scalar ones fold the axes x, y, z from
+    // 0 as its loop does. Lane 3 is cleared: the word after the box must not
+    // reach the arithmetic.
     struct RayLanes {
         __m128 origin;                           // x, y, z, 0
         __m128 inverseDir;                       // 1 / d on x, y, z; 0
@@ -135,14 +137,15 @@ private:
         const __m128 childMax = _mm_and_ps(_mm_loadu_ps(corners + 3), ray.keepXyz);
         const __m128 t1 = _mm_mul_ps(_mm_sub_ps(childMin, ray.origin), ray.inverseDir);
         const __m128 t2 = _mm_mul_ps(_mm_sub_ps(childMax, ray.origin), ray.inverseDir);
-        const __m128 tNear = _mm_min_ps(t1, t2);                  // t1 < t2 ? t1 : t2
-        const __m128 tFar = _mm_max_ps(t1, t2);                   // t1 > t2 ? t1 : t2
+        const __m128 unbounded = _mm_cmpunord_ps(t1, t2);         // all ones: a NaN
+        const __m128 tNear = _mm_max_ps(_mm_or_ps(_mm_min_ps(t1, t2), unbounded), _mm_setzero_ps());
+        const __m128 tFar =
+            _mm_min_ps(_mm_or_ps(_mm_max_ps(t1, t2), unbounded), _mm_set1_ps(std::numeric_limits<float>::infinity()));
         // Fold y, then z: max_ss(a, b) is a > b ? a : b, min_ss(a, b) a < b ? a : b.
         __m128 entry = _mm_max_ss(_mm_shuffle_ps(tNear, tNear, _MM_SHUFFLE(1, 1, 1, 1)), tNear);
         entry = _mm_max_ss(_mm_shuffle_ps(tNear, tNear, _MM_SHUFFLE(2, 2, 2, 2)), entry);
         __m128 exit = _mm_min_ss(_mm_shuffle_ps(tFar, tFar, _MM_SHUFFLE(1, 1, 1, 1)), tFar);
         exit = _mm_min_ss(_mm_shuffle_ps(tFar, tFar, _MM_SHUFFLE(2, 2, 2, 2)), exit);
-        entry = _mm_max_ss(entry, _mm_setzero_ps());              // entry > 0 ? entry : 0 (NaN too)
         const float entryTime = _mm_cvtss_f32(entry);
         return _mm_cvtss_f32(exit) > entryTime && ray.limit > entryTime;
     }

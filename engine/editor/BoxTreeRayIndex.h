@@ -10,17 +10,17 @@
 // runs the very operations of the tree's child test, so a box answers alike;
 // and when every element box is solid (finite, its minimum below its maximum
 // on every axis) and the ray finite, an element the ray meets has its every
-// enclosing box met as well: the slab times only widen outwards, and the
-// infinities and NaN of a zero direction component (an origin on a slab's
-// side) drop an axis for a solid box exactly where they drop it for a box
-// around it, or fail both. The answer is then the met elements in that
-// order, which any hierarchy of exact unions over runs of the list gives
-// when walked highest child first. Elsewhere the index declines and the tree
-// must answer.
+// enclosing box met as well: the slab times only widen outwards, and an axis
+// with a zero direction component holds the ray for a closed box (faces
+// included) whenever it holds it for a box inside. The answer is then the
+// met elements in that order, which any hierarchy of exact unions over runs
+// of the list gives when walked highest child first. Elsewhere the index
+// declines and the tree must answer.
 #include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/containers/Array.h"
 #include "engine/editor/BoxTree.h"
@@ -139,16 +139,18 @@ int32_t BoxTreeRayIndex<P>::MeetMask(const Node& node, const __m128* origin, con
 {
     // Unrolled, so that the six slab times stay in registers.
     __m128 near[3], far[3];
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
 #pragma GCC unroll 3
     for (int32_t k = 0; k < 3; ++k) {
         const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(node.low[k]), origin[k]), inverse[k]);
         const __m128 t2 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(node.high[k]), origin[k]), inverse[k]);
-        near[k] = _mm_min_ps(t1, t2);
-        far[k] = _mm_max_ps(t1, t2);
+        const __m128 unbounded = _mm_cmpunord_ps(t1, t2);
+        near[k] = _mm_max_ps(_mm_or_ps(_mm_min_ps(t1, t2), unbounded), zero);
+        far[k] = _mm_min_ps(_mm_or_ps(_mm_max_ps(t1, t2), unbounded), inf);
     }
     __m128 entry = _mm_max_ps(near[1], near[0]);
     entry = _mm_max_ps(near[2], entry);
-    entry = _mm_max_ps(entry, _mm_setzero_ps());
     __m128 exit = _mm_min_ps(far[1], far[0]);
     exit = _mm_min_ps(far[2], exit);
     const __m128 met = _mm_and_ps(_mm_cmpgt_ps(exit, entry), _mm_cmpgt_ps(limit, entry));

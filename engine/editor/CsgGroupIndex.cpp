@@ -11,11 +11,9 @@
 // - Box overlap (closed intervals, non-empty child) holds for every box that
 //   contains a box it holds for: pruning never drops a touching element.
 // - Box3::IntersectsRay per axis: an axis with a non-zero direction is a slab
-//   whose entry and exit only widen as the box grows. With a +0 direction and
-//   origin c, 1/0 = +inf turns each bound into +-inf or, when it equals c, NaN;
-//   the comparisons then accept lo < c < hi on the first axis (monotone), and
-//   on later axes lo < c <= hi or lo == c == hi: a box flat at c passes while
-//   a union from c upward does not. Such an element makes QueryRay decline.
+//   whose entry and exit only widen as the box grows; one with a zero
+//   direction (either sign) holds the ray when lo <= c <= hi, faces included,
+//   which then holds for every box around it.
 // The order: descending position in the Morton-sorted list, i.e. descending
 // key, exact wherever no two returned elements share a key.
 #include "engine/editor/CsgGroupIndex.h"
@@ -348,8 +346,6 @@ bool CsgGroupIndex::QueryRay(const Geom::Ray3& ray, float limit, bool allGroupPo
         if (ray.d[i] != 0.0f) {
             ++movingAxes;
             axis = i;
-        } else if (std::signbit(ray.d[i])) {
-            return false;                        // -0: the infinities swap; not worth the cases
         }
     }
     if (movingAxes == 0)
@@ -363,13 +359,6 @@ bool CsgGroupIndex::QueryRay(const Geom::Ray3& ray, float limit, bool allGroupPo
             if (id >= 0 && Accepts(elements_[id], allGroupPolys) && elements_[id].box.IntersectsRay(ray, limit))
                 hits.Add(id);
         }
-    }
-    // A box flat at the origin on a later still axis may be pruned by a union above it.
-    for (int32_t id : hits) {
-        const Geom::Box3& box = elements_[id].box;
-        for (int32_t i = 1; i < 3; ++i)
-            if (ray.d[i] == 0.0f && box.minv[i] == ray.c[i] && box.maxv[i] == ray.c[i])
-                return false;
     }
     return SortedWithoutTies(hits, out);
 }

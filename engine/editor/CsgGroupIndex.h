@@ -9,9 +9,8 @@
 // them, an order that follows from the whole list. CsgGroupIndex keeps the
 // group's polygons in hashed grids that are updated as brushes are applied,
 // and answers with the hits sorted by key, descending. Where two of the
-// polygons that matter share a key, or a ray could be pruned by the tree
-// (see QueryRay), it declines, and EdPolyCandidates builds the very tree the
-// clipper used to build for that brush and answers from it.
+// polygons that matter share a key, it declines, and EdPolyCandidates builds
+// the very tree the clipper used to build for that brush and answers from it.
 //
 // Only live polygons (with vertices) are indexed: the clipper skips cleared
 // ones whatever their place, so leaving them out changes no answer that

@@ -187,6 +187,102 @@ TEST(Box3Test, IntersectsRay)
         EXPECT_EQ(kUnit.IntersectsRay(c.ray, c.tMax), c.hit) << c.ray.c.x << " " << c.ray.d.x;
 }
 
+namespace {
+
+// The closed box in double precision: an axis the ray does not move along
+// holds the ray wholly (the origin within the bounds, faces included) or
+// not at all.
+bool ClosedBoxMeetsRay(const Box3& box, const Ray3& ray, double tMax)
+{
+    double entry = 0.0;
+    double exit = INFINITY;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double lo = box.minv[i], hi = box.maxv[i], c = ray.c[i], d = ray.d[i];
+        if (d == 0.0) {
+            if (c < lo || c > hi)
+                return false;
+            continue;
+        }
+        const double t1 = (lo - c) / d, t2 = (hi - c) / d;
+        entry = std::fmax(entry, std::fmin(t1, t2));
+        exit = std::fmin(exit, std::fmax(t1, t2));
+    }
+    return exit > entry && tMax > entry;
+}
+
+}  // namespace
+
+// Rays moving along one axis with the other two still (+0 or -0): the still
+// coordinates run below, on the min face, through the middle, on the max
+// face and above, so that the rays pass through the box, along each of its
+// six faces and twelve edges, or beside it; the moving coordinate starts
+// before the box, on a face (from an edge or a corner), inside and beyond.
+TEST(Box3Test, IntersectsRayAlongFacesEdgesAndCornersAsAClosedBox)
+{
+    const Box3 box({0, 0, 0}, {1, 2, 4});
+    const float stillPlaces[] = {-0.5f, 0.0f, 0.5f, 1.0f, 1.5f};  // as fractions of the extent
+    const float startPlaces[] = {-1.0f, 0.0f, 0.5f, 1.0f, 2.0f};
+    const float speeds[] = {1.0f, -1.0f};
+    const float stillZeros[] = {0.0f, -0.0f};
+    const float limits[] = {1e30f, 0.5f};
+    int32_t hits = 0, misses = 0, facesAndEdgesHit = 0;
+    for (int32_t moving = 0; moving < 3; ++moving) {
+        const int32_t still1 = moving == 0 ? 1 : 0, still2 = moving == 2 ? 1 : 2;
+        for (float a : stillPlaces)
+            for (float b : stillPlaces)
+                for (float start : startPlaces)
+                    for (float speed : speeds)
+                        for (float zero : stillZeros)
+                            for (float limit : limits) {
+                                Vec3 c(0, 0, 0), d(0, 0, 0);
+                                c[moving] = box.maxv[moving] * start;
+                                c[still1] = box.maxv[still1] * a;
+                                c[still2] = box.maxv[still2] * b;
+                                d[moving] = speed * box.maxv[moving];
+                                d[still1] = zero;
+                                d[still2] = zero;
+                                const Ray3 ray(c, d);
+                                const bool want = ClosedBoxMeetsRay(box, ray, limit);
+                                ASSERT_EQ(box.IntersectsRay(ray, limit), want)
+                                    << "c " << c.x << " " << c.y << " " << c.z << ", d " << d.x << " " << d.y << " "
+                                    << d.z << ", limit " << limit;
+                                ++(want ? hits : misses);
+                                const bool onBoundary = a == 0.0f || a == 1.0f || b == 0.0f || b == 1.0f;
+                                facesAndEdgesHit += want && onBoundary;
+                            }
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 200);
+    EXPECT_GT(facesAndEdgesHit, 100);
+}
+
+// The two faces of each axis answer alike for a ray along them (the slab
+// time there is 0 * infinity), and a flat box meets a ray in its plane.
+TEST(Box3Test, IntersectsRayAlongMinAndMaxFacesAlike)
+{
+    struct Case {
+        const char* what;
+        Box3 box;
+        Ray3 ray;
+    };
+    const Box3 unit({0, 0, 0}, {1, 1, 1});
+    const Case cases[] = {
+        {"min x face, moving y", unit, Ray3({0, -1, 0.5f}, {0, 1, 0})},
+        {"max x face, moving y", unit, Ray3({1, -1, 0.5f}, {0, 1, 0})},
+        {"min y face, moving x", unit, Ray3({-1, 0, 0.5f}, {1, 0, 0})},
+        {"max y face, moving x", unit, Ray3({-1, 1, 0.5f}, {1, 0, 0})},
+        {"min z face, moving x backwards", unit, Ray3({2, 0.5f, 0}, {-1, -0.0f, -0.0f})},
+        {"max z face, moving x backwards", unit, Ray3({2, 0.5f, 1}, {-1, -0.0f, -0.0f})},
+        {"min x min y edge, moving z", unit, Ray3({0, 0, -1}, {0, 0, 1})},
+        {"max x max y edge, moving z", unit, Ray3({1, 1, -1}, {0, 0, 1})},
+        {"from the min corner along x", unit, Ray3({0, 0, 0}, {1, 0, 0})},
+        {"from the max corner along -x", unit, Ray3({1, 1, 1}, {-1, 0, 0})},
+        {"in the plane of a flat box", Box3({0, 0, 0}, {1, 0, 1}), Ray3({-1, 0, 0.5f}, {1, 0, 0})},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.box.IntersectsRay(c.ray, 1e30f)) << c.what;
+}
+
 TEST(Box3Test, IntersectRayHit)
 {
     Vec3 hit, normal;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <vector>
@@ -95,9 +96,10 @@ TEST(BoxTreeRayIndexTest, AnswersAsTheTreeDoes)
     EXPECT_GT(missed, 20000u);
 }
 
-// Where the tree may prune an element the ray meets, or answers without
-// testing, the index leaves the ray to the tree. The flat box shows why: a
-// ray along its plane on the face of its parent meets it, yet not the parent.
+// Where the tree answers without testing, or over boxes the index does not
+// take (not solid), the index leaves the ray to the tree. A ray in the plane
+// of a flat box runs along a face of its parent, which, closed, holds it: the
+// tree returns the flat box and its neighbour.
 TEST(BoxTreeRayIndexTest, DeclinesWhereElementTestsAloneCouldDiffer)
 {
     const Box3 flat(Vec3(0, 0, 0), Vec3(1, 0, 1));
@@ -111,7 +113,9 @@ TEST(BoxTreeRayIndexTest, DeclinesWhereElementTestsAloneCouldDiffer)
         tree.Add(far, 2);
         tree.Build(2);
         EXPECT_TRUE(flat.IntersectsRay(alongFlat, 1e30f));
-        EXPECT_TRUE(TreeRayAnswer(tree, alongFlat, 1e30f).empty()) << "the parent of the flat box prunes it";
+        std::vector<int32_t> met = TreeRayAnswer(tree, alongFlat, 1e30f);
+        std::sort(met.begin(), met.end());
+        EXPECT_EQ(met, (std::vector<int32_t>{0, 1})) << "the parent on whose face the ray runs holds it";
     }
 
     struct Case {

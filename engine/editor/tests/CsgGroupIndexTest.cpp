@@ -1,7 +1,7 @@
 // The CSG group index against the tree it stands in for: wherever the index
 // answers, its answer is the tree's over the same clip list (live polygons,
 // the ones the clipper reads), in the tree's order; where that order is not
-// settled (equal keys, a flat box a union could prune) it declines.
+// settled (equal keys) it declines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,22 +237,31 @@ TEST(CsgGroupIndex, EqualKeysAmongResultsDecline)
     EXPECT_EQ(index.TakingPartCount(false), 3);  // the cleared one still counts in the clip list
 }
 
-TEST(CsgGroupIndex, ARayAlongAFlatBoxDeclines)
+TEST(CsgGroupIndex, ARayAlongTheFacesOfFlatAndSolidBoxesAnswersAsTheTree)
 {
     // Far out, the tree margin vanishes in rounding: a polygon in the plane
-    // y = 20000 keeps a flat box, which a ray in that plane meets on its own
-    // while a union reaching above it is missed.
+    // y = 20000 keeps a flat box, and the boxes above it keep their lower
+    // faces in that plane. A ray in the plane runs along all of them and,
+    // the boxes being closed, meets every one, with either zero's sign.
     constexpr float kFar = 20000.0f;
     Array<EdPoly> polys;
+    Array<int32_t> list;
     polys.Add(CsgIndexBoxPoly({0, kFar, 0}, {8, kFar, 8}));
     for (int32_t i = 0; i < 40; ++i)
         polys.Add(CsgIndexBoxPoly({float(i) * 4.0f, kFar, 0}, {float(i) * 4.0f + 2.0f, kFar + 4.0f, 8}));
+    for (int32_t i = 0; i < polys.count; ++i)
+        list.Add(i);
     CsgGroupIndex index;
     index.Sync(polys);
-    Array<int32_t> out;
-    EXPECT_FALSE(index.QueryRay(Ray3({-10, kFar, 4}, {1, 0, 0}), kCsgIndexTestLimit, false, out));
-    ASSERT_TRUE(index.QueryRay(Ray3({-10, kFar + 1.0f, 4}, {1, 0, 0}), kCsgIndexTestLimit, false, out));
-    EXPECT_EQ(out.count, 40);
+    const EdPolyIndexTree tree = CsgTreeOver(polys, list, kCsgGroupTreeBranching);
+    for (const Ray3& ray : {Ray3({-10, kFar, 4}, {1, 0, 0}), Ray3({-10, kFar, 4}, {1, -0.0f, 0})}) {
+        Array<int32_t> fromIndex, fromTree;
+        ASSERT_TRUE(index.QueryRay(ray, kCsgIndexTestLimit, false, fromIndex));
+        tree.QueryRay(ray, fromTree, kCsgIndexTestLimit);
+        EXPECT_EQ(fromIndex.count, 41);
+        EXPECT_EQ(std::vector<int32_t>(fromIndex.begin(), fromIndex.end()),
+                  std::vector<int32_t>(fromTree.begin(), fromTree.end()));
+    }
 }
 
 TEST(CsgGroupIndex, CandidatesOfOnePolygonAnswerAsItsTree)
