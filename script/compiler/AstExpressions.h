@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "script/compiler/AstNode.h"
+#include "script/compiler/DataType.h"
 
 class AstFunc;
 class AstText;
@@ -132,6 +133,8 @@ public:
 // * / % + - << >> < <= > >= == != & ^ |
 class AstBinaryOp : public AstNode {
 public:
+    static constexpr const char* kPoolName = "AstBinaryOp";
+    using PoolRecord = AstBinaryOp;
     using AstNode::AstNode;
     AstNode* Clone() const override { return CloneAstNode(*this); }
     QualType& GetResultType(QualType& out, ScriptCompiler& compiler) override;   // script/compiler/OperatorTypes.cpp
@@ -143,6 +146,14 @@ public:
     // comparison, else the operand type node of the promoted kind
     // (script/compiler/OperatorTypeNodes.cpp).
     AstNode* GetTypeNode() override;
+
+private:
+    // The type it yields, remembered while one expression generates code
+    // (for ScriptCompiler::operatorPass): a chain nests one level per
+    // operator and every level asks for the type of the chain below it.
+    // A clone starts without it.
+    QualType rememberedType;
+    uint32_t rememberedPass = 0;
 };
 
 // The operation of node (a binary operator or a compound assignment, whose

@@ -123,6 +123,49 @@ bool GenerateOperand(ScriptCompiler& compiler, AstNode* operand, DataType* targe
     return compiler.ConvertValue(operand, value, target, true);
 }
 
+// Min(node->Depth(), cap): no path is followed below cap levels, and the
+// walk stops at the first path that long.
+int32_t DepthUpTo(const AstNode* node, int32_t cap)
+{
+    int32_t deepest = 0;
+    for (int32_t i = 0; i < node->ChildCount() && deepest < cap - 1; ++i)
+        if (const AstNode* child = node->Child(i)) {
+            const int32_t d = DepthUpTo(child, cap - 1);
+            deepest = d > deepest ? d : deepest;
+        }
+    return deepest + 1;
+}
+
+// a->Depth() > b->Depth(), walking either only as deep as the shallower
+// goes (doubled until one of them ends): an operator chain is deep on one
+// side and shallow on the other.
+bool DeeperThan(const AstNode* a, const AstNode* b)
+{
+    for (int32_t cap = 2;; cap *= 2) {
+        const int32_t depthA = DepthUpTo(a, cap);
+        const int32_t depthB = DepthUpTo(b, cap);
+        if (depthA < cap || depthB < cap)
+            return depthA > depthB;
+    }
+}
+
+// Operator nodes remember their types while the outermost operator of an
+// expression generates code; the next outermost one starts afresh.
+class OperatorPass {
+public:
+    explicit OperatorPass(ScriptCompiler& compiler) : compiler_(compiler)
+    {
+        if (compiler_.operatorNesting++ == 0 && ++compiler_.operatorPass == 0)
+            compiler_.operatorPass = 1;                 // 0 stands for none remembered
+    }
+    ~OperatorPass() { --compiler_.operatorNesting; }
+    OperatorPass(const OperatorPass&) = delete;
+    OperatorPass& operator=(const OperatorPass&) = delete;
+
+private:
+    ScriptCompiler& compiler_;
+};
+
 }  // namespace
 
 bool AstBinaryOp::IsCommutativeArithmetic(ScriptCompiler& compiler)
@@ -140,10 +183,13 @@ bool AstBinaryOp::GenerateCode(ScriptCompiler& compiler)
 {
     if (ChildCount() != 2 || !children[0] || !children[1])
         return compiler.ReportError(this, "invalid operator type");
+    OperatorPass pass(compiler);
+    // Asked again at the end, once constant operands are converted.
+    rememberedPass = 0;
     // A literal goes right, else the deeper side is evaluated first.
     if (IsCommutativeArithmetic(compiler)) {
         const bool literalLeft = children[0]->IsLiteral() && !children[1]->IsLiteral();
-        if (literalLeft || children[1]->Depth() > children[0]->Depth())
+        if (literalLeft || DeeperThan(children[1], children[0]))
             std::swap(children[0], children[1]);
     }
     return GenerateBinaryOperation(compiler, this);

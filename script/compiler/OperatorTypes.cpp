@@ -95,14 +95,23 @@ AstFunc* FindStructOperator(ScriptCompiler& compiler, uint16_t kind, const QualT
 
 QualType& AstBinaryOp::GetResultType(QualType& out, ScriptCompiler& compiler)
 {
+    const bool remembering = compiler.operatorNesting > 0;
+    if (remembering && rememberedPass == compiler.operatorPass) {
+        out = rememberedType;
+        return out;
+    }
     const QualType left = OperandType(this, 0, compiler);
     const QualType right = OperandType(this, 1, compiler);
     if (IsStructType(left) || IsStructType(right))
-        return StructOperatorResult(out, compiler, kind, left, &right);
-    if (IsComparisonKind(kind))
+        StructOperatorResult(out, compiler, kind, left, &right);
+    else if (IsComparisonKind(kind))
         out = QualType(compiler.BuiltinType(DataType::KindBool));
     else
         out = QualType(compiler.BuiltinType(DataType::PromoteKinds(left.Kind(), right.Kind())));
+    if (remembering) {
+        rememberedType = out;
+        rememberedPass = compiler.operatorPass;
+    }
     return out;
 }
 

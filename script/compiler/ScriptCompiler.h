@@ -208,6 +208,11 @@ public:
     uint8_t profiling = 0;
     uint8_t inlineEnabled = 1;
     int32_t inlineDepth = 0;                            // non-zero while an inline body is generated
+    // Above zero while an operator expression generates code; its operator
+    // nodes remember their types for operatorPass, which the outermost
+    // operator advances (script/compiler/BinaryOperatorCode.cpp).
+    int32_t operatorNesting = 0;
+    uint32_t operatorPass = 0;
     int32_t scopeSerial = 0;
     int32_t scopeSerialFrame = 0;
     int32_t unwindDepth = 0;

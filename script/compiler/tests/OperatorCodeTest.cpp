@@ -83,6 +83,11 @@ protected:
         node->AddChild(right);
         return node;
     }
+    // x * (x * (... x)): depth operators deep, x alone at depth 1.
+    AstNode* Nested(int32_t depth)
+    {
+        return depth == 1 ? Use("x") : Operator(AST_OP_MUL, Use("x"), Nested(depth - 1));
+    }
     // The code of the operator (kept), from the mark on; the type stack grows by one.
     std::string Code(AstNode* node)
     {
@@ -125,6 +130,44 @@ TEST_F(OperatorCodeFrame, TheDeeperRightSideIsEvaluatedFirst)
     Code(product);
     EXPECT_EQ(product->Child(0)->kind, AST_OP_MUL);
     EXPECT_EQ(product->Child(1)->kind, AST_IDENT);
+}
+
+// Of two sides of one depth the left stays first; the depths are compared
+// whole, far below the first levels too.
+TEST_F(OperatorCodeFrame, OnlyAStrictlyDeeperRightSideGoesFirst)
+{
+    struct Row {
+        int32_t leftDepth;
+        int32_t rightDepth;
+        bool swapped;
+    };
+    const Row rows[] = {{1, 1, false}, {1, 2, true},  {2, 1, false}, {3, 3, false}, {3, 4, true},
+                        {5, 4, false}, {4, 9, true},  {9, 9, false}, {8, 9, true},  {17, 16, false}};
+    Enter();
+    for (const Row& row : rows) {
+        AstNode* left = Nested(row.leftDepth);
+        AstNode* right = Nested(row.rightDepth);
+        AstNode* product = Operator(AST_OP_MUL, left, right);
+        Code(product);
+        EXPECT_EQ(product->Child(0), row.swapped ? right : left) << row.leftDepth << " " << row.rightDepth;
+    }
+}
+
+// A type an operator remembered while its expression was generated is not
+// the answer for a later expression: there its operand may have changed.
+TEST_F(OperatorCodeFrame, AnOperatorsTypeFollowsItsOperandsFromOneExpressionToTheNext)
+{
+    Enter();
+    AstNode* inner = Operator(AST_OP_SUB, Use("x"), Use("y"));
+    AstNode* outer = Operator(AST_OP_SUB, inner, Use("y"));
+    EXPECT_EQ(Code(outer), "lpush32 6; lpush32 6; isub; lpush32 6; isub");
+    compiler.PopLocal(true);
+    delete inner->TakeChild(1);
+    inner->SetChild(1, Use("f"));
+    const int32_t mark = compiler.CodeSize();
+    ASSERT_TRUE(outer->GenerateCode(compiler)) << engine.Messages();   // kept already
+    EXPECT_EQ(ListCode(compiler, mark), "lpush32 6; conv_itof; lpush32 2; fsub; lpush32 6; conv_itof; fsub");
+    EXPECT_EQ(TopKind(), DataType::KindFloat);
 }
 
 struct BinaryCodeRow {

@@ -67,7 +67,8 @@ int32_t LiveNodes()
     int32_t live = 0;
     for (PoolShards* shards : {&gAstNodePool<AstNode>, &gAstNodePool<AstText>, &gAstNodePool<AstFunc>,
                                &gAstNodePool<AstBlock>, &gAstNodePool<AstCustomType>, &gAstNodePool<AstTypeStruct>,
-                               &gAstNodePool<AstTypeClass>, &gAstNodePool<AstCall>, &gAstNodePool<AstConstInt>})
+                               &gAstNodePool<AstTypeClass>, &gAstNodePool<AstCall>, &gAstNodePool<AstConstInt>,
+                               &gAstNodePool<AstBinaryOp>})
         for (uint32_t i = 0; i < Pool::kShardCount; ++i)
             live += shards->Shard(i).LiveCount();
     return live;
