@@ -3,8 +3,8 @@
 // nest below the depth limit. The parser reads a chain in a loop but the
 // tree nests one level per operator, so any pass that costs per level the
 // depth above it shows up here as time growing with the square of the
-// length. The checksum covers the code words, the line table and the messages, printed
-// as the label.
+// length. The checksum covers the code words, the line table and the
+// messages, printed as the label.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
