@@ -64,15 +64,28 @@ void StripEnds(String& text)
     }
 }
 
-// "name/../" disappears wherever name does not end in '.', '/' or ':'; the
-// passes repeat while they fold anything, so "a/b/../../c" becomes "c".
+// Whether the component ending just before end can be folded away by a
+// following "..": a name, even one that ends in '.' ("x."), but no empty
+// component, drive and no "..", "." or other run of dots only.
+bool IsFoldableComponent(const String& text, int32_t end)
+{
+    const int32_t start = FindSeparatorBack(text, end - 1) + 1;
+    if (start == end)
+        return false;
+    for (int32_t i = start; i < end; ++i)
+        if (text.At(i) != '.')
+            return true;
+    return false;
+}
+
+// "name/../" disappears wherever name is foldable; the passes repeat while
+// they fold anything, so "a/b/../../c" becomes "c".
 void FoldParentSegments(String& text)
 {
     for (bool folded = true; folded;) {
         folded = false;
         for (int32_t hit = text.Find("/../", 1); hit >= 0; hit = text.Find("/../", hit)) {
-            const char before = text.At(hit - 1);
-            if (before == '.' || before == '/' || before == ':') {
+            if (!IsFoldableComponent(text, hit)) {
                 ++hit;
                 continue;
             }
@@ -90,7 +103,7 @@ void FoldTrailingDots(String& text)
         text.Erase(text.Length() - 2, 2);
     while (text.EndsWith("/..")) {
         const int32_t q = text.Length() - 4;
-        if (q < 0 || text.At(q) == '.' || text.At(q) == ':' || text.At(q) == '/')
+        if (q < 0 || !IsFoldableComponent(text, q + 1))
             return;
         const int32_t separator = FindSeparatorBack(text, q);
         if (separator < 0) {

@@ -46,6 +46,13 @@ TEST(Path, Normalize)
         {"", ""},
         {"b/..", ""},
         {"a/b/c/../..", "a/"},
+        // A name that ends in '.' folds like any other; runs of dots only do not.
+        {"x./../y", "y"},
+        {"a/x./..", "a/"},
+        {"a/x../../b", "a/b"},
+        {"*./..", ""},
+        {".../../a", ".../../a"},
+        {"a/.../..", "a/.../.."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
@@ -158,6 +165,8 @@ TEST(Path, GetFileName)
         {"c:/maps/x.t3d", "x.t3d"},
         {"c:/x", "x"},
         {"/file", "file"},
+        {"dir/x.", "x."},
+        {"dir/*.", "*."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);

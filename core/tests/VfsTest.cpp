@@ -135,6 +135,19 @@ TEST_F(VfsTest, FindFilesListsArchiveScriptsInOrderWithoutFolders)
     EXPECT_EQ(names.count, 0);
 }
 
+// A pattern whose name part ends in '.' still has its folder: without
+// recursive it lists the names directly in it, on disk and in the archives.
+TEST_F(VfsTest, APatternEndingInADotKeepsItsFolder)
+{
+    app_.Write("Plugins/readme.", "dot");
+    app_.Write("Plugins/Deep/notes.", "deeper");
+    Array<String> names;
+    Vfs::Get()->FindFiles(names, String("Plugins/*."), false);
+    EXPECT_EQ(Strings(names), std::vector<std::string>{"Plugins/readme."});
+    Vfs::Get()->FindFiles(names, String("Plugins/*."), true);
+    EXPECT_EQ(Strings(names), (std::vector<std::string>{"Plugins/Deep/notes.", "Plugins/readme."}));
+}
+
 TEST_F(VfsTest, DiskFilesJoinTheListingOnce)
 {
     app_.Write("Plugins/InitPlugins.script", "loose");

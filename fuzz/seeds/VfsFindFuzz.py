@@ -3,7 +3,7 @@
 mounts), then a wildcard pattern and entry names, one per line: the plugin
 scripts with their folder entries, nested folders, names in both mounts,
 '?' against short and long names, the empty pattern, and patterns written
-with backslashes or a leading "./".
+with backslashes or a leading "./", and names and patterns ending in '.'.
 
 VfsFindFuzz.py FOLDER
 """
@@ -30,6 +30,7 @@ SEEDS = {
     "plain-folder": (TWO_MOUNTS, "sounds/ambient/wind?.wav", [
         "sounds/ambient/wind1.wav", "sounds/ambient/wind22.wav", "sounds/ambient/old/wind3.wav",
         "sounds/ambient/wind4.wav"]),
+    "trailing-dot": (TWO_MOUNTS, "docs/*A*.", ["docs/.A*A*.", "docs/.", "docs/", "docs/x/A.", "docs/A"]),
 }
 
 
