@@ -311,13 +311,17 @@ TEST_F(RendererFrameTest, EachFailedTargetIsLoggedAndTheFrameStillRuns)
                           {"no programs", false, false, true, false}};
     for (const Case& c : cases) {
         log.lines.clear();
-        renderer = std::make_unique<Renderer>();
+        // Renderer and command buffer go before the device they were given.
+        renderer.reset();
+        commandBuffer.reset();
         auto failing = std::make_unique<FailingDevice>();
         failing->noTextures = c.noTextures;
         failing->noFrameBuffers = c.noFrameBuffers;
         failing->noPrograms = c.noPrograms;
         failing->incompleteFrameBuffers = c.incomplete;
         device = std::move(failing);
+        commandBuffer = std::make_unique<CommandBufferPosColorUv>();
+        renderer = std::make_unique<Renderer>();
         InitRenderer();
         renderer->SetupMap(false, false);
         const bool targetsFail = c.noTextures || c.noFrameBuffers || c.incomplete;

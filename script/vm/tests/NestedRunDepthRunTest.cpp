@@ -60,11 +60,13 @@ struct NestedRunOutcome {
     std::string messages;
 };
 
+// On an engine thread, except under AddressSanitizer: its frames are several
+// times larger than the bound allows for, and the test's own thread, with
+// the process's 8 MiB stack, holds them.
 NestedRunOutcome RunNestedSortOnAnEngineThread(int32_t mode, int32_t levels)
 {
     NestedRunOutcome outcome;
-    Thread thread;
-    thread.SetBody(Thread::Body::FromLambda([&] {
+    auto body = [&] {
         ScriptSourceRun run(mode);
         outcome.built = run.CompileAndBuild(NestedSortProgram(levels));
         outcome.messages = run.messages;
@@ -74,9 +76,15 @@ NestedRunOutcome RunNestedSortOnAnEngineThread(int32_t mode, int32_t levels)
         outcome.secondResult = run.Call("main");   // the bound counts only open runs
         outcome.output = run.output;
         outcome.vmErrors = run.vmErrors;
-    }));
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    body();
+#else
+    Thread thread;
+    thread.SetBody(Thread::Body::FromLambda(body));
     EXPECT_TRUE(thread.Start());
     thread.Join();
+#endif
     return outcome;
 }
 
