@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/object/ObjectTree.h"
 #include "core/object/Package.h"
 #include "engine/objects/Light.h"
 #include "engine/objects/Model.h"
@@ -16,17 +17,6 @@ template <typename T>
 T& Self(VmStack* stack)
 {
     return *static_cast<T*>(stack->thisObject);
-}
-
-// Placing an object under itself or under one of its own descendants would
-// close a loop in the object tree, which every walk of the children would
-// follow for ever.
-bool IsSelfOrAncestor(const Core::Object* candidate, const Core::Object* object)
-{
-    for (const Core::Object* at = object; at != nullptr; at = at->outer)
-        if (at == candidate)
-            return true;
-    return false;
 }
 
 constexpr PhysActorNative::Entry kTable[] = {
@@ -59,7 +49,7 @@ void Attach(VmStack* stack)
 {
     Core::Object& parent = Self<Core::Object>(stack);
     Core::Object* child = ObjectArgument(stack, 1);
-    StoreBoolResult(stack, 2, !IsSelfOrAncestor(child, &parent) && parent.AddChild(child));
+    StoreBoolResult(stack, 2, !Core::IsSelfOrAncestor(child, &parent) && parent.AddChild(child));
 }
 
 void Detach(VmStack* stack)

@@ -1,6 +1,7 @@
 // MapRenderer's leaf and zone tables and the pass over a freshly loaded
 // map's actors.
 #include "core/containers/StackArray.h"
+#include "core/object/ObjectTree.h"
 #include "core/object/Package.h"
 #include "core/object/RefCounted.h"
 #include "core/system/Log.h"
@@ -24,16 +25,6 @@ Engine::Actor* FindListedActor(const ObjectList& objects, const Core::Object* ta
         if (object.Get() == target)
             return Engine::AsActor(object.Get());
     return nullptr;
-}
-
-// Adopting the actor itself or one of its own parents would close a loop
-// in the object tree.
-bool IsSelfOrAncestor(const Core::Object* candidate, const Core::Object* actor)
-{
-    for (const Core::Object* at = actor; at != nullptr; at = at->outer)
-        if (at == candidate)
-            return true;
-    return false;
 }
 
 // The named actor becomes a child of the attaching one and keeps its place
@@ -62,7 +53,7 @@ void AttachLinkedActors(const ObjectList& objects)
         Engine::Actor* child = FindListedActor(objects, target);
         if (!child)
             LogLine::Printf("can't attach: couldn't find actor named %s", target->name.ToString().CStr());
-        else if (IsSelfOrAncestor(child, actor))
+        else if (Core::IsSelfOrAncestor(child, actor))
             LogLine::Printf("can't attach: %s would become its own ancestor", child->name.ToString().CStr());
         else
             Adopt(*actor, *child);
