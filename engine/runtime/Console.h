@@ -8,10 +8,11 @@
 // input to it while it is open, ticks it and draws it.
 //
 // Concurrency: Print runs on any logging thread (under the log's mutex, then
-// `lock`); GetLines, Clear, the scroll keys and Render take `lock` on the
-// main thread. The line editor, the history and the sizes are main-thread
-// state without a lock; AddLine takes none either and suits only places
-// where no other thread prints.
+// `lock`); GetLines, Clear, the scroll keys and Render's layout take `lock`
+// on the main thread, and Render draws without it (drawing may log). The
+// line editor, the history and the sizes are main-thread state without a
+// lock; AddLine takes none either and suits only places where no other
+// thread prints.
 #include <cstdint>
 
 #include "core/containers/Array.h"

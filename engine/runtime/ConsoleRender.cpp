@@ -1,6 +1,7 @@
 // Console: drawing. The layout is worked out under the lock from the
-// scroll-back and the sizes, then recorded into the host's command buffer:
-// the panel as one triangle fan, the texts through the canvas.
+// scroll-back and the sizes, then recorded, without the lock, into the
+// host's command buffer: the panel as one triangle fan, the texts through
+// the canvas.
 #include <cmath>
 #include <cstring>
 
@@ -84,8 +85,10 @@ void Console::Render()
     if (visibility <= 0.0f || !targets.commandBuffer)
         return;
     CommandBufferBase& buffer = *targets.commandBuffer;
-    MutexLock locked(lock);
-    const Layout layout = BuildLayoutLocked();
+    // Drawn from the copy outside the lock: recording may log (a new vertex
+    // buffer), and a thread that logs holds the log's mutex while it waits
+    // for the lock.
+    const Layout layout = BuildLayout();
     buffer.SetProgram(targets.program);
     Geom::Mat4 projection;
     projection.SetOrtho(0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f);
