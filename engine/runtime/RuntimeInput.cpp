@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/object/RefCounted.h"
 #include "core/system/CVarTable.h"
 #include "engine/objects/Game.h"
 #include "engine/runtime/Console.h"
@@ -135,9 +136,10 @@ bool Runtime::OnGamepadAxis(int32_t gamepad, int32_t stick, float x, float y)
     return false;
 }
 
+// Held for the call: the handler may replace the game object.
 void Runtime::SendInputEvent(GameInputEvent& event)
 {
-    if (Engine::Game* game = GetGame())
+    if (const Ref<Engine::Game> game{GetGame()})
         game->CallOnInputEvent(&event);
 }
 

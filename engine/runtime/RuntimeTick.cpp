@@ -4,6 +4,7 @@
 #include "audio/Audio.h"
 #include "audio/HighLevelAudio.h"
 #include "core/object/Package.h"
+#include "core/object/RefCounted.h"
 #include "core/reflect/ClassDesc.h"
 #include "core/system/CVarTable.h"
 #include "core/system/Profiler.h"
@@ -119,11 +120,17 @@ void Runtime::TickGame()
     game->CallTick(frameDt);
 }
 
+// A handler may replace the game object (a new game from the menu): the
+// one handling a record is held until it returns, and the next record goes
+// to the game object of that moment.
 void Runtime::DispatchInput()
 {
-    if (Engine::Game* game = GetGame())
-        for (int32_t i = 0; i < inputQueue.count; ++i)
-            game->CallOnInputEvent(&inputQueue[i]);
+    for (int32_t i = 0; i < inputQueue.count; ++i) {
+        const Ref<Engine::Game> game(GetGame());
+        if (!game)
+            break;
+        game->CallOnInputEvent(&inputQueue[i]);
+    }
     inputQueue.Clear();
 }
 

@@ -192,6 +192,43 @@ TEST_F(RuntimeInputTest, EventsBeforeATickReachTheGameInThatTickInOrder)
     frames.Finish();
 }
 
+// A handler that starts a new game object: the old one lives until its
+// handler returns, and queued records after it go to the new one.
+TEST_F(RuntimeInputTest, AGameReplacedWhileHandlingARecordOutlivesItsHandler)
+{
+    InputProbeGame* first = MakeGame();
+    InitRuntime();
+    InputProbeGame* second = nullptr;
+    InputProbeGame::destroyedWhileHandling = 0;
+    first->whileHandling = [&] {
+        if (!second)
+            second = MakeGame();
+    };
+    RuntimeFrameDriver frames(*runtime);
+    frames.input = [&] {
+        for (int32_t key : {65, 66, 67})
+            runtime->OnKey(key, true);
+    };
+    frames.afterTick = [&] {
+        EXPECT_EQ(InputProbeGame::destroyedWhileHandling, 0);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->keyCodes, (std::vector<int32_t>{66, 67}));
+    };
+    frames.RunFrame(0.01f, 0.01f);
+    frames.Finish();
+
+    // The same past the queue.
+    InputProbeGame* third = nullptr;
+    second->whileHandling = [&] {
+        if (!third)
+            third = MakeGame();
+    };
+    GameInputEvent event;
+    runtime->SendInputEvent(event);
+    EXPECT_EQ(InputProbeGame::destroyedWhileHandling, 0);
+    EXPECT_NE(third, nullptr);
+}
+
 TEST_F(RuntimeInputTest, SendInputEventBypassesTheQueue)
 {
     GameInputEvent event;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,11 +90,23 @@ public:
     {
         keyCodes.push_back(event->keyCode);
         events.push_back(*event);
+        handling = true;
+        if (whileHandling)
+            whileHandling();
+        handling = false;
+    }
+    ~InputProbeGame() override
+    {
+        if (handling)
+            ++destroyedWhileHandling;
     }
 
     std::vector<int32_t> keyCodes;
     std::vector<GameInputEvent> events;
     bool pauseInTick = false;
+    std::function<void()> whileHandling;             // run inside each OnInputEvent
+    bool handling = false;
+    static inline int32_t destroyedWhileHandling = 0;
 };
 
 // A zone that notes the actors leaving it.
