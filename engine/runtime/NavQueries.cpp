@@ -13,6 +13,12 @@ constexpr int32_t kNavInlineCandidates = 64;
 
 using NavCandidates = StackArray<int32_t, kNavInlineCandidates>;
 
+bool NavExtentsGrew(const Geom::Vec3& before, const Geom::Vec3& after)
+{
+    return std::fabs(after.x) > std::fabs(before.x) || std::fabs(after.y) > std::fabs(before.y) ||
+           std::fabs(after.z) > std::fabs(before.z);
+}
+
 }  // namespace
 
 void NavSystem::SetMap(MapFile* newMap)
@@ -70,13 +76,15 @@ int32_t NavSystem::FindNearestTriangle(int32_t hull, const Geom::Vec3& point) co
         return -1;
     const float halfHeight = NavTriangles::HalfHeight(*mesh);
     // Doubled before each try; a try with infinite extents covers the mesh.
+    // A size that is not a number (a damaged file) never grows and never
+    // stops differing from itself, so growth alone keeps the search going.
     Geom::Vec3 extents(mesh->agentRadius, mesh->agentRadius, halfHeight);
     int32_t best = -1;
     float bestDistance = Geom::NoHit;
     NavCandidates candidates;
     for (;;) {
         const Geom::Vec3 doubled = extents * 2.0f;
-        if (doubled == extents)
+        if (!NavExtentsGrew(extents, doubled))
             break;
         extents = doubled;
         mesh->triangleTree.Query(Geom::Box3(point - extents, point + extents), candidates);
