@@ -153,7 +153,15 @@ void ParticleEffect::StepEmitter(EmitterState& state, const ParticleEmitterDef& 
     const float spawnOffset = -state.spawnTimer;      // how long ago this step's particles were due
     while (state.spawnTimer <= 0.0f) {
         SpawnParticle(state, emitter, spawnOffset);
-        state.spawnTimer += 1.0f / rate;
+        // A rate whose interval is lost in the timer's rounding (a definition
+        // may ask for 1e30 a second) would spawn for ever: the spawns still
+        // due are dropped.
+        const float next = state.spawnTimer + 1.0f / rate;
+        if (next == state.spawnTimer) {
+            state.spawnTimer = 0.0f;
+            break;
+        }
+        state.spawnTimer = next;
     }
 }
 

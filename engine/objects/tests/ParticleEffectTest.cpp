@@ -108,6 +108,27 @@ TEST_F(ParticleEffectTest, RateTenOverAStepOf035SpawnsThreeOrFourWithOneOffset)
     }
 }
 
+// A rate too high for its interval to move the spawn timer spawns once per
+// step instead of for ever.
+TEST_F(ParticleEffectTest, RateBeyondTheTimersPrecisionSpawnsOncePerStep)
+{
+    struct Row {
+        const char* effectName;
+        float rate;
+    };
+    for (const Row& row : {Row{"flood10", 1e10f}, Row{"flood30", 1e30f}, Row{"floodMax", 3.4e38f}}) {
+        SCOPED_TRACE(row.effectName);
+        world->AddEmitter(row.effectName).rate = ParticleRange{row.rate, row.rate};
+        ParticleEffect* effect = MakeEffect(row.effectName);
+        for (int32_t step = 1; step <= 2; ++step) {
+            Step(effect, 0.35f);
+            const ParticleEffect::EmitterState& state = effect->emitters[0];
+            EXPECT_EQ(state.particles.count, step);
+            EXPECT_EQ(state.spawnTimer, 0.0f);
+        }
+    }
+}
+
 TEST_F(ParticleEffectTest, PausedStopsSpawningWhileParticlesMoveAndDie)
 {
     ParticleEmitterDef& emitter = world->AddEmitter("steam");
