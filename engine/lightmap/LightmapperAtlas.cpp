@@ -37,6 +37,12 @@ struct LightmapPageSearch {
     bool cancelled = false;
 };
 
+// What a trial placement changes in a chart.
+struct LightmapChartPlace {
+    int32_t page;
+    bool rotated;
+};
+
 }  // namespace
 
 void Lightmapper::BuildAtlas()
@@ -61,6 +67,12 @@ void Lightmapper::BuildAtlas()
 
     if (!(flags & LM_NO_PAGE_SHRINK)) {
         LightmapPageSearch search{0, pageSize, pageSize};
+        // A trial places the charts on pages of its own: afterwards they are
+        // back where the real placement put them, which is where they stay
+        // when no smaller page is found.
+        Array<LightmapChartPlace> placed;
+        for (const LightmapGroup* chart : lastCharts)
+            placed.Add({chart->page, chart->rotated});
         auto trial = [&](int32_t w, int32_t h) {
             if (IsCancelled()) {
                 search.cancelled = true;
@@ -68,7 +80,13 @@ void Lightmapper::BuildAtlas()
             }
             ReportProgress(0, 100, String::FromFormat("Optimizing atlas, pass %d", ++search.pass));
             LightmapScratchAtlases scratch(w, h);
-            return PlaceCharts(w, h, lastCharts, scratch.slots, false) && scratch.slots[0].GetPageCount() <= 1;
+            const bool fits =
+                PlaceCharts(w, h, lastCharts, scratch.slots, false) && scratch.slots[0].GetPageCount() <= 1;
+            for (int32_t i = 0; i < lastCharts.count; ++i) {
+                lastCharts[i]->page = placed[i].page;
+                lastCharts[i]->rotated = placed[i].rotated;
+            }
+            return fits;
         };
         const bool halving = (flags & LM_POW2_SEARCH) != 0;
         const int32_t step = sizeStep;

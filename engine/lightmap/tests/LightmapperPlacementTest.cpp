@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/lightmap/LightmapClearRects.h"
+#include "engine/lightmap/LightmapLayout.h"
 #include "engine/lightmap/tests/LightmapperTestSupport.h"
 
 class LightmapperPlacementTest : public LightmapperTest {
@@ -453,6 +454,35 @@ TEST_F(LightmapperPlacementTest, TheLastPageShrinksToTheSearchesBestAndExtendsTo
         EXPECT_EQ(page.Row(0)[0] & 0x00FFFFFFu, page.Row(1)[1] & 0x00FFFFFFu) << extraFlags;
         EXPECT_EQ(page.Row(0)[0] >> 24, 0u) << extraFlags;
     }
+}
+
+// Two charts that each fill a 64 x 64 page: no smaller page holds the last
+// one, so nothing is re-baked. The searches' trials place it on page 0 of
+// their own pages; it stays on page 1, where the light's cell lands too.
+TEST_F(LightmapperPlacementTest, TrialsLeaveAFullLastPageAsPlaced)
+{
+    Lightmapper lightmapper(true, false);
+    lightmapper.pageSize = 64;
+    lightmapper.sizeStep = 4;
+    LightmapGroup* first = AddChart(lightmapper, 62, 62);
+    LightmapGroup* last = AddChart(lightmapper, 62, 62);
+    log.lines.clear();
+    lightmapper.BuildAtlas();
+    ASSERT_EQ(lightmapper.atlases[0].GetPageCount(), 2);
+    EXPECT_FALSE(LoggedPrefix("Re-baking"));
+    EXPECT_EQ(Placement(*first), (std::vector<int32_t>{0, 1, 1, 0}));
+    EXPECT_EQ(Placement(*last), (std::vector<int32_t>{1, 1, 1, 0}));
+
+    LightmapLight light;
+    light.dynamic = 1;
+    light.dynamicTexels.Add({1, -1, 2, 3, {Geom::Vec3(0.5f, 0.5f, 0.5f)}});
+    lightmapper.lights.Add(light);
+    lightmapper.MarkAllDynamicTexels();
+    const LightmapCells& cells = lightmapper.lights[0].cells;
+    ASSERT_EQ(cells.count, 2);
+    EXPECT_EQ(cells[0].count, 0);
+    ASSERT_EQ(cells[1].count, 1);
+    EXPECT_EQ(cells[1][0].rect, Rect(3, 4, 1, 1));
 }
 
 TEST_F(LightmapperPlacementTest, NoChartsMeansNoPagesAndNoLines)

@@ -394,12 +394,16 @@ TEST_F(LightmapperSeamBakeTest, TheStageRunsOnlyUnderItsFlagAndLeavesTheThirdBas
 
 // A chart that does not fit on a page (the page made smaller by a hook just
 // before the atlas) stays off the pages; the others are placed and stitched,
-// and the seam it shares is left out.
+// and the seam it shares is left out. A dynamic light over all three keeps
+// cells only on the pages, for the placed charts.
 TEST_F(LightmapperSeamBakeTest, AChartLargerThanThePageIsLeftOutOfTheSeams)
 {
     Lightmapper lightmapper(CutPlaneSettings(LM_FIX_SEAMS, 1));
     lightmapper.flags &= ~LM_NO_PAGE_SHRINK;
     AddLitCutPlane(lightmapper);
+    LightmapLight dynamic = PointLight(Geom::Vec3(6.0f, 2.0f, 3.0f));
+    dynamic.dynamic = 1;
+    lightmapper.AddLight(dynamic);
     // A third quad beyond the right one, its texels larger again.
     AddQuad(lightmapper, {8, 0, 0}, {12, 0, 0}, {12, 4, 0}, {8, 4, 0}, 2, 12 << kLightmapTexelScaleShift);
     lightmapper.progress = Lightmapper::ProgressDelegate::FromLambda(
@@ -413,4 +417,15 @@ TEST_F(LightmapperSeamBakeTest, AChartLargerThanThePageIsLeftOutOfTheSeams)
         EXPECT_EQ(t.page >= 0, t.id != 0) << t.id;
     EXPECT_EQ(LoggedCount(" seam edges found"), 1);
     EXPECT_GE(LineIndex("Basis 0"), 0);
+
+    const LightmapLight& light = lightmapper.lights[1];
+    EXPECT_TRUE(LoggedPrefix("reduced dynamic texels from "));
+    ASSERT_GT(light.dynamicTexels.count, 0);
+    ASSERT_EQ(light.cells.count, lightmapper.atlases[0].GetPageCount());
+    for (int32_t page = 0; page < light.cells.count; ++page) {
+        const Bitmap& bitmap = lightmapper.atlases[0].GetPage(page)->GetBitmap();
+        for (const LightmapPlacement& cell : light.cells[page])
+            EXPECT_TRUE(cell.rect.x >= 0 && cell.rect.y >= 0 && cell.rect.Right() <= bitmap.Width() &&
+                        cell.rect.Bottom() <= bitmap.Height());
+    }
 }
