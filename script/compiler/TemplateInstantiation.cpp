@@ -25,7 +25,8 @@ constexpr int32_t kMaxTemplateInstances = 10000;
 constexpr int32_t kMaxTemplateNameLength = 4096;
 
 struct TemplateInstance {
-    String name;
+    String name;               // as the uses and the instance's scope spell it
+    String qualifiedName;      // the scopes the template stands in first: the instance's identity
     AstTypeStruct* definition;
     AstNode* firstUse;
 };
@@ -80,6 +81,19 @@ String TemplateNameOf(AstTypeStruct* definition, AstNode* use)
     return TextOfUse(use);
 }
 
+// The scopes a template stands in, as they prefix the names of its types
+// ("geo::" for one in namespace geo, nothing at the top level): templates of
+// one name in two namespaces make distinct instances of equal arguments.
+String ScopePrefixOf(AstTypeStruct* definition)
+{
+    AstNode* first = definition->ChildCount() > 0 ? definition->Child(0) : nullptr;
+    if (!first || first->kind != AST_IDENT)
+        return String();
+    const AstText* name = static_cast<AstText*>(first);
+    const String qualified = name->QualifiedNameText();
+    return String(qualified.CStr(), qualified.Length() - name->name.Length());
+}
+
 // A scope copied into an instance: everything but its children, which are
 // copied in their turn.
 SymbolScope* CopyScope(const SymbolScope& original)
@@ -122,7 +136,8 @@ private:
 
     void Collect(AstNode* programList);
     bool NameUse(AstNode* use);
-    bool AddInstance(const String& name, AstTypeStruct* definition, AstNode* use);
+    String QualifiedInstanceName(AstTypeStruct* definition, const String& name);
+    bool AddInstance(const String& name, const String& qualifiedName, AstTypeStruct* definition, AstNode* use);
     bool Instantiate(int32_t entry);
     AstTypeStruct* CloneWithMap(AstTypeStruct* definition, const String& name, NodeMap& nodes,
                                 Array<AstNode*>& dependentUses);
@@ -135,7 +150,7 @@ private:
     ScriptParser& parser_;
     ResolveContext& context_;
     Array<AstNode*> uses_;
-    HashMap<AstNode*, String> useNames_;
+    HashMap<AstNode*, String> useNames_;       // use -> qualified instance name
     Array<TemplateInstance> instances_;
     HashMap<String, int32_t> instanceIndex_;
     HashMap<String, AstNode*> clones_;
@@ -186,21 +201,34 @@ bool TemplateInstantiator::NameUse(AstNode* use)
     if (dependent)
         return true;
     const String name = parser_.Intern(text.CStr());
+    const String qualifiedName = QualifiedInstanceName(definition, name);
     TextOfUse(use) = name;
-    useNames_.FindOrAdd(use).Value() = name;
-    return AddInstance(name, definition, use);
+    useNames_.FindOrAdd(use).Value() = qualifiedName;
+    return AddInstance(name, qualifiedName, definition, use);
 }
 
-bool TemplateInstantiator::AddInstance(const String& name, AstTypeStruct* definition, AstNode* use)
+String TemplateInstantiator::QualifiedInstanceName(AstTypeStruct* definition, const String& name)
 {
-    if (instanceIndex_.Contains(name))
+    const String prefix = ScopePrefixOf(definition);
+    if (prefix.IsEmpty())
+        return name;
+    StringBuilder text;
+    text.AppendString(prefix);
+    text.AppendString(name);
+    return parser_.Intern(text.CStr());
+}
+
+bool TemplateInstantiator::AddInstance(const String& name, const String& qualifiedName, AstTypeStruct* definition,
+                                       AstNode* use)
+{
+    if (instanceIndex_.Contains(qualifiedName))
         return true;
     if (instances_.count >= kMaxTemplateInstances)
         return context_.ReportError(use, "too many template instances (%d)", instances_.count);
     if (name.Length() > kMaxTemplateNameLength)
         return context_.ReportError(use, "template nesting too deep for %s", TemplateNameOf(definition, use).CStr());
-    instanceIndex_.FindOrAdd(name).Value() = instances_.count;
-    instances_.Add(TemplateInstance{name, definition, use});
+    instanceIndex_.FindOrAdd(qualifiedName).Value() = instances_.count;
+    instances_.Add(TemplateInstance{name, qualifiedName, definition, use});
     return true;
 }
 
@@ -210,7 +238,7 @@ bool TemplateInstantiator::Instantiate(int32_t entry)
     NodeMap nodes;
     ScopeMap scopes;
     Array<AstNode*> dependentUses;
-    AstTypeStruct* clone = CloneWithMap(instance.definition, instance.name, nodes, dependentUses);
+    AstTypeStruct* clone = CloneWithMap(instance.definition, instance.qualifiedName, nodes, dependentUses);
     if (!clone)
         return context_.ReportError(instance.firstUse, "out of memory for template instance %s", instance.name.CStr());
     AstNode* holder = instance.definition->parent;
@@ -222,7 +250,7 @@ bool TemplateInstantiator::Instantiate(int32_t entry)
     // Beside the template from here on, so the clone is freed with the tree
     // whatever happens next.
     holder->AddChild(clone);
-    clones_.FindOrAdd(instance.name).Value() = clone;
+    clones_.FindOrAdd(instance.qualifiedName).Value() = clone;
     if (!BindParameters(clone, instance) || !DuplicateScopes(instance.definition, instance.name, scopes))
         return false;
     RemapLinks(clone, nodes, scopes);
@@ -411,13 +439,14 @@ bool TemplateInstantiator::NameDependentUse(AstNode* use, const TemplateInstance
     }
     text.Append(">");
     const String name = parser_.Intern(text.CStr());
+    const String qualifiedName = QualifiedInstanceName(inner, name);
     TextOfUse(use) = name;
-    useNames_.FindOrAdd(use).Value() = name;
+    useNames_.FindOrAdd(use).Value() = qualifiedName;
     uses_.Add(use);
     if (inner->templateParams.count != use->ChildCount())
         return context_.ReportError(use, "invalid number of template arguments, expected %d got %d",
                                     inner->templateParams.count, use->ChildCount());
-    return AddInstance(name, inner, use);
+    return AddInstance(name, qualifiedName, inner, use);
 }
 
 void TemplateInstantiator::BindUses()

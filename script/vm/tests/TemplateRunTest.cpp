@@ -105,4 +105,36 @@ TEST_P(TemplateBodyRun, CopiedMethodsRunAsWritten)
 
 INSTANTIATE_TEST_SUITE_P(Modes, TemplateBodyRun, ::testing::ValuesIn(kEveryScriptMode));
 
+// Templates of one name in two namespaces, used with the same arguments, are
+// two instances: each runs its own methods, holds its own members and is a
+// class of its own qualified name.
+const char* const kNamespacedTemplateSource = R"(native __format void printf(string format, ...);
+
+namespace A { class Box<T> { T v; int Tag() { return 1; } static int Kind() { return 10; } } }
+namespace B { class Box<T> { T w; int Tag() { return 2; } static int Kind() { return 20; } } }
+
+void main()
+{
+    A::Box<int> a = new A::Box<int>;
+    B::Box<int> b = new B::Box<int>;
+    a.v = 3;
+    b.w = 4;
+    printf("%d %d %d %d %d %d\n", a.Tag(), b.Tag(), A::Box<int>::Kind(), B::Box<int>::Kind(), a.v, b.w);
+    printf("%d %d\n", a.is('A::Box<int>'), b.is('A::Box<int>'));
+}
+)";
+
+class NamespacedTemplateRun : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(NamespacedTemplateRun, EachNamespaceHasItsOwnInstance)
+{
+    ScriptSourceRun run(GetParam());
+    ASSERT_TRUE(run.CompileAndBuild(kNamespacedTemplateSource)) << run.messages;
+    EXPECT_EQ(run.messages, "");
+    EXPECT_EQ(run.RunMainProgram(), VmResult::Halted) << run.vmErrors;
+    EXPECT_EQ(run.output, "1 2 10 20 3 4\n1 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NamespacedTemplateRun, ::testing::ValuesIn(kEveryScriptMode));
+
 }  // namespace
