@@ -127,24 +127,7 @@ int32_t AstNode::ResolveTree(ResolveContext& context)
 {
     if (const int32_t own = ResolveOwnPart(context); own >= 0)
         return own;
-    bool progress = false;
-    bool allResolved = true;
-    for (int32_t i = 0; i < children.count; ++i) {
-        AstNode* child = children[i];
-        if (!child)
-            continue;
-        const int32_t result = child->ResolveTree(context);
-        if (result == 2)
-            return 2;
-        progress = progress || result == 1;
-        // The child may have put another node in its place.
-        allResolved = allResolved && children[i] && children[i]->HasFlags(NodeResolved);
-    }
-    if (children.count > 0 && allResolved && !HasFlags(NodeResolved)) {
-        SetFlags(NodeResolved);
-        return 1;
-    }
-    return progress ? 1 : 0;
+    return ResolveChildren(context, 0);
 }
 
 bool AstNode::IsTypeKeyword() const { return IsTypeKeywordKind(kind); }

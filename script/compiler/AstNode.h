@@ -117,6 +117,10 @@ public:
     // system: 0 nothing changed, 1 progress, 2 fatal.
     int32_t ResolveChildrenParallel(ResolveContext& context);
     int32_t ResolveTreeFrom(ResolveContext& context, int32_t firstChild);
+    // The children from firstChild on, each resolved as a whole (0, 1, 2 as
+    // ResolveTree); the node counts as resolved once they all are. Their
+    // look-ups take the scope above this node from the walk.
+    int32_t ResolveChildren(ResolveContext& context, int32_t firstChild);
     // Unresolved nodes outside template definitions, deepest first.
     void CollectPending(Array<PendingNode>& out);
     bool GenerateGlobalConstructor(ScriptCompiler& compiler);    // $$global_ctor on the program list

@@ -31,6 +31,48 @@ bool IsTemplateDefinition(const AstNode* node)
     return (node->qualifiers & QualTemplateDefinition) != 0;
 }
 
+// A node whose children this thread's resolve walk is visiting, and the
+// first inner scope above it. A name looks up its scope by climbing to the
+// nearest inner scope; an operator chain nests one level per operator, so
+// every name in it would climb the whole chain, where it now stops at its
+// parent. The answer holds while the children are visited: resolution sets
+// a node's inner scope in that node's own step and moves no node above the
+// one being visited. Per thread, as programs resolve side by side on job
+// workers.
+struct WalkedNode {
+    const AstNode* node;
+    SymbolScope* scopeAbove;
+};
+thread_local WalkedNode t_walked{nullptr, nullptr};
+
+// The first inner scope from node up, taking walked's answer at its node.
+SymbolScope* FirstInnerScope(const AstNode* node, const WalkedNode& walked)
+{
+    for (; node; node = node->parent) {
+        if (node->innerScope)
+            return node->innerScope;
+        if (node == walked.node)
+            return walked.scopeAbove;
+    }
+    return nullptr;
+}
+
+// Marks the thread's walk inside node's children until it goes out of scope.
+class WalkedChildren {
+public:
+    explicit WalkedChildren(const AstNode* node) : node_(node), outer_(t_walked) {}
+    ~WalkedChildren() { t_walked = outer_; }
+    WalkedChildren(const WalkedChildren&) = delete;
+    WalkedChildren& operator=(const WalkedChildren&) = delete;
+
+    // Before each child: a child before it may have moved the node.
+    void Enter() { t_walked = WalkedNode{node_, FirstInnerScope(node_->parent, outer_)}; }
+
+private:
+    const AstNode* node_;
+    WalkedNode outer_;
+};
+
 }  // namespace
 
 AstQueue::AstQueue(AstNode* root)
@@ -122,12 +164,19 @@ int32_t AstNode::ResolveTreeFrom(ResolveContext& context, int32_t firstChild)
         context.ReportError(this, "cannot resolve node");
         return 2;
     }
+    return ResolveChildren(context, firstChild);
+}
+
+int32_t AstNode::ResolveChildren(ResolveContext& context, int32_t firstChild)
+{
+    WalkedChildren walked(this);
     bool progress = false;
     bool allResolved = true;
     for (int32_t i = firstChild; i < children.count; ++i) {
         AstNode* child = children[i];
         if (!child)
             continue;
+        walked.Enter();
         const int32_t result = child->ResolveTree(context);
         if (result == 2)
             return 2;
@@ -276,10 +325,8 @@ SymbolScope* AstNode::LookupScope(bool inMemberAccess) const
 {
     if (inMemberAccess && parent)
         return parent->innerScope;
-    for (const AstNode* node = this; node; node = node->parent)
-        if (node->innerScope)
-            return node->innerScope;
-    return scope;
+    SymbolScope* found = FirstInnerScope(this, t_walked);
+    return found ? found : scope;
 }
 
 // The method's class must be the use's class or one of its bases: code of

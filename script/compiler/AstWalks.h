@@ -2,7 +2,7 @@
 // Walks over whole trees and the small code-generation routines the node
 // classes share. The walks that belong to one node are AstNode operations
 // (script/compiler/AstNode.h: ResolveChildrenParallel, ResolveTreeFrom,
-// CollectPending, GenerateGlobalConstructor, FindNodeAt,
+// ResolveChildren, CollectPending, GenerateGlobalConstructor, FindNodeAt,
 // EnclosingTemplateName, LookupScope, CheckMethodAccess,
 // GenerateCodeAsBlock); this header holds the breadth-first queue and the
 // routines that take a node among other arguments.

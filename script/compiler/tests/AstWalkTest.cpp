@@ -11,6 +11,7 @@
 #include "script/compiler/AstText.h"
 #include "script/compiler/AstTypes.h"
 #include "script/compiler/AstWalks.h"
+#include "script/compiler/CompileReporter.h"
 #include "script/compiler/CompilerBits.h"
 #include "script/compiler/SymbolScope.h"
 #include "script/compiler/tests/CompilerTestSupport.h"
@@ -189,6 +190,113 @@ TEST(AstWalks, LookupScopeAndMethodAccess)
                                      "1:1: foreign method not accessible from here\n");
     }
     global->Release();
+}
+
+// x + (x + (x + x)) under a top node, each x made in scope "own"; the
+// top and the middle operator may carry inner scopes. Each scope declares
+// its own x.
+class NameChain {
+public:
+    NameChain()
+    {
+        for (int32_t i = 0; i < kScopes; ++i) {
+            scopes_[i] = new SymbolScope(SymbolScope::Block);
+            scopes_[i]->AddRef();
+            declarations_[i] = NewAstNode<AstNode>(AST_VAR_DECL, kWalkHere);
+            scopes_[i]->symbols.FindOrAdd(String("x")).Value() = declarations_[i];
+        }
+        top.reset(NewAstNode<AstNode>(AST_NONE, kWalkHere));
+        AstNode* above = top.get();
+        for (int32_t level = 0; level < 3; ++level) {
+            AstNode* operation = above->AddChild(NewAstNode<AstBinaryOp>(AST_OP_ADD, kWalkHere));
+            operations[level] = operation;
+            names[level] = operation->AddChild(Leaf("x"));
+            above = operation;
+        }
+        names[3] = above->AddChild(Leaf("x"));
+        for (AstNode* name : names)
+            name->scope = scopes_[Own];
+    }
+    ~NameChain()
+    {
+        top.reset();
+        for (int32_t i = 0; i < kScopes; ++i) {
+            delete declarations_[i];
+            scopes_[i]->Release();
+        }
+    }
+    NameChain(const NameChain&) = delete;
+    NameChain& operator=(const NameChain&) = delete;
+
+    enum Which { None = -1, Own, Outer, Middle, kScopes };
+    SymbolScope* Scope(int32_t which) const { return which == None ? nullptr : scopes_[which]; }
+    // Which scope's x the name was bound to; None when unbound.
+    int32_t BoundTo(const AstNode* name) const
+    {
+        for (int32_t i = 0; i < kScopes; ++i)
+            if (name->target == declarations_[i])
+                return i;
+        return None;
+    }
+
+    AstPtr top;
+    AstNode* operations[3];
+    AstNode* names[4];                                  // from the outermost operator's down
+
+private:
+    SymbolScope* scopes_[kScopes];
+    AstNode* declarations_[kScopes];                    // the x of each scope
+};
+
+// The scope a name resolves in during a walk is the nearest inner scope
+// above it, however deep the chain, else the name's own.
+TEST(AstWalks, ANameInAChainBindsInTheNearestInnerScopeAboveIt)
+{
+    struct Row {
+        const char* what;
+        int32_t onTop;
+        int32_t onMiddle;                               // on the second operator
+        int32_t bound[4];
+    };
+    const Row rows[] = {
+        {"no inner scope", NameChain::None, NameChain::None,
+         {NameChain::Own, NameChain::Own, NameChain::Own, NameChain::Own}},
+        {"on the top only", NameChain::Outer, NameChain::None,
+         {NameChain::Outer, NameChain::Outer, NameChain::Outer, NameChain::Outer}},
+        {"on the middle only", NameChain::None, NameChain::Middle,
+         {NameChain::Own, NameChain::Middle, NameChain::Middle, NameChain::Middle}},
+        {"the middle's hides the top's", NameChain::Outer, NameChain::Middle,
+         {NameChain::Outer, NameChain::Middle, NameChain::Middle, NameChain::Middle}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        NameChain chain;
+        chain.top->innerScope = chain.Scope(row.onTop);
+        chain.operations[1]->innerScope = chain.Scope(row.onMiddle);
+        ResolveContext context;
+        EXPECT_EQ(chain.top->ResolveTree(context), 1);
+        EXPECT_TRUE(chain.top->HasFlags(NodeResolved));
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(chain.BoundTo(chain.names[i]), row.bound[i]) << "name " << i;
+    }
+}
+
+// A name resolved on its own after a walk has ended (as the sweeps over
+// pending nodes do) climbs past the nodes that walk visited.
+TEST(AstWalks, ANameResolvedAfterAWalkClimbsTheTreeAsItIsThen)
+{
+    NameChain chain;
+    chain.top->innerScope = chain.Scope(NameChain::Outer);
+    ResolveContext context;
+    ASSERT_EQ(chain.top->ResolveTree(context), 1);
+    AstNode* deepest = chain.names[3];
+    ASSERT_EQ(chain.BoundTo(deepest), NameChain::Outer);
+    chain.top->innerScope = nullptr;
+    deepest->target = nullptr;
+    deepest->innerScope = nullptr;
+    deepest->ClearFlags(NodeResolved);
+    EXPECT_EQ(deepest->ResolveTree(context), 1);
+    EXPECT_EQ(chain.BoundTo(deepest), NameChain::Own);
 }
 
 struct LoadRow {
