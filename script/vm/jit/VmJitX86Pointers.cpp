@@ -207,7 +207,12 @@ bool VmJitX86::TranslatePointerWord(uint32_t word)
         const bool post = op >= VmOp::pinc8_post;
         const int32_t kind = int32_t(op) - int32_t(post ? VmOp::pinc8_post : VmOp::pinc8);
         const JitAccess access = JitAccessOf(kind == 4 ? 4 : kind);
-        const int32_t step = VmSignedOperand(word);
+        // The add wraps at the access width, so the step is taken at that
+        // width too: a byte or 16-bit ADD has no wider immediate.
+        const int32_t operand = VmSignedOperand(word);
+        const int32_t step = access.size == X86Size::Byte   ? int32_t(int8_t(operand))
+                           : access.size == X86Size::Word ? int32_t(int16_t(operand))
+                                                          : operand;
         if (guarded && !(pendingSlot == position && pendingKnown))
             SyncCache(false);
         X86Operand address = X86Sized(PendingOrPointer(0), access.size);
