@@ -184,6 +184,43 @@ TEST_F(ScriptDebugServerTest, AnOverlongMessageDropsItsClientBeforeAllocating)
     EXPECT_EQ(ClientCount(), 1);
 }
 
+// A debugger that leaves in the middle of a message (inside the length, or
+// after part of the text) is dropped without the piece being carried out;
+// the other client is still served. Text after a NUL byte is part of the
+// message, so a command followed by one is no command.
+TEST_F(ScriptDebugServerTest, APartOfAMessageIsNeverCarriedOut)
+{
+    ASSERT_TRUE(StartWithProgram());
+    auto other = Connect();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->MessagesBeforeSync(), "");
+    const std::string command = "break_all";
+    const uint8_t longer[4] = {uint8_t(command.size() + 5), 0, 0, 0};
+    const struct {
+        const char* name;
+        std::string bytes;
+    } pieces[] = {
+        {"two length bytes", std::string(reinterpret_cast<const char*>(longer), 2)},
+        {"a length and part of its text", std::string(reinterpret_cast<const char*>(longer), 4) + command},
+    };
+    for (const auto& piece : pieces) {
+        SCOPED_TRACE(piece.name);
+        auto leaving = Connect();
+        ASSERT_TRUE(leaving);
+        ASSERT_EQ(leaving->MessagesBeforeSync(), "");
+        ASSERT_TRUE(leaving->SendRaw(piece.bytes.data(), int32_t(piece.bytes.size())));
+        leaving->Disconnect();
+        for (int i = 0; i < 500 && ClientCount() != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ClientCount(), 1);
+    }
+    ASSERT_TRUE(other->Send(command + std::string(1, '\0')));
+    ASSERT_TRUE(other->Send("getcontexts" + std::string(1, '\0') + "x"));
+    EXPECT_EQ(other->MessagesBeforeSync(), "");
+    for (const Ref<ScriptContext>& context : module->engine->GetContexts())
+        EXPECT_EQ(context->stack.PauseRequest().load(), 0u);
+}
+
 // Clients come and go while another thread broadcasts: no send reaches a
 // freed socket (AddressSanitizer watches), and the list keeps only the live.
 TEST_F(ScriptDebugServerTest, ClientsComeAndGoWhileNoticesAreBroadcast)

@@ -242,6 +242,7 @@ private:
     void AddDisplacement(X86Operand& address, int64_t amount) const;
     void SetKnownPending(const X86Operand& address, bool known);
     void WriteBackForAddress(int32_t position);             // lpushadr: what the address exposes
+    void WriteBackForIndex();                               // before an index joins a known frame address
     bool FrameAddressTaken(int32_t wordIndex);              // the function holds an lpushadr
 
     ScriptCompiler* compiler = nullptr;         // during a pass

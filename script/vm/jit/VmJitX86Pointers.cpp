@@ -87,6 +87,8 @@ bool VmJitX86::TranslatePointerWord(uint32_t word)
         const int32_t factor = int32_t(VmUnsignedOperand(word));
         if (guarded && !(pendingSlot == position + 1 && pendingKnown))
             SyncCache(true);
+        else if (pendingSlot == position + 1)
+            WriteBackForIndex();
         X86Operand index = Gpr(0, kLoad | (JitIsScale(factor) ? 0 : kDirty));
         if (!JitIsScale(factor))
             EmitMultiply(index, factor);
@@ -207,7 +209,12 @@ bool VmJitX86::TranslatePointerWord(uint32_t word)
         const bool post = op >= VmOp::pinc8_post;
         const int32_t kind = int32_t(op) - int32_t(post ? VmOp::pinc8_post : VmOp::pinc8);
         const JitAccess access = JitAccessOf(kind == 4 ? 4 : kind);
-        const int32_t step = VmSignedOperand(word);
+        // The add wraps at the access width, so the step is taken at that
+        // width too: a byte or 16-bit ADD has no wider immediate.
+        const int32_t operand = VmSignedOperand(word);
+        const int32_t step = access.size == X86Size::Byte   ? int32_t(int8_t(operand))
+                           : access.size == X86Size::Word ? int32_t(int16_t(operand))
+                                                          : operand;
         if (guarded && !(pendingSlot == position && pendingKnown))
             SyncCache(false);
         X86Operand address = X86Sized(PendingOrPointer(0), access.size);
@@ -276,14 +283,17 @@ bool VmJitX86::TranslatePointerWord(uint32_t word)
     }
     case VmOp::aadd: {
         const int32_t factor = int32_t(VmUnsignedOperand(word));
+        const int32_t next = currentWord + 1;
+        const VmOp nextOp = next < compiler->code.count ? VmOpOf(compiler->code[next]) : VmOp::halt;
+        const bool storeNext = nextOp >= VmOp::pstore8_imm && nextOp <= VmOp::pstoreptr_imm_np && !IsLabel(next);
+        const bool fused = storeNext && pendingSlot == position + 1 && pendingAddress.index == X86Reg::None;
+        if (fused)
+            WriteBackForIndex();
         X86Operand index = Gpr(0, kLoad | (JitIsScale(factor) ? 0 : kDirty));
         if (!JitIsScale(factor))
             EmitMultiply(index, factor);
         const int32_t scale = JitIsScale(factor) ? factor : 1;
-        const int32_t next = currentWord + 1;
-        const VmOp nextOp = next < compiler->code.count ? VmOpOf(compiler->code[next]) : VmOp::halt;
-        const bool storeNext = nextOp >= VmOp::pstore8_imm && nextOp <= VmOp::pstoreptr_imm_np && !IsLabel(next);
-        if (storeNext && pendingSlot == position + 1 && pendingAddress.index == X86Reg::None) {
+        if (fused) {
             X86Operand address = pendingAddress;
             const bool known = pendingKnown;
             address.index = index.base;

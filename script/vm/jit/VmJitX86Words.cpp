@@ -90,6 +90,16 @@ void VmJitX86::WriteBackForAddress(int32_t position)
     WriteBackFrom(position);
 }
 
+// lpushadr wrote back what its address exposed, but the index computed
+// since may have cached those slots again (read, or written: r[(r[3] = 5) & k]);
+// an indexed access can reach any of them, so they go back to memory first.
+// Before the index's register is taken: it may be one of those slots'.
+void VmJitX86::WriteBackForIndex()
+{
+    if (pendingKnown && pendingAddress.base == X86Reg::Edi && pendingAddress.index == X86Reg::None)
+        WriteBackFrom(JitSlotOf(pendingAddress.displacement));
+}
+
 bool VmJitX86::TranslateConstantWord(uint32_t word)
 {
     const NativeRegistry& tables = compiler->tables;

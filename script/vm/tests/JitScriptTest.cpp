@@ -58,6 +58,30 @@ TEST(JitScripts, FreshLocalAddressesReadWhatWasStored)
     }
 }
 
+// An element of a local array reached through the array's address with an
+// index that itself reads or writes the array: the access sees the index's
+// writes, and later reads see the access's.
+TEST(JitScripts, IndexedAccessesThroughALocalsAddressMeetTheIndexsSlots)
+{
+    const std::string fill = "int r[8]; for (int q = 0; q < 8; q++) r[q] = q;\n";
+    const struct {
+        const char* name;
+        std::string body;
+        const char* expected;
+    } cases[] = {
+        {"store where the index read the element", fill + "r[r[7] & k] = 100; printf(\"%d\\n\", r[7]);", "100\n"},
+        {"add where the index read the element", fill + "r[r[7] & k] += 1; printf(\"%d\\n\", r[7]);", "8\n"},
+        {"store where the index wrote the element", fill + "r[(r[3] = 51) & 3] = 7; printf(\"%d\\n\", r[3]);", "7\n"},
+        {"load where the index wrote the element", fill + "int v = r[(r[3] = 51) & 3]; printf(\"%d\\n\", v);", "51\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = "void Run(int k) {\n" + c.body + "\n}\nvoid main() { Run(7); }\n";
+        EXPECT_EQ(JitRunMain(ScriptEngine::kModeJit, source), c.expected);
+        EXPECT_EQ(JitRunMain(ScriptEngine::kModeRelease, source), c.expected);
+    }
+}
+
 constexpr const char* kJitFailureSource =
     "int zero = 0;\n"
     "void Divide() { int x = 7 / zero; printf(\"%d\\n\", x); }\n"

@@ -238,6 +238,14 @@ TEST(VmInstructions, IncrementsThroughPointers)
     RunRows({
         WithGlobals({"pinc8 wraps and sign-extends", {VmGlobalAddress(G::kBytes)},
                      Ops({W(VmOp::pinc8, 1), W(VmOp::gload8u, G::kBytes)}), {VmValue(0x80), VmValue(0xffffff80)}}),
+        // Steps beyond the width wrap there too (the address comes from
+        // gloadadr, so that the JIT runs these rows as well).
+        WithGlobals({"pinc8 steps wrap at the byte", {},
+                     Ops({W(VmOp::gloadadr, G::kBytes), W(VmOp::pinc8, 0x101), W(VmOp::gload8u, G::kBytes)}),
+                     {VmValue(0x80), VmValue(0xffffff80)}}),
+        WithGlobals({"pinc16u_post steps wrap at 16 bits", {},
+                     Ops({W(VmOp::gloadadr, G::kHalves), W(VmOp::pinc16u_post, -0xffff), W(VmOp::gload16u, G::kHalves)}),
+                     {VmValue(0x8002), VmValue(0x8001)}}),
         WithGlobals({"pinc8u", {VmGlobalAddress(G::kBytes + 2)}, Ops({W(VmOp::pinc8u, 2), W(VmOp::gload8u, G::kBytes + 2)}),
                      {VmValue(0x01), VmValue(0x01)}}),
         WithGlobals({"pinc16", {VmGlobalAddress(G::kHalves + 2)}, Ops({W(VmOp::pinc16, 1), W(VmOp::gload16u, G::kHalves + 2)}),
