@@ -109,9 +109,10 @@ void Runtime::ApplyVolumes()
     }
 }
 
+// Held for the call: the game's tick may replace the game object.
 void Runtime::TickGame()
 {
-    Engine::Game* game = GetGame();
+    const Ref<Engine::Game> game(GetGame());
     if (!game)
         return;
     ProfileScope scope("TickOverlays");

@@ -229,6 +229,27 @@ TEST_F(RuntimeInputTest, AGameReplacedWhileHandlingARecordOutlivesItsHandler)
     EXPECT_NE(third, nullptr);
 }
 
+TEST_F(RuntimeInputTest, AGameReplacedInItsOwnTickOutlivesTheTick)
+{
+    InputProbeGame* first = MakeGame();
+    InitRuntime();
+    InputProbeGame* second = nullptr;
+    InputProbeGame::destroyedWhileHandling = 0;
+    first->whileTicking = [&] {
+        if (!second)
+            second = MakeGame();
+    };
+    RuntimeFrameDriver frames(*runtime);
+    frames.input = [&] { runtime->OnKey(70, true); };
+    frames.afterTick = [&] {
+        EXPECT_EQ(InputProbeGame::destroyedWhileHandling, 0);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->keyCodes, (std::vector<int32_t>{70}));  // the queue goes to the new game
+    };
+    frames.RunFrame(0.01f, 0.01f);
+    frames.Finish();
+}
+
 TEST_F(RuntimeInputTest, SendInputEventBypassesTheQueue)
 {
     GameInputEvent event;

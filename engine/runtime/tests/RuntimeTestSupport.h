@@ -75,7 +75,8 @@ public:
     bool postOnMain = false;
 };
 
-// A game that notes its input events and, when asked, pauses in its tick.
+// A game that notes its input events and, when asked, pauses in its tick;
+// `destroyedWhileHandling` counts games freed inside their own handler or tick.
 class InputProbeGame : public Engine::Game {
 public:
     static inline ClassDesc* staticClass = nullptr;
@@ -85,6 +86,10 @@ public:
         Engine::Game::Tick(seconds);
         if (pauseInTick)
             paused = playing = 1;
+        handling = true;
+        if (whileTicking)
+            whileTicking();
+        handling = false;
     }
     void OnInputEvent(GameInputEvent* event) override
     {
@@ -105,6 +110,7 @@ public:
     std::vector<GameInputEvent> events;
     bool pauseInTick = false;
     std::function<void()> whileHandling;             // run inside each OnInputEvent
+    std::function<void()> whileTicking;              // run inside each Tick
     bool handling = false;
     static inline int32_t destroyedWhileHandling = 0;
 };
