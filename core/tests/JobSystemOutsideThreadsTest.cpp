@@ -66,4 +66,31 @@ TEST(JobSystemDeathTest, TwoThreadsOutsideTheSystemSubmitAndWaitWithoutDeadlock)
             << workers << " workers";
 }
 
+// Threads outside the system run inline jobs as worker 0 too, so those jobs
+// may not overlap each other, whichever worker they were submitted to.
+TEST(JobSystemOutsideThreads, InlineJobsRunAsWorkerZeroOneAtATime)
+{
+    constexpr int32_t kWorkers = 4;
+    constexpr int kInlineRounds = 2000;
+    JobSystem system;
+    system.Start(kWorkers);
+    std::atomic<int32_t> running[kWorkers] = {};
+    std::atomic<int32_t> overlaps{0};
+    auto submit = [&] {
+        Ref<Job> job = Job::AllocateHeld(Job::Body::FromLambda([&](Job* self) {
+            std::atomic<int32_t>& slot = running[self->WorkerIndex()];
+            if (slot.fetch_add(1) != 0)
+                overlaps.fetch_add(1);
+            std::this_thread::yield();
+            slot.fetch_sub(1);
+        }));
+        for (int round = 0; round < kInlineRounds; ++round)
+            system.Add(job.Get(), Job::kFlagInline | Job::kFlagWait);
+    };
+    std::thread first(submit), second(submit);
+    first.join();
+    second.join();
+    EXPECT_EQ(overlaps.load(), 0);
+}
+
 }  // namespace

@@ -123,9 +123,12 @@ void JobSystem::Add(Job* job, uint32_t flags)
 
 void JobSystem::Push(Job* job, uint32_t flags, JobWorker* worker)
 {
+    // Inline, the job runs as the caller's worker (0 outside the system), so
+    // under that worker's mutex rather than the one of the worker it was
+    // submitted to.
     if (flags & Job::kFlagInline) {
         Prepare(job, flags);
-        Execute(job, worker);
+        Execute(job, CallerWorker());
         return;
     }
     if ((flags & Job::kFlagBackground) && threadCount_ < 3)
