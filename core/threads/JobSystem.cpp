@@ -123,9 +123,12 @@ void JobSystem::Add(Job* job, uint32_t flags)
 
 void JobSystem::Push(Job* job, uint32_t flags, JobWorker* worker)
 {
+    // Inline, the job runs as the caller's worker (0 outside the system), so
+    // under that worker's mutex rather than the one of the worker it was
+    // submitted to.
     if (flags & Job::kFlagInline) {
         Prepare(job, flags);
-        Execute(job, worker);
+        Execute(job, CallerWorker());
         return;
     }
     if ((flags & Job::kFlagBackground) && threadCount_ < 3)
@@ -161,7 +164,7 @@ void JobSystem::Prepare(Job* job, uint32_t flags)
 void JobSystem::Execute(Job* job, JobWorker* worker)
 {
     JobThreadState& state = t_state;
-    bool outsider = state.system != this || state.workerIndex == 0;
+    bool outsider = CallerIsOutside();
     if (outsider && state.workerMutexDepth++ == 0)
         worker->mutex.Lock();
 
@@ -258,17 +261,29 @@ Job* JobSystem::TakeOrSteal(JobWorker* worker, int32_t& busy)
     return job;
 }
 
+// A thread outside the system takes a job only while it holds a worker's
+// mutex: a job taken first and then held up on the mutex could be the very
+// one that the holder waits for inside a job of its own. While another such
+// thread holds it, this one takes nothing and its wait goes on polling.
 bool JobSystem::RunOneWaiting(JobWorker* worker)
 {
-    int32_t busy = 0;
-    t_state.insideWait = 1;
-    Job* job = TakeOrSteal(worker, busy);
-    t_state.insideWait = 0;
-    if (!job)
+    JobThreadState& state = t_state;
+    bool outsider = CallerIsOutside();
+    if (outsider && state.workerMutexDepth == 0 && !worker->mutex.TryLock())
         return false;
-    Execute(job, worker);
-    job->Release();                                  // the queue's reference
-    return true;
+    if (outsider)
+        ++state.workerMutexDepth;
+    int32_t busy = 0;
+    state.insideWait = 1;
+    Job* job = TakeOrSteal(worker, busy);
+    state.insideWait = 0;
+    if (job) {
+        Execute(job, worker);
+        job->Release();                              // the queue's reference
+    }
+    if (outsider && --state.workerMutexDepth == 0)
+        worker->mutex.Unlock();
+    return job != nullptr;
 }
 
 void JobSystem::Wait(Job* job)
@@ -287,6 +302,8 @@ void JobSystem::WaitForAll()
 int32_t JobSystem::GetThreadCount() const { return threadCount_ ? threadCount_ : DefaultWorkerCount(); }
 
 int32_t JobSystem::GetCurrentWorkerIndex() const { return CallerWorkerIndex(); }
+
+bool JobSystem::CallerIsOutside() const { return t_state.system != this || t_state.workerIndex == 0; }
 
 int32_t JobSystem::CallerWorkerIndex() const { return t_state.system == this ? t_state.workerIndex : 0; }
 

@@ -73,6 +73,7 @@ public:
 private:
     friend class JobWorker;
 
+    bool CallerIsOutside() const;                      // not one of the worker threads: runs jobs under a mutex
     int32_t CallerWorkerIndex() const;
     JobWorker* CallerWorker() const;
     void Push(Job* job, uint32_t flags, JobWorker* worker);
