@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/tests/Canvas2DTestSupport.h"
-#include "engine/runtime/host/recording/RecordingRenderDevice.h"
-#include "engine/runtime/tests/ConsoleTestSupport.h"
+#include "engine/runtime/tests/ConsoleDrawTestSupport.h"
 
 namespace {
 
@@ -36,17 +34,11 @@ public:
     std::thread logger;
 };
 
-class ConsoleRenderLockTest : public ConsoleTest {
+class ConsoleRenderLockTest : public ConsoleDrawTest<RacingLogDevice> {
 protected:
     void SetUp() override
     {
-        ConsoleTest::SetUp();
-        buffer.SetDevice(&device, false);
-        program = Ref<RenderProgram>(device.CreateProgram());
-        font = Ref<Font>(new Font());
-        BuildCanvasTestFont(*font);
-        canvas = Ref<Canvas2D>(new Canvas2D());
-        ASSERT_TRUE(canvas->SetFont(font.Get(), device, Canvas2D::kBindNearest));
+        ConsoleDrawTest::SetUp();
         // The probe sees each line before the console does.
         probe.BindLambda([this](const String& text) {
             if (text == kOtherThreadLine)
@@ -62,19 +54,9 @@ protected:
     {
         if (Log* log = Log::Get())
             log->RemoveCallback(probe);
-        console->SetDevice(nullptr, nullptr, nullptr);
-        buffer.SetDevice(nullptr, false);
-        canvas.Reset();
-        font.Reset();
-        program.Reset();
-        ConsoleTest::TearDown();
+        ConsoleDrawTest::TearDown();
     }
 
-    RacingLogDevice device;
-    InspectableBufferUv buffer;
-    Ref<RenderProgram> program;
-    Ref<Font> font;
-    Ref<Canvas2D> canvas;
     LogCallback probe;
 };
 

@@ -3,33 +3,16 @@
 // records into a command buffer on the recording device.
 #include <algorithm>
 
-#include "app/tests/Canvas2DTestSupport.h"
-#include "engine/runtime/host/recording/RecordingRenderDevice.h"
-#include "engine/runtime/tests/ConsoleTestSupport.h"
+#include "engine/runtime/tests/ConsoleDrawTestSupport.h"
 
 namespace {
 
-class ConsoleRenderTest : public ConsoleTest {
+class ConsoleRenderTest : public ConsoleDrawTest<RecordingRenderDevice> {
 protected:
     void SetUp() override
     {
-        ConsoleTest::SetUp();
-        buffer.SetDevice(&device, false);
-        program = Ref<RenderProgram>(device.CreateProgram());
-        font = Ref<Font>(new Font());
-        BuildCanvasTestFont(*font);
-        canvas = Ref<Canvas2D>(new Canvas2D());
-        ASSERT_TRUE(canvas->SetFont(font.Get(), device, Canvas2D::kBindNearest));
+        ConsoleDrawTest::SetUp();
         device.calls.clear();
-    }
-    void TearDown() override
-    {
-        console->SetDevice(nullptr, nullptr, nullptr);
-        buffer.SetDevice(nullptr, false);
-        canvas.Reset();
-        font.Reset();
-        program.Reset();
-        ConsoleTest::TearDown();
     }
     void Show(float visibility, int32_t screenWidth, int32_t screenHeight)
     {
@@ -47,11 +30,6 @@ protected:
                                  [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
     }
 
-    RecordingRenderDevice device;
-    InspectableBufferUv buffer;
-    Ref<RenderProgram> program;
-    Ref<Font> font;
-    Ref<Canvas2D> canvas;
 };
 
 struct Expected {

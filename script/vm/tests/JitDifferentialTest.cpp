@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "script/vm/tests/JitDifferentialSupport.h"
 #include "script/vm/tests/ScriptSourceRun.h"
 
 namespace {
@@ -16,30 +17,11 @@ namespace {
 constexpr int32_t kJitDiffBatches = 50;
 constexpr int32_t kJitDiffFunctionsPerBatch = 100;
 
-// A small deterministic generator (xorshift32), seeded per batch.
-class JitDiffRandom {
-public:
-    explicit JitDiffRandom(uint32_t seed) : state_(seed * 2654435761u + 1) {}
-    uint32_t Next()
-    {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int32_t Below(int32_t n) { return int32_t(Next() % uint32_t(n)); }
-    template <typename T, size_t N>
-    const T& Pick(const T (&items)[N]) { return items[Below(int32_t(N))]; }
-
-private:
-    uint32_t state_;
-};
-
 enum class JitDiffType { Int, UInt, Long, Float, Double };
 
 class JitDiffGenerator {
 public:
-    explicit JitDiffGenerator(uint32_t seed) : random_(seed) {}
+    explicit JitDiffGenerator(uint32_t seed) : random_(seed * 2654435761u + 1) {}
 
     std::string Program(int32_t functions)
     {
@@ -214,27 +196,7 @@ TEST_P(JitDifferential, ModeZeroPrintsWhatModeOnePrints)
         EXPECT_EQ(run.vmErrors, "");
         outputs[mode] = run.output;
     }
-    // Of two NaN operands the processor returns the first one's, and the
-    // compiler orders the operands of a commutative + or * in the
-    // interpreter as it likes: a NaN's sign is no result either mode fixes.
-    for (std::string& output : outputs)
-        for (size_t at = output.find("-nan"); at != std::string::npos; at = output.find("-nan", at))
-            output.erase(at, 1);
-    // Line by line, so that a difference names its function.
-    size_t start = 0;
-    int32_t line = 0;
-    while (start < outputs[1].size() || start < outputs[0].size()) {
-        const size_t end0 = outputs[0].find('\n', start);
-        const size_t end1 = outputs[1].find('\n', start);
-        const std::string jit = outputs[0].substr(start, end0 == std::string::npos ? std::string::npos : end0 - start);
-        const std::string fast = outputs[1].substr(start, end1 == std::string::npos ? std::string::npos : end1 - start);
-        ASSERT_EQ(jit, fast) << "f" << line;
-        if (end1 == std::string::npos)
-            break;
-        start = end1 + 1;
-        ++line;
-    }
-    EXPECT_EQ(line, kJitDiffFunctionsPerBatch);
+    ExpectSameOutputLines(outputs, kJitDiffFunctionsPerBatch, "f");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JitDifferential, ::testing::Range(0, kJitDiffBatches));

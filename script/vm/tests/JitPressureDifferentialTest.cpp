@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "script/vm/tests/JitDifferentialSupport.h"
 #include "script/vm/tests/ScriptSourceRun.h"
 
 namespace {
@@ -19,27 +20,9 @@ constexpr int32_t kPressureBatches = 30;
 constexpr int32_t kPressureFunctionsPerBatch = 40;
 constexpr int32_t kPressureIntLocals = 10;
 
-class PressureRandom {
-public:
-    explicit PressureRandom(uint32_t seed) : state_(seed * 2246822519u + 7) {}
-    uint32_t Next()
-    {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int32_t Below(int32_t n) { return int32_t(Next() % uint32_t(n)); }
-    template <typename T, size_t N>
-    const T& Pick(const T (&items)[N]) { return items[Below(int32_t(N))]; }
-
-private:
-    uint32_t state_;
-};
-
 class PressureGenerator {
 public:
-    explicit PressureGenerator(uint32_t seed) : random_(seed) {}
+    explicit PressureGenerator(uint32_t seed) : random_(seed * 2246822519u + 7) {}
 
     std::string Program(int32_t functions)
     {
@@ -226,7 +209,7 @@ private:
         }
     }
 
-    PressureRandom random_;
+    JitDiffRandom random_;
 };
 
 class JitPressureDifferential : public ::testing::TestWithParam<int32_t> {};
@@ -242,24 +225,7 @@ TEST_P(JitPressureDifferential, ModeZeroPrintsWhatModeOnePrints)
         EXPECT_EQ(run.RunMainProgram(), VmResult::Halted) << run.vmErrors;
         outputs[mode] = run.output + run.vmErrors;
     }
-    // A NaN's sign is no result either mode fixes (see JitDifferentialTest).
-    for (std::string& output : outputs)
-        for (size_t at = output.find("-nan"); at != std::string::npos; at = output.find("-nan", at))
-            output.erase(at, 1);
-    size_t start = 0;
-    int32_t line = 0;
-    while (start < outputs[1].size() || start < outputs[0].size()) {
-        const size_t end0 = outputs[0].find('\n', start);
-        const size_t end1 = outputs[1].find('\n', start);
-        const std::string jit = outputs[0].substr(start, end0 == std::string::npos ? std::string::npos : end0 - start);
-        const std::string fast = outputs[1].substr(start, end1 == std::string::npos ? std::string::npos : end1 - start);
-        ASSERT_EQ(jit, fast) << "p" << line;
-        if (end1 == std::string::npos)
-            break;
-        start = end1 + 1;
-        ++line;
-    }
-    EXPECT_EQ(line, kPressureFunctionsPerBatch);
+    ExpectSameOutputLines(outputs, kPressureFunctionsPerBatch, "p");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JitPressureDifferential, ::testing::Range(0, kPressureBatches));
