@@ -54,6 +54,7 @@ protected:
     {
         if (Log* log = Log::Get())
             log->RemoveCallback(probe);
+        probe.Reset();                               // its holder lives in the core's pools
         ConsoleDrawTest::TearDown();
     }
 
