@@ -11,6 +11,7 @@
 
 #include "app/gui/GuiSkin.h"
 #include "core/io/MemoryStream.h"
+#include "core/os/OsProcessId.h"
 #include "core/system/Core.h"
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"
@@ -18,7 +19,8 @@
 #include "image/font/Font.h"
 #include "image/png/PngWrite.h"
 
-// A fresh folder named after the running test, under the test temp folder.
+// A fresh folder named after the running test and the process, under the
+// test temp folder.
 inline std::filesystem::path MakeSkinTestFolder()
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -26,6 +28,9 @@ inline std::filesystem::path MakeSkinTestFolder()
     for (char& c : name)
         if (c == '/')
             c = '-';
+    // The process's id too: the same test runs at once in the GL 2.1 and 3.2
+    // programs, and one's clean-up would delete the other's files.
+    name += "-" + std::to_string(OsProcessId::Current());
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / ("gui-skin-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
