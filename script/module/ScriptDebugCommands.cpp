@@ -251,7 +251,9 @@ void Execute(ScriptModule& module, const String& message, ScriptDebugReplies& re
     const Command* command = Recognise(message, arguments);
     if (!command)
         return;
-    ScriptEngine* engine = module.engine.Get();
+    // Under engineLock the engine stays the module's until the command is done.
+    MutexLock guard(&module.engineLock, !command->needsEngine);
+    ScriptEngine* engine = command->needsEngine ? module.engine.Get() : nullptr;
     if (command->needsEngine && !engine)
         return;
     Invocation call{module, engine, arguments, replies};

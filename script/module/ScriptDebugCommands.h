@@ -1,6 +1,8 @@
 #pragma once
 // The script debugger's commands: one message of a client carried out
-// against the module's engine and contexts.
+// against the module's engine and contexts. A command that uses the engine
+// runs under the module's engineLock: one that comes during a reload waits
+// for it and then runs against the new engine.
 //
 // A message is text whose first line is the command word. Commands with
 // arguments are recognised by the word and "\n" at the start, then split at

@@ -152,6 +152,13 @@ public:
     Array<ClassDesc*> retiredClasses;
     bool programBound = false;                      // BindProgram ran its global constructors
     Mutex clientLock{true};                         // guards the debugger's client lists
+    // Held while Reload replaces the engine and by every debugger command that
+    // uses it, so a command never reads a freed engine: one that comes during
+    // a reload waits, then runs against the new engine. Whoever compiles and
+    // builds the program while a debugger may be connected holds it too, but
+    // not over BindProgram or other script runs: a script that breaks waits
+    // for commands that need it.
+    Mutex engineLock{true};
     Ref<Thread> debugServer;                        // the debugger server thread "debug_server", or null
     Array<NetSocket*> clientSockets;                // connected debuggers; each client thread frees its own
     Array<ScriptDebugClient*> clients;              // owned: one per live connection

@@ -79,11 +79,15 @@ void ScriptModule::RetireScriptClasses()
 
 // The program's global objects are destructed before it is dropped (the
 // game object first, whose destructor may still use them), so that only
-// what something else holds counts as alive.
+// what something else holds counts as alive. They run outside engineLock: a
+// script that breaks there waits for debugger commands. From the contexts'
+// release to the new engine the lock is held without a gap, so a debugger
+// command sees the old engine or the new one, never none.
 void ScriptModule::Reload()
 {
     gameObject.Reset();
     UnbindProgram();
+    MutexLock guard(engineLock);
     threadContexts.Clear();
     mainContext.Reset();
     SetEngine(nullptr);
