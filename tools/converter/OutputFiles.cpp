@@ -28,6 +28,14 @@ Path AbsoluteOf(const String& text)
     return path;
 }
 
+// An existing file marked read-only: opening it for writing fails, while
+// moving a temporary file over it would not.
+bool IsReadOnlyFile(const String& path)
+{
+    const uint32_t attributes = FileSystem::GetAttributes(path);
+    return attributes != FileSystem::InvalidAttributes && (attributes & FileSystem::AttrReadOnly);
+}
+
 // A temporary-write file whose open, writes and commit report by exit code.
 class OutputFile {
 public:
@@ -36,8 +44,9 @@ public:
 
     int Create()
     {
-        // A folder of that name would only show at the commit: refuse it here.
-        if (FileSystem::DirExists(path_) || !file_.OpenWriteTemp(path_, File::ShareRead))
+        // A folder of that name would only show at the commit, and a read-only
+        // file would be replaced: refuse both here.
+        if (FileSystem::DirExists(path_) || IsReadOnlyFile(path_) || !file_.OpenWriteTemp(path_, File::ShareRead))
             return Fail("failed to create %s\n", kExitCannotCreateOutput);
         stream_.Open(&file_);
         return kExitSuccess;

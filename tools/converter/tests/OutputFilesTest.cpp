@@ -157,6 +157,30 @@ TEST_F(OutputFilesTest, AFolderInThePlaceOfAnOutputCannotBeCreated)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "map.mtl"));
 }
 
+struct ReadOnlyCase {
+    const char* name;
+    const char* readOnly;                      // the output marked read-only
+};
+
+// A file marked read-only is refused as it is when opened for writing: the
+// temporary file must not replace it.
+TEST_F(OutputFilesTest, AnOutputMarkedReadOnlyIsNotReplaced)
+{
+    const ReadOnlyCase cases[] = {{"obj", "map.obj"}, {"mtl", "map.mtl"}};
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write(c.readOnly, "old");
+        const std::string path = folder / c.readOnly;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+        EXPECT_EQ(Write("map"), kExitCannotCreateOutput);
+        EXPECT_EQ(err->Text(), "failed to create " + path + "\n");
+        EXPECT_EQ(ReadAll(path), "old");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        std::filesystem::remove(folder / "map.obj");
+        std::filesystem::remove(folder / "map.mtl");
+    }
+}
+
 TEST_F(OutputFilesTest, FailedObjWriteKeepsTheEarlierFiles)
 {
     folder.Write("map.obj", "old obj");

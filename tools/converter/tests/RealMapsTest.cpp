@@ -1,14 +1,16 @@
 // The real T3D maps of the shared test data, converted in process through the
 // carried plugin archive: exit 0, nothing on standard error, an OBJ whose
 // numbers are finite and whose faces index its own tables, that an
-// independent reader accepts, and the same bytes whatever the number of job
-// workers. Skipped where the shared test data is absent.
+// independent reader reads alike (faces, corners, materials from the MTL),
+// and the same bytes whatever the number of job workers. Skipped where the
+// shared test data is absent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,14 +27,21 @@
 
 namespace {
 
+// What the OBJ text itself holds, counted line by line.
+struct ObjCounts {
+    int64_t faces = 0;
+    int64_t corners = 0;                   // face corners over all faces
+    std::set<std::string> materials;       // the names of "usemtl" lines
+};
+
 // Every number finite; every face corner within the vertices and texture
-// coordinates written before it. Returns the number of faces.
-int64_t ExpectWellFormedObj(const std::string& obj)
+// coordinates written before it.
+ObjCounts ExpectWellFormedObj(const std::string& obj)
 {
     std::istringstream lines(obj);
     int64_t vertices = 0;
     int64_t texCoords = 0;
-    int64_t faces = 0;
+    ObjCounts counts;
     for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(line.find("nan"), std::string::npos) << line;
         EXPECT_EQ(line.find("inf"), std::string::npos) << line;
@@ -40,10 +49,13 @@ int64_t ExpectWellFormedObj(const std::string& obj)
             ++vertices;
         } else if (line.rfind("vt ", 0) == 0) {
             ++texCoords;
+        } else if (line.rfind("usemtl ", 0) == 0) {
+            counts.materials.insert(line.substr(7));
         } else if (line.rfind("f ", 0) == 0) {
-            ++faces;
+            ++counts.faces;
             std::istringstream corners(line.substr(2));
             for (std::string corner; corners >> corner;) {
+                ++counts.corners;
                 const size_t slash = corner.find('/');
                 const int64_t v = std::atoll(corner.substr(0, slash).c_str());
                 EXPECT_TRUE(v >= 1 && v <= vertices) << line;
@@ -54,11 +66,18 @@ int64_t ExpectWellFormedObj(const std::string& obj)
             }
         }
     }
-    return faces;
+    return counts;
 }
 
 #if ENGINE_HAVE_ASSIMP
-void ExpectAssimpLoads(const std::string& obj, const std::string& mtl)
+// assimp reads the same faces (one vertex per face corner, as nothing joins
+// them), and every material the faces use comes from the MTL file: its
+// diffuse map is the name with ".png", as each MTL block gives it (a name
+// missing from the MTL becomes a material without map). Every "usemtl" name
+// is among them. Faces before a group's first "usemtl" line (those of the
+// empty name) take whatever material the reader holds: assimp's default,
+// which takes the empty name's block (map ".png"), or the MTL's last.
+void ExpectAssimpReadsAlike(const std::string& obj, const std::string& mtl, const ObjCounts& counts)
 {
     TestFolder folder;
     folder.Write("map.obj", obj);
@@ -67,6 +86,29 @@ void ExpectAssimpLoads(const std::string& obj, const std::string& mtl)
     const aiScene* scene = importer.ReadFile(folder / "map.obj", aiProcess_ValidateDataStructure);
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
     EXPECT_GT(scene->mNumMeshes, 0u);
+    int64_t faces = 0;
+    int64_t vertices = 0;
+    std::set<std::string> used;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh& mesh = *scene->mMeshes[m];
+        faces += mesh.mNumFaces;
+        vertices += mesh.mNumVertices;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+            for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k)
+                EXPECT_LT(mesh.mFaces[f].mIndices[k], mesh.mNumVertices);
+        const aiMaterial& material = *scene->mMaterials[mesh.mMaterialIndex];
+        aiString name;
+        aiString map;
+        material.Get(AI_MATKEY_NAME, name);
+        ASSERT_EQ(material.GetTexture(aiTextureType_DIFFUSE, 0, &map), AI_SUCCESS) << name.C_Str();
+        if (std::string(map.C_Str()) == ".png")
+            continue;
+        EXPECT_EQ(std::string(map.C_Str()), std::string(name.C_Str()) + ".png");
+        used.insert(name.C_Str());
+    }
+    EXPECT_EQ(faces, counts.faces);
+    EXPECT_EQ(vertices, counts.corners);
+    EXPECT_TRUE(std::includes(used.begin(), used.end(), counts.materials.begin(), counts.materials.end()));
 }
 #endif
 
@@ -83,9 +125,10 @@ TEST_P(RealMaps, ConvertCleanlyAndAlikeWithAnyNumberOfWorkers)
     EXPECT_EQ(converted.stderrText, "");
     // A lone additive brush, or a lone mover without "-m", leaves the
     // world without faces; an OBJ without meshes is nothing to load.
-    if (ExpectWellFormedObj(converted.obj) > 0) {
+    const ObjCounts counts = ExpectWellFormedObj(converted.obj);
+    if (counts.faces > 0) {
 #if ENGINE_HAVE_ASSIMP
-        ExpectAssimpLoads(converted.obj, converted.mtl);
+        ExpectAssimpReadsAlike(converted.obj, converted.mtl, counts);
 #endif
     }
     const ConvertedMap alone = ConvertMapFile(map, false, 1);
@@ -95,7 +138,11 @@ TEST_P(RealMaps, ConvertCleanlyAndAlikeWithAnyNumberOfWorkers)
     const ConvertedMap withMovers = ConvertMapFile(map, true, 0);
     EXPECT_EQ(withMovers.exitCode, kExitSuccess);
     EXPECT_EQ(withMovers.stderrText, "");
-    ExpectWellFormedObj(withMovers.obj);
+    const ObjCounts withMoversCounts = ExpectWellFormedObj(withMovers.obj);
+#if ENGINE_HAVE_ASSIMP
+    if (withMoversCounts.faces > 0)
+        ExpectAssimpReadsAlike(withMovers.obj, withMovers.mtl, withMoversCounts);
+#endif
 }
 
 // No instance where the shared test data is absent.

@@ -72,22 +72,42 @@ TEST_F(T3dFaultsTest, ABrokenBrushIsSkippedAndTheOtherStillConverts)
     }
 }
 
+struct NonFiniteCase {
+    const char* name;
+    const char* from;      // replaced once in the cube's text
+    const char* to;
+};
+
 TEST_F(T3dFaultsTest, ANonFinitePolygonIsDroppedAlone)
 {
+    const NonFiniteCase cases[] = {
+        {"vertex beyond float",
+         "Vertex   +00128.000000,+00128.000000,+00128.000000\r\n             Vertex   -00128.000000,+00128.000000,+00128.000000",
+         "Vertex   1e39,0,0\r\n             Vertex   -00128.000000,+00128.000000,+00128.000000"},
+        // Frame and corners are finite; the texture coordinates of the
+        // corners, (corner - origin) . axis, are not.
+        {"texture coordinates beyond float",
+         "Origin   -00128.000000,-00128.000000,-00128.000000\r\n             Normal   +00000.000000,+00000.000000,-00001.000000\r\n             TextureU +00001.000000",
+         "Origin   1e24,0,0\r\n             Normal   +00000.000000,+00000.000000,-00001.000000\r\n             TextureU 1e18"},
+    };
     const std::string cube = FixtureBytes("cube.t3d");
-    const std::string text = Replaced(cube, "Vertex   +00128.000000,+00128.000000,+00128.000000\r\n             Vertex   -00128.000000,+00128.000000,+00128.000000",
-                                      "Vertex   1e39,0,0\r\n             Vertex   -00128.000000,+00128.000000,+00128.000000");
-    ASSERT_NE(text, cube);
-    ASSERT_EQ(Import(text, "cube.t3d"), kExitSuccess) << err->Text();
-    EXPECT_EQ(LoggedCount("warning: non-finite polygon, skipped"), 1);
-    EXPECT_TRUE(Logged("1 brushes (0 adds, 1 subs, 0 movers)"));
-    EXPECT_TRUE(Logged("Building CSG world"));
-    ASSERT_GT(Map().groups.count, 3);
-    EXPECT_EQ(Map().groups[3]->polys.count, 5);
-    for (const Ref<EdBrush>& group : Map().groups)
-        for (const EdPoly& poly : group->polys)
-            for (const EdVertex& v : poly.verts)
-                EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y) && std::isfinite(v.pos.z));
+    for (const NonFiniteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = Replaced(cube, c.from, c.to);
+        ASSERT_NE(text, cube);
+        ASSERT_EQ(Import(text, "cube.t3d"), kExitSuccess) << err->Text();
+        EXPECT_EQ(LoggedCount("warning: non-finite polygon, skipped"), 1);
+        EXPECT_TRUE(Logged("1 brushes (0 adds, 1 subs, 0 movers)"));
+        EXPECT_TRUE(Logged("Building CSG world"));
+        ASSERT_GT(Map().groups.count, 3);
+        EXPECT_EQ(Map().groups[3]->polys.count, 5);
+        for (const Ref<EdBrush>& group : Map().groups)
+            for (const EdPoly& poly : group->polys)
+                for (const EdVertex& v : poly.verts) {
+                    EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y) && std::isfinite(v.pos.z));
+                    EXPECT_TRUE(std::isfinite(v.uv.x) && std::isfinite(v.uv.y));
+                }
+    }
 }
 
 TEST_F(T3dFaultsTest, TextureNamesNeverLeaveTheTextureFolder)
