@@ -262,6 +262,8 @@ TEST_F(VfsTest, ArchiveEntryCountsAndSeeksByReading)
     EXPECT_EQ(std::string(piece, 10), expected.substr(5, 10));
     EXPECT_FALSE(file.Seek(0, Stream::FromEnd));
     EXPECT_FALSE(file.Seek(-100, Stream::FromCurrent));
+    EXPECT_FALSE(file.Seek(INT64_MAX, Stream::FromCurrent));  // past any position
+    EXPECT_EQ(file.Tell(), 15);
     EXPECT_FALSE(file.Seek(int64_t(expected.size()) + 1, Stream::FromStart));
     ASSERT_TRUE(file.Rewind());
     EXPECT_EQ(file.Tell(), 0);
