@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,18 @@ TEST_F(VfsTest, DiskFilesJoinTheListingOnce)
     Vfs::Get()->SetMode(Vfs::ModeArchivesOnly);
     Vfs::Get()->FindFiles(names, String("Plugins/*.script"), true);
     EXPECT_EQ(Strings(names), kPluginScripts);
+}
+
+// Links that lead back to a folder the walk is inside are listed as folders
+// but not entered; one that leads elsewhere is walked under its own name.
+TEST_F(VfsTest, LinksBackIntoTheWalkAreNotEntered)
+{
+    app_.Write("Loop/a.script", "a");
+    std::filesystem::create_directory_symlink(".", app_.Root() / "Loop" / "here");
+    std::filesystem::create_directory_symlink("..", app_.Root() / "Loop" / "up");
+    Array<String> names;
+    Vfs::Get()->FindFilesOnDisk(names, String("Loop/*.script"), true);
+    EXPECT_EQ(Strings(names), (std::vector<std::string>{"Loop/a.script", "Loop/up/Loop/a.script"}));
 }
 
 TEST_F(VfsTest, LooseFileInApplicationFolderOverridesArchive)
