@@ -125,6 +125,8 @@ bool VfsFile::Seek(int64_t offset, int32_t origin)
     // by starting over; its end is not known without reading.
     if (origin == FromEnd)
         return false;
+    if (origin == FromCurrent && offset > INT64_MAX - position_)
+        return false;
     const int64_t target = origin == FromCurrent ? position_ + offset : offset;
     if (target < 0)
         return false;

@@ -1,6 +1,7 @@
 // Vfs::FindFiles: names by wildcard pattern in the archives and on disk.
 #include "core/io/AppPaths.h"
 #include "core/io/DirIterator.h"
+#include "core/io/FileSystem.h"
 #include "core/io/Path.h"
 #include "core/io/Vfs.h"
 
@@ -11,6 +12,7 @@ struct Walk {
     bool recursive;
     HashSet<String>& names;
     HashSet<String> visited;
+    Array<String> inside;                            // the folders being walked, outermost first
 
     // Files matching the name pattern are listed under prefix; folders are
     // never matched, only entered.
@@ -22,6 +24,7 @@ struct Walk {
         DirIterator iterator;
         if (!iterator.Open(folder, DirIterator::FlagListReparsePoints))
             return;
+        inside.Add(folder);
         DirEntry entry;
         while (iterator.Next(entry)) {
             Path name(prefix);
@@ -30,9 +33,22 @@ struct Walk {
                 if (entry.name.Matches(namePattern))
                     names.Add(name.GetString());
             } else if (recursive) {
-                Folder(iterator.GetFullPath(entry.name), name);
+                const String path = iterator.GetFullPath(entry.name);
+                if (!entry.isReparsePoint || !LeadsBack(path))
+                    Folder(path, name);
             }
         }
+        inside.RemoveAt(inside.count - 1);
+    }
+
+    // A link to a folder the walk is inside: entering it would repeat the
+    // walk under ever longer names, with every further link doubling it.
+    bool LeadsBack(const String& link) const
+    {
+        for (const String& folder : inside)
+            if (FileSystem::IsSameFile(link, folder))
+                return true;
+        return false;
     }
 };
 
@@ -85,7 +101,7 @@ void Vfs::Find(Array<String>& names, const String& pattern, bool recursive, bool
         }
     }
     if (disk) {
-        Walk walk{namePattern, recursive, found, {}};
+        Walk walk{namePattern, recursive, found, {}, {}};
         Path inAppFolder(AppPaths::GetAppFolder());
         inAppFolder.Append(bareFolder);
         walk.Folder(folder.IsAbsolute() ? folder.GetString() : inAppFolder.GetString(), folder);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,18 @@ TEST_F(VfsTest, DiskFilesJoinTheListingOnce)
     EXPECT_EQ(Strings(names), kPluginScripts);
 }
 
+// Links that lead back to a folder the walk is inside are listed as folders
+// but not entered; one that leads elsewhere is walked under its own name.
+TEST_F(VfsTest, LinksBackIntoTheWalkAreNotEntered)
+{
+    app_.Write("Loop/a.script", "a");
+    std::filesystem::create_directory_symlink(".", app_.Root() / "Loop" / "here");
+    std::filesystem::create_directory_symlink("..", app_.Root() / "Loop" / "up");
+    Array<String> names;
+    Vfs::Get()->FindFilesOnDisk(names, String("Loop/*.script"), true);
+    EXPECT_EQ(Strings(names), (std::vector<std::string>{"Loop/a.script", "Loop/up/Loop/a.script"}));
+}
+
 TEST_F(VfsTest, LooseFileInApplicationFolderOverridesArchive)
 {
     EXPECT_EQ(ReadWhole("Plugins/InitPlugins.script"), Script("Plugins/InitPlugins.script"));
@@ -262,6 +275,8 @@ TEST_F(VfsTest, ArchiveEntryCountsAndSeeksByReading)
     EXPECT_EQ(std::string(piece, 10), expected.substr(5, 10));
     EXPECT_FALSE(file.Seek(0, Stream::FromEnd));
     EXPECT_FALSE(file.Seek(-100, Stream::FromCurrent));
+    EXPECT_FALSE(file.Seek(INT64_MAX, Stream::FromCurrent));  // past any position
+    EXPECT_EQ(file.Tell(), 15);
     EXPECT_FALSE(file.Seek(int64_t(expected.size()) + 1, Stream::FromStart));
     ASSERT_TRUE(file.Rewind());
     EXPECT_EQ(file.Tell(), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -356,6 +357,41 @@ TEST(ZipArchive, DamagedArchivesNeverReadOutOfBounds)
             for (int n = 0; stream && n < 4 && stream->Read(piece, sizeof(piece), got) && got > 0; ++n) {
             }
         }
+    }
+}
+
+// A local header met among the directory records is skipped by its
+// compressed size; sizes that reach past the largest stream position from
+// where its data starts make the directory unreadable.
+TEST(ZipArchive, LocalHeaderInTheDirectoryWithAnUnreachableSizeDoesNotOpen)
+{
+    const auto put = [](std::string& out, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(i < 8 ? char(value >> (8 * i)) : '\0');  // wider fields are zero-extended
+    };
+    for (const uint64_t size : {uint64_t(INT64_MAX), uint64_t(INT64_MAX) - 40, uint64_t(1) << 63}) {
+        SCOPED_TRACE(size);
+        std::string archive;
+        put(archive, 0x04034b50, 4);
+        put(archive, 20, 2);
+        put(archive, 0, 2 + 2 + 2 + 2 + 4);          // flags, method, time, date, CRC-32
+        put(archive, 0xFFFFFFFF, 4);
+        put(archive, 0xFFFFFFFF, 4);
+        put(archive, 1, 2);                          // name length
+        put(archive, 20, 2);                         // extra length
+        archive += "x";
+        put(archive, 1, 2);
+        put(archive, 16, 2);
+        put(archive, size, 8);
+        put(archive, size, 8);
+        const uint64_t directorySize = archive.size();
+        put(archive, 0x06054b50, 4);
+        put(archive, 0, 2 + 2 + 2 + 2);
+        put(archive, directorySize, 4);
+        put(archive, 0, 4);                          // the directory starts with the local header
+        put(archive, 0, 2);
+        MemoryArchive memory(archive);
+        EXPECT_FALSE(memory.Open());
     }
 }
 

@@ -156,8 +156,10 @@ bool ReadLocalHeader(Stream& in, LocalHeader& header, bool skipData)
     header.dataPosition = in.Tell();
     if (!skipData)
         return true;
-    // A size past any real stream would turn negative as an offset.
-    return header.compressedSize <= uint64_t(INT64_MAX) && in.Seek(int64_t(header.compressedSize), Stream::FromCurrent);
+    // A size past any real stream would turn negative as an offset, or
+    // overflow the position it is added to.
+    return header.dataPosition >= 0 && header.compressedSize <= uint64_t(INT64_MAX - header.dataPosition) &&
+           in.Seek(int64_t(header.compressedSize), Stream::FromCurrent);
 }
 
 }  // namespace ZipFormat
