@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "core/containers/Array.h"
 #include "image/Rect.h"
 #include "image/atlas/Atlas.h"
 
@@ -62,7 +63,7 @@ struct OccupancyTile {
     bool whole;                                           // no area of it released yet
 };
 
-void RunOccupancy(bool merge, uint32_t seed)
+void RunOccupancy(bool merge, bool atOnce, uint32_t seed)
 {
     Atlas::Page page;
     page.SetMergeFlag(merge);
@@ -97,17 +98,32 @@ void RunOccupancy(bool merge, uint32_t seed)
                 live.erase(live.begin() + std::ptrdiff_t(index));
             }
         } else {
-            // A part of a tile that is still all used, as the lightmapper
-            // hands back the unused parts of a chart's tile one by one.
+            // Parts of a tile that are still all used, as the lightmapper
+            // hands back the unused parts of a chart's tile: one at a time,
+            // or a few at once.
             OccupancyTile& tile = live[random() % live.size()];
-            const int32_t x = tile.rect.x + int32_t(random() % uint32_t(tile.rect.w));
-            const int32_t y = tile.rect.y + int32_t(random() % uint32_t(tile.rect.h));
-            const Rect area(x, y, 1 + int32_t(random() % uint32_t(tile.rect.Right() - x)),
-                            1 + int32_t(random() % uint32_t(tile.rect.Bottom() - y)));
-            if (!mask.AllUsed(area, true))
+            Array<Rect> areas;
+            const int32_t wanted = atOnce ? 1 + int32_t(random() % 3) : 1;
+            for (int32_t k = 0; k < wanted; ++k) {
+                const int32_t x = tile.rect.x + int32_t(random() % uint32_t(tile.rect.w));
+                const int32_t y = tile.rect.y + int32_t(random() % uint32_t(tile.rect.h));
+                const Rect area(x, y, 1 + int32_t(random() % uint32_t(tile.rect.Right() - x)),
+                                1 + int32_t(random() % uint32_t(tile.rect.Bottom() - y)));
+                if (!mask.AllUsed(area, true))
+                    continue;
+                mask.Set(area, false);
+                areas.Add(area);
+            }
+            if (areas.IsEmpty())
                 continue;
-            EXPECT_TRUE(page.ReleaseArea(area));
-            mask.Set(area, false);
+            if (atOnce) {
+                int64_t total = 0;
+                for (const Rect& area : areas)
+                    total += area.Area();
+                EXPECT_EQ(page.ReleaseAreas(tile.rect, areas), total);
+            } else {
+                EXPECT_TRUE(page.ReleaseArea(areas[0]));
+            }
             tile.whole = false;
         }
         std::vector<int32_t> cover(size_t(kOccupancyWidth) * kOccupancyHeight, 0);
@@ -124,12 +140,14 @@ void RunOccupancy(bool merge, uint32_t seed)
 struct OccupancyCase {
     const char* name;
     bool merge;
+    bool atOnce;                                          // areas of a tile released together
     uint32_t seed;
 };
 
 const OccupancyCase kOccupancyCases[] = {
-    {"without merging", false, 1}, {"without merging, other tiles", false, 2},
-    {"with merging", true, 1},     {"with merging, other tiles", true, 7},
+    {"without merging", false, false, 1},         {"without merging, other tiles", false, false, 2},
+    {"with merging", true, false, 1},             {"with merging, other tiles", true, false, 7},
+    {"areas at once", false, true, 3},            {"areas at once, with merging", true, true, 5},
 };
 
 TEST(AtlasOccupancy, RandomSequencesMatchAPixelMask)
@@ -137,7 +155,7 @@ TEST(AtlasOccupancy, RandomSequencesMatchAPixelMask)
     const int32_t liveBefore = Atlas::Node::LiveCount();
     for (const OccupancyCase& c : kOccupancyCases) {
         SCOPED_TRACE(c.name);
-        RunOccupancy(c.merge, c.seed);
+        RunOccupancy(c.merge, c.atOnce, c.seed);
     }
     EXPECT_EQ(Atlas::Node::LiveCount(), liveBefore);
 }
