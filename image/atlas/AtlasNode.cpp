@@ -241,9 +241,13 @@ bool Atlas::Node::ReleaseArea(const Rect& rect)
         used_ = 0;
     }
     // A child beside the area is passed over without a call (the search
-    // runs down a deep path, every node of it with a child beside).
-    const bool released = !IsLeaf() && ((!child_[0]->Beside(area) && child_[0]->ReleaseArea(area)) ||
-                                        (!child_[1]->Beside(rect) && child_[1]->ReleaseArea(rect)));
+    // runs down a deep path, every node of it with a child beside). An area
+    // across an earlier cut lies in both children, and each frees its part.
+    bool released = false;
+    if (!IsLeaf()) {
+        released = !child_[0]->Beside(area) && child_[0]->ReleaseArea(area);
+        released = (!child_[1]->Beside(area) && child_[1]->ReleaseArea(area)) || released;
+    }
     UpdateFreeBounds();
     return released;
 }

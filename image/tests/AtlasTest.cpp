@@ -154,6 +154,21 @@ const AtlasCase kAtlasCases[] = {
          EXPECT_EQ(page.GetFreeArea(), 0);
          EXPECT_FALSE(page.ReleaseArea(Rect(100, 100, 4, 4)));
      }},
+    {"an area across the cuts of an earlier one is freed on every side of them",
+     [] {
+         // The first area cuts the tile at x 5 and x 15; the strip above it
+         // then lies in three leaves, each of which gives its part back.
+         Atlas::Page page(20, 10, Atlas::kDefaultFill);
+         EXPECT_EQ(page.Allocate(20, 10), Rect(0, 0, 20, 10));
+         ASSERT_TRUE(page.ReleaseArea(Rect(5, 2, 10, 8)));
+         ASSERT_TRUE(page.ReleaseArea(Rect(0, 0, 20, 2)));
+         EXPECT_EQ(page.GetFreeArea(), 120);
+         std::vector<Rect> leaves;
+         CollectFreeLeaves(page.GetRoot(), leaves);
+         const std::vector<Rect> expected = {Rect(0, 0, 5, 2), Rect(5, 0, 10, 2), Rect(5, 2, 10, 8),
+                                             Rect(15, 0, 5, 2)};
+         EXPECT_EQ(leaves, expected);
+     }},
     {"page size and page records",
      [] {
          Atlas atlas;

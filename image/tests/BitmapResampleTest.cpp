@@ -218,7 +218,7 @@ TEST(BitmapResample, DownsampleWithoutGammaIsTheFlooredMean)
     };
     const Case cases[] = {{256, 256, 1}, {33, 17, 1}, {64, 48, 2}, {40, 40, 3}, {32, 32, 4},
                           {64, 64, 5}, {3, 40, 1}, {5, 7, 3}, {48, 1, 2}, {1, 1, 1}, {20, 20, 0},
-                          {30, 6, 1}, {14, 4, 1}, {17, 2, 1}, {6, 2, 1}};
+                          {30, 6, 1}, {14, 4, 1}, {17, 2, 1}, {6, 2, 1}, {1, 100, 3}, {100, 1, 4}, {2, 64, 6}};
     std::mt19937 random(11);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " by " << c.levels);
@@ -256,7 +256,10 @@ TEST(BitmapResample, ResampleInPlaceIsTheCellAverage)
         int32_t w, h, nw, nh, x0, y0;
     };
     const Case cases[] = {{7, 5, 3, 2, 0, 0}, {16, 16, 5, 7, 0, 0}, {9, 4, 9, 4, 0, 0}, {10, 6, 4, 3, 3, 2},
-                          {3, 3, 6, 5, 0, 0}, {13, 1, 2, 1, 12, 0}, {5, 5, 2, 2, 5, 0}};
+                          {3, 3, 6, 5, 0, 0}, {13, 1, 2, 1, 12, 0}, {5, 5, 2, 2, 5, 0},
+                          // Extreme ratios: single rows and columns, far down and far up.
+                          {1, 100, 1, 7, 0, 0}, {100, 1, 7, 1, 0, 0}, {1, 7, 1, 50, 0, 0}, {7, 1, 200, 1, 0, 0},
+                          {1, 1, 9, 9, 0, 0}, {64, 2, 1, 1, 0, 0}, {1, 64, 3, 1, 0, 5}};
     std::mt19937 random(23);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " to " << c.nw << " x " << c.nh << " from "
