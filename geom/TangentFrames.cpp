@@ -132,10 +132,14 @@ void ComputeTangentFrames(const TangentFrameInput& in)
             NormalizeUnlessZero(sumT);
             NormalizeUnlessZero(sumB);
 
+            // A zero normal (or one whose square underflows) has no plane to
+            // project into; dividing by it would make every output NaN.
             const float along = Dot(normal, sumT);
             const float normalSq = Dot(normal, normal);
-            Vec3 tangent(sumT.x - normal.x * along / normalSq, sumT.y - normal.y * along / normalSq,
-                         sumT.z - normal.z * along / normalSq);
+            Vec3 tangent = sumT;
+            if (normalSq != 0.0f)
+                tangent = Vec3(sumT.x - normal.x * along / normalSq, sumT.y - normal.y * along / normalSq,
+                               sumT.z - normal.z * along / normalSq);
             if (tangent.Length() <= 1e-37f) {
                 tangent = Vec3(0.0f, 0.0f, 0.0f);
                 tangent[(DominantAxis(normal) + 2) % 3] = 1.0f;

@@ -109,6 +109,32 @@ TEST(TangentFramesTest, SingleTriangleCases)
     }
 }
 
+TEST(TangentFramesTest, ZeroNormalsKeepTheFrameFinite)
+{
+    // Nothing to project against: the smoothed tangent (or the axis fallback
+    // of a zero normal, z) stays, and B = N x T.
+    struct Case {
+        const char* name;
+        Vec3 normal;
+        Vec2 t1, t2;
+        Vec3 tangent, bitangent;
+    } cases[] = {
+        {"zero normal", {0, 0, 0}, {1, 0}, {0, 1}, {1, 0, 0}, {0, 0, 0}},
+        {"zero normal, degenerate mapping", {0, 0, 0}, {1, 1}, {2, 2}, {0, 0, 1}, {0, 0, 0}},
+        {"normal whose square underflows", {0, 0, 1e-30f}, {1, 0}, {0, 1}, {1, 0, 0}, {0, 1e-30f, 0}},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh = OneTriangle(c.t1, c.t2);
+        for (Vec3& normal : mesh.normals)
+            normal = c.normal;
+        mesh.Run();
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(mesh.tangents[i], c.tangent) << c.name;
+            EXPECT_EQ(mesh.bitangents[i], c.bitangent) << c.name;
+        }
+    }
+}
+
 TEST(TangentFramesTest, TriangleFrameRejectsDegenerateMappings)
 {
     Vec3 t(9, 9, 9), b(9, 9, 9);
