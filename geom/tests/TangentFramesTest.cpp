@@ -1,5 +1,6 @@
 #include "geom/TangentFrames.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -132,6 +133,20 @@ TEST(TangentFramesTest, ZeroNormalsKeepTheFrameFinite)
             EXPECT_EQ(mesh.tangents[i], c.tangent) << c.name;
             EXPECT_EQ(mesh.bitangents[i], c.bitangent) << c.name;
         }
+    }
+}
+
+// A damaged model file can carry a position that is not a number: it is
+// listed under no position (NaN equals nothing), and the triangle's frame is
+// NaN, so every corner takes the axis fallback instead of failing.
+TEST(TangentFramesTest, APositionThatIsNotANumberGivesTheFallback)
+{
+    Mesh mesh = OneTriangle({1, 0}, {0, 1});
+    mesh.positions[2] = Vec3(std::nanf(""), 1, 0);
+    mesh.Run();
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(mesh.tangents[i], Vec3(0, 1, 0)) << i;
+        EXPECT_EQ(mesh.bitangents[i], Vec3(-1, 0, 0)) << i;
     }
 }
 
