@@ -48,14 +48,18 @@ void Polygon3::SplitAtCollinearVertices(Array<PolygonPiece>& pieces, float eps) 
     while (collinear.count > 0) {
         float best = 1e37f;
         int32_t bestP = -1, bestQ = -1, bestEnd = -1;
-        // Pairs of collinear vertices with nothing listed between them.
+        // Pairs of collinear vertices with nothing listed between them. Two
+        // on one straight edge across the wrap of the indices (such as n - 1,
+        // 0 and 1) would cut off a piece with no area; like the second search,
+        // a pair whose line runs along the boundary from a is passed over.
         for (int32_t p = 0; p < collinear.count; ++p) {
             for (int32_t q = p + 1; q < collinear.count; ++q) {
                 const int32_t a = collinear[p], b = collinear[q];
                 if (b - a < 2 || ListedBetween(collinear, a, b))
                     break;
                 const float length = (points[b] - points[a]).LengthSq();
-                if (length < best && CrossesNoDiagonal(diagonals, a, b)) {
+                if (length < best && !IsPointNearChord(a, (a + 1) % n, b, eps) &&
+                    CrossesNoDiagonal(diagonals, a, b)) {
                     best = length;
                     bestP = p;
                     bestQ = q;

@@ -114,7 +114,12 @@ void ComputeTangentFrames(const TangentFrameInput& in)
             const Vec3* position = in.positions[3 * j + c];
             const Vec3& normal = *in.normals[3 * j + c];
             Vec3 sumT(0.0f, 0.0f, 0.0f), sumB(0.0f, 0.0f, 0.0f);
-            for (int32_t m : *trianglesAt.FindValue(*position)) {
+            // A position that is not a number equals nothing, itself included:
+            // no triangle is listed at it, and the corner takes the fallback.
+            const Array<int32_t>* sharing = trianglesAt.FindValue(*position);
+            const int32_t sharingCount = sharing ? sharing->count : 0;
+            for (int32_t s = 0; s < sharingCount; ++s) {
+                const int32_t m = (*sharing)[s];
                 if (in.smoothingGroups[m] != in.smoothingGroups[j])
                     continue;
                 if (!(Dot(tj, faceTangents[m]) >= threshold && Dot(bj, faceBitangents[m]) >= threshold))
@@ -132,10 +137,14 @@ void ComputeTangentFrames(const TangentFrameInput& in)
             NormalizeUnlessZero(sumT);
             NormalizeUnlessZero(sumB);
 
+            // A zero normal (or one whose square underflows) has no plane to
+            // project into; dividing by it would make every output NaN.
             const float along = Dot(normal, sumT);
             const float normalSq = Dot(normal, normal);
-            Vec3 tangent(sumT.x - normal.x * along / normalSq, sumT.y - normal.y * along / normalSq,
-                         sumT.z - normal.z * along / normalSq);
+            Vec3 tangent = sumT;
+            if (normalSq != 0.0f)
+                tangent = Vec3(sumT.x - normal.x * along / normalSq, sumT.y - normal.y * along / normalSq,
+                               sumT.z - normal.z * along / normalSq);
             if (tangent.Length() <= 1e-37f) {
                 tangent = Vec3(0.0f, 0.0f, 0.0f);
                 tangent[(DominantAxis(normal) + 2) % 3] = 1.0f;

@@ -26,6 +26,20 @@ Actor::~Actor()
 void Actor::Delete()
 {
     Core::Object::Delete();
+    DeleteShown();
+}
+
+// Otherwise the model would stay in the level, ticked and drawn where it was
+// last put, with no actor left to move or delete it. Marked first: the
+// destruction may tear the actor down.
+void Actor::Destroy()
+{
+    DeleteShown();
+    Core::Object::Destroy();
+}
+
+void Actor::DeleteShown()
+{
     if (Model* model = renderInfo.model.Get())
         model->Delete();
     if (ParticleEffect* effect = renderInfo.particleEffect.Get())

@@ -120,6 +120,9 @@ public:
     ~Actor() override;
     // Marks the actor, and its model and particle effect, for deletion.
     void Delete() override;
+    // Destroyed directly, the actor still marks its model and particle
+    // effect for deletion: they live in the package, not under the actor.
+    void Destroy() override;
 
     // Behaviour a script class deriving from Engine::Actor may override (its
     // script event has the same name). Engine code calls the dispatchers
@@ -266,6 +269,7 @@ public:
 
 private:
     void CreateModel();
+    void DeleteShown();                               // marks the model and particle effect
     // Tick's sound upkeep: the ambient sound started, the playing 3-D
     // sounds placed with the damping of the zone around the actor.
     void TickSounds(HighLevelAudio& audio, ActorWorld& world);

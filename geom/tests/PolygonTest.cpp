@@ -35,6 +35,18 @@ bool SameBits(const Vec3& a, const Vec3& b)
     return FloatBits(a.x) == FloatBits(b.x) && FloatBits(a.y) == FloatBits(b.y) && FloatBits(a.z) == FloatBits(b.z);
 }
 
+// Twice the signed area in the xy plane of the polygon's points at indices.
+double PieceArea2(const Polygon3& polygon, const int32_t* indices, int32_t count)
+{
+    double sum = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const Vec3& a = polygon.points[indices[i]];
+        const Vec3& b = polygon.points[indices[(i + 1) % count]];
+        sum += double(a.x) * b.y - double(b.x) * a.y;
+    }
+    return sum;
+}
+
 }  // namespace
 
 TEST(Polygon3Test, PlaneFitFacesTheClockwiseSideWithPositiveZeroDistance)
@@ -299,6 +311,36 @@ TEST(Polygon3Test, SplitAtCollinearVertices)
         EXPECT_GE(piece.count, 3);
         for (int32_t i = 1; i < piece.count; ++i)
             EXPECT_LT(piece[i - 1], piece[i]);
+    }
+}
+
+// Collinear vertices on one straight edge across the wrap of the indices
+// (..., n - 1, 0, 1, ...) are not joined along that edge: every piece keeps
+// an area, and the pieces share the polygon's.
+TEST(Polygon3Test, SplitAtCollinearVerticesAcrossTheWrapLeavesNoFlatPiece)
+{
+    const struct Row {
+        const char* name;
+        Polygon3 polygon;
+    } rows[] = {
+        {"one before the wrap, two after",
+         MakePolygon({{4, 0, 0}, {6, 0, 0}, {8, 0, 0}, {8, 4, 0}, {0, 4, 0}, {0, 0, 0}, {2, 0, 0}})},
+        {"two before the wrap, one after",
+         MakePolygon({{3, 0, 0}, {4, 0, 0}, {4, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}})},
+    };
+    for (const Row& row : rows) {
+        Array<PolygonPiece> pieces;
+        row.polygon.SplitAtCollinearVertices(pieces, kPlaneEps);
+        double total = 0.0;
+        for (const PolygonPiece& piece : pieces) {
+            const double area = PieceArea2(row.polygon, piece.items, piece.count);
+            EXPECT_GT(area, 0.0) << row.name;
+            total += area;
+        }
+        Array<int32_t> all;
+        for (int32_t i = 0; i < row.polygon.points.count; ++i)
+            all.Add(i);
+        EXPECT_EQ(total, PieceArea2(row.polygon, all.items, all.count)) << row.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "geom/TangentFrames.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -106,6 +107,46 @@ TEST(TangentFramesTest, SingleTriangleCases)
             EXPECT_EQ(mesh.tangents[i], c.tangent) << c.name;
             EXPECT_EQ(mesh.bitangents[i], c.bitangent) << c.name;
         }
+    }
+}
+
+TEST(TangentFramesTest, ZeroNormalsKeepTheFrameFinite)
+{
+    // Nothing to project against: the smoothed tangent (or the axis fallback
+    // of a zero normal, z) stays, and B = N x T.
+    struct Case {
+        const char* name;
+        Vec3 normal;
+        Vec2 t1, t2;
+        Vec3 tangent, bitangent;
+    } cases[] = {
+        {"zero normal", {0, 0, 0}, {1, 0}, {0, 1}, {1, 0, 0}, {0, 0, 0}},
+        {"zero normal, degenerate mapping", {0, 0, 0}, {1, 1}, {2, 2}, {0, 0, 1}, {0, 0, 0}},
+        {"normal whose square underflows", {0, 0, 1e-30f}, {1, 0}, {0, 1}, {1, 0, 0}, {0, 1e-30f, 0}},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh = OneTriangle(c.t1, c.t2);
+        for (Vec3& normal : mesh.normals)
+            normal = c.normal;
+        mesh.Run();
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(mesh.tangents[i], c.tangent) << c.name;
+            EXPECT_EQ(mesh.bitangents[i], c.bitangent) << c.name;
+        }
+    }
+}
+
+// A damaged model file can carry a position that is not a number: it is
+// listed under no position (NaN equals nothing), and the triangle's frame is
+// NaN, so every corner takes the axis fallback instead of failing.
+TEST(TangentFramesTest, APositionThatIsNotANumberGivesTheFallback)
+{
+    Mesh mesh = OneTriangle({1, 0}, {0, 1});
+    mesh.positions[2] = Vec3(std::nanf(""), 1, 0);
+    mesh.Run();
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(mesh.tangents[i], Vec3(0, 1, 0)) << i;
+        EXPECT_EQ(mesh.bitangents[i], Vec3(-1, 0, 0)) << i;
     }
 }
 

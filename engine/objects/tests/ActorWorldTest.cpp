@@ -468,6 +468,31 @@ TEST_F(ActorWorldTest, ParticleEffectsFollowTheirName)
     smoke->Release();
 }
 
+// Deleted or destroyed directly (a script's Destroy), the actor leaves its
+// model and effect marked for the runtime's sweep: they live in the package,
+// and would otherwise be ticked and drawn where the actor left them.
+TEST_F(ActorWorldTest, AnActorGoneEitherWayMarksItsModelAndEffect)
+{
+    ParticleDefWorld world;
+    for (const bool direct : {false, true}) {
+        Engine::Actor* actor = Make();
+        actor->renderInfo.modelName = String("crate");
+        actor->renderInfo.particleEffectName = String("sparks");
+        actor->CallLoaded(false);
+        Engine::Model* model = actor->renderInfo.model.Get();
+        Engine::ParticleEffect* effect = actor->renderInfo.particleEffect.Get();
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(effect, nullptr);
+        if (direct)
+            actor->Destroy();
+        else
+            actor->Delete();
+        EXPECT_NE(package->children.IndexOf(model), -1) << direct;
+        EXPECT_NE(model->flags & Core::Object::kFlagDeleteRequested, 0u) << direct;
+        EXPECT_NE(effect->flags & Core::Object::kFlagDeleteRequested, 0u) << direct;
+    }
+}
+
 TEST_F(ActorWorldTest, LoadedMakesTheNamedModelAndEffect)
 {
     ParticleDefWorld world;
