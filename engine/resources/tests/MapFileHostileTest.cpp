@@ -158,6 +158,7 @@ TEST_F(MapFileHostileTest, HostileCountsAndBrokenIndicesFailCleanly)
     };
     cases.push_back({"a poly whose triangles pass the end", spoiled([](MapFile& m) { m.polys[2].numTriangles = 3; })});
     cases.push_back({"a BSP child pointing back at its parent", spoiled([](MapFile& m) { m.bspNodes[1].front = 0; })});
+    cases.push_back({"a BSP node named by both children", spoiled([](MapFile& m) { m.bspNodes[0].back = 1; })});
     cases.push_back({"a kd-tree leaf reference out of range",
                      spoiled([](MapFile& m) { m.groups[0].renderTree.nodes[0].above = -5; })});
     cases.push_back({"a kd-tree leaf element out of range",
