@@ -131,8 +131,10 @@ bool MapPortalsValid(const MapFile& map)
         if (!MapIndexListIn(map.indices, p.firstPoint, p.pointCount, map.positions.count) ||
             !MapIndexIn(p.plane, map.planes.count))
             return false;
+    // The renderer's portal walks follow a visportal to its portal and on to the leaf across it.
     for (const MapVisPortal& v : map.visPortals)
-        if (!MapRangeIn(v.pvsOffset, v.pvsLength, map.pvsData.count))
+        if (!MapRangeIn(v.pvsOffset, v.pvsLength, map.pvsData.count) || !MapIndexIn(v.portal, map.portals.count) ||
+            !MapIndexIn(v.toLeaf, map.leafs.count))
             return false;
     for (const MapZonePortal& z : map.zonePortals)
         if (!MapIndexIn(z.portal, map.portals.count))
@@ -145,6 +147,7 @@ bool MapLeafsAndZonesValid(const MapFile& map)
     for (const MapLeaf& leaf : map.leafs)
         if (!MapRangeIn(leaf.pvsOffset, leaf.pvsLength, map.pvsData.count) ||
             !MapIndexOrNone(leaf.zone, map.zones.count) ||
+            !MapRangeIn(leaf.firstVisPortal, leaf.visPortalCount, map.visPortals.count) ||
             !MapIndexListIn(map.indices, leaf.polyListFirst, leaf.polyCount, map.polys.count) ||
             !MapIndexListIn(map.indices, leaf.firstPoly, leaf.polyCount, map.polys.count))
             return false;

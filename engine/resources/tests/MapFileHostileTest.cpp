@@ -168,6 +168,13 @@ TEST_F(MapFileHostileTest, HostileCountsAndBrokenIndicesFailCleanly)
     cases.push_back({"a nav-mesh neighbour out of range",
                      spoiled([](MapFile& m) { m.navMeshes[0].triangles[1].neighbours[1] = 2; })});
     cases.push_back({"a leaf PVS range past the PVS bytes", spoiled([](MapFile& m) { m.leafs[1].pvsLength = 4; })});
+    cases.push_back({"a leaf's visportals past the visportals",
+                     spoiled([](MapFile& m) { m.leafs[1].visPortalCount = 2; })});
+    cases.push_back({"a leaf's visportals before the first",
+                     spoiled([](MapFile& m) { m.leafs[0].firstVisPortal = -1; })});
+    cases.push_back({"a visportal of no portal", spoiled([](MapFile& m) { m.visPortals[1].portal = 1; })});
+    cases.push_back({"a visportal to no leaf", spoiled([](MapFile& m) { m.visPortals[0].toLeaf = 2; })});
+    cases.push_back({"a visportal to leaf -1", spoiled([](MapFile& m) { m.visPortals[0].toLeaf = -1; })});
     cases.push_back({"a brush whose group is the group count", spoiled([](MapFile& m) {
                          static_cast<Engine::Brush*>(m.mapHeap->children[2])->mapBrush = 3;
                      })});
