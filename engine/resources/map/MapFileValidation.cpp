@@ -211,6 +211,16 @@ bool MapCellsFit(const Array<MapLightmapCell>& cells, const Array<MapLightmapPag
         if ((row + 1) * kMapCellSize > page.height)
             return false;
     }
+    // Distinct cells are rebuilt on several threads at once: no two may write the same texels.
+    Array<int64_t> places;
+    if (!places.SetCount(cells.count))
+        return false;
+    for (int32_t i = 0; i < cells.count; ++i)
+        places[i] = int64_t(cells[i].page) << 32 | uint32_t(cells[i].index);
+    StableSort(places.items, places.count, [](int64_t a, int64_t b) { return a < b; });
+    for (int32_t i = 1; i < places.count; ++i)
+        if (places[i] == places[i - 1])
+            return false;
     return true;
 }
 

@@ -182,6 +182,7 @@ TEST_F(MapFileHostileTest, HostileCountsAndBrokenIndicesFailCleanly)
     cases.push_back({"vertex buffers that miss a vertex", spoiled([](MapFile& m) { m.vertexBufferSizes[2] = 3; })});
     cases.push_back({"a portal winding past the indices", spoiled([](MapFile& m) { m.portals[0].pointCount = 40; })});
     cases.push_back({"a cell light of no light", spoiled([](MapFile& m) { m.cellLights[4].light = 2; })});
+    cases.push_back({"two cells on the same texels", spoiled([](MapFile& m) { m.lightmapCells[1].index = 0; })});
     cases.push_back({"a light list naming no cell light", spoiled([](MapFile& m) { m.indices[16] = 5; })});
 
     // Unspoiled, the file loads.
