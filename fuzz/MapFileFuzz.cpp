@@ -6,8 +6,9 @@
 // name what exists, its cells name polys that exist, and it saves, loads
 // again and saves to the same bytes. Its run-time queries stay inside it:
 // every visible set decodes in increasing order, leaf look-ups name leafs,
-// cells re-light and pages sample; a copy saves as its source, and a cleared
-// map as a new one. Nothing may be left allocated.
+// tree walks name triangles and end, cells re-light and pages sample; a
+// copy saves as its source, and a cleared map as a new one. Nothing may be
+// left allocated.
 //
 // Seeds: fuzz/seeds/MapFileFuzz.py writes small maps of every version. With
 // MAP_FUZZ_EXPECT_VALID set, a seed that does not load traps.
@@ -73,9 +74,43 @@ void WalkPvs(const MapFile& map, int32_t offset, int32_t length)
     }
 }
 
+// The traces' walks of every group's trees and the route search's look-up in
+// every nav mesh's triangle tree, over all of space: each reaches every node
+// at most once, and what it hands out names a triangle.
+void QueryTrees(MapFile& map)
+{
+    constexpr float kFar = 1e30f;
+    const Geom::Box3 everywhere(Geom::Vec3(-kFar, -kFar, -kFar), Geom::Vec3(kFar, kFar, kFar));
+    const Geom::Ray3 across(everywhere.minv, everywhere.maxv - everywhere.minv);
+    Array<int32_t> found;
+    for (MapGroup& group : map.groups) {
+        for (KdTree3<int32_t>* tree : {&group.renderTree, &group.collisionTree}) {
+            tree->CollectOverlaps(0, -kFar, -kFar, -kFar, kFar, kFar, kFar, found);
+            FuzzCheck(found.count <= tree->elementIds.count);
+            for (int32_t triangle : found)
+                FuzzCheck(triangle >= 0 && triangle < map.triangles.count);
+            const int32_t* hit = nullptr;
+            int32_t tested = 0;
+            tree->RaycastWith(0, 0, across, &hit, -1.0f, [&](const int32_t* triangle, KdTreeRayQuery&) {
+                FuzzCheck(*triangle >= 0 && *triangle < map.triangles.count && ++tested <= tree->elementIds.count);
+                return kKdTreeNoHit;
+            });
+        }
+    }
+    for (const MapNavMesh& mesh : map.navMeshes) {
+        mesh.triangleTree.Query(everywhere, found);
+        for (int32_t triangle : found)
+            FuzzCheck(triangle >= 0 && triangle < mesh.triangles.count);
+        mesh.triangleTree.QueryRay(across, found, 1.0f);
+        for (int32_t triangle : found)
+            FuzzCheck(triangle >= 0 && triangle < mesh.triangles.count);
+    }
+}
+
 // The queries of the renderer, the traces and the game runtime on a loaded map.
 void QueryLoadedMap(MapFile& map)
 {
+    QueryTrees(map);
     for (const MapLeaf& leaf : map.leafs)
         WalkPvs(map, leaf.pvsOffset, leaf.pvsLength);
     for (const MapZone& zone : map.zones)
