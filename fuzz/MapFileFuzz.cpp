@@ -5,10 +5,10 @@
 // together: its poly and triangle tables and every group's buffer ranges
 // name what exists, its cells name polys that exist, and it saves, loads
 // again and saves to the same bytes. Its run-time queries stay inside it:
-// every visible set decodes in increasing order, leaf look-ups name leafs,
-// tree walks name triangles and end, cells re-light and pages sample; a
-// copy saves as its source, and a cleared map as a new one. Nothing may be
-// left allocated.
+// every visible set decodes in increasing order (those of leafs and
+// visportals naming leafs), leaf look-ups name leafs, tree walks name
+// triangles and end, cells re-light and pages sample; a copy saves as its
+// source, and a cleared map as a new one. Nothing may be left allocated.
 //
 // Seeds: fuzz/seeds/MapFileFuzz.py writes small maps of every version. With
 // MAP_FUZZ_EXPECT_VALID set, a seed that does not load traps.
@@ -62,11 +62,12 @@ bool SameMapBytes(MemoryStream& a, MemoryStream& b)
     return a.GetSize() == b.GetSize() && std::memcmp(a.GetData(), b.GetData(), size_t(a.GetSize())) == 0;
 }
 
-void WalkPvs(const MapFile& map, int32_t offset, int32_t length)
+// A leaf's or a visportal's set names leafs; a zone's is only bounded by its
+// bytes, each standing for at most 256 bytes of 8 bits.
+void WalkPvs(const MapFile& map, int32_t offset, int32_t length, bool ofLeafs)
 {
     PvsIterator pvs = map.BeginPvs(offset, length);
-    // A coded byte stands for at most 256 bytes of 8 bits.
-    const int64_t bitLimit = int64_t(length) * 256 * 8;
+    const int64_t bitLimit = ofLeafs ? map.leafs.count : int64_t(length) * 256 * 8;
     int32_t previous = -1;
     for (int32_t bit = pvs.Next(); bit >= 0; bit = pvs.Next()) {
         FuzzCheck(bit > previous && bit < bitLimit);
@@ -112,11 +113,11 @@ void QueryLoadedMap(MapFile& map)
 {
     QueryTrees(map);
     for (const MapLeaf& leaf : map.leafs)
-        WalkPvs(map, leaf.pvsOffset, leaf.pvsLength);
+        WalkPvs(map, leaf.pvsOffset, leaf.pvsLength, true);
     for (const MapZone& zone : map.zones)
-        WalkPvs(map, zone.pvsOffset, zone.pvsLength);
+        WalkPvs(map, zone.pvsOffset, zone.pvsLength, false);
     for (const MapVisPortal& portal : map.visPortals)
-        WalkPvs(map, portal.pvsOffset, portal.pvsLength);
+        WalkPvs(map, portal.pvsOffset, portal.pvsLength, true);
     for (const MapLeaf& leaf : map.leafs) {
         const int32_t found = map.FindLeaf(leaf.bounds.Center());
         FuzzCheck(found >= -1 && found < map.leafs.count);

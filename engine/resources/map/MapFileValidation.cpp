@@ -3,6 +3,7 @@
 // once, so that the builders, the cells, the renderer and the traces can
 // index without checks. The kd-trees' own structure and the navigation
 // meshes are checked as they are read (KdTreeSection.cpp, MapNavMesh.cpp).
+#include <bit>
 #include <cstdint>
 
 #include "core/containers/Sort.h"
@@ -125,6 +126,35 @@ bool MapBspNodesValid(const MapFile& map)
     return true;
 }
 
+// One past the highest bit that pvsData[offset, offset + length) sets, decoded
+// as PvsIterator decodes it; the range lies inside pvsData.
+int64_t MapPvsBitEnd(const Array<uint8_t>& pvs, int32_t offset, int32_t length)
+{
+    const int64_t rangeEnd = int64_t(offset) + length;
+    int64_t bit = 0;
+    int64_t end = 0;
+    for (int64_t position = offset; position < rangeEnd;) {
+        const uint8_t byte = pvs[int32_t(position++)];
+        int64_t copies = 1;
+        if (byte == 0x00 || byte == 0xFF) {
+            if (position >= rangeEnd)
+                break;                           // a run without its count ends the range
+            copies = int64_t(pvs[int32_t(position++)]) + 1;
+        }
+        if (byte != 0)
+            end = bit + 8 * (copies - 1) + std::bit_width(byte);
+        bit += 8 * copies;
+    }
+    return end;
+}
+
+// The renderer reads bit i of a leaf's or a visportal's visible set as leaf i.
+bool MapPvsOfLeafs(const MapFile& map, int32_t offset, int32_t length)
+{
+    return MapRangeIn(offset, length, map.pvsData.count) &&
+           MapPvsBitEnd(map.pvsData, offset, length) <= map.leafs.count;
+}
+
 bool MapPortalsValid(const MapFile& map)
 {
     for (const MapPortal& p : map.portals)
@@ -133,7 +163,7 @@ bool MapPortalsValid(const MapFile& map)
             return false;
     // The renderer's portal walks follow a visportal to its portal and on to the leaf across it.
     for (const MapVisPortal& v : map.visPortals)
-        if (!MapRangeIn(v.pvsOffset, v.pvsLength, map.pvsData.count) || !MapIndexIn(v.portal, map.portals.count) ||
+        if (!MapPvsOfLeafs(map, v.pvsOffset, v.pvsLength) || !MapIndexIn(v.portal, map.portals.count) ||
             !MapIndexIn(v.toLeaf, map.leafs.count))
             return false;
     for (const MapZonePortal& z : map.zonePortals)
@@ -145,8 +175,7 @@ bool MapPortalsValid(const MapFile& map)
 bool MapLeafsAndZonesValid(const MapFile& map)
 {
     for (const MapLeaf& leaf : map.leafs)
-        if (!MapRangeIn(leaf.pvsOffset, leaf.pvsLength, map.pvsData.count) ||
-            !MapIndexOrNone(leaf.zone, map.zones.count) ||
+        if (!MapPvsOfLeafs(map, leaf.pvsOffset, leaf.pvsLength) || !MapIndexOrNone(leaf.zone, map.zones.count) ||
             !MapRangeIn(leaf.firstVisPortal, leaf.visPortalCount, map.visPortals.count) ||
             !MapIndexListIn(map.indices, leaf.polyListFirst, leaf.polyCount, map.polys.count) ||
             !MapIndexListIn(map.indices, leaf.firstPoly, leaf.polyCount, map.polys.count))

@@ -168,6 +168,15 @@ TEST_F(MapFileHostileTest, HostileCountsAndBrokenIndicesFailCleanly)
     cases.push_back({"a nav-mesh neighbour out of range",
                      spoiled([](MapFile& m) { m.navMeshes[0].triangles[1].neighbours[1] = 2; })});
     cases.push_back({"a leaf PVS range past the PVS bytes", spoiled([](MapFile& m) { m.leafs[1].pvsLength = 4; })});
+    cases.push_back({"a leaf PVS naming leaf 2", spoiled([](MapFile& m) {
+                         m.leafs[0].pvsOffset = m.pvsData.Add(0x04);
+                         m.leafs[0].pvsLength = 1;
+                     })});
+    cases.push_back({"a visportal PVS run naming leafs 0 to 7", spoiled([](MapFile& m) {
+                         m.visPortals[1].pvsOffset = m.pvsData.Add(0xFF);
+                         m.visPortals[1].pvsLength = 2;
+                         m.pvsData.Add(0x00);
+                     })});
     cases.push_back({"a leaf's visportals past the visportals",
                      spoiled([](MapFile& m) { m.leafs[1].visPortalCount = 2; })});
     cases.push_back({"a leaf's visportals before the first",
