@@ -5,9 +5,10 @@
 // together: its poly and triangle tables and every group's buffer ranges
 // name what exists, its cells name polys that exist, and it saves, loads
 // again and saves to the same bytes. Its run-time queries stay inside it:
-// every visible set decodes in increasing order, leaf look-ups name leafs,
-// cells re-light and pages sample; a copy saves as its source, and a cleared
-// map as a new one. Nothing may be left allocated.
+// every visible set decodes in increasing order (those of leafs and
+// visportals naming leafs), leaf look-ups name leafs, tree walks name
+// triangles and end, cells re-light and pages sample; a copy saves as its
+// source, and a cleared map as a new one. Nothing may be left allocated.
 //
 // Seeds: fuzz/seeds/MapFileFuzz.py writes small maps of every version. With
 // MAP_FUZZ_EXPECT_VALID set, a seed that does not load traps.
@@ -61,11 +62,12 @@ bool SameMapBytes(MemoryStream& a, MemoryStream& b)
     return a.GetSize() == b.GetSize() && std::memcmp(a.GetData(), b.GetData(), size_t(a.GetSize())) == 0;
 }
 
-void WalkPvs(const MapFile& map, int32_t offset, int32_t length)
+// A leaf's or a visportal's set names leafs; a zone's is only bounded by its
+// bytes, each standing for at most 256 bytes of 8 bits.
+void WalkPvs(const MapFile& map, int32_t offset, int32_t length, bool ofLeafs)
 {
     PvsIterator pvs = map.BeginPvs(offset, length);
-    // A coded byte stands for at most 256 bytes of 8 bits.
-    const int64_t bitLimit = int64_t(length) * 256 * 8;
+    const int64_t bitLimit = ofLeafs ? map.leafs.count : int64_t(length) * 256 * 8;
     int32_t previous = -1;
     for (int32_t bit = pvs.Next(); bit >= 0; bit = pvs.Next()) {
         FuzzCheck(bit > previous && bit < bitLimit);
@@ -73,15 +75,49 @@ void WalkPvs(const MapFile& map, int32_t offset, int32_t length)
     }
 }
 
+// The traces' walks of every group's trees and the route search's look-up in
+// every nav mesh's triangle tree, over all of space: each reaches every node
+// at most once, and what it hands out names a triangle.
+void QueryTrees(MapFile& map)
+{
+    constexpr float kFar = 1e30f;
+    const Geom::Box3 everywhere(Geom::Vec3(-kFar, -kFar, -kFar), Geom::Vec3(kFar, kFar, kFar));
+    const Geom::Ray3 across(everywhere.minv, everywhere.maxv - everywhere.minv);
+    Array<int32_t> found;
+    for (MapGroup& group : map.groups) {
+        for (KdTree3<int32_t>* tree : {&group.renderTree, &group.collisionTree}) {
+            tree->CollectOverlaps(0, -kFar, -kFar, -kFar, kFar, kFar, kFar, found);
+            FuzzCheck(found.count <= tree->elementIds.count);
+            for (int32_t triangle : found)
+                FuzzCheck(triangle >= 0 && triangle < map.triangles.count);
+            const int32_t* hit = nullptr;
+            int32_t tested = 0;
+            tree->RaycastWith(0, 0, across, &hit, -1.0f, [&](const int32_t* triangle, KdTreeRayQuery&) {
+                FuzzCheck(*triangle >= 0 && *triangle < map.triangles.count && ++tested <= tree->elementIds.count);
+                return kKdTreeNoHit;
+            });
+        }
+    }
+    for (const MapNavMesh& mesh : map.navMeshes) {
+        mesh.triangleTree.Query(everywhere, found);
+        for (int32_t triangle : found)
+            FuzzCheck(triangle >= 0 && triangle < mesh.triangles.count);
+        mesh.triangleTree.QueryRay(across, found, 1.0f);
+        for (int32_t triangle : found)
+            FuzzCheck(triangle >= 0 && triangle < mesh.triangles.count);
+    }
+}
+
 // The queries of the renderer, the traces and the game runtime on a loaded map.
 void QueryLoadedMap(MapFile& map)
 {
+    QueryTrees(map);
     for (const MapLeaf& leaf : map.leafs)
-        WalkPvs(map, leaf.pvsOffset, leaf.pvsLength);
+        WalkPvs(map, leaf.pvsOffset, leaf.pvsLength, true);
     for (const MapZone& zone : map.zones)
-        WalkPvs(map, zone.pvsOffset, zone.pvsLength);
+        WalkPvs(map, zone.pvsOffset, zone.pvsLength, false);
     for (const MapVisPortal& portal : map.visPortals)
-        WalkPvs(map, portal.pvsOffset, portal.pvsLength);
+        WalkPvs(map, portal.pvsOffset, portal.pvsLength, true);
     for (const MapLeaf& leaf : map.leafs) {
         const int32_t found = map.FindLeaf(leaf.bounds.Center());
         FuzzCheck(found >= -1 && found < map.leafs.count);

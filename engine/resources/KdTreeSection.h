@@ -10,8 +10,9 @@
 // Callbacks, costs, margin and query contexts are not stored.
 //
 // A read tree gets one query context per job-system worker. It must also hold
-// together, so that no query walks off an array or round in a circle: every
-// child reference names a later node, a leaf, or nothing (-1); axes are 0 to
+// together, so that no query walks off an array, round in a circle or down
+// one node by many paths: every child reference names a later node that no
+// other child names, a leaf, or nothing (-1); axes are 0 to
 // 2; leaf runs lie inside the leaf list, whose entries name elements; there
 // are no boxes or one per element. What the payloads name is the owner's to
 // check.

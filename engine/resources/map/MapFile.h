@@ -287,5 +287,5 @@ private:
 
     // The checks of what was read (MapFileValidation.cpp).
     bool IndicesInRange() const;
-    bool LightmapLayoutFits() const;             // pages and cells against lightmapData
+    bool LightmapLayoutFits() const;             // pages and cells against lightmapData, each cell once
 };

@@ -3,6 +3,7 @@
 // once, so that the builders, the cells, the renderer and the traces can
 // index without checks. The kd-trees' own structure and the navigation
 // meshes are checked as they are read (KdTreeSection.cpp, MapNavMesh.cpp).
+#include <bit>
 #include <cstdint>
 
 #include "core/containers/Sort.h"
@@ -95,17 +96,63 @@ bool MapBspChildValid(int32_t child, int32_t node, int32_t nodeCount)
     return child == -1 || (child > node && child < nodeCount);
 }
 
+// A node named by two children would be walked once per path to it by the
+// box descents, and the paths double with every shared level.
+bool MapBspChildNamedOnce(Array<uint8_t>& named, int32_t child)
+{
+    if (child < 0)
+        return true;
+    if (named[child] != 0)
+        return false;
+    named[child] = 1;
+    return true;
+}
+
 bool MapBspNodesValid(const MapFile& map)
 {
     const int32_t count = map.bspNodes.count;
+    Array<uint8_t> named;
+    if (!named.SetCount(count))
+        return false;
+    named.Fill(0);
     for (int32_t i = 0; i < count; ++i) {
         const MapBspNode& node = map.bspNodes[i];
         if (!MapBspChildValid(node.front, i, count) || !MapBspChildValid(node.back, i, count) ||
+            !MapBspChildNamedOnce(named, node.front) || !MapBspChildNamedOnce(named, node.back) ||
             !MapIndexOrNone(node.leaf, map.leafs.count) ||
             (node.leaf == -1 && !MapIndexIn(node.plane, map.planes.count)))
             return false;
     }
     return true;
+}
+
+// One past the highest bit that pvsData[offset, offset + length) sets, decoded
+// as PvsIterator decodes it; the range lies inside pvsData.
+int64_t MapPvsBitEnd(const Array<uint8_t>& pvs, int32_t offset, int32_t length)
+{
+    const int64_t rangeEnd = int64_t(offset) + length;
+    int64_t bit = 0;
+    int64_t end = 0;
+    for (int64_t position = offset; position < rangeEnd;) {
+        const uint8_t byte = pvs[int32_t(position++)];
+        int64_t copies = 1;
+        if (byte == 0x00 || byte == 0xFF) {
+            if (position >= rangeEnd)
+                break;                           // a run without its count ends the range
+            copies = int64_t(pvs[int32_t(position++)]) + 1;
+        }
+        if (byte != 0)
+            end = bit + 8 * (copies - 1) + std::bit_width(byte);
+        bit += 8 * copies;
+    }
+    return end;
+}
+
+// The renderer reads bit i of a leaf's or a visportal's visible set as leaf i.
+bool MapPvsOfLeafs(const MapFile& map, int32_t offset, int32_t length)
+{
+    return MapRangeIn(offset, length, map.pvsData.count) &&
+           MapPvsBitEnd(map.pvsData, offset, length) <= map.leafs.count;
 }
 
 bool MapPortalsValid(const MapFile& map)
@@ -114,8 +161,10 @@ bool MapPortalsValid(const MapFile& map)
         if (!MapIndexListIn(map.indices, p.firstPoint, p.pointCount, map.positions.count) ||
             !MapIndexIn(p.plane, map.planes.count))
             return false;
+    // The renderer's portal walks follow a visportal to its portal and on to the leaf across it.
     for (const MapVisPortal& v : map.visPortals)
-        if (!MapRangeIn(v.pvsOffset, v.pvsLength, map.pvsData.count))
+        if (!MapPvsOfLeafs(map, v.pvsOffset, v.pvsLength) || !MapIndexIn(v.portal, map.portals.count) ||
+            !MapIndexIn(v.toLeaf, map.leafs.count))
             return false;
     for (const MapZonePortal& z : map.zonePortals)
         if (!MapIndexIn(z.portal, map.portals.count))
@@ -126,8 +175,8 @@ bool MapPortalsValid(const MapFile& map)
 bool MapLeafsAndZonesValid(const MapFile& map)
 {
     for (const MapLeaf& leaf : map.leafs)
-        if (!MapRangeIn(leaf.pvsOffset, leaf.pvsLength, map.pvsData.count) ||
-            !MapIndexOrNone(leaf.zone, map.zones.count) ||
+        if (!MapPvsOfLeafs(map, leaf.pvsOffset, leaf.pvsLength) || !MapIndexOrNone(leaf.zone, map.zones.count) ||
+            !MapRangeIn(leaf.firstVisPortal, leaf.visPortalCount, map.visPortals.count) ||
             !MapIndexListIn(map.indices, leaf.polyListFirst, leaf.polyCount, map.polys.count) ||
             !MapIndexListIn(map.indices, leaf.firstPoly, leaf.polyCount, map.polys.count))
             return false;
@@ -191,6 +240,16 @@ bool MapCellsFit(const Array<MapLightmapCell>& cells, const Array<MapLightmapPag
         if ((row + 1) * kMapCellSize > page.height)
             return false;
     }
+    // Distinct cells are rebuilt on several threads at once: no two may write the same texels.
+    Array<int64_t> places;
+    if (!places.SetCount(cells.count))
+        return false;
+    for (int32_t i = 0; i < cells.count; ++i)
+        places[i] = int64_t(cells[i].page) << 32 | uint32_t(cells[i].index);
+    StableSort(places.items, places.count, [](int64_t a, int64_t b) { return a < b; });
+    for (int32_t i = 1; i < places.count; ++i)
+        if (places[i] == places[i - 1])
+            return false;
     return true;
 }
 

@@ -158,6 +158,7 @@ TEST_F(MapFileHostileTest, HostileCountsAndBrokenIndicesFailCleanly)
     };
     cases.push_back({"a poly whose triangles pass the end", spoiled([](MapFile& m) { m.polys[2].numTriangles = 3; })});
     cases.push_back({"a BSP child pointing back at its parent", spoiled([](MapFile& m) { m.bspNodes[1].front = 0; })});
+    cases.push_back({"a BSP node named by both children", spoiled([](MapFile& m) { m.bspNodes[0].back = 1; })});
     cases.push_back({"a kd-tree leaf reference out of range",
                      spoiled([](MapFile& m) { m.groups[0].renderTree.nodes[0].above = -5; })});
     cases.push_back({"a kd-tree leaf element out of range",
@@ -167,6 +168,22 @@ TEST_F(MapFileHostileTest, HostileCountsAndBrokenIndicesFailCleanly)
     cases.push_back({"a nav-mesh neighbour out of range",
                      spoiled([](MapFile& m) { m.navMeshes[0].triangles[1].neighbours[1] = 2; })});
     cases.push_back({"a leaf PVS range past the PVS bytes", spoiled([](MapFile& m) { m.leafs[1].pvsLength = 4; })});
+    cases.push_back({"a leaf PVS naming leaf 2", spoiled([](MapFile& m) {
+                         m.leafs[0].pvsOffset = m.pvsData.Add(0x04);
+                         m.leafs[0].pvsLength = 1;
+                     })});
+    cases.push_back({"a visportal PVS run naming leafs 0 to 7", spoiled([](MapFile& m) {
+                         m.visPortals[1].pvsOffset = m.pvsData.Add(0xFF);
+                         m.visPortals[1].pvsLength = 2;
+                         m.pvsData.Add(0x00);
+                     })});
+    cases.push_back({"a leaf's visportals past the visportals",
+                     spoiled([](MapFile& m) { m.leafs[1].visPortalCount = 2; })});
+    cases.push_back({"a leaf's visportals before the first",
+                     spoiled([](MapFile& m) { m.leafs[0].firstVisPortal = -1; })});
+    cases.push_back({"a visportal of no portal", spoiled([](MapFile& m) { m.visPortals[1].portal = 1; })});
+    cases.push_back({"a visportal to no leaf", spoiled([](MapFile& m) { m.visPortals[0].toLeaf = 2; })});
+    cases.push_back({"a visportal to leaf -1", spoiled([](MapFile& m) { m.visPortals[0].toLeaf = -1; })});
     cases.push_back({"a brush whose group is the group count", spoiled([](MapFile& m) {
                          static_cast<Engine::Brush*>(m.mapHeap->children[2])->mapBrush = 3;
                      })});
@@ -174,6 +191,7 @@ TEST_F(MapFileHostileTest, HostileCountsAndBrokenIndicesFailCleanly)
     cases.push_back({"vertex buffers that miss a vertex", spoiled([](MapFile& m) { m.vertexBufferSizes[2] = 3; })});
     cases.push_back({"a portal winding past the indices", spoiled([](MapFile& m) { m.portals[0].pointCount = 40; })});
     cases.push_back({"a cell light of no light", spoiled([](MapFile& m) { m.cellLights[4].light = 2; })});
+    cases.push_back({"two cells on the same texels", spoiled([](MapFile& m) { m.lightmapCells[1].index = 0; })});
     cases.push_back({"a light list naming no cell light", spoiled([](MapFile& m) { m.indices[16] = 5; })});
 
     // Unspoiled, the file loads.

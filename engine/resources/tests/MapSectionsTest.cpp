@@ -30,6 +30,17 @@ bool ReadNavMesh(const MapNavMesh& written, MapNavMesh& read)
     return read.Read(in) && in.BytesLeft() == 0;
 }
 
+// Two more nodes, each splitting the elements as the root does; the root's
+// children become below and above. The first new node is returned.
+KdTree3<int32_t>::Node& AddKdChildren(KdTree3<int32_t>& tree, int32_t below, int32_t above)
+{
+    tree.nodes.Add(MapTest::KdNode(8.0f, 0, -2, -3));
+    tree.nodes.Add(MapTest::KdNode(8.0f, 0, -2, -3));
+    tree.nodes[0].below = below;
+    tree.nodes[0].above = above;
+    return tree.nodes[1];
+}
+
 }  // namespace
 
 TEST_F(MapSectionsTest, AnEmptyTreeIsFiveZeroCountsAndItsBounds)
@@ -85,6 +96,9 @@ TEST_F(MapSectionsTest, ATreeThatDoesNotHoldTogetherIsRefused)
         {"no boxes", [](Tree& t) { t.elementBoxes.Clear(); }, true},
         {"a child naming its own node", [](Tree& t) { t.nodes[0].below = 0; }, false},
         {"a child past the nodes", [](Tree& t) { t.nodes[0].below = 1; }, false},
+        {"two nodes under the root", [](Tree& t) { AddKdChildren(t, 1, 2); }, true},
+        {"both children naming one node", [](Tree& t) { AddKdChildren(t, 1, 1); }, false},
+        {"a node named by two parents", [](Tree& t) { AddKdChildren(t, 1, 2).below = 2; }, false},
         {"a leaf reference out of range", [](Tree& t) { t.nodes[0].above = -4; }, false},
         {"the lowest leaf reference", [](Tree& t) { t.nodes[0].above = INT32_MIN; }, false},
         {"axis 3", [](Tree& t) { t.nodes[0].axis = 3; }, false},

@@ -291,7 +291,7 @@ inline void BuildSmallMap(MapFile& map)
     map.portals.Add(MapPortal{0, 4, 0, 0, Geom::Box3(Geom::Vec3(0, 0, 0), Geom::Vec3(16, 16, 0))});
     map.visPortals.Add(MapVisPortal{0, 0, 1, 0, 0, 1});
     map.visPortals.Add(MapVisPortal{0, 1, 0, 1, 2, 3});
-    for (uint8_t byte : {0x03, 0x81, 0x00, 0x02, 0x01})
+    for (uint8_t byte : {0x03, 0x00, 0x02, 0x00, 0x00})
         map.pvsData.Add(byte);
     const Geom::Box3 leafBounds[2] = {Geom::Box3(Geom::Vec3(0, 0, -8), Geom::Vec3(16, 16, 0)),
                                       Geom::Box3(Geom::Vec3(0, 0, 0), Geom::Vec3(16, 16, 8))};
