@@ -4,7 +4,8 @@
 // searches, FindRoute (which funnels and refines its path), PickRandomPoint,
 // Raycast, RefinePath and Funnel on their own, areas switched off and on,
 // and the per-frame merge of the route cache. Points are raw floats or lie
-// near a vertex of the mesh. Every query must end; a route's path and its
+// near a vertex of the mesh; random points start from the generator's first
+// state, so that a run repeats. Every query must end; a route's path and its
 // triangles must match and name triangles of the mesh. Nothing may be left
 // allocated.
 //
@@ -19,6 +20,7 @@
 #include "core/io/MemoryStream.h"
 #include "core/system/Core.h"
 #include "engine/resources/map/MapFile.h"
+#include "engine/runtime/NavRandomSource.h"
 #include "engine/runtime/NavSystem.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -188,6 +190,7 @@ void NavMeshQueries(const uint8_t* data, size_t size)
     if (!map.navMeshes[0].Read(source))
         return;
     const size_t read = size_t(source.Tell());
+    NavRandomSource::Global().Restart();          // the same points on every run of an input
     NavQueryBytes bytes(data + read, size - read);
     std::vector<DeferredCall> deferred;
     PostDeferredCall.BindLambda([&deferred](const DeferredCall& call) { deferred.push_back(call); });

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seeds of the NavMeshQueryFuzz target: small stored navigation
-meshes (grids of squares, with holes, two storeys, an area, bad agent sizes),
-each followed by queries of every kind.
+meshes (grids of squares, with holes, hills, an area, blocked triangles, bad
+agent sizes, huge or coinciding corners, neighbours that do not answer or
+that are the triangle itself), each followed by queries of every kind.
 
 NavMeshQueryFuzz.py FOLDER
 """
@@ -50,8 +51,8 @@ def neighbours(triangles):
     return [[edges.get((corners[(k + 1) % 3], corners[k]), -1) for k in range(3)] for corners in triangles]
 
 
-def mesh(vertices, triangles, radius=0.5, height=2.0, runs=(), blocked=()):
-    links = neighbours(triangles)
+def mesh(vertices, triangles, radius=0.5, height=2.0, runs=(), blocked=(), links=None):
+    links = links or neighbours(triangles)
     out = floats(radius, height, 0, 0, 0, 16, 16, 4) + i32(8, len(vertices))
     for v in vertices:
         out += floats(*v)
@@ -105,6 +106,11 @@ def main():
         "nan_radius": mesh(*square, radius=float("nan")),
         "tiny_radius": mesh(*square, radius=1e-30, height=1e-30),
         "empty": mesh([], []),
+        "huge": mesh([(x * 1e37, y * 1e37, z) for x, y, z in square[0]], square[1]),
+        "one_point": mesh([(1, 1, 0)] * len(square[0]), square[1]),
+        "one_sided": mesh(*square, links=[[t + 1 if t + 1 < len(square[1]) else -1, -1, -1]
+                                          for t in range(len(square[1]))]),
+        "self_neighbours": mesh(*square, links=[[t, t, -1] for t in range(len(square[1]))]),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
