@@ -9,7 +9,8 @@
 // one frame is not shortened: paused, the particles due cost no memory,
 // only the count of spawns the timer can still tell apart, so a rate too
 // large for the timer must still end the step. Besides the sanitizers'
-// checks it traps when a second run of the same input leaves memory
+// checks it traps when a step leaves a dead particle or more than the capped
+// steps spawn, and when a second run of the same input leaves memory
 // allocated.
 //
 // Seeds: fuzz/seeds/ParticleDefsFuzz/ holds small files of every statement,
@@ -73,6 +74,18 @@ float HighestRate(const ParticleEffectDef& effect)
     return sum;
 }
 
+// After a step only living particles are left, no more than the capped
+// steps can have spawned (the slack covers rates drawn a rounding above the
+// bound).
+void CheckParticles(const Engine::ParticleEffect& effect)
+{
+    for (const Engine::ParticleEffect::EmitterState& state : effect.emitters) {
+        FuzzCheck(state.particles.count <= int32_t(2.0f * kSteps * (kSpawnsPerStep + 1.0f)));
+        for (const Engine::ParticleEffect::Particle& particle : state.particles)
+            FuzzCheck(particle.lifeLeft > 0.0f);
+    }
+}
+
 void SimulateEffect(Core::Package& package, const String& name, const ParticleEffectDef& definition)
 {
     auto* effect = static_cast<Engine::ParticleEffect*>(package.CreateObject(Name("Engine::ParticleEffect"), false));
@@ -86,12 +99,12 @@ void SimulateEffect(Core::Package& package, const String& name, const ParticleEf
             seconds = rate > 0.0f ? kSpawnsPerStep / rate : 0.0f;
         effect->pendingStep = seconds;
         effect->Simulate();
-        for (const Engine::ParticleEffect::EmitterState& state : effect->emitters)
-            FuzzCheck(state.particles.count <= int32_t(2.0f * kSteps * (kSpawnsPerStep + 1.0f)));
+        CheckParticles(*effect);
     }
     effect->paused = true;
     effect->pendingStep = kFrameSeconds;
     effect->Simulate();
+    CheckParticles(*effect);
 }
 
 void SimulateParticleDefsFuzz(const ParticleDefs& defs)
