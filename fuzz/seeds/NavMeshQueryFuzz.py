@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seeds of the NavMeshQueryFuzz target: small stored navigation
-meshes (grids of squares, with holes, hills, an area, blocked triangles, bad
+meshes (grids of squares, with holes, a winding corridor, hills, an area, blocked triangles, bad
 agent sizes, huge or coinciding corners, neighbours that do not answer or
 that are the triangle itself), each followed by queries of every kind.
 
@@ -76,7 +76,8 @@ def raw(x, y, z):
 
 
 def queries():
-    return (bytes([NEAREST_FAST]) + near(0) + bytes([NEAREST]) + raw(3.3, 2.2, 1.0) +
+    return (bytes([NEAREST]) + raw(3.3, 2.2, 1.0) +
+            bytes([ROUTE]) + raw(0.5, 0.5, 1.0) + raw(0.5, 19.5, 1.0) + b"\x00\x00" +
             bytes([ROUTE]) + near(0) + near(20) + b"\x00\x00" +
             bytes([ROUTE]) + near(1) + near(22) + b"\x01\x05" +
             bytes([FRAME]) + bytes([ROUTE]) + near(0) + near(20) + b"\x00\x00" +
@@ -87,7 +88,7 @@ def queries():
             bytes([FUNNEL, 3]) + near(0) + near(0) + b"\x01\x01" + near(4) + near(5) + b"\x02\x02" +
             near(20) + near(20) + b"\x03\x03" +
             bytes([AREA, 1, 0]) + bytes([ROUTE]) + near(0) + near(20) + b"\x00\x00" + bytes([FRAME]) +
-            bytes([AREA, 1, 1]) + bytes([FRAME]))
+            bytes([AREA, 1, 1]) + bytes([NEAREST_FAST]) + near(0))
 
 
 def main():
@@ -96,11 +97,15 @@ def main():
     square = grid(4, 4)
     holed = grid(5, 5, holes={(2, 1), (2, 2), (2, 3)})
     hills = grid(4, 4, z=lambda x, y: math.sin(x) + y * 0.5)
+    # Walls across alternate rows, open at alternate ends: one long winding corridor.
+    maze = grid(20, 20, holes={(x, y) for y in range(1, 20, 2) for x in range(20)
+                               if x != (19 if y % 4 == 1 else 0)})
     seeds = {
         "square": mesh(*square),
         "square_area": mesh(*square, runs=[(8, 8)]),
         "holed": mesh(*holed),
         "hills": mesh(*hills),
+        "maze": mesh(*maze),
         "blocked": mesh(*square, blocked={4, 5, 6, 7}),
         "one_triangle": mesh([(0, 0, 0), (0, 1, 0), (1, 0, 0)], [[0, 1, 2]]),
         "nan_radius": mesh(*square, radius=float("nan")),
