@@ -105,6 +105,7 @@ public:
     Ref<ReverbDef> FindReverb(HashedName&& name) { return FindReverb(name); }
     int32_t SoundCount() const { return sounds_.Count(); }
     int32_t ReverbCount() const { return reverbs_.Count(); }
+    const HashMap<String, Ref<SoundDef>>& Sounds() const { return sounds_; }      // in definition order
     const HashMap<String, Ref<ReverbDef>>& Reverbs() const { return reverbs_; }   // in definition order
 
     // Loads every sample of the definition through the audio's sample cache,
