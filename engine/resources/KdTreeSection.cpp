@@ -5,6 +5,7 @@
 #include "core/io/Stream.h"
 #include "core/threads/JobSystem.h"
 #include "engine/resources/map/MapListIo.h"
+#include "engine/resources/map/TreeChildClaims.h"
 
 namespace {
 
@@ -18,29 +19,16 @@ bool KdChildHoldsTogether(const MapKdTree& tree, int32_t node, int32_t child)
     return child == MapKdTree::kEmptyChild || -int64_t(child) - 2 < tree.leafs.count;
 }
 
-// A node named by two children would be walked once per path to it, and
-// the paths double with every shared level: each node has one parent at most.
-bool KdChildNamedOnce(Array<uint8_t>& named, int32_t child)
-{
-    if (child < 0)
-        return true;
-    if (named[child] != 0)
-        return false;
-    named[child] = 1;
-    return true;
-}
-
 bool KdTreeHoldsTogether(const MapKdTree& tree)
 {
-    Array<uint8_t> named;
-    if (!named.SetCount(tree.nodes.count))
+    TreeChildClaims claims;
+    if (!claims.Start(tree.nodes.count))
         return false;
-    named.Fill(0);
     for (int32_t i = 0; i < tree.nodes.count; ++i) {
         const MapKdTree::Node& node = tree.nodes[i];
         if (node.axis < 0 || node.axis > 2 || !KdChildHoldsTogether(tree, i, node.below) ||
-            !KdChildHoldsTogether(tree, i, node.above) || !KdChildNamedOnce(named, node.below) ||
-            !KdChildNamedOnce(named, node.above))
+            !KdChildHoldsTogether(tree, i, node.above) || !claims.Claim(node.below) ||
+            !claims.Claim(node.above))
             return false;
     }
     for (const MapKdTree::Leaf& leaf : tree.leafs)

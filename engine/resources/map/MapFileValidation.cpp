@@ -8,6 +8,7 @@
 
 #include "core/containers/Sort.h"
 #include "engine/resources/map/MapFile.h"
+#include "engine/resources/map/TreeChildClaims.h"
 
 namespace {
 
@@ -96,29 +97,16 @@ bool MapBspChildValid(int32_t child, int32_t node, int32_t nodeCount)
     return child == -1 || (child > node && child < nodeCount);
 }
 
-// A node named by two children would be walked once per path to it by the
-// box descents, and the paths double with every shared level.
-bool MapBspChildNamedOnce(Array<uint8_t>& named, int32_t child)
-{
-    if (child < 0)
-        return true;
-    if (named[child] != 0)
-        return false;
-    named[child] = 1;
-    return true;
-}
-
 bool MapBspNodesValid(const MapFile& map)
 {
     const int32_t count = map.bspNodes.count;
-    Array<uint8_t> named;
-    if (!named.SetCount(count))
+    TreeChildClaims claims;
+    if (!claims.Start(count))
         return false;
-    named.Fill(0);
     for (int32_t i = 0; i < count; ++i) {
         const MapBspNode& node = map.bspNodes[i];
         if (!MapBspChildValid(node.front, i, count) || !MapBspChildValid(node.back, i, count) ||
-            !MapBspChildNamedOnce(named, node.front) || !MapBspChildNamedOnce(named, node.back) ||
+            !claims.Claim(node.front) || !claims.Claim(node.back) ||
             !MapIndexOrNone(node.leaf, map.leafs.count) ||
             (node.leaf == -1 && !MapIndexIn(node.plane, map.planes.count)))
             return false;
