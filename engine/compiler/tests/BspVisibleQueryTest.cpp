@@ -56,8 +56,8 @@ Frustum ViewFrustum(Vec3 eye, Vec3 forward, Vec3 up, float halfAngleDegrees, flo
 class BspVisibleQuery : public BspTest::LoggingTest {
 protected:
     // A grid with visibility and each leaf's polygons (numbered as in the
-    // grid's list).
-    void Build(const BspRoomGrid::Spec& spec)
+    // grid's list, from numberFrom on).
+    void Build(const BspRoomGrid::Spec& spec, int32_t numberFrom = 0)
     {
         const BspRoomGrid::Grid grid = BspRoomGrid::Make(spec);
         BspBuildParams params;
@@ -72,7 +72,7 @@ protected:
             polys[i].flags = BspInputFlags(p);
             if (polys[i].flags & PF_PORTAL)
                 polys[i].flags |= PF_INVISIBLE;
-            indexMap[i] = int32_t(i);
+            indexMap[i] = int32_t(i) + numberFrom;
         }
         tree.AssignPolysToLeafs({polys.data(), polys.size()}, {indexMap.data(), indexMap.size()});
         tree.PortalFlow();
@@ -239,6 +239,35 @@ TEST_F(BspVisibleQuery, PolygonsOfSeveralLeafsAreListedOnce)
         shared += holders > 1;
     }
     EXPECT_GE(shared, 4);
+}
+
+// The BSP driver numbers the world polygons after the six world-box faces it
+// leaves out, so the numbers reach past polyCount: every polygon of a seen
+// leaf is listed all the same.
+TEST_F(BspVisibleQuery, EveryPolygonOfTheSeenLeafsIsListedHoweverItIsNumbered)
+{
+    for (int32_t numberFrom : {0, 6}) {
+        SCOPED_TRACE(numberFrom);
+        tree.Reset();
+        Build([] {
+            BspRoomGrid::Spec spec;
+            spec.rows = 1;
+            return spec;
+        }(), numberFrom);
+        const Vec3 eye(4.0f, 4.0f, 2.0f);
+        int32_t leafCount = 0;
+        std::vector<int32_t> result =
+            Query(false, eye, ViewFrustum(eye, Vec3(1.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f), 50.0f), &leafCount);
+        ASSERT_EQ(leafCount, tree.leafs.count) << "the view takes every leaf";
+        std::vector<int32_t> all;
+        for (const BspLeaf& leaf : tree.leafs)
+            all.insert(all.end(), leaf.polys.begin(), leaf.polys.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        ASSERT_GE(all.back(), int32_t(tree.polyCount) + numberFrom - 1);
+        std::sort(result.begin(), result.end());
+        EXPECT_EQ(result, all);
+    }
 }
 
 }  // namespace
