@@ -2,8 +2,9 @@
 // slabs that do not touch (room faces facing in, slab faces facing out), so
 // that solid space is known exactly. Points and segments well away from every
 // face are checked against the tree: the leaf of a point, the segment test,
-// the leaf volumes, and the leaf sets of the flow and of the exact
-// visibility, which must hold every open sight line.
+// the leaf volumes, the leaf sets of the flow and of the exact visibility,
+// which must hold every open sight line, and the visible-polygon query, which
+// must list every polygon in sight.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include "engine/compiler/BspTree.h"
 #include "engine/compiler/BspVisGeometry.h"
 #include "engine/compiler/tests/BspTestSupport.h"
+#include "engine/compiler/tests/BspViewFrustum.h"
+#include "engine/editor/EdGeometry.h"
+#include "engine/editor/EdPoly.h"
 #include "geom/PolygonSide.h"
 
 namespace {
@@ -321,6 +325,81 @@ TEST_F(BspRandomScene, LeafSetsHoldEveryOpenSightLine)
             }
             EXPECT_GT(open, 100);
         }
+    }
+}
+
+// A point of polygon poly a little in front of it, drawn as a weighted mean
+// of its corners.
+Vec3 PointBeforePolygon(const Geom::Polygon3& poly, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f);
+    Vec3 sum(0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    for (const Vec3& p : poly.points) {
+        const float w = weight(random) + 0.01f;
+        sum += p * w;
+        total += w;
+    }
+    return sum / total + poly.plane.n * 0.05f;
+}
+
+// A polygon of which some point lies in the view and in sight of the eye is
+// listed by the visible-polygon query, with and without refine.
+TEST_F(BspRandomScene, VisiblePolygonQueryListsEveryPolygonInSight)
+{
+    for (const SceneCase& c : kSceneCases) {
+        if (c.boxes > kMostVisibilityBoxes)
+            continue;
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+        const Scene scene = MakeScene(c.seed, c.boxes, c.turned, c.walls);
+        BspBuildParams params;
+        params.flags = BSP_FULL_BUILD;
+        BspTree tree(params);
+        BspTest::BuildTree(tree, scene.polys);
+        std::vector<EdPoly> polys(scene.polys.size());
+        std::vector<int32_t> indexMap(scene.polys.size());
+        for (size_t i = 0; i < polys.size(); ++i) {
+            const Geom::Polygon3& p = scene.polys[i];
+            polys[i].Build({p.points.items, size_t(p.points.count)}, PLANE_EPSILON);
+            indexMap[i] = int32_t(i);
+        }
+        tree.AssignPolysToLeafs({polys.data(), polys.size()}, {indexMap.data(), indexMap.size()});
+        tree.PortalFlow();
+        tree.ComputeVisibility(true, false, false);
+        std::mt19937 random(c.seed * 17 + 9);
+        std::uniform_real_distribution<float> halfAngle(20.0f, 60.0f);
+        int32_t seen = 0;
+        for (int32_t view = 0; view < 24; ++view) {
+            const Vec3 eye = RandomPoint(random, kRoomHalf);
+            const Vec3 forward = RandomUnit(random);
+            if (scene.Solid(eye) != 0 || std::fabs(forward.z) > 0.9f)
+                continue;
+            const Geom::Frustum frustum =
+                BspTest::ViewFrustum(eye, forward, Vec3(0.0f, 0.0f, 1.0f), halfAngle(random), 0.05f, 200.0f);
+            const int32_t start = tree.FindLeaf(eye, 0);
+            ASSERT_GE(start, 0);
+            for (bool refine : {false, true}) {
+                Array<int32_t> result;
+                tree.QueryVisiblePolys(result, refine, eye, frustum, start);
+                std::vector<bool> listed(scene.polys.size(), false);
+                for (int32_t p : result)
+                    listed[size_t(p)] = true;
+                for (size_t i = 0; i < scene.polys.size(); ++i) {
+                    for (int32_t k = 0; k < 8; ++k) {
+                        const Vec3 q = PointBeforePolygon(scene.polys[i], random);
+                        bool inView = scene.Solid(q) == 0 && scene.Blocked(eye, q) == 0;
+                        for (int32_t f = 0; f < frustum.planeCount && inView; ++f)
+                            inView = Geom::PlaneDistance(q, frustum.planes[f]) < -0.01f;
+                        if (!inView)
+                            continue;
+                        ++seen;
+                        EXPECT_TRUE(listed[i]) << "polygon " << i << " in sight" << (refine ? ", refined" : "");
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(seen, 20) << "views that see polygons";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/compiler/BspVisGeometry.h"
 #include "engine/compiler/tests/BspRoomGrid.h"
 #include "engine/compiler/tests/BspTestSupport.h"
+#include "engine/compiler/tests/BspViewFrustum.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
 #include "geom/Frustum.h"
@@ -18,40 +19,10 @@
 
 namespace {
 
+using BspTest::ViewFrustum;
 using Geom::Frustum;
 using Geom::Plane3;
 using Geom::Vec3;
-
-// A symmetric view from eye along forward: planes near, left, right, top,
-// bottom, far, facing out; corners and bounds of the near and far faces.
-Frustum ViewFrustum(Vec3 eye, Vec3 forward, Vec3 up, float halfAngleDegrees, float nearDistance = 0.05f,
-                    float farDistance = 100.0f)
-{
-    const Vec3 d = forward.Normalized();
-    const Vec3 r = Geom::Cross(d, up).Normalized();
-    const Vec3 u = Geom::Cross(r, d);
-    const float t = std::tan(halfAngleDegrees * 3.14159265f / 180.0f);
-    auto through = [](Vec3 normal, Vec3 p) {
-        normal.Normalize();
-        return Plane3(normal, -Geom::Dot(normal, p));
-    };
-    Frustum f;
-    f.Init();
-    f.planes[0] = through(-d, eye + d * nearDistance);
-    f.planes[1] = through(-r - d * t, eye);
-    f.planes[2] = through(r - d * t, eye);
-    f.planes[3] = through(u - d * t, eye);
-    f.planes[4] = through(-u - d * t, eye);
-    f.planes[5] = through(d, eye + d * farDistance);
-    const float sx[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, sy[4] = {1.0f, 1.0f, -1.0f, -1.0f};
-    f.bounds.Clear();
-    for (int32_t k = 0; k < 8; ++k) {
-        const float dist = k < 4 ? nearDistance : farDistance;
-        f.corners[k] = eye + d * dist + r * (sx[k % 4] * dist * t) + u * (sy[k % 4] * dist * t);
-        f.bounds.AddPoint(f.corners[k]);
-    }
-    return f;
-}
 
 class BspVisibleQuery : public BspTest::LoggingTest {
 protected:
