@@ -2,9 +2,9 @@
 // slabs that do not touch (room faces facing in, slab faces facing out), so
 // that solid space is known exactly. Points and segments well away from every
 // face are checked against the tree: the leaf of a point, the segment test,
-// the leaf volumes, the leaf sets of the flow and of the exact visibility,
-// which must hold every open sight line, and the visible-polygon query, which
-// must list every polygon in sight.
+// the leaf volumes, the cut of polygons along the tree, the leaf sets of the
+// flow and of the exact visibility, which must hold every open sight line,
+// and the visible-polygon query, which must list every polygon in sight.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -288,6 +288,41 @@ TEST_F(BspRandomScene, SegmentsAreBlockedExactlyWhenTheyCrossASolid)
         }
         EXPECT_GT(open, 100);
         EXPECT_GT(blocked, 20);
+    }
+}
+
+// The cut of random triangles along a tree (as the CSG cuts with it): the
+// pieces cover each triangle's area, and none spans a plane on its way down.
+TEST_F(BspRandomScene, ClipEdPolysCutsPiecesThatKeepTheAreaAndSpanNoPlane)
+{
+    for (const SceneCase& c : kSceneCases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+        const Scene scene = MakeScene(c.seed, c.boxes, c.turned, c.walls);
+        BspTree tree;
+        BspTest::BuildTree(tree, scene.polys);
+        std::mt19937 random(c.seed * 19 + 7);
+        int32_t split = 0;
+        for (int32_t k = 0; k < 40; ++k) {
+            const Vec3 corners[3] = {RandomPoint(random, kRoomHalf), RandomPoint(random, kRoomHalf),
+                                     RandomPoint(random, kRoomHalf)};
+            Array<EdPoly> pieces;
+            pieces.Resize(1);
+            if (!pieces[0].Build(corners, PLANE_EPSILON) || pieces[0].Area() < 1.0f)
+                continue;
+            const float area = pieces[0].Area();
+            split += tree.ClipEdPolys(pieces, nullptr) ? 1 : 0;
+            float sum = 0.0f;
+            for (const EdPoly& piece : pieces) {
+                sum += piece.Area();
+                for (int32_t n = 0; n >= 0 && !tree.nodes[n].IsLeafOrEmpty();) {
+                    const int32_t side = piece.ClassifyPlane(tree.nodes[n].plane, kBspPlaneEpsilon);
+                    ASSERT_NE(side, kPolySideSpanning) << "node " << n;
+                    n = side == kPolySideBack ? tree.nodes[n].back : tree.nodes[n].front;
+                }
+            }
+            EXPECT_NEAR(sum, area, area * 1e-3f);
+        }
+        EXPECT_GT(split, 10);
     }
 }
 
