@@ -241,4 +241,68 @@ TEST_F(BspVisibleQuery, EveryPolygonOfTheSeenLeafsIsListedHoweverItIsNumbered)
     }
 }
 
+// On grids with zone portals: a polygon of which a point lies in the view
+// and in sight of the eye (by the segment test) is listed, with and without
+// refine, however the zone portals narrow the view.
+TEST_F(BspVisibleQuery, PolygonsInSightAreListedThroughZonePortals)
+{
+    const BspRoomGrid::Spec base = [] {
+        BspRoomGrid::Spec spec;
+        spec.columns = 3;
+        spec.rows = 3;
+        return spec;
+    }();
+    BspRoomGrid::Spec everyTunnel = base, moved = base, walls = base;
+    everyTunnel.zonePortalEvery = 1;
+    moved.zonePortalEvery = 2;
+    moved.doorSeed = 4;
+    walls.zoneWallEvery = 1;
+    walls.doorSeed = 8;
+    for (const BspRoomGrid::Spec& spec : {everyTunnel, moved, walls}) {
+        tree.Reset();
+        Build(spec);
+        ASSERT_GT(tree.zonePortals.count, 0);
+        const BspRoomGrid::Grid grid = BspRoomGrid::Make(spec);
+        std::mt19937 random(13);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f), weight(0.01f, 1.0f);
+        int32_t seen = 0;
+        for (int32_t view = 0; view < 60; ++view) {
+            const Geom::Box3& room = grid.rooms[size_t(view) % grid.rooms.size()];
+            const Vec3 eye(room.minv.x + 0.5f + 7.0f * unit(random), room.minv.y + 0.5f + 7.0f * unit(random),
+                           0.5f + 5.0f * unit(random));
+            const float a = 6.2831853f * unit(random);
+            const Frustum f = ViewFrustum(eye, Vec3(std::cos(a), std::sin(a), unit(random) - 0.5f),
+                                          Vec3(0.0f, 0.0f, 1.0f), 20.0f + 40.0f * unit(random));
+            for (bool refine : {false, true}) {
+                const std::vector<int32_t> result = Query(refine, eye, f);
+                for (size_t i = 0; i < grid.polys.size(); ++i) {
+                    const Geom::Polygon3& poly = grid.polys[i];
+                    if (BspInputFlags(poly) & PF_PORTAL)
+                        continue;   // invisible
+                    for (int32_t k = 0; k < 6; ++k) {
+                        Vec3 q(0.0f, 0.0f, 0.0f);
+                        float total = 0.0f;
+                        for (const Vec3& p : poly.points) {
+                            const float w = weight(random);
+                            q += p * w;
+                            total += w;
+                        }
+                        q = q / total + poly.plane.n * 0.05f;
+                        bool inView = tree.FindLeaf(q, 0) >= 0 && !tree.SegmentBlocked(eye, q, 0, nullptr);
+                        for (int32_t p = 0; p < f.planeCount && inView; ++p)
+                            inView = Geom::PlaneDistance(q, f.planes[p]) < -0.01f;
+                        if (!inView)
+                            continue;
+                        ++seen;
+                        EXPECT_NE(std::find(result.begin(), result.end(), int32_t(i)), result.end())
+                            << "polygon " << i << " in sight" << (refine ? ", refined" : "") << " view " << view;
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(seen, 100);
+    }
+}
+
 }  // namespace
