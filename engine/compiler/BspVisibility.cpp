@@ -52,7 +52,7 @@ bool HasBspBitsOutside(const BitSet& from, const BitSet& into)
 }
 
 // A read tree may name no portal or leaf (-1) where a built one names one:
-// such a visportal sees nothing beyond its own leafs and leads nowhere.
+// such a visportal sees nothing and leads nowhere.
 bool IsBspWholeVisportal(const BspTree& tree, int32_t v)
 {
     if (v < 0 || v >= tree.visportals.count)
