@@ -3,7 +3,8 @@
 // one that does not. A read may fail. A tree that was read must hold
 // together: what it writes reads back whole and, once its bit sets are
 // rounded, writes the same bytes again; the queries (the visible-polygon
-// query and segment tests among them) stay inside its arrays.
+// query and segment tests among them) and the visibility stages run on it
+// again stay inside its arrays.
 // Nothing may be left allocated.
 // fuzz-libraries: engine_compiler engine_editor geom
 #include <algorithm>
@@ -63,6 +64,10 @@ void Query(BspTree& tree)
     const int32_t indexMap[1] = {0};
     tree.AssignPolysToLeafs({polys.items, 1}, indexMap);
     QueryVisibility(tree);
+    // A read tree has no flow sets: exact, sampled and all visible.
+    tree.ComputeVisibility(true, false, false);
+    tree.ComputeVisibility(true, true, false);
+    tree.ComputeVisibility(false, false, true);
 }
 
 void Written(const BspTree& tree, MemoryStream& out)

@@ -64,7 +64,8 @@ void BspTree::BuildSamplePoints()
         for (const Vec3& v : leaf.volumeVerts)
             AddBspSamplesToward(samples, v, centre);
         for (int32_t p : leaf.portals)
-            AddBspWindingSamples(samples, portals[p].winding);
+            if (p >= 0)   // a read tree may list no portal (-1)
+                AddBspWindingSamples(samples, portals[p].winding);
         ShuffleArray(samples, random);
     }
 }

@@ -51,6 +51,16 @@ bool HasBspBitsOutside(const BitSet& from, const BitSet& into)
     return false;
 }
 
+// A read tree may name no portal or leaf (-1) where a built one names one:
+// such a visportal sees nothing and leads nowhere.
+bool IsBspWholeVisportal(const BspTree& tree, int32_t v)
+{
+    if (v < 0 || v >= tree.visportals.count)
+        return false;
+    const BspVisPortal& visportal = tree.visportals[v];
+    return visportal.portal >= 0 && visportal.fromLeaf >= 0 && visportal.toLeaf >= 0;
+}
+
 }  // namespace
 
 void BspTree::ComputeVisibility(bool fullVis, bool sampled, bool allVisible)
@@ -121,6 +131,10 @@ void BspTree::VisibilityJob(int32_t position, std::span<const int32_t> order, st
         return;
     progress.Invoke(String("Visibility"), float(position) * 100.0f / float(visportals.count), -1.0f);
     const int32_t visportal = order.empty() ? position : order[size_t(position)];
+    if (!IsBspWholeVisportal(*this, visportal)) {
+        AtomicExchange(&visportals[visportal].done, 1);
+        return;
+    }
     if (sampled)
         SampleVisportalVis(visportal);
     else
@@ -153,6 +167,8 @@ void BspTree::PushFirstVisPasses(const BspVisPortal& target, const Geom::Polygon
 {
     const Plane3 sourcePlane[1] = {source.plane};
     for (int32_t c : leafs[target.toLeaf].visportals) {
+        if (!IsBspWholeVisportal(*this, c))
+            continue;
         const BspVisPortal& next = visportals[c];
         if (next.toLeaf == target.fromLeaf || next.toLeaf == target.toLeaf || !target.flow.Test(next.toLeaf))
             continue;
@@ -203,6 +219,8 @@ void BspTree::ProcessVisPass(BspVisPortal& target, int32_t targetIndex, std::spa
     planes.Add(from.pass.plane);
     StackArray<Plane3, 64> narrowing;
     for (int32_t m : leafs[from.leaf].visportals) {
+        if (!IsBspWholeVisportal(*this, m))
+            continue;
         const BspVisPortal& next = visportals[m];
         if (!from.mightSee.Test(next.toLeaf))
             continue;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/containers/HashSet.h"
 #include "core/containers/StackArray.h"
 #include "core/system/Stopwatch.h"
 #include "engine/compiler/BspTree.h"
@@ -274,24 +275,33 @@ int32_t CollectBspVisiblePolys(const BspTree& tree, const Frustum& frustum, cons
     auto visible = [&](int32_t w) {
         return frustum.planeCount <= 0 || BoxPlaneMinDistance(tree.leafs[w].bounds, frustum.planes[0]) <= 0.0f;
     };
-    // The set spans the indices the leafs use, at most polyCount.
+    // The set spans the indices the leafs use, at most polyCount. Numbers
+    // past it (the BSP driver numbers world polygons after the world-box
+    // faces it leaves out; a read tree may hold any) are few: a hash set
+    // keeps those.
     int32_t span = 0;
     for (int32_t w = candidates.FindNext(0); w >= 0 && w < tree.leafs.count; w = candidates.FindNext(w + 1))
         for (int32_t p : tree.leafs[w].polys)
             span = p >= span && uint32_t(p) < tree.polyCount ? p + 1 : span;
     BitSet listed;
     listed.Resize(span);
+    HashSet<int32_t> listedPast;
+    auto firstTime = [&](int32_t p) {
+        if (p < listed.BitCount()) {
+            const bool first = !listed.Test(p);
+            listed.Set(p);
+            return first;
+        }
+        return !listedPast.Contains(p) && listedPast.Add(p) >= 0;
+    };
     int32_t visibleLeafs = 0;
     for (int32_t w = candidates.FindNext(0); w >= 0 && w < tree.leafs.count; w = candidates.FindNext(w + 1)) {
         if (!visible(w))
             continue;
         ++visibleLeafs;
-        for (int32_t p : tree.leafs[w].polys) {
-            if (TestBspBit(listed, p) || p < 0 || p >= listed.BitCount())
-                continue;
-            listed.Set(p);
-            result.Add(p);
-        }
+        for (int32_t p : tree.leafs[w].polys)
+            if (p >= 0 && firstTime(p))
+                result.Add(p);
     }
     return visibleLeafs;
 }

@@ -27,6 +27,15 @@ constexpr int64_t kMaterialNameMinBytes = 4;
 constexpr int64_t kPngMinBytes = 57;
 constexpr int64_t kLayoutRecordMinBytes = 4;
 
+// A tree without the zones of another map: a reset keeps the zones and zone
+// portals for the build stages that refill them, which a load does not run.
+void ClearBspTree(BspTree& tree)
+{
+    tree.Reset();
+    tree.zonePortals.Clear();
+    tree.zones.Clear();
+}
+
 bool ReadMapBytes(Stream& stream, uint32_t size, Array<uint8_t>& out)
 {
     out.Clear();
@@ -91,7 +100,7 @@ void EdMap::ResetForLoad()
     NotifySelectionChanged();
     history.GetStack()->Clear(true);
     ClearLightmapPages();
-    bsp.Reset();
+    ClearBspTree(bsp);
     MakeEmptyPackages();
     lightmapLayouts.Clear();
     groups.Clear();
@@ -160,7 +169,7 @@ bool EdMap::LoadGroups(Stream& stream, uint32_t version, uint32_t groupCount)
         return false;
     // A tree that does not read whole is no tree.
     if (version >= kEdMapVersionTree && !bsp.Read(*inflater, version)) {
-        bsp.Reset();
+        ClearBspTree(bsp);
         return false;
     }
     return true;

@@ -293,6 +293,56 @@ TEST_F(BspVisibility, ReadTreeWithoutFlowSeesTheTwoLeafsOfEachVisportal)
     }
 }
 
+// A damaged file may leave a read tree with records that name no portal,
+// leaf or visportal (-1) where built ones name one: the visibility stages
+// pass over them, and the whole visportals still see their two leafs.
+TEST_F(BspVisibility, ReadTreeNamingNothingWhereABuiltOneNamesSomething)
+{
+    BspTree built;
+    BuildVisible(built, VisGridSpec(2, 2, 0), true, false, false);
+    ASSERT_GT(built.visportals.count, 4);
+    struct Case {
+        const char* name;
+        void (*damage)(BspTree&);
+        int32_t unnamed;   // the visportal damaged, -1 none
+    } cases[] = {
+        {"a visportal without portal", [](BspTree& t) { t.visportals[1].portal = -1; }, 1},
+        {"a visportal without from-leaf", [](BspTree& t) { t.visportals[1].fromLeaf = -1; }, 1},
+        {"a visportal without to-leaf", [](BspTree& t) { t.visportals[1].toLeaf = -1; }, 1},
+        {"a leaf listing no visportal", [](BspTree& t) { t.leafs[t.visportals[1].toLeaf].visportals[0] = -1; }, -1},
+        {"a leaf listing no portal", [](BspTree& t) { t.leafs[1].portals[0] = -1; }, -1},
+    };
+    for (const Case& c : cases) {
+        for (bool sampled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (sampled ? ", sampled" : ", exact"));
+            BspTree damaged;
+            {
+                MemoryStream copy;
+                ASSERT_TRUE(built.Write(copy));
+                MemoryStream reader = MemoryStream::FromBuffer(copy.GetData(), copy.GetSize());
+                ASSERT_TRUE(damaged.Read(reader, kBspFileVersionCurrent));
+            }
+            c.damage(damaged);
+            MemoryStream stream;
+            ASSERT_TRUE(damaged.Write(stream));
+            MemoryStream reader = MemoryStream::FromBuffer(stream.GetData(), stream.GetSize());
+            BspTree read;
+            ASSERT_TRUE(read.Read(reader, kBspFileVersionCurrent)) << "the reader takes the record";
+            read.ComputeVisibility(true, sampled, false);
+            for (int32_t v = 0; v < read.visportals.count; ++v) {
+                const BspVisPortal& visportal = read.visportals[v];
+                if (v == c.unnamed)
+                    continue;
+                std::vector<int32_t> own = {visportal.fromLeaf, visportal.toLeaf};
+                std::sort(own.begin(), own.end());
+                EXPECT_EQ(SetBits(visportal.vis), own) << v;
+            }
+            for (int32_t l = 0; l < read.leafs.count; ++l)
+                EXPECT_TRUE(read.leafs[l].pvs.Test(l)) << l;
+        }
+    }
+}
+
 // The visibility jobs' order, read off the done flags: at each progress
 // call the visportals finished so far (one worker, so one at a time).
 class BspVisibilityOrder : public BspVisibility {

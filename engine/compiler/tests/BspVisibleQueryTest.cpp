@@ -11,6 +11,7 @@
 #include "engine/compiler/BspVisGeometry.h"
 #include "engine/compiler/tests/BspRoomGrid.h"
 #include "engine/compiler/tests/BspTestSupport.h"
+#include "engine/compiler/tests/BspViewFrustum.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
 #include "geom/Frustum.h"
@@ -18,46 +19,16 @@
 
 namespace {
 
+using BspTest::ViewFrustum;
 using Geom::Frustum;
 using Geom::Plane3;
 using Geom::Vec3;
 
-// A symmetric view from eye along forward: planes near, left, right, top,
-// bottom, far, facing out; corners and bounds of the near and far faces.
-Frustum ViewFrustum(Vec3 eye, Vec3 forward, Vec3 up, float halfAngleDegrees, float nearDistance = 0.05f,
-                    float farDistance = 100.0f)
-{
-    const Vec3 d = forward.Normalized();
-    const Vec3 r = Geom::Cross(d, up).Normalized();
-    const Vec3 u = Geom::Cross(r, d);
-    const float t = std::tan(halfAngleDegrees * 3.14159265f / 180.0f);
-    auto through = [](Vec3 normal, Vec3 p) {
-        normal.Normalize();
-        return Plane3(normal, -Geom::Dot(normal, p));
-    };
-    Frustum f;
-    f.Init();
-    f.planes[0] = through(-d, eye + d * nearDistance);
-    f.planes[1] = through(-r - d * t, eye);
-    f.planes[2] = through(r - d * t, eye);
-    f.planes[3] = through(u - d * t, eye);
-    f.planes[4] = through(-u - d * t, eye);
-    f.planes[5] = through(d, eye + d * farDistance);
-    const float sx[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, sy[4] = {1.0f, 1.0f, -1.0f, -1.0f};
-    f.bounds.Clear();
-    for (int32_t k = 0; k < 8; ++k) {
-        const float dist = k < 4 ? nearDistance : farDistance;
-        f.corners[k] = eye + d * dist + r * (sx[k % 4] * dist * t) + u * (sy[k % 4] * dist * t);
-        f.bounds.AddPoint(f.corners[k]);
-    }
-    return f;
-}
-
 class BspVisibleQuery : public BspTest::LoggingTest {
 protected:
     // A grid with visibility and each leaf's polygons (numbered as in the
-    // grid's list).
-    void Build(const BspRoomGrid::Spec& spec)
+    // grid's list, from numberFrom on).
+    void Build(const BspRoomGrid::Spec& spec, int32_t numberFrom = 0)
     {
         const BspRoomGrid::Grid grid = BspRoomGrid::Make(spec);
         BspBuildParams params;
@@ -72,7 +43,7 @@ protected:
             polys[i].flags = BspInputFlags(p);
             if (polys[i].flags & PF_PORTAL)
                 polys[i].flags |= PF_INVISIBLE;
-            indexMap[i] = int32_t(i);
+            indexMap[i] = int32_t(i) + numberFrom;
         }
         tree.AssignPolysToLeafs({polys.data(), polys.size()}, {indexMap.data(), indexMap.size()});
         tree.PortalFlow();
@@ -239,6 +210,99 @@ TEST_F(BspVisibleQuery, PolygonsOfSeveralLeafsAreListedOnce)
         shared += holders > 1;
     }
     EXPECT_GE(shared, 4);
+}
+
+// The BSP driver numbers the world polygons after the six world-box faces it
+// leaves out, so the numbers reach past polyCount: every polygon of a seen
+// leaf is listed all the same.
+TEST_F(BspVisibleQuery, EveryPolygonOfTheSeenLeafsIsListedHoweverItIsNumbered)
+{
+    for (int32_t numberFrom : {0, 6}) {
+        SCOPED_TRACE(numberFrom);
+        tree.Reset();
+        Build([] {
+            BspRoomGrid::Spec spec;
+            spec.rows = 1;
+            return spec;
+        }(), numberFrom);
+        const Vec3 eye(4.0f, 4.0f, 2.0f);
+        int32_t leafCount = 0;
+        std::vector<int32_t> result =
+            Query(false, eye, ViewFrustum(eye, Vec3(1.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f), 50.0f), &leafCount);
+        ASSERT_EQ(leafCount, tree.leafs.count) << "the view takes every leaf";
+        std::vector<int32_t> all;
+        for (const BspLeaf& leaf : tree.leafs)
+            all.insert(all.end(), leaf.polys.begin(), leaf.polys.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        ASSERT_GE(all.back(), int32_t(tree.polyCount) + numberFrom - 1);
+        std::sort(result.begin(), result.end());
+        EXPECT_EQ(result, all);
+    }
+}
+
+// On grids with zone portals: a polygon of which a point lies in the view
+// and in sight of the eye (by the segment test) is listed, with and without
+// refine, however the zone portals narrow the view.
+TEST_F(BspVisibleQuery, PolygonsInSightAreListedThroughZonePortals)
+{
+    const BspRoomGrid::Spec base = [] {
+        BspRoomGrid::Spec spec;
+        spec.columns = 3;
+        spec.rows = 3;
+        return spec;
+    }();
+    BspRoomGrid::Spec everyTunnel = base, moved = base, walls = base;
+    everyTunnel.zonePortalEvery = 1;
+    moved.zonePortalEvery = 2;
+    moved.doorSeed = 4;
+    walls.zoneWallEvery = 1;
+    walls.doorSeed = 8;
+    for (const BspRoomGrid::Spec& spec : {everyTunnel, moved, walls}) {
+        tree.Reset();
+        Build(spec);
+        ASSERT_GT(tree.zonePortals.count, 0);
+        const BspRoomGrid::Grid grid = BspRoomGrid::Make(spec);
+        std::mt19937 random(13);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f), weight(0.01f, 1.0f);
+        int32_t seen = 0;
+        for (int32_t view = 0; view < 60; ++view) {
+            const Geom::Box3& room = grid.rooms[size_t(view) % grid.rooms.size()];
+            const Vec3 eye(room.minv.x + 0.5f + 7.0f * unit(random), room.minv.y + 0.5f + 7.0f * unit(random),
+                           0.5f + 5.0f * unit(random));
+            const float a = 6.2831853f * unit(random);
+            const Frustum f = ViewFrustum(eye, Vec3(std::cos(a), std::sin(a), unit(random) - 0.5f),
+                                          Vec3(0.0f, 0.0f, 1.0f), 20.0f + 40.0f * unit(random));
+            for (bool refine : {false, true}) {
+                const std::vector<int32_t> result = Query(refine, eye, f);
+                for (size_t i = 0; i < grid.polys.size(); ++i) {
+                    const Geom::Polygon3& poly = grid.polys[i];
+                    if (BspInputFlags(poly) & PF_PORTAL)
+                        continue;   // invisible
+                    for (int32_t k = 0; k < 6; ++k) {
+                        Vec3 q(0.0f, 0.0f, 0.0f);
+                        float total = 0.0f;
+                        for (const Vec3& p : poly.points) {
+                            const float w = weight(random);
+                            q += p * w;
+                            total += w;
+                        }
+                        q = q / total + poly.plane.n * 0.05f;
+                        bool inView = tree.FindLeaf(q, 0) >= 0 && !tree.SegmentBlocked(eye, q, 0, nullptr);
+                        for (int32_t p = 0; p < f.planeCount && inView; ++p)
+                            inView = Geom::PlaneDistance(q, f.planes[p]) < -0.01f;
+                        if (!inView)
+                            continue;
+                        ++seen;
+                        EXPECT_NE(std::find(result.begin(), result.end(), int32_t(i)), result.end())
+                            << "polygon " << i << " in sight" << (refine ? ", refined" : "") << " view " << view;
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(seen, 100);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -155,6 +156,47 @@ TEST_F(PackPvsRunsTest, RandomSetsUnpackToTheirBytes)
             EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>(fromBytes.begin(), fromBytes.end()))
                 << "words read in place pack as their bytes do";
         }
+    }
+}
+
+// Rows made of stretches: runs of 0x00 or 0xFF of every length around the
+// count byte's limits, and literals, ending on each kind, with bit counts
+// that end inside a byte and inside a word.
+TEST_F(PackPvsRunsTest, LongRunsAndRowEndsRoundTrip)
+{
+    std::mt19937 random(23);
+    const int32_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 255, 256, 257, 511, 512, 513, 768, 1000, 4099};
+    std::uniform_int_distribution<int32_t> kind(0, 2), length(0, int32_t(std::size(lengths)) - 1), literal(1, 254);
+    for (int32_t round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> bytes;
+        for (int32_t stretches = 1 + round % 9; stretches > 0; --stretches) {
+            const int32_t k = kind(random), n = lengths[length(random)];
+            for (int32_t i = 0; i < n; ++i)
+                bytes.push_back(k == 0 ? 0x00 : k == 1 ? 0xFF : uint8_t(literal(random)));
+        }
+        Array<uint8_t> out;
+        PackPvsBytes({bytes.data(), bytes.size()}, out);
+        EXPECT_EQ(UnpackPvsRunsForTest(out), bytes);
+        // Runs are whole: a pair is followed by another of its byte only
+        // when its count is full.
+        for (int32_t i = 0; i + 2 < out.count; ++i) {
+            if (out[i] != 0x00 && out[i] != 0xFF)
+                continue;
+            EXPECT_FALSE(out[i + 2] == out[i] && out[i + 1] != 0xFF) << "a run cut at " << i;
+            ++i;
+        }
+        // The same bytes as a set, its bit count ending inside the last word.
+        BitSet set;
+        const int32_t bits = int32_t(bytes.size()) * 8 - round % 31;
+        set.Resize(bits);
+        for (int32_t i = 0; i < bits; ++i)
+            if (bytes[size_t(i / 8)] >> (i % 8) & 1)
+                set.Set(i);
+        Array<uint8_t> setBytes, fromSet;
+        ASSERT_TRUE(set.ToBytes(setBytes));
+        PackPvsRuns(set, fromSet);
+        EXPECT_EQ(UnpackPvsRunsForTest(fromSet), std::vector<uint8_t>(setBytes.begin(), setBytes.end()));
     }
 }
 

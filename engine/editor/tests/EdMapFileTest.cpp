@@ -359,6 +359,43 @@ TEST_F(MapFileTest, OlderVersionsLoad)
     }
 }
 
+// A map loaded over another keeps no zones or zone portals of the other's
+// tree (a reset tree keeps them for the stages that refill them), whether the
+// file stores a tree or is older than the stored tree; nor does a map whose
+// stored tree fails to read keep the zones read so far.
+TEST_F(MapFileTest, LoadedMapKeepsNothingOfTheTreeBefore)
+{
+    for (uint32_t version : {0x10001u, 0x10004u, 0x10005u, 0x1000Eu}) {
+        SCOPED_TRACE(version);
+        EdPoly floor = Square(0, 0, 0);
+        floor.flags |= PF_STRUCTURAL;
+        Fill(*map, 0, {floor});
+        map->BuildBsp(0, 0, 0);
+        ASSERT_EQ(map->bsp.zones.count, 1) << "the floor's open side";
+        int32_t groupCount = 0;
+        const Bytes content = FourGroupContent(version, 0, groupCount);
+        ASSERT_TRUE(LoadBytes(OldFile(version, uint32_t(groupCount), content, EmptyTail())));
+        EXPECT_EQ(map->bsp.nodes.count, 0);
+        EXPECT_EQ(map->bsp.zones.count, 0);
+        EXPECT_EQ(map->bsp.zonePortals.count, 0);
+    }
+    // A stored tree that ends inside its zones is no tree either.
+    BspTree zoned;
+    zoned.zonePortals.Resize(1);
+    zoned.zones.Resize(2);
+    zoned.zones[0].zonePortals.Add(0);
+    zoned.zones[1].zonePortals.Add(0);
+    EdMap source(&cache, &defs);
+    Bytes content;
+    for (const Ref<EdBrush>& group : source.groups)
+        PutBrushAt(content, *group, kBspFileVersionCurrent);
+    const Bytes tree = TreeBytes(zoned);
+    content.insert(content.end(), tree.begin(), tree.end() - 30);   // bounds, polyCount and a zone's last index
+    EXPECT_FALSE(LoadBytes(OldFile(kBspFileVersionCurrent, uint32_t(source.groups.count), content, EmptyTail())));
+    EXPECT_EQ(map->bsp.zones.count, 0);
+    EXPECT_EQ(map->bsp.zonePortals.count, 0);
+}
+
 TEST_F(MapFileTest, BadVersionFails)
 {
     int32_t groupCount = 0;

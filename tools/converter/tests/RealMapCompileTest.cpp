@@ -2,13 +2,15 @@
 // them, then run through the map compiler's later stages: the BSP build with
 // portals, zones and portal flow (the exact visibility pass would take many
 // minutes emulated) must leave a tree that holds together (the invariants of
-// a full build), and the compiled-map export must write a file that loads
-// back with the tree's tables. Skipped where the shared test data is absent.
+// a full build) and whose points, segments and leaf sets agree, and the
+// compiled-map export must write a file that loads back with the tree's
+// tables. Skipped where the shared test data is absent.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "core/io/MemoryStream.h"
@@ -65,6 +67,59 @@ void ExpectWholeTree(const BspTree& tree)
         EXPECT_EQ(zone.leafs.BitCount(), leafCount);
 }
 
+// A point of a leaf's cell at least kCellDepth behind each of its faces,
+// drawn as a weighted mean of the corners; false when the draw misses.
+constexpr float kCellDepth = 0.01f;
+
+bool DeepPointInLeaf(const BspLeaf& leaf, std::mt19937& random, Geom::Vec3& point)
+{
+    if (leaf.volumeVerts.count == 0)
+        return false;
+    std::uniform_real_distribution<float> weight(0.05f, 1.0f);
+    Geom::Vec3 sum(0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    for (const Geom::Vec3& v : leaf.volumeVerts) {
+        const float w = weight(random);
+        sum += v * w;
+        total += w;
+    }
+    point = sum / total;
+    for (const Geom::Plane3& face : leaf.volumePlanes)
+        if (Geom::Dot(face.n, point) + face.d > -kCellDepth)
+            return false;
+    return true;
+}
+
+// A point deep in a leaf's cell finds that leaf; two such points that the
+// segment test finds in sight of each other have each other's leaf in their
+// leaf sets.
+void ExpectPointsAndSightLinesAgree(const BspTree& tree)
+{
+    std::mt19937 random(5);
+    std::vector<Geom::Vec3> deep(size_t(tree.leafs.count));
+    std::vector<int32_t> placed;
+    for (int32_t l = 0; l < tree.leafs.count; ++l) {
+        if (!DeepPointInLeaf(tree.leafs[l], random, deep[size_t(l)]))
+            continue;
+        placed.push_back(l);
+        EXPECT_EQ(tree.FindLeaf(deep[size_t(l)], 0), l);
+    }
+    EXPECT_GE(placed.size() * 2, size_t(tree.leafs.count)) << "most cells hold a deep point";
+    if (placed.empty())
+        return;
+    std::uniform_int_distribution<size_t> pick(0, placed.size() - 1);
+    int32_t open = 0;
+    for (int32_t k = 0; k < 4000; ++k) {
+        const int32_t a = placed[pick(random)], b = placed[pick(random)];
+        if (tree.SegmentBlocked(deep[size_t(a)], deep[size_t(b)], 0, nullptr))
+            continue;
+        ++open;
+        EXPECT_TRUE(tree.leafs[a].pvs.Test(b)) << a << " sees " << b;
+        EXPECT_TRUE(tree.leafs[b].pvs.Test(a)) << b << " sees " << a;
+    }
+    EXPECT_GT(open, 0);
+}
+
 std::vector<int32_t> SetBits(const BitSet& set)
 {
     std::vector<int32_t> bits;
@@ -111,6 +166,7 @@ TEST_P(RealMapCompile, BspBuildHoldsTogetherAndExportsLoadBack)
 
     map.BuildBsp(0, 0, 0);
     ExpectWholeTree(map.bsp);
+    ExpectPointsAndSightLinesAgree(map.bsp);
 
     MemoryStream compiled;
     ASSERT_TRUE(map.ExportCompiledMap(compiled, 0));
