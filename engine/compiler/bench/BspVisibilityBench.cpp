@@ -27,6 +27,7 @@
 #include "engine/compiler/BspVisGeometry.h"
 #include "engine/compiler/PvsRuns.h"
 #include "engine/compiler/tests/BspRoomGrid.h"
+#include "engine/compiler/tests/BspViewFrustum.h"
 #include "engine/editor/EdGeometry.h"
 #include "engine/editor/EdPoly.h"
 #include "geom/Frustum.h"
@@ -242,32 +243,11 @@ void BM_ZlibCompressPvs(benchmark::State& state)
 }
 BENCHMARK(BM_ZlibCompressPvs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A view from the middle of the grid's first room, into the grid.
+// A view from the middle of the grid's first room, into the grid, 45 degrees each way.
 Geom::Frustum BspBenchView(Vec3& eye)
 {
     eye = Vec3(4.0f, 4.0f, 2.0f);
-    const Vec3 d = Vec3(1.0f, 0.4f, 0.0f).Normalized(), up(0.0f, 0.0f, 1.0f);
-    const Vec3 r = Geom::Cross(d, up).Normalized(), u = Geom::Cross(r, d);
-    const float t = 1.0f;   // 45 degrees each way
-    auto through = [](Vec3 n, Vec3 p) {
-        n.Normalize();
-        return Geom::Plane3(n, -Geom::Dot(n, p));
-    };
-    Geom::Frustum f;
-    f.Init();
-    const float nearDistance = 0.05f, farDistance = 400.0f;
-    f.planes[0] = through(-d, eye + d * nearDistance);
-    f.planes[1] = through(-r - d * t, eye);
-    f.planes[2] = through(r - d * t, eye);
-    f.planes[3] = through(u - d * t, eye);
-    f.planes[4] = through(-u - d * t, eye);
-    f.planes[5] = through(d, eye + d * farDistance);
-    f.bounds.Clear();
-    for (float dist : {nearDistance, farDistance})
-        for (float sx : {-1.0f, 1.0f})
-            for (float sy : {-1.0f, 1.0f})
-                f.bounds.AddPoint(eye + d * dist + r * (sx * dist * t) + u * (sy * dist * t));
-    return f;
+    return BspTest::ViewFrustum(eye, Vec3(1.0f, 0.4f, 0.0f), Vec3(0.0f, 0.0f, 1.0f), 45.0f, 0.05f, 400.0f);
 }
 
 void BM_BspQueryVisiblePolys(benchmark::State& state)

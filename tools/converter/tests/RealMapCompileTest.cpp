@@ -15,6 +15,7 @@
 
 #include "core/io/MemoryStream.h"
 #include "engine/compiler/BspTree.h"
+#include "engine/compiler/tests/BspTestSupport.h"
 #include "engine/editor/EdMap.h"
 #include "engine/resources/map/MapFile.h"
 #include "tools/converter/ConverterExitCodes.h"
@@ -75,15 +76,7 @@ bool DeepPointInLeaf(const BspLeaf& leaf, std::mt19937& random, Geom::Vec3& poin
 {
     if (leaf.volumeVerts.count == 0)
         return false;
-    std::uniform_real_distribution<float> weight(0.05f, 1.0f);
-    Geom::Vec3 sum(0.0f, 0.0f, 0.0f);
-    float total = 0.0f;
-    for (const Geom::Vec3& v : leaf.volumeVerts) {
-        const float w = weight(random);
-        sum += v * w;
-        total += w;
-    }
-    point = sum / total;
+    point = BspTest::RandomPointInLeaf(leaf, random);
     for (const Geom::Plane3& face : leaf.volumePlanes)
         if (Geom::Dot(face.n, point) + face.d > -kCellDepth)
             return false;
