@@ -1,0 +1,153 @@
+// The CSG build against an independent model: seeded sets of boxes and
+// wedges, rotated, scaled, on the grid or off it, additive and subtractive,
+// at several sizes. Random points are classified by the brush list and by
+// the built world; every visible face has carved space in front of it and
+// solid behind.
+#include <cstdio>
+#include <string>
+
+#include "engine/editor/tests/CsgSolidOracle.h"
+
+namespace {
+
+using namespace EdMapTest;
+using namespace CsgTest;
+using Engine::Brush;
+
+struct Rng {
+    uint32_t state;
+    explicit Rng(uint32_t seed) : state(seed * 747796405u + 2891336453u) {}
+    double Unit()
+    {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    }
+    int32_t Below(int32_t n) { return int32_t(Unit() * n); }
+};
+
+// A seeded scene in a cube of side 32 × scale: the first brush carves a
+// room, the rest carve or fill; some brushes lie on the unit grid (faces in
+// common planes, touching edges), the rest are rotated and scaled freely.
+std::vector<ModelBrush> RandomScene(uint32_t seed, double scale)
+{
+    Rng rng(seed);
+    std::vector<ModelBrush> brushes;
+    const int32_t count = 3 + rng.Below(8);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t csgType = i == 0 || rng.Below(3) != 0 ? Brush::CSG_SUBTRACT : Brush::CSG_ADD;
+        const bool wedge = rng.Below(3) == 0;
+        Frame f;
+        if (rng.Below(2) == 0) {
+            for (int32_t a = 0; a < 3; ++a)
+                f.axes[a] = DVec{a == 0 ? 1.0 : 0.0, a == 1 ? 1.0 : 0.0, a == 2 ? 1.0 : 0.0} *
+                            (scale * double(2 + rng.Below(12)));
+            f.origin = DVec{double(rng.Below(24)), double(rng.Below(24)), double(rng.Below(24))} * scale;
+        } else {
+            const double yaw = rng.Unit() * 6.283185307, pitch = (rng.Unit() - 0.5) * 3.14159265, roll = rng.Unit() * 6.283185307;
+            const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch),
+                         cr = std::cos(roll), sr = std::sin(roll);
+            const DVec x{cy * cp, sy * cp, sp};
+            const DVec y0{-sy, cy, 0.0};
+            const DVec z0 = Cross(x, y0);
+            const DVec y = y0 * cr + z0 * sr, z = z0 * cr - y0 * sr;
+            f.axes[0] = x * (scale * (2.0 + rng.Unit() * 12.0));
+            f.axes[1] = y * (scale * (2.0 + rng.Unit() * 12.0));
+            f.axes[2] = z * (scale * (2.0 + rng.Unit() * 12.0));
+            f.origin = DVec{rng.Unit() * 24.0, rng.Unit() * 24.0, rng.Unit() * 24.0} * scale;
+        }
+        brushes.push_back(MakeBrush(csgType, wedge, f));
+    }
+    return brushes;
+}
+
+// What the world and the model disagree on, with the first of each kind
+// described.
+struct Disagreement {
+    int32_t points = 0;
+    int32_t faces = 0;
+    int32_t checkedPoints = 0;
+    int32_t checkedFaces = 0;
+    std::string first;
+};
+
+const char* SolidText(Side s)
+{
+    return s == Side::Inside ? "solid" : s == Side::Outside ? "carved" : "doubtful";
+}
+
+// The model's verdict along the normal off a face: the same at three
+// distances, or Doubtful (another face of the model runs close by).
+Side SideAlong(const std::vector<ModelBrush>& brushes, const DVec& c, const DVec& n, double doubt)
+{
+    const Side near = SolidByModel(brushes, c + n * (1.5 * doubt), 0.5 * doubt);
+    for (double k : {3.0, 4.5})
+        if (SolidByModel(brushes, c + n * (k * doubt), 0.5 * doubt) != near)
+            return Side::Doubtful;
+    return near;
+}
+
+Disagreement CompareWithModel(const EdMap& map, const std::vector<ModelBrush>& brushes, uint32_t seed, double scale)
+{
+    Disagreement out;
+    char text[256];
+    Rng rng(seed + 1000);
+    const double doubt = 1e-3 * scale;
+    for (int32_t i = 0; i < 400; ++i) {
+        const DVec p = DVec{rng.Unit() * 40.0 - 4.0, rng.Unit() * 40.0 - 4.0, rng.Unit() * 40.0 - 4.0} * scale;
+        const Side model = SolidByModel(brushes, p, doubt);
+        const Side world = model == Side::Doubtful ? Side::Doubtful : SolidByWorld(map, p, uint32_t(i));
+        if (world == Side::Doubtful)
+            continue;
+        ++out.checkedPoints;
+        if (world != model && out.points++ == 0) {
+            std::snprintf(text, sizeof(text), "point %.9g %.9g %.9g: model %s, world %s; ", p.x, p.y, p.z,
+                          SolidText(model), SolidText(world));
+            out.first += text;
+        }
+    }
+    const Array<EdPoly>& polys = map.groups[1]->polys;
+    for (int32_t i = kWorldBoxFaceCount; i < polys.count; ++i) {
+        const EdPoly& poly = polys[i];
+        if (poly.verts.count < 3 || !(poly.flags & PF_STRUCTURAL))
+            continue;
+        const DVec c = D(poly.Centroid());
+        const DVec n = Unit(D(poly.plane.n));
+        const Side front = SideAlong(brushes, c, n, doubt);
+        const Side back = SideAlong(brushes, c, n * -1.0, doubt);
+        if (front == Side::Doubtful || back == Side::Doubtful)
+            continue;
+        ++out.checkedFaces;
+        if ((front != Side::Outside || back != Side::Inside) && out.faces++ == 0) {
+            std::snprintf(text, sizeof(text), "face %d at %.9g %.9g %.9g: %s in front, %s behind", i, c.x, c.y,
+                          c.z, SolidText(front), SolidText(back));
+            out.first += text;
+        }
+    }
+    return out;
+}
+
+// Sizes from a quarter to 128 times the unit scene. Far smaller scenes meet
+// the editor's fixed tolerances (1/1152 and 1/576 units): slivers a few
+// tolerances wide may then keep or lose a face.
+TEST_F(MapTest, RandomBrushSetsMatchTheBrushListModel)
+{
+    for (double scale : {1.0, 0.25, 16.0, 128.0}) {
+        for (uint32_t seed = 1; seed <= 30; ++seed) {
+            SCOPED_TRACE(seed);
+            SCOPED_TRACE(scale);
+            TearDown();
+            lines.clear();
+            SetUp();
+            const std::vector<ModelBrush> brushes = RandomScene(seed, scale);
+            for (const ModelBrush& b : brushes)
+                AddModelBrush(*map, b);
+            map->BuildCsgWorld();
+            const Disagreement d = CompareWithModel(*map, brushes, seed, scale);
+            EXPECT_EQ(d.points + d.faces, 0) << d.first;
+            EXPECT_GT(d.checkedPoints, 300);
+            EXPECT_GT(d.checkedFaces, 5);
+        }
+    }
+}
+
+}  // namespace
