@@ -47,6 +47,18 @@ inline DVec Unit(const DVec& a)
     return l > 0.0 ? a * (1.0 / l) : a;
 }
 
+// A small seeded generator of the tests' scenes.
+struct SeededRandom {
+    uint32_t state;
+    explicit SeededRandom(uint32_t seed) : state(seed * 747796405u + 2891336453u) {}
+    double Unit()
+    {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    }
+    int32_t Below(int32_t n) { return int32_t(Unit() * n); }
+};
+
 // Where a point stands against one convex brush, with a band of doubt.
 enum class Side { Inside, Outside, Doubtful };
 
@@ -113,10 +125,9 @@ inline Side SolidByModel(const std::vector<ModelBrush>& brushes, const DVec& p, 
     return solid;
 }
 
-// The brush's faces added to group 0 and made a CSG brush, group 0 emptied.
-inline void AddModelBrush(EdMap& map, const ModelBrush& brush)
+// The brush's faces appended to group g, planes fitted.
+inline void AddFaces(EdMap& map, int32_t g, const ModelBrush& brush)
 {
-    map.groups[0]->polys.Clear();
     for (const auto& face : brush.faces) {
         EdPoly poly;
         for (const Vec3& p : face) {
@@ -127,10 +138,17 @@ inline void AddModelBrush(EdMap& map, const ModelBrush& brush)
         }
         poly.FitPlane(PLANE_EPSILON);
         poly.UpdateBounds();
-        map.groups[0]->polys.Add(poly);
+        map.groups[g]->polys.Add(poly);
     }
-    map.groups[0]->ComputeBounds();
-    map.groups[0]->TouchPolys();
+    map.groups[g]->ComputeBounds();
+    map.groups[g]->TouchPolys();
+}
+
+// The brush's faces added to group 0 and made a CSG brush, group 0 emptied.
+inline void AddModelBrush(EdMap& map, const ModelBrush& brush)
+{
+    map.groups[0]->polys.Clear();
+    AddFaces(map, 0, brush);
     EdPolySet set;
     for (int32_t i = 0; i < map.groups[0]->polys.count; ++i)
         set.Add(EdPolyRef{0, i});

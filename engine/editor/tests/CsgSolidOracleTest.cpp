@@ -14,23 +14,12 @@ using namespace EdMapTest;
 using namespace CsgTest;
 using Engine::Brush;
 
-struct Rng {
-    uint32_t state;
-    explicit Rng(uint32_t seed) : state(seed * 747796405u + 2891336453u) {}
-    double Unit()
-    {
-        state = state * 1664525u + 1013904223u;
-        return double(state >> 8) / double(1u << 24);
-    }
-    int32_t Below(int32_t n) { return int32_t(Unit() * n); }
-};
-
 // A seeded scene in a cube of side 32 × scale: the first brush carves a
 // room, the rest carve or fill; some brushes lie on the unit grid (faces in
 // common planes, touching edges), the rest are rotated and scaled freely.
 std::vector<ModelBrush> RandomScene(uint32_t seed, double scale)
 {
-    Rng rng(seed);
+    SeededRandom rng(seed);
     std::vector<ModelBrush> brushes;
     const int32_t count = 3 + rng.Below(8);
     for (int32_t i = 0; i < count; ++i) {
@@ -90,7 +79,7 @@ Disagreement CompareWithModel(const EdMap& map, const std::vector<ModelBrush>& b
 {
     Disagreement out;
     char text[256];
-    Rng rng(seed + 1000);
+    SeededRandom rng(seed + 1000);
     const double doubt = 1e-3 * scale;
     for (int32_t i = 0; i < 400; ++i) {
         const DVec p = DVec{rng.Unit() * 40.0 - 4.0, rng.Unit() * 40.0 - 4.0, rng.Unit() * 40.0 - 4.0} * scale;
