@@ -241,7 +241,8 @@ public:
     // planes is emptied first; points are not moved.
     void SnapInputPlanes(Array<BspInputPoly>& polys);
     // Degenerate points removed, points welded into bounds; polygons left
-    // with fewer than 3 points are replaced by the last one.
+    // with fewer than 3 points, or with a plane or point that is not finite,
+    // are replaced by the last one.
     void WeldInput(Array<BspInputPoly>& polys);
     // Splits the subtree below node (whose polys and points are taken).
     void SplitNode(Array<BspInputPoly>& polys, Array<Geom::Vec3>& points, int32_t node);

@@ -101,6 +101,20 @@ Vec3 BspPointNearestCentre(std::span<const Polygon3> polys, std::span<const Vec3
     return nearest;
 }
 
+// A plane or corner that is not finite places a polygon nowhere: its plane
+// equals no plane, itself included, so no split would ever consume it.
+bool IsFiniteBspInput(const Polygon3& poly)
+{
+    const Plane3& plane = poly.plane;
+    if (!std::isfinite(plane.n.x) || !std::isfinite(plane.n.y) || !std::isfinite(plane.n.z) ||
+        !std::isfinite(plane.d))
+        return false;
+    for (const Vec3& p : poly.points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return false;
+    return true;
+}
+
 template <typename T>
 std::span<const T> BspSpanOf(const Array<T>& values)
 {
@@ -259,6 +273,10 @@ void BspTree::WeldInput(Array<BspInputPoly>& polys)
 {
     bounds.Clear();
     for (Polygon3& poly : polys) {
+        if (!IsFiniteBspInput(poly)) {
+            poly.points.Clear();
+            continue;
+        }
         poly.RemoveDegeneratePoints(kBspPlaneEpsilon);
         for (Vec3& p : poly.points) {
             welder.Weld(p);

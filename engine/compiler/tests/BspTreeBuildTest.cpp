@@ -80,6 +80,8 @@ TEST_F(BspTreeBuild, NothingToSplitLeavesASolidRoot)
         {"no polygons", {}},
         {"only degenerate polygons",
          {Poly({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), Poly({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}})}},
+        // A plane that equals nothing, itself included, is never consumed by a split.
+        {"a polygon with an infinite corner", {Poly({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {INFINITY, 0, 0}})}},
     };
     for (const Case& c : cases) {
         BspTree tree;
