@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/editor/tests/CsgTestSupport.h"
+#include "engine/editor/tests/EdTestSupport.h"
 
 namespace CsgTest {
 
@@ -128,18 +129,8 @@ inline Side SolidByModel(const std::vector<ModelBrush>& brushes, const DVec& p, 
 // The brush's faces appended to group g, planes fitted.
 inline void AddFaces(EdMap& map, int32_t g, const ModelBrush& brush)
 {
-    for (const auto& face : brush.faces) {
-        EdPoly poly;
-        for (const Vec3& p : face) {
-            EdVertex v;
-            v.Clear();
-            v.pos = p;
-            poly.verts.Add(v);
-        }
-        poly.FitPlane(PLANE_EPSILON);
-        poly.UpdateBounds();
-        map.groups[g]->polys.Add(poly);
-    }
+    for (const auto& face : brush.faces)
+        map.groups[g]->polys.Add(EdTest::PolyFrom(face));
     map.groups[g]->ComputeBounds();
     map.groups[g]->TouchPolys();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ inline bool SameBits(const EdVertex& a, const EdVertex& b)
 
 // A plain polygon from positions with vertices all zero but their position;
 // the plane fitted, bounds set, no texture frame.
-inline EdPoly PolyFrom(std::initializer_list<Geom::Vec3> positions)
+inline EdPoly PolyFrom(std::span<const Geom::Vec3> positions)
 {
     EdPoly poly;
     for (const Geom::Vec3& p : positions) {
@@ -56,6 +57,11 @@ inline EdPoly PolyFrom(std::initializer_list<Geom::Vec3> positions)
     poly.FitPlane(PLANE_EPSILON);
     poly.UpdateBounds();
     return poly;
+}
+
+inline EdPoly PolyFrom(std::initializer_list<Geom::Vec3> positions)
+{
+    return PolyFrom(std::span<const Geom::Vec3>(positions.begin(), positions.size()));
 }
 
 inline std::vector<Geom::Vec3> Positions(const EdPoly& poly)
