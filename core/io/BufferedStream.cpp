@@ -1,5 +1,6 @@
 #include "core/io/BufferedStream.h"
 
+#include <cstdint>
 #include <cstring>
 
 BufferedStream::BufferedStream(Stream* stream, int32_t bufferSize) : bufferSize_(bufferSize > 0 ? bufferSize : 1)
@@ -163,17 +164,19 @@ bool BufferedStream::Seek(int64_t offset, int32_t origin)
     if (!wrapped_)
         return false;
     if (pending_ == 0) {
+        // A target past every position is left to the wrapped stream to refuse.
         int64_t target = offset;
+        bool reachable = true;
         if (origin == FromCurrent) {
-            target = position_ + offset;
+            reachable = !__builtin_add_overflow(position_, offset, &target);
         } else if (origin == FromEnd) {
             const int64_t size = wrapped_->Size();
             if (size < 0)
                 return false;
-            target = size + offset;
+            reachable = !__builtin_add_overflow(size, offset, &target);
         }
-        const int64_t ahead = target - position_;
-        if (position_ >= 0 && ahead > 0 && ahead <= readFill_ - readOffset_) {
+        const int64_t ahead = reachable && position_ >= 0 ? target - position_ : 0;
+        if (ahead > 0 && ahead <= readFill_ - readOffset_) {
             position_ = target;
             readOffset_ += int32_t(ahead);
             return true;

@@ -1,5 +1,6 @@
 #include "core/io/MemoryStream.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/text/String.h"
@@ -115,6 +116,10 @@ uint32_t MemoryStream::GetCaps() const
 
 bool MemoryStream::Seek(int64_t offset, int32_t origin)
 {
+    // Bases are 32-bit, so an offset outside these bounds misses every
+    // position; refused before the addition could overflow.
+    if (offset > INT32_MAX || offset < int64_t(INT32_MIN) - INT32_MAX)
+        return false;
     int64_t target = offset;
     if (origin == FromCurrent)
         target += position_;

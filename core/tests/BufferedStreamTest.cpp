@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/io/MemoryStream.h"
@@ -74,6 +75,24 @@ TEST(BufferedStreamTest, ForwardSeekInsideTheReadAheadIsServedFromTheBuffer)
     EXPECT_EQ(buffered.ReadByte(), data[15]);
     EXPECT_EQ(buffered.Tell(), 16);
     EXPECT_EQ(file.reads, 1);
+}
+
+// Offsets that overflow when added to the position or the size are the
+// wrapped stream's to refuse; the position stays and reading goes on from it.
+TEST(BufferedStreamTest, SeeksPastEveryPositionFail)
+{
+    CountingStream file;
+    Fill(file, 20000);
+    const Bytes data = StreamBytes(file);
+    BufferedStream buffered(&file);
+    uint8_t ten[10];
+    ASSERT_TRUE(buffered.ReadExact(ten, 10));
+    for (const int32_t origin : {Stream::FromCurrent, Stream::FromEnd})
+        for (const int64_t offset : {INT64_MAX, INT64_MIN}) {
+            EXPECT_FALSE(buffered.Seek(offset, origin)) << origin << " " << offset;
+            EXPECT_EQ(buffered.Tell(), 10);
+        }
+    EXPECT_EQ(buffered.ReadByte(), data[10]);
 }
 
 TEST(BufferedStreamTest, SeekFromTheEnd)

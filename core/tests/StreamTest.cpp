@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -176,6 +177,20 @@ TEST(MemoryStream, SeekClampsBeforeTheStartAndKeepsPastTheEnd)
     EXPECT_GE(stream.Tell(), 0);
     EXPECT_FALSE(stream.Seek(-(int64_t(1) << 32), Stream::FromCurrent));
     EXPECT_GE(stream.Tell(), 0);
+}
+
+// Offsets that overflow when added to the position or the size fail and
+// leave the position where it was.
+TEST(MemoryStream, SeeksPastEveryPositionFail)
+{
+    MemoryStream stream;
+    ASSERT_TRUE(stream.WriteZeros(10));
+    ASSERT_TRUE(stream.Seek(4, Stream::FromStart));
+    for (const int32_t origin : {Stream::FromStart, Stream::FromCurrent, Stream::FromEnd})
+        for (const int64_t offset : {INT64_MAX, INT64_MIN, INT64_MAX - 3}) {
+            EXPECT_FALSE(stream.Seek(offset, origin)) << origin << " " << offset;
+            EXPECT_EQ(stream.Tell(), 4);
+        }
 }
 
 TEST(MemoryStream, GapsAreZeroFilled)
