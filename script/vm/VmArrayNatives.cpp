@@ -5,6 +5,7 @@
 #include "script/compiler/DataType.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "script/vm/ScriptContext.h"
+#include "script/vm/VmArrayInWork.h"
 #include "script/vm/VmArraySearch.h"
 #include "script/vm/VmDynamicArray.h"
 #include "script/vm/VmElementCompare.h"
@@ -22,24 +23,31 @@ const DataType* VmElementTypeAt(const VmStack* stack, uint32_t index)
     return compiler->types[int32_t(index)];
 }
 
+// Whether a call may run element functions that could re-enter the array.
+enum class VmArrayAccess { Read, Change };
+
 // One __da_ call: the array in the this register, the element type from
 // slot 0, arguments from slot 2. An unknown type index or a null array makes
-// the call do nothing (its result slots keep what the caller put there).
+// the call do nothing (its result slots keep what the caller put there); so
+// does a change of an array whose element functions are running (refused).
 class VmArrayCall {
 public:
-    explicit VmArrayCall(VmStack* stack)
+    explicit VmArrayCall(VmStack* stack, VmArrayAccess access = VmArrayAccess::Read)
         : stack_(stack),
           type_(VmElementTypeAt(stack, stack->sp[0])),
           array_(static_cast<DynamicArray*>(stack->thisObject)),
           elements_(type_ != nullptr ? type_ : DataType::None(), stack->context),
           cmp_(type_ != nullptr ? type_ : DataType::None(), stack->context),
-          isSet_(type_ != nullptr && VmSetTree::IsSetEntry(type_))
+          isSet_(type_ != nullptr && VmSetTree::IsSetEntry(type_)),
+          refused_(access == VmArrayAccess::Change && array_ != nullptr && VmArrayInWork::Contains(array_)),
+          inWork_(access == VmArrayAccess::Change ? array_ : nullptr)
     {
         if (array_ != nullptr)
             cmp_.Watch(array_);
     }
 
-    bool Valid() const { return type_ != nullptr && array_ != nullptr; }
+    bool Valid() const { return type_ != nullptr && array_ != nullptr && !refused_; }
+    bool Refused() const { return refused_; }
     bool IsSet() const { return isSet_; }
     DynamicArray& Array() { return *array_; }
     // A read-only operation on an array reference sees only its two words.
@@ -61,6 +69,8 @@ private:
     VmElements elements_;
     VmElementComparator cmp_;
     bool isSet_;
+    bool refused_;
+    VmArrayInWork inWork_;
 };
 
 // element -> int result after the element's slots; plain and set forms.
@@ -84,7 +94,7 @@ void VmSearchNative(VmStack* stack, Plain plain, Set set)
 // Erases by index: a set from its tree, a plain array in the given way.
 void VmEraseNative(VmStack* stack, bool (*eraseFromArray)(DynamicArray&, const VmElements&, int32_t))
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (!call.Valid())
         return;
     if (call.IsSet())
@@ -97,7 +107,9 @@ void VmEraseNative(VmStack* stack, bool (*eraseFromArray)(DynamicArray&, const V
 // `unique` keeps an equal element instead of adding another.
 void VmInsertSortedNative(VmStack* stack, bool unique)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
+    if (call.Refused())
+        call.SetInt(call.ElementSlots(), -1);
     if (!call.Valid())
         return;
     const auto insertInArray = unique ? VmArraySearch::InsertSortedUnique : VmArraySearch::InsertSorted;
@@ -113,21 +125,21 @@ namespace VmNativeOp {
 
 void DaResize(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid() && !call.IsSet())
         VmArray::Resize(call.Array(), call.Elements(), call.IntArg(0));
 }
 
 void DaReserve(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid())
         VmArray::Reserve(call.Array(), call.Elements(), call.IntArg(0));
 }
 
 void DaPush(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (!call.Valid())
         return;
     if (call.IsSet())
@@ -139,7 +151,7 @@ void DaPush(VmStack* stack)
 // Without a comparator a plain array pushes without the duplicate test.
 void DaPushUnique(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (!call.Valid())
         return;
     if (call.IsSet()) {
@@ -156,35 +168,35 @@ void DaPushUnique(VmStack* stack)
 
 void DaPop(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid() && !call.IsSet() && call.Array().count > 0)
         VmArray::Resize(call.Array(), call.Elements(), call.Array().count - 1);
 }
 
 void DaClear(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid())
         VmArray::Clear(call.Array(), call.Elements());
 }
 
 void DaShrink(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid())
         VmArray::SetCapacity(call.Array(), call.Elements(), call.Array().count);
 }
 
 void DaReset(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid())
         VmArray::SetCapacity(call.Array(), call.Elements(), 0);
 }
 
 void DaInsert(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid() && !call.IsSet())
         VmArray::Insert(call.Array(), call.Elements(), call.IntArg(0), call.ElementArg(1));
 }
@@ -235,14 +247,14 @@ void DaInsertSortedUnique(VmStack* stack) { VmInsertSortedNative(stack, true); }
 
 void DaPushHeap(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid() && !call.IsSet())
         VmArraySearch::PushHeap(call.Array(), call.Elements(), call.Comparator(), call.ElementArg(0));
 }
 
 void DaPopHeap(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     if (call.Valid() && !call.IsSet())
         VmArraySearch::PopHeap(call.Array(), call.Elements(), call.Comparator(), call.ElementArg(0));
 }
@@ -287,7 +299,7 @@ void DaBegin(VmStack* stack)
 
 void DaAssign(VmStack* stack)
 {
-    VmArrayCall call(stack);
+    VmArrayCall call(stack, VmArrayAccess::Change);
     const auto* source = VmPointer<const ArrayRef>(*call.Arg(0));
     if (call.Valid() && source != nullptr)
         VmArray::Assign(call.Array(), call.Elements(), *source);
@@ -317,6 +329,12 @@ int32_t VmArrayOperation(ScriptContext* context, const DataType* elementType, in
 {
     if (elementType == nullptr || array == nullptr)
         return 0;
+    // Only the count and the items pointer may be read while the array's
+    // element functions run; nothing that runs them or changes the array.
+    const bool readsWords = operation == 0 || operation == 2;
+    if (!readsWords && VmArrayInWork::Contains(array))
+        return operation == 5 ? -1 : 0;
+    const VmArrayInWork inWork(readsWords ? nullptr : array);
     const VmElements elements(elementType, context);
     auto* element = static_cast<uint8_t*>(pointer);
     switch (operation) {

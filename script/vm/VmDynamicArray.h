@@ -22,7 +22,8 @@
 // Files: VmDynamicArray.cpp (elements and storage), VmElementCompare.cpp
 // (comparators), VmArraySearch.cpp (searches, sort, heaps), VmOrderedSet.cpp
 // (the red-black tree), VmArrayNatives.cpp (the __da_ natives and
-// ArrayOperation).
+// ArrayOperation), VmArrayInWork.h (arrays whose element functions run: a
+// change from inside one of them does nothing).
 #include <cstdint>
 
 class DataType;

@@ -150,7 +150,7 @@ constexpr const char* kScriptCorpusFiles[] = {
     "Delegates.script", "State.script",  "Switches.script", "Longs.script",       "Formats.script",
     "Globals.script",  "Defer.script",   "DivideByZero.script", "StackOverflow.script", "IndexOutOfRange.script",
     "Flow.script",     "NoBreak.script", "ArrayRefArguments.script", "LogicalConditionals.script",
-    "CastOrCall.script", "FailingComparison.script",
+    "CastOrCall.script", "FailingComparison.script", "ElementFunctionReentry.script",
 };
 
 std::vector<ScriptCorpusCase> ScriptCorpusCases()

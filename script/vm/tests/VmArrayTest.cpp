@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -365,6 +366,49 @@ TEST_F(VmArrayTest, ArrayOperationForEngineCodeUnderTheContextLock)
     EXPECT_EQ(context.ArrayOperation(counted_, 3, &array, nullptr, 0), 0);
     EXPECT_EQ(array.count, 0);
     rig_.Free(array, counted_);
+}
+
+// An element function that changes the array whose operation runs it would
+// pull the storage from under that operation: such a change does nothing,
+// while reading the count or the items pointer still works.
+TEST_F(VmArrayTest, AnElementFunctionCannotChangeTheArrayWhoseOperationRunsIt)
+{
+    struct NestedCase {
+        int32_t operation;
+        int32_t value;
+        int32_t result;                   // of the nested operation
+    };
+    const NestedCase cases[] = {
+        {5, 0, -1}, {4, 0, 0}, {6, 9, 0}, {3, 0, 0}, {7, 1, 0}, {8, 1, 0}, {9, 0, 0}, {1, 1, 0}, {0, 0, 3},
+    };
+    ScriptContext& context = rig_.stubs.Context();
+    DynamicArray array{nullptr, 0, 0};
+    const NestedCase* nested = nullptr;             // armed while set: one nested call
+    int32_t nestedResult = 0;
+    uint32_t nestedElement[2] = {77, 0};
+    counted_->destructorFunction = rig_.stubs.NewStub([&](VmStack*) {
+        const NestedCase* call = std::exchange(nested, nullptr);
+        if (call != nullptr)
+            nestedResult = context.ArrayOperation(counted_, call->operation, &array, nestedElement, call->value);
+    });
+    for (const NestedCase& nestedCase : cases) {
+        SCOPED_TRACE(nestedCase.operation);
+        for (uint32_t key = 1; key <= 3; ++key) {
+            uint32_t element[2] = {key, 0};
+            ASSERT_GE(context.ArrayOperation(counted_, 5, &array, element, 0), 0);
+        }
+        ASSERT_EQ(array.capacity, 3) << "full, so a nested push would move the storage";
+        nested = &nestedCase;
+        nestedResult = 1000;
+        EXPECT_EQ(context.ArrayOperation(counted_, 7, &array, nullptr, 0), 0);
+        EXPECT_EQ(nestedResult, nestedCase.result);
+        ASSERT_EQ(array.count, 2);
+        EXPECT_EQ(VmSlot::Read<uint32_t>(array.items), 2u);
+        EXPECT_EQ(VmSlot::Read<uint32_t>(array.items + 8), 3u);
+        EXPECT_EQ(nestedElement[0], 77u) << "no element copied out either";
+        EXPECT_EQ(context.ArrayOperation(counted_, 5, &array, nestedElement, 0), 2) << "outside, changes work again";
+        rig_.Free(array, counted_);
+    }
 }
 
 }  // namespace
