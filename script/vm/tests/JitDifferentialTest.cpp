@@ -1,6 +1,7 @@
 // Differential runs: seeded random script functions (int, uint, long, float
-// and double locals; every arithmetic, bit, shift and comparison operator;
-// division by non-zero values only; NaN and infinities among the inputs;
+// and double locals; every arithmetic, bit, shift and comparison operator,
+// shifts also by counts outside the operand's width; division by non-zero
+// values only; NaN and infinities among the inputs;
 // bounded loops, switches, local structs with byte and short fields, calls
 // of a helper and of a virtual method) built in mode 0 and in mode 1 must
 // print the same text.
@@ -133,7 +134,7 @@ private:
                 return "-(" + a + ")";
             return "(" + a + " " + random_.Pick(ops) + " " + b + ")";
         }
-        switch (random_.Below(12)) {
+        switch (random_.Below(14)) {
         case 0:
             return "(" + a + " / (" + b + " | 1))";
         case 1:
@@ -146,6 +147,10 @@ private:
             return "~(" + a + ")";
         case 5:
             return "-(" + a + ")";
+        case 6:      // counts of any value: negative and past the width too
+            return "(" + a + " << " + b + ")";
+        case 7:
+            return "(" + a + " >> " + b + ")";
         default: {
             static const char* const ops[] = {"+", "-", "*", "&", "|", "^"};
             return "(" + a + " " + random_.Pick(ops) + " " + b + ")";
