@@ -1,5 +1,6 @@
 #include "core/lex/NumberParse.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +84,10 @@ void SkipSeparator(Stream& stream, int32_t& c, int32_t base)
         stream.UngetByte(next);
 }
 
+// mantissa x factor, where a zero mantissa stays zero even when the factor
+// overflowed to infinity (0 x inf would be NaN).
+double Scale(double mantissa, double factor) { return mantissa == 0.0 ? mantissa : mantissa * factor; }
+
 // 'e' or 'E' (the next byte), optional sign, digits: pow(10, +-n). When no
 // digit follows, every byte read goes back and the factor is 1.
 double ReadExponentFactor(Stream& stream)
@@ -137,8 +142,12 @@ double ReadFraction(Stream& stream, double x, const char** error)
     double f = 0.0;
     double s = 1.0;
     for (;;) {
-        f = f * 10.0 + (c - '0');
-        s *= 10.0;
+        // Digits past the largest finite scale are dropped: taking them would
+        // make S, and soon F, infinite and the quotient NaN.
+        if (s * 10.0 <= DBL_MAX) {
+            f = f * 10.0 + (c - '0');
+            s *= 10.0;
+        }
         c = stream.ReadByte();
         if (c == '\'')
             SkipSeparator(stream, c, 10);
@@ -148,7 +157,7 @@ double ReadFraction(Stream& stream, double x, const char** error)
         }
     }
     const double e = ReadOptionalExponent(stream);
-    return e * f / s + e * x;
+    return Scale(f, e) / s + Scale(x, e);
 }
 
 // The readers share one slot shape: a caller without a slot gets a local one.
@@ -186,12 +195,12 @@ double ParseDoubleRaw(Stream& stream, const char** error)
             if (IsDecimalDigit(next))
                 return sign * ReadFraction(stream, integer, error);
             if (next == 'e' || next == 'E')
-                return sign * integer * ReadExponentFactor(stream);
+                return Scale(sign * integer, ReadExponentFactor(stream));
             return sign * integer;
         }
         stream.UngetByte(c);
         if (c == 'e' || c == 'E')
-            return sign * integer * ReadExponentFactor(stream);
+            return Scale(sign * integer, ReadExponentFactor(stream));
         return sign * integer;
     }
     // Not a number: the stream goes back to where the blanks ended.
@@ -329,7 +338,7 @@ uint64_t FinishDecimalLiteral(Stream& stream, int32_t t, const LiteralDigits& di
         if (IsDecimalDigit(next))
             return DoubleBits(ReadFraction(stream, digits.real, error));
         if (next == 'e' || next == 'E')
-            return DoubleBits(digits.real * ReadExponentFactor(stream));
+            return DoubleBits(Scale(digits.real, ReadExponentFactor(stream)));
         return DoubleBits(digits.real);
     }
     if (t == 'e' || t == 'E') {
@@ -346,7 +355,7 @@ uint64_t FinishDecimalLiteral(Stream& stream, int32_t t, const LiteralDigits& di
         if (!IsDecimalDigit(next))
             return IntegerLiteral(digits, error);
         isFloat = true;
-        return DoubleBits(digits.real * ReadExponentFactor(stream));
+        return DoubleBits(Scale(digits.real, ReadExponentFactor(stream)));
     }
     stream.UngetByte(t);
     return IntegerLiteral(digits, error);

@@ -89,7 +89,8 @@ void UndoStack::Push(UndoStep* step)
 
 void UndoStack::Trim()
 {
-    while (count_ > limit_) {
+    // A limit below zero keeps no steps, as zero does; an empty ring has none to drop.
+    while (count_ > 0 && count_ > limit_) {
         if (position_ > 0)
             --position_;
         if (cleanPosition_ > 0)

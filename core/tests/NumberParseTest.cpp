@@ -273,6 +273,37 @@ TEST(NumberParse, RandomDoublesFollowTheFormulaAndStayNearStrtod)
     }
 }
 
+// Texts past the double's range still read as the number they spell: a
+// fraction of more digits than the largest finite scale has, and a zero
+// mantissa under an exponent whose factor overflows, are never NaN. strtod
+// is the oracle; both readers, the plain one and the literal one, are asked.
+TEST(NumberParse, TextsPastTheDoubleRangeAreNeverNaN)
+{
+    const std::string ones(400, '1');
+    const std::string texts[] = {"0." + ones, "1." + ones + "e-1", "0." + std::string(305, '0') + "123e305",
+                                 "0e400", "0.e400", "0.0e400", "0.0e-400", "-0e999", "5.0e400", "0.5e400"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 24));
+        const double exact = strtod(text.c_str(), nullptr);
+        MemoryStream plain = MemoryStream::FromCString(text.c_str());
+        const char* error = "not set";
+        const double parsed = ParseDoubleFromStream(plain, &error);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(Rest(plain), "");
+        MemoryStream literalStream = MemoryStream::FromCString(text.c_str() + (text[0] == '-'));
+        bool isFloat = false;
+        const double literal = FromBits(ReadNumberLiteral(literalStream, isFloat, &error));
+        EXPECT_TRUE(isFloat || exact == 0.0);
+        for (const double value : {parsed, text[0] == '-' ? -literal : literal}) {
+            ASSERT_FALSE(std::isnan(value));
+            if (std::isinf(exact) || exact == 0.0)
+                EXPECT_EQ(value, exact);
+            else
+                EXPECT_NEAR(value, exact, fabs(exact) * 1e-14);
+        }
+    }
+}
+
 TEST(NumberParse, SkipBlanksStopsAtLineEndsUnlessAsked)
 {
     MemoryStream keep = MemoryStream::FromCString(" \t\r\n x");

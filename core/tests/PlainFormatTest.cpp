@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -101,4 +102,85 @@ TEST(PlainFormatTest, FixedPointNumbersAreWhatVsnprintfWrites)
                 ASSERT_EQ(plain.result, library.result) << format << " of " << value << " size " << size;
                 ASSERT_EQ(plain.bytes, library.bytes) << format << " of " << value << " size " << size;
             }
+}
+
+namespace {
+
+// One random conversion: flags, width, precision, length and letter drawn
+// from the printf grammar, with an argument of the type the letter takes.
+struct RandomConversion {
+    std::string spec;
+    char type;                                       // 'i' int, 'u' unsigned, 'l' long long, 'd' double, 's' text, '%' none
+};
+
+RandomConversion DrawConversion(std::mt19937& random)
+{
+    static const char* const kFlags[] = {"", "", "", "-", "+", " ", "#", "0", "-0", "+ "};
+    static const char* const kWidths[] = {"", "", "", "1", "7", "20", "300"};
+    static const char* const kPrecisions[] = {"", "", "", ".", ".0", ".1", ".2", ".3", ".4", ".10", ".40"};
+    static const RandomConversion kLetters[] = {
+        {"d", 'i'}, {"i", 'i'}, {"u", 'u'}, {"x", 'u'}, {"X", 'u'}, {"o", 'u'}, {"c", 'i'}, {"s", 's'},
+        {"f", 'd'}, {"lf", 'd'}, {"F", 'd'}, {"e", 'd'}, {"E", 'd'}, {"g", 'd'}, {"G", 'd'}, {"a", 'd'},
+        {"lld", 'l'}, {"llx", 'l'}, {"hd", 'i'}, {"hhu", 'u'}, {"%", '%'}};
+    const RandomConversion& letter = kLetters[random() % std::size(kLetters)];
+    if (letter.type == '%')
+        return {"%%", '%'};
+    return {std::string("%") + kFlags[random() % std::size(kFlags)] + kWidths[random() % std::size(kWidths)] +
+                kPrecisions[random() % std::size(kPrecisions)] + letter.spec,
+            letter.type};
+}
+
+// The same call through both formatters at several buffer sizes.
+template <typename... Args>
+void ExpectSameAsLibrary(const std::string& format, Args... args)
+{
+    for (size_t size : {size_t(0), size_t(5), size_t(64), size_t(512)}) {
+        const Formatted plain = ByPlain(size, format.c_str(), args...);
+        const Formatted library = ByLibrary(size, format.c_str(), args...);
+        ASSERT_EQ(plain.result, library.result) << format << " size " << size;
+        ASSERT_EQ(plain.bytes, library.bytes) << format << " size " << size;
+    }
+}
+
+// Calls with the arguments of the first conversion (none for "%%"), then one
+// for the second conversion.
+template <typename... First>
+void WithSecondArgument(const std::string& format, char type, std::mt19937& random, First... first)
+{
+    static const double kDoubles[] = {0.0, -0.0, 0.5, -2.5, 1e-7, 123456.789, 1e300, -1e-300, 4.9e-324};
+    static const char* const kTexts[] = {"", "a", "text", nullptr};
+    static const int kInts[] = {0, -1, 7, INT_MIN, INT_MAX, 'x'};
+    switch (type) {
+    case 'i': ExpectSameAsLibrary(format, first..., kInts[random() % std::size(kInts)]); break;
+    case 'u': ExpectSameAsLibrary(format, first..., unsigned(random())); break;
+    case 'l': ExpectSameAsLibrary(format, first..., static_cast<long long>(random()) * -977); break;
+    case 'd': ExpectSameAsLibrary(format, first..., kDoubles[random() % std::size(kDoubles)] * double(random() % 3 + 1)); break;
+    case 's': ExpectSameAsLibrary(format, first..., kTexts[random() % std::size(kTexts)]); break;
+    default: ExpectSameAsLibrary(format, first...); break;
+    }
+}
+
+}  // namespace
+
+// Random formats: a conversion the plain path writes itself, text, then any
+// conversion of the printf grammar, so that every way of handing a format to
+// the library midway is compared with vsnprintf writing it whole.
+TEST(PlainFormatTest, RandomConversionsAreWhatVsnprintfWrites)
+{
+    std::mt19937 random(29);
+    static const RandomConversion kPlainFirst[] = {{"%d", 'i'}, {"%s", 's'}, {"%.2f", 'd'}, {"%x", 'u'}, {"%%", '%'}};
+    for (int32_t round = 0; round < 3000; ++round) {
+        const RandomConversion& first = kPlainFirst[random() % std::size(kPlainFirst)];
+        const RandomConversion second = DrawConversion(random);
+        const std::string format = "<" + first.spec + "|" + second.spec + ">";
+        switch (first.type) {
+        case 'i': WithSecondArgument(format, second.type, random, int32_t(random())); break;
+        case 's': WithSecondArgument(format, second.type, random, "plain"); break;
+        case 'd': WithSecondArgument(format, second.type, random, double(int32_t(random())) / 1024.0); break;
+        case 'u': WithSecondArgument(format, second.type, random, unsigned(random())); break;
+        default: WithSecondArgument(format, second.type, random); break;
+        }
+        if (HasFatalFailure())
+            return;
+    }
 }

@@ -132,6 +132,34 @@ TEST_F(UndoHistoryTest, PushingPastTheLimitDropsTheOldest)
     EXPECT_STREQ(stack->RedoName().CStr(), "step 92");
 }
 
+// A limit of zero or below keeps no step, on an empty stack as on a full one,
+// and a step recorded under it is dropped at once.
+TEST_F(UndoHistoryTest, LimitOfZeroOrBelowKeepsNoSteps)
+{
+    for (const int32_t limit : {0, -1, -100}) {
+        for (const int32_t recorded : {0, 3}) {
+            UndoHistory own;
+            UndoStack* ownStack = own.GetStack();
+            UndoCounter ownCounter;
+            for (int32_t i = 1; i <= recorded; ++i) {
+                own.BeginStep(String());
+                own.AddAndApply(new AddAction(ownCounter, i));
+                own.EndStep();
+            }
+            ownStack->SetLimit(limit);
+            EXPECT_EQ(ownStack->GetCount(), 0) << limit << " after " << recorded;
+            EXPECT_EQ(ownStack->GetPosition(), 0) << limit << " after " << recorded;
+            EXPECT_EQ(ownCounter.deleted, recorded) << limit << " after " << recorded;
+            own.BeginStep(String());
+            own.AddAndApply(new AddAction(ownCounter, 10));
+            own.EndStep();
+            EXPECT_EQ(ownStack->GetCount(), 0) << limit << " after " << recorded;
+            EXPECT_FALSE(ownStack->CanUndo()) << limit << " after " << recorded;
+            EXPECT_EQ(ownCounter.total, 6 * (recorded / 3) + 10) << limit << " after " << recorded;
+        }
+    }
+}
+
 TEST_F(UndoHistoryTest, RecordingAfterUndoDropsTheRedoableSteps)
 {
     for (int32_t i = 1; i <= 5; ++i)
