@@ -117,9 +117,15 @@ float EdMap::RayPolygonDistance(const EdRayFilter& filter, const Geom::Ray3& ray
     if (filter.skipHidden && (poly.flags & PF_HIDDEN))
         return kCsgRayMiss;
     const bool bothSided = (poly.flags & PF_BOTHSIDED) != 0;
-    if (!noCull && !filter.backFaces && !bothSided && !poly.IsPatch() &&
-        SignedDistance(poly.plane, ray.c) <= PLANE_EPSILON)
-        return kCsgRayMiss;
+    if (!noCull && !poly.IsPatch()) {
+        // An origin in the plane's band sees a face it can be picked from
+        // edge-on only: a ray along the plane meets the triangle test with a
+        // determinant of rounding noise, whose hit lies anywhere on the ray.
+        const float fromPlane = SignedDistance(poly.plane, ray.c);
+        const bool twoSided = filter.backFaces || bothSided;
+        if (twoSided ? std::fabs(fromPlane) <= PLANE_EPSILON : fromPlane <= PLANE_EPSILON)
+            return kCsgRayMiss;
+    }
     if (filter.structuralOnly && !(poly.flags & PF_STRUCTURAL))
         return kCsgRayMiss;
     Geom::Box3 reach = poly.bounds;

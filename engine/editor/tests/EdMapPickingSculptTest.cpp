@@ -1,5 +1,6 @@
 // Picking polygons and vertices with a ray, and the sculpt brush.
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "engine/editor/PolyFlags.h"
@@ -65,6 +66,59 @@ TEST_F(PickingSculpt, PickPolygonKeepsTheFirstOfEqualHitsAndHonoursMaxT)
     EXPECT_EQ(map->PickPolygon(kDownOntoSquare, 100, hit), 4.0f);
     EXPECT_EQ(hit, (EdPolyRef{0, 0}));
     EXPECT_EQ(map->PickPolygon(kDownOntoSquare, 3.5f, hit), Geom::NoHit);
+}
+
+// A ray lying in a tilted polygon's plane is parallel to it up to rounding;
+// the near-zero determinant of the triangle test must not turn into a hit at
+// a point off the polygon. Seeded squares in random planes, rays along the
+// plane passing beside or across them.
+TEST_F(PickingSculpt, RaysAlongThePlaneNeverHitOffThePolygon)
+{
+    struct Case {
+        const char* name;
+        uint64_t flags;
+        bool backFacesOption;
+    };
+    const Case cases[] = {
+        {"two-sided", PF_BOTHSIDED, false},
+        {"back faces picked", 0, true},
+    };
+    const int32_t g = map->AddGroup();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map->editState.options[EdMapEditState::kPickBackFaces] = c.backFacesOption ? 1 : 0;
+        std::mt19937 random(2);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        int32_t offThePolygon = 0;
+        for (int32_t k = 0; k < 1000; ++k) {
+            Vec3 n(unit(random), unit(random), unit(random));
+            if (n.LengthSq() < 0.1f)
+                continue;
+            n.Normalize();
+            Vec3 a = Geom::Cross(n, Vec3(0.3f, 0.5f, 0.7f));
+            a.Normalize();
+            const Vec3 b = Geom::Cross(n, a);
+            const Vec3 o(unit(random) * 50, unit(random) * 50, unit(random) * 50);
+            EdPoly square = Built({o, o + a * 4, o + a * 4 + b * 4, o + b * 4});
+            square.flags |= c.flags;
+            map->groups[g]->polys.Clear();
+            Fill(*map, g, {square});
+            const Geom::Plane3& plane = map->groups[g]->polys[0].plane;
+            // The square spans 0..4 along a and b; the ray starts 3 before it along a.
+            Vec3 start = o - a * 3 + b * (2 + unit(random) * 5);
+            Vec3 dir = a + b * (unit(random) * 0.2f);
+            start -= plane.n * (Geom::Dot(plane.n, start) + plane.d);
+            dir -= plane.n * Geom::Dot(plane.n, dir);
+            EdPolyRef hit{-1, -1};
+            const float t = map->PickPolygon(Geom::Ray3(start, dir), 1000, hit);
+            if (t == Geom::NoHit)
+                continue;
+            const Vec3 at = start + dir * t - o;
+            const float alongA = Geom::Dot(at, a), alongB = Geom::Dot(at, b);
+            offThePolygon += !(alongA > -0.01f && alongA < 4.01f && alongB > -0.01f && alongB < 4.01f);
+        }
+        EXPECT_EQ(offThePolygon, 0);
+    }
 }
 
 TEST_F(PickingSculpt, PickVertexReachesOnlyALittleBehindTheSurface)
