@@ -70,18 +70,21 @@ TEST_F(PickingSculpt, PickPolygonKeepsTheFirstOfEqualHitsAndHonoursMaxT)
 
 // A ray lying in a tilted polygon's plane is parallel to it up to rounding;
 // the near-zero determinant of the triangle test must not turn into a hit at
-// a point off the polygon. Seeded squares in random planes, rays along the
-// plane passing beside or across them.
+// a point off the polygon. Seeded squares and flat patches in random planes,
+// rays along the plane passing beside or across them.
 TEST_F(PickingSculpt, RaysAlongThePlaneNeverHitOffThePolygon)
 {
     struct Case {
         const char* name;
         uint64_t flags;
         bool backFacesOption;
+        bool patch;
     };
     const Case cases[] = {
-        {"two-sided", PF_BOTHSIDED, false},
-        {"back faces picked", 0, true},
+        {"two-sided", PF_BOTHSIDED, false, false},
+        {"back faces picked", 0, true, false},
+        {"two-sided patch", PF_BOTHSIDED, false, true},
+        {"patch, back faces picked", 0, true, true},
     };
     const int32_t g = map->AddGroup();
     for (const Case& c : cases) {
@@ -100,6 +103,14 @@ TEST_F(PickingSculpt, RaysAlongThePlaneNeverHitOffThePolygon)
             const Vec3 b = Geom::Cross(n, a);
             const Vec3 o(unit(random) * 50, unit(random) * 50, unit(random) * 50);
             EdPoly square = Built({o, o + a * 4, o + a * 4 + b * 4, o + b * 4});
+            if (c.patch) {
+                square.Init();
+                square.patchWidth = 3;
+                for (int32_t r = 0; r < 3; ++r)
+                    for (int32_t column = 0; column < 3; ++column)
+                        square.verts.Add(Vertex(o + a * (2.0f * float(column)) + b * (2.0f * float(r))));
+                square.UpdateBounds();
+            }
             square.flags |= c.flags;
             map->groups[g]->polys.Clear();
             Fill(*map, g, {square});
