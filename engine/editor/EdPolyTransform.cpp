@@ -15,8 +15,17 @@ float MirrorCoordinate(float x, float c)
 
 // The plane is refitted after the move; a polygon whose new normal turned
 // away from the expected one is flipped so that it keeps facing outward.
+// A patch's plane comes from its tessellation: its control grid, listed row
+// by row, is no loop, and its Newell normal says nothing about the facing
+// (it is zero for an evenly spaced flat grid).
 void RefitFacing(EdPoly& poly, const Vec3& expectedNormal)
 {
+    if (poly.IsPatch()) {
+        poly.UpdateBounds();
+        if (Geom::Dot(poly.plane.n, expectedNormal) < 0.0f)
+            poly.Flip();
+        return;
+    }
     poly.FitPlane(PLANE_EPSILON);
     if (Geom::Dot(poly.plane.n, expectedNormal) < 0.0f) {
         poly.Flip();
