@@ -81,7 +81,12 @@ bool EdPoly::MapBox(const Box3& from, const Box3& to, bool transformTexture)
         texV = BoxRemapVector(texV, from, to);
     }
     UpdateBounds();
+    // A patch keeps the plane of its tessellation that UpdateBounds set; the
+    // fit of its control grid only answers whether the points are planar.
+    const Geom::Plane3 tessellated = plane;
     const bool planar = FitPlane(PLANE_EPSILON);
+    if (IsPatch())
+        plane = tessellated;
     if (!transformTexture) {
         const int32_t oldAxis = DominantAxis(oldNormal);
         const int32_t newAxis = DominantAxis(plane.n);

@@ -1,5 +1,6 @@
 // Picking polygons and vertices with a ray, and the sculpt brush.
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -314,4 +315,34 @@ TEST_F(PickingSculpt, PickPolygonTakesTheNearerCrossingOfAPatch)
     EXPECT_GT(fromRight, 5.0f);
     EXPECT_LT(fromRight, 6.0f);
     EXPECT_NEAR(fromLeft, fromRight, 1e-4f);                 // the bump is symmetric about x = 1
+}
+
+// The per-polygon move and scale steps refit a plain polygon's plane; a
+// patch keeps the plane of its tessellation, which its control grid (no
+// loop) cannot give: an evenly spaced flat grid has no Newell normal at all.
+TEST_F(PickingSculpt, MoveAndScaleKeepAPatchOnItsTessellatedPlane)
+{
+    EdPoly patch;
+    patch.patchWidth = 3;
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 3; ++c)
+            patch.verts.Add(Vertex(Vec3(float(c), float(r), 0.0f)));
+    patch.UpdateBounds();
+    ASSERT_EQ(patch.plane.n, Vec3(0, 0, -1));
+    const Geom::Box3 reference(Vec3(0, 0, 0), Vec3(2, 2, 0));
+    map->selectionBounds = reference;
+    struct Case {
+        const char* name;
+        std::function<void(EdPoly&)> apply;
+    };
+    const Case cases[] = {
+        {"move", [&](EdPoly& p) { map->MovePolygon(p, Vec3(1, 2, 3)); }},
+        {"scale", [&](EdPoly& p) { map->ScalePolygonInto(p, patch, Vec3(2, 0, 0), reference, Vec3(5, 1, 0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EdPoly moved(patch);
+        c.apply(moved);
+        EXPECT_EQ(moved.plane.n, Vec3(0, 0, -1));
+    }
 }
