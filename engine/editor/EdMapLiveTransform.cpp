@@ -70,7 +70,9 @@ void EdMap::MovePolygon(EdPoly& poly, const Geom::Vec3& delta) const
         if (TranslationMovesVertex(poly, n, mode))
             poly.verts[n].pos += delta;
     poly.UpdateBounds();
-    poly.FitPlane(PLANE_EPSILON);
+    // A patch's plane is its tessellation's, which UpdateBounds has just set.
+    if (!poly.IsPatch())
+        poly.FitPlane(PLANE_EPSILON);
     if (!IsVertexMode(mode) && editState.Option(EdMapEditState::kTextureLock))
         poly.texOrigin += delta;
     else

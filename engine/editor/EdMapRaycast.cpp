@@ -65,8 +65,10 @@ bool CsgHitNearRim(const EdPoly& poly, const Geom::Vec3& p)
     return false;
 }
 
+// edgeOnMisses: a triangle whose plane passes within PLANE_EPSILON of the
+// origin is missed (picking; see RayPolygonDistance).
 float RayPatchDistance(const EdRayFilter& filter, const Geom::Ray3& ray, const EdPoly& poly, float tol,
-                       bool cullBack, Geom::Vec3& hitNormal)
+                       bool cullBack, bool edgeOnMisses, Geom::Vec3& hitNormal)
 {
     float best = kCsgRayMiss;
     const int32_t columns = poly.tessWidth;
@@ -87,7 +89,8 @@ float RayPatchDistance(const EdRayFilter& filter, const Geom::Ray3& ray, const E
                 if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f)
                     continue;
                 n.Normalize();
-                if (cull && Geom::Dot(n, ray.c - tri[0]) < 0.0f)
+                const float fromPlane = Geom::Dot(n, ray.c - tri[0]);
+                if ((cull && fromPlane < 0.0f) || (edgeOnMisses && std::fabs(fromPlane) <= PLANE_EPSILON))
                     continue;
                 float u, v;
                 const float t = ray.IntersectTriangle(tri[0], tri[1], tri[2], u, v, tol);
@@ -117,9 +120,15 @@ float EdMap::RayPolygonDistance(const EdRayFilter& filter, const Geom::Ray3& ray
     if (filter.skipHidden && (poly.flags & PF_HIDDEN))
         return kCsgRayMiss;
     const bool bothSided = (poly.flags & PF_BOTHSIDED) != 0;
-    if (!noCull && !filter.backFaces && !bothSided && !poly.IsPatch() &&
-        SignedDistance(poly.plane, ray.c) <= PLANE_EPSILON)
-        return kCsgRayMiss;
+    if (!noCull && !poly.IsPatch()) {
+        // An origin in the plane's band sees a face it can be picked from
+        // edge-on only: a ray along the plane meets the triangle test with a
+        // determinant of rounding noise, whose hit lies anywhere on the ray.
+        const float fromPlane = SignedDistance(poly.plane, ray.c);
+        const bool twoSided = filter.backFaces || bothSided;
+        if (twoSided ? std::fabs(fromPlane) <= PLANE_EPSILON : fromPlane <= PLANE_EPSILON)
+            return kCsgRayMiss;
+    }
     if (filter.structuralOnly && !(poly.flags & PF_STRUCTURAL))
         return kCsgRayMiss;
     Geom::Box3 reach = poly.bounds;
@@ -127,7 +136,7 @@ float EdMap::RayPolygonDistance(const EdRayFilter& filter, const Geom::Ray3& ray
     if (!reach.IntersectsRay(ray, maxT))
         return kCsgRayMiss;
     if (poly.IsPatch())
-        return RayPatchDistance(filter, ray, poly, triangleTolerance, !bothSided, hitNormal);
+        return RayPatchDistance(filter, ray, poly, triangleTolerance, !bothSided, !noCull, hitNormal);
     hitNormal = poly.plane.n;
     for (int32_t k = 2; k < poly.verts.count; ++k) {
         float u, v;

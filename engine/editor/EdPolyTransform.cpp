@@ -15,8 +15,17 @@ float MirrorCoordinate(float x, float c)
 
 // The plane is refitted after the move; a polygon whose new normal turned
 // away from the expected one is flipped so that it keeps facing outward.
+// A patch's plane comes from its tessellation: its control grid, listed row
+// by row, is no loop, and its Newell normal says nothing about the facing
+// (it is zero for an evenly spaced flat grid).
 void RefitFacing(EdPoly& poly, const Vec3& expectedNormal)
 {
+    if (poly.IsPatch()) {
+        poly.UpdateBounds();
+        if (Geom::Dot(poly.plane.n, expectedNormal) < 0.0f)
+            poly.Flip();
+        return;
+    }
     poly.FitPlane(PLANE_EPSILON);
     if (Geom::Dot(poly.plane.n, expectedNormal) < 0.0f) {
         poly.Flip();
@@ -72,7 +81,12 @@ bool EdPoly::MapBox(const Box3& from, const Box3& to, bool transformTexture)
         texV = BoxRemapVector(texV, from, to);
     }
     UpdateBounds();
+    // A patch keeps the plane of its tessellation that UpdateBounds set; the
+    // fit of its control grid only answers whether the points are planar.
+    const Geom::Plane3 tessellated = plane;
     const bool planar = FitPlane(PLANE_EPSILON);
+    if (IsPatch())
+        plane = tessellated;
     if (!transformTexture) {
         const int32_t oldAxis = DominantAxis(oldNormal);
         const int32_t newAxis = DominantAxis(plane.n);

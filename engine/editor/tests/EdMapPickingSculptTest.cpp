@@ -1,5 +1,7 @@
 // Picking polygons and vertices with a ray, and the sculpt brush.
 #include <cmath>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "engine/editor/PolyFlags.h"
@@ -65,6 +67,70 @@ TEST_F(PickingSculpt, PickPolygonKeepsTheFirstOfEqualHitsAndHonoursMaxT)
     EXPECT_EQ(map->PickPolygon(kDownOntoSquare, 100, hit), 4.0f);
     EXPECT_EQ(hit, (EdPolyRef{0, 0}));
     EXPECT_EQ(map->PickPolygon(kDownOntoSquare, 3.5f, hit), Geom::NoHit);
+}
+
+// A ray lying in a tilted polygon's plane is parallel to it up to rounding;
+// the near-zero determinant of the triangle test must not turn into a hit at
+// a point off the polygon. Seeded squares and flat patches in random planes,
+// rays along the plane passing beside or across them.
+TEST_F(PickingSculpt, RaysAlongThePlaneNeverHitOffThePolygon)
+{
+    struct Case {
+        const char* name;
+        uint64_t flags;
+        bool backFacesOption;
+        bool patch;
+    };
+    const Case cases[] = {
+        {"two-sided", PF_BOTHSIDED, false, false},
+        {"back faces picked", 0, true, false},
+        {"two-sided patch", PF_BOTHSIDED, false, true},
+        {"patch, back faces picked", 0, true, true},
+    };
+    const int32_t g = map->AddGroup();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map->editState.options[EdMapEditState::kPickBackFaces] = c.backFacesOption ? 1 : 0;
+        std::mt19937 random(2);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        int32_t offThePolygon = 0;
+        for (int32_t k = 0; k < 1000; ++k) {
+            Vec3 n(unit(random), unit(random), unit(random));
+            if (n.LengthSq() < 0.1f)
+                continue;
+            n.Normalize();
+            Vec3 a = Geom::Cross(n, Vec3(0.3f, 0.5f, 0.7f));
+            a.Normalize();
+            const Vec3 b = Geom::Cross(n, a);
+            const Vec3 o(unit(random) * 50, unit(random) * 50, unit(random) * 50);
+            EdPoly square = Built({o, o + a * 4, o + a * 4 + b * 4, o + b * 4});
+            if (c.patch) {
+                square.Init();
+                square.patchWidth = 3;
+                for (int32_t r = 0; r < 3; ++r)
+                    for (int32_t column = 0; column < 3; ++column)
+                        square.verts.Add(Vertex(o + a * (2.0f * float(column)) + b * (2.0f * float(r))));
+                square.UpdateBounds();
+            }
+            square.flags |= c.flags;
+            map->groups[g]->polys.Clear();
+            Fill(*map, g, {square});
+            const Geom::Plane3& plane = map->groups[g]->polys[0].plane;
+            // The square spans 0..4 along a and b; the ray starts 3 before it along a.
+            Vec3 start = o - a * 3 + b * (2 + unit(random) * 5);
+            Vec3 dir = a + b * (unit(random) * 0.2f);
+            start -= plane.n * (Geom::Dot(plane.n, start) + plane.d);
+            dir -= plane.n * Geom::Dot(plane.n, dir);
+            EdPolyRef hit{-1, -1};
+            const float t = map->PickPolygon(Geom::Ray3(start, dir), 1000, hit);
+            if (t == Geom::NoHit)
+                continue;
+            const Vec3 at = start + dir * t - o;
+            const float alongA = Geom::Dot(at, a), alongB = Geom::Dot(at, b);
+            offThePolygon += !(alongA > -0.01f && alongA < 4.01f && alongB > -0.01f && alongB < 4.01f);
+        }
+        EXPECT_EQ(offThePolygon, 0);
+    }
 }
 
 TEST_F(PickingSculpt, PickVertexReachesOnlyALittleBehindTheSurface)
@@ -249,4 +315,34 @@ TEST_F(PickingSculpt, PickPolygonTakesTheNearerCrossingOfAPatch)
     EXPECT_GT(fromRight, 5.0f);
     EXPECT_LT(fromRight, 6.0f);
     EXPECT_NEAR(fromLeft, fromRight, 1e-4f);                 // the bump is symmetric about x = 1
+}
+
+// The per-polygon move and scale steps refit a plain polygon's plane; a
+// patch keeps the plane of its tessellation, which its control grid (no
+// loop) cannot give: an evenly spaced flat grid has no Newell normal at all.
+TEST_F(PickingSculpt, MoveAndScaleKeepAPatchOnItsTessellatedPlane)
+{
+    EdPoly patch;
+    patch.patchWidth = 3;
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 3; ++c)
+            patch.verts.Add(Vertex(Vec3(float(c), float(r), 0.0f)));
+    patch.UpdateBounds();
+    ASSERT_EQ(patch.plane.n, Vec3(0, 0, -1));
+    const Geom::Box3 reference(Vec3(0, 0, 0), Vec3(2, 2, 0));
+    map->selectionBounds = reference;
+    struct Case {
+        const char* name;
+        std::function<void(EdPoly&)> apply;
+    };
+    const Case cases[] = {
+        {"move", [&](EdPoly& p) { map->MovePolygon(p, Vec3(1, 2, 3)); }},
+        {"scale", [&](EdPoly& p) { map->ScalePolygonInto(p, patch, Vec3(2, 0, 0), reference, Vec3(5, 1, 0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EdPoly moved(patch);
+        c.apply(moved);
+        EXPECT_EQ(moved.plane.n, Vec3(0, 0, -1));
+    }
 }

@@ -215,3 +215,46 @@ TEST(EdPolyPatch, SpanSubdivision)
     EXPECT_EQ(out[2].pos, Vec3(1, 2, 0));       // the control point stays
     EXPECT_EQ(out[1].alpha, 50);
 }
+
+// Mirroring or exchanging two axes turns a surface inside out unless it is
+// flipped back; a patch's facing is its tessellated grid's, whatever the
+// control grid listed row by row would give as a loop (nothing, for an even
+// flat grid).
+TEST(EdPolyPatch, MirrorAndAxisExchangeKeepThePatchFacing)
+{
+    struct Transform {
+        const char* name;
+        std::function<void(EdPoly&)> apply;
+        std::function<Vec3(const Vec3&)> expected;  // the normal it should turn into
+    };
+    const Vec3 centre(5, 5, 5);
+    const Transform transforms[] = {
+        {"mirror x", [](EdPoly& p) { p.Mirror(0, 5.0f, true); }, [](const Vec3& n) { return Vec3(-n.x, n.y, n.z); }},
+        {"mirror z", [](EdPoly& p) { p.Mirror(2, 5.0f, false); }, [](const Vec3& n) { return Vec3(n.x, n.y, -n.z); }},
+        {"swap x z", [&](EdPoly& p) { p.SwapAxes(0, 2, centre, true); },
+         [](const Vec3& n) { return Vec3(n.z, n.y, n.x); }},
+        {"swap y z", [&](EdPoly& p) { p.SwapAxes(1, 2, centre, false); },
+         [](const Vec3& n) { return Vec3(n.x, n.z, n.y); }},
+    };
+    struct Shape {
+        const char* name;
+        float bump;                                // height of the middle control point
+    };
+    const Shape shapes[] = {{"flat", 0.0f}, {"bumped", 0.25f}};
+    for (const Shape& shape : shapes) {
+        const EdPoly patch = MakePatch(3, 3, [&](int32_t c, int32_t r) {
+            return Vec3(float(c), float(r), c == 1 && r == 1 ? shape.bump : 0.0f);
+        });
+        for (const Transform& t : transforms) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + t.name);
+            EdPoly moved(patch);
+            t.apply(moved);
+            EXPECT_GT(Geom::Dot(moved.plane.n, t.expected(patch.plane.n)), 0.9f);
+            // Each is its own inverse (undo applies it again): the control
+            // grid comes back in its order.
+            t.apply(moved);
+            for (int32_t k = 0; k < patch.verts.count; ++k)
+                EXPECT_EQ(moved.verts[k].pos, patch.verts[k].pos) << k;
+        }
+    }
+}
