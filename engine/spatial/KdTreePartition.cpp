@@ -530,8 +530,13 @@ void KdPartitionRun::SweepAxis(const KdAxisSweep& sweep, bool costsGrowWithCount
             ++next;
         const int32_t starts = int32_t(endsBegin - event);
         const int32_t ends = int32_t(next - endsBegin);
-        if (position != sweep.low && position != sweep.high) {
-            if (costsGrowWithCounts && sweep.low < position && position < sweep.high) {
+        // Only positions strictly inside the box are candidates. Those of
+        // well-formed elements never lie outside it, but an element box
+        // inverted on an axis (the empty box AddElement keeps) has its
+        // end before its start, and a cut outside the box would hand every
+        // element to one side of a box no smaller than this one, forever.
+        if (sweep.low < position && position < sweep.high) {
+            if (costsGrowWithCounts) {
                 // Inside the box every cost at one position grows with
                 // either count, so the lowest is the first start's or
                 // the last end's; the others cannot be strictly lower.

@@ -1,10 +1,17 @@
 // The tree's shape in the cases that decide it: small sets, inseparable
 // elements, straddlers, shared leaves, empty trees, the margin, the freed
-// boxes and a refusing element split.
+// boxes, elements whose boxes end before they start and a refusing element
+// split.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/system/Core.h"
@@ -256,6 +263,63 @@ TEST(KdTreeBuildDeathTest, ARefusedElementSplitEndsTheProcess)
             tree.Build(2, true);
         },
         ::testing::ExitedWithCode(1), "Assertion failed: 0 && \"can't split elem\" at line [0-9]+ in file");
+}
+
+// Random boxes with every fourth one replaced by the empty box, or turned
+// inside out on y: such an element's box ends before it starts.
+std::vector<Geom::Box3> KdBoxesWithInvertedOnes(bool emptyBoxes, uint32_t seed)
+{
+    std::mt19937 random{seed};
+    std::uniform_real_distribution<float> place(-10.0f, 10.0f);
+    std::vector<Geom::Box3> boxes;
+    for (int32_t i = 0; i < 45; ++i) {
+        Geom::Box3 box;
+        box.AddPoint(Geom::Vec3(place(random), place(random), place(random)));
+        box.AddPoint(Geom::Vec3(place(random), place(random), place(random)));
+        if (i % 4 == 0 && emptyBoxes)
+            box = Geom::Box3();
+        else if (i % 4 == 0)
+            std::swap(box.minv.y, box.maxv.y);
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// Elements whose boxes end before they start give no split outside a node's
+// box, where every element would go to one side of a box no smaller than
+// the node's and the build would never end (the child process stands for
+// the build under a time limit). Every split lies inside its node, and every
+// other element is still reached by a box query over its own box.
+TEST(KdTreeBuildDeathTest, EmptyAndInvertedElementBoxesEndTheBuild)
+{
+    for (const bool emptyBoxes : {true, false}) {
+        for (uint32_t seed = 0; seed < 4; ++seed) {
+            SCOPED_TRACE(::testing::Message() << (emptyBoxes ? "empty" : "inverted on y") << " boxes, seed " << seed);
+            const std::vector<Geom::Box3> boxes = KdBoxesWithInvertedOnes(emptyBoxes, seed);
+            EXPECT_EXIT(
+                {
+                    alarm(30);
+                    Tree tree(kKdTreeMargin);
+                    AddAll(tree, boxes);
+                    std::exit(tree.Build(1, true) ? 0 : 2);
+                },
+                ::testing::ExitedWithCode(0), "");
+            if (HasFailure())
+                return;
+            Tree tree(kKdTreeMargin);
+            AddAll(tree, boxes);
+            ASSERT_TRUE(tree.Build(1, true));
+            KdExpectSplitsInside(tree, 0, tree.bounds);
+            Array<int32_t> out;
+            for (size_t i = 0; i < boxes.size(); ++i) {
+                const Geom::Box3& box = boxes[i];
+                if (i % 4 == 0)
+                    continue;
+                tree.CollectOverlaps(0, box.minv.x, box.minv.y, box.minv.z, box.maxv.x, box.maxv.y, box.maxv.z, out);
+                EXPECT_TRUE(std::find(out.begin(), out.end(), int32_t(100 + i)) != out.end()) << "element " << i;
+            }
+        }
+    }
 }
 
 TEST(KdTreeQueryContextTest, ContextsAreSizedAndResetByEveryBuild)
