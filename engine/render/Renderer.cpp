@@ -166,6 +166,7 @@ void Renderer::ClearMap(bool keepResources)
     }
     mapRenderer.ReleaseZoneActors();
     mapRenderer.ResetVisibility();
+    mapRenderer.ClearFoliage();
 }
 
 void Renderer::SetupMap(bool skipJobWait, bool sameMap)
