@@ -165,6 +165,7 @@ void Renderer::ClearMap(bool keepResources)
         materialCache.ReleaseDeviceResources();
     }
     mapRenderer.ReleaseZoneActors();
+    mapRenderer.backdropActor = nullptr;         // it lived in the map's object heap
     mapRenderer.ResetVisibility();
     mapRenderer.ClearFoliage();
 }

@@ -1,14 +1,16 @@
 // What a map leaves in the renderer once it is cleared: a frame after an
 // unload or a failed load draws none of its plants, whose models the clear
 // may have unloaded and whose triangles a failed load took away, and none of
-// its decals, which lived in the map info the clear let go. Run on the decal
-// tests' Runtime over the recording device.
+// its decals, which lived in the map info the clear let go, and no backdrop
+// scene from its backdrop actor. Run on the decal tests' Runtime over the
+// recording device.
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "core/io/MemoryStream.h"
+#include "core/object/Package.h"
 #include "core/system/CVarTable.h"
 #include "engine/model/ModelDefs.h"
 #include "engine/render/tests/DecalTestSupport.h"
@@ -85,10 +87,14 @@ TEST_F(MapRendererClearMapTest, NothingOfAClearedMapIsDrawn)
         runtime->renderer.PlaceDecal(String(DecalTestSupport::kDecalMaterial), foot, Geom::Vec3(0.0f, 0.0f, -1.0f),
                                      8.0f, 0.0f, DecalTestSupport::kNoLifetime, 0.0f);
         ASSERT_GT(Frame().second, 0);
+        ASSERT_NE(runtime->mapFile.mapHeap->CreateObject(Name("Engine::Backdrop"), false), nullptr);
+        mapRenderer->AttachActors(false);
+        ASSERT_NE(mapRenderer->backdropActor, nullptr);
         mapRenderer->Tick(0.1f);                     // the frame's plants into the main cache
         ASSERT_GT(Frame().first, 0);
         c.clear(*runtime, folder.Path("absent.cmap"));
         EXPECT_EQ(runtime->mapFile.mapInfo, nullptr);
+        EXPECT_EQ(mapRenderer->backdropActor, nullptr);
         EXPECT_EQ(Frame(), std::make_pair(0, 0));
         mapRenderer->Tick(0.1f);
         EXPECT_EQ(Frame(), std::make_pair(0, 0));
