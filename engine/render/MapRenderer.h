@@ -322,6 +322,10 @@ public:
     void PlaceDecal(const String& material, const Geom::Vec3& position, const Geom::Vec3& direction, float size,
                     float angle, float lifetime, float fadeTime);
     void SetupFoliage();
+    // Every plant, the tree and the tables of the map's foliage gone: a map
+    // clear may unload the plant models and a failed load empties the map.
+    // No foliage job may run.
+    void ClearFoliage();
     // The plants of entry.triangle into cache (the caller set firstPlant -1,
     // age 0 and the triangle); false when its material has no plant types or
     // a plant model is missing, and then the entry must not be stored.

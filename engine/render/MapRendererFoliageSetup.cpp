@@ -25,6 +25,18 @@ const Material* MapRenderer::FoliageMaterialOf(const MapPoly& poly) const
     return material && (material->flags & MaterialFlags::kFoliage) ? material : nullptr;
 }
 
+void MapRenderer::ClearFoliage()
+{
+    foliageTriCache.Clear();
+    foliageStaging.Clear();
+    foliageTriTree.Clear();
+    foliageTriTree.root = -1;
+    triangleMaterials.Clear();
+    foliageTris.Clear();
+    savedFoliageTris.Clear();
+    plantDrawList.Clear();
+}
+
 void MapRenderer::SetupFoliage()
 {
     ProfileScope scope("MapRenderer::SetupFoliage");
@@ -32,11 +44,7 @@ void MapRenderer::SetupFoliage()
         Job::AllocateHeld(Job::Body::FromLambda([this](Job*) { PrepareFoliage(cullEye, cullFrustum); }));
     foliageCullJob = Job::AllocateHeld(
         Job::Body::FromLambda([this](Job*) { CullPlants(FoliageView{cullFrustum, cullEye, foliageRange}); }));
-    foliageTriCache.Clear();
-    foliageStaging.Clear();
-    foliageTriTree.Clear();
-    foliageTriTree.root = -1;
-    triangleMaterials.Clear();
+    ClearFoliage();
     if (!mapFile)
         return;
 

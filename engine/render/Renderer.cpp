@@ -165,7 +165,9 @@ void Renderer::ClearMap(bool keepResources)
         materialCache.ReleaseDeviceResources();
     }
     mapRenderer.ReleaseZoneActors();
+    mapRenderer.backdropActor = nullptr;         // it lived in the map's object heap
     mapRenderer.ResetVisibility();
+    mapRenderer.ClearFoliage();
 }
 
 void Renderer::SetupMap(bool skipJobWait, bool sameMap)

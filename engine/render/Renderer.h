@@ -74,6 +74,9 @@ public:
     void SetMainFrameBuffer(RenderFrameBuffer* frameBuffer) { mainFrameBuffer = frameBuffer; }
 
     // Map set-up.
+    // Nothing of the map is left to draw: its backdrop actor, visibility and
+    // foliage are dropped (the models and materials' device data too unless
+    // keepResources).
     void ClearMap(bool keepResources);
     void SetupMap(bool skipJobWait, bool sameMap);
     void PostSetupMap(bool skipJobWait, bool sameMap);

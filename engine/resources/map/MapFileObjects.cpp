@@ -34,6 +34,7 @@ void MapFile::CreateObjectHeaps()
 {
     mapHeap = NewHeap("*map");
     metaHeap = NewHeap("*meta");
+    mapInfo = nullptr;   // it lived in the meta heap just let go
 }
 
 void MapFile::ReleaseObjectHeaps()
