@@ -26,6 +26,10 @@ struct ObjExactValueHasher {
 // of its triangle: many triangles around one position with one face normal
 // (a face that repeats its corners, a fan of degenerate triangles) are
 // summed once, not once each, which would cost the square of their number.
+// Positions with few triangles around them are summed each time, as that
+// costs less than remembering their sums.
+constexpr int32_t kObjRememberedSumsFrom = 64;  // triangle corners around a position
+
 struct ObjSmoothingKey {
     int32_t position;
     Geom::Vec3 faceNormal;
@@ -188,8 +192,9 @@ void ObjReader::BuildNormals(bool force)
         const Geom::Vec3& own = faceNormals[i];
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t p = triangle.v[k];
+            const bool remembered = first[p + 1] - first[p] >= kObjRememberedSumsFrom;
             const ObjSmoothingKey key{p, own};
-            if (const int32_t* known = smoothed.FindValue(key)) {
+            if (const int32_t* known = remembered ? smoothed.FindValue(key) : nullptr) {
                 triangle.vn[k] = *known;
                 continue;
             }
@@ -214,8 +219,10 @@ void ObjReader::BuildNormals(bool force)
             if (normalIndex.Count() != before)
                 entry.Value() = normals.Add(normal);
             triangle.vn[k] = entry.Value();
-            if (auto known = smoothed.FindOrAdd(key))
-                known.Value() = entry.Value();
+            if (remembered) {
+                if (auto known = smoothed.FindOrAdd(key))
+                    known.Value() = entry.Value();
+            }
         }
     }
 }
