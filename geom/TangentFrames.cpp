@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/containers/Array.h"
+#include "core/containers/Hash.h"
 #include "core/containers/HashMap.h"
 #include "core/threads/JobSystem.h"
 #include "geom/Mat2.h"
@@ -49,6 +50,39 @@ int32_t DominantAxis(const Vec3& n)
         return 0;
     return ay >= ax && ay >= az ? 1 : 2;
 }
+
+// A corner's smoothed sums depend only on its position, its smoothing group
+// and its triangle's frame: at a position shared by many triangles (a fan
+// of degenerate triangles, a face repeating a vertex) corners alike in
+// those are summed once, not once each, which would cost the square of
+// their number. Positions shared by few triangles are summed each time.
+constexpr int32_t kRememberedSumsFrom = 64;      // triangle corners at a position
+
+struct SmoothingKey {
+    const Vec3* position;
+    uint32_t group;
+    Vec3 tangent;
+    Vec3 bitangent;
+};
+
+struct SmoothingKeyHasher {
+    static uint32_t Hash(const SmoothingKey& key)
+    {
+        return HashCombine4(Hasher<const Vec3*>::Hash(key.position), key.group, key.tangent.Hash(),
+                            key.bitangent.Hash());
+    }
+    static bool Equal(const SmoothingKey& a, const SmoothingKey& b)
+    {
+        const auto same = [](const Vec3& u, const Vec3& v) { return u.x == v.x && u.y == v.y && u.z == v.z; };
+        return a.position == b.position && a.group == b.group && same(a.tangent, b.tangent) &&
+               same(a.bitangent, b.bitangent);
+    }
+};
+
+struct SmoothedSums {
+    Vec3 tangent;
+    Vec3 bitangent;
+};
 
 void WeldAll(Vec3* vectors, int32_t count)
 {
@@ -107,6 +141,7 @@ void ComputeTangentFrames(const TangentFrameInput& in)
                              faceTangents[t], faceBitangents[t]);
     }
 
+    HashMap<SmoothingKey, SmoothedSums, SmoothingKeyHasher> remembered;
     for (int32_t j = 0; j < n; ++j) {
         const Vec3& tj = faceTangents[j];
         const Vec3& bj = faceBitangents[j];
@@ -118,7 +153,11 @@ void ComputeTangentFrames(const TangentFrameInput& in)
             // no triangle is listed at it, and the corner takes the fallback.
             const Array<int32_t>* sharing = trianglesAt.FindValue(*position);
             const int32_t sharingCount = sharing ? sharing->count : 0;
-            for (int32_t s = 0; s < sharingCount; ++s) {
+            const SmoothingKey key{position, in.smoothingGroups[j], tj, bj};
+            // A frame that is not a number would never be found again.
+            const bool remember = sharingCount >= kRememberedSumsFrom && SmoothingKeyHasher::Equal(key, key);
+            const SmoothedSums* known = remember ? remembered.FindValue(key) : nullptr;
+            for (int32_t s = 0; !known && s < sharingCount; ++s) {
                 const int32_t m = (*sharing)[s];
                 if (in.smoothingGroups[m] != in.smoothingGroups[j])
                     continue;
@@ -134,8 +173,17 @@ void ComputeTangentFrames(const TangentFrameInput& in)
                 sumT += faceTangents[m] * weight;
                 sumB += faceBitangents[m] * weight;
             }
-            NormalizeUnlessZero(sumT);
-            NormalizeUnlessZero(sumB);
+            if (known) {
+                sumT = known->tangent;
+                sumB = known->bitangent;
+            } else {
+                NormalizeUnlessZero(sumT);
+                NormalizeUnlessZero(sumB);
+                if (remember) {
+                    if (auto entry = remembered.FindOrAdd(key))
+                        entry.Value() = SmoothedSums{sumT, sumB};
+                }
+            }
 
             // A zero normal (or one whose square underflows) has no plane to
             // project into; dividing by it would make every output NaN.

@@ -1,5 +1,6 @@
 #include "geom/TangentFrames.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -225,4 +226,36 @@ TEST(TangentFramesTest, NearlyEqualFramesComeOutBitIdentical)
                 EXPECT_GT(d.LengthSq(), 0.001f * 0.001f) << i << " " << j;
             }
         }
+}
+
+TEST(TangentFramesTest, ManyTrianglesAtOnePositionAreSummedInLinearTime)
+{
+    // kTriangles copies of one triangle, mapped with u along +x or -x and in
+    // two smoothing groups: each corner sums the kTriangles triangles at its
+    // position. Summed again for every corner, that takes minutes under the
+    // emulator; corners alike in position, group and frame share one sum.
+    constexpr int32_t kTriangles = 15000;
+    Mesh hub;
+    hub.positions.Add({0, 0, 0});
+    hub.positions.Add({1, 0, 0});
+    hub.positions.Add({0, 1, 0});
+    for (int32_t t = 0; t < kTriangles; ++t) {
+        const float u = t % 2 == 0 ? 1.0f : -1.0f;
+        const Vec2 uvs[3] = {{0, 0}, {u, 0}, {0, 1}};
+        for (int32_t c = 0; c < 3; ++c) {
+            hub.corners.Add(c);
+            hub.normals.Add({0, 0, 1});
+            hub.uvs.Add(uvs[c]);
+        }
+        hub.groups.Add(uint32_t(t / 2 % 2));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    hub.Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    for (int32_t i = 0; i < hub.tangents.count; ++i) {
+        const float u = i / 3 % 2 == 0 ? 1.0f : -1.0f;
+        ASSERT_NEAR(hub.tangents[i].x, u, 1e-6f) << i;
+        ASSERT_NEAR(hub.tangents[i].y, 0.0f, 1e-6f) << i;
+        ASSERT_NEAR(hub.bitangents[i].y, 1.0f, 1e-6f) << i;
+    }
 }

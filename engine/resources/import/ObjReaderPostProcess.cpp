@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "core/containers/Hash.h"
 #include "core/containers/HashMap.h"
 #include "core/containers/Sort.h"
 #include "engine/resources/import/ObjReader.h"
@@ -19,6 +20,30 @@ struct ObjExactValueHasher {
     static uint32_t Hash(const Geom::Vec2& v) { return v.Hash(); }
     static bool Equal(const Geom::Vec3& a, const Geom::Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
     static bool Equal(const Geom::Vec2& a, const Geom::Vec2& b) { return a.x == b.x && a.y == b.y; }
+};
+
+// A corner's smooth normal depends only on its position and the face normal
+// of its triangle: many triangles around one position with one face normal
+// (a face that repeats its corners, a fan of degenerate triangles) are
+// summed once, not once each, which would cost the square of their number.
+// Positions with few triangles around them are summed each time, as that
+// costs less than remembering their sums.
+constexpr int32_t kObjRememberedSumsFrom = 64;  // triangle corners around a position
+
+struct ObjSmoothingKey {
+    int32_t position;
+    Geom::Vec3 faceNormal;
+};
+
+struct ObjSmoothingKeyHasher {
+    static uint32_t Hash(const ObjSmoothingKey& key)
+    {
+        return HashCombine(uint32_t(key.position), ObjExactValueHasher::Hash(key.faceNormal));
+    }
+    static bool Equal(const ObjSmoothingKey& a, const ObjSmoothingKey& b)
+    {
+        return a.position == b.position && ObjExactValueHasher::Equal(a.faceNormal, b.faceNormal);
+    }
 };
 
 // Where one welded array's indices sit in the triangles and polygon corners.
@@ -161,11 +186,18 @@ void ObjReader::BuildNormals(bool force)
             entry.Value() = i;
     }
 
+    HashMap<ObjSmoothingKey, int32_t, ObjSmoothingKeyHasher> smoothed;
     for (int32_t i = 0; i < triangles.count; ++i) {
         FaceRecord& triangle = triangles[i];
         const Geom::Vec3& own = faceNormals[i];
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t p = triangle.v[k];
+            const bool remembered = first[p + 1] - first[p] >= kObjRememberedSumsFrom;
+            const ObjSmoothingKey key{p, own};
+            if (const int32_t* known = remembered ? smoothed.FindValue(key) : nullptr) {
+                triangle.vn[k] = *known;
+                continue;
+            }
             Geom::Vec3 sum(0.0f, 0.0f, 0.0f);
             int32_t summed = 0;
             for (int32_t j = first[p]; j < first[p + 1]; ++j) {
@@ -187,6 +219,10 @@ void ObjReader::BuildNormals(bool force)
             if (normalIndex.Count() != before)
                 entry.Value() = normals.Add(normal);
             triangle.vn[k] = entry.Value();
+            if (remembered) {
+                if (auto known = smoothed.FindOrAdd(key))
+                    known.Value() = entry.Value();
+            }
         }
     }
 }

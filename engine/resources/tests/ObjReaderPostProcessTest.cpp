@@ -1,6 +1,7 @@
 // What the OBJ reader does after a whole read: the key sort, the weld, the
 // normals and texcoords, scaling, the axis conversion and the compaction.
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -250,6 +251,41 @@ TEST_F(ObjReaderTest, FaceWithoutAreaGetsTheZeroNormal)
     for (int32_t k = 0; k < 3; ++k) {
         EXPECT_EQ(Values(reader.normals[reader.triangles[0].vn[k]]), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
         EXPECT_EQ(Values(reader.normals[reader.triangles[1].vn[k]]), (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    }
+}
+
+TEST_F(ObjReaderTest, AFaceRepeatingItsCornersSmoothsInLinearTime)
+{
+    // One face of kCorners corners fans out into as many triangles around
+    // one position: summing all of them for each of their corners takes
+    // minutes under the emulator, a tenth of a second once triangles with
+    // one face normal around one position share one smooth normal.
+    constexpr int32_t kCorners = 20000;
+    const struct {
+        const char* name;
+        const char* corners;                     // repeated after "f 1"
+        std::array<float, 3> normals[2];         // what a corner may get
+    } rows[] = {
+        {"degenerate", " 1", {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}},
+        {"folded", " 2 3 3 2", {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = std::string(kTriangleVertices) + "f 1";
+        const int32_t repeat = int32_t(std::strlen(row.corners) / 2);
+        for (int32_t i = 0; i < kCorners / repeat; ++i)
+            text += row.corners;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Parse(text + "\n"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_FALSE(HasNaN(reader.normals));
+        ASSERT_GE(reader.triangles.count, kCorners / 2 - 1);  // half the folded ones are collinear
+        for (const ObjReader::FaceRecord& triangle : reader.triangles)
+            for (int32_t vn : triangle.vn) {
+                ASSERT_TRUE(vn >= 0 && vn < reader.normals.count);
+                const std::array<float, 3> normal = Values(reader.normals[vn]);
+                ASSERT_TRUE(normal == row.normals[0] || normal == row.normals[1]);
+            }
     }
 }
 
