@@ -113,8 +113,8 @@ bool ObjReader::ReadFloat(Lexer& lexer, float& value)
     else if (token_.kind == TokenFloat && !std::isnan(token_.Double()))
         number = token_.Double();
     else {
-        // The lexer reads some decimal texts as NaN (zero digits with an
-        // exponent past 308, ".13e434"): no value the file can have meant.
+        // The lexer reads some decimal texts as NaN (an integer part past the
+        // double range under an exponent below it): no value the file can have meant.
         LogParseError(token_);
         return false;
     }

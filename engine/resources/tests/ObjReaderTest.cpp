@@ -136,10 +136,17 @@ std::vector<ObjReadCase> ObjReadCases()
              ASSERT_EQ(r.normals.count, 1);
              EXPECT_EQ(Values(r.normals[0]), (std::array<float, 3>{100.0f, -0.25f, 7.0f}));
          }},
-        {"a number the lexer reads as NaN", "v 1 2 3\nvn 0 0 .13e434\n", false,
+        {"a number the lexer reads as NaN (an infinite integer part under a vanishing exponent)",
+         "v 1 2 3\nvn 0 0 " + std::string(400, '9') + "e-999\n", false,
          {"Obj parse error at line 2 (near column 8 in file input_file)"}, {}},
-        {"zero digits with a huge exponent are NaN to the lexer too", "v 0.0e999 0 0\n", false,
-         {"Obj parse error at line 1 (near column 3 in file input_file)"}, {}},
+        {"a fraction under a huge exponent is infinite, zero digits stay zero",
+         "v 0.0e999 0 0\nvn 0 0 .13e434\n", true, {},
+         [](const ObjReader& r) {
+             ASSERT_EQ(r.positions.count, 1);
+             EXPECT_EQ(Values(r.positions[0]), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+             ASSERT_EQ(r.normals.count, 1);
+             EXPECT_EQ(Values(r.normals[0]), (std::array<float, 3>{0.0f, 0.0f, INFINITY}));
+         }},
         {"an exponent past the float range is infinite", "vn 1e39 -1e400 0\n", true, {},
          [](const ObjReader& r) {
              ASSERT_EQ(r.normals.count, 1);
