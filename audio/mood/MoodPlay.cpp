@@ -14,6 +14,18 @@ uint64_t MoodIndexMask(int32_t count)
 
 constexpr int32_t kMoodMaxChannels = 255;
 
+// 2^63: frame counts from here up do not convert to 64 bits.
+constexpr double kMoodFrameCountLimit = 9223372036854775808.0;
+
+// Frames until the next chunk starts: half of the length the header states.
+// A length beyond 64 bits (a header's claim) lies past any data: the chunk
+// then plays until its data ends.
+int64_t MoodHandOverFrames(double seconds, int32_t rate)
+{
+    const double frames = seconds * rate;
+    return (frames < kMoodFrameCountLimit ? int64_t(frames) : INT64_MAX) / 2;
+}
+
 }  // namespace
 
 MoodFile::~MoodFile() = default;
@@ -90,7 +102,7 @@ void MoodFile::OpenChunk(int32_t index)
         return;
     }
     current_ = decoder;
-    framesLeft_ = int64_t(double(decoder->GetDuration()) * decoder->GetSampleRate()) / 2;
+    framesLeft_ = MoodHandOverFrames(double(decoder->GetDuration()), decoder->GetSampleRate());
 }
 
 void MoodFile::DropChunk(int32_t index) { playableMask_ &= ~(uint64_t(1) << index); }

@@ -17,7 +17,8 @@
 
 // Mono chunks of 512 frames at 8192 Hz (a duration exact in floats), so each
 // hands over after 256 frames, and two of 44100 frames at 44100 Hz at the
-// constant levels 30000 and 10000.
+// constant levels 30000 and 10000 (the second also as "endless.kwl", whose
+// header claims 2^64 - 1 frames).
 class MoodPlayTest : public ::testing::Test {
 protected:
     static constexpr int32_t kShortFrames = 512;
@@ -33,6 +34,9 @@ protected:
         AddChunk(files, "b.kwl", Ramp(kShortFrames, -100), kShortRate);
         AddChunk(files, "loud.kwl", std::vector<int16_t>(44100, 30000), 44100);
         AddChunk(files, "soft.kwl", std::vector<int16_t>(44100, 10000), 44100);
+        // The soft chunk with a header that claims 2^64 - 1 frames.
+        files.push_back({"endless.kwl", files.back().second});
+        files.back().second.replace(24, 8, 8, '\xFF');
         archive_ = ScriptTest::BuildStoredZip(files);
         ASSERT_TRUE(Vfs::Get()->MountMemory(archive_.data(), int32_t(archive_.size()), String("mood.zip"), nullptr));
     }
@@ -160,6 +164,21 @@ TEST_F(MoodPlayTest, HalfPlayedChunkMixesUnderTheNext)
     EXPECT_EQ(out[30000], 32767);
 
     EXPECT_EQ(mood.GetCurrentChunk(), 0);
+}
+
+// Half of a claimed length beyond what 64 bits count is still past the data:
+// the chunk plays on alone until its data ends.
+TEST_F(MoodPlayTest, HugeClaimedLengthPlaysTheData)
+{
+    MoodFile mood;
+    ASSERT_TRUE(ParseMood(mood, "chunk { file \"endless.kwl\" }", 2));
+    std::vector<int16_t> out(4096);
+    int32_t got = 0;
+    ASSERT_TRUE(mood.Read(out.data(), 4096, 1, got, kSampleS16));
+    EXPECT_EQ(got, 4096);
+    const std::vector<int16_t>& soft = decoded_["soft.kwl"];
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], soft[i]) << i;
 }
 
 TEST_F(MoodPlayTest, MissingChunkIsSkippedAtOnce)
