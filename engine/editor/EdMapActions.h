@@ -251,6 +251,9 @@ private:
 };
 
 // --- Actors and properties ("*map" package) ---
+// Adding or removing a brush actor also links the group it names as the end
+// of a step would (the last brush of the package naming it), since undo and
+// redo end no step.
 
 // Appends the object to the package's list and makes it the package's
 // child; Revert removes it, clearing its owner, package and mark.

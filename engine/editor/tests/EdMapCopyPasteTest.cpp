@@ -356,11 +356,18 @@ TEST_F(MapCopyPaste, DuplicateWidensToTheBrushOrKeepsToThePolygon)
         EXPECT_EQ(Marked(*map), std::vector<Core::Object*>{clone});
         EXPECT_FALSE(source->flags & Core::Object::kFlagMarked);
 
-        // Undone, the appended group stays, empty.
+        // Undone, the appended group stays, empty and without the clone
+        // (which left the package); redone, the clone names it again.
         ASSERT_TRUE(Stack().Undo());
         ASSERT_EQ(map->groups.count, g + 2);
         EXPECT_EQ(map->groups[g + 1]->polys.count, 0);
         EXPECT_EQ(map->mapPackage->children.IndexOf(clone), -1);
+        EXPECT_EQ(map->groups[g + 1]->actor.Get(), nullptr);
+        EXPECT_EQ(map->groups[g]->actor.Get(), source);
+        ASSERT_TRUE(Stack().Redo());
+        EXPECT_EQ(map->groups[g + 1]->polys.count, 3);
+        EXPECT_EQ(map->groups[g + 1]->actor.Get(), clone);
+        EXPECT_EQ(map->groups[g]->actor.Get(), source);
     }
 }
 
