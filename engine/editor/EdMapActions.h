@@ -251,9 +251,6 @@ private:
 };
 
 // --- Actors and properties ("*map" package) ---
-// Adding or removing a brush actor also links the group it names as the end
-// of a step would (the last brush of the package naming it), since undo and
-// redo end no step.
 
 // Appends the object to the package's list and makes it the package's
 // child; Revert removes it, clearing its owner, package and mark.
@@ -269,7 +266,9 @@ private:
 };
 
 // Takes the object out of the package (mark cleared, name given back);
-// Revert puts it back at its position with its name reserved again.
+// Revert puts it back at its position with its name reserved again. Both
+// link the group a brush names as a step's end would, since undo and redo
+// end no step.
 class RemoveActorAction : public EdMapAction {
 public:
     explicit RemoveActorAction(Core::Object* object) : object_(object) {}

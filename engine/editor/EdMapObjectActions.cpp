@@ -54,8 +54,9 @@ void TakeFromPackage(Core::Package& package, int32_t position)
 
 // The group that a brush actor names gets the actor the step's end would
 // give it, the last brush of the package naming it (none when no brush
-// does), so that an undo or redo, which ends no step, leaves no group linked
-// to an actor out of the package nor one without the actor put back.
+// does), so that undoing or redoing a removal, which ends no step, leaves no
+// group linked to an actor out of the package nor one without the actor put
+// back.
 void RelinkGroupNamedBy(EdMap& map, Core::Object* object)
 {
     if (!object->IsA(Engine::Brush::StaticClass()))
@@ -102,18 +103,11 @@ void AddActorAction::Apply(EdMap* map)
     InsertIntoPackage(*map, package, object_.Get(), index_);
     if (index_ < package.children.count)
         map->changeLog.NoteActorAppended(object_.Get());
-    // The last object of the package: a brush among them takes its group.
-    if (object_->IsA(Engine::Brush::StaticClass())) {
-        const int32_t group = static_cast<Engine::Brush*>(object_.Get())->mapBrush;
-        if (group >= 0 && group < map->groups.count)
-            map->groups[group]->actor = object_.Get();
-    }
 }
 
 void AddActorAction::Revert(EdMap* map)
 {
     TakeFromPackage(*map->mapPackage, index_);
-    RelinkGroupNamedBy(*map, object_.Get());
 }
 
 void RemoveActorAction::Apply(EdMap* map)
