@@ -666,6 +666,7 @@ private:
     bool LoadLightmapPages(Stream& stream);
     bool LoadLayouts(Stream& stream);
     void RepairMaterialIndices();
+    void RepairBrushGroupNumbers();
     // Adds the polygon to the selection or, with toggle, takes a selected one out.
     void VisitForSelection(int32_t group, int32_t poly, bool toggle, int32_t askedGroup, EdPoly* askedPoly);
     void SelectLinkedPolygons(int32_t group, int32_t poly, bool toggle, bool updateBounds);

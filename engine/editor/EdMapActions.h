@@ -138,8 +138,8 @@ struct EdTextureFrame {
     void RestoreTo(EdPoly& poly) const;
 };
 
-// Mirrors on an axis about a coordinate; Apply again undoes the geometry,
-// the saved frame the texture.
+// Mirrors on an axis about a coordinate. Revert puts back the polygon as it
+// was: mirroring again would not give off-grid points back exactly.
 class MirrorPolygonAction : public EdMapAction {
 public:
     MirrorPolygonAction(int32_t group, int32_t index, int32_t axis, float coordinate, bool textureLock)
@@ -152,12 +152,12 @@ private:
     int32_t index_;
     int32_t axis_;
     float coordinate_;
-    EdTextureFrame saved_{};
+    EdPoly saved_;
     bool textureLock_;
 };
 
-// Exchanges two axes about a centre; Apply again undoes the geometry, the
-// saved frame the texture.
+// Exchanges two axes about a centre. Revert puts back the polygon as it
+// was: swapping again would not give off-grid points back exactly.
 class SwapPolygonAxesAction : public EdMapAction {
 public:
     SwapPolygonAxesAction(int32_t group, int32_t index, int32_t axisA, int32_t axisB, const Geom::Vec3& centre,
@@ -172,7 +172,7 @@ private:
     int32_t axisA_;
     int32_t axisB_;
     Geom::Vec3 centre_;
-    EdTextureFrame saved_{};
+    EdPoly saved_;
     bool textureLock_;
 };
 
@@ -266,7 +266,9 @@ private:
 };
 
 // Takes the object out of the package (mark cleared, name given back);
-// Revert puts it back at its position with its name reserved again.
+// Revert puts it back at its position with its name reserved again. Both
+// link the group a brush names as a step's end would, since undo and redo
+// end no step.
 class RemoveActorAction : public EdMapAction {
 public:
     explicit RemoveActorAction(Core::Object* object) : object_(object) {}

@@ -218,11 +218,13 @@ void EdMap::Duplicate(bool polysOnly)
             for (int32_t i = 0; i < groups[ref.group]->polys.count; ++i)
                 selection.Add(EdPolyRef{ref.group, i});
         }
-        // Appended without an action: undoing the step leaves them, empty.
+        // Recorded like every other change: a group that undo left behind
+        // would stand where a group of an earlier step is removed and redone.
         for (auto& entry : groupMap) {
             Ref<EdBrush> group(new EdBrush());
             group->CopyHeader(*groups[entry.key]);
-            entry.value = groups.Add(group);
+            history.AddAndApply(new AddGroupAction(group.Get()));
+            entry.value = groups.count - 1;
         }
         if (!groupMap.IsEmpty())
             changeLog.NoteUnknown();

@@ -121,9 +121,13 @@ bool EdMap::AddBrushFromSelection(Name className)
     const Ref<Core::Object> actor(registry ? registry->CreateObject(className) : nullptr);
     if (!actor)
         return false;
-    const int32_t g = AddGroup();
-    EdBrush& group = *groups[g];
     history.BeginStep(String::FromFormat("Add %s", className.ToString().CStr()));
+    // Recorded, so that undo takes the group away again: one left behind
+    // would stand where an earlier step's group is removed and redone.
+    const Ref<EdBrush> brushGroup(new EdBrush());
+    history.AddAndApply(new AddGroupAction(brushGroup.Get()));
+    const int32_t g = groups.count - 1;
+    EdBrush& group = *brushGroup;
     const Geom::Vec3 centre((selectionBounds.minv.x + selectionBounds.maxv.x) * 0.5f,
                             (selectionBounds.minv.y + selectionBounds.maxv.y) * 0.5f,
                             (selectionBounds.minv.z + selectionBounds.maxv.z) * 0.5f);

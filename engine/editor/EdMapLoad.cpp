@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/compression/InflateStream.h"
+#include "core/containers/HashMap.h"
 #include "core/io/MemoryStream.h"
 #include "core/system/Log.h"
 #include "core/system/Profiler.h"
@@ -82,6 +83,7 @@ bool EdMap::Load(Stream& stream)
     // material index that leaves the table, so every operation can run on it.
     EnsureStandardGroupsAfterLoad(*this);
     RepairMaterialIndices();
+    RepairBrushGroupNumbers();
     FindOrCreateMetaObject();
     mapPackage->name = Name("*map");
     metaPackage->name = Name("*meta");
@@ -255,4 +257,36 @@ void EdMap::RepairMaterialIndices()
                                 count, poly.verts.count);
                 poly.material = -1;
             }
+}
+
+// Every step's end packs the brush group numbers, so a saved map holds none
+// as large as its polygon count; a damaged file may. Such numbers would size
+// the packing's table and overflow the count that new numbers continue
+// from, so they are packed here, in order of first appearance, as the next
+// step's end would pack them.
+void EdMap::RepairBrushGroupNumbers()
+{
+    int64_t polygons = 0;
+    int32_t largest = -1;
+    for (const Ref<EdBrush>& group : groups) {
+        polygons += group->polys.count;
+        for (const EdPoly& poly : group->polys)
+            largest = std::max(largest, poly.brushGroup);
+    }
+    if (largest < polygons)
+        return;
+    HashMap<int32_t, int32_t> renumbering;
+    for (const Ref<EdBrush>& group : groups)
+        for (EdPoly& poly : group->polys) {
+            if (poly.brushGroup < 0)
+                continue;
+            auto found = renumbering.Find(poly.brushGroup);
+            if (!found) {
+                const int32_t next = renumbering.Count();
+                found = renumbering.FindOrAdd(poly.brushGroup);
+                found.Value() = next;
+            }
+            poly.brushGroup = found.Value();
+        }
+    LogLine::Printf("ERROR: found brush group index %d with %d polys => renumbered", largest, int32_t(polygons));
 }

@@ -11,6 +11,7 @@
 #include "engine/editor/EdMap.h"
 #include "engine/editor/EdMapActions.h"
 #include "engine/objects/Actor.h"
+#include "engine/objects/Brush.h"
 #include "script/module/ScriptModule.h"
 
 namespace {
@@ -49,6 +50,25 @@ void TakeFromPackage(Core::Package& package, int32_t position)
     object->outer = nullptr;
     object->SetPackage(nullptr);
     object->Release();
+}
+
+// The group that a brush actor names gets the actor the step's end would
+// give it, the last brush of the package naming it (none when no brush
+// does), so that undoing or redoing a removal, which ends no step, leaves no
+// group linked to an actor out of the package nor one without the actor put
+// back.
+void RelinkGroupNamedBy(EdMap& map, Core::Object* object)
+{
+    if (!object->IsA(Engine::Brush::StaticClass()))
+        return;
+    const int32_t group = static_cast<Engine::Brush*>(object)->mapBrush;
+    if (group < 0 || group >= map.groups.count)
+        return;
+    Core::Object* actor = nullptr;
+    for (Core::Object* other : map.mapPackage->children)
+        if (other && other->IsA(Engine::Brush::StaticClass()) && static_cast<Engine::Brush*>(other)->mapBrush == group)
+            actor = other;
+    map.groups[group]->actor = actor;
 }
 
 }  // namespace
@@ -97,6 +117,7 @@ void RemoveActorAction::Apply(EdMap* map)
     CORE_ASSERT(index_ >= 0 && "an actor is removed only from the package that holds it");
     TakeFromPackage(package, index_);
     package.ReleaseName(object_->name);
+    RelinkGroupNamedBy(*map, object_.Get());
 }
 
 void RemoveActorAction::Revert(EdMap* map)
@@ -104,6 +125,7 @@ void RemoveActorAction::Revert(EdMap* map)
     Core::Package& package = *map->mapPackage;
     InsertIntoPackage(*map, package, object_.Get(), index_);
     package.ReserveName(object_->name);
+    RelinkGroupNamedBy(*map, object_.Get());
 }
 
 void SetPropertyAction::Apply(EdMap*)

@@ -202,7 +202,7 @@ void EdTextureFrame::RestoreTo(EdPoly& poly) const
 void MirrorPolygonAction::Apply(EdMap* map)
 {
     EdPoly& poly = PolyOf(map, group_, index_);
-    saved_ = EdTextureFrame::Of(poly);
+    saved_.Assign(poly);
     poly.Mirror(axis_, coordinate_, textureLock_);
     GroupOf(map, group_).InvalidateBounds();
     map->changeLog.NotePolygons(group_, index_);
@@ -210,10 +210,7 @@ void MirrorPolygonAction::Apply(EdMap* map)
 
 void MirrorPolygonAction::Revert(EdMap* map)
 {
-    EdPoly& poly = PolyOf(map, group_, index_);
-    poly.Mirror(axis_, coordinate_, textureLock_);
-    saved_.RestoreTo(poly);
-    poly.ComputeTexCoords();
+    PolyOf(map, group_, index_).Assign(saved_);
     GroupOf(map, group_).InvalidateBounds();
     map->changeLog.NotePolygons(group_, index_);
 }
@@ -221,7 +218,7 @@ void MirrorPolygonAction::Revert(EdMap* map)
 void SwapPolygonAxesAction::Apply(EdMap* map)
 {
     EdPoly& poly = PolyOf(map, group_, index_);
-    saved_ = EdTextureFrame::Of(poly);
+    saved_.Assign(poly);
     poly.SwapAxes(axisA_, axisB_, centre_, textureLock_);
     GroupOf(map, group_).InvalidateBounds();
     map->changeLog.NotePolygons(group_, index_);
@@ -229,10 +226,7 @@ void SwapPolygonAxesAction::Apply(EdMap* map)
 
 void SwapPolygonAxesAction::Revert(EdMap* map)
 {
-    EdPoly& poly = PolyOf(map, group_, index_);
-    poly.SwapAxes(axisA_, axisB_, centre_, textureLock_);
-    saved_.RestoreTo(poly);
-    poly.ComputeTexCoords();
+    PolyOf(map, group_, index_).Assign(saved_);
     GroupOf(map, group_).InvalidateBounds();
     map->changeLog.NotePolygons(group_, index_);
 }

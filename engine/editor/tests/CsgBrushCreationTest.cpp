@@ -120,6 +120,17 @@ TEST_F(MapTest, AddBrushFromSelectionMakesAMoverGroup)
     EXPECT_TRUE(map->mapPackage->children.IndexOf(group.actor.Get()) >= 0);
     // The selected polygons stay where they are.
     EXPECT_EQ(map->groups[0]->polys.count, 6);
+
+    // Undone, the group goes with its actor; redone, both come back.
+    const Core::Object* actor = group.actor.Get();
+    ASSERT_TRUE(Stack().Undo());
+    EXPECT_EQ(map->groups.count, g);
+    EXPECT_EQ(map->mapPackage->children.IndexOf(const_cast<Core::Object*>(actor)), -1);
+    ASSERT_TRUE(Stack().Redo());
+    ASSERT_EQ(map->groups.count, g + 1);
+    EXPECT_EQ(map->groups[g]->polys.count, 6);
+    EXPECT_EQ(map->groups[g]->actor.Get(), actor);
+    EXPECT_EQ(map->groups[g]->origin, Vec3(1, 2, 3));
 }
 
 TEST_F(MapTest, AddBrushFromSelectionOfAnUnknownClassChangesNothing)

@@ -356,12 +356,53 @@ TEST_F(MapCopyPaste, DuplicateWidensToTheBrushOrKeepsToThePolygon)
         EXPECT_EQ(Marked(*map), std::vector<Core::Object*>{clone});
         EXPECT_FALSE(source->flags & Core::Object::kFlagMarked);
 
-        // Undone, the appended group stays, empty.
+        // Undone, the appended group goes with the clone; redone, the clone
+        // names it again.
         ASSERT_TRUE(Stack().Undo());
-        ASSERT_EQ(map->groups.count, g + 2);
-        EXPECT_EQ(map->groups[g + 1]->polys.count, 0);
+        ASSERT_EQ(map->groups.count, g + 1);
         EXPECT_EQ(map->mapPackage->children.IndexOf(clone), -1);
+        EXPECT_EQ(map->groups[g]->actor.Get(), source);
+        ASSERT_TRUE(Stack().Redo());
+        ASSERT_EQ(map->groups.count, g + 2);
+        EXPECT_EQ(map->groups[g + 1]->polys.count, 3);
+        EXPECT_EQ(map->groups[g + 1]->actor.Get(), clone);
+        EXPECT_EQ(map->groups[g]->actor.Get(), source);
     }
+}
+
+// Undoing a paste and a duplicate after it, then redoing both, gives the
+// same groups as before the undos: each its own group object, with its
+// polygons and the actor that names it.
+TEST_F(MapCopyPaste, PasteAndDuplicateUndoneAndRedoneGiveTheSameGroups)
+{
+    const int32_t g = AddBrushGroup(*map, "Engine::Brush", {Square(0, 0), Square(1, 0)});
+    map->selection.Add(EdPolyRef{g, 0});
+    map->CopyTo(*clipboard);
+    map->Paste(*clipboard);                      // group g + 1, selected with its clone
+    map->Duplicate(false);                       // group g + 2
+    ASSERT_EQ(map->groups.count, g + 3);
+    const auto state = [this]() {
+        std::vector<std::string> groups;
+        for (const Ref<EdBrush>& group : map->groups) {
+            std::string text = std::to_string(group->polys.count);
+            for (const Ref<EdBrush>& other : map->groups)
+                if (other.Get() == group.Get() && &other != &group)
+                    text += " shared";
+            if (const auto* brush = static_cast<const Engine::Brush*>(group->actor.Get()))
+                text += " actor naming " + std::to_string(brush->mapBrush);
+            groups.push_back(text);
+        }
+        return groups;
+    };
+    const std::vector<std::string> done = state();
+    EXPECT_EQ(done.back(), "1 actor naming " + std::to_string(g + 2));
+
+    ASSERT_TRUE(Stack().Undo());
+    ASSERT_TRUE(Stack().Undo());
+    EXPECT_EQ(map->groups.count, g + 1);
+    ASSERT_TRUE(Stack().Redo());
+    ASSERT_TRUE(Stack().Redo());
+    EXPECT_EQ(state(), done);
 }
 
 TEST_F(MapCopyPaste, DuplicatingAMarkedBrushWithoutSelectedPolygonsDuplicatesItsGroup)

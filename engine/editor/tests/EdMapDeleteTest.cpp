@@ -67,6 +67,29 @@ TEST_F(MapTest, DeletingAFragmentDeletesItsBrush)
     EXPECT_TRUE(InMapPackage(*map, scene.brush4));
 }
 
+// Undo and redo keep each brush group linked to the actor that names it,
+// so a fragment deleted again after the undo still takes its brush along.
+TEST_F(MapTest, UndoAndRedoOfADeleteKeepTheBrushLinkedToItsGroup)
+{
+    const BrushScene scene = MakeBrushes(*map);
+    map->selection.Add(EdPolyRef{1, kWorldBoxFaceCount});
+    map->DeleteSelection(false);
+    ASSERT_EQ(map->groups[4]->actor.Get(), nullptr);
+
+    ASSERT_TRUE(Stack().Undo());
+    EXPECT_EQ(map->groups[4]->actor.Get(), scene.brush4);
+    EXPECT_EQ(map->groups[3]->actor.Get(), scene.brush3);
+    ASSERT_TRUE(Stack().Redo());
+    EXPECT_EQ(map->groups[4]->actor.Get(), nullptr);
+    EXPECT_EQ(map->groups[3]->actor.Get(), scene.brush3);
+
+    ASSERT_TRUE(Stack().Undo());
+    map->selection.Add(EdPolyRef{1, kWorldBoxFaceCount});
+    map->DeleteSelection(false);
+    EXPECT_EQ(map->groups[4]->polys.count, 0);
+    EXPECT_FALSE(InMapPackage(*map, scene.brush4));
+}
+
 TEST_F(MapTest, DeletingAMarkedBrushActorDeletesItsPolygons)
 {
     const BrushScene scene = MakeBrushes(*map);

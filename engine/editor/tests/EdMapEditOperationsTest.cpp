@@ -1,6 +1,8 @@
 // Per-polygon edit operations of the editor map: preconditions, step names,
 // grouping, splitting and welding.
+#include <cstring>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 #include "engine/editor/tests/EdMapOperationsSupport.h"
@@ -9,6 +11,28 @@ namespace {
 
 using namespace EdMapTest;
 using Geom::Vec3;
+
+// Every float of the polygon that a transform and its undo touch, bit for bit.
+std::string FloatBits(const EdPoly& poly)
+{
+    std::ostringstream out;
+    const auto put = [&out](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        out << std::hex << bits << " ";
+    };
+    for (const Vec3& v : {poly.plane.n, poly.texOrigin, poly.texU, poly.texV, poly.bounds.minv, poly.bounds.maxv})
+        for (int32_t k = 0; k < 3; ++k)
+            put(v[k]);
+    put(poly.plane.d);
+    for (const EdVertex& v : poly.verts) {
+        for (int32_t k = 0; k < 3; ++k)
+            put(v.pos[k]);
+        put(v.uv.x);
+        put(v.uv.y);
+    }
+    return out.str();
+}
 
 }  // namespace
 
@@ -75,6 +99,51 @@ TEST_F(EditOperations, EachOperationIsOneNamedStep)
         ASSERT_TRUE(Stack().Undo());
         EXPECT_EQ(PositionsOf(map->groups[0]->polys[0]), PositionsOf(before));
     }
+}
+
+// Mirroring or swapping twice is not the identity in floats for points off
+// the grid; undo must give the polygons back as they were all the same, and
+// redo the same polygons as the first application.
+TEST_F(EditOperations, FlipAxisAndSwapAxesUndoneGiveThePolygonsBackBitForBit)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(EdMap&)> run;
+    };
+    const Case cases[] = {
+        {"flip x", [](EdMap& m) { return m.FlipAxis(0); }},
+        {"flip z", [](EdMap& m) { return m.FlipAxis(2); }},
+        {"swap x y", [](EdMap& m) { return m.SwapAxes(0, 1); }},
+        {"swap y z", [](EdMap& m) { return m.SwapAxes(1, 2); }},
+    };
+    for (const Case& c : cases)
+        for (const bool textureLock : {false, true}) {
+            SCOPED_TRACE(c.name + std::string(textureLock ? " locked" : ""));
+            TearDown();
+            SetUp();
+            map->editState.options[EdMapEditState::kTextureLock] = textureLock ? 1 : 0;
+            EdPoly framed = Built({{0.1f, 0.7f, 0.3f}, {1.3f, 0.2f, 0.9f}, {0.45f, 1.9f, 0.05f}});
+            framed.flags |= PF_UV_MATRIX;
+            framed.ComputeTexCoords();
+            Fill(*map, 0,
+                 {Built({{-3.7f, 0.31f, 1.1f}, {-2.9f, 0.33f, 1.7f}, {-2.2f, 1.37f, 2.3f}, {-3.1f, 1.29f, 1.3f}}),
+                  framed, Built({{5.03f, -1.17f, 0.71f}, {6.13f, -0.93f, 0.77f}, {5.51f, 0.61f, 0.93f}})});
+            SelectAllOfGroup0();
+            std::vector<std::string> before;
+            for (const EdPoly& p : map->groups[0]->polys)
+                before.push_back(FloatBits(p));
+            ASSERT_TRUE(c.run(*map));
+            std::vector<std::string> applied;
+            for (const EdPoly& p : map->groups[0]->polys)
+                applied.push_back(FloatBits(p));
+
+            ASSERT_TRUE(Stack().Undo());
+            for (int32_t i = 0; i < 3; ++i)
+                EXPECT_EQ(FloatBits(map->groups[0]->polys[i]), before[size_t(i)]) << "polygon " << i;
+            ASSERT_TRUE(Stack().Redo());
+            for (int32_t i = 0; i < 3; ++i)
+                EXPECT_EQ(FloatBits(map->groups[0]->polys[i]), applied[size_t(i)]) << "polygon " << i;
+        }
 }
 
 TEST_F(EditOperations, GroupSelectionUngroupsOnlyOneSharedGroup)

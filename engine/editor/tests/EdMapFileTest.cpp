@@ -440,6 +440,38 @@ TEST_F(MapFileTest, MaterialIndicesOutOfRangeAreReset)
     }
 }
 
+// A saved map holds no brush group number as large as its polygon count
+// (every step's end packs them); a damaged file's are packed when it loads,
+// in order of first appearance, so the steps that follow can run.
+TEST_F(MapFileTest, BrushGroupNumbersBeyondThePolygonCountArePacked)
+{
+    struct Case {
+        int32_t number;                          // of the first and the last polygon
+        std::vector<int32_t> loaded;             // the three numbers after loading
+    };
+    for (const Case& c : {Case{INT32_MAX, {0, 1, 0}}, Case{400000000, {0, 1, 0}}, Case{8, {8, 3, 8}}}) {
+        SCOPED_TRACE(c.number);
+        const int32_t g = map->AddGroup();
+        Fill(*map, g, {Square(0, 0), Square(1, 0), Square(2, 0)});
+        map->groups[g]->polys[0].brushGroup = c.number;
+        map->groups[g]->polys[1].brushGroup = 3;
+        map->groups[g]->polys[2].brushGroup = c.number;
+        const Bytes file = Saved();
+        lines.clear();
+        ASSERT_TRUE(LoadBytes(file));
+        const Array<EdPoly>& polys = map->groups[g]->polys;
+        EXPECT_EQ((std::vector<int32_t>{polys[0].brushGroup, polys[1].brushGroup, polys[2].brushGroup}), c.loaded);
+        EXPECT_EQ(Logged("ERROR: found brush group index " + std::to_string(c.number) + " with 9 polys => renumbered"),
+                  c.loaded[0] != c.number);
+
+        map->selection.Add(EdPolyRef{g, 1});
+        map->GroupSelection();                   // one number: ungroups; the step's end packs the others
+        EXPECT_EQ((std::vector<int32_t>{polys[0].brushGroup, polys[1].brushGroup, polys[2].brushGroup}),
+                  (std::vector<int32_t>{0, -1, 0}));
+        map->Clear();
+    }
+}
+
 TEST_F(MapFileTest, MaterialNamedTwiceIsOneEntry)
 {
     int32_t groupCount = 0;
