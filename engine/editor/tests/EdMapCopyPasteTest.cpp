@@ -45,25 +45,8 @@ std::vector<uint8_t> PropertyBytes(Core::Object* object, Name name, uint32_t fla
 
 }  // namespace
 
-class MapCopyPaste : public MapTest {
+class MapCopyPaste : public ScriptedMapTest {
 protected:
-    void SetUp() override
-    {
-        MapTest::SetUp();
-        // Actors carry script delegates, which save only through a module.
-        map.reset();
-        ScriptModule::Create();
-        map = std::make_unique<EdMap>(&cache, &defs);
-        clipboard = std::make_unique<EdMap>(&cache, &defs);
-    }
-    void TearDown() override
-    {
-        clipboard.reset();
-        map.reset();
-        ScriptModule::Destroy();
-        MapTest::TearDown();
-    }
-
     // A new group of unit squares with an actor of the class naming it, marked.
     int32_t AddBrushGroup(EdMap& target, const char* className, std::initializer_list<EdPoly> polys)
     {
@@ -83,8 +66,6 @@ protected:
                 out.push_back(object);
         return out;
     }
-
-    std::unique_ptr<EdMap> clipboard;
 };
 
 TEST_F(MapCopyPaste, CopyOfFragmentsKeepsMarkedActorsAndMaterialsButNoPolygons)

@@ -16,7 +16,6 @@
 #include "engine/objects/Light.h"
 #include "engine/objects/MapInfo.h"
 #include "image/png/PngWrite.h"
-#include "script/module/ScriptModule.h"
 
 using namespace EdFileTest;
 using EdMapTest::Fill;
@@ -99,22 +98,8 @@ struct FileTail {
     Bytes navMeshes;
 };
 
-class MapFileTest : public EdMapTest::MapTest {
+class MapFileTest : public EdMapTest::ScriptedMapTest {
 protected:
-    // Actors carry script delegates, which save only through a module.
-    void SetUp() override
-    {
-        MapTest::SetUp();
-        map.reset();
-        ScriptModule::Create();
-        map = std::make_unique<EdMap>(&cache, &defs);
-    }
-    void TearDown() override
-    {
-        map.reset();
-        ScriptModule::Destroy();
-        MapTest::TearDown();
-    }
     Bytes Saved()
     {
         MemoryStream stream;

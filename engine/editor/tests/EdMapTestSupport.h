@@ -18,6 +18,7 @@
 #include "engine/resources/MaterialCache.h"
 #include "geom/Geom.h"
 #include "image/Image.h"
+#include "script/module/ScriptModule.h"
 
 namespace EdMapTest {
 
@@ -58,6 +59,29 @@ protected:
     ModelDefs defs;
     std::unique_ptr<EdMap> map;
     std::vector<std::string> lines;
+};
+
+// A map whose actors carry script delegates, which copy and save only
+// through a module, and a second map to copy into.
+class ScriptedMapTest : public MapTest {
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        map.reset();
+        ScriptModule::Create();
+        map = std::make_unique<EdMap>(&cache, &defs);
+        clipboard = std::make_unique<EdMap>(&cache, &defs);
+    }
+    void TearDown() override
+    {
+        clipboard.reset();
+        map.reset();
+        ScriptModule::Destroy();
+        MapTest::TearDown();
+    }
+
+    std::unique_ptr<EdMap> clipboard;
 };
 
 inline EdVertex Vertex(const Geom::Vec3& pos, const Geom::Vec2& uv = Geom::Vec2(0.0f, 0.0f))

@@ -10,7 +10,6 @@
 
 #include "engine/editor/tests/EdMapOperationsSupport.h"
 #include "engine/objects/Brush.h"
-#include "script/module/ScriptModule.h"
 
 namespace {
 
@@ -94,25 +93,8 @@ constexpr uint32_t kOperationCount = sizeof(kOperations) / sizeof(kOperations[0]
 
 }  // namespace
 
-class UndoRoundTrip : public MapTest {
+class UndoRoundTrip : public ScriptedMapTest {
 protected:
-    // Actors carry script delegates, which copy only through a module.
-    void SetUp() override
-    {
-        MapTest::SetUp();
-        map.reset();
-        ScriptModule::Create();
-        map = std::make_unique<EdMap>(&cache, &defs);
-        clipboard = std::make_unique<EdMap>(&cache, &defs);
-    }
-    void TearDown() override
-    {
-        clipboard.reset();
-        map.reset();
-        ScriptModule::Destroy();
-        MapTest::TearDown();
-    }
-
     // Six squares in group 0 (every other one in brush group 5, slanted with
     // a tilted corner when skewed), a patch, and a mover of three squares.
     void BuildScene(std::mt19937& random, bool skewed)
@@ -147,7 +129,6 @@ protected:
                         map->SelectPolygon(uint32_t(g), uint32_t(i), false);
     }
 
-    std::unique_ptr<EdMap> clipboard;
     int32_t mover = 0;
 };
 
