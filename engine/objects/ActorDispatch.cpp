@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/objects/Actor.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/ScriptEventCall.h"
 #include "script/module/ScriptModule.h"
 #include "script/vm/ScriptContext.h"
@@ -60,6 +61,9 @@ void Actor::CallPostTickAsync(float seconds)
 
 void Actor::CallLoaded(bool restoring)
 {
+    // A Loaded hook may destroy its own actor: held until the flag is
+    // cleared.
+    const HeldWhileInScope held(this);
     if (restoring)
         flags |= kFlagRestoring;
     if (ScriptContext* context = GetDispatchContext(*this))

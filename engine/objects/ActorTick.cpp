@@ -120,12 +120,10 @@ void Actor::Loaded()
     UpdateRenderTransform();
     // Children are restored with their parent: a saved game holds them as
     // they were, and a fresh load's set-up (a mover's keyframes made
-    // absolute) would move them a second time.
+    // absolute) would move them a second time. Each child's load clears
+    // the flag again, and may destroy the child.
     const bool restoring = (flags & kFlagRestoring) != 0;
-    ForEachChildActor([restoring](Actor* child) {
-        child->CallLoaded(restoring);
-        child->flags &= ~kFlagRestoring;
-    });
+    ForEachChildActor([restoring](Actor* child) { child->CallLoaded(restoring); });
 }
 
 void Actor::MigrateFrom(Actor*) {}

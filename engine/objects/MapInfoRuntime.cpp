@@ -63,6 +63,10 @@ int32_t MapInfo::FindOrAddDecalMaterial(const String& name)
 
 void MapInfo::SetTimeScale(float target, float fadeTime)
 {
+    // Not a number would pass the clamp and scale every frame time to not a
+    // number, firing every timer on every tick: the request is ignored.
+    if (std::isnan(target))
+        return;
     targetTimeScale = std::clamp(target, 0.0f, 1.0f);
     if (fadeTime <= 0.0f) {
         timeScale = targetTimeScale;

@@ -144,42 +144,57 @@ TEST_F(ActorTickTest, TickAndLoadedReachTheChildActorsOnly)
     parent->Release();
 }
 
-// A child whose tick destroys its parent, as a script's timer, state or
-// tick may destroy its own actor or another; it notes the parent's strong
-// count just after.
+// A child whose tick or load destroys its parent, as a script's timer,
+// state, tick or Loaded may destroy its own actor or another; it notes the
+// parent's strong count just after.
 class ParentDestroyingActor : public Engine::Actor {
 public:
-    void Tick(float) override
+    void Tick(float) override { DestroyParent(); }
+    void Loaded() override { DestroyParent(); }
+    int32_t parentCountAfterDestroy = -1;
+
+private:
+    void DestroyParent()
     {
         Core::Object* parent = outer;
         parent->Destroy();
         parentCountAfterDestroy = Core::Object::StrongCount(parent);
     }
-    int32_t parentCountAfterDestroy = -1;
 };
 
-// The actor being ticked outlives its tick: destroyed from inside, it is
-// torn down once the tick has returned, not while it still walks its own
-// timers and children.
-TEST_F(ActorTickTest, AnActorDestroyedDuringItsTickIsTornDownAfterIt)
+// The actor being ticked or loaded outlives that call: destroyed from
+// inside, it is torn down once the call has returned, not while it still
+// walks its own timers and children.
+TEST_F(ActorTickTest, AnActorDestroyedDuringItsTickOrLoadIsTornDownAfterIt)
 {
-    Core::Object* holder = ClassRegistry::Get()->CreateObject(Name("Core::Object"));
-    holder->AddRef();
-    Engine::Actor* parent = NewActor();
-    ASSERT_TRUE(holder->AddChild(parent));           // the parent's only strong reference
-    parent->AddWeakRef();                             // keeps its memory readable after teardown
-    ParentDestroyingActor child;
-    child.classDesc = Engine::Actor::StaticClass();
-    child.AddRef();                                   // the test's, as a stack object
-    ASSERT_TRUE(parent->AddChild(&child));
+    struct Row {
+        const char* what;
+        void (*call)(Engine::Actor& parent);
+    };
+    const Row rows[] = {
+        {"tick", [](Engine::Actor& parent) { parent.CallTick(0.1f); }},
+        {"load", [](Engine::Actor& parent) { parent.CallLoaded(false); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Core::Object* holder = ClassRegistry::Get()->CreateObject(Name("Core::Object"));
+        holder->AddRef();
+        Engine::Actor* parent = NewActor();
+        ASSERT_TRUE(holder->AddChild(parent));       // the parent's only strong reference
+        parent->AddWeakRef();                         // keeps its memory readable after teardown
+        ParentDestroyingActor child;
+        child.classDesc = Engine::Actor::StaticClass();
+        child.AddRef();                               // the test's, as a stack object
+        ASSERT_TRUE(parent->AddChild(&child));
 
-    parent->CallTick(0.1f);
-    EXPECT_EQ(child.parentCountAfterDestroy, 1) << "held by its own tick";
-    EXPECT_EQ(Core::Object::StrongCount(parent), 0) << "torn down once the tick returned";
-    EXPECT_EQ(holder->children.count, 0);
-    EXPECT_EQ(child.outer, nullptr);
-    Core::Object::ReleaseWeak(parent);
-    holder->Release();
+        row.call(*parent);
+        EXPECT_EQ(child.parentCountAfterDestroy, 1) << "held by its own call";
+        EXPECT_EQ(Core::Object::StrongCount(parent), 0) << "torn down once the call returned";
+        EXPECT_EQ(holder->children.count, 0);
+        EXPECT_EQ(child.outer, nullptr);
+        Core::Object::ReleaseWeak(parent);
+        holder->Release();
+    }
 }
 
 TEST_F(ActorTickTest, TickCopiesThePlacementIntoTheModel)

@@ -2,6 +2,8 @@
 // time, the decal ring and its records.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/io/MemoryStream.h"
 #include "core/object/Package.h"
 #include "core/reflect/ClassRegistry.h"
@@ -31,6 +33,24 @@ TEST_F(MapInfoRuntimeTest, TimeScaleMovesToItsClampedTarget)
     EXPECT_EQ(info.timeScale, 1.0f);
     info.SetTimeScale(-2.0f, 0.0f);
     EXPECT_EQ(info.timeScale, 0.0f);
+}
+
+// A script's bad value must not reach the frame time, which the time scale
+// multiplies: a target that is not a number changes nothing, at once or
+// fading.
+TEST_F(MapInfoRuntimeTest, ATargetThatIsNotANumberLeavesTheTimeScaleAlone)
+{
+    const float fadeTimes[] = {0.0f, 1.0f};
+    for (float fadeTime : fadeTimes) {
+        SCOPED_TRACE(fadeTime);
+        Engine::MapInfo info;
+        info.SetTimeScale(0.5f, 0.0f);
+        info.SetTimeScale(std::numeric_limits<float>::quiet_NaN(), fadeTime);
+        info.Tick(0.5f);
+        EXPECT_EQ(info.timeScale, 0.5f);
+        EXPECT_EQ(info.targetTimeScale, 0.5f);
+        EXPECT_EQ(info.timeScaleStep, 0.0f);
+    }
 }
 
 TEST_F(MapInfoRuntimeTest, CameraShakeRunsOnScaledTime)
