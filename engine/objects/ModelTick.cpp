@@ -5,6 +5,7 @@
 #include "core/text/HashedName.h"
 #include "engine/model/ModelDefs.h"
 #include "engine/model/ModelFile.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Model.h"
 
 namespace Engine {
@@ -18,8 +19,11 @@ float ClampUnit(float value)
 
 }  // namespace
 
+// Script code run by the actor's tick may destroy the model actor: it is
+// held until its tick returns.
 void Model::Tick(float seconds)
 {
+    const HeldWhileInScope held(this);
     Actor::Tick(seconds);
     if (modelName.IsEmpty())
         return;
