@@ -7,6 +7,7 @@
 #include "core/reflect/ClassRegistry.h"
 #include "engine/objects/DynamicLight.h"
 #include "engine/objects/Model.h"
+#include "engine/objects/ParticleEffect.h"
 #include "engine/objects/PhysActor.h"
 #include "engine/objects/ZoneInfo.h"
 #include "engine/objects/tests/EngineTestSupport.h"
@@ -40,6 +41,8 @@ TEST_F(DestroyedDuringTickTest, TheRestOfTheTickRunsBeforeTheActorIsTornDown)
         {"Engine::Model", [](Engine::Actor& actor) { static_cast<Engine::Model&>(actor).modelName = "missing"; }},
         {"Engine::DynamicLight",
          [](Engine::Actor& actor) { static_cast<Engine::DynamicLight&>(actor).lifeTime = 0.05f; }},
+        {"Engine::ParticleEffect",
+         [](Engine::Actor& actor) { static_cast<Engine::ParticleEffect&>(actor).particleEffectName = "missing"; }},
         {"Engine::ZoneInfo",
          [](Engine::Actor& actor) { static_cast<Engine::ZoneInfo&>(actor).damagePerSecond = 5.0f; }},
     };
