@@ -122,9 +122,11 @@ void Model::PostTickAsync(float seconds)
     UpdateRenderTransform();
 }
 
-// Brought complete at once, and free to be scheduled again in its first frame.
+// Brought complete at once, and free to be scheduled again in its first
+// frame. The tick may destroy the actor, which is held to the end.
 void Model::Loaded()
 {
+    const HeldWhileInScope held(this);
     Actor::Loaded();
     Tick(0.0f);
     TickAsync(0.0f);

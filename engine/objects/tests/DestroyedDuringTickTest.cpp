@@ -1,7 +1,10 @@
 // Actors whose own tick goes on after the base actor's tick: a child, a
 // timer or the state code run by the base tick may destroy the actor, and
-// the rest of its tick must still run on live memory.
+// the rest of its tick must still run on live memory. A model actor ticks
+// while it loads, and goes on after that tick.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "core/object/Object.h"
 #include "core/reflect/ClassRegistry.h"
@@ -20,6 +23,9 @@ public:
     void Tick(float) override { outer->Destroy(); }
 };
 
+void TickOnce(Engine::Actor& actor) { actor.Tick(0.1f); }
+void Load(Engine::Actor& actor) { actor.Loaded(); }
+
 }  // namespace
 
 class DestroyedDuringTickTest : public EngineClassesTest {};
@@ -30,6 +36,7 @@ TEST_F(DestroyedDuringTickTest, TheRestOfTheTickRunsBeforeTheActorIsTornDown)
     struct Row {
         const char* className;
         void (*setUp)(Engine::Actor&);
+        void (*run)(Engine::Actor&);
     };
     const Row rows[] = {
         {"Engine::PhysActor",
@@ -37,17 +44,24 @@ TEST_F(DestroyedDuringTickTest, TheRestOfTheTickRunsBeforeTheActorIsTornDown)
              auto& phys = static_cast<Engine::PhysActor&>(actor);
              phys.thinkPeriod = 1.0f;
              phys.toThink = 0.0f;
-         }},
-        {"Engine::Model", [](Engine::Actor& actor) { static_cast<Engine::Model&>(actor).modelName = "missing"; }},
+         },
+         TickOnce},
+        {"Engine::Model", [](Engine::Actor& actor) { static_cast<Engine::Model&>(actor).modelName = "missing"; },
+         TickOnce},
+        {"Engine::Model", [](Engine::Actor& actor) { static_cast<Engine::Model&>(actor).modelName = "missing"; },
+         Load},
         {"Engine::DynamicLight",
-         [](Engine::Actor& actor) { static_cast<Engine::DynamicLight&>(actor).lifeTime = 0.05f; }},
+         [](Engine::Actor& actor) { static_cast<Engine::DynamicLight&>(actor).lifeTime = 0.05f; },
+         TickOnce},
         {"Engine::ParticleEffect",
-         [](Engine::Actor& actor) { static_cast<Engine::ParticleEffect&>(actor).particleEffectName = "missing"; }},
+         [](Engine::Actor& actor) { static_cast<Engine::ParticleEffect&>(actor).particleEffectName = "missing"; },
+         TickOnce},
         {"Engine::ZoneInfo",
-         [](Engine::Actor& actor) { static_cast<Engine::ZoneInfo&>(actor).damagePerSecond = 5.0f; }},
+         [](Engine::Actor& actor) { static_cast<Engine::ZoneInfo&>(actor).damagePerSecond = 5.0f; },
+         TickOnce},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.className);
+        SCOPED_TRACE(std::string(row.className) + (row.run == Load ? " loading" : " ticking"));
         Core::Object* holder = ClassRegistry::Get()->CreateObject(Name("Core::Object"));
         holder->AddRef();
         auto* actor = static_cast<Engine::Actor*>(ClassRegistry::Get()->CreateObject(Name(row.className)));
@@ -59,7 +73,7 @@ TEST_F(DestroyedDuringTickTest, TheRestOfTheTickRunsBeforeTheActorIsTornDown)
         child.AddRef();                               // the test's, as a stack object
         ASSERT_TRUE(actor->AddChild(&child));
 
-        actor->Tick(0.1f);                            // a sanitizer build reports any read after teardown
+        row.run(*actor);                              // a sanitizer build reports any read after teardown
         EXPECT_EQ(holder->children.count, 0);
         EXPECT_EQ(child.outer, nullptr);
         holder->Release();
