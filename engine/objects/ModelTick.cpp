@@ -82,7 +82,7 @@ void Model::SetUpStaticModel()
 void Model::TickAsync(float seconds)
 {
     Actor::TickAsync(seconds);
-    animSpeed += ClampUnit(targetAnimFadeSpeed * seconds) * (targetAnimSpeed - animSpeed);
+    animSpeed += FadeStep(targetAnimFadeSpeed, seconds) * (targetAnimSpeed - animSpeed);
     if (!model)
         return;
     if (!model->IsStatic())
