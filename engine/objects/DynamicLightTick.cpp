@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/objects/DynamicLight.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "geom/Angle.h"
 
 namespace Engine {
@@ -30,8 +31,11 @@ float LightFadeFactor(float lifeTime, float fadeOutThreshold)
 
 }  // namespace
 
+// Script code run by the actor's tick may destroy the light: it is held
+// until its tick returns.
 void DynamicLight::Tick(float seconds)
 {
+    const HeldWhileInScope held(this);
     Actor::Tick(seconds);
     if (lifeTime > 0.0f) {
         if (!fadingOut) {

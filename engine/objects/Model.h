@@ -122,6 +122,9 @@ private:
     Geom::Box3 ApplyBoxRule(const Geom::Box3& box) const;
     void ProbeLighting(float seconds);
     void Skin(float seconds);
+    // How far a fading value moves toward its target: rate x seconds within
+    // 0 to 1, and 0 when that is no number (an endless rate over no time).
+    static float FadeStep(float rate, float seconds);
 };
 
 inline const char* ReflectedTypeName(const Model*) { return "Engine::Model"; }

@@ -51,6 +51,12 @@ float Model::GetAnimPosNormalized(Name anim) const
     return -1.0f;
 }
 
+float Model::FadeStep(float rate, float seconds)
+{
+    const float step = rate * seconds;
+    return step > 0.0f ? std::min(step, 1.0f) : 0.0f;
+}
+
 // Each visited entry is blended in at w / (w + A), A the weight already in
 // the pose, which gives every entry its normalised share. An entry on its
 // own clock advances before and again after its blend, 2 s per tick.
@@ -59,8 +65,7 @@ void Model::Skin(float seconds)
     ProfileScope scope("Skinning");
     float sum = 0.0f;
     for (AnimBlendInfo& entry : blendInfo) {
-        entry.animWeight += std::clamp(entry.targetFadeSpeed * seconds, 0.0f, 1.0f) *
-                            (entry.targetWeight - entry.animWeight);
+        entry.animWeight += FadeStep(entry.targetFadeSpeed, seconds) * (entry.targetWeight - entry.animWeight);
         if (entry.animWeight <= kMinBlendWeight)
             entry.animWeight = 0.0f;
         sum += entry.animWeight;

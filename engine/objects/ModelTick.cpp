@@ -5,6 +5,7 @@
 #include "core/text/HashedName.h"
 #include "engine/model/ModelDefs.h"
 #include "engine/model/ModelFile.h"
+#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Model.h"
 
 namespace Engine {
@@ -18,8 +19,11 @@ float ClampUnit(float value)
 
 }  // namespace
 
+// Script code run by the actor's tick may destroy the model actor: it is
+// held until its tick returns.
 void Model::Tick(float seconds)
 {
+    const HeldWhileInScope held(this);
     Actor::Tick(seconds);
     if (modelName.IsEmpty())
         return;
@@ -78,7 +82,7 @@ void Model::SetUpStaticModel()
 void Model::TickAsync(float seconds)
 {
     Actor::TickAsync(seconds);
-    animSpeed += ClampUnit(targetAnimFadeSpeed * seconds) * (targetAnimSpeed - animSpeed);
+    animSpeed += FadeStep(targetAnimFadeSpeed, seconds) * (targetAnimSpeed - animSpeed);
     if (!model)
         return;
     if (!model->IsStatic())
@@ -118,9 +122,11 @@ void Model::PostTickAsync(float seconds)
     UpdateRenderTransform();
 }
 
-// Brought complete at once, and free to be scheduled again in its first frame.
+// Brought complete at once, and free to be scheduled again in its first
+// frame. The tick may destroy the actor, which is held to the end.
 void Model::Loaded()
 {
+    const HeldWhileInScope held(this);
     Actor::Loaded();
     Tick(0.0f);
     TickAsync(0.0f);

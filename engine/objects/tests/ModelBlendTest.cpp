@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/containers/Hash.h"
@@ -160,6 +161,27 @@ TEST_F(ModelBlendTest, TheSpeedEasesTowardsItsTargetAndScalesTheClocks)
     EXPECT_FLOAT_EQ(actor->animSpeed, 1.8f);              // 1 + clamp(4 x 0.1) x (3 - 1)
     EXPECT_FLOAT_EQ(actor->animAlpha, 0.18f);
     EXPECT_FLOAT_EQ(Entry(0).localAnimAlpha, 0.36f);
+}
+
+// Scripts may ask for an instant fade with an endless speed: a step of no
+// time (a paused or loading frame) leaves weights and speed alone, and the
+// next real step completes the fade.
+TEST_F(ModelBlendTest, AnEndlessFadeSpeedWaitsForTimeToPassThenFadesAtOnce)
+{
+    const float endless = std::numeric_limits<float>::infinity();
+    actor->SetAnimSpeed(2.0f, endless);
+    actor->TweenTo(Name("wave"), endless, false);
+    actor->TweenTo(Name("jump"), endless, false);
+    actor->TickAsync(0.0f);
+    EXPECT_EQ(Entry(0).animWeight, 1.0f);
+    EXPECT_EQ(Entry(1).animWeight, 1.0f);
+    EXPECT_EQ(actor->animSpeed, 1.0f);
+    ExpectSamePose(actor->pose, ExpectedPose(File(), "wave", 0.0f, "jump", 0.0f, 0.5f));
+
+    actor->TickAsync(0.1f);
+    EXPECT_EQ(Entry(0).animWeight, 0.0f);
+    EXPECT_EQ(Entry(1).animWeight, 1.0f);
+    EXPECT_EQ(actor->animSpeed, 2.0f);
 }
 
 TEST_F(ModelBlendTest, BoneQueriesReadThePoseInWorldSpace)

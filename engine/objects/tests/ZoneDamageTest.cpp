@@ -7,6 +7,7 @@
 #include "core/system/Log.h"
 #include "core/tests/LogLineRecorder.h"
 #include "core/object/Package.h"
+#include "core/object/WeakRef.h"
 #include "engine/objects/PhysActor.h"
 #include "engine/objects/Registration.h"
 #include "engine/objects/ZoneInfo.h"
@@ -15,7 +16,8 @@
 namespace {
 
 // A physics actor that records the damage it takes and may leave its
-// package (dropping the package's reference) while taking it.
+// package (dropping the package's reference), or destroy the instigator,
+// while taking it.
 class DamageRecordingActor : public Engine::PhysActor {
 public:
     struct Damage {
@@ -23,18 +25,23 @@ public:
         float amount;
         Name type;
         int32_t strongCount;                          // during the call, after any leaving
+        bool instigatorAlive;                         // after any destroying
     };
 
     void TakeDamage(Core::Object* instigator, float amount, Name type) override
     {
         if (leavesWhenDamaged)
             package->RemoveChild(this);
-        taken.push_back({instigator, amount, type, Core::Object::StrongCount(this)});
+        if (destroysInstigator)
+            instigator->Destroy();
+        taken.push_back({instigator, amount, type, Core::Object::StrongCount(this),
+                         Core::Object::StrongCount(instigator) > 0});
     }
 
     static inline ClassDesc* staticClass = nullptr;
     static inline std::vector<Damage> taken;          // outlives the actors
     bool leavesWhenDamaged = false;
+    bool destroysInstigator = false;
 };
 
 class ZoneDamageTest : public ScriptedWorldTest {
@@ -136,6 +143,43 @@ TEST_F(ZoneDamageTest, DamageNamesTheZoneAndTheTypeAndHoldsTheActorForTheCall)
     zone->Tick(1.0f);
     ASSERT_EQ(DamageRecordingActor::taken.size(), 2u);
     EXPECT_TRUE(DamageRecordingActor::taken[1].type.IsNone());
+}
+
+// A child of the zone that destroys the zone while the zone ticks it.
+class ZoneDestroyingChild : public Engine::Actor {
+public:
+    void Tick(float) override { outer->Destroy(); }
+};
+
+// A zone destroyed by a damage handler, or by a child during the actor part
+// of its tick, lives until its tick returns: the damage still reaches the
+// actors after it. The weak reference keeps the zone's memory readable to
+// see when it went.
+TEST_F(ZoneDamageTest, AZoneDestroyedDuringItsTickLivesUntilTheTickReturns)
+{
+    for (const bool byChild : {false, true}) {
+        SCOPED_TRACE(byChild ? "by a child" : "by a damage handler");
+        DamageRecordingActor::taken.clear();
+        auto* zoneToGo = Make<Engine::ZoneInfo>("Engine::ZoneInfo");
+        auto* first = Make<DamageRecordingActor>("Engine::DamageRecordingActor");
+        auto* second = Make<DamageRecordingActor>("Engine::DamageRecordingActor");
+        first->destroysInstigator = !byChild;
+        ZoneDestroyingChild child;
+        child.classDesc = Engine::Actor::StaticClass();
+        child.AddRef();                               // the test's, as a stack object
+        if (byChild)
+            ASSERT_TRUE(zoneToGo->AddChild(&child));
+        WeakRef<Engine::ZoneInfo> watched(zoneToGo);
+        zoneToGo->damagePerSecond = 5.0f;
+        zoneToGo->OnEnter(first);
+        zoneToGo->OnEnter(second);
+        zoneToGo->Tick(0.5f);
+        ASSERT_EQ(DamageRecordingActor::taken.size(), 2u);
+        EXPECT_TRUE(DamageRecordingActor::taken[0].instigatorAlive);
+        EXPECT_TRUE(DamageRecordingActor::taken[1].instigatorAlive);
+        EXPECT_EQ(DamageRecordingActor::taken[1].instigator, zoneToGo);
+        EXPECT_EQ(watched.Get(), nullptr);
+    }
 }
 
 TEST_F(ZoneDamageTest, LoadingAssignsTheZoneAndLogsAFailure)
