@@ -10,6 +10,8 @@
 #include "core/reflect/ClassRegistry.h"
 #include "engine/objects/DynamicLight.h"
 #include "engine/objects/Model.h"
+#include "engine/objects/Mover.h"
+#include "engine/objects/NavAgent.h"
 #include "engine/objects/ParticleEffect.h"
 #include "engine/objects/PhysActor.h"
 #include "engine/objects/ZoneInfo.h"
@@ -55,6 +57,11 @@ TEST_F(DestroyedDuringTickTest, TheRestOfTheTickRunsBeforeTheActorIsTornDown)
          TickOnce},
         {"Engine::ParticleEffect",
          [](Engine::Actor& actor) { static_cast<Engine::ParticleEffect&>(actor).particleEffectName = "missing"; },
+         TickOnce},
+        {"Engine::NavAgent",
+         [](Engine::Actor& actor) { static_cast<Engine::NavAgent&>(actor).navigation.navigating = true; },
+         TickOnce},
+        {"Engine::Mover", [](Engine::Actor& actor) { static_cast<Engine::Mover&>(actor).moverDelay = 1.0f; },
          TickOnce},
         {"Engine::ZoneInfo",
          [](Engine::Actor& actor) { static_cast<Engine::ZoneInfo&>(actor).damagePerSecond = 5.0f; },
