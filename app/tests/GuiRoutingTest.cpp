@@ -390,18 +390,21 @@ public:
     }
 };
 
-// A pressed widget deleted by the focus loss gets nothing; one that deletes
-// itself on the press ends the press without being touched again.
-TEST_F(GuiRoutingTest, APressedWidgetDeletedDuringThePressIsNotTouchedAgain)
+// A widget about to take the focus that the old one's focus loss deleted
+// gets nothing, by a press or by SetFocus; one that deletes itself on the
+// press ends the press without being touched again.
+TEST_F(GuiRoutingTest, AWidgetDeletedWhileTakingTheFocusIsNotTouchedAgain)
 {
     struct Case {
         const char* name;
         bool byFocusLoss;
+        bool bySetFocus;
         Log_ expected;
     };
     const Case cases[] = {
-        {"by focus loss", true, {"f focus lost"}},
-        {"by itself", false, {"f focus lost", "t focus gained", "t button 1 down", "f elsewhere"}},
+        {"press, by focus loss", true, false, {"f focus lost"}},
+        {"SetFocus, by focus loss", true, true, {"f focus lost"}},
+        {"press, by itself", false, false, {"f focus lost", "t focus gained", "t button 1 down", "f elsewhere"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,7 +420,10 @@ TEST_F(GuiRoutingTest, APressedWidgetDeletedDuringThePressIsNotTouchedAgain)
             target->deleteSelfOnPress = true;
         Move(110, 110);
         TakeLog();
-        Button(1, true);
+        if (c.bySetFocus)
+            gui_->SetFocus(target->id);
+        else
+            Button(1, true);
         EXPECT_EQ(TakeLog(), c.expected);
         EXPECT_EQ(root_->children.count, 1);
         EXPECT_EQ(gui_->GetFocusId(false), 0);
