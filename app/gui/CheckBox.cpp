@@ -49,8 +49,8 @@ void CheckBox::OnMouseButton(int32_t button, bool pressed)
     if (!HasFlags(WF_HOVERED))
         return;
     checked = !checked;
-    checkChanged.Invoke(this, checked != 0);
     Invalidate();
+    checkChanged.Invoke(this, checked != 0);              // last: it may delete the box
 }
 
 namespace {

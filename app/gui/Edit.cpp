@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/gui/WidgetDeletion.h"
+
 namespace {
 
 // Key codes of the engine's key-name table that the edit field reacts to.
@@ -291,7 +293,11 @@ void Edit::OnFocusLost()
 {
     selStart = selEnd = 0;
     if (commitOnFocusLoss && text != savedText) {
+        // The handler may delete the edit (an inline rename field done).
+        const Ref<WidgetDeletionTicket> life = LifeTicket();
         committed.Invoke(this);
+        if (!life->widget)
+            return;
         savedText = text;
     }
     ClampAndShowCaret();

@@ -179,7 +179,7 @@ private:
     void HandleClick(const InputEvent& event);
     void HandleWheel(const InputEvent& event);
     bool HandleButton(const InputEvent& event, bool& pressElsewhere);   // false: handling ends
-    void MoveFocusOnPress(Widget* target);
+    bool MoveFocusOnPress(Widget* target);                              // false: the target is gone
     void HandleKeyboard(const InputEvent& event);
     void PlaceTooltip();
     void DrawPointer();

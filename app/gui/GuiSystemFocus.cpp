@@ -40,8 +40,10 @@ void GuiSystem::SetFocus(int32_t id)
         return;
     Widget* next = Find(id);
     Widget* old = Find(focusId_);
-    if (next && old)
+    if (next && old) {
         old->OnFocusLost();
+        next = Find(id);                                  // the focus loss may have deleted it
+    }
     focusId_ = id;
     if (next)
         next->OnFocusGained();

@@ -118,35 +118,46 @@ bool GuiSystem::HandleButton(const InputEvent& event, bool& pressElsewhere)
             PopModal();
         return false;
     }
-    if (pressed && event.button == MouseButton::kLeft && target->id != focusId_)
-        MoveFocusOnPress(target);
+    // The focus loss may delete the pressed widget (a committed edit closing
+    // its dialog): it then gets nothing.
+    if (pressed && event.button == MouseButton::kLeft && target->id != focusId_ && !MoveFocusOnPress(target))
+        return true;
     const uint32_t bit = ButtonBit(event.button);
     if (bit != 0 && (swallowMask_ & bit) != 0) {
         swallowMask_ &= ~bit;
         return true;
     }
+    // Read before the call, which may delete the widget (a close button).
+    const bool menu = target->typeName == Name("Menu");
     target->OnMouseButton(event.button, pressed);
     // A capture released inside the call swallowed this very event's button.
     swallowMask_ &= ~bit;
-    pressElsewhere = pressed && target->typeName != Name("Menu");
+    pressElsewhere = pressed && !menu;
     return true;
 }
 
-void GuiSystem::MoveFocusOnPress(Widget* target)
+bool GuiSystem::MoveFocusOnPress(Widget* target)
 {
+    const int32_t targetId = target->id;
     Widget* focused = Find(focusId_);
     const bool keep = focused && target != focused &&
                       (target->HasFlags(WF_KEEP_FOCUS) ||
                        (target->IsWithin(focused) && target->HasFlags(WF_PART_OF_FOCUS) &&
                         !target->HasFlags(WF_FOCUSABLE)));
-    if (focused && !keep)
+    if (focused && !keep) {
         focused->OnFocusLost();
+        if (Find(targetId) != target) {
+            focusId_ = 0;
+            return false;
+        }
+    }
     if (target->HasFlags(WF_FOCUSABLE)) {
         focusId_ = target->id;
         target->OnFocusGained();
     } else if (!keep) {
         focusId_ = 0;
     }
+    return true;
 }
 
 void GuiSystem::HandleKeyboard(const InputEvent& event)

@@ -228,10 +228,12 @@ public:
     // Deletes the widget when the deferred calls next run (never inside this
     // call); a parent that deletes it first leaves the call nothing to do.
     void PostDeletion();
+    // Its widget reads null once this widget is destroyed.
+    Ref<WidgetDeletionTicket> LifeTicket();
 
 private:
     void TakeOutOfParent();                               // out of the parent's children, parent invalidated
     bool MatchShortcut(int32_t key, bool pressed, bool globalOnly);   // true when an action ran
 
-    Ref<WidgetDeletionTicket> deletionTicket_;            // set once a deletion was posted
+    Ref<WidgetDeletionTicket> deletionTicket_;            // set on first use
 };

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/gui/GuiSystem.h"
+#include "app/gui/WidgetDeletion.h"
 
 void Widget::AddAction(const GuiAction& prototype)
 {
@@ -83,13 +84,20 @@ bool TakesKeyBroadcast(const Widget& w)
 
 void Widget::BroadcastKey(int32_t key, bool pressed)
 {
-    for (int32_t i = 0; i < children.count; ++i)
+    // A shortcut below may delete this widget (a cancel button's action
+    // closing its dialog), and so may the key itself.
+    const Ref<WidgetDeletionTicket> life = LifeTicket();
+    for (int32_t i = 0; i < children.count; ++i) {
         if (TakesKeyBroadcast(*children[i]))
             children[i]->BroadcastKey(key, pressed);
+        if (!life->widget)
+            return;
+    }
     if (!TakesKeyBroadcast(*this))
         return;
     OnKeyDown(key, pressed);
-    MatchShortcut(key, pressed, false);
+    if (life->widget)
+        MatchShortcut(key, pressed, false);
 }
 
 void Widget::BroadcastChar(int32_t codePoint)

@@ -1,6 +1,7 @@
 // Deferred deletion of a hidden WF_DELETE_ON_HIDE widget. The deletion never
 // happens inside the call that hid the widget: event handlers hide widgets
-// while the tree above them is still being walked.
+// while the tree above them is still being walked. And the weak link to a
+// widget that both the posted deletion and the widget's own handlers use.
 #include "app/gui/WidgetDeletion.h"
 
 #include "app/gui/Widget.h"
@@ -13,13 +14,18 @@ void Widget::PostDeletion()
     // widget.
     if (owner)
         return;
-    if (!deletionTicket_) {
-        deletionTicket_ = Ref<WidgetDeletionTicket>(new WidgetDeletionTicket);
-        deletionTicket_->widget = this;
-    }
-    Ref<WidgetDeletionTicket> ticket = deletionTicket_;
+    Ref<WidgetDeletionTicket> ticket = LifeTicket();
     PostDeferredCall.Invoke(DeferredCall::FromLambda([ticket] {
         if (Widget* widget = ticket->widget)
             delete widget;
     }));
+}
+
+Ref<WidgetDeletionTicket> Widget::LifeTicket()
+{
+    if (!deletionTicket_) {
+        deletionTicket_ = Ref<WidgetDeletionTicket>(new WidgetDeletionTicket);
+        deletionTicket_->widget = this;
+    }
+    return deletionTicket_;
 }

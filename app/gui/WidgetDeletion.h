@@ -1,7 +1,8 @@
 #pragma once
-// The weak link between a widget and the deletion it posted: the posted call
-// holds the ticket, the widget clears it when it is destroyed first (by its
-// parent, say), so the call then finds nothing to delete.
+// The weak link to a widget that reads null once the widget is destroyed: a
+// posted deletion holds it, so a parent that deleted the widget first leaves
+// the call nothing to delete; a widget holds it across a handler that may
+// delete it.
 #include "core/object/RefCounted.h"
 
 class Widget;

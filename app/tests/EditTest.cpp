@@ -267,4 +267,20 @@ TEST_F(EditTest, CaretBlinksOnlyWhileFocused)
     EXPECT_FLOAT_EQ(edit_->blinkTime, 0.25f);
 }
 
+// An inline rename field deletes itself when the focus loss commits it.
+TEST_F(EditTest, CommitOnFocusLossMayDeleteTheEdit)
+{
+    auto* edit = new Edit;
+    bool deleted = false;
+    edit->committed.BindLambda([&deleted](Edit* self) {
+        deleted = true;                                     // before: this closure goes with the widget
+        delete self;
+    });
+    edit->SetText("old");
+    edit->OnFocusGained();
+    edit->OnChar('x');
+    edit->OnFocusLost();
+    EXPECT_TRUE(deleted);
+}
+
 }  // namespace

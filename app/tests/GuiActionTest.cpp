@@ -237,3 +237,20 @@ TEST_F(GuiActionTest, EveryTickPollsAndUpdatesTheActions)
     Widget* grandChild = Place(child, new Widget(), 0, 0, 5, 5);
     EXPECT_EQ(grandChild->FindAction(String("a")), registered);
 }
+
+// A cancel button whose Escape action deletes its dialog: the broadcast
+// touches neither of them again.
+TEST_F(GuiActionTest, AShortcutMayDeleteAnAncestorOfItsWidget)
+{
+    LogWidget* dialog = AddLogged(root_, "d", 0, 0, 100, 100);
+    LogWidget* cancel = AddLogged(dialog, "c", 0, 0, 10, 10);
+    GuiAction close;
+    close.name = String("cancel");
+    close.shortcut = String("Escape");
+    close.execute = Delegate<void()>::FromLambda([dialog] { delete dialog; });
+    cancel->AddAction(close);
+    app_.keys[Key::kEscape] = true;
+    gui_->HandleEvent(InputEvent::Key(Key::kEscape, true));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"c key 27 down"}));
+    EXPECT_EQ(root_->children.count, 0);
+}

@@ -370,3 +370,64 @@ TEST_F(GuiRoutingTest, ModalWidgetsLeaveTheStackWithTheirSubtree)
     outside.DeleteChildren();
     gui_->HandleEvent(InputEvent::Key(Key::kA, true));
 }
+
+// Deletes a widget from inside its hooks, as a handler closing a dialog does.
+class DeletingWidget : public LogWidget {
+public:
+    using LogWidget::LogWidget;
+    Widget* deleteOnFocusLoss = nullptr;
+    bool deleteSelfOnPress = false;
+    void OnFocusLost() override
+    {
+        LogWidget::OnFocusLost();
+        delete deleteOnFocusLoss;
+    }
+    void OnMouseButton(int32_t button, bool pressed) override
+    {
+        LogWidget::OnMouseButton(button, pressed);
+        if (deleteSelfOnPress && pressed)
+            delete this;
+    }
+};
+
+// A widget about to take the focus that the old one's focus loss deleted
+// gets nothing, by a press or by SetFocus; one that deletes itself on the
+// press ends the press without being touched again.
+TEST_F(GuiRoutingTest, AWidgetDeletedWhileTakingTheFocusIsNotTouchedAgain)
+{
+    struct Case {
+        const char* name;
+        bool byFocusLoss;
+        bool bySetFocus;
+        Log_ expected;
+    };
+    const Case cases[] = {
+        {"press, by focus loss", true, false, {"f focus lost"}},
+        {"SetFocus, by focus loss", true, true, {"f focus lost"}},
+        {"press, by itself", false, false, {"f focus lost", "t focus gained", "t button 1 down", "f elsewhere"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* focused = Place(root_, new DeletingWidget(&log_, "f"), 0, 0, 50, 50);
+        focused->AddFlags(WF_FOCUSABLE);
+        auto* target = Place(root_, new DeletingWidget(&log_, "t"), 100, 100, 50, 50);
+        target->AddFlags(WF_FOCUSABLE);
+        Press(10, 10);
+        Button(1, false);
+        if (c.byFocusLoss)
+            focused->deleteOnFocusLoss = target;
+        else
+            target->deleteSelfOnPress = true;
+        Move(110, 110);
+        TakeLog();
+        if (c.bySetFocus)
+            gui_->SetFocus(target->id);
+        else
+            Button(1, true);
+        EXPECT_EQ(TakeLog(), c.expected);
+        EXPECT_EQ(root_->children.count, 1);
+        EXPECT_EQ(gui_->GetFocusId(false), 0);
+        Button(1, false);
+        delete focused;
+    }
+}

@@ -74,4 +74,19 @@ TEST_F(WidgetTest, CheckBoxTogglesOnlyOnAHoveredRelease)
     EXPECT_EQ(min, Rect(0, 0, 0, 0));
 }
 
+// A handler closing the dialog deletes the box inside its own click.
+TEST_F(WidgetTest, CheckBoxDeletedByItsHandlerIsNotTouchedAgain)
+{
+    auto* box = new CheckBox;
+    bool deleted = false;
+    box->checkChanged.BindLambda([&deleted](CheckBox* self, bool) {
+        deleted = true;                                     // before: this closure goes with the widget
+        delete self;
+    });
+    box->OnHoverEnter();
+    box->OnMouseButton(1, true);
+    box->OnMouseButton(1, false);
+    EXPECT_TRUE(deleted);
+}
+
 }  // namespace
