@@ -35,8 +35,13 @@ void Actor::ResolveScriptEvents()
         scriptEventIndices[i] = engine ? engine->FindMethodIndex(kEventNames[i], Name("Engine::Actor"), true) : 0;
 }
 
+// Script code run from a tick (a timer method, the state code, a child's
+// tick, a zone's events or damage handlers) may destroy the actor: it is
+// held until its tick has returned, so that no class's tick goes on in
+// freed memory. An actor that nobody owns yet is not held.
 void Actor::CallTick(float seconds)
 {
+    const HeldWhileInScope held(this);
     if (ScriptContext* context = GetDispatchContext(*this))
         CallScriptEvent(*context, scriptEventIndices[kEventTick], this, ScriptEventWord(seconds));
     else
@@ -61,8 +66,8 @@ void Actor::CallPostTickAsync(float seconds)
 
 void Actor::CallLoaded(bool restoring)
 {
-    // A Loaded hook may destroy its own actor: held until the flag is
-    // cleared.
+    // A Loaded hook, and a tick it runs, may destroy its own actor: held
+    // until the flag is cleared.
     const HeldWhileInScope held(this);
     if (restoring)
         flags |= kFlagRestoring;

@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "core/system/Profiler.h"
 #include "engine/objects/Actor.h"
-#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Model.h"
 #include "engine/objects/ParticleEffect.h"
 #include "engine/objects/PhysActor.h"
@@ -16,17 +14,6 @@ namespace Engine {
 
 void Actor::Tick(float seconds)
 {
-    // Script code run from here (a timer method, the state code, a child's
-    // tick) may destroy this actor: before the first of it the actor is
-    // held until the tick has returned, so that nothing after runs on freed
-    // memory. An actor that nobody owns yet is not held, as its count must
-    // not fall to 0 here; ticks that run no script take no reference.
-    std::optional<HeldWhileInScope> held;
-    auto holdUntilReturn = [this, &held] {
-        if (!held)
-            held.emplace(this);
-    };
-
     // A timer method may start timers, which can move the array: re-read
     // the entry by index after every script call, and leave new ones for
     // the next tick.
@@ -41,7 +28,6 @@ void Actor::Tick(float seconds)
         if (timers[i].loops > 0 && --timers[i].loops == 0)
             timers[i].flags = 0;
         if (ScriptContext* context = GetDispatchContext(*this)) {
-            holdUntilReturn();
             const String method = timers[i].param;
             context->CallMethod(HashedName(method.CStr(), method.Length()), this);
         }
@@ -52,7 +38,6 @@ void Actor::Tick(float seconds)
 
     if (current_state_delegate.object != nullptr) {
         ProfileScope scope("RunState", 9);
-        holdUntilReturn();
         if (ScriptContext* context = GetThreadScriptContext())
             context->CallMethodByPointer({current_state_delegate.object, current_state_delegate.function});
     }
@@ -82,10 +67,8 @@ void Actor::Tick(float seconds)
         effect->UpdateRenderTransform();
     }
 
-    if (children.count > 0) {
-        holdUntilReturn();
+    if (children.count > 0)
         ForEachChildActor([seconds](Actor* child) { child->CallTick(seconds); });
-    }
 }
 
 void Actor::TickAsync(float seconds)

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/objects/DynamicLight.h"
-#include "engine/objects/HeldWhileInScope.h"
 #include "geom/Angle.h"
 
 namespace Engine {
@@ -31,11 +30,8 @@ float LightFadeFactor(float lifeTime, float fadeOutThreshold)
 
 }  // namespace
 
-// Script code run by the actor's tick may destroy the light: it is held
-// until its tick returns.
 void DynamicLight::Tick(float seconds)
 {
-    const HeldWhileInScope held(this);
     Actor::Tick(seconds);
     if (lifeTime > 0.0f) {
         if (!fadingOut) {

@@ -5,7 +5,6 @@
 #include "core/text/HashedName.h"
 #include "engine/model/ModelDefs.h"
 #include "engine/model/ModelFile.h"
-#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Model.h"
 
 namespace Engine {
@@ -19,11 +18,8 @@ float ClampUnit(float value)
 
 }  // namespace
 
-// Script code run by the actor's tick may destroy the model actor: it is
-// held until its tick returns.
 void Model::Tick(float seconds)
 {
-    const HeldWhileInScope held(this);
     Actor::Tick(seconds);
     if (modelName.IsEmpty())
         return;
@@ -123,10 +119,9 @@ void Model::PostTickAsync(float seconds)
 }
 
 // Brought complete at once, and free to be scheduled again in its first
-// frame. The tick may destroy the actor, which is held to the end.
+// frame.
 void Model::Loaded()
 {
-    const HeldWhileInScope held(this);
     Actor::Loaded();
     Tick(0.0f);
     TickAsync(0.0f);

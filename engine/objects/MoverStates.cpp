@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/system/Profiler.h"
-#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Mover.h"
 
 namespace Engine {
@@ -140,12 +139,9 @@ void Mover::TakeDamage(Core::Object* instigator, float amount, Name damageType)
         Trigger(instigator && instigator->IsA(Actor::StaticClass()) ? static_cast<Actor*>(instigator) : nullptr);
 }
 
-// Script code run by the brush's tick may destroy the mover: it is held
-// until its tick returns.
 void Mover::Tick(float seconds)
 {
     ProfileScope scope("Mover::Tick");
-    const HeldWhileInScope held(this);
     Brush::Tick(seconds);
     UpdateShaderParamTarget();
     const float fade = std::clamp(shaderParamFadeSpeed * seconds, 0.0f, 1.0f);

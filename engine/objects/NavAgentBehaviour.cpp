@@ -2,7 +2,6 @@
 // schedules route following, the delivery of GoalReached with the route's
 // debug lines, and the stuck timer.
 #include "core/system/CVarTable.h"
-#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/NavAgent.h"
 #include "script/vm/ScriptContext.h"
 
@@ -35,11 +34,8 @@ Geom::Vec3 NavAgent::PickRandomGoalAround(const Geom::Vec3& centre, float radius
     return PhysicsWorld().PickRandomNavPoint(navigation.hullIndex, centre, radius, option);
 }
 
-// Script code run by the physics actor's tick may destroy the agent: it is
-// held until its tick returns.
 void NavAgent::Tick(float seconds)
 {
-    const HeldWhileInScope held(this);
     PhysActor::Tick(seconds);
     if (navigation.navigating || navigation.dirtyFlag)
         ScheduleAsyncTick();

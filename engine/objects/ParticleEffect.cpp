@@ -3,7 +3,6 @@
 
 #include "core/system/Timer.h"
 #include "core/threads/Mutex.h"
-#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/Registration.h"
 
 namespace Engine {
@@ -42,11 +41,8 @@ ParticleEffect::ParticleEffect()
 
 ParticleEffect::~ParticleEffect() = default;
 
-// Script code run by the actor's tick may destroy the effect: it is held
-// until its tick returns.
 void ParticleEffect::Tick(float seconds)
 {
-    const HeldWhileInScope held(this);
     Actor::Tick(seconds);
     if (particleEffectName.IsEmpty())
         return;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/random/Random.h"
-#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/PhysActor.h"
 #include "engine/objects/PhysActorEvents.h"
 #include "engine/objects/ZoneInfo.h"
@@ -59,12 +58,8 @@ void PhysActor::Loaded()
     toThink = NextThinkPhase();
 }
 
-// A zone's events (through UpdateRenderTransform) and the script code run
-// by the actor's tick may destroy the actor: it is held until its tick
-// returns, as the think timer comes after them.
 void PhysActor::Tick(float seconds)
 {
-    const HeldWhileInScope held(this);
     ActorWorld* world = ActorWorld::Current();
     const float between = world ? world->GetPhysicsInterpolation() : 0.0f;
     // A mover places itself directly and names its own start.

@@ -1,19 +1,15 @@
 // Engine::ZoneInfo at run time: its place in the renderer's zone table and
 // the damage it deals over time.
 #include "core/system/Log.h"
-#include "engine/objects/HeldWhileInScope.h"
 #include "engine/objects/PhysActor.h"
 #include "engine/objects/ZoneInfo.h"
 
 namespace Engine {
 
 // damageCounter keeps the overshoot, so that frames of any length give one
-// damage per second of accumulated time. Script code run by the actor's
-// tick or by a damage handler may destroy the zone: it is held until its
-// tick returns.
+// damage per second of accumulated time.
 void ZoneInfo::Tick(float seconds)
 {
-    const HeldWhileInScope held(this);
     Actor::Tick(seconds);
     if (damagePerSecond == 0.0f)
         return;

@@ -25,8 +25,8 @@ public:
     void Tick(float) override { outer->Destroy(); }
 };
 
-void TickOnce(Engine::Actor& actor) { actor.Tick(0.1f); }
-void Load(Engine::Actor& actor) { actor.Loaded(); }
+void TickOnce(Engine::Actor& actor) { actor.CallTick(0.1f); }
+void Load(Engine::Actor& actor) { actor.CallLoaded(false); }
 
 }  // namespace
 

@@ -173,7 +173,7 @@ TEST_F(ZoneDamageTest, AZoneDestroyedDuringItsTickLivesUntilTheTickReturns)
         zoneToGo->damagePerSecond = 5.0f;
         zoneToGo->OnEnter(first);
         zoneToGo->OnEnter(second);
-        zoneToGo->Tick(0.5f);
+        zoneToGo->CallTick(0.5f);
         ASSERT_EQ(DamageRecordingActor::taken.size(), 2u);
         EXPECT_TRUE(DamageRecordingActor::taken[0].instigatorAlive);
         EXPECT_TRUE(DamageRecordingActor::taken[1].instigatorAlive);
