@@ -155,8 +155,9 @@ public:
     // alone.
     bool WriteSaveStream(Stream& stream, Engine::Actor* actor);   // actor may be null
     bool SaveCheckpointBuffer(Engine::Actor* actor, Array<uint8_t>& destination);   // unchanged on failure
+    // The entries on checkpointBuffer wait for a checkpoint job still out first.
     bool SaveCheckpoint(Engine::Actor* actor);       // into checkpointBuffer
-    void SaveCheckpointAsync(Engine::Actor* actor);  // waits for a checkpoint job still out first
+    void SaveCheckpointAsync(Engine::Actor* actor);
     void WaitForCheckpointAsync();
     void ClearCheckpoint();
     bool LoadGameStream(Stream& stream, String& actorName);

@@ -51,8 +51,11 @@ bool Runtime::SaveCheckpointBuffer(Engine::Actor* actor, Array<uint8_t>& destina
     return true;
 }
 
+// A checkpoint job still out writes checkpointBuffer too: it finishes first,
+// and the later call's content is the one that stays.
 bool Runtime::SaveCheckpoint(Engine::Actor* actor)
 {
+    WaitForCheckpointAsync();
     return SaveCheckpointBuffer(actor, checkpointBuffer);
 }
 
@@ -87,6 +90,7 @@ void Runtime::WaitForCheckpointAsync()
 
 void Runtime::ClearCheckpoint()
 {
+    WaitForCheckpointAsync();
     checkpointBuffer.Clear();
 }
 

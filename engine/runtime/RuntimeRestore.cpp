@@ -117,9 +117,12 @@ bool Runtime::LoadCheckpointBuffer(String& actorName)
     return LoadCheckpointBuffer(actorName, checkpointBuffer);
 }
 
+// A checkpoint job still out may be writing the bytes (checkpointBuffer):
+// they are read once it is done.
 bool Runtime::LoadCheckpointBuffer(String& actorName, const Array<uint8_t>& bytes)
 {
     ProfileScope scope("Runtime::LoadCheckpointBuffer");
+    WaitForCheckpointAsync();
     MemoryStream stream = MemoryStream::FromBuffer(bytes.items, bytes.count);
     if (LoadGameStream(stream, actorName))
         return true;

@@ -1,7 +1,9 @@
 // The save stream as written, a checkpoint restored and taken again, the
-// restored actors' Loaded hooks, and checkpoints on the job system.
+// restored actors' Loaded hooks, and checkpoints on the job system
+// (also while one is still out).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "core/threads/Job.h"
@@ -168,5 +170,39 @@ TEST_F(SaveGameTest, SecondAsynchronousCheckpointWaitsForTheFirst)
         String actorName;
         ASSERT_TRUE(runtime->LoadCheckpointBuffer(actorName));
         EXPECT_EQ(Actors().size(), size_t(kActorCount));
+    }
+}
+
+// A checkpoint job still out when the host takes, clears or restores the
+// checkpoint is finished first: the entry's own result is what stays.
+TEST_F(SaveGameTest, CheckpointEntriesFinishAnAsynchronousCheckpointFirst)
+{
+    JobSystem::Global()->Start(4);
+    const String asyncName = Actors()[0]->name.ToString();
+    struct Row {
+        const char* what;
+        std::function<void()> entry;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"save", [&] { EXPECT_TRUE(runtime->SaveCheckpoint(nullptr)); },
+         [&] { EXPECT_EQ(ReadSaveStreamHeader(runtime->checkpointBuffer).actorName, ""); }},
+        {"clear", [&] { runtime->ClearCheckpoint(); }, [&] { EXPECT_TRUE(runtime->checkpointBuffer.IsEmpty()); }},
+        {"restore",
+         [&] {
+             String actorName;
+             EXPECT_TRUE(runtime->LoadCheckpointBuffer(actorName));
+             EXPECT_EQ(actorName, asyncName);
+         },
+         [&] { EXPECT_EQ(Actors().size(), size_t(kActorCount)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        runtime->SaveCheckpointAsync(Actors()[0]);
+        ASSERT_NE(runtime->checkpointJob, nullptr);
+        row.entry();
+        EXPECT_EQ(runtime->checkpointJob, nullptr);
+        runtime->WaitForCheckpointAsync();
+        row.check();
     }
 }
