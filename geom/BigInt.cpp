@@ -179,7 +179,11 @@ BigInt BigInt::FromLimbs(const uint32_t* values, int32_t count)
 BigInt BigInt::FromDouble(double x)
 {
     BigInt result;
-    double v = std::floor(x + 0.5);
+    // Half up from the fraction: floor(x + 0.5) rounds the sum first, which
+    // lifts an odd integer from 2^52 on, and the double just below 0.5, by one.
+    double v = std::floor(x);
+    if (x - v >= 0.5)
+        v += 1.0;
     // Infinities and NaN have no integer value; the limb loop below would
     // never reach zero on them.
     if (!std::isfinite(v) || std::fabs(v) <= 1e-307)

@@ -354,8 +354,12 @@ M MAT4::ObliqueNearPlane(const V4& clip) const
 {
     const V4* r = Self().rows;
     const V4 c = clip.w < S(0) ? clip : V4(-clip.x, -clip.y, -clip.z, -clip.w);
-    const S qx = (SignOf(c.x) + r[2].x) / r[0].x;
-    const S qy = (SignOf(c.y) + r[2].y) / r[1].y;
+    // q: the view-space point of the clip-space far corner (sgn c.x, sgn c.y,
+    // 1, 1), which the new far plane runs through. With clip w = +z the
+    // off-centre terms of row 2 are subtracted, else an off-centre view loses
+    // its far part.
+    const S qx = (SignOf(c.x) - r[2].x) / r[0].x;
+    const S qy = (SignOf(c.y) - r[2].y) / r[1].y;
     const S qw = (S(1) - r[2].z) / r[3].z;
     const S k = S(2) / (((c.x * qx + c.y * qy) + c.z) + c.w * qw);
     M out = Self();

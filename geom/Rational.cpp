@@ -1,7 +1,5 @@
 #include "geom/Rational.h"
 
-#include <cmath>
-
 #include "core/containers/Hash.h"
 
 namespace Geom {
@@ -37,7 +35,7 @@ Rational Rational::FromInt(int64_t value)
 Rational Rational::FromDouble(double x)
 {
     Rational r;
-    r.numerator = BigInt::FromDouble(std::floor(x * double(kMillionths) + 0.5));
+    r.numerator = BigInt::FromDouble(x * double(kMillionths));  // rounded half up
     r.denominator = BigInt::FromInt(kMillionths);
     r.Normalize();
     return r;

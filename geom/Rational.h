@@ -24,7 +24,7 @@ public:
 
     Rational() = default;                             // 0/1
     static Rational FromInt(int64_t value);
-    static Rational FromDouble(double x);             // quantised: floor(x * 1000000 + 0.5) / 1000000
+    static Rational FromDouble(double x);             // quantised: x * 1000000 rounded half up, / 1000000
     void Set(const BigInt& numer, const BigInt& denom);
     void SetInfinity();
     void SetNegInfinity();

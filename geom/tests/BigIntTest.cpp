@@ -160,6 +160,10 @@ TEST(BigIntTest, FromDoubleRoundsHalfUp)
         {4294967296.0, "4294967296"}, {-1e20, "-100000000000000000000"}, {0x1p100, "1267650600228229401496703205376"},
         // No integer value: zero rather than an endless limb loop.
         {1.0 / 0.0, "0"},    {-1.0 / 0.0, "0"},     {0.0 / 0.0, "0"},
+        // x + 0.5 itself rounds here: whole odd numbers from 2^52 on stay, and
+        // the double just below one half goes down.
+        {0x1p52 + 1, "4503599627370497"}, {-0x1p52 - 1, "-4503599627370497"}, {0x1p53 - 1, "9007199254740991"},
+        {0.49999999999999994, "0"}, {-0.5000000000000001, "-1"},
     };
     for (const Row& row : rows) {
         BigInt v = BigInt::FromDouble(row.x);

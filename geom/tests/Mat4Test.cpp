@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -98,6 +99,39 @@ TEST(Mat4Test, ObliqueNearPlaneClipsAtThePlane)
     }
     // A plane given with a positive w is flipped to the same clipping.
     ExpectMatNear(projection.ObliqueNearPlane({0, -0.2f, -1, 5}), m, 0.0f);
+}
+
+// The replaced far plane must not cut into the view volume: every corner of
+// the frustum on the visible side of the clip plane keeps a depth of at most
+// 1 (depth over the clipped volume peaks at one of its corners), and the far
+// plane runs through one of them. Off-centre frustums shift the corner the
+// far plane is aimed at.
+TEST(Mat4Test, ObliqueNearPlaneKeepsTheOffCentreViewVolume)
+{
+    const struct {
+        float left, top, right, bottom;
+    } kFrustums[] = {{-1, 1, 1, -1}, {-1, 1, 3, -1}, {-3, 1, 1, -1}, {-1, 3, 1, -1}, {0.5f, 1, 2, -1}};
+    const Vec4 kClips[] = {{0.3f, 0, -1, 5}, {-0.3f, 0.2f, -1, 5}, {0, -0.4f, -1, 3}, {0.5f, 0.5f, -1, 2}};
+    constexpr float kNear = 1, kFar = 100;
+    for (const auto& f : kFrustums) {
+        Mat4 projection;
+        projection.SetFrustum(f.left, f.top, f.right, f.bottom, kNear, kFar);
+        for (const Vec4& clip : kClips) {
+            SCOPED_TRACE(testing::Message() << "frustum " << f.left << " " << f.top << " " << f.right << " "
+                                            << f.bottom << ", plane " << clip.x << " " << clip.y);
+            const Mat4 m = projection.ObliqueNearPlane(clip);
+            float deepest = -2;
+            for (int corner = 0; corner < 8; ++corner) {
+                const float z = corner & 4 ? kFar : kNear;
+                const Vec4 p((corner & 1 ? f.right : f.left) * z / kNear, (corner & 2 ? f.top : f.bottom) * z / kNear,
+                             z, 1);
+                if (Dot(clip, p) > 0)
+                    continue;  // on the camera's side of the clip plane
+                deepest = std::max(deepest, Project(m, p).z);
+            }
+            EXPECT_NEAR(deepest, 1.0f, 1e-4f);
+        }
+    }
 }
 
 TEST(Mat4Test, AffineInverses)

@@ -102,7 +102,9 @@ TEST(RationalTest, FromDoubleQuantisesToMillionths)
         const char* text;
     };
     const Row rows[] = {{0.5, "1/2"}, {0.0000025, "3/1000000"}, {-2.0, "-2"}, {0.0000004, "0"}, {-0.0000025, "-1/500000"},
-                        {1234.5678, "6172839/5000"}};
+                        {1234.5678, "6172839/5000"},
+                        // Millionths that are whole odd numbers from 2^52 on keep their value.
+                        {4503599627.370497, "4503599627370497/1000000"}};
     for (const Row& row : rows)
         EXPECT_EQ(Text(Rational::FromDouble(row.x)), row.text) << row.x;
 }
