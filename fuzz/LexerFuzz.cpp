@@ -6,12 +6,15 @@
 // rely on: every token but the end consumes input, texts are NUL-terminated
 // at their length, locations count from 1, a rewound or reset TokenStream
 // serves the same tokens again, and reading a stream in place, a few bytes
-// at a time, gives what reading it byte by byte gives.
+// at a time or through a small buffer, gives what reading it byte by byte
+// gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "core/lex/Lexer.h"
+#include "core/io/BufferedStream.h"
 #include "core/io/MemoryStream.h"
 #include "core/lex/TokenStream.h"
 #include "fuzz/FuzzSupport.h"
@@ -103,9 +106,14 @@ void CompareReadings(int32_t mode, uint8_t how, const uint8_t* text, size_t size
         FuzzCheck(stream->Rewind());
     }
     MemoryStream inPlace = MemoryStream::FromBuffer(text, int32_t(size));
-    Stream* streams[] = {&byBytes, &inPieces, &inPlace};
-    Lexer lexers[] = {Lexer(mode), Lexer(mode), Lexer(mode)};
-    for (int i = 0; i < 3; ++i)
+    // A buffered file, refilled every few bytes.
+    MemoryStream file = MemoryStream::FromBuffer(text, int32_t(size));
+    BufferedStream buffered(&file, 1 + (how >> 5));
+    Stream* streams[] = {&byBytes, &inPieces, &inPlace, &buffered};
+    constexpr int kStreams = int(std::size(streams));
+    Lexer lexers[] = {Lexer(mode), Lexer(mode), Lexer(mode), Lexer(mode)};
+    static_assert(std::size(lexers) == kStreams);
+    for (int i = 0; i < kStreams; ++i)
         lexers[i].Open(*streams[i], "fuzz");
     Token want;
     Token got;
@@ -113,7 +121,7 @@ void CompareReadings(int32_t mode, uint8_t how, const uint8_t* text, size_t size
     for (size_t n = 0; n <= 2 * size + 1; ++n) {
         const bool line = (how + n) % 5 == 4;
         const int32_t kind = line ? lexers[0].ReadLine(want, how & 3) : lexers[0].Next(want);
-        for (int i = 1; i < 3; ++i) {
+        for (int i = 1; i < kStreams; ++i) {
             FuzzCheck((line ? lexers[i].ReadLine(got, how & 3) : lexers[i].Next(got)) == kind && SameToken(got, want));
             FuzzCheck(lexers[i].Column() == lexers[0].Column() &&
                       streams[i]->GetReadCount() == byBytes.GetReadCount());
