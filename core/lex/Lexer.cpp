@@ -1,5 +1,6 @@
 #include "core/lex/Lexer.h"
 
+#include "core/containers/StackArray.h"
 #include "core/lex/NumberParse.h"
 #include "core/io/Stream.h"
 
@@ -119,11 +120,17 @@ bool Lexer::Rewind()
     if (!stream_)
         return false;
     // Bytes pushed back would be read again first after the stream's rewind,
-    // which does not drop them (an archive entry's stream cannot seek).
-    for (; pushedBack_ > 0; --pushedBack_)
-        stream_->ReadByte();
-    if (!stream_->Rewind())
+    // which does not drop them (an archive entry's stream cannot seek). A
+    // failed rewind gets them back, so that it changes nothing.
+    StackArray<int32_t, 8> taken;
+    for (int32_t i = 0; i < pushedBack_; ++i)
+        taken.Add(stream_->ReadByte());
+    if (!stream_->Rewind()) {
+        for (int32_t i = taken.count - 1; i >= 0; --i)
+            stream_->UngetByte(taken[i]);
         return false;
+    }
+    pushedBack_ = 0;
     location_.column = 1;
     location_.line = 1;
     lineStartCount_ = stream_->GetReadCount();

@@ -461,6 +461,36 @@ TEST(Lexer, RewindOnAStreamThatCannotSeekDropsBytesPushedBack)
     }
 }
 
+// Reads byte by byte and cannot rewind: what the lexer pushed back lives in
+// the stream's own unget buffer.
+class CannotRewind : public MemoryStream {
+public:
+    int32_t PeekBytes(const uint8_t*& bytes) override
+    {
+        bytes = nullptr;
+        return 0;
+    }
+    bool Seek(int64_t, int32_t) override { return false; }
+};
+
+// A failed rewind changes nothing: the bytes pushed back are still read next.
+TEST(Lexer, FailedRewindKeepsBytesPushedBack)
+{
+    const std::string_view text = "ab+cd 1.5e";
+    CannotRewind stream;
+    ASSERT_TRUE(stream.WriteAll(text.data(), int32_t(text.size())));
+    ASSERT_TRUE(stream.MemoryStream::Seek(0, Stream::FromStart));
+    Lexer lexer(0);
+    lexer.Open(stream, "");
+    Token token;
+    std::vector<std::string> texts;
+    while (lexer.Next(token) != TokenEnd) {
+        texts.push_back(std::to_string(token.column) + ":" + std::to_string(token.kind) + token.Text());
+        EXPECT_FALSE(lexer.Rewind());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"1:4ab", "3:21", "4:4cd", "7:3", "10:4e"}));
+}
+
 // A stream that gives its bytes one ReadByte at a time only, and one that
 // offers them in place a few at a time.
 class ByteByByte : public MemoryStream {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -332,4 +334,69 @@ TEST(TokenStream, WithoutHoldTheRingKeepsItsSize)
     EXPECT_EQ(tokens.RingSize(), 16);
     EXPECT_FALSE(tokens.Rewind(16));
     EXPECT_TRUE(tokens.Rewind(15));
+}
+
+// Random steps over rings of every small size, with held histories, against
+// the plain list of the source's tokens: every token served is the one at
+// the model's position, every rewind within the held history or within what
+// RewindableCount reports succeeds, and none ever passes the start.
+TEST(TokenStream, RandomStepsServeTheSourceInOrder)
+{
+    std::mt19937 random(77);
+    for (int run = 0; run < 400; ++run) {
+        const int count = int(random() % 60);
+        Source source(Names(count));
+        const int ringSize = int(random() % 7);
+        TokenStream tokens(source.lexer, ringSize);
+        auto nameAt = [&](int i) { return i < count ? "t" + std::to_string(i) : std::string(); };
+        int position = 0;                            // tokens consumed
+        int read = 0;                                // tokens read from the lexer
+        std::vector<int> holds;                      // position at each hold
+        std::string steps;
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE("ring " + std::to_string(ringSize) + " steps " + steps);
+            switch (random() % 7) {
+            case 0:
+            case 1:
+                steps += 'N';
+                ASSERT_EQ(tokens.Next().Text(), nameAt(position));
+                read = std::max(read, ++position);
+                break;
+            case 2:
+                steps += 'P';
+                ASSERT_EQ(tokens.Peek().Text(), nameAt(position));
+                read = std::max(read, position + 1);
+                break;
+            case 3: {
+                const int n = int(random() % 8);
+                const bool held = !holds.empty() && n <= position - holds.front();
+                const bool allowed = n <= tokens.RewindableCount() || held;
+                const bool rewound = tokens.Rewind(n);
+                steps += "R" + std::to_string(n) + (rewound ? "+" : "-");
+                ASSERT_TRUE(rewound || !allowed);
+                ASSERT_LE(rewound ? n : 0, position);
+                position -= rewound ? n : 0;
+                break;
+            }
+            case 4:
+                steps += 'A';
+                ASSERT_EQ(tokens.Advance(), position < read);
+                position += position < read ? 1 : 0;
+                break;
+            case 5:
+                steps += 'H';
+                tokens.HoldHistory();
+                holds.push_back(position);
+                break;
+            default:
+                if (!holds.empty()) {
+                    steps += 'U';
+                    tokens.ReleaseHistory();
+                    holds.pop_back();
+                }
+                break;
+            }
+            ASSERT_EQ(tokens.TokenIndex(), position);
+        }
+    }
 }
