@@ -490,7 +490,8 @@ void Lexer::TakeLineEnd(int32_t c)
         if (next != '\n')
             Unget(next);
     }
-    ++location_.line;
+    // Wraps instead of overflowing: a line directive may set any 32-bit number.
+    location_.line = int32_t(uint32_t(location_.line) + 1u);
     lineStartCount_ = ReadCount();
 }
 

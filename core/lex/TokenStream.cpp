@@ -80,18 +80,20 @@ SourceLocation TokenStream::GetLocation()
 
 // Lines are renumbered relative to the line where reading of the first token
 // ahead began, so a token spanning lines (a raw string) shifts the ones after
-// it and the lexer by its full height.
+// it and the lexer by its full height. Line numbers wrap as 32-bit ints (a
+// line directive may set any number).
 void TokenStream::SetLocation(const SourceLocation& location)
 {
-    const int32_t base = cursor_ != fill_ ? ring_[cursor_]->startLine : lexer_->Location().line;
+    const uint32_t base = uint32_t(cursor_ != fill_ ? ring_[cursor_]->startLine : lexer_->Location().line);
+    const auto moved = [&](int32_t line) { return int32_t(uint32_t(location.line) + (uint32_t(line) - base)); };
     for (int32_t i = cursor_; i != fill_; i = Step(i, 1)) {
         Token& token = ring_[i]->token;
-        token.line = location.line + (token.line - base);
+        token.line = moved(token.line);
         if (!location.file.IsEmpty())
             token.file = location.file;
     }
     SourceLocation lexerLocation = location;
-    lexerLocation.line = location.line + (lexer_->Location().line - base);
+    lexerLocation.line = moved(lexer_->Location().line);
     lexer_->SetLocation(lexerLocation);
 }
 

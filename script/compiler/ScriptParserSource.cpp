@@ -261,14 +261,15 @@ bool ScriptParser::ParseDirective(int32_t line)
         PutBack();
         return ReportError("line number expected");
     }
-    const int32_t newLine = int32_t(number.value);
+    // Line numbers wrap like 32-bit ints: "#line 2147483648" is no fault.
+    const int32_t lineBefore = int32_t(uint32_t(number.value) - 1u);
     String file;
     const Token& name = Peek();
     if (name.kind == TokenString && name.line == line) {
         file = String(name.Text(), name.length);
         Next();
     }
-    tokens_->SetLocation(SourceLocation{0, newLine - 1, file});
+    tokens_->SetLocation(SourceLocation{0, lineBefore, file});
     return true;
 }
 

@@ -148,7 +148,8 @@ bool AstTypeArray::PrepareCodegen(ScriptCompiler& compiler)
 bool AstTypeArrayRef::AppendTypeText(StringBuilder& out) const
 {
     out.Append("[](");
-    AppendElementText(children.count > 0 ? children[0] : nullptr, out);
+    if (!AppendElementText(children.count > 0 ? children[0] : nullptr, out))
+        return false;
     out.Append(")");
     return true;
 }
@@ -174,7 +175,8 @@ bool AstTypeArrayRef::BuildTypes(ScriptCompiler& compiler)
 bool AstTypeDynamicArray::AppendTypeText(StringBuilder& out) const
 {
     out.Append("array<");
-    AppendElementText(children.count > 0 ? children[0] : nullptr, out);
+    if (!AppendElementText(children.count > 0 ? children[0] : nullptr, out))
+        return false;
     out.Append(">");
     return true;
 }
@@ -231,16 +233,18 @@ int32_t AstTypeDynamicArray::ResolveTree(ResolveContext& context)
 bool AstTypeFuncPtr::AppendTypeText(StringBuilder& out) const
 {
     const AstNode* returned = children.count > 0 ? children[0] : nullptr;
-    AppendElementText(returned, out);
+    if (!AppendElementText(returned, out))
+        return false;
     out.Append(kind == AST_TYPE_DELEGATE ? " delegate(" : " function(");
     const AstNode* parameters = children.count > 1 ? children[1] : nullptr;
     for (int32_t i = 0; parameters && i < parameters->ChildCount(); ++i) {
         const AstNode* parameter = parameters->Child(i);
         if (i > 0)
             out.Append(",");
-        if (parameter && parameter->kind == AST_ARG && parameter->ChildCount() > 0)
-            AppendElementText(parameter->Child(0), out);
-        else if (parameter && parameter->kind == AST_ARG_ELLIPSIS)
+        if (parameter && parameter->kind == AST_ARG && parameter->ChildCount() > 0) {
+            if (!AppendElementText(parameter->Child(0), out))
+                return false;
+        } else if (parameter && parameter->kind == AST_ARG_ELLIPSIS)
             out.Append("...");
     }
     out.Append(")");

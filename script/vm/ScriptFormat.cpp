@@ -36,9 +36,11 @@ bool FormatAccepts(char conversion, bool isLong, int32_t kind)
     case 'u':
     case 'x':
     case 'X':
-    case 'c':
         return isLong ? FormatKindIn(kind, DataType::KindLong, DataType::KindULong)
                       : FormatKindIn(kind, DataType::KindBool, DataType::KindUInt);
+    case 'c':
+        // One UTF-16 unit, with or without "l": the compiler's check wants an int here too.
+        return FormatKindIn(kind, DataType::KindBool, DataType::KindUInt);
     case 'f':
     case 'g':
         return kind == (isLong ? DataType::KindDouble : DataType::KindFloat);

@@ -34,6 +34,10 @@ const MessageRow kMessageRows[] = {
      false},
     {"#pragma once", "Error: unknown directive: `pragma' at line 1 near col 2 in file f.script\n", false},
     {"#line\nint x;", "Error: line number expected at line 2 near col 1 in file f.script\n", false},
+    // Line numbers past the int range wrap as 32-bit ints do.
+    {"#line 2147483648\nint x y;", "Error: expected `,` at line -2147483648 near col 7 in file f.script\n", false},
+    {"#line 2147483647\nint x;\nint y z;", "Error: expected `,` at line -2147483648 near col 7 in file f.script\n",
+     false},
     {"# 5", "Error: directive must start with an identifier at line 1 near col 3 in file f.script\n", false},
     {"void f() {\n  switch (x) { }\n}", "Error: empty switch body at line 2 near col 16 in file f.script\n", false},
     {"void f() {\n  switch (x) { f(); case 1: }\n}", "Error: no case specified at line 2 near col 16 in file f.script\n",

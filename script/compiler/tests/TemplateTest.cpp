@@ -141,6 +141,16 @@ TEST_F(TemplateFixture, InstancesHaveTheirOwnScopesPointingIntoTheClone)
     EXPECT_EQ(copy->children.count, definition->scope->children.count);
 }
 
+TEST_F(TemplateFixture, ContainerArgumentsNameTheirElements)
+{
+    ASSERT_TRUE(Instantiate("struct box<T> { T v; }\nstruct S { int x; }\n"
+                            "box<array<S>> a;\nbox<array<string>> b;\nbox<S[]> c;\nbox<void function(S s)> d;\n"))
+        << recorder.Messages();
+    for (const char* name : {"box<array<struct S>>", "box<array<string>>", "box<[](struct S)>", "box<void function(struct S)>"})
+        EXPECT_NE(Instance(name), nullptr) << name;
+    EXPECT_EQ(Aggregates().size(), 6u);
+}
+
 TEST_F(TemplateFixture, TwoArgumentsAreJoinedWithoutBlank)
 {
     ASSERT_TRUE(Instantiate("struct map<K, V> { K key; V value; }\nmap<int, string> m;\n")) << recorder.Messages();
@@ -243,6 +253,17 @@ const TemplateErrorRow kTemplateErrorRows[] = {
     {"struct plain { int x; }\nplain<int> p;\n",
      "Error: target not a template for plain at line 2 near col 1 in file test.script\n"},
     {"nothing<int> p;\n", "Error: couldn't find template target for nothing at line 1 near col 1 in file test.script\n"},
+    // A container argument whose element has no type text of its own (a
+    // parameter, a typedef) has none either: named without it, uses with
+    // different elements would share one instance.
+    {"struct box<T> { T v; }\nstruct A<T> { box<array<T>> m; }\nA<int> x;\nA<float> y;\n",
+     "Error: cannot get template type text (unsupported) at line 2 near col 19 in file test.script\n"},
+    {"struct box<T> { T v; }\nstruct A<T> { box<T[]> m; }\nA<int> x;\nA<float> y;\n",
+     "Error: cannot get template type text (unsupported) at line 2 near col 20 in file test.script\n"},
+    {"struct box<T> { T v; }\ntypedef int I;\ntypedef float J;\nbox<array<I>> a;\nbox<array<J>> b;\n",
+     "Error: cannot get template type text (unsupported) at line 4 near col 5 in file test.script\n"},
+    {"struct box<T> { T v; }\ntypedef int I;\ntypedef float J;\nbox<I function()> a;\nbox<J function()> b;\n",
+     "Error: cannot get template type text (unsupported) at line 4 near col 5 in file test.script\n"},
 };
 
 TEST(TemplateErrors, EachReportedAtTheUse)

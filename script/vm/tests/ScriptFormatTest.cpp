@@ -114,6 +114,8 @@ TEST(ScriptFormat, Table)
         {"c takes the low 16 bits", "%c", {FormatInt(K::KindInt, 0x10041)}, "A", 4},
         {"c of 0 appends nothing", "<%c>", {FormatInt(K::KindInt, 0)}, "<>", 4},
         {"c ignores the spec", "%5c", {FormatInt(K::KindInt, 'z')}, "z", 4},
+        {"lc on an int", "%lc", {FormatInt(K::KindInt, 'A')}, "A", 4},
+        {"lc on a long", "%lc", {FormatWide(K::KindLong, 'A')}, "#err_type#", 3},
         {"s", "<%s>", {{K::KindString, {wordHandle}}}, "<word>", 4},
         {"s with width", "<%6s>", {{K::KindString, {wordHandle}}}, "<  word>", 4},
         {"s of the empty string", "<%s>", {{K::KindString, {0}}}, "<>", 4},
