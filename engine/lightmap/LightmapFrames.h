@@ -8,7 +8,10 @@
 #include "geom/Mat3.h"
 
 // The tangent frame of a surface point: the tangent made orthogonal to the
-// normal, the bitangent by the handedness, the normal.
+// normal, the bitangent by the handedness, the normal. A point without a
+// normal (its corners' normals cancel, or a model gave none) keeps its
+// tangent: directions in its frame come out 0 there rather than NaN, which
+// the chart filters would carry to the texels around it.
 struct LightmapTangentFrame {
     Geom::Vec3 tangent, bitangent, normal;
 
@@ -16,7 +19,8 @@ struct LightmapTangentFrame {
     {
         normal = s.normal;
         const Geom::Vec3 t = s.tangent.Xyz();
-        tangent = (t - normal * (Dot(t, normal) / Dot(normal, normal))).Normalized();
+        const float normalSq = Dot(normal, normal);
+        tangent = (normalSq != 0.0f ? t - normal * (Dot(t, normal) / normalSq) : t).Normalized();
         bitangent = Cross(normal, tangent) * (s.tangent.w < 0.0f ? -1.0f : 1.0f);
     }
     Geom::Vec3 ToFrame(const Geom::Vec3& d) const { return Geom::Vec3(Dot(d, tangent), Dot(d, bitangent), Dot(d, normal)); }

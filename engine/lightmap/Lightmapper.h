@@ -270,6 +270,10 @@ public:
     // The closing step: closed patch seams averaged, the layers encoded for
     // output, sub-charts copied into their parent.
     void FinishCharts();
+    // Every static-model sub-chart's texels into its instance chart, at the
+    // sub-chart's place there: its coverage and the layers of each basis.
+    // The closing step's last part; an occlusion bake runs it alone.
+    void CopySubCharts();
     // Light to an output colour of basis: directions to 0..1 around 0.5,
     // colours halved, scaled into range and raised to gamma.
     void EncodeTexel(Geom::Vec3& value, int32_t basis) const;

@@ -86,6 +86,12 @@ void Lightmapper::FinishCharts()
     }
     // Sub-charts after every chart is encoded, so a parent never encodes
     // what it received.
+    CopySubCharts();
+}
+
+void Lightmapper::CopySubCharts()
+{
+    const int32_t layerCount = std::min(basisCount, 3);
     for (LightmapGroup* chartPointer : charts) {
         const LightmapGroup& chart = *chartPointer;
         if (chart.staticModelChart || !chart.parent || chart.texelCount <= 0)

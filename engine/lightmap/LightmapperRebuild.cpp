@@ -52,6 +52,9 @@ bool Lightmapper::Rebuild(bool skipLighting, bool skipFinalGather)
         LogLine::Print("LM: Ambient occlusion");
         ReportProgress(0, 0, String("Ambient occlusion"));
         AmbientOcclusion();
+        // Without the closing step, the instances' charts still take what
+        // their sub-charts measured.
+        CopySubCharts();
     }
     if (lighting) {
         LogLine::Print("LM: pre-raytracing");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/lightmap/Lightmapper.h"
+#include "geom/DMat3.h"
 
 namespace {
 
@@ -13,6 +14,25 @@ constexpr float kLightmapInsetBiases = 3.0f;
 // An edge is pulled in only when the opposite corner is farther than this
 // many inset distances from it.
 constexpr float kLightmapInsetMinHeight = 1.5f;
+
+// The projection's inverse: texels of points of the chart's plane. The
+// determinant multiplies the two texel sizes, which overflows (past about
+// 1e19) or vanishes (below about 1e-19) in float where the inverse itself
+// does not: such a chart is inverted in double.
+Geom::Mat3 LightmapTexelsOfPlane(const Geom::Mat3& projection)
+{
+    const Geom::Mat3 inverse = projection.Inverted();
+    bool finite = true;
+    for (const Geom::Vec3& row : inverse.rows)
+        finite = finite && std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z);
+    if (finite)
+        return inverse;
+    const auto wide = [](const Geom::Vec3& r) { return Geom::DVec3(r.x, r.y, r.z); };
+    const auto narrow = [](const Geom::DVec3& r) { return Geom::Vec3(float(r.x), float(r.y), float(r.z)); };
+    const Geom::DMat3 exact =
+        Geom::DMat3(wide(projection.rows[0]), wide(projection.rows[1]), wide(projection.rows[2])).Inverted();
+    return Geom::Mat3(narrow(exact.rows[0]), narrow(exact.rows[1]), narrow(exact.rows[2]));
+}
 
 }  // namespace
 
@@ -129,7 +149,7 @@ bool Lightmapper::EvaluateSample(int32_t triangle, int32_t chartIndex, const Geo
 void Lightmapper::ComputeCornerTexelCoords(int32_t chartIndex)
 {
     const LightmapGroup& chart = *charts[chartIndex];
-    const Geom::Mat3 inverse = chart.projection.Inverted();
+    const Geom::Mat3 inverse = LightmapTexelsOfPlane(chart.projection);
     const int32_t axis = chart.chartKey & 3;
     for (int32_t triangle : chart.triangles) {
         LightmapTriangle& t = triangles[triangle];
@@ -155,7 +175,7 @@ void Lightmapper::WriteChartLightmapCoords(const Array<LightmapGroup*>& chartLis
     }
     if (chart.parent || chart.staticModelChart)
         return;
-    const Geom::Mat3 inverse = chart.projection.Inverted();
+    const Geom::Mat3 inverse = LightmapTexelsOfPlane(chart.projection);
     const int32_t axis = chart.chartKey & 3;
     const float halfU = (flags & LM_NO_HALF_TEXEL) ? 0.0f : 0.5f / float(pageWidth);
     const float halfV = (flags & LM_NO_HALF_TEXEL) ? 0.0f : 0.5f / float(pageHeight);

@@ -390,3 +390,29 @@ TEST_F(LightmapperDirectTest, RaytracingReusesThePreRaytracingVisibility)
         EXPECT_EQ(std::memcmp(layers[1].data(), layers[0].data(), layers[0].size() * sizeof(Geom::Vec3)), 0) << c.name;
     }
 }
+
+// A triangle whose corners carry no normal shares the floor's chart with a
+// lit one: blurred across the chart, every layer stays finite.
+TEST_F(LightmapperDirectTest, ASurfaceWithoutNormalsLeavesTheLayersFinite)
+{
+    LightmapperSettings settings = RoomSettings();
+    settings.flags = LM_BLUR_DIRECT;
+    Lightmapper lightmapper(settings);
+    LightmapInputTriangle lit = Triangle({0, 0, 0}, {8, 0, 0}, {8, 8, 0});
+    LightmapInputTriangle unlit = Triangle({0, 0, 0}, {8, 8, 0}, {0, 8, 0});
+    lit.id = unlit.id = 1;
+    for (Geom::Vec3& n : unlit.normals)
+        n = Geom::Vec3(0, 0, 0);
+    ASSERT_EQ(lightmapper.AddTriangle(lit), 0);
+    ASSERT_EQ(lightmapper.AddTriangle(unlit), 1);
+    lightmapper.AddLight(PointLight({4, 4, 2}));
+    Bake(lightmapper);
+    const LightmapGroup& chart = *lightmapper.charts[lightmapper.triangles[0].chart];
+    ASSERT_EQ(lightmapper.triangles[1].chart, lightmapper.triangles[0].chart);
+    for (int32_t b = 0; b < 3; ++b) {
+        int32_t finite = 0;
+        for (const Geom::Vec3& v : chart.layers[b])
+            finite += std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+        EXPECT_EQ(finite, chart.texelCount) << "layer " << b;
+    }
+}

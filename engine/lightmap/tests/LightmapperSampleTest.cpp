@@ -474,7 +474,10 @@ TEST_F(LightmapperSampleTest, CornerCoordinatesTable)
     chart.parent = nullptr;
 }
 
-// Charts spanning 1e30 units, or placed there, are sized without overflow.
+// Charts spanning 1e30 units, or placed there, are sized without overflow,
+// and get finite corner coordinates although their texel sizes' product
+// overflows a float; those of the chart from the origin land inside its
+// texels and its page (at 1e30 a float cannot place a corner that closely).
 TEST_F(LightmapperSampleTest, HugeChartsFitThePage)
 {
     LightmapperSettings settings = Settings(false);
@@ -496,5 +499,22 @@ TEST_F(LightmapperSampleTest, HugeChartsFitThePage)
         EXPECT_LE(chart->width, lightmapper.pageSize);
         EXPECT_LE(chart->height, lightmapper.pageSize);
         EXPECT_EQ(chart->texelCount, chart->width * chart->height);
+    }
+    for (int32_t c = 0; c < lightmapper.charts.count; ++c) {
+        const LightmapGroup& chart = *lightmapper.charts[c];
+        const bool fromOrigin = c == lightmapper.triangles[0].chart;
+        const auto inside = [fromOrigin](float value, float low, float high) {
+            return std::isfinite(value) && (!fromOrigin || (value >= low && value <= high));
+        };
+        lightmapper.ComputeCornerTexelCoords(c);
+        for (int32_t t : chart.triangles)
+            for (const Geom::Vec2& texel : lightmapper.triangles[t].lightmapCoords) {
+                EXPECT_TRUE(inside(texel.x, -0.5f, float(chart.width) - 0.5f)) << c << " " << texel.x;
+                EXPECT_TRUE(inside(texel.y, -0.5f, float(chart.height) - 0.5f)) << c << " " << texel.y;
+            }
+        lightmapper.WriteChartLightmapCoords(lightmapper.charts, c, 16, 16, 0, 0);
+        for (int32_t t : chart.triangles)
+            for (const Geom::Vec2& uv : lightmapper.triangles[t].lightmapCoords)
+                EXPECT_TRUE(inside(uv.x, 0.0f, 1.0f) && inside(uv.y, 0.0f, 1.0f)) << c << " " << uv.x << " " << uv.y;
     }
 }

@@ -659,3 +659,35 @@ TEST_F(LightmapperStaticModelTest, SceneFilledOnOneWorkerBakesOnAll)
     EXPECT_EQ(box.rayTree.queryContexts.count, JobSystem::Global()->GetThreadCount());
     EXPECT_EQ(lightmapper.instances[1].page, 0);
 }
+
+// An occlusion bake has no closing step, yet each instance's chart takes its
+// sub-charts' occlusion (coverage and values) at their places in it.
+TEST_F(LightmapperStaticModelTest, OcclusionBakeFillsTheInstanceCharts)
+{
+    LightmapperSettings settings = KeptChartSettings();
+    settings.aoDistance = 2.0f;
+    settings.gatherRays = 8;
+    Lightmapper lightmapper(settings);
+    AddScene(lightmapper);
+    ASSERT_TRUE(lightmapper.Rebuild(false, false));
+    for (const LightmapInstance& instance : lightmapper.instances) {
+        ASSERT_NE(instance.chart, nullptr);
+        const LightmapGroup& parent = *instance.chart;
+        int32_t covered = 0;
+        for (const LightmapGroup* chart : lightmapper.charts) {
+            if (chart->parent != &parent)
+                continue;
+            for (int32_t y = 0; y < chart->height; ++y)
+                for (int32_t x = 0; x < chart->width; ++x) {
+                    const int32_t texel = y * chart->width + x;
+                    const int32_t target = (y + chart->y) * parent.width + x + chart->x;
+                    if (!chart->IsCovered(texel))
+                        continue;
+                    ++covered;
+                    EXPECT_TRUE(parent.IsCovered(target)) << texel;
+                    EXPECT_EQ(parent.layers[0][target], chart->layers[0][texel]) << texel;
+                }
+        }
+        EXPECT_GT(covered, 0);
+    }
+}
