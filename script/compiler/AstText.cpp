@@ -65,5 +65,6 @@ void AstLabel::CopyTo(AstNode& destination) const
     AstText::CopyTo(destination);
     AstLabel& label = static_cast<AstLabel&>(destination);
     label.labelWord = labelWord;
+    label.frameSize = frameSize;
     label.entries = entries;
 }

@@ -206,5 +206,8 @@ public:
     // The label's code position once generated; 0 before (word 0 is no
     // function's).
     uint32_t labelWord = 0;
+    // The frame of the label's scope where it stands: a goto back to it
+    // releases the variables declared after it in that scope.
+    int32_t frameSize = 0;
     StackArray<int32_t, 1> entries;                       // forward-jump labels of gotos generated before it
 };

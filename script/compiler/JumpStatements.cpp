@@ -59,6 +59,10 @@ bool AstGoto::GenerateCode(ScriptCompiler& compiler)
         label->entries.Add(compiler.EmitForwardJump(VmWord(VmOp::br)));
         return true;
     }
+    // Variables declared after the label in its own scope are set up again
+    // when the code passes them once more.
+    if (!label->scope->ReleaseLocalsAfter(compiler, label->frameSize))
+        return false;
     return compiler.EmitJumpTo(VmOp::br, int32_t(label->labelWord)) || compiler.ReportError(this, "jump too far");
 }
 
@@ -79,5 +83,6 @@ bool AstLabel::GenerateCode(ScriptCompiler& compiler)
     entries.Clear();
     compiler.MarkLabel(false);
     labelWord = uint32_t(compiler.CodeSize());
+    frameSize = scope->frameSize;
     return true;
 }

@@ -147,8 +147,14 @@ public:
         if (!compiler_.scope->PatchBreaks(compiler_))
             return false;
         // Positions first (0: none yet), then distances from the first table word.
+        // Patching may drop the breaks that were the last words: a case that
+        // started after them starts at the end that moved back.
+        const uint32_t end = uint32_t(compiler_.CodeSize());
         uint32_t* table = compiler_.code.items + first;
-        const uint32_t unmatched = table[0] != 0 ? table[0] : uint32_t(compiler_.CodeSize());
+        for (int32_t i = 0; i <= range; ++i)
+            if (table[i] > end)
+                table[i] = end;
+        const uint32_t unmatched = table[0] != 0 ? table[0] : end;
         for (int32_t i = 0; i <= range; ++i)
             table[i] = uint32_t(int32_t(table[i] == 0 ? unmatched : table[i]) - first);
         return true;

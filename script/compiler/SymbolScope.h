@@ -101,6 +101,10 @@ public:
     // where they lie (frameSize - end bytes from the top); false when a
     // destructor call does not fit.
     bool DestroyLocals(ScriptCompiler& compiler) const;
+    // Emits the destruction and the pop of the variables allocated after the
+    // frame reached frameEnd (a jump back to that point); false when a
+    // destructor call does not fit.
+    bool ReleaseLocalsAfter(ScriptCompiler& compiler, int32_t frameEnd) const;
     bool HasDestructibleLocals() const;
     // Forward jumps of break and continue statements leaving this scope,
     // resolved to the code end (false when a distance does not fit).

@@ -4,6 +4,7 @@
 
 #include "script/compiler/AstNode.h"
 #include "script/compiler/ScriptCompiler.h"
+#include "script/vm/VmOpcodes.h"
 
 namespace {
 
@@ -49,6 +50,18 @@ bool SymbolScope::DestroyLocals(ScriptCompiler& compiler) const
     for (int32_t i = locals.count - 1; i >= 0; --i)
         if (IsDestroyedLocal(locals[i].type))
             destroyed = compiler.EmitDestroyLocal(locals[i].type.type, frameSize - locals[i].end) && destroyed;
+    return destroyed;
+}
+
+bool SymbolScope::ReleaseLocalsAfter(ScriptCompiler& compiler, int32_t frameEnd) const
+{
+    if (frameSize <= frameEnd)
+        return true;
+    bool destroyed = true;
+    for (int32_t i = locals.count - 1; i >= 0 && locals[i].end > frameEnd; --i)
+        if (IsDestroyedLocal(locals[i].type))
+            destroyed = compiler.EmitDestroyLocal(locals[i].type.type, frameSize - locals[i].end) && destroyed;
+    compiler.Emit(VmWord(VmOp::pop, (frameSize - frameEnd) / 4));
     return destroyed;
 }
 

@@ -104,6 +104,14 @@ const ScopeClauseRow kScopeClauseRows[] = {
      "int k = 0; again: { int inside = k * 5; string s = \"a\"; printf(\"round %d %s SHOW\\n\", inside, s, ARGS); "
      "k++; if (k < 2) goto again; }",
      "round 0 a 7 q 11 b\nround 5 a 7 q 11 b\n"},
+    {"goto back over declarations in the labels block",
+     "{ int k = 0; again: string s = \"a\"; int inside = k * 5; printf(\"round %d %s SHOW\\n\", inside, s, ARGS); "
+     "k++; if (k < 3) goto again; }",
+     "round 0 a 7 q 11 b\nround 5 a 7 q 11 b\nround 10 a 7 q 11 b\n"},
+    {"goto back from a nested scope over declarations in the labels block",
+     "{ int k = 0; again: string s = \"a\"; int inside = k * 5; { string t = \"t\"; "
+     "printf(\"round %d %s%s SHOW\\n\", inside, s, t, ARGS); k++; if (k < 3) goto again; } }",
+     "round 0 at 7 q 11 b\nround 5 at 7 q 11 b\nround 10 at 7 q 11 b\n"},
     {"break in nobreak leaves the outer loop",
      "for (int r = 0; r < 4; r++) { string s = \"r\"; for (int j = 0; j < 2; j++) { int inner = j; } "
      "nobreak { int inside = r; if (r == 1) break; printf(\"nb %d %s SHOW\\n\", inside, s, ARGS); } }",
