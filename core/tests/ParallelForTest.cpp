@@ -221,6 +221,7 @@ TEST(ParallelForContext, ThreadsStartingAtOnceMakeTheTemplatesOnce)
 {
     constexpr int kThreads = 8;
     constexpr int kRounds = 100;
+    const int64_t before = LiveJobs();
     JobSystem::CreateGlobal();
     JobSystem::Global()->Start(4);
     std::atomic<int> round{-1};
@@ -232,7 +233,6 @@ TEST(ParallelForContext, ThreadsStartingAtOnceMakeTheTemplatesOnce)
                                     }),
                                     64, 1);
     };
-    const int64_t before = LiveJobs();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
@@ -252,9 +252,11 @@ TEST(ParallelForContext, ThreadsStartingAtOnceMakeTheTemplatesOnce)
     }
     for (std::thread& thread : threads)
         thread.join();
+    // Workers drop their last references to finished jobs a moment after
+    // the loops return; once they are joined, no job is held anywhere.
+    JobSystem::DestroyGlobal();
     EXPECT_EQ(covered.load(), int64_t(kRounds) * kThreads * 64);
     EXPECT_EQ(LiveJobs(), before);
-    JobSystem::DestroyGlobal();
 }
 
 TEST(ParallelForWithoutCore, RunsEveryChunkOnTheCaller)
