@@ -69,6 +69,10 @@ void* Realloc(void* p, size_t size)
         heap.Free(p);
         return nullptr;
     }
+    // A block the C runtime gave before the heap was in use: only the C
+    // runtime knows its size, so it moves the contents.
+    if (!heap.Owns(p))
+        return realloc(p, size);
     if (heap.TryResize(p, size, NaturalAlignment(size)))
         return p;
     void* fresh = Malloc(size);

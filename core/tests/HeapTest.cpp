@@ -879,6 +879,33 @@ TEST(GlobalHeap, EarlyBlocksGoBackToTheCRuntime)
     EXPECT_EQ(GlobalHeap().Statistics().freeCalls, heapFrees + 1);
 }
 
+// A block the C runtime gave before the heap was in use keeps its contents
+// through a realloc, as it does through a free.
+TEST(GlobalHeap, ReallocKeepsTheContentsOfAnEarlyBlock)
+{
+    SKIP_WITHOUT_GLOBAL_HEAP();
+    int32_t users = Memory::HeapUsers();
+    for (int32_t i = 0; i < users; ++i)
+        Memory::RemoveHeapUser();
+    auto* early = static_cast<unsigned char*>(Memory::Alloc(40));
+    for (int32_t i = 0; i < users; ++i)
+        Memory::AddHeapUser();
+    UseGlobalHeap();
+    ASSERT_NE(early, nullptr);
+    ASSERT_FALSE(GlobalHeap().Owns(early));
+    for (int i = 0; i < 40; ++i)
+        early[i] = static_cast<unsigned char>(i + 1);
+    for (size_t size : {size_t(4000), size_t(20)}) {
+        SCOPED_TRACE(size);
+        auto* grown = static_cast<unsigned char*>(Memory::Realloc(early, size));
+        ASSERT_NE(grown, nullptr);
+        for (size_t i = 0; i < std::min<size_t>(size, 40); ++i)
+            ASSERT_EQ(grown[i], i + 1);
+        early = grown;
+    }
+    Memory::Release(early);
+}
+
 TEST(GlobalHeap, OperatorsUseTheHeap)
 {
     SKIP_WITHOUT_GLOBAL_HEAP();

@@ -317,6 +317,33 @@ TEST(JobSystem, OneCoreStartsTwoWorkersOnFirstAdd)
     EXPECT_EQ(name, "job thread 1");
 }
 
+int32_t FourCores() { return 4; }
+
+// The workers start with the first submitted job, whichever thread submits it.
+TEST(JobSystem, ThreadsSubmittingTheFirstJobsAtOnceStartTheWorkersOnce)
+{
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        JobSystem system(&FourCores);
+        std::atomic<bool> go{false};
+        std::atomic<int32_t> ran{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                while (!go.load()) {
+                }
+                Ref<Job> job = MakeJob([&](Job*) { ran.fetch_add(1); });
+                system.Add(job.Get(), Job::kFlagWait);
+            });
+        go = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(ran.load(), kThreads);
+        ASSERT_EQ(system.GetThreadCount(), 4);
+    }
+}
+
 TEST(JobSystem, StartRestartsOnlyForAnotherCount)
 {
     struct Case {

@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/memory/Pool.h"
 #include "core/tests/GlobalJobsTest.h"
+#include "core/tests/LogCapture.h"
 #include "core/threads/Mutex.h"
 
 namespace {
@@ -191,6 +196,67 @@ TEST_F(ParallelForTest, PreparedMasterRunsWhenAdded)
     EXPECT_TRUE(master->IsDone());
     master->Release();
     EXPECT_EQ(log.Sorted(), (std::vector<Range>{{0, 8}, {8, 16}, {16, 24}, {24, 32}, {32, 40}}));
+}
+
+// The elements live in the pools of jobs and master jobs, found through the
+// statistics lines, which name every pool and its address.
+int64_t LiveJobs()
+{
+    LogCapture capture;
+    Pool::DumpAllStats();
+    int64_t live = 0;
+    for (const std::string& line : capture.lines) {
+        void* address = nullptr;
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), "stats for pool %p %63s", &address, name) == 2 &&
+            (std::strcmp(name, "Job") == 0 || std::strcmp(name, "ParallelForMasterJobWrapper") == 0))
+            live += static_cast<Pool*>(address)->LiveCount();
+    }
+    return live;
+}
+
+// Threads that run their first loops at once make the job templates once:
+// a template made twice would be left behind in its pool.
+TEST(ParallelForContext, ThreadsStartingAtOnceMakeTheTemplatesOnce)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 100;
+    const int64_t before = LiveJobs();
+    JobSystem::CreateGlobal();
+    JobSystem::Global()->Start(4);
+    std::atomic<int> round{-1};
+    std::atomic<int> finished{0};
+    std::atomic<int64_t> covered{0};
+    auto loop = [&] {
+        JobSystem::ParallelForRange(JobSystem::RangeBody::FromLambda([&](int32_t begin, int32_t end, int32_t) {
+                                        covered.fetch_add(end - begin);
+                                    }),
+                                    64, 1);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                while (round.load() < r) {
+                }
+                loop();
+                finished.fetch_add(1);
+            }
+        });
+    for (int r = 0; r < kRounds; ++r) {
+        ParallelForContext::CreateGlobal();
+        round.store(r);
+        while (finished.load() < (r + 1) * kThreads) {
+        }
+        ParallelForContext::DestroyGlobal();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // Workers drop their last references to finished jobs a moment after
+    // the loops return; once they are joined, no job is held anywhere.
+    JobSystem::DestroyGlobal();
+    EXPECT_EQ(covered.load(), int64_t(kRounds) * kThreads * 64);
+    EXPECT_EQ(LiveJobs(), before);
 }
 
 TEST(ParallelForWithoutCore, RunsEveryChunkOnTheCaller)

@@ -69,12 +69,14 @@ void JobSystem::Start(int32_t count)
     if (workers == threadCount_)
         return;
     Stop();
-    threadCount_ = workers;
     AtomicStore(&outstanding_, 0);
     AtomicStore(&wakeCounter_, 0);
     AtomicStore(&addCounter_, 0);
     for (int32_t i = 0; i < workers; ++i)
         workers_.Add(std::make_unique<JobWorker>(this, i));
+    // Published once the workers exist: a first Add on another thread reads
+    // it without the start lock and goes on to the workers at once.
+    AtomicStore(&threadCount_, workers);
     for (int32_t i = 1; i < workers; ++i) {
         JobWorker* worker = workers_[i];
         worker->SetName(String::FromFormat("job thread %d", i));
@@ -107,8 +109,8 @@ void JobSystem::Stop()
 void JobSystem::Add(Job* job, uint32_t flags)
 {
     ProfileScope scope("JobSystem::Add", kProfileLevelHot);
-    if (threadCount_ == 0)
-        Start(0);
+    if (AtomicLoad(&threadCount_) == 0)
+        StartOnFirstAdd();
     AtomicStore(&job->system_, this);
     AtomicStore(&job->running_, uint8_t(0));
     AtomicStore(&job->done_, uint8_t(0));
@@ -119,6 +121,14 @@ void JobSystem::Add(Job* job, uint32_t flags)
         WakeWorkers(1, (flags & Job::kFlagBackground) != 0);
     if (flags & Job::kFlagWait)
         Wait(job);
+}
+
+// Several threads may submit the first jobs at once; one starts the workers.
+void JobSystem::StartOnFirstAdd()
+{
+    MutexLock hold(startMutex_);
+    if (threadCount_ == 0)
+        Start(0);
 }
 
 void JobSystem::Push(Job* job, uint32_t flags, JobWorker* worker)

@@ -24,6 +24,7 @@
 #include "core/containers/Delegate.h"
 #include "core/containers/OwnedPtrArray.h"
 #include "core/threads/JobWorker.h"
+#include "core/threads/Mutex.h"
 
 class Job;
 
@@ -73,6 +74,7 @@ public:
 private:
     friend class JobWorker;
 
+    void StartOnFirstAdd();
     bool CallerIsOutside() const;                      // not one of the worker threads: runs jobs under a mutex
     int32_t CallerWorkerIndex() const;
     JobWorker* CallerWorker() const;
@@ -87,7 +89,8 @@ private:
     int32_t DefaultWorkerCount() const;
 
     CoreCountSource coreCount_;
-    int32_t threadCount_ = 0;                          // 0 until started
+    volatile int32_t threadCount_ = 0;                 // 0 until started
+    Mutex startMutex_;                                 // taken by Add only to start the workers
     volatile int32_t runningBackground_ = 0;           // kFlagBackground jobs running now
     volatile int32_t wakeCounter_ = 0;                 // round-robin of wake-ups
     volatile int32_t addCounter_ = 0;                  // round-robin of submissions

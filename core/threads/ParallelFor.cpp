@@ -89,7 +89,10 @@ ParallelForContext::~ParallelForContext()
 
 bool ParallelForContext::MakeTemplates()
 {
-    if (templates_[kIndexMaster])
+    if (templatesMade_.load(std::memory_order_acquire))
+        return true;
+    SpinLockScope hold(templatesLock_);
+    if (templatesMade_.load(std::memory_order_relaxed))
         return true;
     Job* made[kTemplateCount] = {ParallelForJob::Create(), Job::Create(), ParallelForJob::Create(), Job::Create()};
     bool complete = true;
@@ -107,6 +110,7 @@ bool ParallelForContext::MakeTemplates()
     made[kRangeChunk]->SetBody(Job::Body::FromMethod(this, &ParallelForContext::RangeChunk));
     for (int32_t i = 0; i < kTemplateCount; ++i)
         templates_[i] = made[i];
+    templatesMade_.store(true, std::memory_order_release);
     return true;
 }
 

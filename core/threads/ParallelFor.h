@@ -19,6 +19,7 @@
 
 #include "core/threads/Job.h"
 #include "core/threads/JobSystem.h"
+#include "core/threads/Mutex.h"
 
 // ceil(count / (2 x threads)); 1 for count <= 1.
 int32_t ParallelForDefaultGrain(int32_t count, int32_t threadCount);
@@ -96,4 +97,8 @@ private:
     static void StartHelpers(Job* chunk, ParallelForState* state, int64_t begin, bool& addedSibling);
 
     Job* templates_[kTemplateCount] = {};
+    // Threads may run their first loops at once: one makes the templates,
+    // the others wait for them.
+    SpinLock templatesLock_;
+    std::atomic<bool> templatesMade_{false};
 };
