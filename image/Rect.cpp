@@ -15,10 +15,13 @@ Rect FromEdges(int64_t left, int64_t top, int64_t right, int64_t bottom)
     return Rect(int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top));
 }
 
+// Of two non-empty rectangles; -1 past the int64 range, which is more than
+// any two rectangles cover.
 int64_t BoundingArea(const Rect& a, const Rect& b)
 {
-    return (std::max(RightOf(a), RightOf(b)) - std::min(a.x, b.x)) *
-           (std::max(BottomOf(a), BottomOf(b)) - std::min(a.y, b.y));
+    const int64_t width = std::max(RightOf(a), RightOf(b)) - std::min(a.x, b.x);
+    const int64_t height = std::max(BottomOf(a), BottomOf(b)) - std::min(a.y, b.y);
+    return height > INT64_MAX / width ? -1 : width * height;
 }
 
 Rect BoundingRect(const Rect& a, const Rect& b)

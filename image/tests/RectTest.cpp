@@ -188,7 +188,9 @@ TEST(Rect, TestsOfFarRectanglesAnswerForTheirPixels)
             << ::testing::PrintToString(a) << " minus " << ::testing::PrintToString(b);
         const int64_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
         const int64_t right = std::max(ar, br), bottom = std::max(ab, bb);
-        ASSERT_EQ(a.CanMergeExactly(b), (a.IsAdjacent(b) || a.Intersects(b)) &&
+        // A bounding area past the int64 range is more than the two can cover.
+        const bool boundsFit = right - left <= INT64_MAX / std::max<int64_t>(1, bottom - top);
+        ASSERT_EQ(a.CanMergeExactly(b), (a.IsAdjacent(b) || a.Intersects(b)) && boundsFit &&
                                             a.Area() + b.Area() - overlap == (right - left) * (bottom - top))
             << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
         Rect united = a;
