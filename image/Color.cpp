@@ -44,6 +44,13 @@ UnitChannels UnitChannelsOf(const Color& c)
     return {r, g, b, std::max({r, g, b}), std::min({r, g, b})};
 }
 
+// The hue clamped to 0..360 in sixths of a turn; NaN, which has no sector to
+// convert to, is taken as 0 as the byte rounding takes it.
+float HueSectors(float hue)
+{
+    return hue > 0.0f ? std::min(hue, 360.0f) / 60.0f : 0.0f;
+}
+
 }  // namespace
 
 Color Color::FromHexString(const char* text, int32_t defaultAlpha)
@@ -74,7 +81,7 @@ void Color::SetRgbFloat(float red, float green, float blue)
 
 void Color::FromHsv(float hue, float saturation, float value)
 {
-    const float h = std::clamp(hue, 0.0f, 360.0f) / 60.0f;
+    const float h = HueSectors(hue);
     const float s = std::clamp(saturation, 0.0f, 1.0f);
     const float v = std::clamp(value, 0.0f, 1.0f);
     const int32_t i = int32_t(h);
@@ -102,7 +109,7 @@ void Color::ToHsv(float& hue, float& saturation, float& value) const
 
 void Color::FromHsl(float hue, float saturation, float lightness)
 {
-    const float h = std::clamp(hue, 0.0f, 360.0f) / 60.0f;
+    const float h = HueSectors(hue);
     const float s = std::clamp(saturation, 0.0f, 1.0f);
     const float l = std::clamp(lightness, 0.0f, 1.0f);
     const float c = (1.0f - std::fabs(2.0f * l - 1.0f)) * s;

@@ -6,11 +6,28 @@
 
 namespace {
 
+// The edges in 64 bits, as a far edge may pass the int32 range.
+int64_t RightOf(const Rect& r) { return int64_t(r.x) + r.w; }
+int64_t BottomOf(const Rect& r) { return int64_t(r.y) + r.h; }
+
+Rect FromEdges(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    return Rect(int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top));
+}
+
+// Of two non-empty rectangles; -1 past the int64 range, which is more than
+// any two rectangles cover.
+int64_t BoundingArea(const Rect& a, const Rect& b)
+{
+    const int64_t width = std::max(RightOf(a), RightOf(b)) - std::min(a.x, b.x);
+    const int64_t height = std::max(BottomOf(a), BottomOf(b)) - std::min(a.y, b.y);
+    return height > INT64_MAX / width ? -1 : width * height;
+}
+
 Rect BoundingRect(const Rect& a, const Rect& b)
 {
-    const int32_t left = std::min(a.x, b.x);
-    const int32_t top = std::min(a.y, b.y);
-    return Rect(left, top, std::max(a.Right(), b.Right()) - left, std::max(a.Bottom(), b.Bottom()) - top);
+    return FromEdges(std::min(a.x, b.x), std::min(a.y, b.y), std::max(RightOf(a), RightOf(b)),
+                     std::max(BottomOf(a), BottomOf(b)));
 }
 
 int64_t SquareOfDistance(int64_t v) { return v * v; }
@@ -95,7 +112,7 @@ bool Rect::CanMergeExactly(const Rect& other) const
         return false;
     Rect overlap = *this;
     overlap.Intersect(other);
-    return Area() + other.Area() - overlap.Area() == BoundingRect(*this, other).Area();
+    return Area() + other.Area() - overlap.Area() == BoundingArea(*this, other);
 }
 
 bool Rect::MergeExactly(const Rect& other)
@@ -147,27 +164,26 @@ int32_t Rect::Subtract(const Rect& cutter, Rect pieces[4]) const
         pieces[0] = *this;
         return 1;
     }
-    // The working copy shrinks to the rows, then the columns, still uncut.
-    Rect rest = *this;
+    // The working copy shrinks to the rows, then the columns, still uncut;
+    // every piece lies inside this rectangle, so its extents fit int32. Rows
+    // and columns past the int32 range have no pixels to keep.
+    int64_t left = x, top = y, right = RightOf(*this), bottom = BottomOf(*this);
+    const int64_t cutRight = RightOf(cutter), cutBottom = BottomOf(cutter);
     int32_t count = 0;
-    if (rest.y < cutter.y && cutter.y < rest.Bottom()) {
-        pieces[count++] = Rect(rest.x, rest.y, rest.w, cutter.y - rest.y);
-        rest.h = rest.Bottom() - cutter.y;
-        rest.y = cutter.y;
+    if (top < cutter.y && cutter.y < bottom) {
+        pieces[count++] = FromEdges(left, top, right, cutter.y);
+        top = cutter.y;
     }
-    const int32_t bottom = cutter.Bottom();
-    if (rest.y < bottom && bottom < rest.Bottom()) {
-        pieces[count++] = Rect(rest.x, bottom, rest.w, rest.Bottom() - bottom);
-        rest.h = bottom - rest.y;
+    if (top < cutBottom && cutBottom < bottom && cutBottom <= INT32_MAX) {
+        pieces[count++] = FromEdges(left, cutBottom, right, bottom);
+        bottom = cutBottom;
     }
-    if (rest.x < cutter.x && cutter.x < rest.Right()) {
-        pieces[count++] = Rect(rest.x, rest.y, cutter.x - rest.x, rest.h);
-        rest.w = rest.Right() - cutter.x;
-        rest.x = cutter.x;
+    if (left < cutter.x && cutter.x < right) {
+        pieces[count++] = FromEdges(left, top, cutter.x, bottom);
+        left = cutter.x;
     }
-    const int32_t right = cutter.Right();
-    if (rest.x < right && right < rest.Right())
-        pieces[count++] = Rect(right, rest.y, rest.Right() - right, rest.h);
+    if (left < cutRight && cutRight < right && cutRight <= INT32_MAX)
+        pieces[count++] = FromEdges(cutRight, top, right, bottom);
     return count;
 }
 

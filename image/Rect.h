@@ -6,7 +6,8 @@
 // right edge and y + h its bottom edge; it is empty when w <= 0 or h <= 0.
 // Tests between rectangles are false when either is empty. Areas are 64-bit.
 // A far edge may pass the int32 range: the tests, splits and distances still
-// answer for the pixels the rectangle covers.
+// answer for the pixels the rectangle covers, and so do cuts, merges and
+// unions whose result fits.
 // The stream form is x, y, w, h as little-endian int32 (16 bytes).
 #include <cstdint>
 

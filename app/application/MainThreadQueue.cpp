@@ -51,12 +51,20 @@ void MainThreadQueue::Drain()
         return;
     {
         QueueLockScope hold(lock_);
+        // A drain started by a running call exchanges again: the partly run
+        // ring becomes the posting ring and the next drain runs everything in
+        // order. Calls posted since must queue behind its rest, not overtake
+        // it; should the ring fail to grow for them, the drain below this one
+        // just goes on with the rest.
+        if (!running_.IsEmpty()) {
+            while (!posting_.IsEmpty() && running_.Push(posting_.At(0)))
+                posting_.Pop();
+            if (!posting_.IsEmpty())
+                return;
+        }
         posting_.Swap(running_);
         posted_.store(!posting_.IsEmpty(), std::memory_order_relaxed);
     }
-    // A drain started by a running call exchanges again: the partly run ring
-    // becomes the posting ring, new calls queue behind its rest, and the next
-    // drain still runs everything in order.
     while (!running_.IsEmpty()) {
         DeferredCall call = running_.Pop();
         call.Invoke();

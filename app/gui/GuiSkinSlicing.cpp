@@ -1,8 +1,21 @@
 // Cutting frame images into atlas tiles. A slice smaller than the page gets a
 // one-pixel border of its own edge pixels, so that filtered sampling at the
 // tile's edge never reads a neighbour's colours.
+#include <cstdint>
+
 #include "app/gui/GuiSkin.h"
 #include "core/system/Log.h"
+
+namespace {
+
+// The start of the next slice; one past the int32 range stays at its end,
+// past the image either way, so it cuts nothing from it.
+int32_t AdvanceSlice(int32_t start, int32_t size)
+{
+    return size > INT32_MAX - start ? INT32_MAX : start + size;
+}
+
+}  // namespace
 
 void GuiSkin::EnsureAtlasPages()
 {
@@ -37,10 +50,10 @@ void GuiSkin::CutTileSet(SkinFrame& frame, int32_t set)
                     return;
             }
             if (w > 0)
-                sx += w;
+                sx = AdvanceSlice(sx, w);
         }
         if (h > 0)
-            sy += h;
+            sy = AdvanceSlice(sy, h);
     }
 }
 

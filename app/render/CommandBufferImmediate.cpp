@@ -130,14 +130,15 @@ void CommandBufferBase::AdvanceRing()
         device_->Flush(false);
 }
 
+// Compared against the room left: a huge count must not wrap the sum.
 bool CommandBufferBase::HasRoomFor(int32_t vertices, int32_t indices) const
 {
-    return vertexWriteCount_ + vertices <= vertexCapacity_ && indexWriteCount_ + indices <= indexCapacity_;
+    return vertices <= vertexCapacity_ - vertexWriteCount_ && indices <= indexCapacity_ - indexWriteCount_;
 }
 
 bool CommandBufferBase::HasRoomForRingIndices(int32_t count) const
 {
-    return ringWriteCount_ + count <= indexCapacity_;
+    return count <= indexCapacity_ - ringWriteCount_;
 }
 
 bool CommandBufferBase::MakeRoom(int32_t vertices, int32_t indices)

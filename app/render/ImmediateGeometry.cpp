@@ -1,22 +1,28 @@
 #include "app/render/ImmediateGeometry.h"
 
 #include <cstddef>
+#include <cstdint>
 
 int32_t ImmediateIndexCount(int32_t primitiveType, int32_t vertexCount)
 {
+    int64_t count;
     switch (primitiveType) {
     case Render::kPoints:
     case Render::kLines:
     case Render::kTriangles:
         return vertexCount;
     case Render::kLineStrip:
-        return 2 * vertexCount - 2;
+        count = 2 * int64_t(vertexCount) - 2;
+        break;
     case Render::kTriangleStrip:
     case Render::kTriangleFan:
-        return 3 * (vertexCount - 2);
+        count = 3 * (int64_t(vertexCount) - 2);
+        break;
     default:
         return -1;
     }
+    // No storage holds more than INT32_MAX indices, so a larger count just never fits.
+    return count > INT32_MAX ? INT32_MAX : int32_t(count);
 }
 
 int32_t ImmediateDrawType(int32_t primitiveType)

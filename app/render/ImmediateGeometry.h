@@ -15,7 +15,7 @@ inline constexpr int32_t kImmediateMaxIndices = 3 * kImmediateMaxVertices;
 
 // Indices a primitive of vertexCount vertices takes: a line strip 2n - 2,
 // strips and fans 3(n - 2), the rest n; <= 0 when it draws nothing; -1 for a
-// type above 5.
+// type above 5; INT32_MAX when it would pass the int32 range.
 int32_t ImmediateIndexCount(int32_t primitiveType, int32_t vertexCount);
 // The type the indices draw: a line strip becomes lines, strips and fans
 // triangles.

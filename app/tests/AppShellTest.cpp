@@ -182,6 +182,30 @@ TEST(MainThreadQueue, CallsPostedByARunningCallWaitForTheNextDrain)
     Core::Shutdown();
 }
 
+// A running call that posts and then drains: what it posted, and what the
+// nested drain leaves, still run after the calls queued before them.
+TEST(MainThreadQueue, ADrainStartedByARunningCallKeepsPostingOrder)
+{
+    Core::Init(nullptr);
+    MainThreadQueue queue;
+    std::vector<std::string> ran;
+    auto record = [&](const char* name) { return DeferredCall::FromLambda([&ran, name] { ran.push_back(name); }); };
+    queue.Post(DeferredCall::FromLambda([&] {
+        ran.push_back("first");
+        queue.Post(record("posted by first"));
+        queue.Drain();
+        queue.Post(record("posted after the nested drain"));
+    }));
+    queue.Post(record("second"));
+    queue.Post(record("third"));
+    queue.Drain();
+    queue.Drain();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "posted by first",
+                                             "posted after the nested drain"}));
+    queue.Clear();
+    Core::Shutdown();
+}
+
 TEST(GameApplication, ModulesStartAndStopInOrder)
 {
     LogLineRecorder recorder;

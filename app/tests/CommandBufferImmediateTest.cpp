@@ -215,6 +215,36 @@ TEST_F(CommandBufferImmediateTest, CapacityIsLimitedToWhat16BitIndicesReach)
     EXPECT_EQ(Primitive(Render::kPoints, 17), nullptr);
 }
 
+// Counts far past the storage, after something was written, are refused
+// rather than wrapping the room test round to "fits".
+struct HugeCountCase {
+    const char* name;
+    int32_t type;
+    int32_t vertices;
+};
+
+TEST_F(CommandBufferImmediateTest, CountsPastTheInt32RangeNeverFit)
+{
+    const HugeCountCase cases[] = {
+        {"points", Render::kPoints, INT32_MAX},
+        {"points just below the wrap", Render::kPoints, INT32_MAX - 2},
+        {"a line strip", Render::kLineStrip, INT32_MAX / 2 + 2},
+        {"a triangle strip", Render::kTriangleStrip, INT32_MAX / 3 + 10},
+        {"a fan", Render::kTriangleFan, INT32_MAX - 1},
+    };
+    ASSERT_NE(Primitive(Render::kPoints, 3), nullptr);
+    const uint16_t index = 0;
+    for (const HugeCountCase& c : cases) {
+        EXPECT_EQ(Primitive(c.type, c.vertices), nullptr) << c.name;
+        EXPECT_EQ(buffer_.BeginIndexedPrimitive(c.type, c.vertices, sizeof(PosColorUv2Vertex), &index, 1), nullptr)
+            << c.name;
+        EXPECT_EQ(buffer_.BeginIndexedPrimitive(Render::kPoints, 1, sizeof(PosColorUv2Vertex), &index, c.vertices),
+                  nullptr) << c.name;
+    }
+    ASSERT_NE(buffer_.ReserveIndices(Render::kPoints, 3), nullptr);
+    EXPECT_EQ(buffer_.ReserveIndices(Render::kPoints, INT32_MAX - 1), nullptr);
+}
+
 // BeginQuad against BeginPrimitive of a 4-vertex fan on a twin buffer: the
 // same words, indices, device calls and vertex offsets through merges, breaks,
 // other draws and a full storage.

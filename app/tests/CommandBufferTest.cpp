@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -555,4 +556,90 @@ TEST_F(CommandBufferTest, SteadyStateRecordingReusesTheStreamAndTables)
     EXPECT_EQ(buffer.Stream().items, stream);
     EXPECT_EQ(buffer.Stream().SlotCount(), slots);
     EXPECT_EQ(buffer.ScissorAt(49), Rect(49, 0, 4, 4));
+}
+
+// A long random recording, far past the first allocation of the stream, the
+// side arrays and the resource and scissor tables, replays exactly the calls
+// it stands for. Every value is new, so no writer skips; each call is made on
+// the device directly as well to give the expected lines.
+TEST_F(CommandBufferTest, ALongRecordingReplaysEveryCallInOrder)
+{
+    std::vector<Ref<RenderTexture>> textures;
+    for (int32_t i = 0; i < 300; ++i)
+        textures.emplace_back(device.CreateTexture(0, 1, 1, 1));
+    RenderTexture* bound[16] = {};
+    std::mt19937 random(5112);
+    float next = 0.0f;
+    auto fresh = [&next](float* values, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = next++;
+    };
+    device.calls.clear();
+    buffer.SetProgram(program.Get());
+    device.SetProgram(program.Get());
+    for (int32_t step = 0; step < 4000; ++step) {
+        const int32_t location = int32_t(random() % 40);
+        float values[16 * 20];
+        switch (random() % 7) {
+        case 0: {
+            const int32_t unit = int32_t(random() % 16);
+            RenderTexture* texture = textures[random() % textures.size()].Get();
+            buffer.BindTexture(0, unit, texture);
+            if (bound[unit] != texture)
+                device.BindTexture(0, unit, texture);
+            bound[unit] = texture;
+            break;
+        }
+        case 1:
+            fresh(values, 4);
+            ASSERT_TRUE(buffer.SetUniformVec4(location, values));
+            device.SetUniformVec4(location, values);
+            break;
+        case 2:
+            fresh(values, 16);
+            ASSERT_TRUE(buffer.SetUniformMat4(location, values));
+            device.SetUniformMat4(location, values, false);
+            break;
+        case 3: {
+            const int32_t count = int32_t(random() % 20);
+            fresh(values, count * 16);
+            ASSERT_TRUE(buffer.SetUniformMat4Array(location, values, count));
+            device.SetUniformMat4Array(location, count, values, false);
+            break;
+        }
+        case 4: {
+            const int32_t count = int32_t(random() % 20);
+            int32_t ints[20];
+            for (int32_t i = 0; i < count; ++i)
+                ints[i] = int32_t(next++);
+            ASSERT_TRUE(buffer.SetUniformIntArray(location, ints, count));
+            device.SetUniformIntArray(location, count, ints);
+            break;
+        }
+        case 5: {
+            const Rect scissor(step, int32_t(random() % 100), 1 + int32_t(random() % 50), 1 + int32_t(random() % 50));
+            buffer.SetScissor(scissor);
+            buffer.DrawIndexed(4, step, 3);
+            device.SetScissor(scissor);
+            device.DrawIndexed(4, step, 3);
+            break;
+        }
+        default: {
+            const int32_t n = 1 + int32_t(random() % 10);
+            int32_t firsts[10], counts[10];
+            for (int32_t i = 0; i < n; ++i) {
+                firsts[i] = step + i;
+                counts[i] = 3 * (i + 1);
+            }
+            buffer.MultiDrawIndexed(4, firsts, counts, n);
+            device.MultiDrawIndexed(4, firsts, counts, n);
+            break;
+        }
+        }
+    }
+    const std::vector<std::string> expected = device.TakeCalls();
+    const std::vector<std::string> replayed = FlushedCalls(true);
+    ASSERT_EQ(replayed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(replayed[i], expected[i]) << "call " << i;
 }

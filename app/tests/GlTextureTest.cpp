@@ -131,6 +131,42 @@ TEST_F(GlTextureTest, CubeFacesAllocateSeparately)
     ExpectRowsBottomUp(ReadTexture(cube, 1), face0);
 }
 
+// Odd sizes give rows whose byte length is no multiple of 4 in the 24-bit
+// storage; whole uploads and strided blocks at odd places must still land
+// texel for texel.
+TEST_F(GlTextureTest, OddSizesUploadTexelForTexel)
+{
+    const struct {
+        int32_t w, h;
+        int32_t format;
+        uint32_t orMask;
+    } cases[] = {{1, 1, Render::kFormatRgb, 0xFF000000u}, {3, 5, Render::kFormatRgb, 0xFF000000u},
+                 {7, 3, Render::kFormatRgb, 0xFF000000u}, {5, 1, Render::kFormatRgba, 0},
+                 {1, 7, Render::kFormatRgba, 0},          {9, 9, Render::kFormatRgba, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " format " + std::to_string(c.format));
+        const Bitmap source = DistinctWords(c.w, c.h);
+        GlTexture* whole = MakeTexture(Render::kTexture2D, c.w, c.h, c.format);
+        ASSERT_TRUE(device_->SetTextureData(0, source, Render::kFace2D));
+        ExpectRowsBottomUp(ReadTexture(whole), source, c.orMask);
+
+        // The same picture put together from a strided odd block at (1, 1)
+        // of a wider source over a first whole upload.
+        GlTexture* pieced = MakeTexture(Render::kTexture2D, c.w, c.h, c.format);
+        ASSERT_TRUE(device_->SetTextureData(0, source, Render::kFace2D));
+        const Bitmap wide = DistinctWords(c.w + 3, c.h + 2);
+        Bitmap expected = source;
+        if (c.w > 1 && c.h > 1) {
+            const Rect block(1, 1, c.w - 1, c.h - 1);
+            ASSERT_TRUE(device_->SetTextureSubData(0, block, wide.Row(2) + 3, c.w + 3, Render::kFace2D));
+            for (int32_t y = 0; y < block.h; ++y)
+                for (int32_t x = 0; x < block.w; ++x)
+                    expected.Row(1 + y)[1 + x] = wide.Row(2 + y)[3 + x];
+        }
+        ExpectRowsBottomUp(ReadTexture(pieced), expected, c.orMask);
+    }
+}
+
 TEST_F(GlTextureTest, SubDataBoundsAndRowStride)
 {
     GlTexture* texture = MakeTexture(Render::kTexture2D, 2, 2, Render::kFormatRgba);

@@ -86,6 +86,29 @@ TEST_F(GuiSkinSlicingTest, ZeroWidthsAndTheMask)
     EXPECT_EQ(CountPagePixelsOtherThanFill(), 4 * 5 + 5 * 5);
 }
 
+// Slices that start past the image, even past the int32 range, get a tile
+// that holds no pixel of it.
+TEST_F(GuiSkinSlicingTest, SlicesStartingPastTheInt32RangeCutNothing)
+{
+    WritePng("f.png", DistinctPixels(5, 3, 2));
+    ASSERT_TRUE(LoadSkin("atlas 32 image i { source \"f.png\" }\n"
+                         "frame across { image i slice_x 2147483647 2147483647 3 slice_y 2 2 2 mask 0x40 }\n"
+                         "frame down { image i slice_x 1 1 3 slice_y 2147483647 2147483647 2 mask 0x1 }"));
+    const struct {
+        const char* frame;
+        int32_t row, column;
+    } cases[] = {{"across", 0, 2}, {"down", 2, 2}};
+    for (const auto& c : cases) {
+        const SkinFrame* frame = skin_->FindFrame(String(c.frame));
+        ASSERT_NE(frame, nullptr) << c.frame;
+        const AtlasTile& tile = frame->tiles[SkinFrame::TileIndex(0, c.row, c.column)];
+        EXPECT_GE(tile.page, 0) << c.frame;
+        EXPECT_EQ(tile.rect.w, 3) << c.frame;
+        EXPECT_EQ(tile.rect.h, 2) << c.frame;
+    }
+    EXPECT_EQ(CountPagePixelsOtherThanFill(), 0);
+}
+
 TEST_F(GuiSkinSlicingTest, TwoImagesFillTwoSetsAndShareOneBitmapPerFile)
 {
     const Bitmap first = DistinctPixels(2, 2, 1);

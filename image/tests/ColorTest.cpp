@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -58,6 +59,8 @@ TEST(Color, FromHsvAndFromHslCases)
         {240.0f, 1.0f, 0.5f, Color(0, 0, 128, 9)},
         {-30.0f, 2.0f, 1.0f, Color(255, 0, 0, 9)},       // clamped inputs
         {0.0f, 0.0f, 0.5f, Color(128, 128, 128, 9)},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f, Color(255, 0, 0, 9)},  // NaN hue as 0
+        {std::numeric_limits<float>::infinity(), 1.0f, 1.0f, Color(255, 0, 0, 9)},
     };
     for (const HsvCase& c : kHsv) {
         Color color(1, 2, 3, 9);
@@ -69,6 +72,8 @@ TEST(Color, FromHsvAndFromHslCases)
         {120.0f, 1.0f, 0.5f, Color(0, 255, 0, 9)},
         {0.0f, 0.0f, 1.0f, Color(255, 255, 255, 9)},
         {200.0f, 1.0f, 0.0f, Color(0, 0, 0, 9)},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.5f, Color(255, 0, 0, 9)},
+        {-std::numeric_limits<float>::infinity(), 1.0f, 0.5f, Color(255, 0, 0, 9)},
     };
     for (const HsvCase& c : kHsl) {
         Color color(1, 2, 3, 9);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -164,6 +165,39 @@ TEST(Rect, TestsOfFarRectanglesAnswerForTheirPixels)
             << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
         ASSERT_EQ(a.IsAdjacent(b), !empty && (ar == b.x || ab == b.y || br == a.x || bb == a.y))
             << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+        Rect pieces[4];
+        // An empty rectangle comes back whole, as a single empty piece.
+        const int32_t count = a.IsEmpty() ? 0 : a.Subtract(b, pieces);
+        const int64_t overlap = std::max<int64_t>(0, std::min(ar, br) - std::max(a.x, b.x)) *
+                                std::max<int64_t>(0, std::min(ab, bb) - std::max(a.y, b.y));
+        // Only pixels with int32 coordinates can be kept as pieces.
+        const int64_t end = int64_t(INT32_MAX) + 1;
+        const auto pixelsUpTo = [end](int64_t start, int64_t stop) { return std::max<int64_t>(0, std::min(stop, end) - start); };
+        const int64_t addressable = pixelsUpTo(a.x, ar) * pixelsUpTo(a.y, ab);
+        const int64_t cutAway = pixelsUpTo(std::max(a.x, b.x), std::min(ar, br)) * pixelsUpTo(std::max(a.y, b.y), std::min(ab, bb));
+        int64_t covered = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(a.ContainsRect(pieces[i])) << ::testing::PrintToString(a) << " minus " << ::testing::PrintToString(b);
+            ASSERT_FALSE(pieces[i].Intersects(b)) << ::testing::PrintToString(a) << " minus " << ::testing::PrintToString(b);
+            for (int32_t j = 0; j < i; ++j)
+                ASSERT_FALSE(pieces[i].Intersects(pieces[j]));
+            covered += pixelsUpTo(pieces[i].x, int64_t(pieces[i].x) + pieces[i].w) *
+                       pixelsUpTo(pieces[i].y, int64_t(pieces[i].y) + pieces[i].h);
+        }
+        ASSERT_EQ(covered, a.IsEmpty() ? 0 : addressable - cutAway)
+            << ::testing::PrintToString(a) << " minus " << ::testing::PrintToString(b);
+        const int64_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+        const int64_t right = std::max(ar, br), bottom = std::max(ab, bb);
+        // A bounding area past the int64 range is more than the two can cover.
+        const bool boundsFit = right - left <= INT64_MAX / std::max<int64_t>(1, bottom - top);
+        ASSERT_EQ(a.CanMergeExactly(b), (a.IsAdjacent(b) || a.Intersects(b)) && boundsFit &&
+                                            a.Area() + b.Area() - overlap == (right - left) * (bottom - top))
+            << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+        Rect united = a;
+        united.Union(b);
+        if (!empty && right - left <= INT32_MAX && bottom - top <= INT32_MAX)
+            ASSERT_EQ(united, Rect(int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)))
+                << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
         Rect cut = a, cutRest;
         const bool splits = b.x > a.x && b.x <= ar;
         ASSERT_EQ(cut.SplitAtX(b.x, &cutRest), splits) << ::testing::PrintToString(a) << " at " << b.x;
@@ -172,6 +206,36 @@ TEST(Rect, TestsOfFarRectanglesAnswerForTheirPixels)
             ASSERT_EQ(cutRest, Rect(b.x, a.y, int32_t(ar - b.x), a.h));
         }
     }
+}
+
+struct FarCutCase {
+    const char* name;
+    Rect rect;
+    Rect cutter;
+    std::vector<Rect> pieces;
+};
+
+TEST(Rect, CutsAndUnionsNearTheEndOfTheRange)
+{
+    const int32_t m = INT32_MAX;
+    const FarCutCase cases[] = {
+        {"a pixel out of a far-right rectangle", {m - 5, 0, 10, 10}, {m - 3, 2, 1, 1},
+         {{m - 5, 0, 10, 2}, {m - 5, 3, 10, 7}, {m - 5, 2, 2, 1}, {m - 2, 2, 7, 1}}},
+        {"a pixel out of a far-bottom rectangle", {0, m - 5, 10, 10}, {2, m - 3, 1, 1},
+         {{0, m - 5, 10, 2}, {0, m - 2, 10, 7}, {0, m - 3, 2, 1}, {3, m - 3, 7, 1}}},
+        {"a cutter reaching past the end", {m - 20, 0, 15, 3}, {m - 10, -5, 100, 100}, {{m - 20, 0, 10, 3}}},
+    };
+    for (const FarCutCase& c : cases) {
+        Rect pieces[4];
+        const int32_t count = c.rect.Subtract(c.cutter, pieces);
+        EXPECT_EQ(std::vector<Rect>(pieces, pieces + count), c.pieces) << c.name;
+    }
+    Rect united(m - 5, 0, 10, 10);
+    united.Union(Rect(m - 8, 0, 2, 2));
+    EXPECT_EQ(united, Rect(m - 8, 0, 13, 10));
+    Rect merged(m - 5, 0, 10, 10);
+    EXPECT_TRUE(merged.MergeExactly(Rect(m - 8, 0, 3, 10)));
+    EXPECT_EQ(merged, Rect(m - 8, 0, 13, 10));
 }
 
 TEST(Rect, OrderIsYThenXThenHeightThenWidth)
