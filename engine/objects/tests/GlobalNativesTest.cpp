@@ -250,6 +250,8 @@ TEST_F(GlobalNativesTest, AnglesFromVectorInDegreesWithRollZero)
         float yaw, pitch;
     } const cases[] = {
         {1, 0, 0, 0, 0}, {0, 2, 0, 90, 0}, {0, 0, 3, 0, 90}, {0, 0, -1, 0, -90}, {0, 0, 0, 0, 0},
+        // Squares beyond the float range either way.
+        {3e38f, 0, 3e38f, 0, 45}, {1e-30f, 0, 1e-30f, 0, 45}, {0, 1e-25f, -1e-25f, 90, -45},
     };
     for (const auto& c : cases) {
         const std::vector<uint32_t> result = Call(&Native::AnglesFromVector, {F(c.x), F(c.y), F(c.z), 1u}, 3);
