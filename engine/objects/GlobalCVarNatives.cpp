@@ -100,8 +100,9 @@ void SetCVarString(VmStack* stack)
         return;
     }
     stack->SetStringAt(2, variable->ToString(false));
-    // Escaped and quoted, the value reads as one string literal whatever it holds.
-    ParseInto(*variable, String::FromFormat("\"%s\"", VmSlot::StringAt(stack->At(1)).Escape().CStr()));
+    // Escaped and quoted, the value reads as one string literal whatever it
+    // holds; joined rather than formatted, so no length cuts the literal short.
+    ParseInto(*variable, "\"" + VmSlot::StringAt(stack->At(1)).Escape() + "\"");
 }
 
 }  // namespace Engine::GlobalNative

@@ -92,10 +92,12 @@ void AnglesFromVector(VmStack* stack)
     const float x = FloatSlot(stack, 0);
     const float y = FloatSlot(stack, 1);
     const float z = FloatSlot(stack, 2);
-    const float length = std::sqrt(x * x + y * y + z * z);
-    const float height = length != 0.0f ? z / length : z;
+    // In double, whose squares of floats neither overflow nor vanish, so
+    // very long and very short directions keep their pitch.
+    const double length = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+    const double height = length != 0.0 ? z / length : z;
     StoreFloat(stack, 4, Degrees(std::atan2(double(y), double(x))));
-    StoreFloat(stack, 5, 90.0f - Degrees(std::acos(ClampedUnit(height))));
+    StoreFloat(stack, 5, 90.0f - Degrees(std::acos(std::clamp(height, -1.0, 1.0))));
     StoreFloat(stack, 6, 0.0f);                   // roll
 }
 

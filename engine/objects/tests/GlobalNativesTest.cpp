@@ -222,6 +222,27 @@ TEST_F(GlobalNativesTest, CVarSettersParseTheNewTextAndReturnTheOld)
     testFloat.onChange = Delegate<void()>();
 }
 
+// Whatever the length, a value reaches the variable as one whole literal.
+TEST_F(GlobalNativesTest, SetCVarStringSetsValuesOfAnyLengthWhole)
+{
+    const String stringName("global_natives_test_string");
+    const auto longValue = [](size_t length) {
+        std::string text(length, 'v');
+        text[length / 2] = '"';
+        text[length - 2] = '\\';
+        return text;
+    };
+    const std::string values[] = {"", "\"", longValue(1000), longValue(63990), longValue(70000),
+                                  std::string(40000, '"')};
+    for (const std::string& value : values) {
+        const String text(value.c_str());
+        uint32_t old = Call(&Native::SetCVarString, {Handle(stringName), Handle(text)}, 1)[0];
+        VmSlot::StringAt(&old).~String();
+        EXPECT_EQ(testString.value.Length(), text.Length()) << value.size();
+        EXPECT_TRUE(testString.value == text) << value.size();
+    }
+}
+
 TEST_F(GlobalNativesTest, AnglesFromVectorInDegreesWithRollZero)
 {
     struct {
@@ -229,6 +250,8 @@ TEST_F(GlobalNativesTest, AnglesFromVectorInDegreesWithRollZero)
         float yaw, pitch;
     } const cases[] = {
         {1, 0, 0, 0, 0}, {0, 2, 0, 90, 0}, {0, 0, 3, 0, 90}, {0, 0, -1, 0, -90}, {0, 0, 0, 0, 0},
+        // Squares beyond the float range either way.
+        {3e38f, 0, 3e38f, 0, 45}, {1e-30f, 0, 1e-30f, 0, 45}, {0, 1e-25f, -1e-25f, 90, -45},
     };
     for (const auto& c : cases) {
         const std::vector<uint32_t> result = Call(&Native::AnglesFromVector, {F(c.x), F(c.y), F(c.z), 1u}, 3);
