@@ -14,7 +14,6 @@
 #include <string>
 
 #include "script/vm/tests/JitDifferentialSupport.h"
-#include "script/vm/tests/ScriptSourceRun.h"
 
 namespace {
 
@@ -284,15 +283,7 @@ class JitAccessDifferential : public ::testing::TestWithParam<int32_t> {};
 TEST_P(JitAccessDifferential, ModeZeroPrintsWhatModeOnePrints)
 {
     AccessGenerator generator(uint32_t(GetParam()) + 1);
-    const std::string source = generator.Program(kAccessFunctionsPerBatch);
-    std::string outputs[2];
-    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease}) {
-        ScriptSourceRun run(mode);
-        ASSERT_TRUE(run.CompileAndBuild(source)) << run.messages;
-        EXPECT_EQ(run.RunMainProgram(), VmResult::Halted) << run.vmErrors;
-        outputs[mode] = run.output + run.vmErrors;
-    }
-    ExpectSameOutputLines(outputs, kAccessFunctionsPerBatch, "a");
+    ExpectJitPrintsWhatInterpreterPrints(generator.Program(kAccessFunctionsPerBatch), kAccessFunctionsPerBatch, "a");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JitAccessDifferential, ::testing::Range(0, kAccessBatches));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "script/vm/tests/ScriptSourceRun.h"
+
 void ExpectSameOutputLines(std::string (&outputs)[2], int32_t lines, const char* linePrefix)
 {
     for (std::string& output : outputs)
@@ -21,4 +23,16 @@ void ExpectSameOutputLines(std::string (&outputs)[2], int32_t lines, const char*
         ++line;
     }
     EXPECT_EQ(line, lines);
+}
+
+void ExpectJitPrintsWhatInterpreterPrints(const std::string& source, int32_t lines, const char* linePrefix)
+{
+    std::string outputs[2];
+    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease}) {
+        ScriptSourceRun run(mode);
+        ASSERT_TRUE(run.CompileAndBuild(source)) << run.messages;
+        EXPECT_EQ(run.RunMainProgram(), VmResult::Halted) << run.vmErrors;
+        outputs[mode] = run.output + run.vmErrors;
+    }
+    ExpectSameOutputLines(outputs, lines, linePrefix);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Test support for the differential runs: the seeded generator their random
-// programs come from, and the comparison of what mode 0 and mode 1 printed.
+// programs come from, and the run of one program in mode 0 and mode 1 with
+// the comparison of what each printed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,3 +32,8 @@ private:
 // the operands of a commutative + or * in the interpreter as it likes: a
 // NaN's sign is no result either mode fixes, so it is dropped first.
 void ExpectSameOutputLines(std::string (&outputs)[2], int32_t lines, const char* linePrefix);
+
+// Compiles and runs source in the JIT and in the interpreter, each of which
+// must halt, and expects the two to print the same `lines` lines, VM errors
+// included.
+void ExpectJitPrintsWhatInterpreterPrints(const std::string& source, int32_t lines, const char* linePrefix);

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "script/vm/tests/JitDifferentialSupport.h"
-#include "script/vm/tests/ScriptSourceRun.h"
 
 namespace {
 
@@ -192,16 +191,7 @@ class JitDifferential : public ::testing::TestWithParam<int32_t> {};
 TEST_P(JitDifferential, ModeZeroPrintsWhatModeOnePrints)
 {
     JitDiffGenerator generator(uint32_t(GetParam()) + 1);
-    const std::string source = generator.Program(kJitDiffFunctionsPerBatch);
-    std::string outputs[2];
-    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease}) {
-        ScriptSourceRun run(mode);
-        ASSERT_TRUE(run.CompileAndBuild(source)) << run.messages;
-        EXPECT_EQ(run.RunMainProgram(), VmResult::Halted) << run.vmErrors;
-        EXPECT_EQ(run.vmErrors, "");
-        outputs[mode] = run.output;
-    }
-    ExpectSameOutputLines(outputs, kJitDiffFunctionsPerBatch, "f");
+    ExpectJitPrintsWhatInterpreterPrints(generator.Program(kJitDiffFunctionsPerBatch), kJitDiffFunctionsPerBatch, "f");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JitDifferential, ::testing::Range(0, kJitDiffBatches));

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "script/vm/tests/JitDifferentialSupport.h"
-#include "script/vm/tests/ScriptSourceRun.h"
 
 namespace {
 
@@ -217,15 +216,7 @@ class JitPressureDifferential : public ::testing::TestWithParam<int32_t> {};
 TEST_P(JitPressureDifferential, ModeZeroPrintsWhatModeOnePrints)
 {
     PressureGenerator generator(uint32_t(GetParam()) + 1);
-    const std::string source = generator.Program(kPressureFunctionsPerBatch);
-    std::string outputs[2];
-    for (int32_t mode : {ScriptEngine::kModeJit, ScriptEngine::kModeRelease}) {
-        ScriptSourceRun run(mode);
-        ASSERT_TRUE(run.CompileAndBuild(source)) << run.messages;
-        EXPECT_EQ(run.RunMainProgram(), VmResult::Halted) << run.vmErrors;
-        outputs[mode] = run.output + run.vmErrors;
-    }
-    ExpectSameOutputLines(outputs, kPressureFunctionsPerBatch, "p");
+    ExpectJitPrintsWhatInterpreterPrints(generator.Program(kPressureFunctionsPerBatch), kPressureFunctionsPerBatch, "p");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JitPressureDifferential, ::testing::Range(0, kPressureBatches));
