@@ -212,8 +212,12 @@ void BridgeHoles(const Geom::Vec3& normal, std::span<const EdVertex> verts, Arra
                 const std::span<const BoundaryEdge> list(edges.begin(), edges.end());
                 if (FindLoopBridge(normal, verts, list, loops[k], loops[l], a, b)) {
                     const int32_t corner = BridgeCorner(RemeshDroppedAxis(normal), verts, list, loops[k], a, b);
+                    // A loop whose edges do not chain may offer a bridge end
+                    // that no edge of it reaches; the splice then leaves both
+                    // loops, and counting that as a merge would never end.
+                    const int32_t before = loops.count;
                     SpliceLoop(a, b, edges, loops, k, l, corner);
-                    merged = true;
+                    merged = merged || loops.count < before;
                 }
             }
     }

@@ -509,6 +509,25 @@ TEST_F(PlanarRemesh, OddInputGivesPlainTrianglesOrNothing)
     }
 }
 
+TEST_F(PlanarRemesh, LoopsThatDoNotChainStaySeparate)
+{
+    // One quad wound against its neighbours breaks the chain of the outline:
+    // a loop then holds a start vertex that none of its edges reaches, so the
+    // bridge found to it cannot be spliced. The remesher must still return.
+    Array<EdPoly> in, out;
+    const std::initializer_list<Vec2> polygons[] = {
+        {{0, 2}, {1, 2}, {1, 3}, {0, 3}}, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {{3, 2}, {4, 2}, {4, 3}},
+        {{0, 3}, {1, 3}, {1, 4}},         {{1, 4}, {2, 4}, {2, 3}, {1, 3}}, {{2, 3}, {3, 3}, {3, 4}},
+        {{3, 3}, {4, 3}, {4, 4}},         {{2, 4}, {3, 4}, {3, 5}},         {{3, 5}, {4, 5}, {4, 4}, {3, 4}},
+    };
+    for (const std::initializer_list<Vec2>& corners : polygons)
+        in.Add(Flat(corners));
+    RemeshPlanarPolys(in, out);
+    EXPECT_GT(out.count, 0);
+    for (const EdPoly& p : out)
+        EXPECT_EQ(p.verts.count, 3);
+}
+
 // --- Random tilings ---
 
 struct Frame {
