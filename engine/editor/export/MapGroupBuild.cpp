@@ -180,6 +180,13 @@ void MapGroupBuild::CompilePoly(int32_t poly)
     compiled.vertexBuffer = uint16_t(buffer);
     const int32_t compiledIndex = map_.polys.count;
     const int32_t count = patch ? AddPatchTriangles(source, compiledIndex) : AddFanTriangles(source, compiledIndex);
+    // A fine patch grid can pass the 16-bit triangle count of a compiled
+    // polygon: its triangles would fall out of the polygon's range.
+    if (count > kMaxPolyTriangles) {
+        LogLine::Printf("Error: map polygon %d in brush %d has too many triangles -> skipping", poly, index_);
+        map_.triangles.Resize(compiled.firstTriangle);
+        return;
+    }
     compiled.numTriangles = uint16_t(count);
     AppendOrMerge(poly, compiled, IdOf(poly));
 }

@@ -28,8 +28,9 @@
 // polygon: the world reaches the compiled map through group 0. Their record
 // has its pivot and bounds and empty trees.
 //
-// A polygon whose material string or vertex range cannot be had is logged
-// and skipped; degenerate fan triangles are skipped and counted.
+// A polygon whose material string or vertex range cannot be had, or whose
+// triangles pass a compiled polygon's 16-bit count, is logged and skipped;
+// degenerate fan triangles are skipped and counted.
 #include <cstdint>
 
 #include "core/containers/Array.h"

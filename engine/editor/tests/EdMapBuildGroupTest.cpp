@@ -259,6 +259,31 @@ const GroupCase kGroupCases[] = {
          EXPECT_EQ(poly.planeIndex, -1);
          EXPECT_TRUE(poly.flags & PF_NO_PLANE);
      }},
+    // 25 x 25 control points subdivided three times: a 193 x 193 grid, whose
+    // 73728 triangles pass a compiled polygon's 16-bit count.
+    {"a patch of more than 65535 triangles is skipped",
+     [](BuildGroup& t) {
+         EdPoly patch;
+         patch.patchWidth = 25;
+         for (int32_t r = 0; r < 25; ++r)
+             for (int32_t c = 0; c < 25; ++c)
+                 patch.verts.Add(Vertex(Geom::Vec3(float(c), float(r), float((r * 3 + c * 5) % 4))));
+         patch.SetPatchTess(3);
+         patch.TessellatePatch();
+         patch.UpdateBounds();
+         return t.NewGroup({patch, Square(0, 0, 9)});
+     },
+     [](BuildGroup& t, const MapGroup& record) {
+         EXPECT_GT(2 * (t.map->groups[kFirstFreeGroup]->polys[0].tessWidth - 1) *
+                       (t.map->groups[kFirstFreeGroup]->polys[0].patchVerts.count /
+                            t.map->groups[kFirstFreeGroup]->polys[0].tessWidth -
+                        1),
+                   65535);
+         ASSERT_EQ(record.polyCount, 1);
+         EXPECT_EQ(t.file->polys[record.firstPoly].numTriangles, 2);
+         EXPECT_EQ(t.file->triangles.count, 2);
+         EXPECT_TRUE(t.Logged("Error: map polygon 0 in brush 3 has too many triangles -> skipping"));
+     }},
     {"invisible polygons stay out of the render tree, non-colliding out of the collision tree",
      [](BuildGroup& t) {
          EdPoly invisible = Square(0, 0, 0, 1);
