@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "core/containers/Hash.h"
@@ -166,6 +167,77 @@ double RemeshLoopArea2(int32_t axis, std::span<const EdVertex> verts, std::span<
     return sum;
 }
 
+// The angle, counter-clockwise for orientation 1 and in [0, 2 pi), from
+// direction u round to direction w.
+double RemeshTurn(double orientation, const Geom::Vec2& u, const Geom::Vec2& w)
+{
+    const double cross = orientation * (double(u.x) * double(w.y) - double(u.y) * double(w.x));
+    const double angle = std::atan2(cross, double(u.x) * double(w.x) + double(u.y) * double(w.y));
+    return angle < 0.0 ? angle + 2.0 * std::numbers::pi : angle;
+}
+
+// Where two passes of the outline meet at one vertex, each edge that comes
+// in must leave along the edge that bounds the same area: the pairing of
+// the two passes whose turns (counter-clockwise, for counter-clockwise
+// outlines, from the edge leaving round to the edge that came in) add up to
+// less; the other pairing's add up to a full turn more. Swaps the first
+// pair of passes found the other way round: within one loop that cuts it in
+// two, across two loops that joins them there. Outlines touching at a
+// corner so come apart and a hole touching its outline joins it, with no
+// bridge of no length for the triangulation to trip on. Passes where a loop
+// does not chain are left alone. Every swap takes more than half a turn off
+// the sum over all passes, so swapping ends. False when there is nothing to
+// swap.
+bool PairPassesAtSharedVertex(int32_t axis, double orientation, std::span<const EdVertex> verts,
+                              Array<BoundaryEdge>& edges, Array<BoundaryLoop>& loops)
+{
+    auto at = [&](int32_t v) { return ProjectDroppingAxis(axis, verts[size_t(v)].pos); };
+    auto prev = [&](const BoundaryLoop& loop, int32_t e) { return e > loop.first ? e - 1 : loop.end - 1; };
+    auto chains = [&](const BoundaryLoop& loop, int32_t e) { return edges[prev(loop, e)].to == edges[e].from; };
+    auto back = [&](const BoundaryLoop& loop, int32_t e) { return at(edges[prev(loop, e)].from) - at(edges[e].from); };
+    for (int32_t k = 0; k < loops.count; ++k)
+        for (int32_t i = loops[k].first; i < loops[k].end; ++i) {
+            if (!chains(loops[k], i))
+                continue;
+            const Geom::Vec2 here = at(edges[i].from);
+            const Geom::Vec2 outI = at(edges[i].to) - here, backI = back(loops[k], i);
+            for (int32_t l = k; l < loops.count; ++l)
+                for (int32_t j = l == k ? i + 1 : loops[l].first; j < loops[l].end; ++j) {
+                    if (edges[j].from != edges[i].from || !chains(loops[l], j))
+                        continue;
+                    const Geom::Vec2 outJ = at(edges[j].to) - here, backJ = back(loops[l], j);
+                    const double kept = RemeshTurn(orientation, outI, backI) + RemeshTurn(orientation, outJ, backJ);
+                    const double swapped = RemeshTurn(orientation, outJ, backI) + RemeshTurn(orientation, outI, backJ);
+                    if (!(swapped + std::numbers::pi < kept))
+                        continue;
+                    if (l == k) {
+                        const BoundaryLoop loop = loops[k];
+                        std::rotate(edges.begin() + i, edges.begin() + j, edges.begin() + loop.end);
+                        const int32_t cut = loop.end - (j - i);
+                        loops[k] = BoundaryLoop{loop.first, cut};
+                        loops.Add(BoundaryLoop{cut, loop.end});
+                    } else {
+                        // Loop l starting at j, so that the splice enters it there.
+                        std::rotate(edges.begin() + loops[l].first, edges.begin() + j, edges.begin() + loops[l].end);
+                        SpliceLoop(edges[i].from, edges[i].from, edges, loops, k, l, prev(loops[k], i));
+                    }
+                    return true;
+                }
+        }
+    return false;
+}
+
+void PairPassesAtSharedVertices(int32_t axis, std::span<const EdVertex> verts, Array<BoundaryEdge>& edges,
+                                Array<BoundaryLoop>& loops)
+{
+    double area = 0.0;
+    for (const BoundaryLoop& loop : loops)
+        area += RemeshLoopArea2(axis, verts, std::span<const BoundaryEdge>(edges.begin(), edges.end()), loop);
+    const double orientation = area < 0.0 ? -1.0 : 1.0;
+    while (PairPassesAtSharedVertex(axis, orientation, verts, edges, loops)) {
+    }
+}
+
 // The edge of loop k ending at a after which the bridge towards b leaves
 // into the loop's inside. A loop that passes a more than once (a vertex of
 // an earlier bridge) has one corner there per pass, and only one of them
@@ -203,6 +275,7 @@ int32_t BridgeCorner(int32_t axis, std::span<const EdVertex> verts, std::span<co
 void BridgeHoles(const Geom::Vec3& normal, std::span<const EdVertex> verts, Array<BoundaryEdge>& edges,
                  Array<BoundaryLoop>& loops)
 {
+    const int32_t axis = RemeshDroppedAxis(normal);
     bool merged = true;
     while (merged && loops.count > 1) {
         merged = false;
@@ -210,15 +283,19 @@ void BridgeHoles(const Geom::Vec3& normal, std::span<const EdVertex> verts, Arra
             for (int32_t l = k + 1; l < loops.count; ++l) {
                 int32_t a = -1, b = -1;
                 const std::span<const BoundaryEdge> list(edges.begin(), edges.end());
-                if (FindLoopBridge(normal, verts, list, loops[k], loops[l], a, b)) {
-                    const int32_t corner = BridgeCorner(RemeshDroppedAxis(normal), verts, list, loops[k], a, b);
-                    // A loop whose edges do not chain may offer a bridge end
-                    // that no edge of it reaches; the splice then leaves both
-                    // loops, and counting that as a merge would never end.
-                    const int32_t before = loops.count;
-                    SpliceLoop(a, b, edges, loops, k, l, corner);
-                    merged = merged || loops.count < before;
-                }
+                if (!FindLoopBridge(normal, verts, list, loops[k], loops[l], a, b))
+                    continue;
+                // Loops still touching at a vertex lie side by side: joining
+                // them would make the triangulation cut across the gap.
+                if (a == b)
+                    continue;
+                const int32_t corner = BridgeCorner(axis, verts, list, loops[k], a, b);
+                // A loop whose edges do not chain may offer a bridge end that
+                // no edge of it reaches; the splice then leaves both loops,
+                // and counting that as a merge would never end.
+                const int32_t before = loops.count;
+                SpliceLoop(a, b, edges, loops, k, l, corner);
+                merged = merged || loops.count < before;
             }
     }
 }
@@ -396,12 +473,16 @@ void SpliceLoop(int32_t a, int32_t b, Array<BoundaryEdge>& edges, Array<Boundary
         edges.Add(edges[e]);
         if (e != atA)
             continue;
-        edges.Add(BoundaryEdge{a, b});
+        // Loops touching at a vertex join there: a bridge of no length would
+        // only leave edges of no length for the triangulation to trip on.
+        if (a != b)
+            edges.Add(BoundaryEdge{a, b});
         for (int32_t i = fromB; i < inner.end; ++i)
             edges.Add(edges[i]);
         for (int32_t i = inner.first; i < fromB; ++i)
             edges.Add(edges[i]);
-        edges.Add(BoundaryEdge{b, a});
+        if (a != b)
+            edges.Add(BoundaryEdge{b, a});
     }
     loops[k] = BoundaryLoop{first, edges.count};
     loops.RemoveAt(l);
@@ -420,6 +501,7 @@ void RemeshPlanarPolys(const Array<EdPoly>& input, Array<EdPoly>& output)
     RemoveCollinearBoundaryVertices(unique, edges, kRemeshTolerance);
     Array<BoundaryLoop> loops = FindBoundaryLoops(edges);
     const EdPoly& reference = polys[0];
+    PairPassesAtSharedVertices(RemeshDroppedAxis(reference.plane.n), unique, edges, loops);
     BridgeHoles(reference.plane.n, unique, edges, loops);
     for (const BoundaryLoop& loop : loops)
         TriangulateLoop(reference, unique, edges, loop, output);

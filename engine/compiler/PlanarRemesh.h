@@ -70,6 +70,7 @@ bool SegmentsCross2D(const Geom::Vec2& A, const Geom::Vec2& B, const Geom::Vec2&
 // Appends loop k with loop l spliced in through the bridge a-b (after the
 // edge of k at corner when it ends at a, else after k's first edge that ends
 // at a: a->b, l round from b, b->a); loop k becomes the appended run and loop
-// l leaves the loop list. The older edges stay.
+// l leaves the loop list. The older edges stay. Loops that touch at a (a
+// equal to b) join there without bridge edges.
 void SpliceLoop(int32_t a, int32_t b, Array<BoundaryEdge>& edges, Array<BoundaryLoop>& loops, int32_t k, int32_t l,
                 int32_t corner = -1);

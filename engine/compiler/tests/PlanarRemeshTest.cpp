@@ -528,6 +528,73 @@ TEST_F(PlanarRemesh, LoopsThatDoNotChainStaySeparate)
         EXPECT_EQ(p.verts.count, 3);
 }
 
+// Unit cells of a grid in z = 0, but for the missing ones, as quads.
+Array<EdPoly> GridWithout(int32_t columns, int32_t rows, std::initializer_list<Vec2> missing)
+{
+    Array<EdPoly> cells;
+    for (int32_t j = 0; j < rows; ++j)
+        for (int32_t i = 0; i < columns; ++i) {
+            bool gone = false;
+            for (const Vec2& m : missing)
+                gone = gone || (m.x == float(i) && m.y == float(j));
+            if (!gone)
+                cells.Add(Flat({{float(i), float(j)}, {float(i + 1), float(j)}, {float(i + 1), float(j + 1)},
+                                {float(i), float(j + 1)}}));
+        }
+    return cells;
+}
+
+TEST_F(PlanarRemesh, OutlinesTouchingAtOneVertexKeepTheirArea)
+{
+    struct Case {
+        const char* name;
+        Array<EdPoly> in;
+        double area;
+    };
+    const Case cases[] = {
+        {"hole touching a notch of the outline", GridWithout(5, 4, {{2, 0}, {3, 1}}), 18.0},
+        {"hole touching the inner corner of the outline", GridWithout(4, 4, {{0, 0}, {1, 1}}), 14.0},
+        {"two holes touching", GridWithout(5, 5, {{1, 1}, {2, 2}}), 23.0},
+        {"two squares touching", GridWithout(2, 2, {{1, 0}, {0, 1}}), 2.0},
+        {"three squares in a row of corners", GridWithout(3, 3, {{1, 0}, {0, 1}, {2, 1}, {1, 2}}), 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array<EdPoly> out;
+        RemeshPlanarPolys(c.in, out);
+        EXPECT_NEAR(TotalArea(out), c.area, 1e-4);
+        for (const EdPoly& t : out) {
+            ASSERT_EQ(t.verts.count, 3);
+            const Vec3 n = Cross(t.verts[1].pos - t.verts[0].pos, t.verts[2].pos - t.verts[0].pos);
+            EXPECT_GT(n.z, 0.0f) << "every triangle faces the input's normal";
+        }
+    }
+}
+
+TEST_F(PlanarRemesh, RandomGridsWithCellsMissingKeepTheirArea)
+{
+    // Missing cells anywhere: outlines and holes touch at corners in every way.
+    std::mt19937 rng(11);
+    for (int32_t round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const float mirror = round % 2 == 0 ? 1.0f : -1.0f;   // half of them wound the other way
+        const int32_t columns = 2 + int32_t(rng() % 8), rows = 2 + int32_t(rng() % 8);
+        Array<EdPoly> in, out;
+        for (int32_t j = 0; j < rows; ++j)
+            for (int32_t i = 0; i < columns; ++i)
+                if (rng() % 3 != 0) {
+                    const float x0 = mirror * float(i), x1 = mirror * float(i + 1);
+                    in.Add(Flat({{x0, float(j)}, {x1, float(j)}, {x1, float(j + 1)}, {x0, float(j + 1)}}));
+                }
+        if (in.IsEmpty())
+            continue;
+        RemeshPlanarPolys(in, out);
+        EXPECT_NEAR(TotalArea(out), double(in.count), 1e-4);
+        for (const EdPoly& t : out)
+            EXPECT_GT(Cross(t.verts[1].pos - t.verts[0].pos, t.verts[2].pos - t.verts[0].pos).z * mirror, 0.0f);
+    }
+}
+
 // --- Random tilings ---
 
 struct Frame {
