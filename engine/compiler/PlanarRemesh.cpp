@@ -195,9 +195,22 @@ bool PairPassesAtSharedVertex(int32_t axis, double orientation, std::span<const 
     auto prev = [&](const BoundaryLoop& loop, int32_t e) { return e > loop.first ? e - 1 : loop.end - 1; };
     auto chains = [&](const BoundaryLoop& loop, int32_t e) { return edges[prev(loop, e)].to == edges[e].from; };
     auto back = [&](const BoundaryLoop& loop, int32_t e) { return at(edges[prev(loop, e)].from) - at(edges[e].from); };
+    // Only vertices that start more than one edge have passes to pair; most
+    // selections have none, and the pair search below is quadratic.
+    Array<int32_t> starts;
+    for (const BoundaryLoop& loop : loops)
+        for (int32_t e = loop.first; e < loop.end; ++e)
+            starts.Add(edges[e].from);
+    std::sort(starts.begin(), starts.end());
+    Array<int32_t> shared;
+    for (int32_t e = 1; e < starts.count; ++e)
+        if (starts[e] == starts[e - 1] && (shared.IsEmpty() || shared[shared.count - 1] != starts[e]))
+            shared.Add(starts[e]);
+    if (shared.IsEmpty())
+        return false;
     for (int32_t k = 0; k < loops.count; ++k)
         for (int32_t i = loops[k].first; i < loops[k].end; ++i) {
-            if (!chains(loops[k], i))
+            if (!std::binary_search(shared.begin(), shared.end(), edges[i].from) || !chains(loops[k], i))
                 continue;
             const Geom::Vec2 here = at(edges[i].from);
             const Geom::Vec2 outI = at(edges[i].to) - here, backI = back(loops[k], i);
