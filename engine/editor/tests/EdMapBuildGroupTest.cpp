@@ -31,6 +31,19 @@ EdPoly UpTriangle(Geom::Vec3 a, Geom::Vec3 b, Geom::Vec3 c)
     return poly;
 }
 
+// A side x side patch of control points over uneven heights, subdivided
+// three times.
+EdPoly BumpyPatch(int32_t side)
+{
+    EdPoly patch;
+    patch.patchWidth = side;
+    for (int32_t r = 0; r < side; ++r)
+        for (int32_t c = 0; c < side; ++c)
+            patch.verts.Add(Vertex(Geom::Vec3(float(c), float(r), float((r * 3 + c * 5) % 4))));
+    patch.SetPatchTess(3);
+    return patch;
+}
+
 class BuildGroup : public MapExportTest {
 public:
     // A new group holding the polygons; its index.
@@ -240,12 +253,7 @@ const GroupCase kGroupCases[] = {
     // reorders its triangles.
     {"a patch becomes two triangles per cell with their own normals",
      [](BuildGroup& t) {
-         EdPoly patch;
-         patch.patchWidth = 9;
-         for (int32_t r = 0; r < 9; ++r)
-             for (int32_t c = 0; c < 9; ++c)
-                 patch.verts.Add(Vertex(Geom::Vec3(float(c), float(r), float((r * 3 + c * 5) % 4))));
-         patch.SetPatchTess(3);
+         EdPoly patch = BumpyPatch(9);
          patch.UpdateBounds();
          return t.NewGroup({patch});
      },
@@ -263,12 +271,7 @@ const GroupCase kGroupCases[] = {
     // 73728 triangles pass a compiled polygon's 16-bit count.
     {"a patch of more than 65535 triangles is skipped",
      [](BuildGroup& t) {
-         EdPoly patch;
-         patch.patchWidth = 25;
-         for (int32_t r = 0; r < 25; ++r)
-             for (int32_t c = 0; c < 25; ++c)
-                 patch.verts.Add(Vertex(Geom::Vec3(float(c), float(r), float((r * 3 + c * 5) % 4))));
-         patch.SetPatchTess(3);
+         EdPoly patch = BumpyPatch(25);
          patch.TessellatePatch();
          patch.UpdateBounds();
          return t.NewGroup({patch, Square(0, 0, 9)});
